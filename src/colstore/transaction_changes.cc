@@ -33,6 +33,165 @@ inline ub8 load8(const ub1 *p) {
   return x;
 }
 
+// What one message has changed so far, so that a message is applied whole or not at all.
+// Nothing of it is seen before it commits: its chunk pairs join the relations, and the versions
+// it replaces expire, only once every record is applied. Until then the tries and key trees it
+// changed are logged, and a refusal sets them back.
+struct ChangeTxn {
+  struct TrieUndo {
+    ub2 lpid;
+    ub8 id;
+    ub8 old;  // 0: the unit had no version
+  };
+  struct TreeUndo {
+    ub2 lpid;
+    bool put;                 // a key put (else a key overwritten in place)
+    bool had;                 // put: the key was there, with payload old
+    void *old;                //
+    std::vector<ub1> key;     // the key as it is now
+    std::vector<ub1> before;  // overwrite: the key as it was
+  };
+  vxlmdlqt_meta_t *meta;
+  const vxlodl_nvhdr *nvhdr;
+  vxlocot_pid_t pid;
+  ub8 scn0, uuid0;
+  std::vector<TrieUndo> tries;
+  std::vector<TreeUndo> trees;
+  std::vector<std::pair<ub8 *, ub8>> expiries;
+  std::vector<std::pair<vxlodl_cnk *, vxlodl_cnk *>> pairs;  // (data chunk or NULL, uu chunk)
+
+  ChangeTxn(vxlmdlqt_meta_t *m, const vxlodl_nvhdr *h, vxlocot_pid_t p)
+      : meta(m),
+        nvhdr(h),
+        pid(p),
+        scn0(m->cur_db_scn_vxlmdlqt_meta),
+        uuid0(m->next_uuid_vxlmdlqt_meta) {}
+
+  // Points unit id of logical partition lpid at a new version; false when the trie cannot grow.
+  bool trie_put(ub2 lpid, ub8 id, ub8 ref) {
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    const ub8 old = vxlmdlu_trie_get(trie, id);
+    vxlmdlu_trie_put(trie, id, ref);
+    if (vxlmdlu_trie_get(trie, id) != ref) return false;
+    tries.push_back({lpid, id, old});
+    return true;
+  }
+  bool tree_put(ub2 lpid, const ub1 *key, ub8 id) {
+    vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+    const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+    vxlmutbt_pair orig = {nullptr, nullptr};
+    vxlmutbt_pair np = {const_cast<ub1 *>(key), reinterpret_cast<void *>(id)};
+    if (vxlmutbt_put(tree, np, &orig) != OK_VXLOCOT_RET) return false;
+    trees.push_back({lpid,
+                     true,
+                     orig.key_vxlmutbt_pair != nullptr,
+                     orig.pay_vxlmutbt_pair,
+                     std::vector<ub1>(key, key + ks),
+                     {}});
+    return true;
+  }
+  // Overwrites the key at it (which sorts at the same place).
+  void tree_update_key(ub2 lpid, vxlmutbt_iter *it, const ub1 *stored, const ub1 *key) {
+    const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+    trees.push_back({lpid, false, false, nullptr, std::vector<ub1>(key, key + ks),
+                     std::vector<ub1>(stored, stored + ks)});
+    vxlmutbt_iter_update_key(&meta->pkey_blks_vxlmdlqt_meta[lpid], it, const_cast<ub1 *>(key));
+  }
+  // The old version's expiry, stored once the message commits.
+  void expire(ub8 *ex, ub8 scn) { expiries.emplace_back(ex, scn); }
+  // A closed output pair, published at commit; one without versions is dropped at once.
+  bool add_pair(vxlodl_cnk *data, vxlodl_cnk *uu) {
+    if (uu->nrow_vxlodl_cnk > 0) {
+      pairs.emplace_back(data, uu);
+      return true;
+    }
+    if (data != nullptr) vxlodl_cnk_destroy(data, dl_ma());
+    vxlodl_cnk_destroy(uu, dl_ma());
+    return false;
+  }
+
+  // Publishes the new versions, then expires the ones they replace. False (logged, the status
+  // set, nothing of the message left visible) when a relation cannot take a chunk.
+  bool commit() {
+    vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
+    size_t done = 0;
+    bool ok = true;
+    for (; ok && done < pairs.size(); done++) {
+      vxlodl_cnk *d = pairs[done].first, *u = pairs[done].second;
+      if (vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, u) != OK_VXLOCOT_RET) break;
+      u->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
+      if (d != nullptr && vxlmdl_cswriter_append_cnk(table, pid, d) != OK_VXLOCOT_RET) {
+        // Its versions must not point at a chunk nobody owns.
+        for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++)
+          *static_cast<ub4 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
+        u->cm_vxlodl_cnk = nullptr;
+        vxlodl_cnk_destroy(d, dl_ma());
+        ok = false;
+      }
+    }
+    if (ok && done == pairs.size()) {
+      for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);
+      pairs.clear();
+      return true;
+    }
+    // The pairs already published stay, their versions hidden from every snapshot.
+    for (size_t i = 0; i < done; i++) hide_versions(pairs[i].second);
+    pairs.erase(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(done));
+    undo();
+    meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Changed rows of rel %u could not be kept; change processing stops",
+                nvhdr->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
+    return false;
+  }
+
+  // Refuses the message: the table as it was before it, status bit set, the reason logged.
+  void refuse(vxlmdlqt_meta_status_t bit, const char *why) {
+    undo();
+    const vxlmdlqt_meta_status_t before = meta->status_vxlmdlqt_meta;
+    vxlmdlqt_refuse_change(meta, nvhdr, why);
+    meta->status_vxlmdlqt_meta = before | bit;
+  }
+
+ private:
+  static void hide_versions(vxlodl_cnk *u) {
+    for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+      const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+      __atomic_store_n(static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r)), db,
+                       __ATOMIC_RELEASE);
+    }
+  }
+  // Sets the tries and trees back and drops the chunk pairs nobody has seen.
+  void undo() {
+    for (size_t i = trees.size(); i-- > 0;) {
+      TreeUndo &t = trees[i];
+      vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[t.lpid];
+      if (t.put && t.had) {
+        vxlmutbt_pair np = {t.key.data(), t.old};
+        vxlmutbt_put(tree, np, nullptr);  // replaces the payload only: no page is taken
+      } else if (t.put) {
+        vxlmutbt_rem(tree, t.key.data());
+      } else {
+        vxlmutbt_iter it;
+        vxlmutbt_pair at = vxlmutbt_lower_bound(tree, t.key.data(), &it);
+        if (at.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(tree, &it, t.before.data());
+      }
+    }
+    trees.clear();
+    for (size_t i = tries.size(); i-- > 0;)
+      vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[tries[i].lpid], tries[i].id, tries[i].old);
+    tries.clear();
+    for (auto &p : pairs) {
+      if (p.first != nullptr) vxlodl_cnk_destroy(p.first, dl_ma());
+      vxlodl_cnk_destroy(p.second, dl_ma());
+    }
+    pairs.clear();
+    expiries.clear();
+    meta->cur_db_scn_vxlmdlqt_meta = scn0;
+    meta->next_uuid_vxlmdlqt_meta = uuid0;
+  }
+};
+
 // Sorts the temporary rows 0 .. n - 1 by the ub8 column key_vec and moves
 // every other column (values and NULL bits) along. False when a kernel is
 // missing.
@@ -135,7 +294,7 @@ ub4 max_record_rows(const vxlodl_nvhdr *nvhdr) {
 }
 
 // The start of record k: its rows, from *c on in the change chunk (*c moves past them), read into
-// tmp. False, with the path's error set, for changes older than the last ones received.
+// tmp. False for changes older than the last ones received.
 bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr, ub4 k,
                          ub4 *c, vxlmdlqt_tmp_t *tmp, const vxlodl_uu **rec, ub4 *first) {
   *rec = vxlmdlqt_change_record(nvhdr, k);
@@ -143,21 +302,40 @@ bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_
   const ub8 scn = (*rec)->scn_vxlodl_uu;
   *first = *c;
   *c += nr;
-  if (scn < meta->cur_db_scn_vxlmdlqt_meta) {
-    cp_error(meta, "Received changes that are in the past");
-    return false;
-  }
+  if (scn < meta->cur_db_scn_vxlmdlqt_meta) return false;
   meta->cur_db_scn_vxlmdlqt_meta = scn;
   vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, *first, nr, nullptr, 0, tmp->data, tmp->nullbv, 0);
   return true;
 }
 
+// Why record rec cannot change the unit whose current version is prev (NULL when it can): a
+// change older than that version would rewrite what an earlier snapshot reads, and a version of
+// another logical partition is another unit.
+const char *unfit_version(const vxlodl_uu *rec, ub8 prev) {
+  vxlodl_cnk *pu;
+  ub4 pr;
+  ub2 *plp;
+  ub8 *pdb, *pex;
+  ub4 *pst, *pn;
+  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
+  if (rec->scn_vxlodl_uu < *pdb) return "changes older than the version of the unit they name";
+  if (*plp != rec->pid_vxlodl_uu) return "a unit of another logical partition";
+  return nullptr;
+}
+
+// Whether unit id has a version in a logical partition other than lpid.
+bool in_other_partition(const vxlmdlqt_meta_t *meta, ub2 lpid, ub8 id) {
+  for (ub2 l = 0; l < meta->nblks_vxlmdlqt_meta; l++)
+    if (l != lpid && vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[l], id) != 0) return true;
+  return false;
+}
+
 // The new version of a unit that has one: its rows (found by the version prev) merged with the
 // changes in tmp into the output chunk *o, made on first use. *l and *rows are where they stand
-// in *o; *prev_ex is the old version's expiry. False, with the path's error set, on a failure.
-bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
-                      const std::vector<ub1> &nulls, vxlodl_cnk *uu, vxlodl_cnk **o,
-                      vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
+// in *o; *prev_ex is the old version's expiry. NULL, or why the message cannot be applied.
+const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
+                             const std::vector<ub1> &nulls, vxlodl_cnk *uu, vxlodl_cnk **o,
+                             vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -166,21 +344,17 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
   vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, prev_ex, &pst, &pn);
   vxlodl_cnk *in = pu->cm_vxlodl_cnk;
   if (*o == nullptr) {
-    if (in == nullptr || vxlmdlqt_meta_create_cnk(o, in, TRUE, oma) != VXLMDLQOK) {
-      cp_error(meta, "No memory for a change message");
-      return false;
-    }
+    if (in == nullptr || vxlmdlqt_meta_create_cnk(o, in, TRUE, oma) != VXLMDLQOK)
+      return "no memory for its rows";
     vxlmdlqt_cnk_keep_nulls(*o, nulls);
     (*o)->cm_vxlodl_cnk = uu;
     uu->cm_vxlodl_cnk = *o;
   }
-  // The message was checked against every stored chunk; this holds unless the table changed
+  // The message was checked against the table's columns; this holds unless the table changed
   // in between, which nothing does.
   if (in != nullptr && (in->nvec_vxlodl_cnk != (*o)->nvec_vxlodl_cnk ||
-                        !vxlmdlqt_cnk_rows_fit(in, *o, (*o)->nvec_vxlodl_cnk))) {
-    cp_error(meta, "Changes of another shape than the table's");
-    return false;
-  }
+                        !vxlmdlqt_cnk_rows_fit(in, *o, (*o)->nvec_vxlodl_cnk)))
+    return "changes of another shape than the table's";
   *l = (*o)->nrow_vxlodl_cnk;
   int rc = VXLMDLQOK;
   if (in != nullptr && nr == 0) {
@@ -193,12 +367,9 @@ bool merge_on_version(vxlmdlqt_meta_t *meta, ub8 prev, bool deletes, vxlmdlqt_tm
   } else if (!deletes && nr > 0) {
     rc = vxlmdlqt_meta_merge_cnk(*o, nullptr, 0, 0, tmp, nr, nullptr, 0, oma);
   }
-  if (rc == VXLMDLQERRMEM) {
-    cp_error(meta, "No memory for a change message");
-    return false;
-  }
+  if (rc == VXLMDLQERRMEM) return "no memory for its rows";
   *rows = (*o)->nrow_vxlodl_cnk - *l;
-  return true;
+  return nullptr;
 }
 
 // The temporary rows of a message by row id (maxr rows) and the kernels that move every column
@@ -257,20 +428,22 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   vxlodl_cnk *uu = nullptr;
   if (!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) == VXLMDLQOK)
     vxlmdlqt_cnk_keep_nulls(o, nulls);
-  if ((!deletes && o == nullptr) || vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK ||
-      vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, uu) != OK_VXLOCOT_RET) {
-    if (uu != nullptr) vxlodl_cnk_destroy(uu, dl_ma());
+  if ((!deletes && o == nullptr) || vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK) {
     if (o != nullptr) vxlodl_cnk_destroy(o, dl_ma());
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
   }
-  uu->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
+  ChangeTxn txn(meta, nvhdr, pid);
+  const char *why = nullptr;
   ub4 c = 0;
-  for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
+  for (ub4 k = 0; k < nuu && why == nullptr; k++) {
     const vxlodl_uu *rec;
     ub4 first;
-    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &first)) break;
+    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &first)) {
+      why = "changes that are in the past";
+      break;
+    }
     const ub4 nr = rec->nrow_vxlodl_uu;
     const ub8 scn = rec->scn_vxlodl_uu;
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
@@ -285,15 +458,20 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
-    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
-    ub8 prev = vxlmdlu_trie_get(trie, rec->uuid_vxlodl_uu);
+    ub8 prev = vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[lpid], rec->uuid_vxlodl_uu);
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
-      if (!merge_on_version(meta, prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows,
-                            &prev_ex))
-        break;
+      why = unfit_version(rec, prev);
+      if (why == nullptr)
+        why = merge_on_version(prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows, &prev_ex);
+      if (why != nullptr) break;
     } else {
+      // A unit is of one logical partition: naming it in another would store its rows twice.
+      if (in_other_partition(meta, lpid, rec->uuid_vxlodl_uu)) {
+        why = "a unit of another logical partition";
+        break;
+      }
       if (deletes) {
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
                     "Deletes for update unit %llu, which has no version, are ignored",
@@ -304,47 +482,33 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       l = o->nrow_vxlodl_cnk;
       if (nr > 0 &&
           vxlmdlqt_meta_merge_cnk(o, nullptr, 0, 0, &tmp, nr, nullptr, 0, &oma) != VXLMDLQOK) {
-        cp_error(meta, "No memory for a change message");
+        why = "no memory for its rows";
         break;
       }
       rows = o->nrow_vxlodl_cnk - l;
     }
     sb4 row = vxlmdlqt_meta_uucnk_append(uu, &uma, rec->uuid_vxlodl_uu, rec->pid_vxlodl_uu, scn,
                                          VXLMDLQ_EXP_SCN, l, rows);
-    if (row < 0) {
-      cp_error(meta, "No memory for a change message");
+    if (row < 0 ||
+        !txn.trie_put(lpid, rec->uuid_vxlodl_uu, vxlmdlqt_ref(uu, static_cast<ub4>(row)))) {
+      why = "no memory for its versions";
       break;
     }
-    vxlmdlu_trie_put(trie, rec->uuid_vxlodl_uu, vxlmdlqt_ref(uu, static_cast<ub4>(row)));
-    // The old version expires once the new one is in place.
-    if (prev_ex != nullptr) __atomic_store_n(prev_ex, scn, __ATOMIC_RELEASE);
+    if (prev_ex != nullptr) txn.expire(prev_ex, scn);
   }
   vxlmdlqt_tmp_destroy(&tmp);
-  if (o != nullptr) {
-    if (vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, o) !=
-        OK_VXLOCOT_RET) {
-      // The versions in it must not point at a chunk nobody owns.
-      for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++)
-        *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
-      uu->cm_vxlodl_cnk = nullptr;
-      vxlodl_cnk_destroy(o, dl_ma());
-      cp_error(meta, "No memory for a change message");
-      return 0;
-    }
-    *new_cnk = o;
+  const bool kept = txn.add_pair(o, uu);
+  if (why != nullptr) {
+    txn.refuse(VXLMDLQT_META_STATUS_CP_ERROR, why);
+    return 0;
   }
+  if (txn.commit() && kept) *new_cnk = o;
   return 0;
 }
 
 // ---- Changes by primary key ----
 
 namespace {
-
-struct Group {
-  ub8 uuid;
-  ub4 first;
-  ub4 count;
-};
 
 void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 row, ub1 *out) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
@@ -479,29 +643,23 @@ bool open_out(PkOut *p, const vxlodl_cnk *shape, const std::vector<ub1> &nulls) 
     p->o = nullptr;
     return false;
   }
-  p->u->cid_vxlodl_cnk = 1;
   return true;
 }
 
-bool close_out(vxlmdlqt_meta_t *meta, PkOut *p, vxlocot_pid_t pid) {
-  bool ok = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, p->u) == OK_VXLOCOT_RET;
-  if (ok)
-    ok = vxlmdl_cswriter_append_cnk(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta, pid, p->o) ==
-         OK_VXLOCOT_RET;
-  if (!ok) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Changed rows could not be kept");
+// Hands the open output to the message's transaction, which publishes it at commit.
+void close_out(ChangeTxn *txn, PkOut *p) {
+  if (p->o != nullptr) txn->add_pair(p->o, p->u);
   p->o = nullptr;
   p->u = nullptr;
-  return ok;
 }
 
-// Appends a version to the open output and points the unit's trie entry at it.
-bool add_version(vxlmdlqt_meta_t *meta, PkOut *p, ub8 id, ub2 lpid, ub8 scn, ub4 first, ub4 n) {
-  sb4 row = vxlmdlqt_meta_uucnk_append(p->u, &p->uma, id, lpid, scn, VXLMDLQ_EXP_SCN, first, n);
-  if (row < 0) return false;
-  vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id,
-                   vxlmdlqt_ref(p->u, static_cast<ub4>(row)));
-  return true;
-}
+// Why a message cannot be applied: the status bit it sets and the reason logged.
+struct Refusal {
+  vxlmdlqt_meta_status_t bit;
+  const char *why;  // NULL: nothing refused
+};
+constexpr Refusal kApplied = {VXLMDLQT_META_STATUS_OK, nullptr};
+constexpr Refusal kNoMemory = {VXLMDLQT_META_STATUS_CP_ERROR, "no memory for its rows"};
 
 // One record's changes, as the groups of its rows by unit read them.
 struct PkRecord {
@@ -515,54 +673,77 @@ struct PkRecord {
   vxlmutbt_t *tree;
   vxlmdlu_trie_t *trie;
   PkOut *out;
+  ChangeTxn *txn;
   std::vector<ub4> *finds, *skips;
   ub4 *found;
   ub1 *key;
 };
 
-// The first version of unit u from rows f to f + kk of the record: its inserts and replacements;
-// a delete names no stored row and changes nothing. False when memory runs out.
-bool add_first_version(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+// Appends a version to the open output and points the unit's trie entry at it.
+bool add_version(const PkRecord &g, ub8 id, ub4 first, ub4 n) {
+  sb4 row = vxlmdlqt_meta_uucnk_append(g.out->u, &g.out->uma, id, g.lpid, g.scn, VXLMDLQ_EXP_SCN,
+                                       first, n);
+  return row >= 0 && g.txn->trie_put(g.lpid, id, vxlmdlqt_ref(g.out->u, static_cast<ub4>(row)));
+}
+
+// The refusal for change row f, which names a stored row that its unit does not hold: a row of
+// the same key kept in another logical partition is that partition's, else the key is not
+// stored at all. The host is told either way (its table and the node's differ).
+Refusal row_not_found(const vxlmdlqt_meta_t *meta, const PkRecord &g, ub4 f) {
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Updated/deleted record not found!");
+  for (ub2 l = 0; l < meta->nblks_vxlmdlqt_meta; l++) {
+    if (l == g.lpid) continue;
+    vxlmutbt_iter it;
+    vxlmutbt_pair lb = vxlmutbt_lower_bound(&meta->pkey_blks_vxlmdlqt_meta[l],
+                                            g.keys + static_cast<size_t>(f) * g.ks, &it);
+    ub8 id = lb.key_vxlmutbt_pair == nullptr ? 0 : reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair);
+    ub8 ref = vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[l], id);
+    if (ref == 0) continue;
+    vxlodl_cnk *pu;
+    ub4 pr;
+    ub2 *plp;
+    ub8 *pdb, *pex;
+    ub4 *pst, *pn;
+    vxlmdlqt_meta__fetch_uu(ref, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
+    if (pu->cm_vxlodl_cnk != nullptr &&
+        find_stored_row(meta, pu->cm_vxlodl_cnk, *pst, *pn, g.tmp, g.keys, f) >= 0)
+      return {VXLMDLQT_META_STATUS_CP_ERROR, "a row of another logical partition"};
+  }
+  return {VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND, "a deleted or replaced key that is not stored"};
+}
+
+// The first version of unit u from rows f to f + kk of the record: its inserts. A change that
+// names a stored row has none to name here.
+Refusal add_first_version(const vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+  if (!g.finds->empty()) return row_not_found(meta, g, (*g.finds)[0]);
   const ub4 o_row = g.out->o->nrow_vxlodl_cnk;
-  sb8 first_kept = -1;
-  for (ub4 r = f; r < f + kk; r++) {
-    if (change_type(g.tmp, r) == update_vxlodl_change_type) continue;
-    if (first_kept < 0) first_kept = r;
-    if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, 1, g.tmp->data, g.tmp->nullbv, r, &g.out->oma) !=
-        OK_VXLOCOT_RET) {
-      cp_error(meta, "No memory for a change message");
-      return false;
-    }
-  }
-  if (first_kept < 0) return true;
-  if (!add_version(meta, g.out, u, g.lpid, g.scn, o_row, g.out->o->nrow_vxlodl_cnk - o_row)) {
-    cp_error(meta, "No memory for a change message");
-    return false;
-  }
-  vxlmutbt_pair np = {g.keys + static_cast<size_t>(first_kept) * g.ks, reinterpret_cast<void *>(u)};
-  vxlmutbt_put(g.tree, np, nullptr);
-  return true;
+  if (kk == 0) return kApplied;
+  if (vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, kk, g.tmp->data, g.tmp->nullbv, f, &g.out->oma) !=
+          OK_VXLOCOT_RET ||
+      !add_version(g, u, o_row, kk) ||
+      !g.txn->tree_put(g.lpid, g.keys + static_cast<size_t>(f) * g.ks, u))
+    return kNoMemory;
+  return kApplied;
 }
 
 // The stored rows (of version rows start .. start + n - 1 of in) that the group's finds name,
-// ascending and each once, into g.found; g.finds keeps their count. A change naming none is an
-// insert, or nothing for a delete (which stays in the skips, so its image is not copied).
-void find_named_rows(const vxlmdlqt_meta_t *meta, const PkRecord &g, const vxlodl_cnk *in,
-                     ub4 start, ub4 n) {
-  size_t kept = 0;
+// ascending, into g.found; a find naming none refuses the message.
+Refusal find_named_rows(const vxlmdlqt_meta_t *meta, const PkRecord &g, const vxlodl_cnk *in,
+                        ub4 start, ub4 n) {
   for (size_t j = 0; j < g.finds->size(); j++) {
     sb8 r = in == nullptr ? -1 : find_stored_row(meta, in, start, n, g.tmp, g.keys, (*g.finds)[j]);
-    if (r >= 0) g.found[kept++] = static_cast<ub4>(r);
+    if (r < 0) return row_not_found(meta, g, (*g.finds)[j]);
+    g.found[j] = static_cast<ub4>(r);
   }
-  std::sort(g.found, g.found + kept);
-  kept = static_cast<size_t>(std::unique(g.found, g.found + kept) - g.found);
-  g.finds->resize(kept);
+  const size_t nf = g.finds->size();
+  std::sort(g.found, g.found + nf);
+  if (std::adjacent_find(g.found, g.found + nf) != g.found + nf)
+    return {VXLMDLQT_META_STATUS_CP_ERROR, "two changes naming one stored row"};
+  return kApplied;
 }
 
 // The changes of unit u, rows f to f + kk of the record: its new version written to the output.
-// A group that does not fit its unit is left out with the path's error set; false when the
-// message cannot go on (no memory).
-bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
+Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
   g.finds->clear();
   g.skips->clear();
   for (ub4 r = f; r < f + kk; r++) {
@@ -573,6 +754,7 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
   if (prev == 0) return add_first_version(meta, g, u, f, kk);
+  if (const char *why = unfit_version(g.rec, prev)) return {VXLMDLQT_META_STATUS_CP_ERROR, why};
   vxlodl_cnk *pu;
   ub4 pr;
   ub2 *plp;
@@ -580,32 +762,20 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
   ub4 *pst, *pn;
   vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
   vxlodl_cnk *in = pu->cm_vxlodl_cnk;
-  // Everything is checked before the unit changes: a group that fails
-  // leaves the unit's current version as it was.
-  if (g.scn < *pdb || *plp != g.rec->pid_vxlodl_uu || (in == nullptr && *pn > 0) ||
+  if ((in == nullptr && *pn > 0) ||
       (in != nullptr &&
-       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1)))) {
-    cp_error(meta, "Changes that do not fit the unit they name");
-    return true;
-  }
-  find_named_rows(meta, g, in, *pst, *pn);
-  sb8 nn = static_cast<sb8>(*pn) + kk - static_cast<sb8>(g.finds->size()) -
-           static_cast<sb8>(g.skips->size());
-  if (nn < 0) {
-    cp_error(meta, "Changes remove more rows than the unit holds");
-    return true;
-  }
-  ub4 N = static_cast<ub4>(nn);
-  bool ok = true;
+       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1))))
+    return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
+  Refusal r = find_named_rows(meta, g, in, *pst, *pn);
+  if (r.why != nullptr) return r;
+  const ub4 nf = static_cast<ub4>(g.finds->size());
+  // Every find names its own stored row, and each skip is a find: N is at least 0.
+  const ub4 N = *pn + kk - nf - static_cast<ub4>(g.skips->size());
   if (N == 0) {
-    ok = add_version(meta, g.out, u, g.lpid, g.scn, o_row, 0);
+    if (!add_version(g, u, o_row, 0)) return kNoMemory;
   } else {
-    ub4 nf = static_cast<ub4>(g.finds->size());
     vxlmdlqt_tmp_t o2;
-    if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) {
-      cp_error(meta, "No memory for a change message");
-      return false;
-    }
+    if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) return kNoMemory;
     ub4 m = in == nullptr
                 ? 0
                 : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, g.found, nf, o2.data, o2.nullbv, 0);
@@ -613,13 +783,8 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
     m +=
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
                                        static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
-    if (m != N) {
-      // Two changes named the same stored row: the counts do not add up.
-      vxlmdlqt_tmp_destroy(&o2);
-      cp_error(meta, "Changes remove more rows than the unit holds");
-      return true;
-    }
-    if (N > VXLODL_CONFIG_UU_MAX_SIZE) {
+    bool ok = m == N;
+    if (ok && N > VXLODL_CONFIG_UU_MAX_SIZE) {
       vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
       ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) ==
            OK_VXLOCOT_RET;
@@ -629,38 +794,38 @@ bool apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, 
         ub4 len = std::min(M, N - p0);
         ub8 id = u;
         if (p0 > 0) id = meta->next_uuid_vxlmdlqt_meta++;
-        ok = add_version(meta, g.out, id, g.lpid, g.scn, o_row + p0, len);
+        ok = add_version(g, id, o_row + p0, len);
         if (!ok) break;
         extract_tmp_key(meta, &o2, p0, g.key);
         if (p0 == 0 && u == 0) {
           vxlmutbt_iter it;
           vxlmutbt_pair sm = vxlmutbt_iter_init(g.tree, &it);
-          if (sm.key_vxlmutbt_pair != nullptr) vxlmutbt_iter_update_key(g.tree, &it, g.key);
+          if (sm.key_vxlmutbt_pair != nullptr)
+            g.txn->tree_update_key(g.lpid, &it, static_cast<const ub1 *>(sm.key_vxlmutbt_pair),
+                                   g.key);
         } else if (p0 > 0) {
-          vxlmutbt_pair np = {g.key, reinterpret_cast<void *>(id)};
-          ok = vxlmutbt_put(g.tree, np, nullptr) == OK_VXLOCOT_RET;
+          ok = g.txn->tree_put(g.lpid, g.key, id);
         }
       }
-    } else {
+    } else if (ok) {
       ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) ==
                OK_VXLOCOT_RET &&
-           add_version(meta, g.out, u, g.lpid, g.scn, o_row, N);
+           add_version(g, u, o_row, N);
     }
     vxlmdlqt_tmp_destroy(&o2);
+    if (!ok) return kNoMemory;
   }
-  if (!ok) {
-    cp_error(meta, "No memory for a change message");
-    return false;
-  }
-  // The old version expires once the new one is in place.
-  __atomic_store_n(pex, g.scn, __ATOMIC_RELEASE);
-  return true;
+  // The old version expires once the message is in place.
+  g.txn->expire(pex, g.scn);
+  return kApplied;
 }
 
-// The rest of the message's check, once the key order is known: no key named twice in one
-// record (the changes of one record are applied together, so their order says nothing).
-bool keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr,
-                     vxlmdlqt_tmp_t *tmp, ub1 *keys) {
+// The rest of the message's check, once the key order is known: within one record a key is
+// removed once at most (a delete or a replacement) and inserted once at most (an insert or a
+// replacement), so that an update sent as a delete and an insert of one key holds, and nothing
+// that leaves a key stored twice or removes one stored row twice does.
+const char *keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhdr *nvhdr,
+                            vxlmdlqt_tmp_t *tmp, ub1 *keys) {
   const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   std::vector<ub4> order;
   ub4 c = 0;
@@ -676,14 +841,20 @@ bool keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_nvhd
     auto at = [&](ub4 r) { return keys + static_cast<size_t>(r) * ks; };
     std::sort(order.begin(), order.end(),
               [&](ub4 a, ub4 b) { return vxlmdlqt_pkey_cmp(meta, at(a), at(b)) < 0; });
-    for (ub4 r = 1; r < nr; r++) {
-      if (vxlmdlqt_pkey_cmp(meta, at(order[r - 1]), at(order[r])) == 0) {
-        vxlmdlqt_refuse_change(meta, nvhdr, "a key named twice in one record");
-        return false;
+    for (ub4 r = 0; r < nr;) {
+      ub4 e = r + 1;
+      while (e < nr && vxlmdlqt_pkey_cmp(meta, at(order[r]), at(order[e])) == 0) e++;
+      ub4 removes = 0, inserts = 0;
+      for (ub4 q = r; q < e; q++) {
+        const ub1 t = change_type(tmp, order[q]);
+        removes += t != none_vxlodl_change_type ? 1 : 0;
+        inserts += t != update_vxlodl_change_type ? 1 : 0;
       }
+      if (removes > 1 || inserts > 1) return "a key removed or inserted twice in one record";
+      r = e;
     }
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -698,13 +869,13 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
       vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
-    cp_error(meta, "Changes for a primary key that cannot be ordered");
+    vxlmdlqt_refuse_change(meta, nvhdr, "a primary key that cannot be ordered");
     return 0;
   }
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     // Key columns lie among the row images, before the change type.
     if (meta->pkey_cols_vxlmdlqt_meta[i].vid >= n - 1 || meta->ncolk_vxlmdlqt_meta < n - 1) {
-      cp_error(meta, "Change chunk without the table's key columns");
+      vxlmdlqt_refuse_change(meta, nvhdr, "no room for the table's key columns");
       return 0;
     }
   }
@@ -712,13 +883,14 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   ub4 maxr = max_record_rows(nvhdr);
   vxlmdlqt_tmp_t tmp;
   if (vxlmdlqt_tmp_create(&tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
-    cp_error(meta, "Change chunk of a shape the change path cannot read");
+    vxlmdlqt_refuse_change(meta, nvhdr, "a shape the change path cannot read");
     return 0;
   }
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
-  if (!keys_named_once(meta, u_cnk, nvhdr, &tmp, keys.data())) {
+  if (const char *why = keys_named_once(meta, u_cnk, nvhdr, &tmp, keys.data())) {
     vxlmdlqt_tmp_destroy(&tmp);
+    vxlmdlqt_refuse_change(meta, nvhdr, why);
     return 0;
   }
   std::vector<ub4> finds, skips, found(maxr + 1);
@@ -731,11 +903,16 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     cp_error(meta, "No memory for a change message");
     return 0;
   }
+  ChangeTxn txn(meta, nvhdr, pid);
+  Refusal refused = kApplied;
   ub4 c = 0;
-  for (ub4 k = 0; k < nuu && meta->status_vxlmdlqt_meta == VXLMDLQT_META_STATUS_OK; k++) {
+  for (ub4 k = 0; k < nuu && refused.why == nullptr; k++) {
     const vxlodl_uu *rec;
     ub4 at;
-    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &at)) break;
+    if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &at)) {
+      refused = {VXLMDLQT_META_STATUS_CP_ERROR, "changes that are in the past"};
+      break;
+    }
     const ub4 nr = rec->nrow_vxlodl_uu;
     const ub8 scn = rec->scn_vxlodl_uu;
     for (ub4 r = 0; r < nr; r++)
@@ -747,27 +924,22 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     counts.clear();
     firsts.clear();
     vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
-    PkRecord g{&tmp, keys.data(), ks,   n,      rec,    lpid,         scn,
-               tree, trie,        &out, &finds, &skips, found.data(), key};
-    // A failed group ends the record's groups; the status then ends the message.
-    for (size_t gi = 0; gi < uuids.size(); gi++)
-      if (!apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi])) break;
-    if (out.o != nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
-      close_out(meta, &out, pid);
-      if (!open_out(&out, u_cnk, nulls)) {
-        cp_error(meta, "No memory for a change message");
-        break;
-      }
+    PkRecord g{&tmp, keys.data(), ks,   n,      rec,    lpid,         scn, tree,
+               trie, &out,        &txn, &finds, &skips, found.data(), key};
+    for (size_t gi = 0; gi < uuids.size() && refused.why == nullptr; gi++)
+      refused = apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi]);
+    if (refused.why == nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
+      close_out(&txn, &out);
+      if (!open_out(&out, u_cnk, nulls)) refused = kNoMemory;
     }
   }
   vxlmdlqt_tmp_destroy(&tmp);
-  if (out.o == nullptr) return 0;
-  if (out.o->nrow_vxlodl_cnk == 0 && out.u->nrow_vxlodl_cnk == 0) {
-    vxlodl_cnk_destroy(out.u, dl_ma());
-    vxlodl_cnk_destroy(out.o, dl_ma());
+  close_out(&txn, &out);
+  if (refused.why != nullptr) {
+    txn.refuse(refused.bit, refused.why);
     return 0;
   }
-  vxlodl_cnk *o = out.o;
-  if (close_out(meta, &out, pid)) *new_cnk = o;
+  vxlodl_cnk *last = txn.pairs.empty() ? nullptr : txn.pairs.back().first;
+  if (txn.commit()) *new_cnk = last;
   return 0;
 }

@@ -378,6 +378,26 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
   return rc;
 }
 
+namespace {
+
+// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
+// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
+// surviving rows, then its new ones.
+void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start, ub4 n, ub1 *lo,
+                    ub1 *hi) {
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  vxlmdlqt_meta__cnk_extract_pkey(meta, d, start, hi);
+  if (lo != nullptr) memcpy(lo, hi, ks);
+  for (ub4 r = start + 1; r < start + n; r++) {
+    vxlmdlqt_meta__cnk_extract_pkey(meta, d, r, key);
+    if (vxlmdlqt_pkey_cmp(meta, key, hi) > 0) memcpy(hi, key, ks);
+    if (lo != nullptr && vxlmdlqt_pkey_cmp(meta, key, lo) < 0) memcpy(lo, key, ks);
+  }
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
   bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
@@ -409,8 +429,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     ub4 start = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
     ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
     if (n == 0 || d == nullptr) continue;  // an empty unit has no key to file it under
-    vxlmdlqt_meta__cnk_extract_pkey(meta, d, start, first_key);
-    vxlmdlqt_meta__cnk_extract_pkey(meta, d, start + n - 1, last_key);
+    unit_key_range(meta, d, start, n, first_key, last_key);
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
     vxlmutbt_iter it;
     vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, first_key, &it);
@@ -424,7 +443,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
         ub4 *pst, *pn;
         vxlmdlqt_meta__fetch_uu(prev, &pc, &pr, &pl, &pdb, &pex, &pst, &pn);
         if (*pn > 0 && pc->cm_vxlodl_cnk != nullptr) {
-          vxlmdlqt_meta__cnk_extract_pkey(meta, pc->cm_vxlodl_cnk, *pst + *pn - 1, other_key);
+          unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
           if (vxlmdlqt_pkey_cmp(meta, other_key, first_key) >= 0) overlap = true;
         }
       }

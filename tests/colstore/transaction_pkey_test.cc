@@ -127,25 +127,33 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
 // Each change applies to the stored row it names: a replacement of a key not stored is an
 // insert, a delete of one changes nothing, also in a unit without a version (keys below every
 // unit); the stored rows named are replaced or removed.
-TEST_F(TxnTest, ChangesNamingNoStoredKeyInsertOrChangeNothing) {
+// A delete or replacement of a key that is not stored means the host's table and the node's
+// differ: the message is refused whole, whichever of its units the missing key falls in, and
+// the host learns it from the status.
+TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
   On(0, [] {
-    vxlmdl_rel *rel = Table(611, Keys(10, 10, 30));
-    Apply(rel, 5,
-          {CRow(3, update_vxlodl_change_type), CRow(45, append_vxlodl_change_type, 4),
-           CRow(50, append_vxlodl_change_type, 1), CRow(55, update_vxlodl_change_type),
-           CRow(60, update_vxlodl_change_type)});
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
-    std::vector<ub8> want = Keys(10, 10, 30);
-    want.erase(std::find(want.begin(), want.end(), 60));
-    want.push_back(45);
-    std::sort(want.begin(), want.end());
-    std::vector<ub8> seen = SeenKeys(rel, 5);
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, want);
-    EXPECT_EQ(SeenKeys(rel, 4), Keys(10, 10, 30));
-    for (const Row &r : txntest::ReadPart(rel, 1, 5))
-      if (*r[0] == 50) EXPECT_EQ(r[1], Cell(1));
-    vxlmdl_rel_destroy(rel);
+    const std::vector<std::vector<std::pair<ub8, ub1>>> cases = {
+        {{3, update_vxlodl_change_type}},  // below every unit
+        {{45, append_vxlodl_change_type}},
+        {{50, append_vxlodl_change_type}, {55, update_vxlodl_change_type}},
+        {{10, append_vxlodl_change_type},
+         {60, update_vxlodl_change_type},
+         {305, update_vxlodl_change_type}},  // the last past every unit
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+      SCOPED_TRACE(i);
+      vxlmdl_rel *rel = Table(static_cast<vxlocot_oid_t>(611 + 100 * i), Keys(10, 10, 30));
+      std::vector<Row> rows;
+      for (const auto &[k, t] : cases[i]) rows.push_back(CRow(k, t, 4));
+      Apply(rel, 5, rows);
+      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
+      std::vector<ub8> seen = SeenKeys(rel, 5);
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, Keys(10, 10, 30));
+      for (const Row &r : txntest::ReadPart(rel, 1, 5))
+        if (*r[0] == 50) EXPECT_NE(r[1], Cell(4));
+      vxlmdl_rel_destroy(rel);
+    }
   });
 }
 

@@ -117,6 +117,23 @@ class ChangeChecks(ChangeNode):
              two, None, None),
             ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
              columns() + [ct], two, None, None),
+            # By key, a delete or replacement of a key that is not stored tells the host that
+            # the tables differ; nothing of the message is kept.
+            ('a delete of an absent key', True, [h.ChangeRecord(0, CHANGE_SCN, 2)],
+             columns() + [ct], [image(15, 7, DELETE), image(20, 0, DELETE)], None, None),
+            ('a replacement of an absent key', True, [h.ChangeRecord(0, CHANGE_SCN, 2)],
+             columns() + [ct], [image(10, 7, REPLACE), image(15, 0, REPLACE)], None, None),
+            ('a delete of a key past every unit', True, [h.ChangeRecord(0, CHANGE_SCN, 1)],
+             columns() + [ct], [image(7000, 7, DELETE)], None, None),
+            ('an absent key in the second record', True,
+             [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
+             columns() + [ct], [image(10, 7, REPLACE), image(155, 0, DELETE)], None, None),
+            ('a key deleted twice', True, rec, columns() + [ct],
+             [image(10, 99, DELETE), image(10, 98, DELETE)], None, None),
+            ('a key inserted twice', True, rec, columns() + [ct],
+             [image(15, 99, NONE, rid=1), image(15, 98, NONE, rid=2)], None, None),
+            ('a key deleted and replaced', True, rec, columns() + [ct],
+             [image(10, 99, DELETE), image(10, 98, REPLACE)], None, None),
         ]
         for n, (what, by_key, records, cols, rows, bend, vb) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
@@ -151,18 +168,122 @@ class ChangeChecks(ChangeNode):
             ('a delete of an absent row id in a new unit', False,
              [h.ChangeRecord(3, CHANGE_SCN, 1)], columns() + [ct], [image(7000, 7, DELETE)],
              TABLE, None),
-            ('a delete of an absent key', True, [h.ChangeRecord(0, CHANGE_SCN, 2)],
-             columns() + [ct], [image(15, 7, DELETE), image(20, 0, DELETE)],
-             without(TABLE, 20), None),
-            ('a delete of a key past every unit', True, [h.ChangeRecord(0, CHANGE_SCN, 1)],
-             columns() + [ct], [image(7000, 7, DELETE)], TABLE, None),
             ('an insert of a stored row id replaces it', False, [h.ChangeRecord(1, CHANGE_SCN, 1)],
              columns() + [ct], [image(30, 33, NONE)], without(TABLE, 30) + [row(30, 33)], None),
+            # An update sent as a delete and an insert of one key, in one record or two.
+            ('a delete and an insert of one key', True, rec, columns() + [ct],
+             [image(10, 0, DELETE), image(10, 77, NONE, rid=5), image(20, 1, DELETE)],
+             without(TABLE, 10, 20) + [row(10, 77, rid=5)], None),
+            ('an insert and a delete of one key', True, rec, columns() + [ct],
+             [image(10, 77, NONE, rid=5), image(10, 0, DELETE), image(150, 1, REPLACE)],
+             without(TABLE, 10, 150) + [row(10, 77, rid=5), row(150, 1)], None),
+            ('a delete and an insert of one key in two records', True,
+             [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN, 1)],
+             columns() + [ct], [image(110, 0, DELETE), image(110, 55, NONE, rid=7)],
+             without(TABLE, 110) + [row(110, 55, rid=7)], None),
         ]
         for n, (what, by_key, records, cols, rows, after, then) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
                 self.run_case(600 + n, by_key, records, cols, rows, OK, after, then=then)
 
+
+
+class ChangesAgainstTheUnitsTheyName(ChangeNode):
+    """A record is checked against the versions of the units it names, before anything of its
+    message is applied: a change older than a unit's version, or naming a unit of another
+    logical partition, refuses the message whole."""
+
+    LOW, HIGH = list(range(0, 100, 10)), list(range(100, 200, 10))
+
+    def load_units(self, oid, by_key, units, nlparts=1):
+        """The table of keys 0 .. 190: units (record, keys) in one chunk."""
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                             nlparts=nlparts)
+        rows = [row(k) for _, keys in units for k in keys]
+        chunk = h.build_chunk(self.cid, columns(), rows, 4096)
+        packet, _ = h.ver_packet(oid, [r for r, _ in units], chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_load(oid)
+        self.wait_loaded(oid)
+
+    def change(self, oid, records, rows, cols=None):
+        """Sends one message; the cp_status of a collection behind it at its newest snapshot
+        (so that later messages are not in the past)."""
+        packet, _, _ = self.change_packet(oid, records, cols or columns() + [ChangeType1()],
+                                          rows)
+        self.send_change(oid, packet)
+        return self.barrier_at(oid, max(r.scn for r in records))
+
+    def barrier_at(self, oid, scn):
+        self.host.collect(oid, 0, scn)
+        self.next_gc[oid] += 1
+        return self.wait_barrier(oid)
+
+    def test_a_change_older_than_a_units_version_refuses_the_message(self):
+        low = [row(k) for k in self.LOW]
+        both = low + [row(k) for k in self.HIGH]
+        # The second unit was loaded at 30; the message is at 10. (what, by key, records, rows)
+        cases = [
+            ('inserts, one record', True, [h.ChangeRecord(0, 10, 2)],
+             [image(5, 1, NONE), image(105, 2, NONE)]),
+            ('a replacement and a delete, two records', True,
+             [h.ChangeRecord(0, 10, 1), h.ChangeRecord(0, 10, 1)],
+             [image(10, 1, REPLACE), image(110, 2, DELETE)]),
+            ('replacements, two records', False,
+             [h.ChangeRecord(1, 10, 1), h.ChangeRecord(2, 10, 1)],
+             [image(10, 1, REPLACE), image(110, 2, REPLACE)]),
+        ]
+        for n, (what, by_key, records, rows) in enumerate(cases):
+            with self.subTest(what, by_key=by_key):
+                oid = 700 + n
+                self.load_units(oid, by_key, [(h.ChangeRecord(1, 1, 10), self.LOW),
+                                              (h.ChangeRecord(2, 30, 10), self.HIGH)])
+                self.assertEqual(self.change(oid, records, rows), STOPPED, self.node.tail())
+                self.assertEqual(self.scan_at(oid, 20), as_result(low))
+                self.assertEqual(self.scan_at(oid, 40), as_result(both))
+
+    def test_a_record_naming_another_logical_partition_refuses_the_message(self):
+        # Unit 1 (keys 0 .. 90) is of partition 0, unit 2 (keys 100 .. 190) of partition 1.
+        # (what, by key, records, rows)
+        cases = [
+            ('a replacement by row id', False, [h.ChangeRecord(1, 10, 1, lpid=1)],
+             [image(10, 1, REPLACE)]),
+            ('a replacement by key', True, [h.ChangeRecord(0, 10, 1, lpid=1)],
+             [image(10, 1, REPLACE)]),
+            ('a delete by key after a change that fits', True,
+             [h.ChangeRecord(0, 10, 1, lpid=0), h.ChangeRecord(0, 10, 1, lpid=0)],
+             [image(20, 1, REPLACE), image(120, 2, DELETE)]),
+        ]
+        table = [row(k) for k in self.LOW + self.HIGH]
+        for n, (what, by_key, records, rows) in enumerate(cases):
+            with self.subTest(what, by_key=by_key):
+                oid = 720 + n
+                self.load_units(oid, by_key, [(h.ChangeRecord(1, 1, 10, lpid=0), self.LOW),
+                                              (h.ChangeRecord(2, 1, 10, lpid=1), self.HIGH)],
+                                nlparts=2)
+                self.assertEqual(self.change(oid, records, rows), STOPPED, self.node.tail())
+                self.assertEqual(self.scan_at(oid, 20), as_result(table))
+
+    def test_an_append_overlapping_a_changed_unit_is_seen(self):
+        # One unit of keys 0 .. 90; 200, then 95, inserted: the version holds ..., 90, 200, 95
+        # (a small unit is not kept in key order). An append of 100 .. 190 overlaps it.
+        oid = 740
+        self.load_units(oid, True, [(h.ChangeRecord(1, 1, 10), self.LOW)])
+        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 10, 1)], [image(200, 2, NONE)]), OK)
+        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 11, 1)], [image(95, 3, NONE)]), OK)
+        self.host.begin_update(oid, 7, direct_load=True)
+        chunk = h.build_chunk(self.cid + 1, columns(), [row(k) for k in self.HIGH], 4096)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(9, 12, 10, txid=7)], chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_update(oid, 7)
+        self.host.end_trans(7, 12)
+        self.host.wait_response(oid, h.RSP_UPDATED, timeout=60)
+        # The next collection tells the host; a later replacement of 200 changes nothing.
+        self.assertEqual(self.barrier_at(oid, 12), STOPPED, self.node.tail())
+        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 13, 1)], [image(200, 9, REPLACE)]),
+                         STOPPED)
+        want = [row(k) for k in self.LOW + self.HIGH] + [row(200, 2), row(95, 3)]
+        self.assertEqual(self.scan_at(oid, 20), as_result(want))
 
 if __name__ == '__main__':
     unittest.main()
