@@ -737,10 +737,16 @@ int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pi
   if (rc != VXLMDLQOK) return rc;
   iter->cnk_vxlmdlq_cnk_iter = uu_cnk;
   ub4 nu = __atomic_load_n(&uu_cnk->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
-  ub4 rem = 0;
+  ub4 rem = 0, rem_n = 0;
   ub8 *db = nullptr, *ex = nullptr;
+  ub4 *nr = nullptr, *st = nullptr;
+  // A visible version of no rows (a unit whose rows were all deleted) gives no window: a chunk
+  // with nothing else visible is passed over like one with nothing visible, so that no reader
+  // takes its missing window for the end of the partition.
   for (ub4 uu = 0; uu < nu; uu++) {
-    if (vxlmdlqt_is_uu_valid(uu_cnk, uu, scn, &rem, &db, &ex)) return VXLMDLQOK;
+    const bool vis = vxlmdlqt_is_uu_valid(uu_cnk, uu, scn, &rem, &db, &ex) != FALSE;
+    const ub4 rows = vxlmdlqt_uu_get_nrow(uu_cnk, uu, 0, &rem_n, &nr, &st);
+    if (vis && rows > 0 && *st < d->nrow_vxlodl_cnk) return VXLMDLQOK;
   }
   return VXLMDLQEOC;
 }

@@ -168,7 +168,7 @@ int vxlmdlqs_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *
 
 // Transaction pool: the iterator's chunk is an update-unit chunk and its
 // data chunk the one read. Positioning answers VXLMDLQEOC when no version of
-// the chunk is visible at scn.
+// the chunk that is visible at scn holds a row of it.
 int vxlmdlqt_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows);
 int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv,
                                         ub4 max_rows);

@@ -114,6 +114,102 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
   On(0, [&] { vxlmdl_rel_destroy(rel); });
 }
 
+// Partition 1: a unit of 4 rows; a unit whose rows were all deleted at 2 (a data chunk of no
+// rows); a chunk whose rows expired at 2, followed by a version of no rows; a unit of 5 rows.
+vxlmdl_rel *TableWithEmptiedUnits(vxlocot_oid_t oid) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  const std::vector<Col> cols = {Col{}, Col{8, true}};
+  txntest::AddLoaded(rel, 1, txntest::BuildData(cols, Seq(0, 4, 2)), {{1, 0, 1, kCur, 0, 4}});
+  txntest::AddLoaded(rel, 1, txntest::BuildData(cols, {}), {{2, 0, 2, kCur, 0, 0}});
+  txntest::AddLoaded(rel, 1, txntest::BuildData(cols, Seq(500, 3, 2)),
+                     {{3, 0, 1, 2, 0, 3}, {3, 0, 2, kCur, 3, 0}});
+  txntest::AddLoaded(rel, 1, txntest::BuildData(cols, Seq(1000, 5, 2)), {{4, 0, 1, kCur, 0, 5}});
+  return rel;
+}
+
+// The rows a relation tracker at scn hands out to a reader that, as the accessors do, takes a
+// fetch answered VXLMDLQOK to leave the iterator on a window: one that yields none ends the read.
+std::vector<ub8> ReadFetchingOnEmpty(vxlmdl_rel *rel, ub8 scn) {
+  std::vector<ub8> out;
+  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdlq_tkm_t *tkm = nullptr;
+  EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
+  vxlmdlq_tk_t *tk = nullptr;
+  EXPECT_EQ(vxlmdlq_tkm_create_rel_tk(tkm, &tk), VXLMDLQOK);
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  for (;;) {
+    if (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) != VXLMDLQOK &&
+        (vxlmdlq_tk_get_next_cnks2(tk, it, 1) != VXLMDLQOK ||
+         vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) != VXLMDLQOK))
+      break;
+    EXPECT_GT(w->nrows_vxlmdlq_cnkv, 0u);
+    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+      ub8 x;
+      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+      out.push_back(x);
+    }
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  vxlmdlq_destroy_tk(tk);
+  vxlmdlq_meta_destroy_tkm(meta, tkm);
+  return out;
+}
+
+// The rows of partition pid at scn with all its chunks queued at once (partition granularity),
+// and the largest row count of a partition the manager reports.
+std::vector<ub8> ReadWholePartition(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn, sb4 *max_rows) {
+  std::vector<ub8> out;
+  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdlq_tkm_t *tkm = nullptr;
+  EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
+  EXPECT_EQ(vxlmdlq_tkm_get_max_part_rows(tkm, max_rows), VXLMDLQOK);
+  vxlmdl_part *part = nullptr;
+  EXPECT_EQ(vxlmdlq_tkm_get_part(tkm, pid, &part), VXLMDLQOK);
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create_s(&it, nullptr), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  EXPECT_EQ(vxlmdlq_tkm_get_all_cnks(tkm, part, it), VXLMDLQOK);
+  while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
+    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+      ub8 x;
+      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+      out.push_back(x);
+    }
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  vxlmdlq_meta_destroy_tkm(meta, tkm);
+  return out;
+}
+
+TEST_F(TxnTest, VersionsOfNoRowsHideNoRowsAfterThem) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = TableWithEmptiedUnits(702); });
+  On(1, [&] {
+    std::vector<ub8> at1 = Firsts(Seq(0, 4, 2)), at5 = Firsts(Seq(0, 4, 2));
+    for (ub8 k : Firsts(Seq(500, 3, 2))) at1.push_back(k);
+    for (ub8 k : Firsts(Seq(1000, 5, 2))) {
+      at1.push_back(k);
+      at5.push_back(k);
+    }
+    for (auto [scn, want] : {std::pair{ub8{1}, at1}, std::pair{ub8{5}, at5}}) {
+      SCOPED_TRACE(scn);
+      // Every fetch a reader sees answered VXLMDLQOK leaves the iterator on a window.
+      EXPECT_EQ(ReadFetchingOnEmpty(rel, scn), want);
+      EXPECT_EQ(ReadTracker(rel, scn), want);
+      sb4 max_rows = -1;
+      EXPECT_EQ(ReadWholePartition(rel, 1, scn, &max_rows), want);
+      EXPECT_EQ(max_rows, static_cast<sb4>(want.size()));
+    }
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_readers_test

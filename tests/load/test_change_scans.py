@@ -179,5 +179,85 @@ class ChangeWhileScanning(ChangeNode):
             self.assertEqual(self.scan_at(oid, STEP_SCN * STEPS), models[name].at[STEP_SCN * STEPS])
 
 
+class ZeroRowVersions(ChangeNode):
+    """A message that deletes every row of a unit leaves a version of no rows in a data chunk
+    of no rows; the rows written after it stay readable.
+
+    No collection runs between the messages and the scans: it would compact the chunk of no
+    rows into its neighbours. A scan at the last snapshot is repeated until it reads what the
+    messages wrote (they have no answer of their own); the collection at the end says that
+    change processing went on."""
+
+    SEEN = 30.0   # seconds the messages get to be applied
+
+    def load_two_units(self, oid, by_key):
+        """Keys 0 and 10, one row each in units 1 and 2."""
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                             nlparts=1)
+        chunk = h.build_chunk(self.cid, columns(), [row(0), row(10)], 4096)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(1, 1, 1), h.ChangeRecord(2, 1, 1)], chunk,
+                                 h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_load(oid)
+        self.wait_loaded(oid)
+
+    def change(self, oid, records, cols, rows, txid):
+        packet, _, _ = self.change_packet(oid, records, cols, rows)
+        self.send_change(oid, packet, txid=txid)
+        self.host.send(h.update_sync(oid))
+
+    def wait_seen(self, oid, scn, want):
+        deadline = time.monotonic() + self.SEEN
+        got = self.scan_at(oid, scn)
+        while got != want and time.monotonic() < deadline:
+            self.host.settle(0.2)
+            self.forget_answers()
+            got = self.scan_at(oid, scn)
+        self.assertEqual(got, want, f'at {scn}\n' + self.node.tail())
+
+    def append(self, oid, keys, unit, scn, txid):
+        self.host.begin_update(oid, txid, direct_load=True)
+        chunk = h.build_chunk(self.cid + 1, columns(), [row(k) for k in keys], 4096)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(unit, scn, len(keys), txid=txid)], chunk,
+                                 h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_update(oid, txid)
+        self.host.end_trans(txid, scn)
+        self.host.wait_response(oid, h.RSP_UPDATED)
+
+    def check_went_on(self, oid):
+        self.send_barrier(oid)
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+
+    def test_rows_after_a_unit_emptied_by_key_are_read(self):
+        oid = 700
+        self.load_two_units(oid, True)
+        cols = columns() + [ChangeType1()]
+        self.change(oid, [h.ChangeRecord(0, 2, 1)], cols, [row(0) + (DELETE,)], 10)
+        self.change(oid, [h.ChangeRecord(0, 3, 1)], cols, [row(15) + (NONE,)], 11)
+        self.wait_seen(oid, 10, as_result([row(10), row(15)]))
+        for scn, keys in ((1, (0, 10)), (2, (10,)), (3, (10, 15)), (10, (10, 15))):
+            with self.subTest(snapshot=scn):
+                self.assertEqual(self.scan_at(oid, scn), as_result([row(k) for k in keys]))
+        self.check_went_on(oid)
+
+    def test_rows_after_a_unit_emptied_by_row_id_are_read(self):
+        oid = 701
+        self.load_two_units(oid, False)
+        # Deletes alone: a chunk of row ids.
+        self.change(oid, [h.ChangeRecord(1, 2, 1)], [h.IntegerColumn(8)], [(row(0)[2],)], 10)
+        self.change(oid, [h.ChangeRecord(3, 3, 1)], columns() + [ChangeType1()],
+                    [row(15) + (NONE,)], 11)
+        self.wait_seen(oid, 3, as_result([row(10), row(15)]))
+        self.append(oid, range(5000, 5010), 4, 4, 12)
+        appended = [row(k) for k in range(5000, 5010)]
+        for scn, rows in ((2, [row(10)]), (3, [row(10), row(15)]),
+                          (4, [row(10), row(15)] + appended),
+                          (10, [row(10), row(15)] + appended)):
+            with self.subTest(snapshot=scn):
+                self.assertEqual(self.scan_at(oid, scn), as_result(rows))
+        self.check_went_on(oid)
+
+
 if __name__ == '__main__':
     unittest.main()

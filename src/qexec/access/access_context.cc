@@ -106,17 +106,48 @@ boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chu
   return TRUE;
 }
 
-bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p) {
+namespace {
+
+// The progress's next window: VXLMDLQOK, VXLMDLQEOC when the iterator's chunks hold no further
+// window, another code when the window cannot be read.
+int window_step(vxlmqxrm2_read_progress_t *p) {
   vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
-  if (vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
-                                     p->cnkv_size_vxlmqxrm2_read_progress) != VXLMDLQOK)
-    return false;
+  const int rc = vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
+                                                p->cnkv_size_vxlmqxrm2_read_progress);
+  if (rc != VXLMDLQOK) return rc;
   vxlotp_ehs **ehs = nullptr;
   ub4 n = 0;
-  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr) return false;
+  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr)
+    return VXLMDLQERROBJNOTFOUND;
   const boolean new_chunk =
       it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
-  if (new_chunk || p->check_varlen_vxlmqxrm2_read_progress)
-    return vxlmqxrm2_read_next_varlen(p, new_chunk);
-  return true;
+  if ((new_chunk || p->check_varlen_vxlmqxrm2_read_progress) &&
+      !vxlmqxrm2_read_next_varlen(p, new_chunk))
+    return VXLMDLQBADINPUT;
+  return VXLMDLQOK;
+}
+
+}  // namespace
+
+bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p) {
+  return window_step(p) == VXLMDLQOK;
+}
+
+bool vxlmqxrm2_next_window_fetching(vxlmqxrm2_read_progress_t *p, bool *fetched) {
+  *fetched = false;
+  int rc = window_step(p);
+  if (rc == VXLMDLQOK) return true;
+  *fetched = true;
+  vxlmdlq_tk_t *tk = p->cur_tk_vxlmqxrm2_read_progress;
+  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  // A batch whose chunks yield no window (a chunk of no rows) is not the end: the tracker ends
+  // the relation or partition itself, by answering other than VXLMDLQOK.
+  while (rc == VXLMDLQEOC && tk != nullptr) {
+    const vxlodl_cnk *before = it->cnk_vxlmdlq_cnk_iter;
+    if (vxlmdlq_tk_get_next_cnks2(tk, it, 1) != VXLMDLQOK) return false;
+    // A batch of no chunks leaves the iterator where it was.
+    if (it->cnk_vxlmdlq_cnk_iter == before) return false;
+    rc = window_step(p);
+  }
+  return rc == VXLMDLQOK;
 }

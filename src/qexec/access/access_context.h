@@ -115,5 +115,9 @@ boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chu
 // iterator has no further window queued or a length array ran out (the window counts as absent).
 // The master moves its inputs by it, and a READ accessor stepping window by window.
 bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p);
+// The same, moving on to the tracker's next chunks while the iterator's have no window left (a
+// chunk may hold no rows): false only at the tracker's end, or when a window cannot be read.
+// fetched says that the window does not continue the iterator's current chunks.
+bool vxlmqxrm2_next_window_fetching(vxlmqxrm2_read_progress_t *p, bool *fetched);
 // The chunk vector behind iterator column l.
 ub4 vxlmqxrm2_vec_of(const vxlmdlq_cnk_iter_t *it, ub4 l);

@@ -243,14 +243,8 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
   vxlocot_pid_t new_pid = VXLMQXRM2_PID_NONE;
   for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
     vxlmqxrm2_read_progress_t *p = m->read_progress_vxlmqxrm2[i];
-    bool ended = false;
-    if (!vxlmqxrm2_next_window(p)) {
-      if (p->cur_tk_vxlmqxrm2_read_progress == nullptr ||
-          vxlmdlq_tk_get_next_cnks2(p->cur_tk_vxlmqxrm2_read_progress,
-                                    p->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK ||
-          !vxlmqxrm2_next_window(p))
-        ended = true;
-    }
+    bool fetched = false;
+    const bool ended = !vxlmqxrm2_next_window_fetching(p, &fetched);
     bool part = false;
     if (!ended) {
       ub8 pid = 0;

@@ -828,17 +828,8 @@ vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
 vxlmqxra2_read_info_t *get_tile_rel(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
                                     vxlmqxrm2_read_progress_t *mp, vxlmqxra2_tile_t *t) {
   vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
-  bool found = vxlmqxrm2_next_window(mp), fetched = false, ended = false;
-  if (!found) {
-    fetched = true;
-    if (mp->cur_tk_vxlmqxrm2_read_progress == nullptr ||
-        vxlmdlq_tk_get_next_cnks2(mp->cur_tk_vxlmqxrm2_read_progress,
-                                  mp->iter_vxlmqxrm2_read_progress, 1) != VXLMDLQOK)
-      ended = true;
-    else
-      found = vxlmqxrm2_next_window(mp);
-    if (!found) ended = true;
-  }
+  bool fetched = false;
+  const bool found = vxlmqxrm2_next_window_fetching(mp, &fetched), ended = !found;
   const bool was_new = p->is_new_part;
   vxlmqxrm2_read_info_t *mi = mp->info_vxlmqxrm2_read_progress;
   mi->flags_set = TRUE;

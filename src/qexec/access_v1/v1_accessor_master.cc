@@ -254,39 +254,48 @@ void notify_caller(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *caller, vxlmdl
 void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
   mtk->cur_cnkv_vxlmqxrm_tk_t = nullptr;
   if (mtk->tk_vxlmqxrm_tk_t == nullptr) return;
-  // The previous list is handed back through the call (intermediate relations count readers).
-  // A call that fails before the hand-back leaves the list as it was: it stays out, to be
-  // given back when the tracker is dropped. A new list, even one cut short by a fault, is
-  // kept so that its windows are freed and its chunks given back.
-  vxlmdlq_cnkv_t *prev = mtk->raw_vxlmqxrm_tk_t;
-  if (prev != nullptr && notified(mtk) > 1) {
-    // Another accessor of this record may still be reading the list.
-    hold(m, mtk, prev);
-    mtk->raw_vxlmqxrm_tk_t = nullptr;
-    prev = nullptr;
-  }
-  vxlmdlq_cnkv_t *raw = prev;
-  int rc = vxlmdlq_tk_get_next_cnk(mtk->tk_vxlmqxrm_tk_t, &raw);
-  if (raw != prev) {
-    for (vxlmdlq_cnkv_t *w = raw; w != nullptr; w = w->next_vxlmdlq_cnkv) keep(m, mtk, w);
-    mtk->raw_vxlmqxrm_tk_t = raw;
-  }
-  if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Version-1 accessor master: a tracker failed (%d)", rc);
-    vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
+  // A chunk that shows no rows (a chunk of no rows, an update-unit chunk without data) is not
+  // the end of the input: the tracker is asked again until it answers other than VXLMDLQOK.
+  for (;;) {
+    // The previous list is handed back through the call (intermediate relations count
+    // readers). A call that fails before the hand-back leaves the list as it was: it stays out,
+    // to be given back when the tracker is dropped. A new list, even one cut short by a fault,
+    // is kept so that its windows are freed and its chunks given back.
+    vxlmdlq_cnkv_t *prev = mtk->raw_vxlmqxrm_tk_t;
+    if (prev != nullptr && notified(mtk) > 1) {
+      // Another accessor of this record may still be reading the list.
+      hold(m, mtk, prev);
+      mtk->raw_vxlmqxrm_tk_t = nullptr;
+      prev = nullptr;
+    }
+    vxlmdlq_cnkv_t *raw = prev;
+    int rc = vxlmdlq_tk_get_next_cnk(mtk->tk_vxlmqxrm_tk_t, &raw);
+    if (raw != prev) {
+      for (vxlmdlq_cnkv_t *w = raw; w != nullptr; w = w->next_vxlmdlq_cnkv) keep(m, mtk, w);
+      mtk->raw_vxlmqxrm_tk_t = raw;
+    }
+    if (rc != VXLMDLQOK && rc != VXLMDLQEOC && rc != VXLMDLQEOP && rc != VXLMDLQEOR) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Version-1 accessor master: a tracker failed (%d)", rc);
+      vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
+      return;
+    }
+    // One chunk was asked for: a list of one window of no rows shows none.
+    if (raw == nullptr || (raw->nrows_vxlmdlq_cnkv == 0 && raw->next_vxlmdlq_cnkv == nullptr)) {
+      if (rc == VXLMDLQOK) continue;
+      return;
+    }
+    bool bad = false;
+    vxlmdlq_cnkv_t *w = split_window(m, mtk, raw, &bad);
+    if (bad) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Version-1 accessor master: a chunk's rows lie beyond its value buffers");
+      vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
+      return;
+    }
+    mtk->cur_cnkv_vxlmqxrm_tk_t = w;
     return;
   }
-  if (raw == nullptr) return;
-  bool bad = false;
-  vxlmdlq_cnkv_t *w = split_window(m, mtk, raw, &bad);
-  if (bad) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Version-1 accessor master: a chunk's rows lie beyond its value buffers");
-    vxlmqxrm_set_error(m, RT_ERR_LOOK_AT_LOG);
-    return;
-  }
-  mtk->cur_cnkv_vxlmqxrm_tk_t = w;
 }
 
 // Serialized on the relation's owner core, where reader counts change: one reader fewer for
