@@ -128,6 +128,7 @@ struct ChangeTxn {
         vxlodl_cnk_destroy(d, dl_ma());
         ok = false;
       }
+      if (ok && d != nullptr) vxlmdlqt_shape_add(meta, d);
     }
     if (ok && done == pairs.size()) {
       for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);

@@ -2,17 +2,26 @@
 //
 // A message is applied whole or not at all: everything that can make a unit's merge fail or
 // read the change chunk at another layout than the stored rows' is checked here first. The
-// stored rows are the table's data chunks; every one of them is compared, since a message may
-// merge with the versions of any of them and each chunk carries its own header.
+// stored rows are the table's data chunks; a message may merge with the versions of any of them
+// and each chunk carries its own header, so the check compares against all of them: through the
+// table's shape, which counts the chunks per column count and per distinct stack of each column
+// as chunks are stored and removed, so that a message costs the same against ten chunks as
+// against fifty thousand.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/logging.h"
+#include "base/memory.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
 
 namespace {
+
+vxlodlma_t *dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
 // The character set of a header, or 0 for kinds without one.
 ub4 charset_of(const vxlotp_eh *h) {
@@ -21,33 +30,84 @@ ub4 charset_of(const vxlotp_eh *h) {
   return 0;
 }
 
-// Whether change stack c holds values as table stack t does: the same headers by their kind's
-// rule (kind, width, decimal exponent, sign, dictionary), the same character set and row width.
-// NULL flags are the chunk's own and not compared. Kinds the change path cannot copy row by
-// row (lengths apart from the values, or no fixed width) never fit.
-bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
-  if (c == nullptr || t == nullptr || c->nenc_vxlotp_ehs == 0 ||
-      c->nenc_vxlotp_ehs != t->nenc_vxlotp_ehs || c->width_vxlotp_ehs != t->width_vxlotp_ehs ||
-      c->width_vxlotp_ehs == 0 || c->width_vxlotp_ehs % 8 != 0)
+// Whether every header of a stack is there and of a kind this build can compare and copy.
+bool well_formed(const vxlotp_ehs *e) {
+  if (e == nullptr || e->nenc_vxlotp_ehs == 0) return false;
+  for (ub2 i = 0; i < e->nenc_vxlotp_ehs; i++) {
+    const vxlotp_eh *h = e->encs_vxlotp_ehs[i];
+    if (h == nullptr || h->type_vxlotp_eh >= VXLOTP_ETYPE_MAX ||
+        h->type_vxlotp_eh == VXLOTP_ETYPE_ARLE || h->type_vxlotp_eh == VXLOTP_ETYPE_CONST)
+      return false;
+  }
+  return true;
+}
+
+// Whether two well-formed stacks hold values alike: the same headers by their kind's rule (kind,
+// width, decimal exponent, sign, dictionary), the same character sets and row width. NULL flags
+// are a chunk's own and not compared.
+bool same_layout(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  if (a->nenc_vxlotp_ehs != b->nenc_vxlotp_ehs || a->width_vxlotp_ehs != b->width_vxlotp_ehs)
     return false;
-  for (ub2 i = 0; i < c->nenc_vxlotp_ehs; i++) {
-    const vxlotp_eh *l = c->encs_vxlotp_ehs[i], *r = t->encs_vxlotp_ehs[i];
-    if (l == nullptr || r == nullptr || l->type_vxlotp_eh != r->type_vxlotp_eh) return false;
-    switch (l->type_vxlotp_eh) {
-      case VXLOTP_ETYPE_VAR:
-      case VXLOTP_ETYPE_ARLE:
-      case VXLOTP_ETYPE_CONST:
-        return false;
-      default:
-        break;
-    }
-    if (l->type_vxlotp_eh >= VXLOTP_ETYPE_MAX) return false;
+  for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++) {
+    const vxlotp_eh *l = a->encs_vxlotp_ehs[i], *r = b->encs_vxlotp_ehs[i];
+    if (l->type_vxlotp_eh != r->type_vxlotp_eh) return false;
     boolean eq = FALSE;
     if (vxlotp_eh_eq(l->type_vxlotp_eh, &eq, l, r) != OK_VXLOCOT_RET || !eq) return false;
     if (charset_of(l) != charset_of(r)) return false;
   }
   return true;
 }
+
+// Whether change stack c holds values as table stack t does (same_layout). Kinds the change path
+// cannot copy row by row (lengths apart from the values, or no fixed width) never fit.
+bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
+  if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
+      c->width_vxlotp_ehs % 8 != 0)
+    return false;
+  for (ub2 i = 0; i < c->nenc_vxlotp_ehs; i++)
+    if (c->encs_vxlotp_ehs[i]->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return false;
+  return same_layout(c, t);
+}
+
+// Whether two stacks of stored chunks count as one in the shape: the same layout and NULL flags.
+// NULL stands for a vector the change path never fits (missing, or not well formed).
+bool same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (!same_layout(a, b)) return false;
+  for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++)
+    if ((a->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE) !=
+        (b->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE))
+      return false;
+  return true;
+}
+
+// The stack of column v of a stored chunk as the shape keeps it.
+const vxlotp_ehs *stored_stack(const vxlodl_cnk *c, ub4 v) {
+  const vxlodl_vec *vec = c->vecs_vxlodl_cnk[v];
+  if (vec == nullptr || !well_formed(vec->estack_vxlodl_vec)) return nullptr;
+  return vec->estack_vxlodl_vec;
+}
+
+}  // namespace
+
+struct vxlmdlqt_shape {
+  // One distinct stack of a column, with the number of stored chunks whose column has it.
+  struct Stack {
+    vxlotp_ehs *stack;  // a copy; NULL: see same_stack
+    ub8 chunks;
+  };
+  // One column count, with the number of stored chunks of it.
+  struct Width {
+    ub4 ncols;
+    ub8 chunks;
+  };
+  ub8 chunks = 0;
+  bool lost = false;  // an addition ran out of memory: the counts no longer cover every chunk
+  std::vector<Width> widths;
+  std::vector<std::vector<Stack>> cols;  // per column index
+};
+
+namespace {
 
 // Whether a change-type column is one byte a row, of a kind whose kernels move one byte.
 bool change_type_column(const vxlodl_vec *vec) {
@@ -75,22 +135,6 @@ bool rows_fit_buffers(const vxlodl_vec *vec, ub4 rows) {
   return static_cast<ub8>(vec->nbuf_vxlodl_vec) * per >= rows;
 }
 
-// Calls f on every data chunk of the table.
-template <typename F>
-void each_table_chunk(vxlmdlqt_meta_t *meta, F f) {
-  vxlmdl_rel *rel = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
-  if (rel == nullptr || rel->parts_vxlmdl_rel == nullptr) return;
-  vxlmdl_rel_iter it;
-  rel->vxlmdl_cswriter_rel_iter_setup_int(rel, &it);
-  vxlmdl_part *part = nullptr;
-  while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
-    vxlmdl_part_iter pit;
-    vxlmdl_part_iter_setup(part, &pit);
-    vxlodl_cnk *c = nullptr;
-    while (vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr) f(c);
-  }
-}
-
 bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
   for (ub4 i = 0; i < rs->pkey_ncols_vxlodl_rsch && i < VXLODL_RSCH_MAX_PKEY_COLS; i++)
@@ -98,9 +142,65 @@ bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   return false;
 }
 
+// Row images (updates) against stored chunks of shape s.
+const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, const vxlodl_cnk *u,
+                         bool by_key, std::vector<ub1> *nulls) {
+  const ub4 nimg = u->nvec_vxlodl_cnk - 1;
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == 0) return "a stored chunk without columns";
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols != nimg) return "another column count than the stored rows'";
+  for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
+    const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
+    for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
+      if (!same_values(ce, t.stack))
+        return "a column of another kind, width, exponent or character set than the stored rows'";
+      if (vxlotp_ehs_has_nulls(t.stack))
+        some = true;
+      else
+        all = false;
+    }
+    if (some) (*nulls)[v] = 1;
+    if (!vxlotp_ehs_has_nulls(ce)) continue;
+    // Key columns and row ids name rows: they hold NULLs only where the table does. Any other
+    // column takes them: the schema does not say which columns are nullable, and a host flags
+    // NULLs chunk by chunk, so a column loaded without them may get its first one now.
+    const bool row_id = v + 1 == nimg;
+    if ((by_key ? is_key_column(meta, v) : row_id) && !all)
+      return "a nullable key or row-id column where the stored rows have none";
+    if ((is_key_column(meta, v) || row_id) && !some)
+      return "a column with NULL bits where no stored chunk has them";
+  }
+  return nullptr;
+}
+
+// Row ids of deletes against stored chunks of shape s: the stored chunks must agree among
+// themselves, since the new versions take their columns (the first chunk's, as any other's).
+const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vector<ub1> *nulls) {
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == 0) return "a stored chunk without columns";
+  if (s->widths.size() != 1) return "another column count than the stored rows'";
+  const ub4 tn = s->widths[0].ncols;
+  if (s->cols.size() < tn) return "another column count than the stored rows'";
+  nulls->assign(tn, 0);
+  for (ub4 v = 0; v < tn; v++) {
+    const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    for (const vxlmdlqt_shape::Stack &t : ts) {
+      if (!same_values(ts[0].stack, t.stack))
+        return "a column of another kind, width, exponent or character set than the stored rows'";
+      if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
+    }
+  }
+  for (const vxlmdlqt_shape::Stack &t : s->cols[tn - 1])
+    if (!same_values(u->vecs_vxlodl_cnk[0]->estack_vxlodl_vec, t.stack))
+      return "row ids of another kind or width than the stored rows'";
+  return nullptr;
+}
+
 // The shape part of the check: the columns against every stored chunk. *nulls gets, per table
 // column, whether the new versions keep NULL bits.
-const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_key,
+const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_key,
                           std::vector<ub1> *nulls) {
   const ub4 n = u->nvec_vxlodl_cnk;
   const bool deletes = !by_key && n == 1;
@@ -125,61 +225,13 @@ const char *check_columns(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_ke
   nulls->assign(nimg, 0);
   for (ub4 v = 0; v < nimg; v++)
     (*nulls)[v] = vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) ? 1 : 0;
-  const char *why = nullptr;
-  const vxlodl_cnk *proto = deletes ? nullptr : u;
-  ub4 table_cols = 0;
-  std::vector<ub1> stored_nulls(nimg, 0);  // some stored chunk has NULL bits in the column
-  bool stored = false;
-  each_table_chunk(meta, [&](const vxlodl_cnk *c) {
-    if (why != nullptr) return;
-    const ub4 tn = c->nvec_vxlodl_cnk;
-    if (tn == 0) {
-      why = "a stored chunk without columns";
-      return;
-    }
-    if (proto == nullptr) {
-      // Deletes: the first stored chunk stands for the output's columns.
-      proto = c;
-      table_cols = tn;
-      nulls->assign(tn, 0);
-    } else if (table_cols == 0) {
-      table_cols = nimg;
-    }
-    if (tn != table_cols) {
-      why = "another column count than the stored rows'";
-      return;
-    }
-    stored = true;
-    for (ub4 v = 0; v < tn && why == nullptr; v++) {
-      const vxlodl_vec *tv = c->vecs_vxlodl_cnk[v];
-      const vxlodl_vec *pv = proto->vecs_vxlodl_cnk[v];
-      if (tv == nullptr || !same_values(pv->estack_vxlodl_vec, tv->estack_vxlodl_vec)) {
-        why = "a column of another kind, width, exponent or character set than the stored rows'";
-        break;
-      }
-      const bool tnull = vxlotp_ehs_has_nulls(tv->estack_vxlodl_vec);
-      // Key columns and row ids name rows: they hold NULLs only where the table does.
-      const bool names_rows = by_key ? is_key_column(meta, v) : v + 1 == tn;
-      if (!deletes && names_rows && vxlotp_ehs_has_nulls(pv->estack_vxlodl_vec) && !tnull) {
-        why = "a nullable key or row-id column where the stored rows have none";
-        break;
-      }
-      if (tnull) {
-        (*nulls)[v] = 1;
-        if (v < stored_nulls.size()) stored_nulls[v] = 1;
-      }
-    }
-    if (why == nullptr && deletes &&
-        !same_values(u->vecs_vxlodl_cnk[0]->estack_vxlodl_vec,
-                     c->vecs_vxlodl_cnk[tn - 1]->estack_vxlodl_vec))
-      why = "row ids of another kind or width than the stored rows'";
-  });
-  if (why != nullptr) return why;
-  // NULL bits are a chunk's own, but a column none of whose stored chunks has them is one the
-  // host declared without NULLs (its scans say so): changes keep it so.
-  for (ub4 v = 0; stored && v < nimg; v++)
-    if (vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) && !stored_nulls[v])
-      return "a column with NULL bits where no stored chunk has them";
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";
+  if (s != nullptr && s->chunks > 0) {
+    const char *why =
+        deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls);
+    if (why != nullptr) return why;
+  }
   if (!by_key) {
     const vxlodl_vec *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2];
     if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 ||
@@ -254,4 +306,88 @@ void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls) {
     vxlotp_eh *t = vxlotp_ehs_top(o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
     if (nulls[v] && t != nullptr) t->has_nulls_vxlotp_eh = TRUE;
   }
+}
+
+namespace {
+
+// The shape's entry for a column stack or count, or NULL.
+vxlmdlqt_shape::Stack *find_stack(std::vector<vxlmdlqt_shape::Stack> *ts, const vxlotp_ehs *e) {
+  for (vxlmdlqt_shape::Stack &t : *ts)
+    if (same_stack(t.stack, e)) return &t;
+  return nullptr;
+}
+
+vxlmdlqt_shape::Width *find_width(vxlmdlqt_shape *s, ub4 ncols) {
+  for (vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == ncols) return &w;
+  return nullptr;
+}
+
+// Counts c in; false when a copy of a stack cannot be had.
+bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
+  const ub4 n = c->nvec_vxlodl_cnk;
+  if (s->cols.size() < n) s->cols.resize(n);
+  for (ub4 v = 0; v < n; v++) {
+    const vxlotp_ehs *e = stored_stack(c, v);
+    vxlmdlqt_shape::Stack *t = find_stack(&s->cols[v], e);
+    if (t != nullptr) {
+      t->chunks++;
+      continue;
+    }
+    vxlotp_ehs *copy = nullptr;
+    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, dl_ma()) != OK_VXLOCOT_RET) return false;
+    s->cols[v].push_back({copy, 1});
+  }
+  vxlmdlqt_shape::Width *w = find_width(s, n);
+  if (w != nullptr)
+    w->chunks++;
+  else
+    s->widths.push_back({n, 1});
+  s->chunks++;
+  return true;
+}
+
+}  // namespace
+
+bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr) s = meta->shape_vxlmdlqt_meta = new (std::nothrow) vxlmdlqt_shape();
+  if (s != nullptr && s->lost) return false;
+  if (s != nullptr && count_in(s, c)) return true;
+  if (s != nullptr) s->lost = true;
+  meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+              "No memory for the column shapes of rel %u; change processing stops",
+              meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
+  return false;
+}
+
+void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr || s->lost || s->chunks == 0) return;
+  const ub4 n = c->nvec_vxlodl_cnk;
+  for (ub4 v = 0; v < n && v < s->cols.size(); v++) {
+    std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    vxlmdlqt_shape::Stack *t = find_stack(&ts, stored_stack(c, v));
+    if (t == nullptr || --t->chunks > 0) continue;
+    vxlotp_ehs_destroy(t->stack, dl_ma());
+    ts.erase(ts.begin() + (t - ts.data()));
+  }
+  vxlmdlqt_shape::Width *w = find_width(s, n);
+  if (w != nullptr && --w->chunks == 0) s->widths.erase(s->widths.begin() + (w - s->widths.data()));
+  s->chunks--;
+}
+
+ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta) {
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  return s == nullptr ? 0 : s->chunks;
+}
+
+void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr) return;
+  for (std::vector<vxlmdlqt_shape::Stack> &ts : s->cols)
+    for (vxlmdlqt_shape::Stack &t : ts) vxlotp_ehs_destroy(t.stack, dl_ma());
+  delete s;
+  meta->shape_vxlmdlqt_meta = nullptr;
 }

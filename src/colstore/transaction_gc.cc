@@ -59,18 +59,19 @@ struct Out {
   vxlodlma_t oma, uma;
 };
 
-// Unlinks chunk d from partition p.
-void erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
-  if (p == nullptr || d == nullptr) return;
+// Unlinks chunk d from partition p; false when p does not hold it.
+bool erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
+  if (p == nullptr || d == nullptr) return false;
   vxlmdl_part_iter it;
   vxlmdl_part_iter_setup(p, &it);
   vxlodl_cnk *c = nullptr;
   while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) {
     if (c == d) {
       vxlmdl_part_iter_erase(&it, epoch_free_entry, em);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 // Puts a closed output pair into the relations, then moves each version it copied: the trie
@@ -98,6 +99,7 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
     vxlmutem_free_ptr(em, c.u, meta_cnk_destroy_cb, nullptr);
     return;
   }
+  vxlmdlqt_shape_add(meta, c.o);
   for (ub4 r = 0; r < c.u->nrow_vxlodl_cnk; r++) {
     const ub8 ref = vxlmdlqt_ref(c.u, r);
     vxlodl_cnk *nc;
@@ -172,7 +174,7 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
       }
       if (expired == n) {
         vxlmdl_part_iter_erase(&uit, epoch_free_entry, em);
-        erase_cnk(tp, d, em);
+        if (erase_cnk(tp, d, em)) vxlmdlqt_shape_remove(meta, d);
         st->num_uu_rem_vxlodl_gc_stats += n;
         st->num_chunk_rem_vxlodl_gc_stats++;
         if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);

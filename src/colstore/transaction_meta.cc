@@ -131,6 +131,7 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   meta->pkey_blks_vxlmdlqt_meta = nullptr;
   vxlmrtm_free(meta->colk_vxlmdlqt_meta);
   meta->colk_vxlmdlqt_meta = nullptr;
+  vxlmdlqt_shape_destroy(meta);
 }
 
 // ---- Update-unit chunks ----
@@ -373,7 +374,8 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
     rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
     if (rc != OK_VXLOCOT_RET) break;
     uu->cid_vxlodl_cnk = kRegisteredUu;
-    rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
+    if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
+    if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
   }
   return rc;
 }

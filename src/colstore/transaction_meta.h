@@ -115,6 +115,7 @@ typedef struct vxlmdlqt_meta {
   vxlmdlqt_pkey_col_t pkey_cols_vxlmdlqt_meta[VXLODL_RSCH_MAX_PKEY_COLS];
   vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
   ub4 ncolk_vxlmdlqt_meta;
+  struct vxlmdlqt_shape *shape_vxlmdlqt_meta;  // the data chunks' columns; NULL before the first
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -203,18 +204,36 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
 // Largest number of rows visible at the manager's snapshot in one partition.
 void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
 
+// ---- The table's shape ----
+
+// What the change check needs of the stored data chunks, kept as they come and go rather than
+// read from every chunk per message: how many chunks have each column count and, per column,
+// each distinct stack (kind, widths, character sets, NULL flags) with how many chunks hold it.
+// A removal undoes the addition of the same chunk.
+
+// Counts data chunk c in. False (logged, VXLMDLQT_META_STATUS_CP_ERROR set) when memory runs out:
+// the shape no longer covers every chunk, so change processing stops.
+bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
+// Counts data chunk c out; it must have been counted in and be unchanged since.
+void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
+// Data chunks counted in.
+ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta);
+// Frees the shape (vxlmdlqt_meta_destroy does).
+void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
+
 // ---- Changes ----
 
 // Checks a change message (change chunk u_cnk, by primary key or by row id) against every
-// stored chunk of the table before anything of it is applied: the column count; each column's
-// kind, width, decimal exponent, sign, dictionary and character set; NULL bits only in columns
-// where some stored chunk has them (key and row-id columns: where every one has them); a
-// change-type column of one byte a row holding only known change types; every column's rows
-// within its buffers, of at most 32 KiB; snapshots in order; no row id named twice in one
-// record. True when it fits; *nulls then tells, per table column, whether the new versions keep
-// NULL bits (the change's or any stored chunk's). Otherwise false, the table untouched, a log
-// line, and VXLMDLQT_META_STATUS_CP_ERROR set, which stops later changes and is what the next
-// collection answers.
+// stored chunk of the table, through the table's shape (in time independent of the number of
+// chunks), before anything of it is applied: the column count; each column's kind, width,
+// decimal exponent, sign, dictionary and character set; NULL bits in a key or row-id column
+// only where stored chunks have them too (a key column by key: every one; the row ids by row id:
+// never), in other columns anywhere (a host flags NULLs chunk by chunk); a change-type column of
+// one byte a row holding only known change types; every column's rows within its buffers, of at
+// most 32 KiB; snapshots in order; no row id named twice in one record. True when it fits; *nulls
+// then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
+// chunk's). Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR
+// set, which stops later changes and is what the next collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
 // Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and the log line with why.

@@ -11,8 +11,8 @@ not stored changing nothing.
 import unittest
 
 import host_client as h
-from change_fixture import (AFTER, BEFORE, CHANGE_SCN, TABLE, ChangeNode, ChangeType1,
-                            as_result, columns, row)
+from change_fixture import (AFTER, BEFORE, CHANGE_SCN, KEYS, TABLE, UNITS, VB, ChangeNode,
+                            ChangeType1, as_result, columns, pi, row)
 
 NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
 STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
@@ -284,6 +284,100 @@ class ChangesAgainstTheUnitsTheyName(ChangeNode):
                          STOPPED)
         want = [row(k) for k in self.LOW + self.HIGH] + [row(200, 2), row(95, 3)]
         self.assertEqual(self.scan_at(oid, 20), as_result(want))
+
+
+class NullsIntoAColumnLoadedWithoutThem(ChangeNode):
+    """A table loaded from chunks whose value column has no NULL bits (its header flag clear)
+    takes a NULL there, or a value with the column flagged nullable: the host flags NULLs chunk
+    by chunk, and the schema does not say which columns are nullable. Key and row-id columns
+    name rows: NULL bits there still refuse the message."""
+
+    PLAIN = [(k, k, 1000000 + k) for k in KEYS]
+
+    def load_plain(self, oid, by_key):
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                             nlparts=1)
+        chunk = h.build_chunk(self.cid, columns(h.DecimalColumn(8, -2, nullable=False)),
+                              self.PLAIN, VB)
+        packet, _ = h.ver_packet(oid, UNITS, chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_load(oid)
+        self.wait_loaded(oid)
+
+    def change(self, oid, scn, cols, rows):
+        """One message at scn; the cp_status of a collection behind it at scn."""
+        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(1, scn, len(rows))],
+                                          cols + [ChangeType1()], rows)
+        self.send_change(oid, packet)
+        self.host.collect(oid, 0, scn)
+        self.next_gc[oid] += 1
+        return self.wait_barrier(oid)
+
+    def scan_declared_without_nulls(self, oid, scn):
+        """A scan whose plan declares the value column without NULLs: its status."""
+        plan = pi.ScanPlan()
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64), pi.ResultCol(3, 64)]
+        op = plan.send_result([(oid, cols)])
+        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        qid = self.next_qid
+        self.next_qid += 1
+        self.query.send_query(qid, plan, scn=scn)
+        return self.scan_result(qid)
+
+    def test_a_null_or_a_nullable_value_is_applied_and_later_changes_go_on(self):
+        plain = h.DecimalColumn(8, -2, nullable=False)
+        # (what, the new value of key 10); the change's value column is flagged nullable.
+        cases = [('NULL', None), ('7', 7)]
+        for n, (what, value) in enumerate(cases):
+            for by_key in (False, True):
+                with self.subTest(what, by_key=by_key):
+                    oid = 800 + 2 * n + by_key
+                    self.load_plain(oid, by_key)
+                    self.assertEqual(self.change(oid, CHANGE_SCN, columns(),
+                                                 [image(10, value, REPLACE)]), OK,
+                                     self.node.tail())
+                    after = [r for r in self.PLAIN if r[0] != 10] + [row(10, value)]
+                    self.assertEqual(self.scan_at(oid, BEFORE), as_result(self.PLAIN))
+                    self.assertEqual(self.scan_at(oid, CHANGE_SCN), as_result(after))
+                    # A later change, with or without NULL bits, still applies.
+                    self.assertEqual(self.change(oid, CHANGE_SCN + 1, columns(plain),
+                                                 [image(20, 21, REPLACE)]), OK)
+                    self.assertEqual(self.change(oid, CHANGE_SCN + 2, columns(),
+                                                 [image(30, None, REPLACE)]), OK)
+                    after = [r for r in after if r[0] not in (20, 30)] + [row(20, 21),
+                                                                          row(30, None)]
+                    self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+
+    def test_a_scan_declaring_the_column_without_nulls_gets_an_error(self):
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 820 + by_key
+                self.load_plain(oid, by_key)
+                status, rows = self.scan_declared_without_nulls(oid, BEFORE)
+                self.assertEqual((status, rows), (pi.STATUS_OK, as_result(self.PLAIN)))
+                self.assertEqual(self.change(oid, CHANGE_SCN, columns(),
+                                             [image(10, None, REPLACE)]), OK)
+                status, rows = self.scan_declared_without_nulls(oid, AFTER)
+                self.assertNotEqual(status, pi.STATUS_OK, rows)
+                self.assertTrue(self.node.running)
+
+    def test_null_bits_in_a_key_or_row_id_column_still_refuse_the_message(self):
+        nullable = h.IntegerColumn(8, nullable=True)
+        # (what, by key, columns)
+        cases = [
+            ('the key column, by key', True, columns(key=nullable)),
+            ('the row ids, by key', True, columns(rowid=nullable)),
+            ('the row ids, by row id', False, columns(rowid=nullable)),
+        ]
+        for n, (what, by_key, cols) in enumerate(cases):
+            with self.subTest(what):
+                oid = 830 + n
+                self.load_plain(oid, by_key)
+                self.assertEqual(self.change(oid, CHANGE_SCN, cols, [image(10, 5, REPLACE)]),
+                                 STOPPED)
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(self.PLAIN))
+                self.assertEqual(self.change(oid, CHANGE_SCN + 1, columns(),
+                                             [image(20, 5, REPLACE)]), STOPPED)
 
 if __name__ == '__main__':
     unittest.main()
