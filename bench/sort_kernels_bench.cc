@@ -91,7 +91,7 @@ void BM_PermuteUb8(benchmark::State &state) {
   Data &d = D();
   auto fn = vxlmpr_sort_permute_fp_get(&d.reg, VXLMPR_DTYPE_UB8);
   for (auto _ : state) {
-    fn(d.col.data(), d.perm.data(), static_cast<sb4>(Rows()));
+    fn(d.col.data(), d.perm.data(), static_cast<sb4>(Rows()), 8);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -102,7 +102,7 @@ void BM_PermuteNullUb8(benchmark::State &state) {
   Data &d = D();
   auto fn = vxlmpr_sort_permute_null_fp_get(&d.reg, VXLMPR_DTYPE_UB8);
   for (auto _ : state) {
-    fn(d.col.data(), d.nulls.data() + d.nulls.size(), d.perm.data(), static_cast<sb4>(Rows()));
+    fn(d.col.data(), d.nulls.data() + d.nulls.size(), d.perm.data(), static_cast<sb4>(Rows()), 8);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -126,7 +126,7 @@ void BM_UmaskSb4(benchmark::State &state) {
   auto fn = vxlmpr_sort_umask_fp_get(&d.reg, VXLMPR_DTYPE_SB4);
   std::fill(d.mask.begin(), d.mask.end(), 0);
   for (auto _ : state) {
-    fn(d.sorted.data(), d.mask.data(), static_cast<sb4>(Rows()));
+    fn(d.sorted.data(), d.mask.data(), static_cast<sb4>(Rows()), 4);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kRows);

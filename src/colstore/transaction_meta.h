@@ -25,6 +25,7 @@
 // without them.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "colstore/chunk.h"
@@ -60,20 +61,28 @@ typedef ub4 vxlmdlqt_meta_status_t;
 
 // ---- Kernels handed down from above ----
 
-typedef ub1 (*vxlmdlqt_cmp_fp)(void *left, void *right);  // 0xFF less, 0 equal, 1 greater
 typedef ub1 (*vxlmdlqt_sort_fp)(void *v_col, ub4 *perm, sb4 length);
-typedef ub1 (*vxlmdlqt_permute_fp)(void *v_col, ub4 *perm, sb4 length);
-typedef ub1 (*vxlmdlqt_permute_null_fp)(void *v_col, void *v_col_nullbv, ub4 *perm, sb4 length);
-typedef ub1 (*vxlmdlqt_nextcol_fp)(void *v_col, ub4 *perm, ub1 *mask, sb4 length);
-typedef ub1 (*vxlmdlqt_umask_fp)(void *v_col, ub1 *mask, sb4 length);
+
+// A column kernel with the bytes of one value of its column bound to it, which the kernel
+// takes as its last argument: padded-string slots lie, move and compare at that width (any
+// number of bytes), the fixed-width types at their own. Called with the kernel's other
+// arguments; compared with nullptr like the kernel.
+template <class... Args>
+struct vxlmdlqt_bound_kernel {
+  ub1 (*fp)(Args... args, ub4 width);
+  ub4 width;
+  ub1 operator()(Args... args) const { return fp(args..., width); }
+  bool operator==(std::nullptr_t) const { return fp == nullptr; }
+};
 
 // The kernels of one column type; a member the type has no kernel for is NULL.
 typedef struct vxlmdlqt_col_kernels {
-  vxlmdlqt_cmp_fp cmp;  // key compare (aligned or not, as asked)
-  vxlmdlqt_permute_fp permute;
-  vxlmdlqt_permute_null_fp permute_null;
-  vxlmdlqt_nextcol_fp nextcol_asc;
-  vxlmdlqt_umask_fp umask;
+  vxlmdlqt_bound_kernel<void *, void *> cmp;  // key compare (aligned or not, as asked): 0xFF
+                                              // less, 0 equal, 1 greater
+  vxlmdlqt_bound_kernel<void *, ub4 *, sb4> permute;
+  vxlmdlqt_bound_kernel<void *, void *, ub4 *, sb4> permute_null;
+  vxlmdlqt_bound_kernel<void *, ub4 *, ub1 *, sb4> nextcol_asc;
+  vxlmdlqt_bound_kernel<void *, ub1 *, sb4> umask;
 } vxlmdlqt_col_kernels_t;
 
 typedef void (*vxlmdlqt_col_kernels_lookup_fp)(const void *registry, const vxlotp_ehs *ehs,

@@ -98,10 +98,11 @@ void Chunks(std::mt19937 &rng) {
     std::vector<ub1> mask(n, 0);
     for (size_t j = 0; j < nkeys; ++j) {
       const vxlmpr_dtype t = types[j]->type;
-      if (j > 0) vxlmpr_sort_permute_fp_get(&reg, t)(cols[j].data(), perm.data(), len);
+      const ub4 w = static_cast<ub4>(types[j]->width);
+      if (j > 0) vxlmpr_sort_permute_fp_get(&reg, t)(cols[j].data(), perm.data(), len, w);
       vxlmpr_sort_nextcol_fp_get(&reg, t, VXLOQC_OPT_TYPE_ASC)(cols[j].data(), perm.data(),
-                                                               mask.data(), len);
-      vxlmpr_sort_umask_fp_get(&reg, t)(cols[j].data(), mask.data(), len);
+                                                               mask.data(), len, w);
+      vxlmpr_sort_umask_fp_get(&reg, t)(cols[j].data(), mask.data(), len, w);
     }
     for (size_t j = 0; j < nkeys; ++j) {
       printf("keyout %u", types[j]->type);
@@ -109,7 +110,7 @@ void Chunks(std::mt19937 &rng) {
     }
     PrintList("perm", perm.data(), n);
     vxlmpr_sort_permute_null_fp_get(&reg, VXLMPR_DTYPE_UB4)(
-        payload.data(), nulls.data() + nulls.size(), perm.data(), len);
+        payload.data(), nulls.data() + nulls.size(), perm.data(), len, 4);
     PrintList("permafter", perm.data(), n);
     printf("mask");
     for (ub1 m : mask) printf(" %u", m);

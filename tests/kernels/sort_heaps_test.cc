@@ -11,6 +11,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -183,15 +184,15 @@ TEST_F(SortHeaps, RunSortExamples) {
   for (Case &c : cases) {
     std::vector<ub4> v = {9, 8, 7, 5, 6, 2}, perm = {0, 1, 2, 3, 4, 5};
     const std::vector<ub1> mask = c.mask;
-    EXPECT_EQ(asc(v.data(), perm.data(), c.mask.data(), 6), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(asc(v.data(), perm.data(), c.mask.data(), 6, 4), VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(v, c.want_v);
     EXPECT_EQ(perm, c.want_perm);
     EXPECT_EQ(c.mask, mask);
   }
   ub4 v[2] = {2, 1}, perm[2] = {0, 1};
   ub1 mask[2] = {0, 0};
-  asc(v, perm, mask, 0);
-  asc(v, perm, mask, -4);
+  asc(v, perm, mask, 0, 4);
+  asc(v, perm, mask, -4, 4);
   EXPECT_EQ(v[0], 2u);
 }
 
@@ -212,7 +213,8 @@ TEST_F(SortHeaps, EveryRunSortEntrySortsEachRunAlone) {
         std::vector<ub4> perm(rows), model_perm(rows);
         std::iota(perm.begin(), perm.end(), 0u);
         std::iota(model_perm.begin(), model_perm.end(), 0u);
-        EXPECT_EQ(vxltest::AllocationsDuring([&] { fn(v.data(), perm.data(), mask.data(), n); }),
+        EXPECT_EQ(vxltest::AllocationsDuring(
+                      [&] { fn(v.data(), perm.data(), mask.data(), n, tc.width); }),
                   0u);
         for (size_t bb = 0; bb < rows;) {
           size_t ee = bb + 1;
@@ -262,22 +264,22 @@ TEST_F(SortHeaps, PrimaryKeyOrderingOfAChunk) {
     auto asc = VXLOQC_OPT_TYPE_ASC;
     const size_t allocations = vxltest::AllocationsDuring([&] {
       vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_SB8, asc)(k1.data(), perm.data(), mask.data(),
-                                                               n);
-      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_SB8)(k1.data(), mask.data(), n);
-      vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), n);
+                                                               n, 8);
+      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_SB8)(k1.data(), mask.data(), n, 8);
+      vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), n, 8);
       vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE, asc)(k2.data(), perm.data(),
-                                                                  mask.data(), n);
-      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), mask.data(), n);
-      vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_2)(k3.data(), perm.data(), n);
+                                                                  mask.data(), n, 8);
+      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), mask.data(), n, 8);
+      vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_2)(k3.data(), perm.data(), n, 6);
       vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_2, asc)(k3.data(), perm.data(),
-                                                                    mask.data(), n);
-      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_2)(k3.data(), mask.data(), n);
+                                                                    mask.data(), n, 6);
+      vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DICT_4_2)(k3.data(), mask.data(), n, 6);
     });
     EXPECT_EQ(allocations, 0u);
     // The key columns are in the final order by construction; every other column follows.
     const std::vector<ub4> perm_after_sort = perm;
     vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB4)(
-        pay.data(), pay_nulls.data() + pay_nulls.size(), perm.data(), n);
+        pay.data(), pay_nulls.data() + pay_nulls.size(), perm.data(), n, 4);
     EXPECT_EQ(perm, perm_after_sort);
 
     // The model: the key tuples of the input in std::sort's order, NaN after every number.
@@ -311,11 +313,45 @@ TEST_F(SortHeaps, PrimaryKeyOrderingOfAChunk) {
   }
 }
 
+// Runs of padded-string slots (4-byte lengths, 9 bytes of string) sorted in the binary order
+// of their strings, slots moving whole with their perm entries; a slot whose length does not
+// fit sorts first ascending.
+TEST_F(SortHeaps, RunsOfPaddedSlotsSortInTheBinaryOrderOfTheirStrings) {
+  constexpr size_t kWidth = 13;
+  const std::vector<std::string> in = {"b", "", "ab", "\xe9", "a", "abc", "zz", "~", "ab"};
+  std::vector<ub1> v(in.size() * kWidth + 8, 0x77);
+  for (size_t r = 0; r < in.size(); ++r) {
+    const ub4 len = in[r] == "~" ? 0xffffffffu : static_cast<ub4>(in[r].size());
+    memcpy(&v[r * kWidth], &len, 4);
+    if (in[r] != "~") memcpy(&v[r * kWidth + 4], in[r].data(), in[r].size());
+  }
+  const std::vector<ub1> before = v;
+  // Rows 0 .. 5 one run, 6 .. 8 another.
+  std::vector<ub1> mask = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+  std::vector<ub4> perm(in.size());
+  std::iota(perm.begin(), perm.end(), 0u);
+  auto asc = vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, VXLOQC_OPT_TYPE_ASC);
+  auto desc =
+      vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, VXLOQC_OPT_TYPE_DESC);
+  ASSERT_NE(asc, nullptr);
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(asc(v.data(), perm.data(), mask.data(), static_cast<sb4>(in.size()), kWidth),
+            VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(perm, (std::vector<ub4>{1, 4, 2, 5, 0, 3, 7, 8, 6}));
+  for (size_t j = 0; j < in.size(); ++j)
+    ASSERT_EQ(memcmp(&v[j * kWidth], &before[perm[j] * kWidth], kWidth), 0) << j;
+  EXPECT_TRUE(std::equal(v.end() - 8, v.end(), before.end() - 8));
+  desc(v.data(), perm.data(), mask.data(), static_cast<sb4>(in.size()), kWidth);
+  EXPECT_EQ(perm, (std::vector<ub4>{3, 0, 5, 2, 4, 1, 6, 8, 7}));
+}
+
 TEST_F(SortHeaps, UnlistedValuesHaveNoKernel) {
   EXPECT_EQ(vxlmpr_sort_heaps_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB4, VXLOQC_OPT_TYPE_ASC),
             nullptr);
   EXPECT_EQ(vxlmpr_sort_heaps_fp_get(&reg_, VXLMPR_DTYPE_UB4, VXLOQC_OPT_TYPE_GT), nullptr);
-  EXPECT_EQ(vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLOQC_OPT_TYPE_ASC),
+  EXPECT_EQ(vxlmpr_sort_heaps_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLOQC_OPT_TYPE_ASC),
+            nullptr);
+  EXPECT_EQ(vxlmpr_sort_nextcol_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLOQC_OPT_TYPE_ASC),
             nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -91,25 +92,25 @@ TEST_F(SortKernels, PermutationExamples) {
   ASSERT_NE(permute, nullptr);
   {
     ub4 v[] = {10, 20, 30}, perm[] = {2, 0, 1};
-    EXPECT_EQ(permute(v, perm, 3), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(permute(v, perm, 3, 4), VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(std::vector<ub4>(v, v + 3), (std::vector<ub4>{30, 10, 20}));
     EXPECT_EQ(std::vector<ub4>(perm, perm + 3), (std::vector<ub4>{2, 0, 1}));
   }
   {
     ub4 v[] = {10, 20, 30, 40, 50}, perm[] = {3, 4, 0, 1, 2};
-    permute(v, perm, 5);
+    permute(v, perm, 5, 4);
     EXPECT_EQ(std::vector<ub4>(v, v + 5), (std::vector<ub4>{40, 50, 10, 20, 30}));
     EXPECT_EQ(std::vector<ub4>(perm, perm + 5), (std::vector<ub4>{3, 4, 0, 1, 2}));
   }
   {
     ub4 v[] = {10, 20, 30}, perm[] = {0, 1, 2};
-    permute(v, perm, 3);
+    permute(v, perm, 3, 4);
     EXPECT_EQ(std::vector<ub4>(v, v + 3), (std::vector<ub4>{10, 20, 30}));
     EXPECT_EQ(std::vector<ub4>(perm, perm + 3), (std::vector<ub4>{0, 1, 2}));
   }
   for (sb4 len : {0, -1, -100}) {
     ub4 v[] = {1, 2}, perm[] = {1, 0};
-    permute(v, perm, len);
+    permute(v, perm, len, 4);
     EXPECT_EQ(v[0], 1u);
     EXPECT_EQ(perm[0], 1u);
   }
@@ -119,7 +120,7 @@ TEST_F(SortKernels, PermutationExamples) {
     auto permute_null = vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB4);
     ub4 v[] = {10, 20, 30}, perm[] = {1, 2, 0};
     ub1 bv[2] = {0x77, static_cast<ub1>(0xA8 | 0x02)};
-    EXPECT_EQ(permute_null(v, bv + 2, perm, 3), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(permute_null(v, bv + 2, perm, 3, 4), VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(std::vector<ub4>(v, v + 3), (std::vector<ub4>{20, 30, 10}));
     EXPECT_EQ(bv[1], static_cast<ub1>(0xA8 | 0x01));
     EXPECT_EQ(bv[0], 0x77);
@@ -148,9 +149,10 @@ TEST_F(SortKernels, EveryPermutationEntryMatchesTheModel) {
         NullVec nv(rows + 8, rng);
         const NullVec nv_before = nv;
         if (nulls)
-          EXPECT_EQ(with_nulls(v.data(), nv.anchor(), perm.data(), n), VXLMPR_DTYPE_RET_OK);
+          EXPECT_EQ(with_nulls(v.data(), nv.anchor(), perm.data(), n, tc.width),
+                    VXLMPR_DTYPE_RET_OK);
         else
-          EXPECT_EQ(plain(v.data(), perm.data(), n), VXLMPR_DTYPE_RET_OK);
+          EXPECT_EQ(plain(v.data(), perm.data(), n, tc.width), VXLMPR_DTYPE_RET_OK);
         EXPECT_EQ(perm, perm_before);
         NullVec nv_model = nv_before;
         for (size_t j = 0; j < rows; ++j) {
@@ -242,7 +244,7 @@ TEST_F(SortKernels, MaskExamples) {
   {
     ub4 v[] = {1, 2, 4, 4, 7, 7};
     ub1 m[] = {0, 0, 1, 1, 1, 0};
-    EXPECT_EQ(umask(v, m, 6), VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(umask(v, m, 6, 4), VXLMPR_DTYPE_RET_OK);
     EXPECT_EQ(std::vector<ub1>(m, m + 6), (std::vector<ub1>{0, 1, 0, 0, 1, 0}));
   }
   {
@@ -263,15 +265,15 @@ TEST_F(SortKernels, MaskExamples) {
   {
     ub4 v[] = {1};
     ub1 m[] = {9};
-    umask(v, m, 1);
+    umask(v, m, 1, 4);
     EXPECT_EQ(m[0], 9);
     cmask(v, m, 1);
     EXPECT_EQ(m[0], 0);
     m[0] = 9;
     cmask(v, m, 0);
     cmask(v, m, -3);
-    umask(v, m, 0);
-    umask(v, m, -3);
+    umask(v, m, 0, 4);
+    umask(v, m, -3, 4);
     EXPECT_EQ(m[0], 9);
   }
 }
@@ -300,7 +302,7 @@ TEST_F(SortKernels, EveryMaskEntryMatchesTheModel) {
       // umask over a zero mask gives the same bytes.
       std::vector<ub1> z(rows + 1, 0);
       z[rows] = 0xEE;
-      umask(v.data(), z.data(), n);
+      umask(v.data(), z.data(), n, tc.width);
       if (rows > 0) {
         EXPECT_EQ(z, want);
       }
@@ -309,7 +311,7 @@ TEST_F(SortKernels, EveryMaskEntryMatchesTheModel) {
       for (size_t i = 0; i < rows; ++i)
         old[i] = i == 0 ? 0 : static_cast<ub1>(old[i - 1] ^ (rng() % 4 == 0));
       std::vector<ub1> refined = old;
-      umask(v.data(), refined.data(), n);
+      umask(v.data(), refined.data(), n, tc.width);
       std::vector<ub1> want2 = old;
       for (size_t i = 1; i < rows; ++i)
         want2[i] = static_cast<ub1>(
@@ -359,10 +361,10 @@ TEST_F(SortKernels, PrimaryKeyOrderingMovesEveryColumn) {
   const auto pay0 = pay;
 
   const size_t allocations = vxltest::AllocationsDuring([&] {
-    vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_SB4)(k1.data(), perm.data(), rows);
-    vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), rows);
+    vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_SB4)(k1.data(), perm.data(), rows, 4);
+    vxlmpr_sort_permute_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), perm.data(), rows, 8);
     vxlmpr_sort_permute_null_fp_get(&reg_, VXLMPR_DTYPE_UB8)(pay.data(), nv.anchor(), perm.data(),
-                                                             rows);
+                                                             rows, 8);
   });
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(perm, perm0);
@@ -377,8 +379,8 @@ TEST_F(SortKernels, PrimaryKeyOrderingMovesEveryColumn) {
 
   std::vector<ub1> mask(rows, 0);
   const size_t mask_allocations = vxltest::AllocationsDuring([&] {
-    vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_SB4)(k1.data(), mask.data(), rows);
-    vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), mask.data(), rows);
+    vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_SB4)(k1.data(), mask.data(), rows, 4);
+    vxlmpr_sort_umask_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE)(k2.data(), mask.data(), rows, 8);
   });
   EXPECT_EQ(mask_allocations, 0u);
   for (size_t i = 1; i < rows; ++i) {
@@ -388,14 +390,90 @@ TEST_F(SortKernels, PrimaryKeyOrderingMovesEveryColumn) {
   }
 }
 
+// Padded-string slots of any width (a length of 1, 2, 4 or 8 bytes in front) move whole, the
+// bytes behind the last slot untouched, with their NULL bits; run masks split where the
+// strings' bytes or lengths differ and not where only the filler behind them does.
+TEST_F(SortKernels, PaddedSlotsMoveAndSplitRunsAtAnyWidth) {
+  std::mt19937 rng(31);
+  struct Case {
+    vxlmpr_dtype type;
+    size_t len_bytes, width;
+  } cases[] = {{VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, 1, 3},
+               {VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 2, 7},
+               {VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 2, 22},
+               {VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, 4, 13},
+               {VXLMPR_DTYPE_PVCHAR_LTYPE_UB8, 8, 69}};
+  for (const Case &c : cases) {
+    auto permute = vxlmpr_sort_permute_fp_get(&reg_, c.type);
+    auto permute_null = vxlmpr_sort_permute_null_fp_get(&reg_, c.type);
+    auto umask = vxlmpr_sort_umask_fp_get(&reg_, c.type);
+    ASSERT_NE(permute, nullptr);
+    ASSERT_NE(permute_null, nullptr);
+    ASSERT_NE(umask, nullptr);
+    const ub4 w = static_cast<ub4>(c.width);
+    const size_t max_len = c.width - c.len_bytes;
+    for (sb4 n : kRowCounts) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " width " << w << " rows " << n);
+      const size_t rows = static_cast<size_t>(n);
+      // Strings of few letters so that neighbours repeat; filler random; some NULL markers.
+      std::vector<ub1> v(rows * c.width + 16);
+      for (auto &b : v) b = static_cast<ub1>(rng());
+      for (size_t r = 0; r < rows; ++r) {
+        ub1 *slot = &v[r * c.width];
+        const ub8 len = rng() % 8 == 0 ? ~ub8{0} : rng() % (std::min<size_t>(max_len, 2) + 1);
+        memcpy(slot, &len, c.len_bytes);
+        for (size_t i = 0; i < max_len && i < 2; ++i) slot[c.len_bytes + i] = "ab"[rng() % 2];
+      }
+      const std::vector<ub1> before = v;
+      for (bool nulls : {false, true}) {
+        v = before;
+        std::vector<ub4> perm = RandomPerm(rows, rng);
+        const std::vector<ub4> perm_before = perm;
+        NullVec nv(rows + 8, rng);
+        const NullVec nv_before = nv;
+        EXPECT_EQ(vxltest::AllocationsDuring([&] {
+                    if (nulls)
+                      permute_null(v.data(), nv.anchor(), perm.data(), n, w);
+                    else
+                      permute(v.data(), perm.data(), n, w);
+                  }),
+                  0u);
+        EXPECT_EQ(perm, perm_before);
+        NullVec nv_model = nv_before;
+        for (size_t j = 0; j < rows; ++j) {
+          ASSERT_EQ(memcmp(&v[j * c.width], &before[perm[j] * c.width], c.width), 0) << j;
+          nv_model.Set(j, nv_before.Bit(perm[j]));
+        }
+        EXPECT_TRUE(std::equal(v.end() - 16, v.end(), before.end() - 16));
+        if (nulls) EXPECT_EQ(nv.buf, nv_model.buf);
+      }
+      // The mask model: a slot holds a string when its length fits; those that do not are
+      // equal to each other.
+      auto string_of = [&](size_t r) -> std::optional<std::vector<ub1>> {
+        ub8 len = 0;
+        memcpy(&len, &v[r * c.width], c.len_bytes);
+        if (len > max_len) return std::nullopt;
+        const ub1 *s = &v[r * c.width + c.len_bytes];
+        return std::vector<ub1>(s, s + len);
+      };
+      std::vector<ub1> mask(rows + 1, 0);
+      mask[rows] = 0xEE;
+      umask(v.data(), mask.data(), n, w);
+      for (size_t r = 1; r < rows; ++r)
+        ASSERT_EQ(mask[r] == mask[r - 1], string_of(r) == string_of(r - 1)) << r;
+      EXPECT_EQ(mask[rows], 0xEE);
+    }
+  }
+}
+
 TEST_F(SortKernels, UnlistedTypesHaveNoKernel) {
-  for (vxlmpr_dtype t :
-       {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4, VXLMPR_DTYPE_NONE}) {
+  for (vxlmpr_dtype t : {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_NONE}) {
     EXPECT_EQ(vxlmpr_sort_permute_fp_get(&reg_, t), nullptr);
     EXPECT_EQ(vxlmpr_sort_permute_null_fp_get(&reg_, t), nullptr);
     EXPECT_EQ(vxlmpr_sort_cmask_fp_get(&reg_, t), nullptr);
     EXPECT_EQ(vxlmpr_sort_umask_fp_get(&reg_, t), nullptr);
   }
+  EXPECT_EQ(vxlmpr_sort_cmask_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -149,7 +150,7 @@ TEST_F(ValueCompare, EveryEntryMatchesTheModel) {
           ub1 got = 0x55;
           EXPECT_EQ(vxltest::AllocationsDuring([&] {
                       fn = vxlmpr_cmp_fp_get(&reg_, t.type, aligned);
-                      if (fn != nullptr) got = fn(l, r);
+                      if (fn != nullptr) got = fn(l, r, static_cast<ub4>(t.record));
                     }),
                     0u);
           ASSERT_NE(fn, nullptr);
@@ -162,7 +163,7 @@ TEST_F(ValueCompare, EveryEntryMatchesTheModel) {
 
 TEST_F(ValueCompare, ExampleResults) {
   auto cmp = [&](vxlmpr_dtype t, ub4 al, const void *l, const void *r) {
-    return vxlmpr_cmp_fp_get(&reg_, t, al)(const_cast<void *>(l), const_cast<void *>(r));
+    return vxlmpr_cmp_fp_get(&reg_, t, al)(const_cast<void *>(l), const_cast<void *>(r), 0);
   };
   const ub1 ff = 0xff, one = 0x01;
   EXPECT_EQ(cmp(VXLMPR_DTYPE_SB1, 1, &ff, &one), 0xff);
@@ -181,9 +182,44 @@ TEST_F(ValueCompare, ExampleResults) {
   EXPECT_EQ(cmp(VXLMPR_DTYPE_DOUBLE, 0, &mz, &pz), 0);
 }
 
-TEST_F(ValueCompare, NoEntriesForDecimalsOrStrings) {
-  for (vxlmpr_dtype t : {VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_VLEN_LATYPE_UB1,
-                         VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_NONE})
+// Padded-string slots: the binary order of the strings' bytes whatever the filler, a string
+// before the longer ones it begins, a slot whose length does not fit it below every string.
+// Slots of 2-byte lengths, 6 bytes of string, at odd addresses; the last one at the end of its
+// buffer, so that reading past it would be seen.
+TEST_F(ValueCompare, PaddedSlotsInTheBinaryOrderOfTheirStrings) {
+  constexpr ub4 kWidth = 8;
+  auto slot = [](ub2 len, const char *s, ub1 filler) {
+    std::vector<ub1> b(kWidth, filler);
+    memcpy(b.data(), &len, 2);
+    memcpy(b.data() + 2, s, std::min<size_t>(strlen(s), kWidth - 2));
+    return b;
+  };
+  struct Case {
+    std::vector<ub1> l, r;
+    int want;
+  } cases[] = {
+      {slot(2, "ab", 0), slot(2, "ab", 0x5a), 0},  {slot(2, "ab", 0), slot(3, "abc", 0), -1},
+      {slot(1, "b", 0), slot(3, "abc", 0), 1},     {slot(1, "\xe9", 0), slot(1, "z", 0), 1},
+      {slot(0, "", 0x61), slot(1, "a", 0x61), -1}, {slot(6, "abcdef", 0), slot(6, "abcdeg", 0), -1},
+      {slot(0xffff, "", 0), slot(0, "", 0), -1},   {slot(7, "abcdef", 0), slot(0, "", 0), -1},
+      {slot(0xffff, "", 1), slot(9, "ab", 2), 0},
+  };
+  auto cmp = vxlmpr_cmp_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0);
+  ASSERT_NE(cmp, nullptr);
+  for (const Case &c : cases) {
+    std::vector<ub1> lbuf(kWidth + 1), rbuf(kWidth + 3);
+    memcpy(lbuf.data() + 1, c.l.data(), kWidth);
+    memcpy(rbuf.data() + 3, c.r.data(), kWidth);
+    EXPECT_EQ(static_cast<sb1>(cmp(lbuf.data() + 1, rbuf.data() + 3, kWidth)), c.want);
+    EXPECT_EQ(static_cast<sb1>(cmp(rbuf.data() + 3, lbuf.data() + 1, kWidth)), -c.want);
+  }
+  for (vxlmpr_dtype t : {VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
+                         VXLMPR_DTYPE_PVCHAR_LTYPE_UB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32})
+    EXPECT_NE(vxlmpr_cmp_fp_get(&reg_, t, 1), nullptr) << t;
+}
+
+TEST_F(ValueCompare, NoEntriesForVariableLengthStrings) {
+  for (vxlmpr_dtype t : {VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_NONE})
     EXPECT_EQ(vxlmpr_cmp_fp_get(&reg_, t, 1), nullptr) << t;
 }
 

@@ -375,5 +375,157 @@ class TransactionTestCase(v.ClusterTestCase):
         self.assertTrue(self.node.running)
 
 
+
+NAME = 20   # bytes of the padded string column's longest value
+
+
+def name_for(k):
+    """Names of 0 to NAME bytes, bytes above 0x7f among them."""
+    return bytes((0x61 + (k * 7 + i) % 26) if i % 5 else 0xe9 for i in range(k % (NAME + 1)))
+
+
+class PaddedStringTransactionTest(v.ClusterTestCase):
+    """Transaction tables with a padded string column, by row id and by key (over an integer
+    column and over the string column): loaded, changed (inserts, replacements, deletes, a
+    unit grown past 100 rows sorted by key and split), collected and read back."""
+    CORES = 4
+    gc = TransactionTestCase.gc
+    run_plan = TransactionTestCase.run_plan
+
+    def setUp(self):
+        super().setUp()
+        start_host_node(self, self.CORES)
+
+    def string_columns(self, change=False):
+        cols = [h.IntegerColumn(8), h.PaddedColumn(NAME), h.IntegerColumn(8)]
+        return cols + [h.IntegerColumn(1)] if change else cols
+
+    def load(self, oid, units, pkey_cols):
+        """Loads units (lists of rows) as units 1, 2, ... at snapshot 1."""
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=pkey_cols, nlparts=1)
+        rows = [r for u in units for r in u]
+        chunk = h.build_chunk(self.cid, self.string_columns(), rows, VB)
+        records = [h.ChangeRecord(i + 1, 1, len(u)) for i, u in enumerate(units)]
+        packet, _ = h.ver_packet(oid, records, chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_load(oid)
+        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT)
+
+    def change(self, oid, txid, records, rows):
+        """One change message of records [(uuid, scn, rows)] and its rows (with change types)."""
+        self.host.begin_update(oid, txid, direct_load=False)
+        chunk = h.build_chunk(self.cid, self.string_columns(change=True), rows, VB)
+        packet, _ = h.ver_packet(oid, [h.ChangeRecord(u, scn, n, txid=txid) for u, scn, n in records],
+                                 chunk, h.CHTY_UPDATE)
+        self.host.send(packet)
+        self.host.send(h.update_sync(oid))
+        self.host.settle(CHANGE_SETTLE)
+
+    def scan(self, qid, oid, scn):
+        plan = pi.ScanPlan()
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 8 * (NAME + pi.PVAR_LENGTH_BYTES), padded=True),
+                pi.ResultCol(3, 64)]
+        op = plan.send_result([(oid, cols)])
+        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        return collections.Counter(self.run_plan(qid, plan, scn))
+
+    def expect_rows(self, qid, oid, scn, rows):
+        self.assertEqual(self.scan(qid, oid, scn), collections.Counter(rows))
+
+    def finish(self, oid, gcs):
+        stats = self.gc(oid, 0, 100, count=gcs)
+        self.assertEqual(stats['cp_status'], h.CP_STATUS_OK, self.node.tail())
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD)
+        self.assertTrue(self.node.running)
+
+    def test_changes_by_row_id_move_the_strings_with_their_rows(self):
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        oid = 311
+        unit1 = [(k, name_for(k), 1000000 + k) for k in range(0, 1000, 10)]
+        unit2 = [(k, name_for(k), 1000000 + k) for k in range(1000, 1500, 10)]
+        self.load(oid, [unit1, unit2], pkey_cols=())
+        # At 10, unit 1 in no order: 40 rows renamed (full-width and empty names among them),
+        # 20 removed, 30 inserted between and around the stored row ids; unit 3 is new.
+        renamed = {1000000 + k: (k, b'r' * (k % (NAME + 1)), 1000000 + k) for k in range(0, 400, 10)}
+        removed = [1000000 + k for k in range(400, 600, 10)]
+        inserted = [(k, name_for(k + 3), 1000000 + k) for k in range(5, 300, 10)]
+        change_rows = ([r + (h.CHTY_APPEND,) for r in renamed.values()] +
+                       [(0, b'gone', rid, h.CHTY_UPDATE) for rid in removed] +
+                       [r + (h.CHTY_NONE,) for r in inserted])
+        change_rows.reverse()
+        unit3 = [(k, name_for(k), 1000000 + k) for k in range(7000, 7010)]
+        self.change(oid, 5, [(1, 10, len(change_rows)), (3, 10, len(unit3))],
+                    change_rows + [r + (h.CHTY_APPEND,) for r in unit3])
+        before = unit1 + unit2
+        after = ([renamed.get(r[2], r) for r in unit1 if r[2] not in removed] + inserted +
+                 unit2 + unit3)
+        self.expect_rows(430, oid, 9, before)
+        self.expect_rows(431, oid, 10, after)
+        # At 12 the renamed rows change again: their strings stayed with their row ids.
+        again = [(k, name_for(k + 1), rid) for rid, (k, _, _) in list(renamed.items())[:10]]
+        self.change(oid, 5, [(1, 12, len(again))], [r + (h.CHTY_APPEND,) for r in again])
+        by_rid = {r[2]: r for r in after}
+        by_rid.update({r[2]: r for r in again})
+        self.expect_rows(432, oid, 12, by_rid.values())
+        self.expect_rows(433, oid, 10, after)
+        self.finish(oid, 1)
+
+    def key_changes(self, oid, key_of, pkey_cols):
+        """A table by key: two units of 80 rows, 30 inserts into the first (which grows to 110
+        rows and is sorted and split), replacements and deletes in both, then changes of rows
+        of each piece the split made. key_of(row) is the row's key; rows of a record go in
+        key order."""
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+
+        def named(k):
+            return (k, name_for(k)[:NAME - 5] + b'%05d' % k, 1000000 + k)
+
+        def bump(r, tag):
+            # A replacement keeps the key and the row id and changes the other column.
+            k, n, rid = r
+            return (k, tag + n[:NAME - len(tag)], rid) if pkey_cols == (0,) else (k + tag[0], n, rid)
+
+        rows = sorted((named(k) for k in range(0, 1600, 10)), key=key_of)
+        self.load(oid, [rows[:80], rows[80:]], pkey_cols=pkey_cols)
+        lo, hi = key_of(rows[0]), key_of(rows[79])
+        inserted = [r for r in map(named, range(5, 3000, 10)) if lo < key_of(r) < hi][:30]
+        self.assertEqual(len(inserted), 30)   # 80 + 30 - 5 deleted: unit 1 passes 100 rows
+        replaced = {r[2]: bump(r, b'new ') for r in rows[10:160:15]}
+        deleted = {r[2] for r in rows[3:160:17]} - set(replaced)
+        change = ([r + (h.CHTY_NONE,) for r in inserted] +
+                  [r + (h.CHTY_APPEND,) for r in replaced.values()] +
+                  [r + (h.CHTY_UPDATE,) for r in rows if r[2] in deleted])
+        change.sort(key=key_of)
+        self.change(oid, 5, [(0, 10, len(change))], change)
+        after = [replaced.get(r[2], r) for r in rows if r[2] not in deleted] + inserted
+        self.expect_rows(440, oid, 9, rows)
+        self.expect_rows(441, oid, 10, after)
+        stats = self.gc(oid, 0, 10)
+        self.assertEqual(stats['cp_status'], h.CP_STATUS_OK, self.node.tail())
+        # At 12: one row of every 9 of the key order replaced, one of every 13 deleted: rows
+        # of each piece of the split unit and of unit 2, found through the key trees.
+        after.sort(key=key_of)
+        renamed = {r[2]: bump(r, b'again ') for r in after[::9]}
+        gone = {r[2] for r in after[4::13]} - set(renamed)
+        change = ([r + (h.CHTY_APPEND,) for r in renamed.values()] +
+                  [r + (h.CHTY_UPDATE,) for r in after if r[2] in gone])
+        change.sort(key=key_of)
+        self.change(oid, 5, [(0, 12, len(change))], change)
+        final = [renamed.get(r[2], r) for r in after if r[2] not in gone]
+        self.expect_rows(442, oid, 12, final)
+        self.expect_rows(443, oid, 10, after)
+        self.finish(oid, 2)
+
+    def test_changes_by_an_integer_key_move_the_strings_with_their_rows(self):
+        self.key_changes(312, lambda r: r[0], (0,))
+
+    def test_changes_by_a_string_key_find_and_order_rows_by_the_strings(self):
+        # The keys' order is the binary one of their bytes, as Python orders bytes.
+        self.key_changes(313, lambda r: r[1], (1,))
+
+
 if __name__ == '__main__':
     unittest.main()

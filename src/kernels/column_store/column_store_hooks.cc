@@ -3,28 +3,25 @@
 #include "colstore/transaction_meta.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernels/column_store/value_compare.h"
-#include "kernels/decimal/decimal_scalar.h"
 #include "kernels/sort/sort_kernels.h"
 
 namespace {
 
-// Looks up every kernel of one column type. A type a family has no cell for
-// leaves its member NULL, which the column store refuses before any call.
+// Looks up every kernel of one column type, each bound to the bytes of one value of the stack
+// (a padded string's slot width). A type a family has no cell for leaves its member NULL, which
+// the column store refuses before any call.
 void lookup(const void *registry, const vxlotp_ehs *ehs, boolean input_is_aligned,
             vxlmdlqt_col_kernels_t *out) {
   const auto *pr = static_cast<const vxlmpr_ctx_t *>(registry);
   *out = {};
   if (pr == nullptr || ehs == nullptr) return;
-  vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(ehs);
-  if (vxlmpr_dtype_is_complex_dsb(dt)) {
-    out->cmp = vxlmpr_complex_dsb_compare_fp_get(pr, dt);
-  } else {
-    out->cmp = vxlmpr_cmp_fp_get(pr, dt, input_is_aligned ? 1 : 0);
-  }
-  out->permute = vxlmpr_sort_permute_fp_get(pr, dt);
-  out->permute_null = vxlmpr_sort_permute_null_fp_get(pr, dt);
-  out->nextcol_asc = vxlmpr_sort_nextcol_fp_get(pr, dt, VXLOQC_OPT_TYPE_ASC);
-  out->umask = vxlmpr_sort_umask_fp_get(pr, dt);
+  const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(ehs);
+  const ub4 width = (ehs->width_vxlotp_ehs + 7) / 8;
+  out->cmp = {vxlmpr_cmp_fp_get(pr, dt, input_is_aligned ? 1 : 0), width};
+  out->permute = {vxlmpr_sort_permute_fp_get(pr, dt), width};
+  out->permute_null = {vxlmpr_sort_permute_null_fp_get(pr, dt), width};
+  out->nextcol_asc = {vxlmpr_sort_nextcol_fp_get(pr, dt, VXLOQC_OPT_TYPE_ASC), width};
+  out->umask = {vxlmpr_sort_umask_fp_get(pr, dt), width};
 }
 
 vxlmdlqt_kernel_hooks_t g_hooks;

@@ -4,13 +4,14 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/sort/sort_steps.h"
 
 namespace {
 
 // V is the type compared: the value's own, or for a dictionary record the unsigned type of its
 // code, which stands at the record's start.
 template <class V, bool kAligned>
-ub1 CmpBody(void *left, void *right) {
+ub1 CmpBody(void *left, void *right, ub4 /*width: V's*/) {
   V l, r;
   if constexpr (kAligned) {
     l = *static_cast<const V *>(left);
@@ -22,33 +23,70 @@ ub1 CmpBody(void *left, void *right) {
   return vxlmpr_ops::ThreeWayCompare::Apply(l, r);
 }
 
+// The decimals and the padded strings by their key order (sort_steps.h).
+template <class Dec>
+ub1 DecimalCmp(void *left, void *right, ub4 /*width: Dec's*/) {
+  return vxlmpr_agg::kDsbCompare<Dec>(left, right);
+}
+template <class L>
+ub1 SlotCmp(void *left, void *right, ub4 width) {
+  const int c = vxlmpr_sort::BinarySlotOrder<L>::Compare(width, static_cast<const ub1 *>(left),
+                                                         static_cast<const ub1 *>(right));
+  return vxlmpr_ops::ThreeWayCompare::Apply(c, 0);
+}
+
 struct CmpFamily {
   using Record = vxlmpr_cmp_ctx_t;
   using Fn = vxlmpr_cmp_fp;
   static constexpr const char *kName = "vxlmpr_cmp";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_cmp_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_cmp_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{
-                     &Record::coltype_vxlmpr_cmp_ctx,
-                     std::array{VXLMPR_DTYPE_SB1,      VXLMPR_DTYPE_SB2,      VXLMPR_DTYPE_SB4,
-                                VXLMPR_DTYPE_SB8,      VXLMPR_DTYPE_UB1,      VXLMPR_DTYPE_UB2,
-                                VXLMPR_DTYPE_UB4,      VXLMPR_DTYPE_UB8,      VXLMPR_DTYPE_FLOAT,
-                                VXLMPR_DTYPE_DOUBLE,   VXLMPR_DTYPE_DICT_1_0, VXLMPR_DTYPE_DICT_1_1,
-                                VXLMPR_DTYPE_DICT_2_0, VXLMPR_DTYPE_DICT_2_1, VXLMPR_DTYPE_DICT_2_2,
-                                VXLMPR_DTYPE_DICT_4_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2,
-                                VXLMPR_DTYPE_DICT_4_4, VXLMPR_DTYPE_DICT_8_0, VXLMPR_DTYPE_DICT_8_1,
-                                VXLMPR_DTYPE_DICT_8_2, VXLMPR_DTYPE_DICT_8_4}},
-                 vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_cmp_ctx, std::array{VXLMPR_DTYPE_SB1,
+                                                                  VXLMPR_DTYPE_SB2,
+                                                                  VXLMPR_DTYPE_SB4,
+                                                                  VXLMPR_DTYPE_SB8,
+                                                                  VXLMPR_DTYPE_UB1,
+                                                                  VXLMPR_DTYPE_UB2,
+                                                                  VXLMPR_DTYPE_UB4,
+                                                                  VXLMPR_DTYPE_UB8,
+                                                                  VXLMPR_DTYPE_FLOAT,
+                                                                  VXLMPR_DTYPE_DOUBLE,
+                                                                  VXLMPR_DTYPE_DICT_1_0,
+                                                                  VXLMPR_DTYPE_DICT_1_1,
+                                                                  VXLMPR_DTYPE_DICT_2_0,
+                                                                  VXLMPR_DTYPE_DICT_2_1,
+                                                                  VXLMPR_DTYPE_DICT_2_2,
+                                                                  VXLMPR_DTYPE_DICT_4_0,
+                                                                  VXLMPR_DTYPE_DICT_4_1,
+                                                                  VXLMPR_DTYPE_DICT_4_2,
+                                                                  VXLMPR_DTYPE_DICT_4_4,
+                                                                  VXLMPR_DTYPE_DICT_8_0,
+                                                                  VXLMPR_DTYPE_DICT_8_1,
+                                                                  VXLMPR_DTYPE_DICT_8_2,
+                                                                  VXLMPR_DTYPE_DICT_8_4,
+                                                                  VXLMPR_DTYPE_DSB16,
+                                                                  VXLMPR_DTYPE_DSB32,
+                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
+                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
+                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
+                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB8}},
+      vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kAligned>
   static constexpr Fn Kernel() {
-    return &CmpBody<vxlmpr_fw::CType<vxlmpr_fw::kOrderType<kType>>, kAligned != 0>;
+    constexpr auto kind = vxlmpr_fw::DtypeTraits<kType>::kind;
+    if constexpr (kind == vxlmpr_fw::DtypeKind::kDecimal)
+      return &DecimalCmp<vxlmpr_fw::CType<kType>>;
+    else if constexpr (kind == vxlmpr_fw::DtypeKind::kPadded)
+      return &SlotCmp<vxlmpr_fw::LengthType<kType>>;
+    else
+      return &CmpBody<vxlmpr_fw::CType<vxlmpr_fw::kOrderType<kType>>, kAligned != 0>;
   }
 };
 
 }  // namespace
 
-VXLMPR_FAMILY_ENTRY_POINTS(cmp, CmpFamily, 46)
+VXLMPR_FAMILY_ENTRY_POINTS(cmp, CmpFamily, 58)
 
 vxlmpr_cmp_fp vxlmpr_cmp_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype coltype,
                                 ub4 input_is_aligned) {

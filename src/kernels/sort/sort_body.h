@@ -18,16 +18,22 @@ inline constexpr std::array kSortTypes = vxlmpr_fw::Concat(
     vxlmpr_fw::TypesOfKind<vxlmpr_fw::DtypeKind::kFloat>(), vxlmpr_fw::kDictionaryTypes);
 static_assert(kSortTypes.size() == 25);
 
-// A family with the one dtype axis over kSortTypes whose cell for type T is Pick<T>().
-#define VXLMPR_SORT_FAMILY(Desc, fam, Pick)                                         \
-  struct Desc {                                                                     \
-    VXLMPR_FAMILY_NAMES(fam)                                                        \
-    static constexpr auto kAxes =                                                   \
-        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kSortTypes}}; \
-    template <vxlmpr_dtype kType>                                                   \
-    static constexpr Fn Kernel() {                                                  \
-      return Pick<kType>();                                                         \
-    }                                                                               \
+// The types whose columns the column store reorders by a key: the fixed-width ones, then the
+// padded strings (slots of the width the caller gives).
+inline constexpr std::array kReorderTypes =
+    vxlmpr_fw::Concat(kSortTypes, vxlmpr_fw::kPaddedLengthTypes);
+static_assert(kReorderTypes.size() == 29);
+
+// A family with the one dtype axis over Types whose cell for type T is Pick<T>().
+#define VXLMPR_SORT_FAMILY(Desc, fam, Types, Pick)                             \
+  struct Desc {                                                                \
+    VXLMPR_FAMILY_NAMES(fam)                                                   \
+    static constexpr auto kAxes =                                              \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, Types}}; \
+    template <vxlmpr_dtype kType>                                              \
+    static constexpr Fn Kernel() {                                             \
+      return Pick<kType>();                                                    \
+    }                                                                          \
   };
 
 }  // namespace vxlmpr_sort

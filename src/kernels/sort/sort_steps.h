@@ -190,6 +190,24 @@ struct PaddedOrder {
 
 using vxlmpr_agg::PaddedCollation;
 
+// Padded-string slots of `width` bytes with an L length in the binary order of their strings:
+// byte by byte unsigned, a string before the longer ones it begins. The key order of the column
+// store, which needs only a consistent order and equality of the bytes the host sent: the filler
+// behind a string takes no part. A slot whose length does not fit it (the all-ones NULL marker
+// among them) is the lowest value, ties with every such slot and is never read past its length.
+template <class L>
+struct BinarySlotOrder {
+  static int Compare(size_t width, const ub1 *a, const ub1 *b) {
+    const bool ha = vxlmpr_agg::SlotHoldsValue<L>(a, width);
+    const bool hb = vxlmpr_agg::SlotHoldsValue<L>(b, width);
+    if (!ha || !hb) return static_cast<int>(ha) - static_cast<int>(hb);
+    const L la = vxlmpr_mem::Load<L>(a), lb = vxlmpr_mem::Load<L>(b);
+    const int c = memcmp(a + sizeof(L), b + sizeof(L), static_cast<size_t>(la < lb ? la : lb));
+    if (c != 0) return c > 0 ? 1 : -1;
+    return (la > lb) - (la < lb);
+  }
+};
+
 // Two keys of which either may be NULL: NULL below every value and equal to NULL, the values
 // otherwise by values(), their three-way order. A NULL row's stored bits take no part, so a
 // stored value equal to a NULL marker stays a value.
@@ -210,9 +228,10 @@ inline bool Outranks(const ub1 *x, const ub1 *y) {
 
 // Whether two stored values belong to one run: equal under the order. Integers and codes of
 // one width share one step whatever their signedness.
-template <class Order>
+template <class O>
 struct EqualUnder {
-  static bool Equal(const ub1 *a, const ub1 *b) { return Order::Compare(a, b) == 0; }
+  using Order = O;
+  static bool Equal(const ub1 *a, const ub1 *b) { return O::Compare(a, b) == 0; }
 };
 template <vxlmpr_dtype T, vxlmpr_fw::DtypeKind K = vxlmpr_fw::DtypeTraits<T>::kind>
 struct KeyEqualOf {
@@ -224,5 +243,49 @@ struct KeyEqualOf<T, vxlmpr_fw::DtypeKind::kSigned> {
 };
 template <vxlmpr_dtype T>
 using KeyEqual = typename KeyEqualOf<T>::type;
+
+// ---- Value layouts ----
+
+// The values of a column the column store reorders, as its sort kernels reach them: where row
+// r lies, how two values compare and whether they are equal under Order, and how two are
+// exchanged. A fixed-width type's values lie at its width W; padded-string slots at the width
+// the caller gives (the stack's), in binary order. Types that agree on width and order share
+// one layout, and so one kernel instance.
+template <size_t W, class Order>
+struct FixedValues {
+  explicit FixedValues(ub4 /*width: W*/) {}
+  ub1 *At(ub1 *base, ub4 row) const { return base + static_cast<size_t>(row) * W; }
+  const ub1 *At(const ub1 *base, ub4 row) const { return base + static_cast<size_t>(row) * W; }
+  int Compare(const ub1 *a, const ub1 *b) const { return Order::Compare(a, b); }
+  bool Equal(const ub1 *a, const ub1 *b) const { return Order::Compare(a, b) == 0; }
+  void Swap(ub1 *a, ub1 *b) const { SwapElements<W>(a, b); }
+};
+template <class L>
+struct SlotValues {
+  size_t width;
+  explicit SlotValues(ub4 w) : width(w) {}
+  ub1 *At(ub1 *base, ub4 row) const { return base + static_cast<size_t>(row) * width; }
+  const ub1 *At(const ub1 *base, ub4 row) const { return base + static_cast<size_t>(row) * width; }
+  int Compare(const ub1 *a, const ub1 *b) const { return BinarySlotOrder<L>::Compare(width, a, b); }
+  bool Equal(const ub1 *a, const ub1 *b) const { return Compare(a, b) == 0; }
+  void Swap(ub1 *a, ub1 *b) const { SwapSlots(a, b, width); }
+};
+template <vxlmpr_dtype T, bool kRuns, vxlmpr_fw::DtypeKind K = vxlmpr_fw::DtypeTraits<T>::kind>
+struct ValuesOfType {
+  using type =
+      FixedValues<kWidth<T>, std::conditional_t<kRuns, typename KeyEqual<T>::Order, KeyOrder<T>>>;
+};
+template <vxlmpr_dtype T, bool kRuns>
+struct ValuesOfType<T, kRuns, vxlmpr_fw::DtypeKind::kPadded> {
+  using type = SlotValues<vxlmpr_fw::LengthType<T>>;
+};
+// The layout of a kernel type the column store reorders (the fixed-width types and the padded
+// strings) under its key order.
+template <vxlmpr_dtype T>
+using ValuesOf = typename ValuesOfType<T, false>::type;
+// The same for finding runs of equal values, where only equality counts: integers of one width
+// share it whatever their signedness.
+template <vxlmpr_dtype T>
+using RunValuesOf = typename ValuesOfType<T, true>::type;
 
 }  // namespace vxlmpr_sort
