@@ -6,8 +6,9 @@ rows (key, decimal value, row id, 8 bytes each) in chunks of 4,000 rows and unit
 whole table: one-row messages (one record of one row) and 100-record messages (100 units, one
 row each). Every message leaves one more data chunk stored, so the rate is timed with the table
 fresh, after 10,000 and after 50,000 messages (one-row ones fill the gaps), and once more after
-a collection that drops the expired versions and compacts the small chunks. Each timed run is
---measure messages of one kind sent back to back, closed by a collection of a small second
+a collection that drops the expired versions and compacts the small chunks. Each step takes the
+median of --rounds timed runs; a timed run is --measure one-row messages (or a tenth as many
+100-record ones) sent back to back, closed by a collection of a small second
 table: on a node of one core the changes and the collections of every table run in order on
 that core, so its answer says every message before it was applied (the big table's own
 collection would compact its chunks). Changes by row id go to a table without a primary key,
@@ -21,12 +22,14 @@ rate is at least 0.8 of the same table's fresh rate and at least 0.8 of the olde
 Every packet is built before the clock starts: the runs time the node, not the Python client.
 
 Usage: VXLSERVER=build/release/src/server/vxlserver [OLD_VXLSERVER=...] python3 bench/change_bench.py
-           [--rows N] [--measure N] [--fill 10000,50000] [--kinds rowid,key] [--timeout S]
+           [--rows N] [--measure N] [--rounds N] [--fill 10000,50000] [--kinds rowid,key]
+           [--timeout S]
 """
 
 import argparse
 import array
 import os
+import statistics
 import sys
 import time
 
@@ -186,11 +189,13 @@ def run_kind(kind, builds, args):
             plan.append(('collect', scn - 1, 0))
         for nrec in (1, NRECORDS):
             count = args.measure if nrec == 1 else max(1, args.measure // 10)
-            first = len(frames)
-            for _ in range(count):
-                frames.append(change_packet(packets_cid(), nunits, sent, nrec, scn))
-                sent, scn = sent + 1, scn + 1
-            plan.append((f'{mark}/{nrec}', first, count))
+            runs = []
+            for _ in range(args.rounds):
+                runs.append((len(frames), count))
+                for _ in range(count):
+                    frames.append(change_packet(packets_cid(), nunits, sent, nrec, scn))
+                    sent, scn = sent + 1, scn + 1
+            plan.append((f'{mark}/{nrec}', runs, 0))
     # The table, then per message its new chunk pair (about 10 KiB for a one-row message).
     heap = 512 + 48 * (args.rows >> 20) + sent * 16 // 1024
     sides = []
@@ -220,7 +225,12 @@ def run_kind(kind, builds, args):
                           f'cp_status {st}', flush=True)
                 continue
             mark, nrec = what.split('/')
-            got = [s.send(frames[first:first + count]) for s in sides]
+            # Rounds alternate between the builds; the median of each build's rounds.
+            runs = {s.name: [] for s in sides}
+            for f0, n in first:
+                for s in sides:
+                    runs[s.name].append(s.send(frames[f0:f0 + n]))
+            got = [statistics.median(runs[s.name]) for s in sides]
             rates[(mark, nrec)] = got
             if mark == '0':
                 fresh[nrec] = got[0]
@@ -247,6 +257,8 @@ def main():
                     help='one-row messages a timed run sends (100-record ones: a tenth)')
     ap.add_argument('--fill', default='10000,50000',
                     help='the numbers of messages after which rates are timed again')
+    ap.add_argument('--rounds', type=int, default=3,
+                    help='timed runs of each kind per step, alternating between the builds')
     ap.add_argument('--kinds', default='rowid,key')
     ap.add_argument('--timeout', type=float, default=600)
     args = ap.parse_args()
