@@ -545,9 +545,16 @@ void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows
              vxlmdlqt_pkey_cmp(meta, pkeys + static_cast<size_t>(j) * ks, nx.key_vxlmutbt_pair) < 0)
         j++;
     }
-    uuids->push_back(u);
-    firsts->push_back(i);
-    counts->push_back(j - i);
+    // Keys below every unit's first key belong to unit 0, as do those from its own first key
+    // on: one group, so that a split of the unit's first part cannot move rows of the second
+    // away from it before they are applied.
+    if (!uuids->empty() && uuids->back() == u) {
+      counts->back() += j - i;
+    } else {
+      uuids->push_back(u);
+      firsts->push_back(i);
+      counts->push_back(j - i);
+    }
     i = j;
   }
 }

@@ -178,6 +178,31 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
   });
 }
 
+// Keys below every unit's first key and keys from unit 0's own first key on are one group of
+// unit 0: when the first part splits the unit, a change in the second still finds its row.
+TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
+  On(0, [] {
+    vxlmdl_rel *rel = Table(614, Keys(100000, 10, 30));
+    std::vector<Row> first;
+    for (ub8 k : Keys(1000, 10, 90)) first.push_back(CRow(k, none_vxlodl_change_type, 1));
+    Apply(rel, 5, first);  // unit 0: 90 rows from key 1000 on
+    std::vector<Row> second;
+    for (ub8 k : Keys(500, 1, 20)) second.push_back(CRow(k, none_vxlodl_change_type, 2));
+    second.push_back(CRow(1890, append_vxlodl_change_type, 4));
+    Apply(rel, 6, second);
+    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+    std::vector<ub8> seen = SeenKeys(rel, 6);
+    std::sort(seen.begin(), seen.end());
+    std::vector<ub8> want = Keys(500, 1, 20);
+    for (ub8 k : Keys(1000, 10, 90)) want.push_back(k);
+    for (ub8 k : Keys(100000, 10, 30)) want.push_back(k);
+    EXPECT_EQ(seen, want);
+    for (const Row &r : txntest::ReadPart(rel, 1, 6))
+      if (*r[0] == 1890) EXPECT_EQ(r[1], Cell(4));
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
 TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   On(0, [] {
     vxlmdl_rel *rel = Table(613, Keys(0, 10, 10));
