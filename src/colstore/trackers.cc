@@ -133,7 +133,9 @@ void install_slots(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, Pool pool, bool rel) {
     tk->vxlmdlq_tk_get_cnks_sync_int =
         rel ? vxlmdlqs_rel_tk_get_cnks_sync : vxlmdlqs_part_tk_get_cnks_sync;
   }
-  tk->vxlmdlq_tk_create_cnkv_int = trans   ? vxlmdlqt_tk_create_cnkv
+  // A transaction table has no whole-chunk window: a data chunk holds rows of versions that
+  // the snapshot does not see. Its lists are made of version windows instead.
+  tk->vxlmdlq_tk_create_cnkv_int = trans   ? nullptr
                                    : inter ? vxlmdlqi_tk_create_cnkv
                                            : vxlmdlqs_tk_create_cnkv;
   tk->vxlmdlq_tk_create_iter_int = trans   ? vxlmdlqt_tk_create_iter
@@ -141,8 +143,9 @@ void install_slots(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, Pool pool, bool rel) {
                                            : vxlmdlqs_tk_create_iter;
   tk->vxlmdlq_tk_get_next_cnks_int =
       inter ? vxlmdlq_tk_get_next_cnks_inter : vxlmdlq_tk_get_next_cnks_base;
-  tk->vxlmdlq_tk_get_next_cnks_RAv1_int =
-      inter ? vxlmdlq_tk_get_next_cnks_RAv1_inter : vxlmdlq_tk_get_next_cnks_RAv1_base;
+  tk->vxlmdlq_tk_get_next_cnks_RAv1_int = trans   ? vxlmdlq_tk_get_next_cnks_RAv1_trans
+                                          : inter ? vxlmdlq_tk_get_next_cnks_RAv1_inter
+                                                  : vxlmdlq_tk_get_next_cnks_RAv1_base;
   if (trans) {
     tk->vxlmdlq_tk_get_chunk_by_rid_int =
         rel ? vxlmdlqt_rel_tk_get_chunk_by_rid : vxlmdlqt_part_tk_get_chunk_by_rid;
@@ -244,6 +247,47 @@ void install_iter_ops(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, vxlocot_pid_t 
 
 inline void reset_read(vxlmdlq_cnk_iter_t *iter) {
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
+}
+
+// The windows of update-unit chunk uu at the tracker's snapshot, in row order, put in front of
+// *cnkv: the chunk iterator's, so only rows of visible versions, cut at every value buffer
+// boundary. The iterator has no schema: like the other pools' whole-chunk windows, these show
+// every vector of the data chunk. Each window is an allocation of its own (readers free them one
+// by one); none names its chunk, as it is not the whole of it.
+int version_windows(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *it, vxlodl_cnk *uu, vxlocot_pid_t pid,
+                    vxlmdlq_cnkv_t **cnkv) {
+  install_iter_ops(tk, it, pid);
+  int rc = tk->vxlmdlq_tk_create_iter_int(uu, it, pid, tk->query_scn_vxlmdlq_tk);
+  if (rc == VXLMDLQEOC) return VXLMDLQOK;  // no version of the chunk is visible
+  if (rc != VXLMDLQOK) return rc;
+  const ub4 ncols = it->cnkv_vxlmdlq_cnk_iter->ncols_vxlmdlq_cnkv;
+  vxlmdlq_cnkv_t *head = nullptr, **tail = &head;
+  for (;;) {
+    vxlmdlq_cnkv_t *w = nullptr;
+    rc = vxlmdlq_cnkv_create(&w, ncols);
+    if (rc != VXLMDLQOK) break;
+    rc = vxlmdlq_cnk_iter_get_next_cnkv(it, w, UINT32_MAX);
+    if (rc != VXLMDLQOK || w->nrows_vxlmdlq_cnkv == 0) {
+      vxlmdlq_cnkv_destroy(w);
+      if (rc == VXLMDLQEOC) rc = VXLMDLQOK;
+      break;
+    }
+    // Variable-length values have no NULL bitmap (a NULL is the all-ones length), as in the
+    // cut whole-chunk windows.
+    for (ub4 l = 0; l < ncols; l++) {
+      if (w->enc_vxlmdlq_cnkv != nullptr && vxlotp_ehs_is_var(w->enc_vxlmdlq_cnkv[l])) {
+        w->nullbitvec_vxlmdlq_cnkv[l] = nullptr;
+        w->nullbitvec_startidx_vxlmdlq_cnkv[l] = 0;
+      }
+    }
+    *tail = w;
+    tail = &w->next_vxlmdlq_cnkv;
+  }
+  if (head != nullptr) {
+    *tail = *cnkv;
+    *cnkv = head;
+  }
+  return rc;
 }
 
 // Partition trackers only count down when chunks come back through a fetch;
@@ -503,7 +547,11 @@ int vxlmdlq_tk_get_next_cnks_RAv1_base(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, 
   if (tk == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
   *cnkv = nullptr;
   if (n == 0) return VXLMDLQERRBADPARAM;
-  if (tk->vxlmdlq_tk_create_cnkv_int == nullptr) return VXLMDLQERRBADFLOW;
+  if (tk->vxlmdlq_tk_create_cnkv_int == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Whole-chunk windows refused: the tracker's pool has none");
+    return VXLMDLQERRBADFLOW;
+  }
   auto *a = static_cast<vxlmdlq_tk_get_next_cnks_args *>(vxlmrtm_malloc(batch_size(n)));
   if (a == nullptr) return VXLMDLQERRMEM;
   fill_batch(a, tk, n, n);
@@ -545,6 +593,28 @@ int vxlmdlq_tk_get_next_cnks_RAv1_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv,
   return rc;
 }
 
+int vxlmdlq_tk_get_next_cnks_RAv1_trans(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, ub4 n) {
+  if (tk == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
+  *cnkv = nullptr;
+  if (n == 0) return VXLMDLQERRBADPARAM;
+  auto *a = static_cast<vxlmdlq_tk_get_next_cnks_args *>(vxlmrtm_malloc(batch_size(n)));
+  if (a == nullptr) return VXLMDLQERRMEM;
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  int rc = vxlmdlq_cnk_iter_create_s(&it, nullptr);
+  // A batch none of whose versions the snapshot sees is passed over: an empty list answered
+  // VXLMDLQOK would read as a chunk of no rows.
+  while (rc == VXLMDLQOK) {
+    fill_batch(a, tk, n, n);
+    rc = fetch(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
+    for (ub4 i = 0; rc == VXLMDLQOK && i < a->n_cnks; i++)
+      rc = version_windows(tk, it, a->cnks[i], a->tk_pid.pid, cnkv);
+    if (*cnkv != nullptr || a->n_cnks == 0) break;
+  }
+  vxlmdlq_cnk_iter_destroy(it);
+  vxlmrtm_free(a);
+  return rc;
+}
+
 int vxlmdlqs_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid) {
   if (chunk == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
   ub4 n = chunk->nvec_vxlodl_cnk;
@@ -574,13 +644,6 @@ int vxlmdlqs_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pi
 
 int vxlmdlqi_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid) {
   return vxlmdlqs_tk_create_cnkv(chunk, cnkv, pid);
-}
-
-int vxlmdlqt_tk_create_cnkv(vxlodl_cnk *uu_cnk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid) {
-  if (uu_cnk == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
-  // An update-unit chunk without a data chunk has no rows to show.
-  if (uu_cnk->cm_vxlodl_cnk == nullptr) return VXLMDLQOK;
-  return vxlmdlqs_tk_create_cnkv(uu_cnk->cm_vxlodl_cnk, cnkv, pid);
 }
 
 int vxlmdlqs_rel_tk_get_chunk_by_rid(vxlmdlq_tk_t *, vxlmdlq_cnkv_t **, vxlocot_rid_t) {

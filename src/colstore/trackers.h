@@ -175,9 +175,12 @@ int vxlmdlq_tk_get_next_cnks_RAv1_base(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, 
 int vxlmdlq_tk_get_next_cnks_RAv1_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, ub4 n);
 int vxlmdlqs_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
 int vxlmdlqi_tk_create_cnkv(vxlodl_cnk *chunk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
-// The whole-chunk window of the data chunk behind an update-unit chunk (all
-// its rows, as the snapshot slot makes it); nothing for a chunk without one.
-int vxlmdlqt_tk_create_cnkv(vxlodl_cnk *uu_cnk, vxlmdlq_cnkv_t **cnkv, vxlocot_pid_t pid);
+// The list of a transaction tracker, which has no whole-chunk window: per update-unit chunk, the
+// rows of the versions the tracker's snapshot sees, one window per run of them within a value
+// buffer; a chunk's windows in row order, each chunk's in front of the earlier ones' as in the
+// other lists. Batches that show no row are passed over, so VXLMDLQOK comes with at least one
+// window unless the batch had no chunk.
+int vxlmdlq_tk_get_next_cnks_RAv1_trans(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, ub4 n);
 
 // Chunk by row id: not implemented in any pool; each aborts the process.
 int vxlmdlqs_rel_tk_get_chunk_by_rid(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, vxlocot_rid_t rid);

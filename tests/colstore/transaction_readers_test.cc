@@ -87,7 +87,7 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
     EXPECT_TRUE(ReadTracker(rel, 1).empty());
   });
   On(1, [&] {
-    // Partition trackers and the whole-chunk window slot.
+    // Partition trackers, and the version-1 list of a partition tracker.
     auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
     vxlmdlq_tkm_t *tkm = nullptr;
     ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, 25, 0, nullptr), VXLMDLQOK);
@@ -187,6 +187,113 @@ std::vector<ub8> ReadWholePartition(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn,
   return out;
 }
 
+// The rows of partition 1 and then 2 that the version-1 lists show at scn, asking n chunks a
+// time: by a relation tracker, or by a partition tracker of each partition. Each window is read
+// by its own addresses and NULL bits; a list answered VXLMDLQOK is never empty, and no window
+// names a chunk (it shows part of one).
+std::vector<Row> ReadLists(vxlmdl_rel *rel, ub8 scn, ub4 n, bool by_partition) {
+  std::vector<Row> out;
+  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdlq_tkm_t *tkm = nullptr;
+  EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
+  std::vector<vxlmdlq_tk_t *> tks;
+  for (vxlocot_pid_t pid : {1, 2}) {
+    if (!by_partition && pid == 2) break;
+    vxlmdlq_tk_t *tk = nullptr;
+    EXPECT_EQ(by_partition ? vxlmdlq_tkm_create_part_tk(tkm, pid, &tk)
+                           : vxlmdlq_tkm_create_rel_tk(tkm, &tk),
+              VXLMDLQOK);
+    if (tk != nullptr) tks.push_back(tk);
+  }
+  for (vxlmdlq_tk_t *tk : tks) {
+    int rc = VXLMDLQOK;
+    for (;;) {
+      vxlmdlq_cnkv_t *list = nullptr;
+      rc = vxlmdlq_tk_get_next_cnks(tk, &list, n);
+      if (rc != VXLMDLQOK) {
+        EXPECT_EQ(list, nullptr);
+        break;
+      }
+      EXPECT_NE(list, nullptr);
+      if (list == nullptr) break;
+      std::vector<Row> chunk;
+      for (vxlmdlq_cnkv_t *w = list; w != nullptr;) {
+        EXPECT_EQ(w->cnk_vxlmdlq_cnkv, nullptr);
+        EXPECT_GT(w->nrows_vxlmdlq_cnkv, 0u);
+        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+          Row row;
+          for (ub4 l = 0; l < w->ncols_vxlmdlq_cnkv; l++) {
+            ub8 x;
+            memcpy(&x, w->coladdr_vxlmdlq_cnkv[l] + 8 * i, 8);
+            const ub4 bit = w->nullbitvec_startidx_vxlmdlq_cnkv[l] + i;
+            const bool null = vxlotp_ehs_has_nulls(w->enc_vxlmdlq_cnkv[l]) &&
+                              (*(w->nullbitvec_vxlmdlq_cnkv[l] - (bit >> 3) - 1) >> (bit & 7) & 1);
+            row.push_back(null ? Cell() : Cell(x));
+          }
+          out.push_back(row);
+        }
+        vxlmdlq_cnkv_t *next = w->next_vxlmdlq_cnkv;
+        vxlmdlq_tk_destroy_cnkv(tk, w);
+        w = next;
+      }
+    }
+    EXPECT_EQ(rc, by_partition ? VXLMDLQEOP : VXLMDLQEOR);
+    vxlmdlq_destroy_tk(tk);
+  }
+  vxlmdlq_meta_destroy_tkm(meta, tkm);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Row> KeysWithNulls(ub4 from, ub4 n) {
+  std::vector<Row> rows;
+  for (ub4 k = from; k < from + n; k++) rows.push_back({Cell(k), k % 7 == 0 ? Cell() : Cell(k)});
+  return rows;
+}
+
+TEST_F(TxnTest, VersionOneListsShowTheRowsOfTheVisibleVersionsOnly) {
+  // Buffers of 1024 bytes: 128 keys, 126 nullable values a buffer. Partition 1: a chunk whose
+  // first unit expired at 10 (its new version in a chunk of its own, born 10), a unit born at 5
+  // behind a loaded one, both spread over buffers; a chunk born at 30. Partition 2: a unit.
+  const std::vector<Col> cols = {Col{}, Col{8, true}};
+  std::vector<Row> a = KeysWithNulls(0, 400), b = KeysWithNulls(5000, 50),
+                   c = KeysWithNulls(7000, 60), d = KeysWithNulls(9000, 10);
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] {
+    rel = txntest::MakeTable(703, 1);
+    txntest::AddLoaded(
+        rel, 1, txntest::BuildData(cols, a),
+        {{1, 0, 1, 10, 0, 130}, {2, 0, 1, kCur, 130, 200}, {3, 0, 5, kCur, 330, 70}});
+    txntest::AddLoaded(rel, 1, txntest::BuildData(cols, b), {{4, 0, 30, kCur, 0, 50}});
+    txntest::AddLoaded(rel, 1, txntest::BuildData(cols, c), {{1, 0, 10, kCur, 0, 60}});
+    txntest::AddLoaded(rel, 2, txntest::BuildData(cols, d), {{5, 0, 1, kCur, 0, 10}});
+  });
+  auto rows =
+      [](std::initializer_list<std::pair<const std::vector<Row> *, std::pair<ub4, ub4>>> rs) {
+        std::vector<Row> out;
+        for (auto [src, range] : rs)
+          out.insert(out.end(), src->begin() + range.first, src->begin() + range.second);
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+  const std::vector<std::pair<ub8, std::vector<Row>>> cases = {
+      {2, rows({{&a, {0, 330}}, {&d, {0, 10}}})},
+      {5, rows({{&a, {0, 400}}, {&d, {0, 10}}})},
+      {20, rows({{&a, {130, 400}}, {&c, {0, 60}}, {&d, {0, 10}}})},
+      {30, rows({{&a, {130, 400}}, {&b, {0, 50}}, {&c, {0, 60}}, {&d, {0, 10}}})},
+  };
+  On(1, [&] {
+    for (const auto &[scn, want] : cases) {
+      for (ub4 n : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "snapshot " << scn << ", " << n << " a batch");
+        EXPECT_EQ(ReadLists(rel, scn, n, false), want);
+        EXPECT_EQ(ReadLists(rel, scn, n, true), want);
+      }
+    }
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
 TEST_F(TxnTest, VersionsOfNoRowsHideNoRowsAfterThem) {
   vxlmdl_rel *rel = nullptr;
   On(0, [&] { rel = TableWithEmptiedUnits(702); });
@@ -202,6 +309,9 @@ TEST_F(TxnTest, VersionsOfNoRowsHideNoRowsAfterThem) {
       // Every fetch a reader sees answered VXLMDLQOK leaves the iterator on a window.
       EXPECT_EQ(ReadFetchingOnEmpty(rel, scn), want);
       EXPECT_EQ(ReadTracker(rel, scn), want);
+      std::vector<ub8> listed;
+      for (const Row &r : ReadLists(rel, scn, 1, false)) listed.push_back(*r[0]);
+      EXPECT_EQ(listed, want);
       sb4 max_rows = -1;
       EXPECT_EQ(ReadWholePartition(rel, 1, scn, &max_rows), want);
       EXPECT_EQ(max_rows, static_cast<sb4>(want.size()));

@@ -122,8 +122,9 @@ bool fit_var_columns(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> 
 
 // The whole-chunk window cut into windows that never cross a value buffer of a fixed-width
 // column: a vector spanning several buffers is not contiguous, and a tile read across the end
-// of its first buffer would read the NULL bitmap and beyond. Null (error logged) for a chunk
-// whose rows lie beyond its buffers.
+// of its first buffer would read the NULL bitmap and beyond. A window that names no chunk is
+// not a whole-chunk window and comes back as it is. Null (error logged) for a chunk whose rows
+// lie beyond its buffers.
 vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *w, bool *bad) {
   *bad = false;
   const vxlodl_cnk *cnk = w->cnk_vxlmdlq_cnkv;
@@ -285,6 +286,8 @@ void next_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk) {
       if (rc == VXLMDLQOK) continue;
       return;
     }
+    // A transaction table's list holds the windows of the visible versions of one chunk,
+    // already cut at every value buffer; they name no chunk, and split_window leaves them be.
     bool bad = false;
     vxlmdlq_cnkv_t *w = split_window(m, mtk, raw, &bad);
     if (bad) {
