@@ -266,18 +266,23 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
   insert_before(true, 0);
   ub4 base = o_cnk->nrow_vxlodl_cnk;
   for (ub4 v = 0; v < nv; v++) {
-    for (size_t k = 0; k < plan.size(); k++) {
-      bool isn = false;
-      const ub1 *src;
-      if (plan[k] >= 0) {
-        src = vxlmdlqt_cnk_row(i_cnk, v, static_cast<ub4>(plan[k]), &isn);
-      } else {
-        ub4 q = static_cast<ub4>(-plan[k] - 1);
-        src = vxlmdlqt_tmp_row(u_tmp, v, q);
-        isn = vxlmdlqt_tmp_is_null(u_tmp, v, q);
+    for (size_t k = 0; k < plan.size();) {
+      const ub4 at = base + static_cast<ub4>(k);
+      if (plan[k] < 0) {
+        const ub4 q = static_cast<ub4>(-plan[k] - 1);
+        if (!vxlmdlqt_cnk_put(o_cnk, v, at, vxlmdlqt_tmp_row(u_tmp, v, q),
+                              vxlmdlqt_tmp_is_null(u_tmp, v, q), ma))
+          return VXLMDLQERRMEM;
+        k++;
+        continue;
       }
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + static_cast<ub4>(k), src, isn, ma))
+      // Stored rows kept in a row move as one run.
+      size_t e = k + 1;
+      while (e < plan.size() && plan[e] == plan[e - 1] + 1) e++;
+      if (!vxlmdlqt_cnk_copy_rows(o_cnk, v, at, i_cnk, static_cast<ub4>(plan[k]),
+                                  static_cast<ub4>(e - k), ma))
         return VXLMDLQERRMEM;
+      k = e;
     }
   }
   vxlmdlqt_cnk_set_rows(o_cnk, base + static_cast<ub4>(plan.size()));

@@ -1,5 +1,6 @@
 #include "colstore/transaction_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/logging.h"
@@ -159,6 +160,74 @@ inline bool tmp_is_null(ub1 *const *nullbv, ub4 v, ub4 r) {
   return nullbv[v] != nullptr && ((*(nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
 }
 
+inline bool bit_at(const ub1 *base, ub4 i) {
+  return ((*(base - (i >> 3) - 1) >> (i & 7)) & 1) != 0;
+}
+
+// Where the output vector's rows from `at` on go: the rows left in the buffer that holds row
+// at (a new buffer taken when the last is full; 0 when that fails), *row its address, and for a
+// vector with NULL bits *nb the bitmap's base and *noff the row's index in the buffer.
+ub4 out_run(vxlodlma_t *ma, vxlodl_vec *vec, ub4 at, ub4 b, ub1 **row, ub1 **nb, ub4 *noff) {
+  *nb = nullptr;
+  if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec))
+    return vxlmdlq_pos_out_vb_null(ma, vec, at, b, row, nb, noff);
+  return vxlmdlq_pos_out_vb(ma, vec, at, b, row);
+}
+
+}  // namespace
+
+bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
+                            ub4 n, vxlodlma_t *ma) {
+  const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
+  vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
+  const ub4 b = vec_bytes(ov);
+  const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
+  const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * b + 1))
+                            : iv->vb_size_vxlodl_vec / b;
+  while (n > 0) {
+    const ub1 *ibuf = static_cast<const ub1 *>(vxlodl_vec_get_buf(iv, from / iper)->data_vxlodl_vb);
+    const ub4 ioff = from % iper;
+    ub1 *row = nullptr, *nb = nullptr;
+    ub4 noff = 0;
+    const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
+    if (room == 0 || row == nullptr) return false;
+    const ub4 k = std::min({n, iper - ioff, room});
+    memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
+    if (nb != nullptr)
+      for (ub4 i = 0; i < k; i++)
+        set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));
+    from += k;
+    at += k;
+    n -= k;
+  }
+  return true;
+}
+
+namespace {
+
+// As vxlmdlqt_cnk_copy_rows, from a temporary array (data, NULL bitmap base or NULL) of vector
+// v's width.
+bool copy_tmp_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *data, const ub1 *nullbv, ub4 from,
+                   ub4 n, vxlodlma_t *ma) {
+  vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
+  const ub4 b = vec_bytes(ov);
+  while (n > 0) {
+    ub1 *row = nullptr, *nb = nullptr;
+    ub4 noff = 0;
+    const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
+    if (room == 0 || row == nullptr) return false;
+    const ub4 k = std::min(n, room);
+    memcpy(row, data + static_cast<size_t>(from) * b, static_cast<size_t>(k) * b);
+    if (nb != nullptr)
+      for (ub4 i = 0; i < k; i++)
+        set_bit(nb, noff + i, nullbv != nullptr && bit_at(nullbv, from + i));
+    from += k;
+    at += k;
+    n -= k;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
@@ -176,15 +245,9 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
                                              ub1 *const *tmp_nullbv, ub4 tmp_offset,
                                              vxlodlma_t *ma) {
   ub4 base = o_cnk->nrow_vxlodl_cnk;
-  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
-    const ub4 w = vec_bytes(o_cnk->vecs_vxlodl_cnk[v]);
-    for (ub4 i = 0; i < nrows; i++) {
-      ub4 r = tmp_offset + i;
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, tmp[v] + static_cast<size_t>(r) * w,
-                            tmp_is_null(tmp_nullbv, v, r), ma))
-        return FNOMEM_VXLOCOT_RET;
-    }
-  }
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++)
+    if (!copy_tmp_rows(o_cnk, v, base, tmp[v], tmp_nullbv[v], tmp_offset, nrows, ma))
+      return FNOMEM_VXLOCOT_RET;
   vxlmdlqt_cnk_set_rows(o_cnk, base + nrows);
   return OK_VXLOCOT_RET;
 }
@@ -212,13 +275,8 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma) {
   ub4 base = o_cnk->nrow_vxlodl_cnk;
-  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
-    for (ub4 i = 0; i < n_i; i++) {
-      bool isn = false;
-      const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, i_start + i, &isn);
-      if (!vxlmdlqt_cnk_put(o_cnk, v, base + i, src, isn, ma)) return FNOMEM_VXLOCOT_RET;
-    }
-  }
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++)
+    if (!vxlmdlqt_cnk_copy_rows(o_cnk, v, base, i_cnk, i_start, n_i, ma)) return FNOMEM_VXLOCOT_RET;
   vxlmdlqt_cnk_set_rows(o_cnk, base + n_i);
   return OK_VXLOCOT_RET;
 }

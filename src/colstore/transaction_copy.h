@@ -91,5 +91,10 @@ const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null);
 // width, NULL flag). False when a buffer cannot be had.
 bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
                       vxlodlma_t *ma);
+// Appends rows from .. from + n - 1 of vector v of i_cnk (of the same width) to vector v of
+// o_cnk from row `at` on, values and NULL bits, one memory copy for each run that lies in one
+// buffer of both. False when a buffer cannot be had.
+bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
+                            ub4 n, vxlodlma_t *ma);
 // Sets every vector's row counts and the chunk's to n.
 void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n);
