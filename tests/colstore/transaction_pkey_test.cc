@@ -151,7 +151,9 @@ TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(seen, Keys(10, 10, 30));
       for (const Row &r : txntest::ReadPart(rel, 1, 5))
-        if (*r[0] == 50) EXPECT_NE(r[1], Cell(4));
+        if (*r[0] == 50) {
+          EXPECT_NE(r[1], Cell(4));
+        }
       vxlmdl_rel_destroy(rel);
     }
   });
@@ -198,7 +200,9 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
     for (ub8 k : Keys(100000, 10, 30)) want.push_back(k);
     EXPECT_EQ(seen, want);
     for (const Row &r : txntest::ReadPart(rel, 1, 6))
-      if (*r[0] == 1890) EXPECT_EQ(r[1], Cell(4));
+      if (*r[0] == 1890) {
+        EXPECT_EQ(r[1], Cell(4));
+      }
     vxlmdl_rel_destroy(rel);
   });
 }

@@ -164,7 +164,9 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
       vxlmdl_rel *rel = txntest::MakeTable(oid++, 1);
       LoadCurrent(rel);
       LoadExpired(rel, c.odd);
-      if (c.collect) ASSERT_EQ(Collect(rel, 6, 6), 0);
+      if (c.collect) {
+        ASSERT_EQ(Collect(rel, 6, 6), 0);
+      }
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
       std::vector<Row> rows = {{N, Cell(30), Cell(2)}};
       if (c.deletes) rows = {{Cell(30)}};

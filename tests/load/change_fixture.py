@@ -60,10 +60,12 @@ class ChangeType1(h.IntegerColumn):
         super().__init__(1)
 
 
-def scan_plan(oid):
-    """A scan of the table's three columns, its rows sent to the host."""
+def scan_plan(oid, nullable=False):
+    """A scan of the table's three columns, its rows sent to the host; the key and row id
+    declared without NULLs unless nullable."""
     plan = pi.ScanPlan()
-    cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+    cols = [pi.ResultCol(1, 64, nullable=nullable), pi.ResultCol(2, 64, nullable=True),
+            pi.ResultCol(3, 64, nullable=nullable)]
     op = plan.send_result([(oid, cols)])
     plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
     return plan
@@ -134,10 +136,10 @@ class ChangeNode(v.ClusterTestCase):
         return rsp.gc_stats['cp_status']
 
     # Reading back.
-    def send_scan(self, oid, scn):
+    def send_scan(self, oid, scn, nullable=False):
         qid = self.next_qid
         self.next_qid += 1
-        self.query.send_query(qid, scan_plan(oid), scn=scn)
+        self.query.send_query(qid, scan_plan(oid, nullable), scn=scn)
         return qid
 
     def scan_result(self, qid):

@@ -7,7 +7,9 @@ records, chunk head, vector heads, encoding headers, buffers) to 0, 1, all ones 
 value and sends it to a table of its own. Behind the collection that acts as barrier, scans at
 two snapshots are compared with the table's rows: the node stays up, every row the message
 does not name reads back exactly as stored, every other row read is one the message names,
-and a refused message (change processing stopped) leaves the table exactly as it was.
+and a refused message (change processing stopped) leaves the table exactly as it was. A scan
+that fails after an applied message is read again with every column allowed NULLs: a mutated
+NULL flag of a value column is taken, and only a scan declaring the column without NULLs fails.
 
 A row counts as named by the message when its key or row id is one of the base message's, or
 the 8-byte value at a 4-aligned position overlapping the mutated slot.
@@ -101,6 +103,11 @@ class ChangeMutations(ChangeNode):
             stopped = status[oid] == h.CP_STATUS_ERR_STOPPED
             for scn in (BEFORE, AFTER):
                 _, result = self.scan_result(self.send_scan(oid, scn))
+                if result is None and not stopped:
+                    # A message whose chunk flags NULL bits in a value column is taken (the
+                    # host flags NULLs chunk by chunk); a scan that declares the column
+                    # without NULLs then fails, and one that allows them reads the rows.
+                    _, result = self.scan_result(self.send_scan(oid, scn, nullable=True))
                 for why in wrong_rows(result, ids, stopped):
                     report.append(f'slot {slot} = {value:#x}, snapshot {scn}: {why}')
         for oid, *_ in batch:
