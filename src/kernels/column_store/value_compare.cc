@@ -41,37 +41,9 @@ struct CmpFamily {
   static constexpr const char *kName = "vxlmpr_cmp";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_cmp_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_cmp_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::coltype_vxlmpr_cmp_ctx, std::array{VXLMPR_DTYPE_SB1,
-                                                                  VXLMPR_DTYPE_SB2,
-                                                                  VXLMPR_DTYPE_SB4,
-                                                                  VXLMPR_DTYPE_SB8,
-                                                                  VXLMPR_DTYPE_UB1,
-                                                                  VXLMPR_DTYPE_UB2,
-                                                                  VXLMPR_DTYPE_UB4,
-                                                                  VXLMPR_DTYPE_UB8,
-                                                                  VXLMPR_DTYPE_FLOAT,
-                                                                  VXLMPR_DTYPE_DOUBLE,
-                                                                  VXLMPR_DTYPE_DICT_1_0,
-                                                                  VXLMPR_DTYPE_DICT_1_1,
-                                                                  VXLMPR_DTYPE_DICT_2_0,
-                                                                  VXLMPR_DTYPE_DICT_2_1,
-                                                                  VXLMPR_DTYPE_DICT_2_2,
-                                                                  VXLMPR_DTYPE_DICT_4_0,
-                                                                  VXLMPR_DTYPE_DICT_4_1,
-                                                                  VXLMPR_DTYPE_DICT_4_2,
-                                                                  VXLMPR_DTYPE_DICT_4_4,
-                                                                  VXLMPR_DTYPE_DICT_8_0,
-                                                                  VXLMPR_DTYPE_DICT_8_1,
-                                                                  VXLMPR_DTYPE_DICT_8_2,
-                                                                  VXLMPR_DTYPE_DICT_8_4,
-                                                                  VXLMPR_DTYPE_DSB16,
-                                                                  VXLMPR_DTYPE_DSB32,
-                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB1,
-                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB2,
-                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB4,
-                                                                  VXLMPR_DTYPE_PVCHAR_LTYPE_UB8}},
-      vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::coltype_vxlmpr_cmp_ctx, vxlmpr_fw::kTileDtypes},
+                 vxlmpr_fw::Axis{&Record::input_is_aligned_vxlmpr_cmp_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, ub4 kAligned>
   static constexpr Fn Kernel() {
     constexpr auto kind = vxlmpr_fw::DtypeTraits<kType>::kind;
