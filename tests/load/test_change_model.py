@@ -264,7 +264,9 @@ class Stream:
         if last is not None and last.uuid in self.unit_rows and rng.random() < 0.3:
             uuid = last.uuid                 # its rows once more, in a second record
         elif deletes or (known and rng.random() < 0.85):
-            uuid = rng.choice(known)
+            # Mostly a unit that holds rows: the empty ones pile up over a long stream.
+            holding = [u for u in known if self.unit_rows[u]]
+            uuid = rng.choice(holding if holding and rng.random() < 0.8 else known)
         else:
             uuid = self.next_uuid
             self.next_uuid += 1
