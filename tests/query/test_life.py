@@ -527,6 +527,7 @@ class SetupTest(QueryTestCase):
                 qid = 95 + n
                 out = src + 1
                 start = len(self.node.log())
+                freed_before = self.node.log().count('Free up relation:')
                 p = pi.ScanPlan()
                 prod = scan_op(p, out_relid=src, out_strg=pi.STRG_DRAM)
                 gby = p.op(pi.HAGG, inputs=[(src, 1, pi.STRG_DRAM, pi.DIST_DISTRIBUTED)],
@@ -547,8 +548,13 @@ class SetupTest(QueryTestCase):
                 self.assertEqual(log.count(f'Relation {out} created'), 2)
                 self.assertEqual(self.gc_refcounts(out)[0], 1)
                 self.assertEqual(log.count(f'Relation {src} read on into overflow relation {out} (tracker replaced)'), 1)
-                # Freed with the query: the output and its spill relation, once each.
-                self.assertEqual(log.count('Free up relation:'), 3 + (1 if reader else 0))
+                # Freed with the query: the output and its spill relation, once each. A relation
+                # the query received goes once its receiver has ended, which may come after the
+                # query's cleanup lines on a loaded machine.
+                freed = 3 + (1 if reader else 0)
+                self.wait_line('Free up relation:', freed_before + freed)
+                log = self.node.log()[start:]
+                self.assertEqual(log.count('Free up relation:'), freed)
 
 
 class SecondNodeTest(QueryTestCase):
