@@ -104,6 +104,12 @@ size_t vxlostr_wstrmaxlen(const CHARSET_INFO *cs, size_t strlen) {
   return cs->coll->strnxfrmlen(cs, strlen);
 }
 
+size_t vxlostr_hashwstr_room(const CHARSET_INFO *cs, size_t bytes) {
+  const size_t m = cs->mbmaxlen > 0 ? cs->mbmaxlen : 1;
+  if (bytes > ~size_t{0} / m) return ~size_t{0};
+  return cs->coll->strnxfrmlen(cs, bytes * m);
+}
+
 size_t vxlostr_wstr(const CHARSET_INFO *cs, ub1 *buf, size_t buf_size, uint max_char_length,
                     const ub1 *str, size_t len, uint flags) {
   return cs->coll->strnxfrm(cs, buf, buf_size, max_char_length, str, len, flags);

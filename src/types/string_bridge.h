@@ -72,8 +72,13 @@ int vxlostr_wildcmp(const CHARSET_INFO *cs, const char *str, size_t str_len, con
                     size_t wildstr_len, int escape_char);
 // The collation's hash of the string (running values start at 1 and 4).
 void vxlostr_hash(const CHARSET_INFO *cs, const ub1 *str, size_t str_len, ub8 *hash);
-// Bytes of the sort key of a string of strlen bytes.
+// Bytes of the sort key of a field of strlen bytes: the collation's strnxfrmlen, which takes a
+// field's capacity, its characters times mbmaxlen (a value of strlen bytes may hold more
+// characters than that).
 size_t vxlostr_wstrmaxlen(const CHARSET_INFO *cs, size_t strlen);
+// Bytes the hashing weight string (vxlostr_hashwstr) of a value of at most `bytes` bytes may
+// take: the sort key of as many characters, every character being at least one byte.
+size_t vxlostr_hashwstr_room(const CHARSET_INFO *cs, size_t bytes);
 // The sort key (weight string) of str into buf.
 size_t vxlostr_wstr(const CHARSET_INFO *cs, ub1 *buf, size_t buf_size, uint max_char_length,
                     const ub1 *str, size_t len, uint flags);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace types_string_bridge_test {
 
@@ -136,6 +138,32 @@ TEST(StringBridge, HashAndWeightStrings) {
     EXPECT_EQ(memcmp(k1, k2, n1), 0) << id;
     EXPECT_TRUE(n1 != n3 || memcmp(k1, k3, n1) != 0) << id;
   }
+}
+
+// The room for the hashing weight string of a value holds all of it, for values of one-byte
+// characters (as many characters as bytes) as for multi-byte ones: a weight string cut to
+// fewer characters hashes every key that begins alike as one. strnxfrmlen of the value's byte
+// length is too little where a character may take several bytes (utf8mb4_general_ci: 6 bytes
+// for 12 bytes, the weights of 3 characters).
+TEST(StringBridge, TheHashWeightStringRoomHoldsAWholeWeightString) {
+  const std::string values[] = {"KEY000123abc", "key000123", "Été ça", "a", "", "zz  "};
+  // latin1_swedish_ci, utf8_general_ci, utf8mb4_general_ci, utf8mb4_bin, utf8mb4_unicode_ci,
+  // utf8mb4_0900_ai_ci, utf8mb4_0900_as_cs, binary.
+  for (vxlostr_charset_id_t id : {8u, 33u, 45u, 46u, 224u, 255u, 278u, 63u}) {
+    const CHARSET_INFO *cs = Get(id);
+    ASSERT_NE(cs, nullptr);
+    for (const std::string &s : values) {
+      SCOPED_TRACE(testing::Message() << "collation " << id << " value '" << s << "'");
+      std::vector<ub1> big(4096), fit(vxlostr_hashwstr_room(cs, s.size()) + 1, 0xEE);
+      const size_t n = vxlostr_hashwstr(cs, big.data(), big.size(), U(s), s.size());
+      ASSERT_LE(n, fit.size() - 1);
+      ASSERT_EQ(vxlostr_hashwstr(cs, fit.data(), fit.size() - 1, U(s), s.size()), n);
+      EXPECT_EQ(memcmp(fit.data(), big.data(), n), 0);
+      EXPECT_EQ(fit.back(), 0xEE);  // nothing written past the room
+    }
+  }
+  EXPECT_GE(vxlostr_hashwstr_room(Get(45), 12), 24u);
+  EXPECT_EQ(vxlostr_hashwstr_room(Get(45), ~size_t{0}), ~size_t{0});
 }
 
 TEST(StringBridge, LengthsPositionsAndNumbers) {

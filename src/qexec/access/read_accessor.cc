@@ -413,12 +413,14 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
       if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
         ub8 size = static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
-        // A variable-length key hashed under its collation: the weight string of its longest
-        // value. A longer weight string is cut to the buffer, which keeps equal keys' hashes
-        // equal (their weight strings are the same).
+        // A variable-length key hashed under its collation: room for the whole weight string
+        // of its longest value, which may hold as many characters as bytes. The hash folds
+        // what the buffer holds: a buffer cut short would give every key that begins alike
+        // one hash and one bucket. Only weight strings longer than kMaxWeightString are cut,
+        // which keeps equal keys' hashes equal (their weight strings are the same).
         if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
           size = std::min<ub8>(
-              vxlostr_wstrmaxlen(
+              vxlostr_hashwstr_room(
                   cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
               kMaxWeightString);
         size = (size + 1) & ~1ull;
