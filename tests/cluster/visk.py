@@ -508,8 +508,16 @@ class Node:
             try:
                 self.wait_log(READY_LINE, timeout=30)
                 return
-            except AssertionError:
-                if self.running or 'Can not bind to port' not in self.log() or attempt == 2:
+            except BaseException as e:
+                bind_failed = (isinstance(e, AssertionError) and not self.running
+                               and 'Can not bind to port' in self.log())
+                if not bind_failed or attempt == 2:
+                    # The caller gets no Node to kill: a node that never became ready, or
+                    # whose start was interrupted, is not left running. The folder of one that
+                    # failed stays for its log, which the error names.
+                    self.kill()
+                    if not isinstance(e, AssertionError):
+                        self.remove_files()
                     raise
 
     def _start(self):

@@ -129,8 +129,13 @@ class DuckDBOracle:
         env = dict(os.environ, VXL_DUCKDB_DIR=duckdb_dir())
         self.proc = subprocess.Popen([node, os.path.join(HERE, 'duckdb', 'oracle.mjs'), '--threads', str(threads)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
-        self.dir = tempfile.mkdtemp(prefix='vxl-oracle-')
-        self.version = self._ask({'op': 'version'})['version']
+        self.dir = None
+        try:
+            self.dir = tempfile.mkdtemp(prefix='vxl-oracle-')
+            self.version = self._ask({'op': 'version'})['version']
+        except BaseException:
+            self.close()    # the caller gets no oracle to close
+            raise
         self.name = f'duckdb {self.version}'
 
     def _ask(self, req):
@@ -177,7 +182,8 @@ class DuckDBOracle:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.dir is not None:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class SqliteOracle:
