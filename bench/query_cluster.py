@@ -138,8 +138,7 @@ def main():
                     ms, got = run(name, plans[which], kinds, collect, nodes, hosts, qid, args.timeout)
                     if want is None:
                         want = got
-                    same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
-                    if not same:
+                    if not qd.same_answer(name, got, want):
                         sys.exit(f'cluster {name}: {which} disagrees with one node:\n{got[:20]}\n{want[:20]}')
                     if rnd > 0:
                         times[which].append(ms)

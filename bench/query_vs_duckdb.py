@@ -35,6 +35,8 @@ records the node's run of the timed queries with `perf record --call-graph dwarf
 (the node's own process id, nothing else on the machine; frame-pointer call graphs break in
 the libraries built without frame pointers).
 
+tools/quickstart runs a few of these queries with the same tables and the same node (OneNode).
+
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_vs_duckdb.py
            [--rows N] [--threads T] [--only NAME] [--runs N] [--perf FILE] [--verbose-log]
 """
@@ -150,6 +152,80 @@ def load(loader, t_parts, u_parts, timeout):
             loader.send(p)
     loader.end_load(e2e.OID_U)
     loader.wait_response(e2e.OID_U, hc.RSP_LDD, timeout=timeout)
+
+
+class Failed(Exception):
+    """A query that the node ended with an error, or whose answer is not DuckDB's."""
+
+
+def duckdb_tables(db, rows):
+    """Creates t of the given rows (those t_packets loads) and u in the oracle db; returns the
+    time it took in ms."""
+    start = time.monotonic()
+    db._ask({'op': 'query', 'sql': 'CREATE TABLE t AS SELECT i::INTEGER AS a, (i % 1000)::INTEGER AS g, '
+             f"(i * 7 % 100000)::BIGINT AS v, DATE '{EPOCH.isoformat()}' + (i % {DAYS})::INTEGER AS dt "
+             f'FROM range({rows}) r(i)'})
+    db.load('u', e2e.U_COLUMNS, e2e.make_u())
+    return 1000 * (time.monotonic() - start)
+
+
+def same_answer(name, got, want):
+    """The node's rows are DuckDB's: in order for the top-k, as multisets for the others."""
+    return got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
+
+
+class OneNode:
+    """A node of the given worker cores (the binary VXLSERVER names) that the test VISK joins as
+    a cluster of one, with a host's load and query connections to it. close() kills the node
+    and closes the rest; shut_down() first stops the node as its cluster manager would."""
+
+    def __init__(self, cores, nwheap_mib):
+        self.node = v.Node(1, cores=cores, nwheap_mib=nwheap_mib)
+        self.visk = self.loader = self.host = None
+        self.qid = 1000
+        try:
+            self.visk = v.Visk()
+            self.visk.join(self.node, peers=[self.node.entry(1)])
+            self.loader = hc.HostClient(self.node)
+            self.host = QueryClient(self.node)
+        except BaseException:
+            self.close()
+            raise
+
+    def load(self, t_parts, u_parts, timeout):
+        """Loads t and u (load's packets); returns the time it took in ms."""
+        start = time.monotonic()
+        load(self.loader, t_parts, u_parts, timeout)
+        return 1000 * (time.monotonic() - start)
+
+    def query(self, name, plan, kinds, collect, timeout):
+        """Runs the plan image once: (its rows normalised as the oracle gives them, the time in
+        ms from sending the QUERY frame to the arrival of its END_QUERY_CMD)."""
+        self.qid += 1
+        sent = time.monotonic()
+        self.host.send_query(self.qid, plan)
+        end = self.host.wait_end(self.qid, timeout=timeout)
+        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+            raise Failed(f'{name}: the node ended the query with {end}\n{self.node.tail()}')
+        rows = [e2e.normalised(r, kinds) for r in collect(Checks(), self.host.results(self.qid))]
+        self.host.forget()
+        return rows, 1000 * (end.when - sent)
+
+    def shut_down(self, timeout=10.0):
+        """The cluster manager's shut-down: the node acknowledges it (with generation id 0,
+        whatever the command's) and exits 0."""
+        self.visk.send(self.node, v.ha_message(v.EV_SHUTDOWN, 0))
+        self.visk.wait_ack(self.node, 0, timeout=timeout, ev_type=v.EV_SHUTDOWN)
+        code = self.node.wait_exit(timeout)
+        if code != 0:
+            raise Failed(f'the node did not stop cleanly on shut-down (exit {code})\n{self.node.tail()}')
+
+    def close(self):
+        self.node.kill()
+        for c in (self.loader, self.host, self.visk):
+            if c is not None:
+                c.close()
+        self.node.remove_files()
 
 
 def cpu_ms(pid):
@@ -325,12 +401,7 @@ def main():
     e2e.NPARTS = args.parts
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
-    start = time.monotonic()
-    db._ask({'op': 'query', 'sql': 'CREATE TABLE t AS SELECT i::INTEGER AS a, (i % 1000)::INTEGER AS g, '
-             f"(i * 7 % 100000)::BIGINT AS v, DATE '{EPOCH.isoformat()}' + (i % {DAYS})::INTEGER AS dt "
-             f'FROM range({args.rows}) r(i)'})
-    db.load('u', e2e.U_COLUMNS, e2e.make_u())
-    print(f'load duckdb: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
+    print(f'load duckdb: {duckdb_tables(db, args.rows):.0f} ms', flush=True)
 
     start = time.monotonic()
     packets = t_packets(e2e.OID_T, args.rows)
@@ -339,18 +410,12 @@ def main():
 
     if not args.verbose_log:
         v.LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
-    node = v.Node(1, cores=args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
-    vk = v.Visk()
-    loader = host = None
+    cluster = None
     try:
-        vk.join(node, peers=[node.entry(1)])
-        loader = hc.HostClient(node)
-        host = QueryClient(node)
-        start = time.monotonic()
-        load(loader, packets, u_parts, args.timeout)
-        print(f'load node: {1000 * (time.monotonic() - start):.0f} ms', flush=True)
+        cluster = OneNode(args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
+        node = cluster.node
+        print(f'load node: {cluster.load(packets, u_parts, args.timeout):.0f} ms', flush=True)
 
-        qid = 1000
         ratios = []
         for name, sql, kinds, plan_of, collect in Bench.queries():
             if args.only and name not in args.only.split(','):
@@ -370,16 +435,8 @@ def main():
                 return rows
 
             def node_run():
-                nonlocal qid
-                qid += 1
-                sent = time.monotonic()
-                host.send_query(qid, plan)
-                end = host.wait_end(qid, timeout=args.timeout)
-                if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-                    sys.exit(f'bench {name}: the node ended the query with {end}\n{node.tail()}')
-                node_ms.append(1000 * (end.when - sent))
-                got = [e2e.normalised(r, kinds) for r in collect(Checks(), host.results(qid))]
-                host.forget()
+                got, ms = cluster.query(name, plan, kinds, collect, args.timeout)
+                node_ms.append(ms)
                 return got
 
             want = duckdb_run()
@@ -399,8 +456,7 @@ def main():
                 got = node_run()
                 if run % 2 == 0 and run > 0:
                     duckdb_run()
-                same = got == want if name == 'top_k' else collections.Counter(got) == collections.Counter(want)
-                if not same:
+                if not same_answer(name, got, want):
                     sys.exit(f'bench {name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
             db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
@@ -417,14 +473,12 @@ def main():
                   f'node queued {queued:.1f} ms, switches {switched:.1f}', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
+    except Failed as e:
+        sys.exit(f'bench {e}')
     finally:
-        node.kill()
-        for c in (loader, host, vk):
-            if c is not None:
-                c.close()
-        node.remove_files()
+        if cluster is not None:
+            cluster.close()
         db.close()
-
 
 if __name__ == '__main__':
     main()
