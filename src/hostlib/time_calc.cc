@@ -1,5 +1,6 @@
 #include "hostlib/time_calc.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,26 +273,32 @@ bool date_add_interval(QORIM_TIME *t, interval_type type, Interval interval, int
 
 bool calc_time_diff(const QORIM_TIME &a, const QORIM_TIME &b, int l_sign, long long *seconds_out,
                     long *microseconds_out) {
-  long long days;
+  // In 128 bits: a value's fields may hold anything 32 bits do (a year of 4294967295 is some
+  // 1.6e12 days, 1.4e23 microseconds), and the difference of two still fits.
+  typedef __int128 wide;
+  wide days;
   if (a.time_type == QORIM_TIMESTAMP_TIME) {
-    days = static_cast<long long>(a.day) - l_sign * static_cast<long long>(b.day);
+    days = static_cast<wide>(a.day) - l_sign * static_cast<wide>(b.day);
   } else {
     days = calc_daynr(a.year, a.month, a.day);
     if (b.time_type == QORIM_TIMESTAMP_TIME)
-      days -= l_sign * static_cast<long long>(b.day);
+      days -= l_sign * static_cast<wide>(b.day);
     else
-      days -= l_sign * static_cast<long long>(calc_daynr(b.year, b.month, b.day));
+      days -= l_sign * static_cast<wide>(calc_daynr(b.year, b.month, b.day));
   }
-  long long a_secs = static_cast<long long>(a.hour) * 3600LL +
-                     static_cast<long long>(a.minute) * 60LL + static_cast<long long>(a.second);
-  long long b_secs = static_cast<long long>(b.hour) * 3600LL +
-                     static_cast<long long>(b.minute) * 60LL + static_cast<long long>(b.second);
-  long long us = (days * 86400LL + a_secs - l_sign * b_secs) * 1000000LL +
-                 static_cast<long long>(a.second_part) -
-                 l_sign * static_cast<long long>(b.second_part);
-  unsigned long long mag = magnitude(us);
-  *seconds_out = static_cast<long long>(mag / 1000000ULL);
-  *microseconds_out = static_cast<long>(mag % 1000000ULL);
+  const wide a_secs =
+      static_cast<wide>(a.hour) * 3600 + static_cast<wide>(a.minute) * 60 + a.second;
+  const wide b_secs =
+      static_cast<wide>(b.hour) * 3600 + static_cast<wide>(b.minute) * 60 + b.second;
+  const wide us = (days * 86400 + a_secs - l_sign * b_secs) * 1000000 +
+                  static_cast<wide>(a.second_part) - l_sign * static_cast<wide>(b.second_part);
+  const unsigned __int128 mag =
+      us < 0 ? static_cast<unsigned __int128>(-us) : static_cast<unsigned __int128>(us);
+  const unsigned __int128 secs = mag / 1000000;
+  // Under 2^58 seconds for any fields; kept inside the result's range all the same.
+  *seconds_out =
+      secs > static_cast<unsigned __int128>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(secs);
+  *microseconds_out = static_cast<long>(mag % 1000000);
   return us < 0;
 }
 

@@ -257,8 +257,12 @@ sb8 calc_timestampdiff(const QORIM_TIME &ltime1, const QORIM_TIME &ltime2, ub4 i
       return seconds / 60 * sign;
     case INTERVAL_SECOND:
       return seconds * sign;
-    case INTERVAL_MICROSECOND:
-      return (seconds * kUsecPerSec + microseconds) * sign;
+    case INTERVAL_MICROSECOND: {
+      // Two values of the calendar are at most 3.2e17 microseconds apart; the fields of a NULL
+      // row's stand-in (or of bits that are no date) may be much further: those saturate.
+      const __int128 us = (static_cast<__int128>(seconds) * kUsecPerSec + microseconds) * sign;
+      return us > LLONG_MAX ? LLONG_MAX : us < LLONG_MIN ? LLONG_MIN : static_cast<sb8>(us);
+    }
     default:
       return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <ctime>
+#include <vector>
 
 #include "support/packed_date_values.h"
 
@@ -242,6 +243,129 @@ TEST(DateArith, Casts) {
   EXPECT_EQ(vxlotp_cast_time_to_datetime(&t25, kCurTs, 0, FALSE), Datetime(2020, 3, 16, 1, 30));
   const vxlodl_time_sb8 tneg = Time(0, 30, 0, 0, true);
   EXPECT_EQ(vxlotp_cast_time_to_datetime(&tneg, kCurTs, 0, FALSE), Datetime(2020, 3, 14, 23, 30));
+}
+
+// The bits a value slot can hold besides a date: NULL rows' stand-ins (-1, 0, the width's
+// minimum), integers read as dates, and bits no packing makes; the calendar's first and last
+// values; then pseudo-random words. For the 4-byte forms the low half of each.
+std::vector<sb8> OddBits() {
+  std::vector<sb8> v = {0,
+                        -1,
+                        1,
+                        3,
+                        INT_MIN,
+                        INT_MAX,
+                        LLONG_MIN,
+                        LLONG_MAX,
+                        sb8{1} << 62,
+                        -(sb8{1} << 62),
+                        Datetime(0, 1, 1),
+                        Datetime(9999, 12, 31, 23, 59, 59, 999999),
+                        -Datetime(9999, 12, 31, 23, 59, 59, 999999),
+                        Time(838, 59, 59, 999999),
+                        Time(838, 59, 59, 999999, true),
+                        Date(9999, 12, 31),
+                        -Date(9999, 12, 31)};
+  ub8 x = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 48; i++) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    v.push_back(static_cast<sb8>(x));
+  }
+  return v;
+}
+
+// Every function of the value types over any bits in its date slots, amounts and cur_ts, in
+// every unit: none overflows (the asan-ubsan build stops on the first that does), and
+// TIMESTAMPDIFF of any value with itself is 0.
+TEST(DateArith, AnyBitsInEverySlotAreTakenWithoutOverflow) {
+  const std::vector<sb8> bits = OddBits();
+  const ub8 now[] = {kCurTs, 0, ~ub8{0}, static_cast<ub8>(Datetime(9999, 12, 31, 23, 59, 59))};
+  for (sb8 a : bits) {
+    const vxlodl_date_sb4 d = static_cast<vxlodl_date_sb4>(a);
+    const vxlodl_date_sb8 t = a;
+    for (ub8 cur : now) {
+      EXPECT_EQ(vxlotp_timestampdiff_date_sb4_sb4(&d, INTERVAL_MICROSECOND, &d, cur), 0) << a;
+      EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb8(&t, INTERVAL_MICROSECOND, &t, cur), 0) << a;
+      EXPECT_EQ(vxlotp_timestampdiff_time_sb8_sb8(&t, INTERVAL_MONTH, &t, cur), 0) << a;
+      for (ub4 dec : {0u, 3u, 6u})
+        for (boolean trunc : {FALSE, TRUE}) {
+          (void)vxlotp_cast_time_to_datetime(&t, cur, dec, trunc);
+          (void)vxlotp_cast_as_datetime_sb4(&d, cur, dec, trunc);
+          (void)vxlotp_cast_as_datetime_sb8(&t, cur, dec, trunc);
+          (void)vxlotp_cast_as_time_sb4(&d, cur, dec, trunc);
+          (void)vxlotp_cast_as_time_sb8(&t, cur, dec, trunc);
+          (void)vxlotp_cast_time_as_time(&t, cur, dec, trunc);
+        }
+      (void)vxlotp_time_to_days(&t, cur);
+      (void)vxlotp_time_getdate(&t, cur);
+    }
+    (void)vxlotp_date_to_days(&d);
+    (void)vxlotp_datetime_to_days(&t);
+    for (ub4 mode = 0; mode < 8; mode++) {
+      (void)vxlotp_extract_week_sb4(&d, mode);
+      (void)vxlotp_extract_week_sb8(&t, mode);
+      (void)vxlotp_extract_weekday_sb4(&d, mode & 1);
+      (void)vxlotp_extract_weekday_sb8(&t, mode & 1);
+    }
+    for (ub4 unit = INTERVAL_YEAR; unit <= INTERVAL_MICROSECOND; unit++)
+      for (sb8 b : bits) {
+        const vxlodl_date_sb4 d2 = static_cast<vxlodl_date_sb4>(b);
+        const vxlodl_date_sb8 t2 = b;
+        (void)vxlotp_dateadd_sb4(&d, unit, b);
+        (void)vxlotp_dateadd_date_datetime(&d, unit, b);
+        (void)vxlotp_dateadd_sb8(&t, unit, b, kCurTs);
+        (void)vxlotp_dateadd_time_sb8(&t, unit, b, kCurTs);
+        (void)vxlotp_timestampdiff_date_sb4_sb4(&d, unit, &d2, kCurTs);
+        (void)vxlotp_timestampdiff_date_sb4_sb8(&d, unit, &t2, kCurTs);
+        (void)vxlotp_timestampdiff_date_sb8_sb4(&t, unit, &d2, kCurTs);
+        (void)vxlotp_timestampdiff_date_sb8_sb8(&t, unit, &t2, kCurTs);
+        (void)vxlotp_timestampdiff_time_sb4_sb8(&d, unit, &t2, kCurTs);
+        (void)vxlotp_timestampdiff_time_sb8_sb4(&t, unit, &d2, kCurTs);
+        (void)vxlotp_timestampdiff_time_sb8_sb8(&t, unit, &t2, static_cast<ub8>(b));
+        (void)vxlotp_tsdiff_datetime_time(&t, unit, &t2, kCurTs);
+        (void)vxlotp_tsdiff_time_datetime(&t, unit, &t2, kCurTs);
+      }
+  }
+}
+
+// The calendar's ends: the widest differences and the moves that reach them.
+TEST(DateArith, CalendarEndsDifferAndMoveExactly) {
+  const vxlodl_date_sb8 first = Datetime(0, 1, 1),
+                        last = Datetime(9999, 12, 31, 23, 59, 59, 999999);
+  const vxlodl_date_sb4 first_day = Date(0, 1, 1), last_day = Date(9999, 12, 31);
+  // 3652423 days and a day less one microsecond.
+  const sb8 us = 3652423LL * 86400000000LL + 86399999999LL;
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb8(&first, INTERVAL_MICROSECOND, &last, kCurTs), us);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb8(&last, INTERVAL_MICROSECOND, &first, kCurTs), -us);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb8(&first, INTERVAL_SECOND, &last, kCurTs),
+            us / 1000000);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb4_sb4(&first_day, INTERVAL_DAY, &last_day, kCurTs),
+            3652423);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb4_sb8(&first_day, INTERVAL_MONTH, &last, kCurTs),
+            9999 * 12 + 11);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb4(&last, INTERVAL_YEAR, &first_day, kCurTs), -9999);
+  EXPECT_EQ(vxlotp_timestampdiff_date_sb8_sb4(&last, INTERVAL_WEEK, &first_day, kCurTs),
+            -(3652423 / 7));
+  // A TIME at its ends on the query's day, 2020-03-15: 838:59:59 is 34 days 22:59:59 on.
+  const vxlodl_time_sb8 top = Time(838, 59, 59), bottom = Time(838, 59, 59, 0, true);
+  EXPECT_EQ(vxlotp_timestampdiff_time_sb8_sb8(&bottom, INTERVAL_SECOND, &top, kCurTs),
+            2 * (838LL * 3600 + 59 * 60 + 59));
+  EXPECT_EQ(vxlotp_tsdiff_datetime_time(&first, INTERVAL_DAY, &top, kCurTs),
+            737864 - 1 + 34);  // 2020-03-15 is day 737864
+  // One microsecond on from the last value leaves the calendar; the span back to 0001-01-01,
+  // the first day a move reaches, lands on it.
+  const vxlodl_date_sb8 year1 = Datetime(1, 1, 1);
+  const vxlodl_date_sb4 year1_day = Date(1, 1, 1);
+  const sb8 span = vxlotp_timestampdiff_date_sb8_sb8(&year1, INTERVAL_MICROSECOND, &last, kCurTs);
+  EXPECT_EQ(span, us - 365LL * 86400000000LL);  // year 0 has 365 days
+  EXPECT_EQ(vxlotp_dateadd_sb8(&last, INTERVAL_MICROSECOND, 1, kCurTs), 0);
+  EXPECT_EQ(vxlotp_dateadd_sb8(&last, INTERVAL_MICROSECOND, -span, kCurTs), year1);
+  EXPECT_EQ(vxlotp_dateadd_sb4(&last_day, INTERVAL_DAY, -(3652424 - 366)), year1_day);
+  EXPECT_EQ(vxlotp_dateadd_sb4(&year1_day, INTERVAL_DAY, -366), 0);
+  EXPECT_EQ(vxlotp_dateadd_sb4(&last_day, INTERVAL_DAY, LLONG_MAX), 0);
+  EXPECT_EQ(vxlotp_dateadd_sb8(&first, INTERVAL_SECOND, LLONG_MIN, kCurTs), 0);
 }
 
 }  // namespace
