@@ -125,6 +125,7 @@ enum Value : char {
   kDecimal = 'n',
   kReal = 'f',
   kPadded = 'p',
+  kContext = 'x',  // the date context constant of the date kinds (a constant only)
 };
 
 // The result encodings tried: one of each kind.
@@ -253,6 +254,17 @@ struct Plan {
       auto *e = New<vxloqc_pvar_enc_t>();
       *e = {{VXLOQC_ENC_TYPE_PVARLEN, FALSE, FALSE}, 2, 2, kCharset};
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_pvar_enc_t}, 4, 0, const_cast<char *>(slot)};
+    } else if (v == kContext) {
+      // cur_ts 2024-05-17 (words 0 to 2, base 10^9) and the unit INTERVAL_DAY (word 3).
+      static sb4 words[4];
+      const sb8 now = static_cast<sb8>(((2024ull * 13 + 5) << 5 | 17) << 41);
+      words[0] = static_cast<sb4>(now % 1000000000);
+      words[1] = static_cast<sb4>(now / 1000000000 % 1000000000);
+      words[2] = static_cast<sb4>(now / 1000000000000000000);
+      words[3] = 4;  // INTERVAL_DAY
+      auto *e = New<vxloqc_dsb_enc_t>();
+      *e = {{VXLOQC_ENC_TYPE_DSB, FALSE, FALSE}, 16, 0};
+      *k = {{VXLOQC_OPN_TYPE_CONST, 0, &e->base_vxloqc_dsb_enc_t}, 16, 0, words};
     } else if (v == kStr) {
       static const char text[] = "a%";
       *k = {{VXLOQC_OPN_TYPE_CONST, 0, VarEnc(2)}, 2, 0, const_cast<char *>(text)};
@@ -835,8 +847,37 @@ TEST_F(ExpressionContractTest, OperandsOfEncodingsTheirKernelsDoNotReadAreRefuse
         std::string::npos)
         << cap.Text();
   }
+  // The date arithmetic kinds serve DATE_ADD (a date and an amount) and TIMESTAMPDIFF (two
+  // dates) alike: TIMESTAMPDIFF of a DATETIME or a TIME and a number or a string (a column, a
+  // constant or a result) answered values of its bits read as a datetime; 2^62 so read
+  // overflowed.
+  const Case dates[] = {
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "ckk", "dix", kInt8, false},
+       "(TIMESTAMPDIFF): operand 2 is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cck", "dix", kInt8, false},
+       "(TIMESTAMPDIFF): operand 2 is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cok", "dix", kInt8, false},
+       "(TIMESTAMPDIFF): operand 2 is a fixed-width value"},
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cck", "tnx", kInt8, false},
+       "(TIMESTAMPDIFF): operand 2 is a decimal"},
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cck", "dsx", kInt8, false},
+       "(TIMESTAMPDIFF): operand 2 is a variable-length string"},
+      {{VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "kck", "idx", kInt8, false},
+       "(TIMESTAMPDIFF): operand 1 is a fixed-width value"},
+  };
+  for (const Case &c : dates) {
+    SCOPED_TRACE(Describe(c.s));
+    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    EXPECT_NE(Filter(c.s).status & VXLOQXQ_STATUS_ERROR, 0u);
+    EXPECT_NE(
+        cap.Text().find(std::string("node ") + std::to_string(c.s.id) + " " + c.why + not_read),
+        std::string::npos)
+        << cap.Text();
+  }
   // Bits where they are read: the connectives of results and constants, a result as CASE's
-  // condition, NOT NULL of one; the other kinds' columns compared.
+  // condition, NOT NULL of one; the other kinds' columns compared. Dates and times where
+  // TIMESTAMPDIFF reads them (in each of the four date kinds); an integer as DATE_ADD's amount,
+  // and a TIME (the host's DATE_ADD of a TIME to a DATETIME).
   const Shape right[] = {
       {VXLOQC_OPT_TYPE_AND, "oo", "bbb", kBv, false},
       {VXLOQC_OPT_TYPE_XOR, "ok", "bbb", kBv, true},
@@ -848,6 +889,13 @@ TEST_F(ExpressionContractTest, OperandsOfEncodingsTheirKernelsDoNotReadAreRefuse
       {VXLOQC_OPT_TYPE_EQ, "ck", "ssi", kBv, false},
       {VXLOQC_OPT_TYPE_EQ, "cc", "ppi", kBv, false},
       {VXLOQC_OPT_TYPE_LE, "cc", "tti", kBv, false},
+      {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cck", "ddx", kInt8, false},
+      {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "ckk", "dtx", kInt8, false},
+      {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "kck", "tdx", kInt8, false},
+      {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cck", "ttx", kInt8, false},
+      {VXLOQC_OPT_TYPE_DATEADD, "cck", "dix", kDate, false},
+      {VXLOQC_OPT_TYPE_DATESUB, "cok", "tix", kInt8, false},
+      {VXLOQC_OPT_TYPE_DATEADD, "cck", "dtx", kInt8, false},
   };
   for (const Shape &s : right) {
     SCOPED_TRACE(Describe(s));
@@ -862,7 +910,10 @@ TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
   for (ub4 i = 0; i < vxlmqxop_expr_2_n_contracts; i++) {
     const vxlmqxop_expr_2_contract_t &c = vxlmqxop_expr_2_contracts[i];
     SCOPED_TRACE(testing::Message() << "kind " << c.kind);
-    EXPECT_EQ(vxlmqxop_expr_2_contract_of(c.kind), &c);
+    // A row for one operation is found for it; the kind's row for every operation for any other.
+    EXPECT_EQ(vxlmqxop_expr_2_contract_of(
+                  c.kind, c.op == VXLMQXOP_EXPR_2_EVERY_OP ? VXLOQC_OPT_TYPE_END : c.op),
+              &c);
     EXPECT_LE(c.min_args, c.max_args);
     EXPECT_LE(c.max_args, 3);
     EXPECT_NE(c.results, 0);
@@ -881,7 +932,7 @@ TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
   }
   for (vxlmqxop_expr_2_pr_type_t k : {VXLMQXOP_EXPR_2_PR_TYPE_NONE, VXLMQXOP_EXPR_2_PR_TYPE_COPY,
                                       VXLMQXOP_EXPR_2_PR_TYPE_LEFT, VXLMQXOP_EXPR_2_PR_TYPE_END})
-    EXPECT_EQ(vxlmqxop_expr_2_contract_of(k), nullptr);
+    EXPECT_EQ(vxlmqxop_expr_2_contract_of(k, VXLOQC_OPT_TYPE_ADD), nullptr);
 }
 
 }  // namespace

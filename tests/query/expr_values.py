@@ -29,13 +29,15 @@ CODECS = {CHARSET_LATIN1_CI: 'cp1252', CHARSET_UTF8MB4_CI: 'utf-8', CHARSET_UTF8
 
 
 class FixedColumn:
-    """A fixed-width column of any header: pack(value) gives its bytes."""
+    """A fixed-width column of any header: pack(value) gives its bytes, null those a NULL row
+    stands in with (zeros unless given)."""
 
-    def __init__(self, header, width, pack, nullable):
+    def __init__(self, header, width, pack, nullable, null=None):
         self.header, self.width, self.pack, self.nullable = header, width, pack, nullable
+        self.null = b'\0' * width if null is None else null
 
     def vector(self, values, vb_size):
-        bufs = hc._fixed_buffers(values, self.width, self.pack, b'\0' * self.width, self.nullable, vb_size)
+        bufs = hc._fixed_buffers(values, self.width, self.pack, self.null, self.nullable, vb_size)
         return hc.VectorImage(self.header, bufs, len(values))
 
 
@@ -50,11 +52,13 @@ def float_column(width, nullable):
     return FixedColumn(header, width, struct.Struct('<f' if width == 4 else '<d').pack, nullable)
 
 
-def date_column(date_type, width, nullable):
+def date_column(date_type, width, nullable, null=0):
     """Packed DATE (4 bytes), DATETIME or TIME (8 bytes) values under a date encoding header:
-    8 ub4 date type (1 DATETIME, 2 DATE, 3 TIME), 12 ub2 width."""
+    8 ub4 date type (1 DATETIME, 2 DATE, 3 TIME), 12 ub2 width. NULL rows hold null (the host
+    writes -1)."""
     header = struct.pack('<IB3xIH2x', hc.ETYPE_DATE, nullable, date_type, width)
-    return FixedColumn(header, width, struct.Struct('<i' if width == 4 else '<q').pack, nullable)
+    pack = struct.Struct('<i' if width == 4 else '<q').pack
+    return FixedColumn(header, width, pack, nullable, pack(null))
 
 
 def pack_date(y, m, d):

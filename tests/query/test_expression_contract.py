@@ -1,10 +1,14 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
 operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
-encoding the kernels do not read in their slot (a string column in AND, OR and XOR), and truth
-operations whose result is a string, an integer or a double. Each plan is refused with an ERROR
-end and an ERROR line giving the reason, the node serves on, and a valid plan answers right
-after them."""
+encoding the kernels do not read in their slot (a string column in AND, OR and XOR, an integer
+as TIMESTAMPDIFF's second date), and truth operations whose result is a string, an integer or a
+double. Each plan is refused with an ERROR end and an ERROR line
+giving the reason, the node serves on, and a valid plan answers right after them.
 
+TIMESTAMPDIFF answers over DATE and DATETIME columns whose NULL rows hold the host's stand-in -1
+and whose values reach both ends of the calendar, in every unit, against Python's datetime."""
+
+import datetime as dt
 import os
 import sys
 import unittest
@@ -17,8 +21,10 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import expr_values as ev  # noqa: E402
 from expr_values import (  # noqa: E402
     int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR, OPT_UPPER)
+from e2e_cases_dates import context  # noqa: E402
 
 CORES = 2
 WAIT = 60.0
@@ -26,20 +32,51 @@ OID = 4501
 ROWS = 400
 TILE_ROWS = 256
 
-# Row id; a nullable integer; a nullable string.
+# Row id; a nullable integer; a nullable string; a nullable DATETIME and DATE, their NULL rows
+# holding -1 as the host's do.
 SPECS = [
     (1, int_column(4, True, False), Enc('int', 4)),
     (2, int_column(4, True, True), Enc('int', 4, nulls=True)),
     (3, hc.VarcharColumn(12, nullable=True), Enc('var', maxw=12, nulls=True)),
+    (4, ev.date_column(1, 8, True, null=-1), Enc('date', 8, nulls=True)),
+    (5, ev.date_column(2, 4, True, null=-1), Enc('date', 4, nulls=True)),
 ]
 ENC = {cid: enc for cid, _, enc in SPECS}
 IN_COLS = [ECol(cid, enc) for cid, _, enc in SPECS]
 POOL = ['abc', 'xyz', 'a%', '', 'Abd']
+FIRST, LAST = dt.datetime(1, 1, 1), dt.datetime(9999, 12, 31, 23, 59, 59, 999999)
+MOMENTS = [FIRST, LAST, dt.datetime(2000, 2, 29, 12, 30, 15, 250000), dt.datetime(1, 1, 1, 0, 0, 0, 1),
+           dt.datetime(9999, 12, 31), dt.datetime(1970, 1, 1)]
+YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
+UNIT_US = {WEEK: 7 * 86400 * 10**6, DAY: 86400 * 10**6, HOUR: 3600 * 10**6, MINUTE: 60 * 10**6, SECOND: 10**6,
+           MICROSECOND: 1}
+
+
+def moment(i):
+    """Row i's DATETIME: the calendar's ends and a few inside, or any second of it."""
+    if i % 3 == 0:
+        return MOMENTS[i // 3 % len(MOMENTS)]
+    return FIRST + dt.timedelta(days=i * 7919 % (LAST - FIRST).days, seconds=i * 37, microseconds=i * 1013 % 10**6)
+
+
+def pack_moment(t):
+    return ev.pack_datetime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond)
 
 
 def make_rows():
-    return [(i, None if i % 7 == 3 else i * 37 % 201 - 100, None if i % 5 == 1 else POOL[i % len(POOL)])
+    return [(i, None if i % 7 == 3 else i * 37 % 201 - 100, None if i % 5 == 1 else POOL[i % len(POOL)],
+             None if i % 4 == 2 else pack_moment(moment(i)),
+             None if i % 6 == 5 else ev.pack_date(moment(i + 1).year, moment(i + 1).month, moment(i + 1).day))
             for i in range(ROWS)]
+
+
+def timestampdiff(unit, a, b):
+    """TIMESTAMPDIFF(unit, a, b): whole units from a to b, cut toward zero."""
+    if unit in UNIT_US:
+        us = (b - a) // dt.timedelta(microseconds=1)
+        return ev.trunc_div(us, UNIT_US[unit])
+    months = ev.months_between(a, b)
+    return ev.trunc_div(months, {YEAR: 12, QUARTER: 3, MONTH: 1}[unit])
 
 
 def col(cid):
@@ -71,9 +108,26 @@ def not_read(k, what):
     return "operand {} is {}, which the operation's kernels do not read there".format(k, what)
 
 
+def tsdiff(unit, a, b, width=8):
+    return ENode(ev.OPT_TIMESTAMPDIFF, [a, b, context(unit)], Enc('int', width, nulls=True))
+
+
 # (name, node, reason in the ERROR line). Each crashed the node (SIGSEGV) before set-up checked
 # its node against the kind's contract, but where said otherwise.
 CASES = [
+    # An integer as TIMESTAMPDIFF's second date: the date arithmetic kinds serve DATE_ADD, whose
+    # second operand is an amount, and this slot was checked as one; the integer was read as a
+    # datetime (answers with status OK; 2^62 so read overflowed under UBSan).
+    ('TIMESTAMPDIFF of a DATETIME and an integer constant', tsdiff(DAY, col(4), k_int(3)),
+     '(TIMESTAMPDIFF): ' + not_read(2, 'a fixed-width value')),
+    ('TIMESTAMPDIFF of a DATETIME and an INT4 column', tsdiff(DAY, col(4), col(2)),
+     '(TIMESTAMPDIFF): ' + not_read(2, 'a fixed-width value')),
+    ('TIMESTAMPDIFF of a DATE and 2^62', tsdiff(DAY, col(5), k_int(1 << 62, 8)),
+     '(TIMESTAMPDIFF): ' + not_read(2, 'a fixed-width value')),
+    ('TIMESTAMPDIFF of an integer and a DATETIME', tsdiff(DAY, k_int(3), col(4)),
+     '(TIMESTAMPDIFF): ' + not_read(1, 'a fixed-width value')),
+    ('TIMESTAMPDIFF of a DATE and a string column', tsdiff(MONTH, col(5), col(3)),
+     '(TIMESTAMPDIFF): ' + not_read(2, 'a variable-length string')),
     # Operands the kernels read and the node does not have.
     ('LIKE with two operands', as_int(ENode(pi.OPT_LIKE, [col(3), k_str('a%')], Enc('bv', nulls=True))),
      '(LIKE): ' + NO_KIND.format(2)),
@@ -187,13 +241,45 @@ class ExpressionContractTest(v.ClusterTestCase):
             as_int(ENode(pi.OPT_AND, [gt0(), ENode(pi.OPT_NOT_NULL, [col(3)], Enc('bv'))], Enc('bv', nulls=True)))])
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(len(rows), ROWS)
-        for got, (rid, n, s) in zip(rows, self.rows):
+        for got, (rid, n, s, _, _) in zip(rows, self.rows):
             like = None if s is None else int(s.lower().startswith('a'))
             case = n if n is not None and n > 0 else -1
             eq = None if n is None else int(n == 0)
             # Three-valued AND: FALSE wins over NULL.
             conj = 0 if s is None or (n is not None and n <= 0) else None if n is None else 1
             self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj), (rid, n, s))
+
+
+    def test_timestampdiff_over_null_stand_ins_and_the_calendars_ends(self):
+        """Every unit, DATE and DATETIME both ways round and against constants at the ends: the
+        NULL rows (stand-in -1, a year of 65535 read as unsigned: 1.6e12 days) overflowed the
+        difference under UBSan; the others are exact, up to the 3.2e17 microseconds from
+        0001-01-01 to 9999-12-31 23:59:59.999999 and the low 32 bits of it in a 4-byte result."""
+        first = ev.k_datetime(FIRST)
+        last = ev.k_datetime(LAST)
+        outs = [(unit, a, b) for unit in range(9) for a, b in [(col(5), col(4)), (col(4), col(5))]]
+        outs += [(MICROSECOND, first, col(4)), (MICROSECOND, col(4), last), (MONTH, col(5), last),
+                 (SECOND, ev.k_date(FIRST.date()), col(5))]
+        nodes = [tsdiff(u, a, b) for u, a, b in outs] + [tsdiff(MICROSECOND, first, col(4), width=4)]
+        end, rows = self.run_expr(nodes)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(len(rows), ROWS)
+
+        def value(k, r):
+            if isinstance(k, ECol):
+                v = r[k.colid - 1]
+                if v is None:
+                    return None
+                return ev.unpack_datetime(v) if k.colid == 4 else dt.datetime.combine(ev.unpack_date(v), dt.time())
+            return FIRST if k is first or k.enc.width == 4 else LAST
+        for got, r in zip(rows, self.rows):
+            want = []
+            for u, a, b in outs:
+                x, y = value(a, r), value(b, r)
+                want.append(None if x is None or y is None else timestampdiff(u, x, y))
+            y = value(col(4), r)
+            want.append(None if y is None else ev.wrap(timestampdiff(MICROSECOND, FIRST, y), 32))
+            self.assertEqual(list(got[1:]), want, r)
 
 
 if __name__ == '__main__':

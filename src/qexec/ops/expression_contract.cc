@@ -10,6 +10,8 @@ constexpr ub1 BV = VXLMQXOP_EXPR_2_WRITES_BV, FIXED = VXLMQXOP_EXPR_2_WRITES_FIX
 constexpr ub1 BITS = VXLMQXOP_EXPR_2_READS_BV, NUM = VXLMQXOP_EXPR_2_READS_NUMBER,
               DATE = VXLMQXOP_EXPR_2_READS_DATE, STR = VXLMQXOP_EXPR_2_READS_STRING,
               VAL = VXLMQXOP_EXPR_2_READS_VALUE, ALL = VXLMQXOP_EXPR_2_READS_ANY;
+// Which operations of the kind a row holds for.
+constexpr ub4 EVERY = VXLMQXOP_EXPR_2_EVERY_OP, TSDIFF = VXLOQC_OPT_TYPE_TIMESTAMPDIFF;
 static_assert(COL != 0 && NO == 0);
 
 #define K(kind) VXLMQXOP_EXPR_2_PR_TYPE_##kind
@@ -26,84 +28,90 @@ static_assert(COL != 0 && NO == 0);
 // where the kernels walk lengths and bytes; dates where they take a value apart as a date. A
 // string where fixed-width values are read (or the other way round) is read as what it is not.
 const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
-    //  kind                       min max  operands             reads             results copies
+    //  kind  min max  operands  reads  results  copies  operation
     // Truth operations write one bit a row: a result of any other kind has no bits where the
     // kernels write them (and NULL bits where they read them). A NULL test reads NULL bits (or
     // lengths) alone.
-    {K(ISNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0},
-    {K(NOTNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0},
+    {K(ISNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
+    {K(NOTNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
     // The third operand of a comparison is its tolerance, read once as a number.
-    {K(BPRED_COL_COL), 2, 3, {TILE, TILE, CONST}, {VAL, VAL, NUM}, BV, 0},
-    {K(BPRED_COL_CONST), 2, 3, {TILE, CONST, CONST}, {VAL, VAL, NUM}, BV, 0},
-    {K(BPRED_CONST_COL), 2, 3, {CONST, TILE, CONST}, {VAL, VAL, NUM}, BV, 0},
-    {K(BPRED_CONST_CONST), 2, 2, {CONST, CONST, NO}, {VAL, VAL, NO}, BV, 0},
+    {K(BPRED_COL_COL), 2, 3, {TILE, TILE, CONST}, {VAL, VAL, NUM}, BV, 0, EVERY},
+    {K(BPRED_COL_CONST), 2, 3, {TILE, CONST, CONST}, {VAL, VAL, NUM}, BV, 0, EVERY},
+    {K(BPRED_CONST_COL), 2, 3, {CONST, TILE, CONST}, {VAL, VAL, NUM}, BV, 0, EVERY},
+    {K(BPRED_CONST_CONST), 2, 2, {CONST, CONST, NO}, {VAL, VAL, NO}, BV, 0, EVERY},
     // AND, OR, XOR: a constant is spread over a truth column first; both read bits.
-    {K(BEXPR_COL_COL_BINARY), 2, 2, {ANY, ANY, NO}, {BITS, BITS, NO}, BV, 0},
+    {K(BEXPR_COL_COL_BINARY), 2, 2, {ANY, ANY, NO}, {BITS, BITS, NO}, BV, 0, EVERY},
     // LIKE's third operand is its escape character, read once.
-    {K(LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0},
-    {K(NOT_LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0},
+    {K(LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0, EVERY},
+    {K(NOT_LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0, EVERY},
     // Arithmetic, MIN, GREATEST, LEAST (also of strings) and STRCMP.
-    {K(BEXPR_COL_COL), 2, 2, {TILE, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
-    {K(BEXPR_COL_CONST), 2, 2, {TILE, CONST, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
-    {K(BEXPR_CONST_COL), 2, 2, {CONST, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0},
+    {K(BEXPR_COL_COL), 2, 2, {TILE, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
+    {K(BEXPR_COL_CONST), 2, 2, {TILE, CONST, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
+    {K(BEXPR_CONST_COL), 2, 2, {CONST, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
     // WHEN (a truth column), THEN, ELSE.
-    {K(CASE), 3, 3, {TILE, ANY, ANY}, {BITS, VAL, VAL}, FIXED | VAR | PVAR, 0},
+    {K(CASE), 3, 3, {TILE, ANY, ANY}, {BITS, VAL, VAL}, FIXED | VAR | PVAR, 0, EVERY},
     // Dates and times. A TIME's extraction reads cur_ts, the week functions their mode, the
     // casts their date context, the date arithmetic its unit: once, from a constant. The casts
     // and STR_TO_DATE read strings, numbers or dates.
-    {K(EXTRACT), 1, 2, {TILE, ANY, NO}, {DATE, VAL, NO}, FIXED, 0},
-    {K(TIME_EXTRACT), 2, 2, {TILE, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
-    {K(EXTRACT_WEEK), 2, 2, {ANY, CONST, NO}, {DATE, NUM, NO}, FIXED, 0},
-    {K(DATEADD), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0},
-    {K(DATEADD_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0},
-    {K(TIMESTAMPDIFF_DATETIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0},
-    {K(TIMESTAMPDIFF_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0},
-    {K(CAST_STR_DATE), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0},
-    {K(CAST_DATETIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0},
-    {K(CAST_AS_TIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0},
-    {K(CAST_TIME_AS_TIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
-    {K(CAST_TIME_AS_DATETIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0},
-    {K(STR_TO_DATE), 2, 2, {ANY, CONST, NO}, {VAL, STR, NO}, FIXED, 0},
-    {K(DATE_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0},
-    {K(TIME_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0},
+    {K(EXTRACT), 1, 2, {TILE, ANY, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
+    {K(TIME_EXTRACT), 2, 2, {TILE, CONST, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
+    {K(EXTRACT_WEEK), 2, 2, {ANY, CONST, NO}, {DATE, NUM, NO}, FIXED, 0, EVERY},
+    // DATEADD and DATEADD_TIME serve TIMESTAMPDIFF too (the kind follows the date types of the
+    // first two operands), whose second operand is a date or time where DATE_ADD and DATE_SUB
+    // have their amount. The TIME-with-DATETIME kinds are chosen only by a TIME second operand.
+    {K(DATEADD), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, TSDIFF},
+    {K(DATEADD), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0, EVERY},
+    {K(DATEADD_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, TSDIFF},
+    {K(DATEADD_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, VAL, VAL}, FIXED, 0, EVERY},
+    {K(TIMESTAMPDIFF_DATETIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, EVERY},
+    {K(TIMESTAMPDIFF_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, EVERY},
+    {K(CAST_STR_DATE), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0, EVERY},
+    {K(CAST_DATETIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0, EVERY},
+    {K(CAST_AS_TIME), 2, 2, {ANY, CONST, NO}, {VAL, VAL, NO}, FIXED, 0, EVERY},
+    {K(CAST_TIME_AS_TIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
+    {K(CAST_TIME_AS_DATETIME), 2, 2, {ANY, CONST, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
+    {K(STR_TO_DATE), 2, 2, {ANY, CONST, NO}, {VAL, STR, NO}, FIXED, 0, EVERY},
+    {K(DATE_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0, EVERY},
+    {K(TIME_FMT), 3, 3, {ANY, ANY, CONST}, {DATE, STR, VAL}, VAR, 0, EVERY},
     // Numbers. ROUND and TRUNCATE take their places second; CAST_DECIMAL its precision and
     // scale, once each. MKCOL spreads its constant's bytes over the rows as the result's. The
     // cast of bits to an integer reads bits.
-    {K(UNARY_MATH), 1, 1, {ANY, NO, NO}, {NUM, NO, NO}, FIXED, 0},
-    {K(ROUND), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0},
-    {K(TR), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0},
-    {K(MKCOL), 1, 1, {CONST, NO, NO}, {VAL, NO, NO}, FIXED | VAR | PVAR, 1},
-    {K(BV_TO_INT), 1, 1, {ANY, NO, NO}, {BITS, NO, NO}, FIXED, 0},
-    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0},
-    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, {VAL, NUM, NUM}, FIXED, 0},
+    {K(UNARY_MATH), 1, 1, {ANY, NO, NO}, {NUM, NO, NO}, FIXED, 0, EVERY},
+    {K(ROUND), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0, EVERY},
+    {K(TR), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0, EVERY},
+    {K(MKCOL), 1, 1, {CONST, NO, NO}, {VAL, NO, NO}, FIXED | VAR | PVAR, 1, EVERY},
+    {K(BV_TO_INT), 1, 1, {ANY, NO, NO}, {BITS, NO, NO}, FIXED, 0, EVERY},
+    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0, EVERY},
+    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, {VAL, NUM, NUM}, FIXED, 0, EVERY},
     // Strings; lengths, positions and counts as numbers.
-    {K(TRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(LTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(RTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(LOWER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(UPPER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(CONVERT), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR | PVAR, 0},
-    {K(LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0},
-    {K(CHAR_LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0},
-    {K(FIND_IN_SET), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0},
-    {K(INSTR), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0},
-    {K(RIGHT), 2, 2, {ANY, ANY, NO}, {STR, NUM, NO}, VAR, 0},
-    {K(STRING_SUBSTR), 2, 3, {ANY, ANY, ANY}, {STR, NUM, NUM}, VAR, 0},
-    {K(CONCAT), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, VAR, 0},
-    {K(CONCAT_WS), 3, 3, {ANY, ANY, ANY}, {STR, STR, STR}, VAR, 0},
+    {K(TRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(LTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(RTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(LOWER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(UPPER), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(CONVERT), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR | PVAR, 0, EVERY},
+    {K(LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0, EVERY},
+    {K(CHAR_LENGTH), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, FIXED, 0, EVERY},
+    {K(FIND_IN_SET), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0, EVERY},
+    {K(INSTR), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, FIXED, 0, EVERY},
+    {K(RIGHT), 2, 2, {ANY, ANY, NO}, {STR, NUM, NO}, VAR, 0, EVERY},
+    {K(STRING_SUBSTR), 2, 3, {ANY, ANY, ANY}, {STR, NUM, NUM}, VAR, 0, EVERY},
+    {K(CONCAT), 2, 2, {ANY, ANY, NO}, {STR, STR, NO}, VAR, 0, EVERY},
+    {K(CONCAT_WS), 3, 3, {ANY, ANY, ANY}, {STR, STR, STR}, VAR, 0, EVERY},
     // The pad target is read once.
-    {K(LPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0},
-    {K(RPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0},
-    {K(CAST_VARCHAR), 2, 2, {ANY, ANY, NO}, {VAL, VAL, NO}, VAR, 0},
-    {K(COMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0},
-    {K(DECOMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, PVAR, 0},
+    {K(LPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0, EVERY},
+    {K(RPAD), 3, 3, {ANY, CONST, ANY}, {STR, NUM, STR}, VAR, 0, EVERY},
+    {K(CAST_VARCHAR), 2, 2, {ANY, ANY, NO}, {VAL, VAL, NO}, VAR, 0, EVERY},
+    {K(COMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
+    {K(DECOMPRESS), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, PVAR, 0, EVERY},
 };
 const ub4 vxlmqxop_expr_2_n_contracts =
     sizeof(vxlmqxop_expr_2_contracts) / sizeof(vxlmqxop_expr_2_contracts[0]);
 
-const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr_type_t kind) {
+const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr_type_t kind,
+                                                              ub4 op) {
   for (const vxlmqxop_expr_2_contract_t &c : vxlmqxop_expr_2_contracts)
-    if (c.kind == kind) return &c;
+    if (c.kind == kind && (c.op == EVERY || c.op == op)) return &c;
   return nullptr;
 }
 

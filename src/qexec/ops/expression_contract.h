@@ -49,10 +49,15 @@ enum : ub1 {
   VXLMQXOP_EXPR_2_READS_ANY = VXLMQXOP_EXPR_2_READS_VALUE | VXLMQXOP_EXPR_2_READS_BV,
 };
 
-// One row a node kind. operands[k] is what slot k may hold when the node has it, reads[k] the
-// encoding kinds its kernels read there; slots past max_args are never read. copies: the
-// operand (1 to 3) whose bytes the kernels copy into the result as they are, so its encoding
-// must be of the result's kind; 0 for none.
+// An operation code no operation has: a row that holds for every operation of its kind.
+constexpr ub4 VXLMQXOP_EXPR_2_EVERY_OP = 0;
+
+// One row a node kind, or more where operations that share the kind read different operands:
+// then the rows for one operation come before the kind's row for the others. operands[k] is
+// what slot k may hold when the node has it, reads[k] the encoding kinds its kernels read there;
+// slots past max_args are never read. copies: the operand (1 to 3) whose bytes the kernels copy
+// into the result as they are, so its encoding must be of the result's kind; 0 for none. op: the
+// operation the row is for, VXLMQXOP_EXPR_2_EVERY_OP for every operation of the kind.
 typedef struct vxlmqxop_expr_2_contract {
   vxlmqxop_expr_2_pr_type_t kind;
   ub1 min_args;
@@ -61,13 +66,16 @@ typedef struct vxlmqxop_expr_2_contract {
   ub1 reads[3];
   ub1 results;
   ub1 copies;
+  ub4 op;
 } vxlmqxop_expr_2_contract_t;
 
 extern const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[];
 extern const ub4 vxlmqxop_expr_2_n_contracts;
 
-// The row of a kind; NULL for a kind no operation has (NONE, COPY, LEFT, END and others).
-const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr_type_t kind);
+// The row of a kind for the operation op (a vxloqc_opt_type code); NULL for a kind no operation
+// has (NONE, COPY, LEFT, END and others).
+const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr_type_t kind,
+                                                              ub4 op);
 
 // The TAKES_ bit of an operand's kind (COL, CONST or OPT); 0 for any other.
 ub1 vxlmqxop_expr_2_operand_class(ub4 opn_type);

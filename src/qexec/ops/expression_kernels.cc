@@ -523,7 +523,7 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
   vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
   const ub4 op = n->type_vxlmqxop_expr_2_opt_t, id = n->id_vxlmqxop_expr_2_opt_t,
             nargs = n->nargs_vxlmqxop_expr_2_opt_t;
-  const vxlmqxop_expr_2_contract_t *c = vxlmqxop_expr_2_contract_of(kind);
+  const vxlmqxop_expr_2_contract_t *c = vxlmqxop_expr_2_contract_of(kind, op);
   if (c == nullptr || nargs < c->min_args || nargs > c->max_args) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Expression (operator %u), node %u (%s): no main kernel: the operation with %u "
@@ -1063,7 +1063,7 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
         "a bit-vector output column takes only a comparison, a connective, LIKE or a NULL test", id,
         op);
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereOutput &&
-      !result_fits(base, n, vxlmqxop_expr_2_contract_of(fs->type_vxlmqxop_expr_2_fp_state_t),
+      !result_fits(base, n, vxlmqxop_expr_2_contract_of(fs->type_vxlmqxop_expr_2_fp_state_t, op),
                    st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
                    "the output column's encoding"))
     return false;
