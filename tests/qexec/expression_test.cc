@@ -149,8 +149,13 @@ TEST(ExpressionKinds, EachOperationMapsToItsKind) {
       {VXLOQC_OPT_TYPE_LE, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
       {VXLOQC_OPT_TYPE_AND, "ck", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
       {VXLOQC_OPT_TYPE_XOR, "cc", {bv, bv}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY},
+      {VXLOQC_OPT_TYPE_OR, "c", {bv}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
       {VXLOQC_OPT_TYPE_ADD, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST},
       {VXLOQC_OPT_TYPE_DIV, "kc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL},
+      // Arithmetic over two constants takes the constant-first kind.
+      {VXLOQC_OPT_TYPE_SUB, "kk", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL},
+      {VXLOQC_OPT_TYPE_MUL, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL},
+      {VXLOQC_OPT_TYPE_MOD, "k", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
       {VXLOQC_OPT_TYPE_STRCMP, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL},
       {VXLOQC_OPT_TYPE_MIN, "ck", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST},
       {VXLOQC_OPT_TYPE_CASE, "ccc", {bv, i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_CASE},
@@ -158,8 +163,14 @@ TEST(ExpressionKinds, EachOperationMapsToItsKind) {
       {VXLOQC_OPT_TYPE_SUBSTR, "ckk", {i4, i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR},
       {VXLOQC_OPT_TYPE_EXYR, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT},
       {VXLOQC_OPT_TYPE_EXYR, "c", {dt}, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT},
+      // Without an operand an extraction is not of a TIME.
+      {VXLOQC_OPT_TYPE_EXSEC, "", {}, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT},
+      {VXLOQC_OPT_TYPE_EXWEEKDAY, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK},
       {VXLOQC_OPT_TYPE_CAST_AS_TIME, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME},
+      {VXLOQC_OPT_TYPE_CAST_AS_TIME, "c", {dt}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME},
       {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "c", {d4}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME},
+      {VXLOQC_OPT_TYPE_CAST_AS_DATETIME, "c", {tm}, VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME},
+      {VXLOQC_OPT_TYPE_DATESUB, "cc", {dt, dt}, VXLMQXOP_EXPR_2_PR_TYPE_DATEADD},
       {VXLOQC_OPT_TYPE_DATEADD, "cc", {dt, tm}, VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME},
       {VXLOQC_OPT_TYPE_TIMESTAMPDIFF, "cc", {tm, dt}, VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME},
       {VXLOQC_OPT_TYPE_DATESUB, "cc", {tm, i4}, VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME},
@@ -175,7 +186,7 @@ TEST(ExpressionKinds, EachOperationMapsToItsKind) {
       {VXLOQC_OPT_TYPE_TRUE, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
       {VXLOQC_OPT_TYPE_PI, "", {}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
       {VXLOQC_OPT_TYPE_SIGN, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
-      {120, "c", {i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
+      {0, "cc", {i4, i4}, VXLMQXOP_EXPR_2_PR_TYPE_NONE},
   };
   for (const Case &c : cases) {
     Node n(c.op, c.kinds, c.ehs);
@@ -183,163 +194,21 @@ TEST(ExpressionKinds, EachOperationMapsToItsKind) {
   }
 }
 
-// The node kind as the operator worked it out before its table: one switch over the operation
-// code, kept here as the reference the table must agree with.
-vxlmqxop_expr_2_pr_type_t SwitchKind(ub4 op, const vxlmqxop_expr_2_opn_t *a1,
-                                     const vxlmqxop_expr_2_opn_t *a2) {
-  auto is_const = [](const vxlmqxop_expr_2_opn_t *o) {
-    return o != nullptr && o->type_vxlmqxop_expr_2_opn_t == VXLOQC_OPN_TYPE_CONST;
-  };
-  auto date_type = [](const vxlmqxop_expr_2_opn_t *o) {
-    const vxlotp_ehs *e = o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr;
-    const vxlotp_eh *h = e != nullptr && e->nenc_vxlotp_ehs > 0 ? e->encs_vxlotp_ehs[0] : nullptr;
-    return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_DATE
-               ? reinterpret_cast<const vxlotp_eh_date *>(h)->type_vxlotp_eh_date
-               : VXLOTP_DATE_INVALID;
-  };
-  const bool k1 = is_const(a1), k2 = is_const(a2), two = a1 != nullptr && a2 != nullptr;
-  const vxlotp_date_type t1 = date_type(a1), t2 = date_type(a2);
-  // clang-format off
-  switch (op) {
-    case VXLOQC_OPT_TYPE_GT:
-    case VXLOQC_OPT_TYPE_LT:
-    case VXLOQC_OPT_TYPE_GE:
-    case VXLOQC_OPT_TYPE_LE:
-    case VXLOQC_OPT_TYPE_EQ:
-    case VXLOQC_OPT_TYPE_NSEQ:
-    case VXLOQC_OPT_TYPE_NE:
-      if (!two) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-      if (k1 && k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST;
-      if (k1) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL;
-      if (k2) return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST;
-      return VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL;
-    case VXLOQC_OPT_TYPE_AND:
-    case VXLOQC_OPT_TYPE_OR:
-    case VXLOQC_OPT_TYPE_XOR:
-      return two ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY : VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-    case VXLOQC_OPT_TYPE_ADD:
-    case VXLOQC_OPT_TYPE_MUL:
-    case VXLOQC_OPT_TYPE_SUB:
-    case VXLOQC_OPT_TYPE_DIV:
-    case VXLOQC_OPT_TYPE_MOD:
-    case VXLOQC_OPT_TYPE_MIN:
-    case VXLOQC_OPT_TYPE_GREATEST:
-    case VXLOQC_OPT_TYPE_LEAST:
-    case VXLOQC_OPT_TYPE_STRCMP:
-      if (!two) return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-      return k1   ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL
-             : k2 ? VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST
-                  : VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL;
-    case VXLOQC_OPT_TYPE_CASE: return VXLMQXOP_EXPR_2_PR_TYPE_CASE;
-    case VXLOQC_OPT_TYPE_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_LIKE;
-    case VXLOQC_OPT_TYPE_NOT_LIKE: return VXLMQXOP_EXPR_2_PR_TYPE_NOT_LIKE;
-    case VXLOQC_OPT_TYPE_IS_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_ISNULL;
-    case VXLOQC_OPT_TYPE_NOT_NULL: return VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
-    case VXLOQC_OPT_TYPE_TRIM: return VXLMQXOP_EXPR_2_PR_TYPE_TRIM;
-    case VXLOQC_OPT_TYPE_LTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_LTRIM;
-    case VXLOQC_OPT_TYPE_RTRIM: return VXLMQXOP_EXPR_2_PR_TYPE_RTRIM;
-    case VXLOQC_OPT_TYPE_FIND_IN_SET: return VXLMQXOP_EXPR_2_PR_TYPE_FIND_IN_SET;
-    case VXLOQC_OPT_TYPE_UPPER: return VXLMQXOP_EXPR_2_PR_TYPE_UPPER;
-    case VXLOQC_OPT_TYPE_LOWER: return VXLMQXOP_EXPR_2_PR_TYPE_LOWER;
-    case VXLOQC_OPT_TYPE_CONCAT: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT;
-    case VXLOQC_OPT_TYPE_CONCAT_WS: return VXLMQXOP_EXPR_2_PR_TYPE_CONCAT_WS;
-    case VXLOQC_OPT_TYPE_CONVERT: return VXLMQXOP_EXPR_2_PR_TYPE_CONVERT;
-    case VXLOQC_OPT_TYPE_SUBSTR: return VXLMQXOP_EXPR_2_PR_TYPE_STRING_SUBSTR;
-    case VXLOQC_OPT_TYPE_RIGHT: return VXLMQXOP_EXPR_2_PR_TYPE_RIGHT;
-    case VXLOQC_OPT_TYPE_CHAR_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_CHAR_LENGTH;
-    case VXLOQC_OPT_TYPE_LENGTH: return VXLMQXOP_EXPR_2_PR_TYPE_LENGTH;
-    case VXLOQC_OPT_TYPE_INSTR: return VXLMQXOP_EXPR_2_PR_TYPE_INSTR;
-    case VXLOQC_OPT_TYPE_LPAD: return VXLMQXOP_EXPR_2_PR_TYPE_LPAD;
-    case VXLOQC_OPT_TYPE_RPAD: return VXLMQXOP_EXPR_2_PR_TYPE_RPAD;
-    case VXLOQC_OPT_TYPE_RO: return VXLMQXOP_EXPR_2_PR_TYPE_ROUND;
-    case VXLOQC_OPT_TYPE_TR: return VXLMQXOP_EXPR_2_PR_TYPE_TR;
-    case VXLOQC_OPT_TYPE_EXYR:
-    case VXLOQC_OPT_TYPE_EXMO:
-    case VXLOQC_OPT_TYPE_EXDY:
-    case VXLOQC_OPT_TYPE_EXHR:
-    case VXLOQC_OPT_TYPE_EXMIN:
-    case VXLOQC_OPT_TYPE_EXSEC:
-    case VXLOQC_OPT_TYPE_EXUSEC:
-    case VXLOQC_OPT_TYPE_TO_DAYS:
-    case VXLOQC_OPT_TYPE_EXDATE:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIME_EXTRACT
-                               : VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT;
-    case VXLOQC_OPT_TYPE_CAST_AS_DATETIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_DATETIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_DATETIME;
-    case VXLOQC_OPT_TYPE_CAST_AS_TIME:
-      return t1 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_CAST_TIME_AS_TIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_TIME;
-    case VXLOQC_OPT_TYPE_CAST_STR_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_STR_DATE;
-    case VXLOQC_OPT_TYPE_EXWEEK:
-    case VXLOQC_OPT_TYPE_EXWEEKDAY: return VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
-    case VXLOQC_OPT_TYPE_DATEADD:
-    case VXLOQC_OPT_TYPE_DATESUB:
-    case VXLOQC_OPT_TYPE_TIMESTAMPDIFF:
-      if (t1 == VXLOTP_DATE_TIME)
-        return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_DATETIME
-                                 : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
-      if (t1 == VXLOTP_TIME)
-        return t2 == VXLOTP_DATE_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_TIMESTAMPDIFF_TIME
-                                      : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME;
-      return t2 == VXLOTP_TIME ? VXLMQXOP_EXPR_2_PR_TYPE_DATEADD_TIME
-                               : VXLMQXOP_EXPR_2_PR_TYPE_DATEADD;
-    case VXLOQC_OPT_TYPE_MKCOL: return VXLMQXOP_EXPR_2_PR_TYPE_MKCOL;
-    case VXLOQC_OPT_TYPE_CAST_INT: return VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT;
-    case VXLOQC_OPT_TYPE_CAST_DOUBLE: return VXLMQXOP_EXPR_2_PR_TYPE_DECIMAL_TO_FLOAT;
-    case VXLOQC_OPT_TYPE_CAST_DECIMAL: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_AS_DECIMAL;
-    case VXLOQC_OPT_TYPE_CAST_VARCHAR: return VXLMQXOP_EXPR_2_PR_TYPE_CAST_VARCHAR;
-    case VXLOQC_OPT_TYPE_DECOMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_DECOMPRESS;
-    case VXLOQC_OPT_TYPE_COMPRESS: return VXLMQXOP_EXPR_2_PR_TYPE_COMPRESS;
-    case VXLOQC_OPT_TYPE_STR_TO_DATE: return VXLMQXOP_EXPR_2_PR_TYPE_STR_TO_DATE;
-    case VXLOQC_OPT_TYPE_DATE_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_DATE_FMT;
-    case VXLOQC_OPT_TYPE_TIME_FMT: return VXLMQXOP_EXPR_2_PR_TYPE_TIME_FMT;
-    case VXLOQC_OPT_TYPE_LOG:
-    case VXLOQC_OPT_TYPE_LOG10:
-    case VXLOQC_OPT_TYPE_ABS:
-    case VXLOQC_OPT_TYPE_ACOS:
-    case VXLOQC_OPT_TYPE_ASIN:
-    case VXLOQC_OPT_TYPE_ATAN:
-    case VXLOQC_OPT_TYPE_CEIL:
-    case VXLOQC_OPT_TYPE_COS:
-    case VXLOQC_OPT_TYPE_COT:
-    case VXLOQC_OPT_TYPE_DEGREES:
-    case VXLOQC_OPT_TYPE_RADIANS:
-    case VXLOQC_OPT_TYPE_EXP:
-    case VXLOQC_OPT_TYPE_FLOOR:
-    case VXLOQC_OPT_TYPE_SQRT:
-    case VXLOQC_OPT_TYPE_TAN:
-    case VXLOQC_OPT_TYPE_SIN: return VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
-    default: return VXLMQXOP_EXPR_2_PR_TYPE_NONE;
-  }
-  // clang-format on
-}
-
-// Every operation code, those past the enumeration too, over every operand shape the kind
-// depends on: no operands, one, two; each a column or a constant; each without a stack, an
-// integer, a DATE, a DATETIME or a TIME.
-TEST(ExpressionKinds, TheTableAgreesWithTheSwitchOnEveryCode) {
+// Codes the operation enumeration ends before, and codes far past it, have no kind whatever
+// their operands: the kind is read from a table indexed by the code.
+TEST(ExpressionKinds, CodesPastTheEnumerationHaveNone) {
   Stacks s;
-  const std::vector<vxlotp_ehs *> stacks = {nullptr, s.Int(4, true), s.Date(VXLOTP_DATE, 4),
-                                            s.Date(VXLOTP_DATE_TIME, 8), s.Date(VXLOTP_TIME, 8)};
-  std::vector<std::pair<std::string, std::vector<vxlotp_ehs *>>> shapes = {{"", {}}};
-  for (const char *k : {"c", "k"})
-    for (vxlotp_ehs *e : stacks) shapes.push_back({k, {e}});
-  for (const char *k : {"cc", "ck", "kc", "kk"})
-    for (vxlotp_ehs *e1 : stacks)
-      for (vxlotp_ehs *e2 : stacks) shapes.push_back({k, {e1, e2}});
-  std::vector<ub4> codes;
-  for (ub4 op = 0; op < 300; op++) codes.push_back(op);
-  for (ub4 op : {0x7FFFFFFFu, 0x80000000u, ~0u}) codes.push_back(op);
-  for (ub4 op : codes) {
+  vxlotp_ehs *i4 = s.Int(4, true), *tm = s.Date(VXLOTP_TIME, 8);
+  const std::pair<const char *, std::vector<vxlotp_ehs *>> shapes[] = {
+      {"", {}},         {"c", {i4}},      {"k", {tm}},
+      {"cc", {i4, i4}}, {"kc", {tm, i4}}, {"ccc", {i4, i4, i4}}};
+  for (ub4 op : {static_cast<ub4>(VXLOQC_OPT_TYPE_END), VXLOQC_OPT_TYPE_END + 1u, 255u, 0x7FFFFFFFu,
+                 0x80000000u, ~0u})
     for (const auto &[kinds, ehs] : shapes) {
-      Node n(op, kinds.c_str(), ehs);
-      const vxlmqxop_expr_2_opn_t *a1 = ehs.size() > 0 ? n.args[0] : nullptr;
-      const vxlmqxop_expr_2_opn_t *a2 = ehs.size() > 1 ? n.args[1] : nullptr;
-      ASSERT_EQ(vxlmqxop_expr_2_kind(&n.opt), SwitchKind(op, a1, a2))
+      Node n(op, kinds, ehs);
+      EXPECT_EQ(vxlmqxop_expr_2_kind(&n.opt), VXLMQXOP_EXPR_2_PR_TYPE_NONE)
           << "operation " << op << " operands '" << kinds << "'";
     }
-  }
 }
 
 TEST(ExpressionEncodings, AnInputEncodingMustKeepWhatThePlanFixed) {

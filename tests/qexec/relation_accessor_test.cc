@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
@@ -375,18 +376,41 @@ TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
   }
 }
 
-// The hash column of a tile of integer keys as the reader makes it, against the keys folded one
-// by one by their kernels into a zeroed column (the group-by hashes the tiles it reads from DMEM
-// so, and its groups must meet the reader's): equal bit for bit at every width, with and without
-// NULLs, for every hash function, and the tile's key values are as they were (the kernels zero
-// NULL rows in place, so nullable keys hash from a copy).
+// Reference hashes written out here: CRC-32C as the SSE4.2 instruction computes it (reflected
+// polynomial 0x82F63B78, no inversion), one byte at a time, and the wyhash64 mixing step
+// mum(mum(h ^ P0, v ^ P1), P2) with mum(a, b) the high and low halves of a * b xored.
+ub4 RefCrc32c(ub4 h, ub8 v, ub4 bytes) {
+  for (ub4 b = 0; b < bytes; b++) {
+    h ^= static_cast<ub1>(v >> (8 * b));
+    for (int k = 0; k < 8; k++) h = (h >> 1) ^ (0x82F63B78u & (0u - (h & 1u)));
+  }
+  return h;
+}
+ub8 RefMum(ub8 a, ub8 b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<ub8>(p >> 64) ^ static_cast<ub8>(p);
+}
+ub8 RefWyhash64(ub8 h, ub8 v) {
+  return RefMum(RefMum(h ^ 0xa0761d6478bd642full, v ^ 0xe7037ed1a0b428dbull),
+                0x8ebc6af09c88c6e3ull);
+}
+
+// The hash column of a tile of integer keys as the reader makes it, against the references
+// above (the group-by hashes the tiles it reads from DMEM so, and its groups must meet the
+// reader's): each row's hash starts at 0 and folds its keys in key order, an integer key as its
+// unsigned value (CRC-32C over its bytes, wyhash64 once; MOD hashes as wyhash64, no hash leaves
+// zeros) and a NULL as 0; at every width, with and without NULLs. The tile's key values are as
+// they were: the kernels zero NULL rows in place, so nullable keys hash from a copy.
 TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
   const ub4 n = 37;
   struct Key {
     std::vector<ub1> buf;
     Stack stack;
     vxlmqx_col_t col{};
-    Key(ub4 width, bool nulls, ub4 seed) : stack(VXLOTP_ETYPE_INTEGER, width, nulls) {
+    ub4 width;
+    bool nulls;
+    Key(ub4 w, bool with_nulls, ub4 seed)
+        : stack(VXLOTP_ETYPE_INTEGER, w, with_nulls), width(w), nulls(with_nulls) {
       const size_t vbytes = static_cast<size_t>(n) * width / 8;
       buf.assign(vbytes + (n + 7) / 8, 0);
       for (size_t i = 0; i < vbytes; i++) buf[i] = static_cast<ub1>(i * 131 + seed * 29 + 7);
@@ -394,14 +418,25 @@ TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
       col.len_data_vxlmqx_col = static_cast<ub4>(vbytes);
       col.encstack_vxlmqx_col = stack.ehs;
       col.has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
+      // The NULL bits run backwards from the end of the buffer.
       col.nullbitvec_vxlmqx_col = buf.data() + buf.size();
       if (nulls)
         for (ub4 i = 1; i < n; i += 3) vxlmqxra2_bv_bitset(col.nullbitvec_vxlmqx_col, i);
     }
+    // Row i's value as an unsigned number, 0 for a NULL, from the bytes as they were made.
+    ub8 Value(const std::vector<ub1> &bytes, ub4 i) const {
+      if (nulls && i % 3 == 1) return 0;
+      ub8 v = 0;
+      for (ub4 b = 0; b < width / 8; b++)
+        v |= static_cast<ub8>(bytes[static_cast<size_t>(i) * width / 8 + b]) << (8 * b);
+      return v;
+    }
   };
   for (vxloqc_hash_fn_type fn : {VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_WYHASH64,
                                  VXLOQC_HASH_FN_TYPE_MOD, VXLOQC_HASH_FN_TYPE_NOHASH}) {
-    const ub4 hb = vxlmqxra2_hash_width_bits(fn) / 8;
+    // 64-bit hashes for wyhash64 and MOD, 32-bit ones for CRC-32C and no hash.
+    const ub4 hb = fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || fn == VXLOQC_HASH_FN_TYPE_MOD ? 8 : 4;
+    ASSERT_EQ(vxlmqxra2_hash_width_bits(fn), hb * 8) << "hash " << fn;
     for (ub4 width : {8u, 16u, 32u, 64u}) {
       for (bool nulls : {false, true}) {
         SCOPED_TRACE(testing::Message()
@@ -411,21 +446,16 @@ TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
         const std::vector<ub1> v0 = k0.buf, v1 = k1.buf;
 
         std::vector<ub1> want(static_cast<size_t>(n) * hb, 0);
-        {
-          vxlmqx_col_t hc{};
-          hc.data_vxlmqx_col = want.data();
-          hc.len_data_vxlmqx_col = n * hb;
-          auto fold = fn == VXLOQC_HASH_FN_TYPE_CRC32    ? vxlmqxra2_utils_calculate_crc32
-                      : fn == VXLOQC_HASH_FN_TYPE_NOHASH ? vxlmqxra2_utils_calculate_fakehash
-                                                         : vxlmqxra2_utils_calculate_wyhash64;
-          for (Key *k : {&k0, &k1}) {
-            std::vector<ub1> copy = k->buf;
-            vxlmqx_col_t c = k->col;
-            c.data_vxlmqx_col = copy.data();
-            c.nullbitvec_vxlmqx_col = copy.data() + copy.size();
-            ASSERT_EQ(fold(&hc, &c, n, k->stack.ehs->width_vxlotp_ehs, k->stack.eh, nullptr, 0),
-                      RT_OK);
+        for (ub4 i = 0; i < n; i++) {
+          ub8 h = 0;
+          for (const auto &[k, bytes] : {std::pair{&k0, &v0}, std::pair{&k1, &v1}}) {
+            const ub8 v = k->Value(*bytes, i);
+            if (fn == VXLOQC_HASH_FN_TYPE_CRC32)
+              h = RefCrc32c(static_cast<ub4>(h), v, k->width / 8);
+            else if (fn != VXLOQC_HASH_FN_TYPE_NOHASH)
+              h = RefWyhash64(h, v);
           }
+          memcpy(want.data() + static_cast<size_t>(i) * hb, &h, hb);
         }
 
         vxlmqxra2_column_t slots[3] = {};
@@ -458,9 +488,6 @@ TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
         EXPECT_EQ(hash, want);
         EXPECT_EQ(k0.buf, v0);
         EXPECT_EQ(k1.buf, v1);
-        if (fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
-          EXPECT_NE(want, std::vector<ub1>(want.size(), 0));
-        }
       }
     }
   }
