@@ -452,6 +452,38 @@ class QueryDataTest(QueryTestCase):
         self.wait_line('Query-data entry for relation 900 of query 85 removed')
         self.assertEqual(self.node.count('EXEC_RESUME for relation 900 of query 85'), 0)
 
+    def test_a_relation_still_arriving_outlives_its_aborted_query(self):
+        # Packets the peer sent just before a soft abort are still with the receiver's
+        # deserializers when the query is destroyed, and they append to the relation until the
+        # receiver has ended: the relation is freed by the query-data actor after that end (the
+        # query's destroy freed it under them before: heap-use-after-free under ASan).
+        import host_client as h
+        packet = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8), h.IntegerColumn(8)],
+                                                 [(i, 3 * i) for i in range(400)], 16384))
+        self.host.send_query(87, self.network_plan())
+        self.wait_line('qid=87 fr=0 oid=900 end_cnt = 1')
+        for _ in range(40):
+            self.peer.send_data(self.to_node, 87, 900, 2, packet)
+        self.host.soft_abort(87)
+        self.wait_cleanups(1)
+        self.wait_line('Query-data entry for relation 900 of query 87 removed')
+        freed = lambda line: 'Free up relation: ' in line and line.endswith(' with oid=900')  # noqa: E731
+        v.wait_until(lambda: any(freed(line) for line in self.node.log().splitlines()), WAIT,
+                     'relation 900 freed', describe=self.node.tail)
+        self.host.settle(0.3)
+        lines = self.node.log().splitlines()
+        frees = [i for i, line in enumerate(lines) if freed(line)]
+        self.assertEqual(len(frees), 1, self.node.tail())
+        # Deferred to the receiver's end, or freed at once when the receiver had ended and its
+        # entry was removed already.
+        ended = [i for i, line in enumerate(lines)
+                 if 'Relation 900 of query 87 is freed when its receiver ends' in line
+                 or 'Query-data entry for relation 900 of query 87 removed' in line]
+        self.assertLess(ended[0], frees[0], self.node.tail())
+        created = self.relation_pointers(87, 'created') + self.relation_pointers(87, 'acked')
+        self.assertIn(lines[frees[0]].split('Free up relation: ')[1].split(' ')[0], created)
+        self.assertEqual(self.host.answers(87), [])
+
     def test_malformed_query_data_is_dropped(self):
         def frame(body, nwtype=pi.MSG_TYPE_QUERY_BCAST):
             return struct.pack('<IIQ', 64, nwtype, 16) + body
