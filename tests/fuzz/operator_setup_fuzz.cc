@@ -31,6 +31,7 @@
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/query/plan_image.h"
 #include "qexec/query/query.h"
+#include "qexec/query/query_setup.h"
 #include "qexec/task/task_object.h"
 #include "runtime/platform.h"
 #include "support/control_fixture.h"

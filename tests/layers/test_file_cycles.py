@@ -1,4 +1,5 @@
-"""The one-way check of a folder's files, on the accessors and on small planted folders."""
+"""The one-way check of a folder's files, on every folder of query execution and on small planted
+folders."""
 import os
 import subprocess
 import sys
@@ -16,11 +17,18 @@ def run(src, folder):
 
 
 class FileCycles(unittest.TestCase):
-    def test_the_accessors_include_each_other_one_way(self):
-        # The master drives the accessors; readers and writers reach the master only through the
-        # context it hands them.
-        code, out = run(os.path.join(ROOT, 'src'), 'qexec/access')
-        self.assertEqual(code, 0, out)
+    def test_every_query_execution_folder_includes_one_way(self):
+        # In access/ the master drives the accessors, which reach it only through the context it
+        # hands them; in query/ the query object is below its query-data actor and the module that
+        # boots both; in ops/ the expression operator's parts share its records, not its header.
+        src = os.path.join(ROOT, 'src')
+        folders = sorted(f for f in os.listdir(os.path.join(src, 'qexec'))
+                         if os.path.isdir(os.path.join(src, 'qexec', f)))
+        self.assertIn('access', folders)
+        for folder in folders:
+            with self.subTest(folder):
+                code, out = run(src, f'qexec/{folder}')
+                self.assertEqual(code, 0, out)
 
     def test_table_cases(self):
         # (name, files {name: text} in src/f/, expected exit code, expected text in the output)

@@ -9,6 +9,7 @@
 
 #include "qexec/plan_image_builder.h"
 #include "qexec/query/query.h"
+#include "qexec/query/query_setup.h"
 
 namespace qexec_input_counting_test {
 

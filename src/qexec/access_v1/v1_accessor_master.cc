@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "qexec/access/accessor_master.h"
+#include "qexec/access/relation_accessor.h"
 #include "runtime/serialized.h"
 
 // A window kept until the master goes: see the header on why windows are never freed earlier.
@@ -513,6 +514,65 @@ void vxlmqxrm_set_pid(vxlmqxrm_t *m, vxlocot_pid_t pid) {
 
 vxlmqxra_event_t vxlmqxrm_get_next_event(vxlmqxrm_t *m) {
   return ++m->event_offset_vxlmqxrm_t;
+}
+
+int vxlmqxra_check_tile_buffers(vxlmqxra_t *ra) {
+  const ub4 nc = ra->n_cols_vxlmqxra_t, nb = ra->n_buffers_vxlmqxra_t;
+  ub8 row_bits = 0;
+  for (ub4 j = 0; j < nc; j++)
+    row_bits += vxlmqxra_get_column(ra, j)->max_col_bits_vxlmqxra_column_t;
+  int rc = vxlmqxra_check_gather_widths(ra);
+  if (rc == RT_OK) rc = vxlmqxra_check_sizes(ra->n_rows_vxlmqxra_t, nb, row_bits);
+  if (rc == RT_OK)
+    rc = vxlmqxra_scratch_check(ra->master_vxlmqxra_t->allocator_vxlmqxrm_t, ra->n_rows_vxlmqxra_t,
+                                nb, row_bits, nc);
+  return rc;
+}
+
+int vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers, ub1 phase,
+                  vxlmdlq_tk_t *tracker, vxlmqxra_destroy_fp destroy,
+                  vxlmqxra_get_in_tiles_fp get_in_tiles, vxlmqxra_get_out_tiles_fp get_out_tiles,
+                  vxlmqxra_commit_in_fp commit_in, vxlmqxra_commit_out_fp commit_out,
+                  vxlmqxra_start_fp start, vxlmqxra_config_mem_transfer_fp config_mem_transfer,
+                  vxlmqxra_get_max_part_rows_fp get_max_part_rows) {
+  // Every field not set below starts at zero (no columns, buffers, window or extensions).
+  memset(ra, 0, sizeof(*ra));
+  const int rc = vxlmqxra2_create_allocator(&ra->allocator_vxlmqxra_t, VXLMQXRA_ALLOCATOR_UNIT);
+  if (rc != RT_OK) return rc;
+  ra->type_vxlmqxra_t = VXLMQXRA_TYPE_INVALID;
+  ra->master_vxlmqxra_t = master;
+  ra->n_rows_vxlmqxra_t = n_rows;
+  ra->n_buffers_vxlmqxra_t = n_buffers;
+  ra->phase_vxlmqxra_t = phase;
+  ra->tracker_vxlmqxra_t = tracker;
+  ra->events_vxlmqxra_t =
+      static_cast<vxlmqxra_event_t *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+          ra->allocator_vxlmqxra_t, n_buffers, 8, "rav1:events"));
+  vxloutl_create(&ra->keys_ext_vxlmqxra_t.cols, sizeof(vxlmqxra_column_t),
+                 offsetof(vxlmqxra_column_t, list_vxlmqxra_column_t));
+  vxloutl_create(&ra->columns_vxlmqxra_t, sizeof(vxlmqxra_column_t),
+                 offsetof(vxlmqxra_column_t, list_vxlmqxra_column_t));
+  ra->destroy_vxlmqxra_t = destroy;
+  ra->get_in_tiles_vxlmqxra_t = get_in_tiles;
+  ra->get_out_tiles_vxlmqxra_t = get_out_tiles;
+  ra->commit_in_vxlmqxra_t = commit_in;
+  ra->commit_out_vxlmqxra_t = commit_out;
+  ra->get_all_out_part_vxlmqxra_t = vxlmqxra_get_all_out_part_not_implemented;
+  ra->start_vxlmqxra_t = start;
+  ra->conf_mem_trans_vxlmqxra_t = config_mem_transfer;
+  ra->get_max_part_rows_vxlmqxra_t = get_max_part_rows;
+  vxloutl_insert_tail(&master->ras_vxlmqxrm_t, ra);
+  for (ub4 i = 0; i < n_buffers; i++) ra->events_vxlmqxra_t[i] = vxlmqxrm_get_next_event(master);
+  return RT_OK;
+}
+
+void vxlmqxra_cleanup(vxlmqxra_t *ra) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "RA ptr=[%p] has processed %u rows",
+              static_cast<void *>(ra), ra->prows_vxlmqxra_t);
+  vxlmrtms_ub_destroy(reinterpret_cast<vxlmrtms_ub_t *>(ra->allocator_vxlmqxra_t));
+  ra->allocator_vxlmqxra_t = nullptr;
+  vxloutl_remove(&ra->master_vxlmqxra_t->ras_vxlmqxrm_t, ra);
+  vxloutl_destroy(&ra->columns_vxlmqxra_t);
 }
 
 void vxlmqxrm_set_error(vxlmqxrm_t *m, int error) {

@@ -117,6 +117,24 @@ void vxlmqxrm_cnk_notify_create(vxlmqxrm_t *master, vxlmqxrm_cnk_notify_t **cn, 
 void vxlmqxrm_set_pid(vxlmqxrm_t *master, vxlocot_pid_t pid);
 vxlmqxra_event_t vxlmqxrm_get_next_event(vxlmqxrm_t *master);
 
+// An accessor's life on its master: these are the master's, since the accessor sees of it
+// only the pointer it keeps.
+// The tile buffers a start is about to take from the master's scratch allocator, from the
+// accessor's columns: RT_OK, or the refusal of vxlmqxra_check_gather_widths, vxlmqxra_check_sizes
+// or vxlmqxra_scratch_check (logged). Read and write accessors check with it before they
+// allocate.
+int vxlmqxra_check_tile_buffers(vxlmqxra_t *ra);
+// Requires: the sizes passed vxlmqxra_check_sizes. Clears the accessor's record, registers the
+// accessor on the master and numbers its buffers from the master's event counter. RT_ERR_MEM
+// (logged, the accessor not registered) when its allocator cannot be had.
+int vxlmqxra_init(vxlmqxra_t *ra, vxlmqxrm_t *master, ub4 n_rows, ub2 n_buffers, ub1 phase,
+                  vxlmdlq_tk_t *tracker, vxlmqxra_destroy_fp destroy,
+                  vxlmqxra_get_in_tiles_fp get_in_tiles, vxlmqxra_get_out_tiles_fp get_out_tiles,
+                  vxlmqxra_commit_in_fp commit_in, vxlmqxra_commit_out_fp commit_out,
+                  vxlmqxra_start_fp start, vxlmqxra_config_mem_transfer_fp config_mem_transfer,
+                  vxlmqxra_get_max_part_rows_fp get_max_part_rows);
+void vxlmqxra_cleanup(vxlmqxra_t *ra);
+
 // The slots' bodies.
 // Starts the accessors of current_phase (first refusal returned; the phase then stays) and
 // configures their transfers.

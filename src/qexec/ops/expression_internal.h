@@ -3,7 +3,7 @@
 // (expression_encoding_fit.cc) and the plan translation and tile loop (expression.cc).
 #pragma once
 
-#include "qexec/ops/expression.h"
+#include "qexec/ops/expression_records.h"
 #include "qexec/task/operator_support.h"
 
 namespace vxlmqxop_expr_2_impl {

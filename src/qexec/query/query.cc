@@ -8,8 +8,7 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
-#include "qexec/query/query_data.h"
-#include "qexec/query/query_exec_module.h"
+#include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
@@ -82,6 +81,31 @@ void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
   vxlmrtsa_msg_send(self, actor, &m);
+}
+
+bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type,
+                                const void *tail, size_t tail_len) {
+  auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + tail_len));
+  if (cmd == nullptr) return false;
+  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
+                      q->sdop_vxlmqxq_t, type);
+  if (tail_len > 0) memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, tail, tail_len);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
+  m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + tail_len);
+  if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
+  vxlmrtm_free(cmd);
+  return false;
+}
+
+bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
+  if (vxlmqxq_send_local_command(self, q, oid, VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel)))
+    return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Network relation %u of query %llu could not be handed to the query-data actor: "
+              "freed at once",
+              oid, static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+  return false;
 }
 
 rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid, ub8 scn,

@@ -248,6 +248,13 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *query);
 // Sends rel to the cleanup actor of its owner core (self is the sender), which frees it.
 void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel);
+// A local command of the query to this node's query-data actor: the header, then tail_len bytes
+// of tail (the message's length says how many). False when it could not be sent.
+bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type,
+                                const void *tail, size_t tail_len);
+// FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
+// (logged) when it could not be sent: the caller frees the relation itself.
+bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
 
 vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
                                       ub4 residence, bool is_freeable, ub4 cnkv);
@@ -270,23 +277,6 @@ void vxlmqxq_rel_id_inc_refcount_distributed(vxlmqxq_rel_id *rel_id);
 
 // The participation rule: ALL_DPU, or ONE_DPU on logical node 1.
 bool vxlmqxqj_is_node_participating(const vxloqc_task_t *task);
-// The counting rule: walking the task's operators in execution order and each
-// one's input columns, a column is new unless an earlier operator reads its
-// relation or an earlier column of its operator is of that relation or in
-// DMEM; input n is the relation of the last column at which n + 1 new columns
-// have been counted. False when there are fewer.
-bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
-// An operator's input columns grouped by relation, each relation at its first column: how many
-// of op's input columns are of the relation of input column j, or 0 when an earlier input
-// column is of that relation (the group was counted there).
-ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j);
-// The chunk-window size of the input description that holds op's first input column, as the
-// first description of its relation gives it; -1 when op has no input column or no input
-// describes it.
-sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
-// The fields of an input relation id that its first input column gives (column type,
-// base or intermediate, auxiliary relation and column, load scheme), and its column count.
-void vxlmqxqs_describe_input(vxlmqxq_rel_id *r, const vxloqc_relcol_t *col, ub4 ncols);
 // Task actors of a task: worker cores for ddop ALL, 1 for ONE, 0 otherwise.
 ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
 
@@ -306,6 +296,10 @@ rt_error_t vxlmqxc_create(vxlmqxc_t **ctx);
 void vxlmqxc_destroy(vxlmqxc_t *ctx);
 // The registry of the running module (null before start-up).
 vxlmqxc_t *vxlmqx_get_query_ctx();
+// The running module's query-data map (the query-data actor's alone) and that actor; null and 0
+// before start-up.
+vxlmutm_t *vxlmqxq_qdm_get_ctx();
+vxlmrtsa_id_t vxlmqxq_qdm_get_actor();
 
 void vxlmqxc_register_query(vxlmqxq_t *query);
 void vxlmqxc_remove_query(vxlmqxq_t *query);

@@ -8,7 +8,6 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/load_protocol.h"
 #include "control/network_send.h"
-#include "qexec/query/query_exec_module.h"
 #include "runtime/message_header.h"
 
 void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop,
@@ -65,23 +64,6 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
   return false;
 }
 
-// A local command of the query to this node's query-data actor: the header, then tail_len bytes
-// of tail (the message's length says how many).
-bool send_local(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type, const void *tail,
-                size_t tail_len) {
-  auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + tail_len));
-  if (cmd == nullptr) return false;
-  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
-                      q->sdop_vxlmqxq_t, type);
-  if (tail_len > 0) memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, tail, tail_len);
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
-  m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + tail_len);
-  if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
-  vxlmrtm_free(cmd);
-  return false;
-}
-
 }  // namespace
 
 bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t n) {
@@ -121,20 +103,11 @@ bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
     case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
     case VXLOQXQ_QDMSG_SETUP_NW_REL:
-      return send_local(self, q, oid, type, nullptr, 0);
+      return vxlmqxq_send_local_command(self, q, oid, type, nullptr, 0);
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message %u cannot be sent", type);
       return false;
   }
-}
-
-bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
-  if (send_local(self, q, oid, VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel))) return true;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "Network relation %u of query %llu could not be handed to the query-data actor: "
-              "freed at once",
-              oid, static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
-  return false;
 }
 
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *q, ub4 kind, ub4 reason) {
@@ -180,16 +153,6 @@ const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
     return nullptr;
   }
   return h;
-}
-
-vxlmutm_t *vxlmqxq_qdm_get_ctx() {
-  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
-  return c == nullptr ? nullptr : c->qry_data_map_vxlmqx_ctx;
-}
-
-vxlmrtsa_id_t vxlmqxq_qdm_get_actor() {
-  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
-  return c == nullptr ? 0 : c->qry_data_actor_vxlmqx_ctx;
 }
 
 namespace {

@@ -49,9 +49,6 @@ bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *query, ub4 oid, ub4 dest, char *why, si
 // could not be sent or the kind is not one of those.
 bool vxlmqxq_qdm_populate_and_send(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type,
                                    ub4 dest);
-// FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
-// (logged) when it could not be sent: the caller frees the relation itself.
-bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
 // ABORT_DONE_CMD with the reason to the query's host destination.
 void vxlmqxqj_send_abort_to_fg(vxlmqxq_t *query, ub4 kind, ub4 reason);
 // ABORT_DONE_CMD for a command that never became a query (refused before
@@ -63,6 +60,3 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
 
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
-
-vxlmutm_t *vxlmqxq_qdm_get_ctx();
-vxlmrtsa_id_t vxlmqxq_qdm_get_actor();

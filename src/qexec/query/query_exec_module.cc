@@ -108,6 +108,16 @@ vxlmqxc_t *vxlmqx_get_query_ctx() {
   return c == nullptr ? nullptr : c->qctx_vxlmqx_ctx;
 }
 
+vxlmutm_t *vxlmqxq_qdm_get_ctx() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  return c == nullptr ? nullptr : c->qry_data_map_vxlmqx_ctx;
+}
+
+vxlmrtsa_id_t vxlmqxq_qdm_get_actor() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  return c == nullptr ? 0 : c->qry_data_actor_vxlmqx_ctx;
+}
+
 ub8 vxlmqx_get_query_actor() {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
   return c == nullptr ? 0 : c->qry_actor_vxlmqx_ctx;

@@ -8,3 +8,21 @@
 // (relation id, a heap key, to the receiving relation). False with the reason written into
 // reason (VXLMQC_REASON_SIZE bytes).
 bool vxlmqxqs_setup(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmutm_t *nw_rels, char *reason);
+
+// The counting rule: walking the task's operators in execution order and each
+// one's input columns, a column is new unless an earlier operator reads its
+// relation or an earlier column of its operator is of that relation or in
+// DMEM; input n is the relation of the last column at which n + 1 new columns
+// have been counted. False when there are fewer.
+bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
+// An operator's input columns grouped by relation, each relation at its first column: how many
+// of op's input columns are of the relation of input column j, or 0 when an earlier input
+// column is of that relation (the group was counted there).
+ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j);
+// The chunk-window size of the input description that holds op's first input column, as the
+// first description of its relation gives it; -1 when op has no input column or no input
+// describes it.
+sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
+// The fields of an input relation id that its first input column gives (column type,
+// base or intermediate, auxiliary relation and column, load scheme), and its column count.
+void vxlmqxqs_describe_input(vxlmqxq_rel_id *r, const vxloqc_relcol_t *col, ub4 ncols);
