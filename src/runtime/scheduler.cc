@@ -27,11 +27,54 @@ bool is_terminated(const vxlmrtsa_t *a) {
   return __atomic_load_n(&a->terminated_vxlmrtsa, __ATOMIC_ACQUIRE) != 0;
 }
 
-// The loop's private state: two run lists and their cursors.
+// The loop's private state: two run lists and their cursors, and the scheduler messages a
+// check-in took but left to the loop (in arrival order).
 struct LoopState {
   vxloutl_t lists[VXLMRTSA_PRIO_NPRIO];
   RunEntry *cursor[VXLMRTSA_PRIO_NPRIO];
+  vxlmrtsa_msg_t *held_head;
+  vxlmrtsa_msg_t *held_tail;
 };
+
+// A check-in serves the core at most this often.
+constexpr ub8 kCheckInPeriodNs = 2000000;
+
+// The worker thread's loop as check-ins see it; loop is null outside a scheduling loop.
+struct CheckIn {
+  LoopState *loop;
+  ub4 core;
+  vxlmrtsa_t *running;  // the actor whose message the loop is handling
+  ub8 next_ns;
+  bool serving;  // inside a check-in: the loop's own handler is on the stack
+  bool stop;     // a SHUTDOWN came during a check-in
+};
+thread_local CheckIn check_in_state = {nullptr, 0, nullptr, 0, false, false};
+
+// Actors a check-in leaves alone: the one whose handler is on the stack, and task actors, which
+// own the core's scratch memory while they run (another one's set-up or run would overwrite
+// the running task's).
+bool runs_in_check_in(const vxlmrtsa_t *a) {
+  return a != check_in_state.running &&
+         VXLMRTSA_ID_GET_TYPE(a->id_vxlmrtsa) != VXLMRTSA_QUERY_TASK_ACTOR_TYPE;
+}
+
+void hold(LoopState *st, vxlmrtsa_msg_t *m) {
+  m->next_vxlmrtsa_msg = nullptr;
+  if (st->held_tail != nullptr)
+    st->held_tail->next_vxlmrtsa_msg = m;
+  else
+    st->held_head = m;
+  st->held_tail = m;
+}
+
+vxlmrtsa_msg_t *take_held(LoopState *st) {
+  vxlmrtsa_msg_t *m = st->held_head;
+  if (m == nullptr) return nullptr;
+  st->held_head = m->next_vxlmrtsa_msg;
+  if (st->held_head == nullptr) st->held_tail = nullptr;
+  m->next_vxlmrtsa_msg = nullptr;
+  return m;
+}
 
 void list_actor(LoopState *st, vxlmrtsa_t *actor) {
   auto *e = static_cast<RunEntry *>(vxlmrtm_calloc(1, sizeof(RunEntry)));
@@ -77,6 +120,7 @@ void handle_run_next(vxlmrtsa_id_t id) {
 }
 
 void free_lists(LoopState *st) {
+  while (vxlmrtsa_msg_t *m = take_held(st)) vxlmrtsa_msg_destroy(m);
   for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
     vxlmrtsa_sched_shutdown(&st->lists[p]);
     vxloutl_destroy(&st->lists[p]);
@@ -92,14 +136,27 @@ void destroy_own_scheduler() {
   }
 }
 
-// Serves the scheduler's own mailbox; true when a SHUTDOWN ended the loop.
-bool serve_scheduler_mailbox(LoopState *st, bool *work) {
+// Serves the scheduler's own mailbox, the messages a check-in held first; true when a SHUTDOWN
+// ended the loop. A check-in (nested) holds a SHUTDOWN, and a run-next request for an actor it
+// leaves alone, for the loop.
+bool serve_scheduler_mailbox(LoopState *st, bool *work, bool nested) {
   vxlmrtsa_t *sched = vxlmrtsc_get_scheduler();
   for (;;) {
-    vxlmrtsa_msg_t *m;
-    vxlmrtsa_msg_rcv(&m, sched);
+    vxlmrtsa_msg_t *m = nested ? nullptr : take_held(st);
+    if (m == nullptr) vxlmrtsa_msg_rcv(&m, sched);
     if (m == nullptr) return false;
     *work = true;
+    if (nested) {
+      const vxlmrtsa_msgt_t type = m->type_vxlmrtsa_msg;
+      vxlmrtsa_t *target = type == VXLMRT_MSG_TYPES_SA_RUN_NEXT
+                               ? local_actor(reinterpret_cast<vxlmrtsa_id_t>(m->pay_vxlmrtsa_msg))
+                               : nullptr;
+      if (type == VXLMRT_MSG_TYPES_SHUTDOWN || (target != nullptr && !runs_in_check_in(target))) {
+        if (type == VXLMRT_MSG_TYPES_SHUTDOWN) check_in_state.stop = true;
+        hold(st, m);
+        continue;
+      }
+    }
     switch (m->type_vxlmrtsa_msg) {
       case VXLMRT_MSG_TYPES_SA_ACTOR_START: {
         vxlmrtsa_t *a = local_actor(reinterpret_cast<vxlmrtsa_id_t>(m->pay_vxlmrtsa_msg));
@@ -136,8 +193,10 @@ bool serve_scheduler_mailbox(LoopState *st, bool *work) {
 // head; the pass ends on its time budget or after a full round in which no
 // listed actor did anything. A parked actor (holding a run-next message)
 // counts as idle, so a list of parked actors ends the pass instead of
-// spinning; dropping a terminated actor counts as work.
-void run_pass(LoopState *st, int prio, bool *work) {
+// spinning; dropping a terminated actor counts as work. A check-in's pass (nested) passes over
+// the actors it leaves alone and drops no entry: the loop's pass holds the entries around its
+// own.
+void run_pass(LoopState *st, int prio, bool *work, bool nested) {
   vxlmrtsc_ctx_t *sc = sched_ctx();
   ub8 quantum = sc->time_per_actor_vxlmrtsc_ctx[prio];
   ub8 budget = sc->time_all_actors_vxlmrtsc_ctx[prio];
@@ -150,7 +209,8 @@ void run_pass(LoopState *st, int prio, bool *work) {
     if (e == nullptr) return;
     auto *successor = static_cast<RunEntry *>(vxloutl_next(list, e));
     vxlmrtsa_t *actor = e->actor;
-    if (actor->run_next_msg_vxlmrtsa == nullptr && is_terminated(actor)) {
+    const bool skip = nested && (is_terminated(actor) || !runs_in_check_in(actor));
+    if (!skip && actor->run_next_msg_vxlmrtsa == nullptr && is_terminated(actor)) {
       if (idle_mark == e) idle_mark = nullptr;
       drop_entry(st, prio, e);
       *work = true;
@@ -158,7 +218,7 @@ void run_pass(LoopState *st, int prio, bool *work) {
       continue;
     }
     bool activity = false;
-    if (actor->run_next_msg_vxlmrtsa == nullptr) {
+    if (!skip && actor->run_next_msg_vxlmrtsa == nullptr) {
       ub8 used = 0;
       for (;;) {
         vxlmrtsa_msg_t *m;
@@ -172,7 +232,7 @@ void run_pass(LoopState *st, int prio, bool *work) {
         }
         used += vxlmrtsc_handle_message(actor, m);
         if (is_terminated(actor)) {
-          drop_entry(st, prio, e);  // e is gone; the mark is cleared below
+          if (!nested) drop_entry(st, prio, e);  // e is gone; the mark is cleared below
           break;
         }
         if (used > quantum) break;
@@ -341,11 +401,15 @@ ub8 vxlmrtsc_handle_message(vxlmrtsa_t *actor, vxlmrtsa_msg_t *msg) {
         break;
       }
       [[fallthrough]];
-    default:
+    default: {
+      vxlmrtsa_t *outer = check_in_state.running;
+      if (!check_in_state.serving) check_in_state.running = actor;
       vxlmrter_save_jmpbuf();
       actor->act_vxlmrtsa(actor->id_vxlmrtsa, msg, &actor->args_vxlmrtsa);
       vxlmrter_restore_jmpbuf();
+      check_in_state.running = outer;
       break;
+    }
   }
   return rt_platform_get_time_ns() - start;
 }
@@ -356,22 +420,47 @@ rt_error_t vxlmrtsc_scheduling_loop() {
     vxloutl_create(&st.lists[p], sizeof(RunEntry), offsetof(RunEntry, node));
     st.cursor[p] = nullptr;
   }
+  st.held_head = st.held_tail = nullptr;
   ub4 core = rt_platform_get_core_id();
+  check_in_state = {&st, core, nullptr, 0, false, false};
   for (;;) {
     bool work = false;
     for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
-      if (serve_scheduler_mailbox(&st, &work)) return RT_OK;
-      run_pass(&st, p, &work);
+      if (serve_scheduler_mailbox(&st, &work, false)) {
+        check_in_state = {nullptr, 0, nullptr, 0, false, false};
+        return RT_OK;
+      }
+      run_pass(&st, p, &work, false);
     }
     if (vxlcrtc_is_aborted()) {
       // Leaves by the same way as a SHUTDOWN: the worker body then meets the
       // others once at the global barrier, whichever way each core left.
+      check_in_state = {nullptr, 0, nullptr, 0, false, false};
       free_lists(&st);
       destroy_own_scheduler();
       return RT_OK;
     }
     if (!work) vxlmrt_sleep_condwait(core);
   }
+}
+
+boolean vxlmrtsc_check_in() {
+  CheckIn &c = check_in_state;
+  if (c.loop == nullptr) return FALSE;
+  if (c.stop || vxlcrtc_is_aborted()) return TRUE;
+  if (c.serving) return FALSE;
+  const ub8 now = rt_platform_get_time_ns();
+  if (now < c.next_ns) return FALSE;
+  // Inside a serialized call the core's mutex is held (the mailboxes take it), and as another
+  // core the loop is not this one's.
+  if (rt_platform_get_in_rpc() || rt_platform_get_core_id() != c.core) return FALSE;
+  c.serving = true;
+  bool work = false;
+  serve_scheduler_mailbox(c.loop, &work, true);
+  for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) run_pass(c.loop, p, &work, true);
+  c.serving = false;
+  c.next_ns = rt_platform_get_time_ns() + kCheckInPeriodNs;
+  return c.stop || vxlcrtc_is_aborted() ? TRUE : FALSE;
 }
 
 void vxlmrtsc_scheduler_cleanup() {

@@ -47,6 +47,14 @@ vxlocot_ret_t vxlmrtsc_schedule_run_next(vxlmrtsa_id_t sender, vxlmrtsa_id_t des
                                          vxlmrtsa_msg_t *msg);
 ub8 vxlmrtsc_handle_message(vxlmrtsa_t *actor, vxlmrtsa_msg_t *msg);
 rt_error_t vxlmrtsc_scheduling_loop();
+// Called by a message handler that can run long (per block of work, a few microseconds or
+// more apart): at most every 2 ms it lets the core's other actors handle their messages, task
+// actors and the caller excepted, and takes in the scheduler's requests (a SHUTDOWN is kept
+// for the loop). TRUE when the node is stopping (the global abort, or a SHUTDOWN for this
+// core): the caller should end its work soon. Otherwise it costs one clock read. Outside a
+// scheduling loop, inside a serialized call and inside another check-in's handlers it serves
+// nothing.
+boolean vxlmrtsc_check_in();
 void vxlmrtsc_scheduler_cleanup();
 
 void vxlmrt_sleep_condwait(ub4 core);

@@ -1,6 +1,7 @@
 #include "qexec/access/access_context.h"
 
 #include "base/logging.h"
+#include "runtime/scheduler.h"
 
 void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error) {
   if (ctx != nullptr && ctx->error_vxlmqxrm2 == RT_OK) ctx->error_vxlmqxrm2 = error;
@@ -8,6 +9,16 @@ void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error) {
 int vxlmqxrm2_get_error(const vxlmqxra2_ctx_t *ctx) {
   return ctx->error_vxlmqxrm2;
 }
+boolean vxlmqxrm2_check_in(vxlmqxra2_ctx_t *ctx) {
+  if (ctx->stopped_vxlmqxrm2) return TRUE;
+  // The check-in first: the abort that withdraws the query may be handled inside it.
+  const boolean stopping = vxlmrtsc_check_in();
+  if (stopping || (ctx->withdrawn_vxlmqxrm2 != nullptr &&
+                   ctx->withdrawn_vxlmqxrm2->load(std::memory_order_relaxed)))
+    ctx->stopped_vxlmqxrm2 = TRUE;
+  return ctx->stopped_vxlmqxrm2;
+}
+
 vxlmrtms_t *vxlmqxrm2_get_scratch_alloc(const vxlmqxra2_ctx_t *ctx) {
   return ctx->scratch_alloc_vxlmqxrm2;
 }

@@ -9,6 +9,8 @@
 // Threads: the task actor's core only. Nothing is locked.
 #pragma once
 
+#include <atomic>
+
 #include "base/base_types.h"
 #include "base/errors.h"
 #include "colstore/chunk_window.h"
@@ -89,8 +91,17 @@ struct vxlmqxra2_ctx {
   // task runs another pass over the same partition.
   boolean window_step_vxlmqxrm2;
   boolean window_pending_vxlmqxrm2;
+  // The query's withdrawal flag (null when the task has no query), and whether the task must
+  // stop: its query was withdrawn or the node is stopping. A stopped task's READ accessors
+  // only yield.
+  const std::atomic<bool> *withdrawn_vxlmqxrm2;
+  boolean stopped_vxlmqxrm2;
 };
 typedef struct vxlmqxra2_ctx vxlmqxra2_ctx_t;
+
+// The running task's check-in (per tile or block of work): lets the core serve its other actors
+// now and then (vxlmrtsc_check_in) and returns TRUE, from then on, once the task must stop.
+boolean vxlmqxrm2_check_in(vxlmqxra2_ctx_t *ctx);
 
 // Records a fault of the running task (the first one stays).
 void vxlmqxrm2_set_error(vxlmqxra2_ctx_t *ctx, int error);

@@ -858,6 +858,15 @@ vxlmqxra2_read_info_t *get_tile_rel(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *
 vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) return dmem_get_tiles(ra, tile_ptr);
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
+  if (vxlmqxrm2_check_in(ra->ctx_vxlmqxra2)) {
+    // A task that must stop reads no more: its operators yield and the loop ends the task.
+    *tile_ptr = nullptr;
+    vxlmqxra2_read_info_t *spare = &vxlmqxra2_as_read(ra)->spare_info_vxlmqxra2_read;
+    clear_info(spare);
+    spare->flags_set_vxlmqxra2_read_info = TRUE;
+    spare->yield_vxlmqxra2_read_info = TRUE;
+    return spare;
+  }
   vxlmqxra2_read_progress_t *p = prog(ra);
   vxlmqxrm2_read_progress_t *mp = mprog(ra);
   vxlmqxra2_rb_t *rb = ra->buffers_vxlmqxra2;

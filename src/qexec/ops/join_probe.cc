@@ -529,6 +529,8 @@ vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col
         break;
       }
     }
+    // Long chains of equal keys pair without end: a task that must stop leaves the rest.
+    if (more && vxlmqxrm2_check_in(st->in_probe_ra2->ctx_vxlmqxra2)) break;
   }
   st->pair_rows = nullptr;
   pri->matches_vxlmqxop_join_primitive_args_t = matches;
@@ -670,6 +672,7 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
       pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(keep);
       if (keep == 0) break;
     }
+    if (vxlmqxrm2_check_in(st->in_probe_ra2->ctx_vxlmqxra2)) break;
     r = next(&na);
     if (r != 0) {
       fail(st, "the next lookup failed");

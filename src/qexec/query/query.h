@@ -228,6 +228,8 @@ typedef struct vxlmqxq {
   vxlmqxq_pqa **pqas_vxlmqxq_t;
   vxlmutem_eid epoch_id_vxlmqxq_t;
   std::atomic<ub4> status_vxlmqxq_t;
+  // Set when the query is aborted or refused: its running tasks stop at their next check-in.
+  std::atomic<bool> withdrawn_vxlmqxq_t;
   void *nwpay_vxlmqxq_t;
   vxlmrtsa_msg_pay_free_fp nwpay_free_fp_vxlmqxq_t;
   void *nwpay_free_ctx_vxlmqxq_t;

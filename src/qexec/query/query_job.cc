@@ -165,6 +165,7 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q != nullptr) {
+    q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
     if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));
     q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
     q->qprof_vxlmqxq_t.cleanup_start_vxlmqxs_qprof = now();

@@ -13,6 +13,7 @@
 #include "qexec/task/task_object.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
+#include "runtime/scheduler.h"
 
 namespace {
 
@@ -39,6 +40,34 @@ ub4 v1_call(vxlmqxqt_t *t, vxlmqxqt_op_t *inst) {
   if ((st & VXLMQXOP_STATUS_DONE) == 0) return 0;
   inst->is_done_vxlmqxqt_op_t = true;
   return 1;
+}
+
+// Whether the task must stop before its end (its query withdrawn, or the node stopping); checked
+// between units and passes, as the READ accessors check per tile. A task cut short leaves
+// partial outputs: its query gets ERROR, so that nothing takes them for a result.
+bool must_stop(vxlmqxqt_t *t) {
+  bool stop;
+  if (t->master2_vxlmqxqt_t != nullptr) {
+    stop = vxlmqxrm2_check_in(t->master2_vxlmqxqt_t) != FALSE;
+  } else {
+    stop = vxlmrtsc_check_in() != FALSE;
+    stop = stop || (t->query_vxlmqxqt_t != nullptr &&
+                    t->query_vxlmqxqt_t->withdrawn_vxlmqxq_t.load(std::memory_order_relaxed));
+  }
+  if (!stop) return false;
+  if (!t->stopped_vxlmqxqt_t) {
+    t->stopped_vxlmqxqt_t = true;
+    const vxlmqxq_t *q = t->query_vxlmqxqt_t;
+    vxlglog_log(
+        VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Query %llu: task %u stopped before its end: %s",
+        q != nullptr ? static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t) : 0ull,
+        t->task_vxlmqxqt_t != nullptr ? t->task_vxlmqxqt_t->taskid_vxloqc_task_t : 0u,
+        q != nullptr && q->withdrawn_vxlmqxq_t.load(std::memory_order_relaxed)
+            ? "the query was withdrawn"
+            : "the node is stopping");
+    or_status(t, VXLOQXQ_STATUS_ERROR);
+  }
+  return true;
 }
 
 }  // namespace
@@ -105,7 +134,7 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
           if (!inst->is_done_vxlmqxqt_op_t) done += v1_call(t, inst);
         }
         fold_accessor_errors(t);
-        if (done >= n) return;
+        if (done >= n || must_stop(t)) return;
         m->config_mem_transfer_vxlmqxrm_t(m, -1);
       }
     case VXLOQC_TASKSCHED_PHASES:
@@ -129,7 +158,7 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
           done += v1_call(t, inst);
         }
         fold_accessor_errors(t);
-        if (done >= n) return;
+        if (done >= n || must_stop(t)) return;
       }
     default:
       // The master refuses other schedules when it is made.
@@ -164,6 +193,11 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   // last stage of an aggregation writes its row of start values there.
   bool unit_given = false;
   for (;;) {
+    if (must_stop(t)) {
+      fold_accessor_errors(t);
+      vxlmqxrm2_stop(m, TRUE);
+      return;
+    }
     const boolean eod = vxlmqxrm2_get_data(m);
     if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
       fold_accessor_errors(t);
@@ -182,7 +216,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
         or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
       }
       vxlmqxrm2_mark_done_data(m);
-    } while (m->window_pending_vxlmqxrm2 && !eod);
+    } while (m->window_pending_vxlmqxrm2 && !eod && !must_stop(t));
     vxlmqxrm2_trigger_write_publish(m, eod && spill ? TRUE : FALSE);
     fold_accessor_errors(t);
     if ((eod && cor == VXLMQXRM2_COR_CNKV) || cor == VXLMQXRM2_COR_REL) {

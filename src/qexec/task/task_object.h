@@ -62,6 +62,7 @@ typedef struct vxlmqxqt {
   void *sa_area_vxlmqxqt_t;
   ub4 sa_size_vxlmqxqt_t;
   vxlmrtms_t *sa_vxlmqxqt_t;         // the core's scratch area, bounded
+  bool stopped_vxlmqxqt_t;           // the run was cut short (logged once)
   bool own_sa_vxlmqxqt_t;            // sa made here (destroyed with the object)
   vxlmrtms_t *allocator_vxlmqxqt_t;  // the task allocator, unbounded
   vxlmqxqt_op_t **ops_vxlmqxqt_t;
