@@ -236,7 +236,7 @@ typedef struct fipc_crq {
   fipc_queue_id_t queue_id_fipc_crq;
   ub4 counter_fipc_crq;
   ub8 serial_fipc_crq;  // unique among the process's accepted connections, never reused
-  ub4 mark_fipc_crq;    // the owner's, 0 when accepted; the transport never reads it
+  ub8 mark_fipc_crq;    // the owner's, 0 when accepted; the transport never reads it
 } fipc_crq_t;
 
 typedef struct fipc_sq {

@@ -9,6 +9,7 @@
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
+#include "control/destinations.h"
 #include "runtime/mailbox.h"
 #include "runtime/message_header.h"
 
@@ -45,16 +46,40 @@ constexpr bool kFromNetwork[VXLOMSG_MSG_TYPES_MAX] = {
     false,  // TIMER_INTERRUPT: the timer thread's own tick
 };
 
-// What an accepted connection has carried (its mark). Only a connection that has carried the
-// host database's messages and nothing else is a host's: its end costs only what it asked for.
-// Any other greeted connection is taken for the cluster's (the cluster manager's or a peer's),
-// whose end stops the node.
-constexpr ub4 kMarkHost = 1;
-constexpr ub4 kMarkCluster = 2;
+// What an accepted connection has shown of its sender (its mark). Only the cluster's own
+// connections stop the node when they end: the cluster manager's, which carried a command the
+// node took from it, and a peer's, which began with a hello naming a node of the peer list from
+// that node's address. Any other connection is taken for a host's, however little it sent (a
+// health check that only greets, a host that died mid-frame): its end costs only what it asked
+// for.
+constexpr ub8 kMarkClusterManager = 1;
+constexpr ub8 kMarkHello = 2;  // the hello's domain in bits 32..47, its node in bits 48..63
+constexpr ub4 kMarkDomainShift = 32;
+constexpr ub4 kMarkNodeShift = 48;
 
-bool from_host(ub4 typ) {
-  return typ == VXLOMSG_MSG_TYPES_QUERY || typ == VXLOMSG_MSG_TYPES_LOAD ||
-         typ == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
+bool is_cluster_mark(ub8 mark) {
+  return (mark & (kMarkClusterManager | kMarkHello)) != 0;
+}
+
+// TRUE when the hello the connection carried names a node that the peer list (still) holds and
+// the connection comes from that node's address. A node fenced off is no longer listed.
+bool hello_from_listed_peer(const fipc_crq_t *crq) {
+  if ((crq->mark_fipc_crq & kMarkHello) == 0 || vxlcrtnw_gl_nwnm_tbl == nullptr) return false;
+  vxlgrtnw_destaddr_t d;
+  vxlgrtnw_set_dpu_phy_destaddr(&d, static_cast<ub2>(crq->mark_fipc_crq >> kMarkDomainShift),
+                                static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift));
+  const vxlcrtnw_conn_info_t *listed = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+  if (listed == nullptr) return false;
+  const in_addr_t from =
+      reinterpret_cast<const fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr;
+  return listed->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == from;
+}
+
+// The first hello names the connection's sender; a later one changes nothing.
+void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
+  if (crq == nullptr || (crq->mark_fipc_crq & kMarkHello) != 0) return;
+  crq->mark_fipc_crq |= kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
+                        static_cast<ub8>(node) << kMarkNodeShift;
 }
 
 // The queries that came on host connections, newest last, so that those of a connection that
@@ -69,12 +94,6 @@ struct HostQuery {
 };
 HostQuery host_queries[kHostQueries];
 ub4 host_query_next = 0;
-
-// Marks the connection by a frame it carried that the node takes (a refused one does not count).
-void mark(fipc_crq_t *crq, ub4 typ) {
-  if (crq != nullptr && crq->mark_fipc_crq != kMarkCluster)
-    crq->mark_fipc_crq = from_host(typ) ? kMarkHost : kMarkCluster;
-}
 
 void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
   if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
@@ -172,7 +191,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       memcpy(&node, static_cast<const ub1 *>(buf) + kHelloNodeOffset, sizeof(node));
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
                   "hello message received from domain id %d node id %d", domain, node);
-      mark(crq, h.typ_vxlomsg_msghdr);
+      mark_hello(crq, domain, node);
     }
     vxlmrtm_free_nw(buf);
     return FALSE;
@@ -195,9 +214,9 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       vxlmrtm_free_nw(buf);
       return FALSE;
     }
+    if (crq != nullptr) crq->mark_fipc_crq |= kMarkClusterManager;
   }
-  mark(crq, h.typ_vxlomsg_msghdr);
-  const bool host_query = crq != nullptr && crq->mark_fipc_crq == kMarkHost &&
+  const bool host_query = crq != nullptr && !is_cluster_mark(crq->mark_fipc_crq) &&
                           h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;
   if (host_query) note_host_query(crq, h, buf, len);
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
@@ -210,16 +229,26 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
 }
 
 boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
-  if (crq == nullptr || crq->mark_fipc_crq != kMarkHost) return TRUE;
+  if (crq == nullptr) return TRUE;
+  if ((crq->mark_fipc_crq & kMarkClusterManager) != 0 || hello_from_listed_peer(crq)) return TRUE;
   // While the node stops, the queries end with it.
   const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : withdraw_host_queries(crq->serial_fipc_crq);
   const struct sockaddr_in &peer = reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq;
   char text[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-              "Host connection from %s:%d ended (status %d): %u of its queries withdrawn, the "
-              "node goes on",
-              text, ntohs(peer.sin_port), status, withdrawn);
+  // A host that leaves queries behind is always told of; ends that cost nothing are limited by
+  // address, so that one that keeps connecting and going cannot flood the log.
+  if (withdrawn > 0) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Host connection from %s:%d ended (status %d): %u of its queries withdrawn, the "
+                "node goes on",
+                text, ntohs(peer.sin_port), status, withdrawn);
+  } else {
+    vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, peer.sin_addr.s_addr,
+                        "Host connection from %s:%d ended (status %d): 0 of its queries "
+                        "withdrawn, the node goes on",
+                        text, ntohs(peer.sin_port), status);
+  }
   return FALSE;
 }
 

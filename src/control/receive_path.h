@@ -29,9 +29,11 @@ boolean vxlcrtnw_accept_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_queue_id_t queue
 // Always FALSE for a delivered message: it is freed here or handed on.
 boolean vxlcrtnw_recv_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
                          fipc_ret_t status);
-// The end of a greeted connection: TRUE (a failure that stops the node) unless the connection
-// carried only the host database's messages (queries, loads, soft aborts). A host's end is
-// logged once and withdraws the queries it sent that may still run; the node goes on.
+// The end of a greeted connection: TRUE (a failure that stops the node) only for the cluster's
+// own connections: one that carried a command taken from the cluster manager, or one whose hello
+// names a node of the peer list and that comes from that node's address. Any other connection is
+// a host's, whatever it carried: its end is logged once and withdraws the queries it sent that
+// may still run; the node goes on.
 boolean vxlcrtnw_end_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_ret_t status);
 // TRUE when len bytes at buf form a frame the dispatcher may route: at least
 // the 16-byte header, a message type taken from the network, and a payload

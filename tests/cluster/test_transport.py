@@ -79,15 +79,34 @@ class ProbeTest(v.ClusterTestCase):
         probe.flush_answered(cluster.command(node), 0xC105ED)
         self.assertRunning(node)
 
-    def test_closing_a_greeted_connection_ends_the_node(self):
-        # Once a connection has greeted, its end is a peer failure: fail-stop,
-        # with the exit status of a failure.
+    def test_only_a_listed_peers_connection_ends_the_node(self):
+        # A greeted connection that is not the cluster's ends alone, with one line; one whose
+        # hello names a node of the peer list is a peer failure: fail-stop, with the exit
+        # status of a failure.
         node = self.start_node(1)
         probe = self.peer(90)
+        cluster = self.visk()
+        listed = self.peer(7)
+        cluster.join(node, peers=[node.entry(1), listed.entry(2)])
+        ends = 0
+        for what, frames in [('greeted, a flush answered', []),
+                             ('a hello naming a node the list does not hold',
+                              [v.expected_hello(8)])]:
+            with self.subTest(what):
+                # Each from an address of its own: the line is limited by address.
+                conn = v.Connection(node.data_port, v.Q_SETUP, source=f'127.0.0.{2 + ends}')
+                for f in frames:
+                    conn.send_frame(f)
+                probe.flush_answered(conn, 7 + ends)
+                conn.close()
+                ends += 1
+                node.wait_log(f'Host connection from 127.0.0.{1 + ends}:')
+                probe.flush_answered(self.connect(node, v.Q_SETUP), 70 + ends)
+                self.assertRunning(node)
         conn = v.Connection(node.data_port, v.Q_SETUP)
-        probe.flush_answered(conn, 7)
+        conn.send_frame(v.expected_hello(7))
+        probe.flush_answered(conn, 77)
         conn.close()
-        node.wait_log('Read channel disconnect')
         self.assertExits(node, 15, status=1)
         node.wait_log('Transport failure (status 3): the node stops')
 

@@ -17,6 +17,7 @@
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
+#include "control/destinations.h"
 #include "runtime/message_header.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
@@ -243,58 +244,97 @@ TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
   vxlcrtha_mgmtproxy_shutdown();
 }
 
-// A connection's end stops the node unless the connection carried the host's messages (queries,
-// loads, soft aborts) and nothing else; a host's end withdraws its queries by soft aborts handed
-// to the dispatcher core, one for each query it sent.
-TEST_F(ReceivePath, OnlyAHostsConnectionEndsWithoutStoppingTheNode) {
+// A connection's end stops the node only when the connection is the cluster's: it carried a
+// command taken from the cluster manager, or its hello names a node of the peer list and it comes
+// from that node's address. Every other end is a host's, whatever the connection carried (nothing
+// at all, a peer's data without a hello, a refused command): it withdraws the queries the
+// connection sent by soft aborts handed to the dispatcher core, one for each.
+TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
   auto frame = [](ub4 typ, ub1 qid) {
     std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 112);
     std::fill(f.begin() + 16, f.begin() + 32, qid);  // the query id the payload starts with
     return f;
   };
-  const std::vector<ub1> hello = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_HA, 16, 4);
-  const std::vector<ub1> refused_shutdown =
+  auto hello = [](ub2 domain, ub2 node) {
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_HA, 16, 4);
+    memcpy(f.data() + 16, &domain, 2);
+    memcpy(f.data() + 18, &node, 2);
+    return f;
+  };
+  const std::vector<ub1> command = Frame(VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, 16, 40);
+  const std::vector<ub1> shutdown =
       Frame(VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 16, 0);
   struct Case {
     const char *what;
+    const char *source;  // the connection's peer address
     std::vector<std::vector<ub1>> frames;
     boolean stops;
     std::vector<ub1> withdrawn;  // the first byte of each soft abort's query id
   };
+  // The peer list holds domain 0 node 7 at 10.0.0.7; no cluster manager is known yet, so
+  // commands are taken from loopback.
   const Case cases[] = {
-      {"nothing carried", {}, TRUE, {}},
+      {"nothing carried", "10.1.2.3", {}, FALSE, {}},
       {"queries, a load and a soft abort",
+       "10.1.2.3",
        {frame(VXLOMSG_MSG_TYPES_QUERY, 5), frame(VXLOMSG_MSG_TYPES_LOAD, 0),
         frame(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, 5), frame(VXLOMSG_MSG_TYPES_QUERY, 6)},
        FALSE,
        {5, 6}},
-      {"a query, then a peer's data",
+      {"a query, then a peer's data without a hello",
+       "10.1.2.3",
        {frame(VXLOMSG_MSG_TYPES_QUERY, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
-       TRUE,
-       {}},
-      {"a peer's hello", {hello}, TRUE, {}},
+       FALSE,
+       {7}},
       {"a refused command, then a query",
-       {refused_shutdown, frame(VXLOMSG_MSG_TYPES_QUERY, 8)},
+       "10.1.2.3",
+       {shutdown, frame(VXLOMSG_MSG_TYPES_QUERY, 8)},
        FALSE,
        {8}},
+      {"a listed peer's hello, then its data",
+       "10.0.0.7",
+       {hello(0, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
+       TRUE,
+       {}},
+      {"a hello naming a node the list does not hold", "10.0.0.7", {hello(0, 8)}, FALSE, {}},
+      {"a listed peer's hello from another address", "10.1.2.3", {hello(0, 7)}, FALSE, {}},
+      {"a query, then a listed peer's hello",
+       "10.0.0.7",
+       {frame(VXLOMSG_MSG_TYPES_QUERY, 9), hello(0, 7)},
+       TRUE,
+       {}},
+      {"a command taken from the cluster manager", "127.0.0.1", {command}, TRUE, {}},
+      {"a stop taken from the cluster manager", "127.0.0.1", {shutdown}, TRUE, {}},
   };
   // Earlier tests may leave the node's abort raised; a stopping node withdraws nothing.
   const boolean aborted = vxlcrtc_is_aborted();
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  vxlgrtnw_ctx_t *const saved_map = vxlcrtnw_gl_nwnm_tbl;
+  ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
+  {
+    auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
+    auto *rec =
+        static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
+    vxlgrtnw_set_dpu_phy_destaddr(dest, 0, 7);
+    inet_pton(AF_INET, "10.0.0.7", &rec->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname);
+    rec->rname_vxlcrtnw_conn_info.port_fipc_qname = htons(4000);
+    ASSERT_EQ(vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, rec), RT_OK);
+  }
   ub8 serial = 1000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fipc_tcp_crq_t conn = {};
     conn.q.serial_fipc_crq = ++serial;
     conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
-    inet_pton(AF_INET, "10.1.2.3", &conn.peer_addr__fipc_tcp_crq.sin_addr);
+    inet_pton(AF_INET, c.source, &conn.peer_addr__fipc_tcp_crq.sin_addr);
     for (const std::vector<ub1> &f : c.frames) {
       bool handed_on = false;
-      Deliver(f, &handed_on, nullptr, "10.1.2.3", &conn);
+      Deliver(f, &handed_on, nullptr, c.source, &conn);
     }
     boolean stops;
     std::string log;
     {
+      vxlglog_limit_reset();
       LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_WARNING);
       stops = vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS);
       log = cap.Text();
@@ -321,9 +361,11 @@ TEST_F(ReceivePath, OnlyAHostsConnectionEndsWithoutStoppingTheNode) {
     }
     std::sort(withdrawn.begin(), withdrawn.end());
     EXPECT_EQ(withdrawn, c.withdrawn) << log;
-    EXPECT_EQ(vxltest::Occurrences(log, "Host connection from 10.1.2.3:"), c.stops ? 0u : 1u)
-        << log;
+    const std::string line = std::string("Host connection from ") + c.source + ":";
+    EXPECT_EQ(vxltest::Occurrences(log, line.c_str()), c.stops ? 0u : 1u) << log;
   }
+  vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
+  vxlcrtnw_gl_nwnm_tbl = saved_map;
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 

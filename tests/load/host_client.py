@@ -768,9 +768,8 @@ class HostClient:
     network name); the pair (0, 0) is the cluster manager's own destination,
     so a host must use another.
 
-    The node treats the end of a greeted connection as a peer failure and stops:
-    close the client only after the node is gone (ClusterTestCase does so when
-    the client is one of its endpoints).
+    Closing the client ends its connection as a host's: the node withdraws the
+    queries it sent on it and goes on.
     """
 
     def __init__(self, node, fg_id=0x4853, inst_id=1, queue_id=v.Q_SETUP):
