@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qexec/plan_image_builder.h"
@@ -142,6 +143,51 @@ TEST(InputCounting, TheFirstColumnsWindowComesFromItsRelationsDescription) {
   op.nip_vxloqc_phyopt_t = 2;
   op.old_nip_vxloqc_phyopt_t = 0;
   EXPECT_EQ(vxlmqxqs_first_column_window(&op), -1);
+}
+
+// Two descriptions of one relation with different windows: the relation's first description
+// gives the window, whichever of them holds the first column, and a description of another
+// relation before them does not.
+TEST(InputCounting, TheFirstDescriptionOfTheColumnsRelationGivesTheWindow) {
+  vxloqc_relcol_t first, second, other;
+  memset(&first, 0, sizeof(first));
+  memset(&second, 0, sizeof(second));
+  memset(&other, 0, sizeof(other));
+  first.relid_vxloqc_relcol_t = 10;
+  first.col_vxloqc_relcol_t.colid_vxloqc_col_t = 2;
+  second.relid_vxloqc_relcol_t = 10;
+  second.col_vxloqc_relcol_t.colid_vxloqc_col_t = 5;
+  other.relid_vxloqc_relcol_t = 11;
+  other.col_vxloqc_relcol_t.colid_vxloqc_col_t = 2;
+  vxloqc_relcol_t *ip[] = {&first, &second};
+  vxloqc_relcol_t d_other[] = {other}, d_second[] = {second}, d_first[] = {first};
+  const struct {
+    const char *what;
+    std::vector<std::pair<vxloqc_relcol_t *, ub4>> descriptions;  // (its one column, window)
+    sb8 window;
+  } cases[] = {
+      {"the column in the relation's first description", {{d_first, 3}, {d_second, 9}}, 3},
+      {"the column in the relation's second description", {{d_second, 9}, {d_first, 3}}, 9},
+      {"another relation's description first", {{d_other, 7}, {d_second, 4}, {d_first, 6}}, 4},
+      {"the column described twice", {{d_first, 8}, {d_first, 2}}, 8},
+  };
+  for (const auto &c : cases) {
+    std::vector<vxloqc_vrel_t> v(c.descriptions.size());
+    memset(v.data(), 0, v.size() * sizeof(v[0]));
+    for (size_t k = 0; k < v.size(); ++k) {
+      v[k].relid_vxloqc_vrel_t = c.descriptions[k].first->relid_vxloqc_relcol_t;
+      v[k].ncols_vxloqc_vrel_t = 1;
+      v[k].relcol_vxloqc_vrel_t = c.descriptions[k].first;
+      v[k].cnkv_vxloqc_vrel_t = c.descriptions[k].second;
+    }
+    vxloqc_phyopt_t op;
+    memset(&op, 0, sizeof(op));
+    op.old_nip_vxloqc_phyopt_t = 2;
+    op.old_ip_vxloqc_phyopt_t = ip;
+    op.nip_vxloqc_phyopt_t = static_cast<ub2>(v.size());
+    op.ip_vxloqc_phyopt_t = v.data();
+    EXPECT_EQ(vxlmqxqs_first_column_window(&op), c.window) << c.what;
+  }
 }
 
 }  // namespace

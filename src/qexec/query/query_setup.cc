@@ -106,10 +106,11 @@ sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op) {
       if (v->relcol_vxloqc_vrel_t[c].relid_vxloqc_relcol_t == first->relid_vxloqc_relcol_t &&
           v->relcol_vxloqc_vrel_t[c].col_vxloqc_relcol_t.colid_vxloqc_col_t ==
               first->col_vxloqc_relcol_t.colid_vxloqc_col_t) {
-        for (ub4 e = 0; e < op->nip_vxloqc_phyopt_t; ++e)
-          if (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t == v->relid_vxloqc_vrel_t)
-            return op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
-        break;  // the next input may describe the column again
+        // The first description of v's relation gives the window, v itself at the latest, even
+        // when a later one names the column with another window.
+        ub4 e = 0;
+        while (op->ip_vxloqc_phyopt_t[e].relid_vxloqc_vrel_t != v->relid_vxloqc_vrel_t) ++e;
+        return op->ip_vxloqc_phyopt_t[e].cnkv_vxloqc_vrel_t;
       }
   }
   return -1;

@@ -19,9 +19,10 @@ bool vxlmqxqs_input_relid(const vxloqc_task_t *task, ub4 n, ub4 *relid);
 // of op's input columns are of the relation of input column j, or 0 when an earlier input
 // column is of that relation (the group was counted there).
 ub4 vxlmqxqs_input_rel_cols(const vxloqc_phyopt_t *op, ub4 j);
-// The chunk-window size of the input description that holds op's first input column, as the
-// first description of its relation gives it; -1 when op has no input column or no input
-// describes it.
+// The chunk-window size for op's inputs: the first input description that holds op's first
+// input column (its relation and column id) names a relation, and the first description of that
+// relation gives the size, whatever window later descriptions of it give; -1 when op has no
+// input column or no input description holds it.
 sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
 // The fields of an input relation id that its first input column gives (column type,
 // base or intermediate, auxiliary relation and column, load scheme), and its column count.
