@@ -890,7 +890,7 @@ class ScanPlan(Plan):
         projections at 128, pcount H at 136, projections at 144, the radix parameters at 152
         (stbitpos I, numradixbits I, bktcount Q), part_type I at 168, send_required B at 172,
         radix_type I at 176: 1 the hash-only split, else extended radix). inputs: (relid,
-        [ResultCol]) of its one input, strings (varlen) under the collation id `collation`;
+        [ResultCol]) of its one input, strings (varlen or padded) under the collation id `collation`;
         keys: indexes of the key columns among them (the others are projected). Its output relation has nparts partitions, the input's columns
         in order, and at least as many tiles as partitions."""
         a = self.a
@@ -901,6 +901,8 @@ class ScanPlan(Plan):
         def enc_of(c):
             if c.varlen:
                 return varlen_encoding(a, c.width // 8, int(c.nullable), collation)
+            if c.padded:
+                return pvar_encoding(a, c.width // 8 - PVAR_LENGTH_BYTES, int(c.nullable), collation)
             return encoding(a, ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
 
         def mtype(c):
@@ -957,8 +959,9 @@ class ScanPlan(Plan):
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
         overflow relation 208, is_final B at 216, hash function I at 220) over relation
-        relid's in_cols ([ResultCol]: 8-byte signed integers, or strings (varlen) of at most
-        width / 8 bytes, which group under the collation id `collation`). keys: column ids of
+        relid's in_cols ([ResultCol]: 8-byte signed integers, or strings (varlen, or padded with
+        the 2-byte length in their width) of at most width / 8 bytes, which group under the
+        collation id `collation`). keys: column ids of
         in_cols; aggs: (op, column id, nullable), each written as an 8-byte signed integer.
 
         Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
@@ -974,6 +977,8 @@ class ScanPlan(Plan):
         def enc_of(c, width, nullable):
             if c is not None and c.varlen:
                 return varlen_encoding(a, width // 8, int(nullable), collation)
+            if c is not None and c.padded:
+                return pvar_encoding(a, width // 8 - PVAR_LENGTH_BYTES, int(nullable), collation)
             return encoding(a, ENC_INTEGER, width=max(1, width // 8), has_nulls=int(nullable))
 
         cols = {}

@@ -12,7 +12,14 @@ The usual plan shape splits t first: a software split by the hash of s into 8 pa
 a group-by per partition. The split hashes s under the same collation, so that the spellings
 of one key share a partition and so a group. A group keeps the key of its first row (load
 order). The test strings are ASCII letters and
-spaces only, where the model (strip trailing spaces, fold case) is certainly the collation's."""
+spaces only, where the model (strip trailing spaces, fold case) is certainly the collation's.
+
+ManyKeysTest groups 20,000 keys that begin alike (KEY000000 .., spelt in three cases, some with
+trailing spaces, and NULLs) in 200,000 rows, by a VARCHAR(12) and by a CHAR(12) key, through an
+expression, a software partitioning into 64 partitions and tables of 8,192 buckets that group
+their own spilled rows (group_by_collation_plan.py), against DuckDB's upper(rtrim(s)). Keys that
+hash alike share a partition and a bucket, and each pass over the spilled rows then groups one
+key: the query must end within WAIT."""
 
 import os
 import random
@@ -27,6 +34,8 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import group_by_collation_plan as gp  # noqa: E402
+import oracle as orc  # noqa: E402
 
 CORES = 2
 WAIT = 90.0
@@ -155,6 +164,36 @@ class GroupByCollationTest(v.ClusterTestCase):
         # The node goes on, and groups right.
         packets = qf.run_query_ok(self, 730, group_by_plan(GENERAL_CI, 1024), WAIT)
         self.assertTrue(any(p.rel_oid == HT_OUT and p.rows for p in packets))
+
+
+MANY_ROWS, MANY_KEYS = 200_000, 20_000
+QUIET = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
+
+
+class ManyKeysTest(v.ClusterTestCase):
+
+    def test_many_keys_that_begin_alike_group_under_the_collation(self):
+        parts = gp.make_parts(random.Random(12), MANY_ROWS, MANY_KEYS)
+        try:
+            oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            if os.environ.get('CI') == 'true':
+                raise
+            self.skipTest(f'DuckDB is not there: {e}')
+        self.addCleanup(oracle.close)
+        oracle.load('t', gp.ORACLE_COLUMNS, [r for part in parts for r in part])
+        want = gp.want(oracle)
+        # Without INFO lines: a pass per key would write one per spilled row.
+        qf.start_joined_node(self, CORES, log_verbosity=QUIET, nwheap_mib=256)
+        for padded in (False, True):
+            gp.load(self.loader, gp.oid(padded), list(enumerate(parts)), padded, WAIT)
+        # The padded key first: a query that does not end keeps the cores from the next.
+        for qid, (name, padded) in enumerate([('CHAR(12)', True), ('VARCHAR(12)', False)], start=740):
+            with self.subTest(name):
+                packets = qf.run_query_ok(self, qid, gp.plan(padded), WAIT)
+                got = gp.finish([r for p in packets if p.rel_oid == gp.HT_OUT for r in p.rows])
+                self.assertEqual(len(got), len(want))
+                self.assertEqual(got, want)
 
 
 if __name__ == '__main__':

@@ -6,7 +6,9 @@ the partitions of an intermediate relation, then the group-by task reads whole p
 tables have few buckets, so many keys of a partition meet in a bucket; the group-by has an
 overflow relation, so a key whose bucket another key took is spilled into it whole and the task
 reads the spilled partitions again, on whichever core draws them, until no row is left. Only
-the tables reach the host: every group must be there exactly once, with its exact sum and count."""
+the tables reach the host: every group must be there exactly once, with its exact sum and count.
+Under NOHASH every key of a partition meets in one bucket: each pass over the spilled rows is a
+new table that groups exactly one key, so the passes end after as many as the partition has keys."""
 
 import os
 import random
@@ -39,14 +41,14 @@ SPLIT_RELID, HT_RELID, SPILL_RELID = 786, 787, 788
 HT_OUT = 910
 
 
-def plan():
+def plan(hash_fn=pi.HASH_WYHASH64):
     """Tasks run from the last to the first: the split, the group-by over whole partitions and
     its spilled partitions, then the tables sent to the host."""
     p = pi.ScanPlan()
     send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True),
                                          pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
     gby = p.group_by(SPLIT_RELID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], BUCKETS,
-                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, is_base=0, overflow=True)
+                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, hash_fn=hash_fn, is_base=0, overflow=True)
     split = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -60,7 +62,7 @@ def signed(x):
 
 class GroupBySpillTest(v.ClusterTestCase):
 
-    def group_by(self, cores):
+    def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
         qf.start_joined_node(self, cores)
         rng = random.Random(29)
         rows = [(rng.randrange(GROUPS), rng.randrange(-10**12, 10**12)) for _ in range(ROWS)]
@@ -72,7 +74,7 @@ class GroupBySpillTest(v.ClusterTestCase):
             s, c = want.get(g, (0, 0))
             want[g] = (s + val, c + 1)
         got = {}
-        for packet in qf.run_query_ok(self, 700, plan(), WAIT):
+        for packet in qf.run_query_ok(self, 700, plan(hash_fn), WAIT):
             self.assertEqual(packet.rel_oid, HT_OUT)
             for row in packet.rows:
                 g, s, c = (signed(x) for x in row)
@@ -85,6 +87,9 @@ class GroupBySpillTest(v.ClusterTestCase):
         spilled = log.count(f'into overflow relation {HT_RELID} on core')
         self.assertGreater(spilled, PARTS)
         self.assertEqual(log.count(f'of relation {SPLIT_RELID} drawn on core'), spilled)
+        if hash_fn == pi.HASH_NOHASH:
+            # One key a pass: a partition of k keys is read once and spilled k - 1 times.
+            self.assertEqual(spilled, len(want) - PARTS)
 
     def test_one_core(self):
         self.group_by(1)
@@ -94,6 +99,9 @@ class GroupBySpillTest(v.ClusterTestCase):
 
     def test_four_cores(self):
         self.group_by(4)
+
+    def test_every_key_in_one_bucket(self):
+        self.group_by(2, hash_fn=pi.HASH_NOHASH)
 
 
 if __name__ == '__main__':
