@@ -13,7 +13,6 @@
 //
 // With -DVXL_LIBFUZZER this is a libFuzzer target; otherwise main() replays the files named on
 // the command line, or every file in named directories.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -177,31 +176,8 @@ class Run {
     if (rel == nullptr ||
         (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED))
       return false;
-    std::vector<ub4> ids;
-    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
-      vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
-      for (ub4 c = 0; c < o->old_nip_vxloqc_phyopt_t; ++c) {
-        vxloqc_relcol_t *rc = o->old_ip_vxloqc_phyopt_t[c];
-        const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
-        if (rc->relid_vxloqc_relcol_t == relid &&
-            std::find(ids.begin(), ids.end(), id) == ids.end())
-          ids.push_back(id);
-      }
-    }
-    auto *schema = static_cast<vxlmdlq_schema_t *>(
-        vxlmqxq_alloc(q_, sizeof(vxlmdlq_schema_t) + sizeof(ub4) * ids.size(), "fuzz:schema"));
-    if (schema == nullptr) return false;
-    schema->cols_vxlmdlq_schema = static_cast<ub4>(ids.size());
-    for (ub4 x = 0; x < ids.size(); ++x) {
-      schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
-      vxlmdlq_schema_setup_col(schema, x, ids[x]);
-    }
-    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id,
-                                q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t, schema) != 0 ||
-        r->tkm_vxlmqxq_rel_id == nullptr) {
-      r->tkm_vxlmqxq_rel_id = nullptr;
-      return false;
-    }
+    char why[VXLMQC_REASON_SIZE];
+    if (!vxlmqxqs_input_tracker_manager(q_, t, r, rel, why, sizeof(why))) return false;
     if (scheme != VXLOQC_REL_DIST_DISTRIBUTED) return true;
     if (t->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t != VXLOQC_IP_GRAN_PART &&
         (vxlmdlq_tkm_create_rel_tk2(r->tkm_vxlmqxq_rel_id, &r->tk_vxlmqxq_rel_id) != 0 ||

@@ -116,6 +116,49 @@ sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op) {
   return -1;
 }
 
+bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_id *r,
+                                    vxlmdl_rel *rel, char *why, size_t n) {
+  const ub4 relid = r->rel_id_vxlmqxq_rel_id;
+  ub4 ids[VXLMQXQ_MAX_OPS_PER_TASK * 64];
+  const ub4 cap = sizeof(ids) / sizeof(ids[0]);
+  ub4 nids = 0;
+  for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+    vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
+    for (ub4 c = 0; c < o->old_nip_vxloqc_phyopt_t; ++c) {
+      vxloqc_relcol_t *rc = o->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+      bool seen = false;
+      for (ub4 x = 0; x < nids && !seen; ++x) seen = ids[x] == id;
+      if (seen) continue;
+      if (nids == cap) {
+        snprintf(why, n, "relation %u: too many columns in one task", relid);
+        return false;
+      }
+      ids[nids++] = id;
+    }
+  }
+  auto *schema = static_cast<vxlmdlq_schema_t *>(
+      vxlmqxq_alloc(q, sizeof(vxlmdlq_schema_t) + sizeof(ub4) * nids, "dlq:sch"));
+  if (schema == nullptr) {
+    snprintf(why, n, "no memory for the schema of relation %u", relid);
+    return false;
+  }
+  schema->cols_vxlmdlq_schema = nids;
+  for (ub4 x = 0; x < nids; ++x) {
+    schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
+    vxlmdlq_schema_setup_col(schema, x, ids[x]);
+  }
+  if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, q->scn_vxlmqxq_t,
+                              q->txid_vxlmqxq_t, schema) != 0 ||
+      r->tkm_vxlmqxq_rel_id == nullptr) {
+    r->tkm_vxlmqxq_rel_id = nullptr;
+    snprintf(why, n, "no tracker manager for relation %u", relid);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 class Setup {
@@ -256,49 +299,11 @@ class Setup {
     const ub4 scheme = r->load_scheme_vxlmqxq_rel_id;
     if (scheme != VXLOQC_REL_DIST_DISTRIBUTED && scheme != VXLOQC_REL_DIST_REPLICATED)
       return fail("input relation %u has distribution scheme %u", relid, scheme);
-    return tracker_manager(t, r, rel, relid) && input_trackers(t, r, relid, tk_map, producer);
+    return tracker_manager(t, r, rel) && input_trackers(t, r, relid, tk_map, producer);
   }
 
-  // The relation's columns this task reads, in order of first appearance.
-  bool task_columns(vxloqc_task_t *t, ub4 relid, ub4 *ids, ub4 cap, ub4 *n) {
-    ub4 nids = 0;
-    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
-      vxloqc_phyopt_t *o = t->execordr_optlist_vxloqc_task_t[k];
-      for (ub4 c = 0; c < o->old_nip_vxloqc_phyopt_t; ++c) {
-        vxloqc_relcol_t *rc = o->old_ip_vxloqc_phyopt_t[c];
-        if (rc->relid_vxloqc_relcol_t != relid) continue;
-        const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
-        bool seen = false;
-        for (ub4 x = 0; x < nids && !seen; ++x) seen = ids[x] == id;
-        if (seen) continue;
-        if (nids == cap) return fail("relation %u: too many columns in one task", relid);
-        ids[nids++] = id;
-      }
-    }
-    *n = nids;
-    return true;
-  }
-
-  // The tracker manager of the input over the columns the task reads of it.
-  bool tracker_manager(vxloqc_task_t *t, vxlmqxq_rel_id *r, vxlmdl_rel *rel, ub4 relid) {
-    ub4 ids[VXLMQXQ_MAX_OPS_PER_TASK * 64];
-    ub4 nids = 0;
-    if (!task_columns(t, relid, ids, sizeof(ids) / sizeof(ids[0]), &nids)) return false;
-    auto *schema = static_cast<vxlmdlq_schema_t *>(
-        vxlmqxq_alloc(q_, sizeof(vxlmdlq_schema_t) + sizeof(ub4) * nids, "dlq:sch"));
-    if (schema == nullptr) return fail("no memory for the schema of relation %u", relid);
-    schema->cols_vxlmdlq_schema = nids;
-    for (ub4 x = 0; x < nids; ++x) {
-      schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
-      vxlmdlq_schema_setup_col(schema, x, ids[x]);
-    }
-    if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id,
-                                q_->scn_vxlmqxq_t, q_->txid_vxlmqxq_t, schema) != 0 ||
-        r->tkm_vxlmqxq_rel_id == nullptr) {
-      r->tkm_vxlmqxq_rel_id = nullptr;
-      return fail("no tracker manager for relation %u", relid);
-    }
-    return true;
+  bool tracker_manager(vxloqc_task_t *t, vxlmqxq_rel_id *r, vxlmdl_rel *rel) {
+    return vxlmqxqs_input_tracker_manager(q_, t, r, rel, reason_, VXLMQC_REASON_SIZE);
   }
 
   // The trackers a distributed input is read by (shared by the task's actors unless it is read

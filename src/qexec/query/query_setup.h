@@ -27,3 +27,9 @@ sb8 vxlmqxqs_first_column_window(const vxloqc_phyopt_t *op);
 // The fields of an input relation id that its first input column gives (column type,
 // base or intermediate, auxiliary relation and column, load scheme), and its column count.
 void vxlmqxqs_describe_input(vxlmqxq_rel_id *r, const vxloqc_relcol_t *col, ub4 ncols);
+// The tracker manager of input r (its relation id; rel, the relation in memory) over the columns
+// of the relation that task t reads, in order of first appearance, the schema in q's memory.
+// False with the reason written into why (n bytes), r's manager null, when the task reads too
+// many columns or memory or the manager cannot be had.
+bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_id *r,
+                                    vxlmdl_rel *rel, char *why, size_t n);
