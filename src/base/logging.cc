@@ -232,6 +232,15 @@ void vxlglog_log_internal_va(vxlglog_severity level, vxlglog_comp_id comp_id, co
   vxlmlog_log(level, comp_id, format, args);
 }
 
+void vxlmlog_format_stamp(const struct timespec *now, char out[VXLMLOG_STAMP_SIZE]) {
+  const time_t secs = now->tv_sec;
+  struct tm utc;
+  gmtime_r(&secs, &utc);
+  snprintf(out, VXLMLOG_STAMP_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d.%06luZ", utc.tm_year + 1900,
+           utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+           static_cast<unsigned long>(now->tv_nsec / 1000));
+}
+
 namespace {
 
 // `count` copies of one line, under one stream lock and with one flush: a caller that reports
@@ -241,12 +250,13 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
   if (log_ctx.log_format != VXLMLOG_FORMAT_PLAIN && log_ctx.log_format != VXLMLOG_FORMAT_TPX)
     return;
 
-  time_t secs = time(nullptr);
-  struct tm utc;
-  gmtime_r(&secs, &utc);
+  // One reading of the clock gives the seconds and the microseconds: two readings put a line
+  // written across a second's end almost a second early.
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   unsigned long usec = static_cast<unsigned long>(now.tv_nsec / 1000);
+  char stamp[VXLMLOG_STAMP_SIZE];
+  vxlmlog_format_stamp(&now, stamp);
 
   char comp_buf[VXLGLOG_COMP_NAME_BUF];
   const char *comp = component_name(comp_id, comp_buf);
@@ -260,10 +270,8 @@ void write_lines(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 count, con
   int prefix_len;
   size_t id_len = 0;
   if (log_ctx.log_format == VXLMLOG_FORMAT_PLAIN) {
-    prefix_len = snprintf(prefix, sizeof(prefix),
-                          "%04d-%02d-%02dT%02d:%02d:%02d.%06luZ %u [%s] [QO-011071] [%s] ",
-                          utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                          utc.tm_sec, usec, core, sev, comp);
+    prefix_len =
+        snprintf(prefix, sizeof(prefix), "%s %u [%s] [QO-011071] [%s] ", stamp, core, sev, comp);
   } else {
     ub8 ts = static_cast<ub8>(now.tv_sec) * 1000ull + usec / 1000;
     prefix_len =

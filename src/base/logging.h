@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "base/base_types.h"
 #include "base/errors.h"
@@ -207,6 +208,11 @@ void vxlglog_rotate_log();
 // The wall clock (seconds) that rotation reads; tests replace it to step time.
 typedef ub8 (*vxlmlog_clock_fp)();
 void vxlmlog_set_clock(vxlmlog_clock_fp clock);
+
+// The time of a PLAIN line, "YYYY-MM-DDTHH:MM:SS.uuuuuuZ" in UTC, seconds and microseconds from
+// the one clock reading now (a year past 9999 is cut to fit).
+#define VXLMLOG_STAMP_SIZE 28
+void vxlmlog_format_stamp(const struct timespec *now, char out[VXLMLOG_STAMP_SIZE]);
 
 // The calling thread's core id written in each line. The runtime installs its
 // own (rt_platform_get_core_id) when it is linked; without one every line says core 0.

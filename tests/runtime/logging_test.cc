@@ -88,6 +88,27 @@ TEST_F(Logger, PlainLineFormat) {
       << lines[3];
 }
 
+// A line's time is one clock reading: its seconds and microseconds both come from the one
+// timespec, so a reading just before or just after a second's end keeps its own second.
+TEST(LogStamp, SecondsAndMicrosecondsComeFromOneReading) {
+  const struct {
+    struct timespec now;
+    const char *stamp;
+  } cases[] = {
+      {{1798469265, 983993000}, "2026-12-28T14:47:45.983993Z"},
+      {{1798469265, 999999999}, "2026-12-28T14:47:45.999999Z"},
+      {{1798469266, 1359000}, "2026-12-28T14:47:46.001359Z"},
+      {{0, 0}, "1970-01-01T00:00:00.000000Z"},
+      {{951868799, 500}, "2000-02-29T23:59:59.000000Z"},
+      {{951868800, 1000}, "2000-03-01T00:00:00.000001Z"},
+  };
+  for (const auto &c : cases) {
+    char stamp[VXLMLOG_STAMP_SIZE];
+    vxlmlog_format_stamp(&c.now, stamp);
+    EXPECT_STREQ(stamp, c.stamp);
+  }
+}
+
 TEST_F(Logger, DefaultListWritesNoteV4AndAboveButNotNote) {
   ASSERT_EQ(Start("*|NOTEV4|logfile,*|WARN|logfile,*|ERROR|logfile,*|SYSTEM|logfile"), RT_OK);
   for (int comp = 0; comp < 12; ++comp) {
