@@ -329,10 +329,9 @@ typedef struct fipc_tcp_ctx {
   fipc_flush_msg_q_t *flushQ__fipc_tcp_ctx;
   fipc_sq_fail_cb_t sq_fail_cb__fipc_tcp_ctx;
   void *sq_fail_cookie__fipc_tcp_ctx;
-  ub4 crq_count__fipc_tcp_ctx;  // accepted connections not yet freed
-  ub4 crq_rotor__fipc_tcp_ctx;
-  ub8 crq_serial__fipc_tcp_ctx;  // the last serial given to an accepted connection  // where the
-                                 // next over-full poll list starts among them
+  ub4 crq_count__fipc_tcp_ctx;         // accepted connections not yet freed
+  ub4 crq_rotor__fipc_tcp_ctx;         // where the next over-full poll list starts among them
+  ub8 crq_serial__fipc_tcp_ctx;        // the last serial given to an accepted connection
   boolean in_flush_all__fipc_tcp_ctx;  // broken queues wait for fipc_flush_all to judge them
   ub8 sq_checked_us__fipc_tcp_ctx;     // when idle send queues were last checked (monotonic)
   // A descriptor that ends a poll early when readable (drained by the poll), valid when set.
