@@ -1,4 +1,5 @@
-"""A soak of one node: hosts that come and go, every operator kind, loads, changes and drops.
+"""A soak of one node: hosts that come and go, every operator kind, loads, changes and drops,
+and hosts that misbehave.
 
 One node (the binary VXLSERVER names, -c CORES, 4 by default) joins through the test VISK and
 holds t and u of the end-to-end test (tests/query/test_e2e.py; --rows rows of t). For --minutes
@@ -12,24 +13,47 @@ minutes it serves:
     some withdraw a query with a soft abort first;
   - one loader: a host of its own (a new endpoint each round) that loads a small table and drops
     it, then loads a transaction table, changes it by an append transaction, scans it at the
-    change's snapshot (the rows checked) and drops it, over and over.
+    change's snapshot (the rows checked) and drops it, over and over;
+  - misbehaving hosts, each kind --misbehave names (all by default, "none" for none):
+      greeting-cut  a connection that ends after part of its 8-byte greeting (none of it too);
+      frame-cut     one that greets and ends after part of its first frame, its length word
+                    cut too;
+      reset         one that ends with a reset (SO_LINGER 0): right after connecting, after part
+                    of its first frame, or with a query under way;
+      stall         a host that stops for a second or three in the middle of its query frame,
+                    then sends the rest; its answer is checked as any other;
+      no-read       a host whose listener never accepts nor reads: it sends a few scans larger
+                    than what the sockets between hold, waits NOREAD_HOLD_S and goes away.
+    The first four come one after another from one thread, the last from a thread of its own.
 Every --sample seconds it prints the node's resident size (VmRSS), its open descriptors
 (/proc/<pid>/fd), its threads and the work done so far. At the end of the warm-up (--warmup
 seconds, a fifth of the run by default) and at the end of the run the workers pause between two
-hosts, and the node is measured quiet: from the first quiet point to the second the threads must
-not change, the descriptors must not grow, and the resident size must grow by at most --rss-slack
-MiB. It exits with status 1, saying why, when they grow, when an answer was wrong or missing, or
-when the node died; 0 otherwise.
+hosts, and the node is measured quiet. Between the two the run is cut in thirds, and the node's
+resident peak over each is taken (VmHWM, cleared at each third's start where /proc lets us, and
+VmRSS read every 0.2 s). It exits with status 1, saying why, when the last third's peak is more
+than --peak-slack MiB above the first's, when from the first quiet point to the second the
+threads change or the descriptors grow (or, given --rss-slack, the quiet resident size grows by
+more MiB), when an answer was wrong or lost, or when the node died; 0 otherwise.
+
+What the resident size holds: the receive frame heap (32 MiB, faulted in at start), the keep
+heap's blocks (t, u and the loader's tables), the binary, and the C allocator's arenas. No heap
+memory is lost over a run (heaptrack attached after the warm-up finds a few hundred bytes still
+held of five million allocations), but while hosts keep coming the node is never quiet for the
+second after which it trims the arenas, so each arena holds the most it ever touched: the peaks
+creep up as fragmentation places new large blocks past the old ones, by less each minute, and
+the quiet size after a trim moves by a few MiB either way from run to run.
 
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/soak.py [--minutes M]
-           [--hosts N] [--cores C] [--rows N] [--warmup S] [--sample S] [--rss-slack MIB]
-           [--seed N] [--verbose-log]
+           [--hosts N] [--cores C] [--rows N] [--warmup S] [--sample S] [--peak-slack MIB]
+           [--rss-slack MIB] [--misbehave all|none|KIND,...] [--seed N] [--verbose-log]
 """
 
 import argparse
 import collections
 import os
 import random
+import socket
+import struct
 import sys
 import threading
 import time
@@ -52,20 +76,72 @@ SMALL_OID, TRANS_OID = 7001, 7002
 # its first block fills within the warm-up (the heap then reuses its freed blocks).
 SMALL_ROWS = 24000
 TRANS_VB = 4096
+MISBEHAVIOURS = ('greeting-cut', 'frame-cut', 'reset', 'stall', 'no-read')
+# A host that never reads: scans of t's three integer columns (16 bytes a row, 640 KB a scan of
+# 40,000 rows), together more than its tiny receive window and the node's socket buffer (which
+# Linux lets grow to 4 MiB) take, so that the node's own sends to it stop; held for this long
+# before it goes.
+NOREAD_SCANS = 8
+NOREAD_HOLD_S = 10.0
+NOREAD_RCVBUF = 4096
 
 
 # ------------------------------------------------------------ the node's figures --
 
-def figures(pid):
-    """(resident KiB, open descriptors, threads) of process pid."""
-    rss = threads = None
+def status_kib(pid, *keys):
+    """The values (KiB, or counts) of the given /proc/<pid>/status keys, None where missing."""
+    got = dict.fromkeys(keys)
     with open(f'/proc/{pid}/status') as f:
         for line in f:
-            if line.startswith('VmRSS:'):
-                rss = int(line.split()[1])
-            elif line.startswith('Threads:'):
-                threads = int(line.split()[1])
+            key, _, rest = line.partition(':')
+            if key in got:
+                got[key] = int(rest.split()[0])
+    return [got[k] for k in keys]
+
+
+def figures(pid):
+    """(resident KiB, open descriptors, threads) of process pid."""
+    rss, threads = status_kib(pid, 'VmRSS', 'Threads')
     return rss, len(os.listdir(f'/proc/{pid}/fd')), threads
+
+
+class Peaks:
+    """The node's resident peak in each third of the measured span. VmRSS read at each tick
+    misses a peak between two reads; VmHWM, where the kernel lets us clear it (writing 5 to
+    /proc/<pid>/clear_refs), holds the true one since it was cleared."""
+
+    def __init__(self, pid, start, end):
+        self.pid, self.start, self.span = pid, start, (end - start) / 3
+        self.thirds = [0, 0, 0]
+        self.current = 0
+        self.hwm = self._clear_hwm()
+
+    def _clear_hwm(self):
+        try:
+            with open(f'/proc/{self.pid}/clear_refs', 'w') as f:
+                f.write('5')
+            return True
+        except OSError:
+            return False
+
+    def tick(self, now):
+        """A read at monotonic time now; at a third's end its VmHWM is taken and cleared."""
+        third = min(2, int((now - self.start) // self.span))
+        rss, hwm = status_kib(self.pid, 'VmRSS', 'VmHWM')
+        if third != self.current:
+            if self.hwm and hwm is not None:
+                self.thirds[self.current] = max(self.thirds[self.current], hwm)
+                self._clear_hwm()
+            self.current = third
+        else:
+            self.thirds[third] = max(self.thirds[third], rss)
+
+    def close(self):
+        if self.hwm:
+            hwm, = status_kib(self.pid, 'VmHWM')
+            if hwm is not None:
+                self.thirds[self.current] = max(self.thirds[self.current], hwm)
+        return [k / 1024 for k in self.thirds]
 
 
 class Counts:
@@ -81,9 +157,12 @@ class Counts:
         with self.lock:
             self.done[what] += n
 
-    def fail(self, text):
+    def fail(self, text, what=None):
+        """A failure; what, when given, is the count it adds to ('wrong answers', ...)."""
         with self.lock:
             self.failures.append(text)
+            if what:
+                self.done[what] += 1
         print(f'soak FAILURE: {text}', flush=True)
 
     def next_id(self):
@@ -149,6 +228,23 @@ def query_table(oracle):
     return out
 
 
+def checked_answer(host, qid, name, check, counts):
+    """Waits for query qid's answer on host and checks it: counted as checked, wrong or lost."""
+    try:
+        end = host.wait_end(qid, timeout=WAIT)
+    except AssertionError:
+        counts.fail(f'query {name} ({qid}): no answer in {WAIT:.0f} s', 'lost answers')
+        return
+    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+        counts.fail(f'query {name} ({qid}) ended kind {end.kind} status {end.oid:#x}', 'lost answers')
+        return
+    wrong = check(host.results(qid))
+    if wrong:
+        counts.fail(f'query {name} ({qid}): {wrong}', 'wrong answers')
+    counts.add('answers checked')
+    host.forget()
+
+
 def host_worker(node, queries, counts, rng, stop, pause):
     """One host after another until stop; see the module's description."""
     while not stop.is_set():
@@ -173,19 +269,7 @@ def host_worker(node, queries, counts, rng, stop, pause):
                     host.settle(0.05)
                     counts.add('soft aborts')
                     continue
-                try:
-                    end = host.wait_end(qid, timeout=WAIT)
-                except AssertionError:
-                    counts.fail(f'query {name} ({qid}): no answer in {WAIT:.0f} s')
-                    continue
-                if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-                    counts.fail(f'query {name} ({qid}) ended kind {end.kind} status {end.oid:#x}')
-                    continue
-                wrong = check(host.results(qid))
-                if wrong:
-                    counts.fail(f'query {name} ({qid}): {wrong}')
-                counts.add('answers checked')
-                host.forget()
+                checked_answer(host, qid, name, check, counts)
         except OSError as e:
             counts.fail(f'host {pid:#x}: {e}')
         finally:
@@ -278,6 +362,140 @@ def loader_worker(node, cores, counts, stop, pause):
         load_round(node, cores, counts, round_no)
 
 
+# ------------------------------------------------------------ misbehaving hosts --
+
+def raw_connection(node):
+    sock = socket.create_connection((v.LOOPBACK, node.data_port), timeout=WAIT)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return sock
+
+
+def reset_close(sock):
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    sock.close()
+
+
+def query_bytes(image, qid, pid, nw_name):
+    """A whole query frame as it goes on the wire, its length word first."""
+    return v.frame(pi.query_frame(pi.query_payload(qid, image, nw_name, pid=pid)))
+
+
+def greeting_cut(node, queries, counts, rng):
+    sock = raw_connection(node)
+    try:
+        sock.sendall(v.greeting(v.Q_SETUP)[:rng.randrange(8)])
+        time.sleep(rng.uniform(0.0, 0.05))
+    finally:
+        sock.close()
+    counts.add('misbehaving: greetings cut')
+
+
+def frame_cut(node, queries, counts, rng):
+    _name, image, _check = rng.choice(queries)
+    frame = query_bytes(image, counts.next_id(), 0x30000 + counts.next_id(), v.qname(v.LOOPBACK, 9))
+    cut = rng.randrange(1, 4) if rng.random() < 0.25 else rng.randrange(4, len(frame))
+    sock = raw_connection(node)
+    try:
+        sock.sendall(v.greeting(v.Q_SETUP) + frame[:cut])
+        time.sleep(rng.uniform(0.0, 0.05))
+    finally:
+        sock.close()
+    counts.add('misbehaving: first frames cut')
+
+
+def reset(node, queries, counts, rng):
+    name, image, _check = rng.choice(queries)
+    how = rng.randrange(3)
+    if how < 2:
+        sock = raw_connection(node)
+        if how == 1:
+            frame = query_bytes(image, counts.next_id(), 0x30000 + counts.next_id(), v.qname(v.LOOPBACK, 9))
+            sock.sendall(v.greeting(v.Q_SETUP) + frame[:rng.randrange(1, len(frame))])
+            time.sleep(rng.uniform(0.0, 0.05))
+        reset_close(sock)
+    else:
+        # A query under way: its connection reset, its listener gone.
+        host = QueryClient(node)
+        try:
+            host.send_query(counts.next_id(), image, pid=0x30000 + counts.next_id())
+            host.settle(rng.uniform(0.0, 0.05))
+        finally:
+            reset_close(host.conn.sock)
+            host.listener.close()
+    counts.add('misbehaving: resets')
+
+
+def stall(node, queries, counts, rng):
+    name, image, check = rng.choice(queries)
+    host = QueryClient(node)
+    qid = counts.next_id()
+    try:
+        frame = query_bytes(image, qid, 0x30000 + counts.next_id(), host.nw_name)
+        cut = rng.randrange(1, len(frame))
+        host.conn.send_raw(frame[:cut])
+        time.sleep(rng.uniform(1.0, 3.0))
+        host.conn.send_raw(frame[cut:])
+        checked_answer(host, qid, name, check, counts)
+    except OSError as e:
+        counts.fail(f'query {name} ({qid}) of a host that stalled mid-frame: {e}', 'lost answers')
+    finally:
+        host.close()
+    counts.add('misbehaving: stalls mid-frame')
+
+
+def misbehaving_worker(node, kinds, queries, counts, rng, stop, pause):
+    """The misbehaving hosts of kinds, one after another, a short rest between two."""
+    while not stop.is_set():
+        pause.point(stop)
+        if stop.is_set():
+            break
+        kind = rng.choice(kinds)
+        try:
+            MISBEHAVING[kind](node, queries, counts, rng)
+        except OSError as e:
+            # The node may close or reset a connection that misbehaves first: not a fault.
+            counts.add(f'misbehaving: {type(e).__name__}')
+        stop.wait(rng.uniform(0.05, 0.3))
+
+
+MISBEHAVING = {'greeting-cut': greeting_cut, 'frame-cut': frame_cut, 'reset': reset, 'stall': stall}
+
+
+def noread_scan():
+    plan = pi.ScanPlan()
+    cols = [pi.ResultCol(1, 32), pi.ResultCol(2, 32), pi.ResultCol(3, 64)]
+    plan.task([plan.send_result([(e2e.OID_T, cols)])], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+    return plan.image()
+
+
+def noread_worker(node, image, counts, stop, pause):
+    """A host after another whose listener never accepts nor reads, a rest between two."""
+    while not stop.is_set():
+        pause.point(stop)
+        if stop.is_set():
+            break
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, NOREAD_RCVBUF)
+        listener.bind((v.LOOPBACK, 0))
+        listener.listen(4)
+        conn = None
+        try:
+            conn = v.Connection(node.data_port, v.Q_SETUP)
+            name = v.qname(*listener.getsockname())
+            pid = 0x40000 + counts.next_id()
+            for _ in range(NOREAD_SCANS):
+                conn.send_frame(pi.query_frame(pi.query_payload(counts.next_id(), image, name, pid=pid)))
+            stop.wait(NOREAD_HOLD_S)
+            counts.add('misbehaving: hosts that never read')
+        except OSError as e:
+            counts.fail(f'a host that never reads: {e}')
+        finally:
+            if conn is not None:
+                conn.close()
+            listener.close()
+        stop.wait(NOREAD_HOLD_S / 2)
+
+
 # ------------------------------------------------------------------------- run --
 
 def quiet_figures(node, pause, what):
@@ -300,10 +518,22 @@ def main():
     ap.add_argument('--rows', type=int, default=40000)
     ap.add_argument('--warmup', type=float, default=None, help='seconds (a fifth of the run by default)')
     ap.add_argument('--sample', type=float, default=10.0, help='seconds between printed figures')
-    ap.add_argument('--rss-slack', type=float, default=2.0, help='MiB the resident size may grow')
+    ap.add_argument('--peak-slack', type=float, default=6.0,
+                    help="MiB the last third's resident peak may lie above the first's")
+    ap.add_argument('--rss-slack', type=float, default=None,
+                    help='MiB the quiet resident size may grow (not checked by default)')
+    ap.add_argument('--misbehave', default='all',
+                    help=f'the misbehaving hosts, comma-separated: all (default), none, or of {", ".join(MISBEHAVIOURS)}')
     ap.add_argument('--seed', type=int, default=90)
     ap.add_argument('--verbose-log', action='store_true')
     args = ap.parse_args()
+    if args.misbehave in ('all', 'none'):
+        kinds = list(MISBEHAVIOURS) if args.misbehave == 'all' else []
+    else:
+        kinds = [k for k in args.misbehave.split(',') if k]
+        unknown = sorted(set(kinds) - set(MISBEHAVIOURS))
+        if unknown:
+            ap.error(f'--misbehave: no kind {", ".join(unknown)} (kinds: {", ".join(MISBEHAVIOURS)})')
     if not os.environ.get('VXLSERVER'):
         sys.exit('VXLSERVER must name the vxlserver binary')
     if not args.verbose_log:
@@ -325,7 +555,8 @@ def main():
     endpoints = []
     stop = threading.Event()
     counts = Counts()
-    pause = Pause(args.hosts + 1)
+    rude = [k for k in kinds if k in MISBEHAVING]
+    pause = Pause(args.hosts + 1 + bool(rude) + ('no-read' in kinds))
     threads = []
     status = 1
     try:
@@ -343,12 +574,20 @@ def main():
             loader.end_load(oid)
             loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
         print(f'soak: node {node.proc.pid} loaded t ({len(t_rows)} rows) and u; '
-              f'{args.minutes:g} min, warm-up {warmup_s:.0f} s, {args.hosts} hosts', flush=True)
+              f'{args.minutes:g} min, warm-up {warmup_s:.0f} s, {args.hosts} hosts, '
+              f'misbehaving: {", ".join(kinds) or "none"}', flush=True)
 
         for k in range(args.hosts):
             threads.append(threading.Thread(target=host_worker, daemon=True,
                                             args=(node, queries, counts, random.Random(args.seed + k), stop, pause)))
         threads.append(threading.Thread(target=loader_worker, daemon=True, args=(node, args.cores, counts, stop, pause)))
+        if rude:
+            threads.append(threading.Thread(target=misbehaving_worker, daemon=True,
+                                            args=(node, rude, queries, counts, random.Random(args.seed - 1), stop,
+                                                  pause)))
+        if 'no-read' in kinds:
+            threads.append(threading.Thread(target=noread_worker, daemon=True,
+                                            args=(node, noread_scan(), counts, stop, pause)))
         start = time.monotonic()
         for t in threads:
             t.start()
@@ -359,7 +598,7 @@ def main():
             print(f'soak {now - start:7.1f} s: rss {rss / 1024:.1f} MiB, fds {fds}, threads {nthreads}; {done}',
                   flush=True)
 
-        baseline = None
+        baseline = peaks = thirds = None
         next_sample = start + args.sample
         while True:
             now = time.monotonic()
@@ -369,14 +608,20 @@ def main():
             if baseline is None and now - start >= warmup_s:
                 baseline = quiet_figures(node, pause, 'after warm-up')
                 pause.release()
+                if start + run_s > time.monotonic():
+                    peaks = Peaks(node.proc.pid, time.monotonic(), start + run_s)
             if now - start >= run_s:
                 break
+            if peaks is not None:
+                peaks.tick(now)
             if now >= next_sample:
                 report(now)
                 next_sample += args.sample
             time.sleep(0.2)
         end = None
         if node.running:
+            if peaks is not None:
+                thirds = peaks.close()
             end = quiet_figures(node, pause, 'at the end')
             report(time.monotonic())
         stop.set()
@@ -385,13 +630,23 @@ def main():
             t.join(WAIT)
 
         problems = list(counts.failures)
+        done = counts.done
+        print(f'soak answers: {done["answers checked"]} checked, {done["wrong answers"]} wrong, '
+              f'{done["lost answers"]} lost', flush=True)
+        if thirds is not None:
+            rise = thirds[2] - thirds[0]
+            print(f'soak peaks: rss peak by third after warm-up {thirds[0]:.1f}, {thirds[1]:.1f}, {thirds[2]:.1f} MiB '
+                  f'(last - first {rise:+.1f}, from {"VmHWM" if peaks.hwm else "VmRSS reads"})', flush=True)
+            if rise > args.peak_slack:
+                problems.append(f"the last third's resident peak lies {rise:.1f} MiB above the first's "
+                                f'(at most {args.peak_slack:g})')
         if baseline is not None and end is not None:
             (rss0, fds0, thr0), (rss1, fds1, thr1) = baseline, end
             grew = (rss1 - rss0) / 1024
-            print(f'soak figures: rss {rss0 / 1024:.1f} -> {rss1 / 1024:.1f} MiB ({grew:+.1f}), '
+            print(f'soak figures: quiet rss {rss0 / 1024:.1f} -> {rss1 / 1024:.1f} MiB ({grew:+.1f}), '
                   f'fds {fds0} -> {fds1}, threads {thr0} -> {thr1}', flush=True)
-            if grew > args.rss_slack:
-                problems.append(f'resident size grew by {grew:.1f} MiB (at most {args.rss_slack:g})')
+            if args.rss_slack is not None and grew > args.rss_slack:
+                problems.append(f'quiet resident size grew by {grew:.1f} MiB (at most {args.rss_slack:g})')
             if fds1 > fds0:
                 problems.append(f'open descriptors grew from {fds0} to {fds1}')
             if thr1 != thr0:
