@@ -302,6 +302,21 @@ typedef enum vxlodl_change_type : ub4 {
   append_vxlodl_change_type = 2,
 } vxlodl_change_type;
 
+// A change row's type byte (the last vector of a change chunk) takes the packet's enumeration,
+// but what it says is what becomes of the row it names: none inserts it, update deletes it and
+// append replaces it. Read every type byte through vxlodl_row_change_of; invalid_vxlodl_row_change
+// for a byte past the enumeration.
+typedef enum vxlodl_row_change : ub1 {
+  insert_vxlodl_row_change = none_vxlodl_change_type,
+  delete_vxlodl_row_change = update_vxlodl_change_type,
+  replace_vxlodl_row_change = append_vxlodl_change_type,
+  invalid_vxlodl_row_change,
+} vxlodl_row_change;
+inline vxlodl_row_change vxlodl_row_change_of(ub1 type) {
+  return type <= replace_vxlodl_row_change ? static_cast<vxlodl_row_change>(type)
+                                           : invalid_vxlodl_row_change;
+}
+
 typedef enum vxlodl_ntrans_flag : ub4 {
   zero_vxlodl_ntrans_flag = 0,
   one_vxlodl_ntrans_flag = 1,

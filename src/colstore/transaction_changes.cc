@@ -230,7 +230,7 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
   const ub4 nv = o_cnk->nvec_vxlodl_cnk;
   const ub4 rid = nv - 1;
   auto is_delete = [&](ub4 q) {
-    return *vxlmdlqt_tmp_row(u_tmp, nv, q) == update_vxlodl_change_type;
+    return vxlodl_row_change_of(*vxlmdlqt_tmp_row(u_tmp, nv, q)) == delete_vxlodl_row_change;
   };
   // Each change applies to the stored row it names: a delete removes it, any other change
   // replaces it; a change naming no stored row is an insert, except a delete, which changes
@@ -525,8 +525,8 @@ void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 r
 }
 
 // The change type of temporary row r (one byte a row, the last array).
-inline ub1 change_type(const vxlmdlqt_tmp_t *t, ub4 r) {
-  return *vxlmdlqt_tmp_row(t, t->nvec - 1, r);
+inline vxlodl_row_change change_type(const vxlmdlqt_tmp_t *t, ub4 r) {
+  return vxlodl_row_change_of(*vxlmdlqt_tmp_row(t, t->nvec - 1, r));
 }
 
 }  // namespace
@@ -760,9 +760,9 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   g.finds->clear();
   g.skips->clear();
   for (ub4 r = f; r < f + kk; r++) {
-    ub1 t = change_type(g.tmp, r);
-    if (t == update_vxlodl_change_type || t == append_vxlodl_change_type) g.finds->push_back(r);
-    if (t == update_vxlodl_change_type) g.skips->push_back(r);
+    const vxlodl_row_change t = change_type(g.tmp, r);
+    if (t == delete_vxlodl_row_change || t == replace_vxlodl_row_change) g.finds->push_back(r);
+    if (t == delete_vxlodl_row_change) g.skips->push_back(r);
   }
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
@@ -859,9 +859,9 @@ const char *keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlo
       while (e < nr && vxlmdlqt_pkey_cmp(meta, at(order[r]), at(order[e])) == 0) e++;
       ub4 removes = 0, inserts = 0;
       for (ub4 q = r; q < e; q++) {
-        const ub1 t = change_type(tmp, order[q]);
-        removes += t != none_vxlodl_change_type ? 1 : 0;
-        inserts += t != update_vxlodl_change_type ? 1 : 0;
+        const vxlodl_row_change t = change_type(tmp, order[q]);
+        removes += t != insert_vxlodl_row_change ? 1 : 0;
+        inserts += t != delete_vxlodl_row_change ? 1 : 0;
       }
       if (removes > 1 || inserts > 1) return "a key removed or inserted twice in one record";
       r = e;

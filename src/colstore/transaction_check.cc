@@ -250,7 +250,8 @@ const char *check_rows(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, const v
     for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
       bool isn = false;
       ub1 t = *vxlmdlqt_cnk_row(u, n - 1, r, &isn);
-      if (isn || t > append_vxlodl_change_type) return "an unknown change type";
+      if (isn || vxlodl_row_change_of(t) == invalid_vxlodl_row_change)
+        return "an unknown change type";
     }
   }
   ub8 scn = meta->cur_db_scn_vxlmdlqt_meta;

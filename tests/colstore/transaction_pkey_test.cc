@@ -75,7 +75,7 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
     On(0, [&] {
       vxlmdl_rel *rel = Table(oid++, Keys(0, 10, c.stored));
       std::vector<Row> rows;
-      for (ub8 k : Keys(5, 10, c.inserted)) rows.push_back(CRow(k, none_vxlodl_change_type));
+      for (ub8 k : Keys(5, 10, c.inserted)) rows.push_back(CRow(k, insert_vxlodl_row_change));
       std::vector<Version> vs = Apply(rel, 5, rows);
       ASSERT_EQ(vs.size(), c.pieces.size()) << c.stored << "+" << c.inserted;
       ub4 first = 0;
@@ -99,7 +99,7 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
       }
       // A later change lands in the piece that holds its key.
       if (c.pieces.size() == 2) {
-        std::vector<Version> v2 = Apply(rel, 6, {CRow(780, append_vxlodl_change_type, 9)});
+        std::vector<Version> v2 = Apply(rel, 6, {CRow(780, replace_vxlodl_row_change, 9)});
         ASSERT_EQ(v2.size(), 1u);
         EXPECT_EQ(v2[0].uuid, 2u);
         EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
@@ -113,7 +113,7 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
   On(0, [] {
     vxlmdl_rel *rel = Table(610, Keys(0, 1, 20));
     std::vector<Row> rows;
-    for (ub8 k = 0; k < 20; k++) rows.push_back(CRow(k, update_vxlodl_change_type));
+    for (ub8 k = 0; k < 20; k++) rows.push_back(CRow(k, delete_vxlodl_row_change));
     std::vector<Version> vs = Apply(rel, 5, rows);
     ASSERT_EQ(vs.size(), 1u);
     EXPECT_EQ(vs[0].nrows, 0u);
@@ -133,12 +133,12 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
 TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
   On(0, [] {
     const std::vector<std::vector<std::pair<ub8, ub1>>> cases = {
-        {{3, update_vxlodl_change_type}},  // below every unit
-        {{45, append_vxlodl_change_type}},
-        {{50, append_vxlodl_change_type}, {55, update_vxlodl_change_type}},
-        {{10, append_vxlodl_change_type},
-         {60, update_vxlodl_change_type},
-         {305, update_vxlodl_change_type}},  // the last past every unit
+        {{3, delete_vxlodl_row_change}},  // below every unit
+        {{45, replace_vxlodl_row_change}},
+        {{50, replace_vxlodl_row_change}, {55, delete_vxlodl_row_change}},
+        {{10, replace_vxlodl_row_change},
+         {60, delete_vxlodl_row_change},
+         {305, delete_vxlodl_row_change}},  // the last past every unit
     };
     for (size_t i = 0; i < cases.size(); i++) {
       SCOPED_TRACE(i);
@@ -171,7 +171,7 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
     EXPECT_EQ(counts, (std::vector<ub4>{2, 3}));
     EXPECT_EQ(firsts, (std::vector<ub4>{0, 2}));
     std::vector<Version> vs =
-        Apply(rel, 5, {CRow(3, none_vxlodl_change_type), CRow(7, none_vxlodl_change_type)});
+        Apply(rel, 5, {CRow(3, insert_vxlodl_row_change), CRow(7, insert_vxlodl_row_change)});
     ASSERT_EQ(vs.size(), 1u);
     EXPECT_EQ(vs[0].uuid, 0u);
     EXPECT_EQ(vs[0].nrows, 2u);
@@ -186,11 +186,11 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
   On(0, [] {
     vxlmdl_rel *rel = Table(614, Keys(100000, 10, 30));
     std::vector<Row> first;
-    for (ub8 k : Keys(1000, 10, 90)) first.push_back(CRow(k, none_vxlodl_change_type, 1));
+    for (ub8 k : Keys(1000, 10, 90)) first.push_back(CRow(k, insert_vxlodl_row_change, 1));
     Apply(rel, 5, first);  // unit 0: 90 rows from key 1000 on
     std::vector<Row> second;
-    for (ub8 k : Keys(500, 1, 20)) second.push_back(CRow(k, none_vxlodl_change_type, 2));
-    second.push_back(CRow(1890, append_vxlodl_change_type, 4));
+    for (ub8 k : Keys(500, 1, 20)) second.push_back(CRow(k, insert_vxlodl_row_change, 2));
+    second.push_back(CRow(1890, replace_vxlodl_row_change, 4));
     Apply(rel, 6, second);
     EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
     std::vector<ub8> seen = SeenKeys(rel, 6);
@@ -210,10 +210,10 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
 TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   On(0, [] {
     vxlmdl_rel *rel = Table(613, Keys(0, 10, 10));
-    Apply(rel, 8, {CRow(5, none_vxlodl_change_type)});
-    Apply(rel, 7, {CRow(15, none_vxlodl_change_type)});
+    Apply(rel, 8, {CRow(5, insert_vxlodl_row_change)});
+    Apply(rel, 7, {CRow(15, insert_vxlodl_row_change)});
     EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
-    Apply(rel, 9, {CRow(25, none_vxlodl_change_type)});
+    Apply(rel, 9, {CRow(25, insert_vxlodl_row_change)});
     std::vector<ub8> want = Keys(0, 10, 10);
     want.push_back(5);
     std::sort(want.begin(), want.end());
@@ -232,7 +232,7 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
     vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
     std::vector<ub1> pkt = txntest::VerPacket({{0, 5, 0, 1}});
     const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
-    vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, append_vxlodl_change_type, 5)}, 4096);
+    vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, replace_vxlodl_row_change, 5)}, 4096);
     vxlodl_cnk *out = nullptr;
     EXPECT_EQ(
         vxlmdlqt_meta_create_uu_for_rwu_pkey(

@@ -23,6 +23,10 @@ from query_client import QueryClient  # noqa: E402
 
 v = h.v
 
+# What a change chunk's per-row type byte says of the row it names: it takes the packet's change
+# types (host_client.CHTY_*), read per row as none inserts the row, update deletes it and append
+# replaces it.
+INSERT, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
 VB = 4096
 WAIT = 60.0
 CHANGE_SCN = 10

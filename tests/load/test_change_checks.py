@@ -11,10 +11,9 @@ not stored changing nothing.
 import unittest
 
 import host_client as h
-from change_fixture import (AFTER, BEFORE, CHANGE_SCN, KEYS, TABLE, UNITS, VB, ChangeNode,
-                            ChangeType1, as_result, columns, pi, row)
+from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, KEYS, REPLACE, TABLE, UNITS,
+                            VB, ChangeNode, ChangeType1, as_result, columns, pi, row)
 
-NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
 STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
 
 
@@ -105,14 +104,14 @@ class ChangeChecks(ChangeNode):
             ('a row id named twice', False, rec, columns() + [ct],
              [image(10, 99, REPLACE), image(10, 98, REPLACE)], None, None),
             ('a key named twice', True, rec, columns() + [ct],
-             [image(10, 99, REPLACE, rid=1000010), image(10, 98, NONE, rid=1000011)], None, None),
+             [image(10, 99, REPLACE, rid=1000010), image(10, 98, INSERT, rid=1000011)], None, None),
             # New units: keys below every unit's first key form a unit of their own.
             ('nullable key column in a new unit', True, rec,
              columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
-             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
+             [image(-20, 1, INSERT), image(-10, 2, INSERT)], None, None),
             ('key column of 4 bytes in a new unit', True, rec,
              columns(key=h.IntegerColumn(4)) + [ct],
-             [image(-20, 1, NONE), image(-10, 2, NONE)], None, None),
+             [image(-20, 1, INSERT), image(-10, 2, INSERT)], None, None),
             ('nullable row ids', False, rec, columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
              two, None, None),
             ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
@@ -131,7 +130,7 @@ class ChangeChecks(ChangeNode):
             ('a key deleted twice', True, rec, columns() + [ct],
              [image(10, 99, DELETE), image(10, 98, DELETE)], None, None),
             ('a key inserted twice', True, rec, columns() + [ct],
-             [image(15, 99, NONE, rid=1), image(15, 98, NONE, rid=2)], None, None),
+             [image(15, 99, INSERT, rid=1), image(15, 98, INSERT, rid=2)], None, None),
             ('a key deleted and replaced', True, rec, columns() + [ct],
              [image(10, 99, DELETE), image(10, 98, REPLACE)], None, None),
         ]
@@ -144,7 +143,7 @@ class ChangeChecks(ChangeNode):
         ct = ChangeType1()
         plain = h.DecimalColumn(8, -2, nullable=False)
         rec = [h.ChangeRecord(1, CHANGE_SCN, 3)]
-        upd = [image(10, 99, REPLACE), image(20, 0, DELETE), image(5, 1, NONE)]
+        upd = [image(10, 99, REPLACE), image(20, 0, DELETE), image(5, 1, INSERT)]
         upd_after = without(TABLE, 10, 20) + [row(10, 99), row(5, 1)]
         deletes = [h.IntegerColumn(8)]
 
@@ -169,17 +168,17 @@ class ChangeChecks(ChangeNode):
              [h.ChangeRecord(3, CHANGE_SCN, 1)], columns() + [ct], [image(7000, 7, DELETE)],
              TABLE, None),
             ('an insert of a stored row id replaces it', False, [h.ChangeRecord(1, CHANGE_SCN, 1)],
-             columns() + [ct], [image(30, 33, NONE)], without(TABLE, 30) + [row(30, 33)], None),
+             columns() + [ct], [image(30, 33, INSERT)], without(TABLE, 30) + [row(30, 33)], None),
             # An update sent as a delete and an insert of one key, in one record or two.
             ('a delete and an insert of one key', True, rec, columns() + [ct],
-             [image(10, 0, DELETE), image(10, 77, NONE, rid=5), image(20, 1, DELETE)],
+             [image(10, 0, DELETE), image(10, 77, INSERT, rid=5), image(20, 1, DELETE)],
              without(TABLE, 10, 20) + [row(10, 77, rid=5)], None),
             ('an insert and a delete of one key', True, rec, columns() + [ct],
-             [image(10, 77, NONE, rid=5), image(10, 0, DELETE), image(150, 1, REPLACE)],
+             [image(10, 77, INSERT, rid=5), image(10, 0, DELETE), image(150, 1, REPLACE)],
              without(TABLE, 10, 150) + [row(10, 77, rid=5), row(150, 1)], None),
             ('a delete and an insert of one key in two records', True,
              [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN, 1)],
-             columns() + [ct], [image(110, 0, DELETE), image(110, 55, NONE, rid=7)],
+             columns() + [ct], [image(110, 0, DELETE), image(110, 55, INSERT, rid=7)],
              without(TABLE, 110) + [row(110, 55, rid=7)], None),
         ]
         for n, (what, by_key, records, cols, rows, after, then) in enumerate(cases):
@@ -225,7 +224,7 @@ class ChangesAgainstTheUnitsTheyName(ChangeNode):
         # The second unit was loaded at 30; the message is at 10. (what, by key, records, rows)
         cases = [
             ('inserts, one record', True, [h.ChangeRecord(0, 10, 2)],
-             [image(5, 1, NONE), image(105, 2, NONE)]),
+             [image(5, 1, INSERT), image(105, 2, INSERT)]),
             ('a replacement and a delete, two records', True,
              [h.ChangeRecord(0, 10, 1), h.ChangeRecord(0, 10, 1)],
              [image(10, 1, REPLACE), image(110, 2, DELETE)]),
@@ -269,8 +268,8 @@ class ChangesAgainstTheUnitsTheyName(ChangeNode):
         # (a small unit is not kept in key order). An append of 100 .. 190 overlaps it.
         oid = 740
         self.load_units(oid, True, [(h.ChangeRecord(1, 1, 10), self.LOW)])
-        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 10, 1)], [image(200, 2, NONE)]), OK)
-        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 11, 1)], [image(95, 3, NONE)]), OK)
+        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 10, 1)], [image(200, 2, INSERT)]), OK)
+        self.assertEqual(self.change(oid, [h.ChangeRecord(0, 11, 1)], [image(95, 3, INSERT)]), OK)
         self.host.begin_update(oid, 7, direct_load=True)
         chunk = h.build_chunk(self.cid + 1, columns(), [row(k) for k in self.HIGH], 4096)
         packet, _ = h.ver_packet(oid, [h.ChangeRecord(9, 12, 10, txid=7)], chunk, h.CHTY_APPEND)

@@ -28,10 +28,9 @@ import random
 import unittest
 
 import host_client as h
-from change_fixture import WAIT, ChangeNode, ChangeType1, pi
+from change_fixture import DELETE, INSERT, REPLACE, WAIT, ChangeNode, ChangeType1, pi
 
-NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
-TYPE_CODE = {NONE: 'I', DELETE: 'D', REPLACE: 'R'}
+TYPE_CODE = {INSERT: 'I', DELETE: 'D', REPLACE: 'R'}
 
 SEEDS = {'row id': tuple(range(101, 111)), 'key': tuple(range(201, 211))}
 MESSAGES = int(os.environ.get('VXL_CHANGE_MODEL_MESSAGES', '6000'))
@@ -288,11 +287,11 @@ class Stream:
                 changes.append((rid, DELETE, None))
             else:
                 key = self.rows[rid][0] if rng.random() < 0.5 else rng.randint(-10 ** 6, 10 ** 6)
-                changes.append((rid, rng.choice([NONE, REPLACE]), self.image(key, rid)))
+                changes.append((rid, rng.choice([INSERT, REPLACE]), self.image(key, rid)))
         if not deletes:
             for _ in range(ins):
                 rid = self.new_rid()
-                changes.append((rid, rng.choice([NONE, NONE, REPLACE]),
+                changes.append((rid, rng.choice([INSERT, INSERT, REPLACE]),
                                 self.image(rng.randint(-10 ** 6, 10 ** 6), rid)))
         rng.shuffle(changes)
         rows = []
@@ -352,14 +351,14 @@ class Stream:
             else:                             # an update sent as a delete and an insert
                 new = rid if rng.random() < 0.3 else self.new_rid()
                 ops.append((key, 0, DELETE, rid, None))
-                ops.append((key, 1, NONE, new, self.image(key, new)))
+                ops.append((key, 1, INSERT, new, self.image(key, new)))
         for _ in range(max(0, n - len(ops))):
             key = self.free_key(lpid, taken)
             if key is None:
                 break
             taken.add(key)
             rid = self.new_rid()
-            ops.append((key, 0, NONE, rid, self.image(key, rid)))
+            ops.append((key, 0, INSERT, rid, self.image(key, rid)))
         ops.sort(key=lambda o: (o[0], o[1]))
         rows = []
         for key, _, ct, rid, after in ops:

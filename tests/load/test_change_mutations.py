@@ -20,8 +20,8 @@ import struct
 import unittest
 
 import host_client as h
-from change_fixture import (AFTER, BEFORE, CHANGE_SCN, TABLE, ChangeNode, ChangeType1,
-                            as_result, columns, row)
+from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, REPLACE, TABLE, ChangeNode,
+                            ChangeType1, as_result, columns, row)
 
 VALUES = (0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF)
 VB_SMALL = 32      # small buffers keep the message, and the number of slots, small
@@ -35,11 +35,11 @@ def image(k, value, change):
 
 MESSAGES = {
     'row id': (False, [h.ChangeRecord(1, CHANGE_SCN, 2), h.ChangeRecord(3, CHANGE_SCN, 1)],
-               [image(10, 99, h.CHTY_APPEND), image(20, None, h.CHTY_UPDATE),
-                image(7000, 70, h.CHTY_NONE)]),
+               [image(10, 99, REPLACE), image(20, None, DELETE),
+                image(7000, 70, INSERT)]),
     'primary key': (True, [h.ChangeRecord(0, CHANGE_SCN, 3)],
-                    [image(10, 99, h.CHTY_APPEND), image(20, None, h.CHTY_UPDATE),
-                     image(15, 70, h.CHTY_NONE)]),
+                    [image(10, 99, REPLACE), image(20, None, DELETE),
+                     image(15, 70, INSERT)]),
 }
 
 

@@ -17,11 +17,10 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import (TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns, row,
-                            scan_plan)
+from change_fixture import (DELETE, INSERT, REPLACE, TABLE, WAIT, ChangeNode, ChangeType1, as_result,
+                            columns, row, scan_plan)
 from change_fixture import pi, QueryClient
 
-NONE, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
 LOAD_SCN = 1
 STEPS = 80            # change messages per table
 STEP_SCN = 10         # snapshot distance between two changes
@@ -64,7 +63,7 @@ class Table:
             self.next_key += 10
             new = row(k, rng.choice([None, k]))
             unit = new_unit if not self.by_key else 0
-            changes.append((unit, new + (NONE,)))
+            changes.append((unit, new + (INSERT,)))
             self.rows[new[2]] = new
             self.unit[new[2]] = unit
         if not self.by_key:
@@ -234,7 +233,7 @@ class ZeroRowVersions(ChangeNode):
         self.load_two_units(oid, True)
         cols = columns() + [ChangeType1()]
         self.change(oid, [h.ChangeRecord(0, 2, 1)], cols, [row(0) + (DELETE,)], 10)
-        self.change(oid, [h.ChangeRecord(0, 3, 1)], cols, [row(15) + (NONE,)], 11)
+        self.change(oid, [h.ChangeRecord(0, 3, 1)], cols, [row(15) + (INSERT,)], 11)
         self.wait_seen(oid, 10, as_result([row(10), row(15)]))
         for scn, keys in ((1, (0, 10)), (2, (10,)), (3, (10, 15)), (10, (10, 15))):
             with self.subTest(snapshot=scn):
@@ -247,7 +246,7 @@ class ZeroRowVersions(ChangeNode):
         # Deletes alone: a chunk of row ids.
         self.change(oid, [h.ChangeRecord(1, 2, 1)], [h.IntegerColumn(8)], [(row(0)[2],)], 10)
         self.change(oid, [h.ChangeRecord(3, 3, 1)], columns() + [ChangeType1()],
-                    [row(15) + (NONE,)], 11)
+                    [row(15) + (INSERT,)], 11)
         self.wait_seen(oid, 3, as_result([row(10), row(15)]))
         self.append(oid, range(5000, 5010), 4, 4, 12)
         appended = [row(k) for k in range(5000, 5010)]

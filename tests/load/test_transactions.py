@@ -16,7 +16,7 @@ import sys
 import unittest
 
 import host_client as h
-from change_fixture import start_host_node
+from change_fixture import DELETE, INSERT, REPLACE, start_host_node
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
 import plan_image as pi  # noqa: E402
@@ -72,7 +72,7 @@ class TransactionTestCase(v.ClusterTestCase):
         # Changes by primary key: insert key 5, replace key 10; both fall in unit 1.
         self.host.begin_update(oid, 5, direct_load=False)
         change_cols = columns() + [h.IntegerColumn(1)]
-        change_rows = [(5, 1, 1000005, h.CHTY_NONE), (10, 99, 1000010, h.CHTY_APPEND)]
+        change_rows = [(5, 1, 1000005, INSERT), (10, 99, 1000010, REPLACE)]
         chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
         packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, 10, 2, txid=5)], chunk, h.CHTY_UPDATE)
         self.host.send(packet)
@@ -134,7 +134,7 @@ class TransactionTestCase(v.ClusterTestCase):
         # appended.
         self.host.begin_update(oid, 5, direct_load=False)
         change_cols = columns() + [h.IntegerColumn(1)]
-        change_rows = [(5, 1, 1000005, h.CHTY_NONE), (10, 99, 1000010, h.CHTY_APPEND)]
+        change_rows = [(5, 1, 1000005, INSERT), (10, 99, 1000010, REPLACE)]
         chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
         packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, 10, 2, txid=5)], chunk, h.CHTY_UPDATE)
         self.host.send(packet)
@@ -177,9 +177,9 @@ class TransactionTestCase(v.ClusterTestCase):
         # unit 3 is new. The rows come in no order.
         self.host.begin_update(oid, 5, direct_load=False)
         change_cols = columns() + [h.IntegerColumn(1)]
-        change_rows = [(2500, None, 1002500, h.CHTY_APPEND), (10, 99, 1000010, h.CHTY_APPEND),
-                       (20, 0, 1000020, h.CHTY_UPDATE), (5, 1, 1000005, h.CHTY_NONE),
-                       (7000, 70, 1007000, h.CHTY_APPEND)]
+        change_rows = [(2500, None, 1002500, REPLACE), (10, 99, 1000010, REPLACE),
+                       (20, 0, 1000020, DELETE), (5, 1, 1000005, INSERT),
+                       (7000, 70, 1007000, REPLACE)]
         chunk = h.build_chunk(self.cid, change_cols, change_rows, VB)
         packet, _ = h.ver_packet(oid, [h.ChangeRecord(1, 10, 4, txid=5), h.ChangeRecord(3, 10, 1, txid=5)],
                                  chunk, h.CHTY_UPDATE)
@@ -268,7 +268,7 @@ class TransactionTestCase(v.ClusterTestCase):
                 # Key 1000's value replaced at snapshot 15, in a chunk without NULLs as its unit's.
                 self.host.begin_update(oid, 30, direct_load=False)
                 change = h.build_chunk(self.cid, cols(False) + [h.IntegerColumn(1)],
-                                       [(1000, 5, 1001000, h.CHTY_APPEND)], VB)
+                                       [(1000, 5, 1001000, REPLACE)], VB)
                 packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, scn - 1, 1, txid=30)], change, h.CHTY_UPDATE)
                 self.host.send(packet)
                 self.host.send(h.update_sync(oid))
@@ -451,13 +451,13 @@ class PaddedStringTransactionTest(v.ClusterTestCase):
         renamed = {1000000 + k: (k, b'r' * (k % (NAME + 1)), 1000000 + k) for k in range(0, 400, 10)}
         removed = [1000000 + k for k in range(400, 600, 10)]
         inserted = [(k, name_for(k + 3), 1000000 + k) for k in range(5, 300, 10)]
-        change_rows = ([r + (h.CHTY_APPEND,) for r in renamed.values()] +
-                       [(0, b'gone', rid, h.CHTY_UPDATE) for rid in removed] +
-                       [r + (h.CHTY_NONE,) for r in inserted])
+        change_rows = ([r + (REPLACE,) for r in renamed.values()] +
+                       [(0, b'gone', rid, DELETE) for rid in removed] +
+                       [r + (INSERT,) for r in inserted])
         change_rows.reverse()
         unit3 = [(k, name_for(k), 1000000 + k) for k in range(7000, 7010)]
         self.change(oid, 5, [(1, 10, len(change_rows)), (3, 10, len(unit3))],
-                    change_rows + [r + (h.CHTY_APPEND,) for r in unit3])
+                    change_rows + [r + (REPLACE,) for r in unit3])
         before = unit1 + unit2
         after = ([renamed.get(r[2], r) for r in unit1 if r[2] not in removed] + inserted +
                  unit2 + unit3)
@@ -465,7 +465,7 @@ class PaddedStringTransactionTest(v.ClusterTestCase):
         self.expect_rows(431, oid, 10, after)
         # At 12 the renamed rows change again: their strings stayed with their row ids.
         again = [(k, name_for(k + 1), rid) for rid, (k, _, _) in list(renamed.items())[:10]]
-        self.change(oid, 5, [(1, 12, len(again))], [r + (h.CHTY_APPEND,) for r in again])
+        self.change(oid, 5, [(1, 12, len(again))], [r + (REPLACE,) for r in again])
         by_rid = {r[2]: r for r in after}
         by_rid.update({r[2]: r for r in again})
         self.expect_rows(432, oid, 12, by_rid.values())
@@ -495,9 +495,9 @@ class PaddedStringTransactionTest(v.ClusterTestCase):
         self.assertEqual(len(inserted), 30)   # 80 + 30 - 5 deleted: unit 1 passes 100 rows
         replaced = {r[2]: bump(r, b'new ') for r in rows[10:160:15]}
         deleted = {r[2] for r in rows[3:160:17]} - set(replaced)
-        change = ([r + (h.CHTY_NONE,) for r in inserted] +
-                  [r + (h.CHTY_APPEND,) for r in replaced.values()] +
-                  [r + (h.CHTY_UPDATE,) for r in rows if r[2] in deleted])
+        change = ([r + (INSERT,) for r in inserted] +
+                  [r + (REPLACE,) for r in replaced.values()] +
+                  [r + (DELETE,) for r in rows if r[2] in deleted])
         change.sort(key=key_of)
         self.change(oid, 5, [(0, 10, len(change))], change)
         after = [replaced.get(r[2], r) for r in rows if r[2] not in deleted] + inserted
@@ -510,8 +510,8 @@ class PaddedStringTransactionTest(v.ClusterTestCase):
         after.sort(key=key_of)
         renamed = {r[2]: bump(r, b'again ') for r in after[::9]}
         gone = {r[2] for r in after[4::13]} - set(renamed)
-        change = ([r + (h.CHTY_APPEND,) for r in renamed.values()] +
-                  [r + (h.CHTY_UPDATE,) for r in after if r[2] in gone])
+        change = ([r + (REPLACE,) for r in renamed.values()] +
+                  [r + (DELETE,) for r in after if r[2] in gone])
         change.sort(key=key_of)
         self.change(oid, 5, [(0, 12, len(change))], change)
         final = [renamed.get(r[2], r) for r in after if r[2] not in gone]

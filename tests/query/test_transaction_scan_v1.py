@@ -22,10 +22,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'load'))
 import host_client as h  # noqa: E402
-from change_fixture import ChangeNode, ChangeType1, as_result, columns, row  # noqa: E402
+from change_fixture import (DELETE, INSERT, REPLACE, ChangeNode, ChangeType1, as_result,  # noqa: E402
+                            columns, row)
 import plan_image as pi  # noqa: E402
 
-INSERT, DELETE, REPLACE = h.CHTY_NONE, h.CHTY_UPDATE, h.CHTY_APPEND
 VB = 4096                   # 512 rows of 8 bytes a buffer, 504 with NULL bits
 UNIT_ROWS = 1000
 MAXW = 24                   # longest string in bytes
