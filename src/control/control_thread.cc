@@ -6,6 +6,7 @@
 #endif
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,6 +182,60 @@ bool request_destination(ub4 type, ub8 id, ub2 inst, ub2 frag, vxlgrtnw_destaddr
   }
 }
 
+// Names the cluster's endpoint (the cluster manager, a peer, the parent node) that sq leads to
+// in reason; leaves it empty for any other queue, which leads to an endpoint a host named.
+void cluster_endpoint(const fipc_sq_t *sq, const char *name, char *reason, size_t size) {
+  const vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  vxlgrtnw_destaddr_t d;
+  reason[0] = '\0';
+  if (sq == n->visk_sq_vxlcrtnw) {
+    snprintf(reason, size, "the cluster manager at %s", name);
+  } else if (vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY, &d)) {
+    snprintf(reason, size, "domain %d node %d at %s",
+             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr,
+             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr, name);
+  } else if (sq == n->rc_sq_vxlcrtnw) {
+    snprintf(reason, size, "the parent node at %s", name);
+  }
+}
+
+// The queue goes with every destination and pending send that names it, so nothing is queued
+// on it again. The number of destinations dropped.
+ub4 drop_queue(fipc_ctx_t *ctx, fipc_sq_t *sq) {
+  vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
+  ub4 dropped = vxlgrtnw_del_by_queue(vxlcrtnw_gl_nwnm_tbl, sq);
+  if (sq == n->visk_sq_vxlcrtnw) vxlcrtnw_set_visk_sq(n, nullptr);
+  if (sq == n->rc_sq_vxlcrtnw) n->rc_sq_vxlcrtnw = nullptr;
+  vxlcrtnw_sendq_purge(sq);
+  fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);
+  return dropped;
+}
+
+// A host's endpoint that has stalled with more than the bound queued for it reads nothing:
+// the node closes its connection with a reset, which the host sees at once, and drops what is
+// queued for it. Its queries run on; answers sent to it later find no connection. The
+// cluster's own connections are never given up here.
+void give_up_on_host_endpoint(fipc_sq_t *sq) {
+  if (!vxlcrtnw_sendq_stalled(sq)) return;
+  char name[32];
+  char reason[160];
+  fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
+  cluster_endpoint(sq, name, reason, sizeof(reason));
+  if (reason[0] != '\0') return;
+  const unsigned long long queued = sq->owner_bytes_fipc_sq;
+  if (sq->sockfd_fipc_sq >= 0) {
+    struct linger reset = {1, 0};
+    (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  }
+  const ub4 dropped = drop_queue(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+              "Connection to %s reset: %llu bytes queued for it, above the bound of %llu, and "
+              "none of it taken for %llu ms (the host does not read its answers): %u "
+              "destination(s) dropped with their answers",
+              name, queued, static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
+              static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u), dropped);
+}
+
 void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
   if (d->type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS) {
     *a = static_cast<int>(d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr);
@@ -235,8 +290,10 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   int b;
   dest_ids(&d, &a, &b);
   if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "No connection established for destaddr domain %d, node %d", a, b);
+    // Once a host's endpoint is dropped, each answer its queries still send comes here.
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                        (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
+                        "No connection established for destaddr domain %d, node %d", a, b);
   } else if (!conn->enabled_vxlcrtnw_conn_info) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "The connection is not enabled for communication domain %d node %d", a, b);
@@ -247,8 +304,10 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
                    u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
                    u.frag_id_vxlgrtnw_ucst == 0;
     if (vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, nullptr, vxlcrtnw_send_handler_cb,
-                           to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH))
+                           to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH)) {
+      if (!to_visk) give_up_on_host_endpoint(conn->rque_vxlcrtnw_conn_info);
       return;
+    }
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
   }
   drop_send(u.pay_vxlgrtnw_ucst, vec);
@@ -505,22 +564,14 @@ bool wait_for_cores() {
 // hands the free pages of every arena back, but only once the node is quiet: a page handed back
 // costs a fault when it is taken again, and a join that writes a 400 MiB intermediate relation
 // at every run took 420 ms instead of 195 after each trim made while queries kept coming. Quiet
-// is kHeapTrimQuietUs without a request from the cores; one trim a quiet spell.
-constexpr ub8 kHeapTrimQuietUs = 1000u * 1000u;
-
+// is VXLCRT_HEAP_TRIM_QUIET_US with no query alive and no request from the cores (a long query
+// may send none); one trim a quiet spell.
 void trim_heap_when_quiet(bool busy) {
-  static ub8 last_busy_us = 0;
-  static bool trimmed = true;  // nothing freed yet worth handing back
+  static vxlcrt_trim_clock_t clock = {0, true};  // nothing freed yet worth handing back
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
-  if (busy) {
-    last_busy_us = now_us;
-    trimmed = false;
-    return;
-  }
-  if (trimmed || now_us - last_busy_us < kHeapTrimQuietUs) return;
-  trimmed = true;
+  if (!vxlcrt_heap_trim_due(&clock, now_us, busy || vxlcrt_queries_alive() > 0)) return;
 #if defined(__GLIBC__)
   (void)malloc_trim(0);
 #endif
@@ -680,24 +731,10 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   }
   // The cluster relies on the cluster manager and the peers: once joined, losing one of them
   // stops the node. Any other queue leads to an endpoint a host named for its answers.
-  char reason[160] = "";
-  vxlgrtnw_destaddr_t d;
-  if (sq == n->visk_sq_vxlcrtnw) {
-    snprintf(reason, sizeof(reason), "the cluster manager at %s", name);
-  } else if (vxlgrtnw_find_by_queue(vxlcrtnw_gl_nwnm_tbl, sq, VXLGRTNW_DESTADDR_TYPE_DPU_PHY, &d)) {
-    snprintf(reason, sizeof(reason), "domain %d node %d at %s",
-             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.domain_vxlgrtnw_destaddr,
-             d.vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr, name);
-  } else if (sq == n->rc_sq_vxlcrtnw) {
-    snprintf(reason, sizeof(reason), "the parent node at %s", name);
-  }
-  // The broken queue goes now, with every destination and pending send that names it, so
-  // nothing is queued on it again (the acknowledgement of a stop included).
-  ub4 dropped = vxlgrtnw_del_by_queue(vxlcrtnw_gl_nwnm_tbl, sq);
-  if (sq == n->visk_sq_vxlcrtnw) vxlcrtnw_set_visk_sq(n, nullptr);
-  if (sq == n->rc_sq_vxlcrtnw) n->rc_sq_vxlcrtnw = nullptr;
-  vxlcrtnw_sendq_purge(sq);
-  fipc_delete_sq(reinterpret_cast<fipc_tcp_ctx *>(ctx), sq);
+  char reason[160];
+  cluster_endpoint(sq, name, reason, sizeof(reason));
+  // The broken queue goes now (the acknowledgement of a stop included).
+  ub4 dropped = drop_queue(ctx, sq);
   if (reason[0] == '\0') {
     // A host's endpoint: hosts come and go, and the node goes on.
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
@@ -733,3 +770,31 @@ void vxlcrtp_free(void *p) {
   vxlmrtm_free(p);
 }
 void vxlcrtp_startup_dbcores(ub4) {}
+
+namespace {
+std::atomic<ub4> queries_alive{0};
+}  // namespace
+
+void vxlcrt_count_query(bool alive) {
+  if (alive)
+    queries_alive.fetch_add(1, std::memory_order_relaxed);
+  else
+    queries_alive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+ub4 vxlcrt_queries_alive() {
+  return queries_alive.load(std::memory_order_relaxed);
+}
+
+bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy) {
+  if (busy) {
+    c->last_busy_us_vxlcrt_trim_clock = now_us;
+    c->trimmed_vxlcrt_trim_clock = false;
+    return false;
+  }
+  if (c->trimmed_vxlcrt_trim_clock ||
+      now_us - c->last_busy_us_vxlcrt_trim_clock < VXLCRT_HEAP_TRIM_QUIET_US)
+    return false;
+  c->trimmed_vxlcrt_trim_clock = true;
+  return true;
+}

@@ -247,6 +247,11 @@ typedef struct fipc_sq {
   fipc_qstate_t state_fipc_sq;
   fipc_queue_id_t queue_id_fipc_sq;
   int sockfd_fipc_sq;  // -1 when closed
+  // The owner's accounting of what it queued for this queue, 0 when created; the transport
+  // never reads them.
+  ub4 owner_in_flight_fipc_sq;    // sends posted and not yet completed
+  ub8 owner_bytes_fipc_sq;        // bytes queued or posted and not yet completed
+  ub8 owner_progress_us_fipc_sq;  // monotonic time of the last completion or of a new backlog
 } fipc_sq_t;
 
 struct fipc_tcp_rq;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <ctime>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -14,6 +15,32 @@ vxlcrtnw_t vxlcrtnw_gl_ctx = {};
 vxlcrtnwp_mem_t vxlcrtnwp_shmem = {nullptr, 0, 0, 0};
 
 namespace {
+
+ub8 now_us() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+}
+
+bool is_counted(fipc_scb_t cb) {
+  return cb == vxlcrtnw_send_handler_cb || cb == vxlcrtnw_bcast_handler_cb;
+}
+
+// A counted send to sq is over (completed or dropped): its bytes leave the queue's account.
+void discharge(fipc_sq_t *sq, const fipc_vec_t *vec) {
+  if (sq == nullptr || vec == nullptr) return;
+  const ub8 len = vec->len_fipc_vec;
+  sq->owner_bytes_fipc_sq = sq->owner_bytes_fipc_sq > len ? sq->owner_bytes_fipc_sq - len : 0;
+}
+
+// A counted send posted to sq has completed.
+void complete(fipc_sq_t *sq, const fipc_vec_t *vec) {
+  vxlcrtnw_cs++;
+  if (sq == nullptr) return;
+  if (sq->owner_in_flight_fipc_sq > 0) sq->owner_in_flight_fipc_sq--;
+  sq->owner_progress_us_fipc_sq = now_us();
+  discharge(sq, vec);
+}
 
 void release_send(fipc_vec_t *vec) {
   if (vec == nullptr) return;
@@ -33,6 +60,8 @@ void release_bcast_share(fipc_vec_t *vec, vxlcrtnw_bcookie_t *bc) {
 // have released, without counting a completion; other callers learn it
 // through their callback, as of a failed send.
 void drop_entry(const vxlcrtnw_send_que_t *e) {
+  if (is_counted(e->cb_fn_vxlcrtnw_send_que))
+    discharge(e->rque_vxlcrtnw_send_que, e->vec_vxlcrtnw_send_que);
   if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_send_handler_cb) {
     release_send(e->vec_vxlcrtnw_send_que);
   } else if (e->cb_fn_vxlcrtnw_send_que == vxlcrtnw_bcast_handler_cb) {
@@ -47,31 +76,46 @@ void drop_entry(const vxlcrtnw_send_que_t *e) {
   }
 }
 
-bool is_counted(fipc_scb_t cb) {
-  return cb == vxlcrtnw_send_handler_cb || cb == vxlcrtnw_bcast_handler_cb;
+bool window_full(const fipc_sq_t *sq) {
+  return sq != nullptr && sq->owner_in_flight_fipc_sq >= VXLCRTNW_MAX_IN_FLIGHT;
 }
 
-// Visits one list: posts, drops or marks failed its oldest entry.
+void remove_entry(ub4 q, vxlcrtnw_send_que_t *e) {
+  vxloutl_remove(&vxlcrtnw_sendq[q].lhead_vxlcrtnw_send_que_head, e);
+  vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head--;
+  vxlmrtm_free(e);
+}
+
+// Visits one list: posts, drops or marks failed its oldest entry whose send
+// queue has room in its window (entries for full queues keep their places, so
+// each queue's messages keep their order).
 // Returns TRUE when the entry was posted; *touched is set on any outcome,
 // *moved when the entry left the list (posted or dropped).
 boolean visit(ub4 q, boolean *touched, boolean *moved) {
   vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
   if (h->failed_vxlcrtnw_send_que_head != 0) return FALSE;
-  vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(q);
+  vxloutl_t *l = &h->lhead_vxlcrtnw_send_que_head;
+  auto *e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_head(l));
+  while (e != nullptr && window_full(e->rque_vxlcrtnw_send_que))
+    e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_next(l, e));
   if (e == nullptr) return FALSE;
   *touched = TRUE;
   fipc_ret_t st = fipc_post_send(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, e->rque_vxlcrtnw_send_que,
                                  e->vec_vxlcrtnw_send_que, e->cb_fn_vxlcrtnw_send_que,
                                  e->cookie_vxlcrtnw_send_que);
   if (st == FIPC_RET_SUCC) {
-    if (is_counted(e->cb_fn_vxlcrtnw_send_que)) vxlcrtnw_ps++;
-    vxlcrtnw_sendq_rem(q);
+    if (is_counted(e->cb_fn_vxlcrtnw_send_que)) {
+      vxlcrtnw_ps++;
+      if (e->rque_vxlcrtnw_send_que != nullptr)
+        e->rque_vxlcrtnw_send_que->owner_in_flight_fipc_sq++;
+    }
+    remove_entry(q, e);
     *moved = TRUE;
     return TRUE;
   }
   if (st == FIPC_RET_SQ_DISCONNECTED) {
     drop_entry(e);
-    vxlcrtnw_sendq_rem(q);
+    remove_entry(q, e);
     *moved = TRUE;
     return FALSE;
   }
@@ -109,6 +153,10 @@ boolean vxlcrtnw_sendq_add(fipc_vec_t *pyld, fipc_sq_t *rque, fipc_cookie_t cook
   e->vec_vxlcrtnw_send_que = pyld;
   e->cb_fn_vxlcrtnw_send_que = cb;
   e->cookie_vxlcrtnw_send_que = cookie;
+  if (is_counted(cb) && rque != nullptr && pyld != nullptr) {
+    if (rque->owner_bytes_fipc_sq == 0) rque->owner_progress_us_fipc_sq = now_us();
+    rque->owner_bytes_fipc_sq += pyld->len_fipc_vec;
+  }
   vxloutl_insert_tail(&h->lhead_vxlcrtnw_send_que_head, e);
   h->count_vxlcrtnw_send_que_head++;
   return TRUE;
@@ -123,9 +171,7 @@ vxlcrtnw_send_que_t *vxlcrtnw_sendq_peek(ub4 qosq) {
 void vxlcrtnw_sendq_rem(ub4 qosq) {
   vxlcrtnw_send_que_t *e = vxlcrtnw_sendq_peek(qosq);
   if (e == nullptr) return;
-  vxloutl_remove(&vxlcrtnw_sendq[qosq].lhead_vxlcrtnw_send_que_head, e);
-  vxlcrtnw_sendq[qosq].count_vxlcrtnw_send_que_head--;
-  vxlmrtm_free(e);
+  remove_entry(qosq, e);
 }
 
 namespace {
@@ -177,9 +223,7 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
           static_cast<vxlcrtnw_send_que_t *>(vxloutl_next(&h->lhead_vxlcrtnw_send_que_head, e));
       if (sq == nullptr || e->rque_vxlcrtnw_send_que == sq) {
         drop_entry(e);
-        vxloutl_remove(&h->lhead_vxlcrtnw_send_que_head, e);
-        h->count_vxlcrtnw_send_que_head--;
-        vxlmrtm_free(e);
+        remove_entry(q, e);
       }
       e = next;
     }
@@ -187,10 +231,14 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
 }
 
 ub4 vxlcrtnw_sendq_window() {
-  ub4 in_flight = vxlcrtnw_ps - vxlcrtnw_cs;
-  if (in_flight >= VXLCRTNW_MAX_IN_FLIGHT) return 0;
-  ub4 room = VXLCRTNW_MAX_IN_FLIGHT - in_flight;
-  return room < VXLCRTNW_MAX_SEND_COUNT ? room : VXLCRTNW_MAX_SEND_COUNT;
+  return VXLCRTNW_MAX_SEND_COUNT;
+}
+
+boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq) {
+  return sq->owner_bytes_fipc_sq > VXLCRTNW_MAX_QUEUED_BYTES &&
+                 now_us() - sq->owner_progress_us_fipc_sq > VXLCRTNW_STALL_USEC
+             ? TRUE
+             : FALSE;
 }
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub() {
@@ -200,19 +248,19 @@ vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl() {
   return vxlcrtnw_gl_nwnm_tbl;
 }
 
-void vxlcrtnw_send_handler_cb(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t,
+void vxlcrtnw_send_handler_cb(fipc_ctx_t *, fipc_sq_t *sq, fipc_vec_t *vec, fipc_cookie_t,
                               fipc_ret_t status) {
-  vxlcrtnw_cs++;
+  complete(sq, vec);
   release_send(vec);
   if (status != FIPC_RET_SUCC && status != FIPC_RET_TERMINATE)
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "NW: Got send err: %d", status);
 }
 
-void vxlcrtnw_bcast_handler_cb(fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t cookie,
+void vxlcrtnw_bcast_handler_cb(fipc_ctx_t *, fipc_sq_t *sq, fipc_vec_t *vec, fipc_cookie_t cookie,
                                fipc_ret_t status) {
   if (status != FIPC_RET_SUCC && status != FIPC_RET_TERMINATE)
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "NW: Got send err: %d", status);
-  vxlcrtnw_cs++;
+  complete(sq, vec);
   if (cookie == nullptr) {
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "bcast should have a non-null cookie");
     return;

@@ -6,8 +6,10 @@
 // fipc_poll_all on that thread). Ownership: an entry owns nothing but itself;
 // the vector and the message buffer it names are released by its completion
 // callback, or when the entry is dropped (see vxlcrtnw_sendq_proc).
-// Invariant: vxlcrtnw_ps - vxlcrtnw_cs (wrapping) is the number of counted
-// sends posted to the transport and not yet completed.
+// Invariants: vxlcrtnw_ps - vxlcrtnw_cs (wrapping) is the number of counted
+// sends posted to the transport and not yet completed; a send queue's
+// owner_in_flight_fipc_sq is its share of them, and its owner_bytes_fipc_sq the
+// bytes of its counted sends still listed or in flight.
 #pragma once
 
 #include "base/base_types.h"
@@ -20,7 +22,14 @@
 #define VXLCRTNW_QOS_NUM_Q 2u
 #define VXLCRTNW_SENDQ_THRESH 1048576u
 #define VXLCRTNW_MAX_SEND_COUNT 8u
+// The window is each send queue's own: a destination whose connection takes
+// nothing (a host that never reads) holds back only its own sends.
 #define VXLCRTNW_MAX_IN_FLIGHT 128u
+// A host's endpoint with more than this queued for it, none of it completed for
+// VXLCRTNW_STALL_USEC, reads nothing: the node gives up on it, which it would
+// otherwise grow without bound. One that reads, however slowly, is served.
+#define VXLCRTNW_MAX_QUEUED_BYTES (16ull << 20)
+#define VXLCRTNW_STALL_USEC (2ull * 1000u * 1000u)
 
 typedef struct vxlcrtnw_send_que {
   vxloutl_node_t list_vxlcrtnw_send_que;
@@ -86,6 +95,8 @@ vxlcrtnw_send_que_t *vxlcrtnw_sendq_peek(ub4 qosq);
 // Removes and frees the oldest entry, not its vector.
 void vxlcrtnw_sendq_rem(ub4 qosq);
 // Starts up to threshold sends, alternating between the lists. An entry whose
+// send queue has VXLCRTNW_MAX_IN_FLIGHT sends in flight waits, and so does every
+// later entry for that queue; entries for other queues pass it. An entry whose
 // send queue is disconnected is dropped; a unicast's or broadcast's buffers
 // are released then as on completion, without counting it as completed, and
 // any other entry's callback is called with FIPC_RET_SQ_DISCONNECTED so its
@@ -96,9 +107,12 @@ void vxlcrtnw_sendq_drain();
 // Drops every pending entry for sq (every entry when sq is null), releasing
 // what it carries as a failed send would.
 void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
-// How many sends the control loop may start this turn: min(8, 128 -
-// in_flight), or 0 when 128 or more are in flight.
+// How many sends the control loop may start this turn: 8. The window of sends
+// in flight is applied per send queue by vxlcrtnw_sendq_proc.
 ub4 vxlcrtnw_sendq_window();
+// TRUE when more than VXLCRTNW_MAX_QUEUED_BYTES are queued for sq and none of
+// its sends has completed for VXLCRTNW_STALL_USEC.
+boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq);
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub();
 vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl();

@@ -120,40 +120,48 @@ class SendQueues : public ::testing::Test {
   fipc_sq_t *dead_ = nullptr;
 };
 
-TEST_F(SendQueues, WindowLimitsSendsStartedPerTurn) {
+TEST_F(SendQueues, EachSendQueueHasItsOwnWindow) {
+  // Sends in flight on the queue -> how many of its 10 entries one turn (at most 8) starts.
   struct Case {
-    ub4 ps, cs, window;
-  } cases[] = {
-      {128, 0, 0},
-      {200, 72, 0},
-      {129, 0, 0},
-      {125, 0, 3},
-      {127, 0, 1},
-      {120, 0, 8},
-      {0, 0, 8},
-      {1000, 1000, 8},
-      {2, 0xFFFFFFFEu, 8},    // the counters
-                              // wrap: 4 in
-                              // flight
-      {124, 0xFFFFFFFCu, 0},  // 124 + 4 = 128 in flight across the wrap
-      {120, 0xFFFFFFFCu, 4},
-  };
+    ub4 in_flight, started;
+  } cases[] = {{128, 0}, {200, 0}, {125, 3}, {127, 1}, {120, 8}, {0, 8}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "ps " << c.ps << " cs " << c.cs);
-    vxlcrtnw_ps = c.ps;
-    vxlcrtnw_cs = c.cs;
-    ASSERT_EQ(vxlcrtnw_sendq_window(), c.window);
+    SCOPED_TRACE(::testing::Message() << "in flight " << c.in_flight);
+    live_->owner_in_flight_fipc_sq = c.in_flight;
     AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
-    ub4 w = vxlcrtnw_sendq_window();
-    if (w > 0) {
-      EXPECT_TRUE(vxlcrtnw_sendq_proc(w));
-    }
-    EXPECT_EQ(Posted(live_).size(), c.window);
-    EXPECT_EQ(vxlcrtnw_ps - c.ps, c.window);
-    EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 10u - c.window);
+    vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window());
+    EXPECT_EQ(Posted(live_).size(), c.started);
+    EXPECT_EQ(vxlcrtnw_ps, c.started);
+    EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 10u - c.started);
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(SendQueues, AFullSendQueueHoldsBackOnlyItsOwnEntries) {
+  // The first queue takes nothing: its window fills, and the other queue's entries pass its
+  // waiting ones, which keep their order.
+  fipc_sq_t *other = NewSq(ESTABLISHED_FIPC_QSTATE);
+  AddUnicasts(VXLCRTNW_QOS_HIGH, 4, 0);
+  for (ub1 i = 0; i < 4; i++)
+    ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(static_cast<ub1>(100 + i)), other, nullptr,
+                                   vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  EXPECT_EQ(live_->owner_bytes_fipc_sq, 4u * 32u);
+  live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102, 103}));
+  EXPECT_TRUE(Posted(live_).empty());
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 4u);
+  // Completions free its window and account for its bytes.
+  live_->owner_in_flight_fipc_sq = 1;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3}));
+  CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(live_), FIPC_RET_SUCC);
+  CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(other), FIPC_RET_SUCC);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 1u);
+  EXPECT_EQ(live_->owner_bytes_fipc_sq, 0u);
+  EXPECT_EQ(other->owner_in_flight_fipc_sq, 0u);
+  EXPECT_EQ(other->owner_bytes_fipc_sq, 0u);
 }
 
 TEST_F(SendQueues, OneListAloneGetsTheWholeThreshold) {
