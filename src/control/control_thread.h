@@ -65,6 +65,20 @@ rt_error_t vxlcrt_terminate();
 // its transport or sockets, or the transport, the cluster manager or a peer
 // failed. The node then exits with status 1.
 boolean vxlcrt_stopped_on_failure();
+// Query objects alive on the node: query execution counts each one in when it makes it and out
+// when it destroys it, so that the control thread hands the heap's free pages back only while
+// none is (it cannot see queries that send it nothing).
+void vxlcrt_count_query(bool alive);
+ub4 vxlcrt_queries_alive();
+// The heap trim's quiet spell: a round that is busy (a request from the cores served, or a query
+// alive) starts it over; a trim is due once it has lasted VXLCRT_HEAP_TRIM_QUIET_US, once a
+// spell. A clock starts as {0, true}: nothing to hand back before the first busy round.
+#define VXLCRT_HEAP_TRIM_QUIET_US (1000ull * 1000ull)
+typedef struct vxlcrt_trim_clock {
+  ub8 last_busy_us_vxlcrt_trim_clock;
+  bool trimmed_vxlcrt_trim_clock;
+} vxlcrt_trim_clock_t;
+bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *clock, ub8 now_us, bool busy);
 // Stops the node for a failure: logs the reason (printf-style) as one ERROR
 // line and raises the global abort. Only the first reason is logged.
 void vxlcrt_fail_stop(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

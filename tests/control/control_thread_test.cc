@@ -739,6 +739,33 @@ TEST(ControlThreadRegister, StoresTheDispatcherCoreAndMarksTheStart) {
   EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), before);
 }
 
+// The heap is trimmed once a quiet spell has lasted a second: any busy round (a request served,
+// or a query alive, which may send nothing for minutes) starts the spell over, and one spell
+// gives one trim. The clock is stepped by hand.
+TEST(HeapTrim, AQuietSpellEndsInOneTrimAndABusyRoundStartsItOver) {
+  const ub8 s = 1000000u;  // a second, in microseconds
+  const struct {
+    ub8 now_us;
+    bool busy;
+    bool due;
+    const char *what;
+  } rounds[] = {
+      {0, false, false, "nothing to hand back before the first busy round"},
+      {5 * s, false, false, "still nothing"},
+      {6 * s, true, false, "a request served"},
+      {7 * s - 1, false, false, "a microsecond short of a quiet second"},
+      {7 * s, false, true, "a quiet second: trimmed"},
+      {9 * s, false, false, "one trim a spell"},
+      {10 * s, true, false, "a query alive"},
+      {20 * s, true, false, "the query still alive ten seconds on"},
+      {20 * s + s / 2, false, false, "the query gone half a second ago"},
+      {21 * s, false, true, "a quiet second after it: trimmed"},
+  };
+  vxlcrt_trim_clock_t clock = {0, true};
+  for (const auto &r : rounds)
+    EXPECT_EQ(vxlcrt_heap_trim_due(&clock, r.now_us, r.busy), r.due) << r.what;
+}
+
 }  // namespace
 
 }  // namespace control_control_thread_test

@@ -15,6 +15,7 @@
 #include "colstore/data_layer_module.h"
 #include "colstore/relations.h"
 #include "control/control_ha.h"
+#include "control/control_thread.h"
 #include "control/ha_module.h"
 #include "qexec/query/query_exec_module.h"
 #include "support/control_fixture.h"
@@ -216,6 +217,20 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=902\n"), 1u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "Relation 903 of query 41 is freed when"), 0u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=903\n"), 1u) << text;
+}
+
+// A query object counts as alive for the control thread's heap trim from its creation to its
+// destruction, whatever traffic it sends.
+TEST_F(QueryDataTest, AQueryObjectIsAliveForTheHeapTrimUntilItIsDestroyed) {
+  node_->RunOnCore(0, [&] {
+    const ub4 before = vxlcrt_queries_alive();
+    vxloqxq_rqid_t rqid = {77, 0, 0, 1};
+    vxlmqxq_t *q = nullptr;
+    ASSERT_EQ(vxlmqxq_create(&q, &rqid, 0, 0, nullptr, nullptr), RT_OK);
+    EXPECT_EQ(vxlcrt_queries_alive(), before + 1);
+    vxlmqxq_destroy(0, q);
+    EXPECT_EQ(vxlcrt_queries_alive(), before);
+  });
 }
 
 }  // namespace

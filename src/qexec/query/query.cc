@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
+#include "control/control_thread.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"
@@ -113,6 +114,7 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
   *out = nullptr;
   auto *q = static_cast<vxlmqxq_t *>(vxlmrtm_calloc(1, sizeof(vxlmqxq_t)));
   if (q == nullptr) return RT_ERR_MEM_ALLOCATION;
+  vxlcrt_count_query(true);  // every destroy of it counts it out, a failed create's too
   vxlmrtms_ub_create(&q->allocator_vxlmqxq_t, VXLMQXQ_ALLOC_SIZE);
   q->rel_ids_vxlmqxq_t = new_map(2, 16);
   q->out_rel_ids_vxlmqxq_t = new_map(4, 16);
@@ -234,6 +236,7 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
   vxlmrtm_free(q);
+  vxlcrt_count_query(false);
 }
 
 vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
