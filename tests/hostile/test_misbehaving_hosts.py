@@ -27,6 +27,7 @@ import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import test_life as life  # noqa: E402
 from query_client import QueryClient  # noqa: E402
+from node_figures import figures, without_asan_quarantine  # noqa: E402
 from test_ha_flood import resident_kib  # noqa: E402
 
 CORES = 2
@@ -59,23 +60,11 @@ def cut_points():
     return cuts
 
 
-def figures(pid):
-    """(open descriptors, threads) of process pid."""
-    with open(f'/proc/{pid}/status') as f:
-        threads = next(int(line.split()[1]) for line in f if line.startswith('Threads:'))
-    return len(os.listdir(f'/proc/{pid}/fd')), threads
-
-
 class MisbehavingHostsTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        # Under AddressSanitizer freed blocks would sit in its quarantine and hide what the node
-        # gives back.
-        asan = os.environ.get('ASAN_OPTIONS')
-        os.environ['ASAN_OPTIONS'] = ':'.join(filter(None, [asan, 'quarantine_size_mb=0']))
-        self.addCleanup(lambda: os.environ.pop('ASAN_OPTIONS') if asan is None
-                        else os.environ.__setitem__('ASAN_OPTIONS', asan))
+        without_asan_quarantine(self)
         qf.start_joined_node(self, CORES)
         qf.load_table(self.loader, life.TABLE,
                       [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS))],
@@ -181,8 +170,6 @@ class MisbehavingHostsTest(v.ClusterTestCase):
         self.assertEqual(self.late, [], f'scans answered late: {self.late}')
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
         self.assertRunning(self.node)
-
-    # A host that never reads its answers: test_unread_host.py.
 
 
 if __name__ == '__main__':

@@ -1,0 +1,19 @@
+"""What the hostile-client tests read of a running node to see that a fault cost it nothing."""
+
+import os
+
+
+def figures(pid):
+    """(open descriptors, threads) of process pid."""
+    with open(f'/proc/{pid}/status') as f:
+        threads = next(int(line.split()[1]) for line in f if line.startswith('Threads:'))
+    return len(os.listdir(f'/proc/{pid}/fd')), threads
+
+
+def without_asan_quarantine(test):
+    """Nodes that test starts run with AddressSanitizer's quarantine off: freed blocks would sit
+    in it and hide what the node gives back."""
+    asan = os.environ.get('ASAN_OPTIONS')
+    os.environ['ASAN_OPTIONS'] = ':'.join(filter(None, [asan, 'quarantine_size_mb=0']))
+    test.addCleanup(lambda: os.environ.pop('ASAN_OPTIONS') if asan is None
+                    else os.environ.__setitem__('ASAN_OPTIONS', asan))
