@@ -124,6 +124,9 @@ typedef enum vxlmrt_msg_types {
   VXLMRT_MSG_TYPES_DSP_INIT = 0x01000011,
   VXLMRT_MSG_TYPES_DSP_REGISTER = 0x01000012,
   VXLMRT_MSG_TYPES_TIMER_INTR = 0x01000013,
+  // The shutdown actor to the query command actor at a stop: end every running query; the same
+  // type back once none is left.
+  VXLMRT_MSG_TYPES_STOP_QUERIES = 0x01000014,
   VXLMRT_MSG_TYPES_END = 0x02000000,
 } vxlmrt_msg_types;
 

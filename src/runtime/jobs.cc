@@ -504,8 +504,9 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown received");
+namespace {
+
+void stop_schedulers(vxlmrtsa_id_t self) {
   vxlmrtj_set_system_shutting_down();
   vxlmrtsa_msg_t stop;
   vxlmrtsa_msg_init(&stop, VXLMRT_MSG_TYPES_SHUTDOWN, nullptr, nullptr, nullptr);
@@ -513,9 +514,56 @@ vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
     if (vxlmrtsa_msg_send(self, vxlmrtsc_get_remote_scheduler(core), &stop) != OK_VXLOCOT_RET)
       VXL_UNREACHABLE();
   }
-  vxlgrtt_msg_t a9 = {nullptr, VXLGRTT_MBOX_SHUTDOWNA9, MBOX_A9, 0};
-  vxlmrtcm_send_to_control(&a9);
+}
+
+// Nothing wakes a core at a given time: while it waits, the actor looks at the clock on each of
+// its turns (a message to itself; the other actors of its core keep their turns).
+void poll_deadline(vxlmrtsa_id_t self) {
+  vxlmrtsa_msg_t tick;
+  vxlmrtsa_msg_init(&tick, VXLMRT_MSG_TYPES_SA_NOP, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, self, &tick);
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  const vxlmrtsa_msgt_t type = msg->type_vxlmrtsa_msg;
+  const bool ended = msg->pay_vxlmrtsa_msg != nullptr;
   vxlmrtsa_msg_free_pay(msg);
   vxlmrtsa_msg_destroy(msg);
+  const ub8 now = rt_platform_get_time_ns();
+  if (c->stop_deadline_vxlmrtj_ctx == 0) {
+    if (type == VXLMRT_MSG_TYPES_SA_NOP || type == VXLMRT_MSG_TYPES_STOP_QUERIES)
+      return OK_VXLOCOT_RET;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown received");
+    c->stop_deadline_vxlmrtj_ctx = now + VXLMRTJ_QUERY_STOP_NS;
+    // The control thread's own bound runs from now, whatever the queries do.
+    vxlgrtt_msg_t a9 = {nullptr, VXLGRTT_MBOX_SHUTDOWNA9, MBOX_A9, 0};
+    vxlmrtcm_send_to_control(&a9);
+    const vxlmrtsa_id_t queries = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
+    vxlmrtsa_msg_t ask;
+    vxlmrtsa_msg_init(&ask, VXLMRT_MSG_TYPES_STOP_QUERIES, nullptr, nullptr, nullptr);
+    if (queries != 0 && vxlmrtsa_msg_send(self, queries, &ask) == OK_VXLOCOT_RET) {
+      poll_deadline(self);
+      return OK_VXLOCOT_RET;
+    }
+  } else if (type == VXLMRT_MSG_TYPES_STOP_QUERIES) {
+    // Queries that ended handed their relations to other actors to free: those get a moment
+    // of their cores before the schedulers stop.
+    if (ended) {
+      if (now + VXLMRTJ_QUERY_SETTLE_NS < c->stop_deadline_vxlmrtj_ctx)
+        c->stop_deadline_vxlmrtj_ctx = now + VXLMRTJ_QUERY_SETTLE_NS;
+      return OK_VXLOCOT_RET;
+    }
+  } else if (type == VXLMRT_MSG_TYPES_SA_NOP) {
+    if (now < c->stop_deadline_vxlmrtj_ctx) {
+      poll_deadline(self);
+      return OK_VXLOCOT_RET;
+    }
+  } else {
+    return OK_VXLOCOT_RET;  // a second SHUTDOWN: the stop is under way
+  }
+  stop_schedulers(self);
   vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
 }

@@ -13,6 +13,8 @@
 
 #define VXLMRTSJ_JOB_MAP_SIZE 64
 #define VXLMRTJ_MAX_HANDLERS 16
+#define VXLMRTJ_QUERY_STOP_NS 2000000000ull
+#define VXLMRTJ_QUERY_SETTLE_NS 100000000ull
 
 typedef struct vxlmrtsj_ctx {
   vxlmutm_t *job_map_vxlmrtsj_ctx;
@@ -56,6 +58,9 @@ typedef struct vxlmrtj_ctx {
   alignas(64) volatile ub4 started_up_vxlmrtj_ctx;
   alignas(64) volatile ub4 shutting_down_vxlmrtj_ctx;
   alignas(64) vxlmrtj_ctx_local_t *local_vxlmrtj_ctx;
+  // The shutdown actor's alone: the stop waits for running queries until this time (ns); 0
+  // while no stop has begun.
+  ub8 stop_deadline_vxlmrtj_ctx;
 } vxlmrtj_ctx_t;
 
 // ---- Job scheduler ----
@@ -83,5 +88,9 @@ vxlmrtsa_id_t vxlmrtj_get_message_actor();
 ub4 vxlmrtj_get_message_actor_core_id();
 
 vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+// A stop (the SHUTDOWN message) first has the query command actor end every running query as an
+// abort does and waits, at most VXLMRTJ_QUERY_STOP_NS, for it to say none is left, and then,
+// when one did end, VXLMRTJ_QUERY_SETTLE_NS more (within that bound); then every scheduler
+// stops.
 vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *pay, void *ctx);

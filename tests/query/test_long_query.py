@@ -1,6 +1,7 @@
 """A query that runs for minutes on a node of one worker core, which the node must go on serving
 meanwhile: its heartbeats go on, a soft abort ends the query (and the next query runs), a
-NODES_DOWN abort is answered, and SIGTERM stops the node.
+NODES_DOWN abort is answered, and SIGTERM stops the node, ending the running queries as an
+abort does.
 
 The long query is a valid one: GROUP BY g over a table of distinct keys, split by the hash of g
 into 8 partitions, grouped in tables of 2 buckets with an overflow relation. Each pass over a
@@ -124,12 +125,35 @@ class LongQueryTest(v.ClusterTestCase):
         self.host.settle(0.5)
         self.assertEqual([x.kind for x in self.host.answers(LONG_QID)], [pi.QD_ABORT_DONE])
 
-    def test_sigterm_stops_the_node(self):
-        self.start_long_query()
+    def stop_and_read_answers(self):
         sent = time.monotonic()
         self.node.proc.send_signal(signal.SIGTERM)
         self.assertExits(self.node, STOP_BOUND)
         self.assertLess(time.monotonic() - sent, STOP_BOUND + 0.5)
+        self.host.settle(0.3)
+
+    def test_sigterm_stops_the_node(self):
+        # The stop ends the query as an abort does: the host hears it failed.
+        self.start_long_query()
+        self.stop_and_read_answers()
+        self.assertEqual([(a.kind, a.oid) for a in self.host.answers(LONG_QID)],
+                         [(pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], self.node.tail())
+
+    def test_sigterm_while_short_queries_run_beside_it(self):
+        # Short queries sent right before the stop either end as they should or are ended by
+        # it; none is ended twice, and the node still exits 0.
+        self.start_long_query()
+        short = range(40, 48)
+        for qid in short:
+            self.host.send_query(qid, small_plan())
+        self.stop_and_read_answers()
+        for qid in short:
+            ends = [(a.kind, a.oid) for a in self.host.answers(qid)
+                    if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+            self.assertIn(ends, [[], [(pi.QD_END_QUERY, pi.STATUS_OK)],
+                                 [(pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)]], qid)
+        self.assertEqual([a.kind for a in self.host.answers(LONG_QID)], [pi.QD_ABORT_DONE],
+                         self.node.tail())
 
 
 if __name__ == '__main__':

@@ -118,6 +118,11 @@ vxlmrtsa_id_t vxlmqxq_qdm_get_actor() {
   return c == nullptr ? 0 : c->qry_data_actor_vxlmqx_ctx;
 }
 
+bool vxlmqx_is_stopping() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  return c != nullptr && c->stopping_vxlmqx_ctx.load();
+}
+
 ub8 vxlmqx_get_query_actor() {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
   return c == nullptr ? 0 : c->qry_actor_vxlmqx_ctx;
@@ -189,9 +194,8 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   vxlmrtsa_msg_destroy(msg);
 }
 
-void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p", msg->pay_vxlmrtsa_msg);
+// Every running query gets an abort message of the given type.
+void abort_all(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
   vxlmqxq_active_rqid ids;
   ids.num_vxlmqxq_active_rqid = vxlmqxc_get_num_queries();
   ids.arr_vxlmqxq_active_rqid = static_cast<vxloqxq_rqid_t *>(
@@ -202,8 +206,41 @@ void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   }
   const ub4 n = vxlmqxc_cpy_active_rqid(&ids);
   for (ub4 i = 0; i < n; ++i)
-    vxlmqxc_trigger_query_abort(&ids.arr_vxlmqxq_active_rqid[i], self, VXLMQXQ_MSG_TYPE_ABORT);
+    vxlmqxc_trigger_query_abort(&ids.arr_vxlmqxq_active_rqid[i], self, type);
   vxlmrtm_free(ids.arr_vxlmqxq_active_rqid);
+}
+
+void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p", msg->pay_vxlmrtsa_msg);
+  abort_all(self, VXLMQXQ_MSG_TYPE_ABORT);
+}
+
+// The stop's waiter hears once no query is left, and whether one ended since the stop began
+// (a non-null payload): what such a query handed on to be freed still is.
+void answer_stop_when_idle(vxlmrtsa_id_t self, bool ended) {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  if (c == nullptr || c->stop_waiter_vxlmqx_ctx == 0 || vxlmqxc_get_num_queries() != 0) return;
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_STOP_QUERIES,
+                    reinterpret_cast<void *>(static_cast<uintptr_t>(ended ? 1 : 0)), nullptr,
+                    nullptr);
+  vxlmrtsa_msg_send(self, c->stop_waiter_vxlmqx_ctx, &m);
+  c->stop_waiter_vxlmqx_ctx = 0;
+}
+
+// The flag first: a query registering meanwhile is either in the copy of the registry or sees
+// the flag and ends by itself.
+void stop_queries(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  if (c == nullptr) return;
+  c->stopping_vxlmqx_ctx.store(true);
+  c->stop_waiter_vxlmqx_ctx = vxlmrtsa_msg_get_sender(msg);
+  const ub4 n = vxlmqxc_get_num_queries();
+  if (n > 0)
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "The node stops: %u running queries end", n);
+  abort_all(self, VXLMQXQ_MSG_TYPE_ABORT);
+  answer_stop_when_idle(self, false);
 }
 
 }  // namespace
@@ -237,6 +274,9 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
     case VXLMQXQ_MSG_TYPE_NODES_DOWN:
       nodes_down(self, msg);
       break;
+    case VXLMRT_MSG_TYPES_STOP_QUERIES:
+      stop_queries(self, msg);
+      break;
     case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p", msg->pay_vxlmrtsa_msg);
@@ -246,6 +286,7 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
         vxlmrtsa_msg_init(&m, DLC_END_VXLMDL_MSGT, nullptr, nullptr, nullptr);
         vxlmrtst_dist_bcast_send(self, dlc, &m);
       }
+      answer_stop_when_idle(self, true);
       break;
     }
     default:

@@ -1,6 +1,7 @@
 // Boot entry points of the query execution framework and its long-lived
 // actors: the query command actor (QUERY and QUERY_SOFT_ABORT from the host,
-// NODES_DOWN from the cluster layer, QUERY_DONE from the job actors), the
+// NODES_DOWN from the cluster layer, QUERY_DONE from the job actors,
+// STOP_QUERIES from the shutdown actor), the
 // results actor and the query-data actor; and the registry of running
 // queries.
 //
@@ -21,6 +22,10 @@ typedef struct vxlmqx_ctx {
   vxlmrtsa_id_t res_actor_vxlmqx_ctx;
   vxlmrtsa_id_t qry_data_actor_vxlmqx_ctx;
   vxlmutm_t *qry_data_map_vxlmqx_ctx;  // the query-data actor's alone
+  // Set by the query command actor when the node stops: no query starts from then on. The actor
+  // answers stop_waiter once no query is left (0: answered, or no stop yet).
+  std::atomic<bool> stopping_vxlmqx_ctx;
+  vxlmrtsa_id_t stop_waiter_vxlmqx_ctx;
 } vxlmqx_ctx_t;
 
 // "Query Execution Framework" (module id QX). The start-up fails with
@@ -33,6 +38,10 @@ extern vxlgrtb_module_t vxlmqx_module;
 vxlmqx_ctx_t *vxlmqx_get_ctx();
 // The id of the query command actor; 0 while there is none.
 ub8 vxlmqx_get_query_actor();
+
+// Whether the node is stopping: a query that registers from then on ends at once, and one that
+// is aborted ends with ERROR.
+bool vxlmqx_is_stopping();
 
 // Queries accepted since start.
 extern std::atomic<ub4> vxlmqxq_query_count;

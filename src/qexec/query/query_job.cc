@@ -166,6 +166,8 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q != nullptr) {
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
+    // A query the node's stop cuts short has no result.
+    if (vxlmqx_is_stopping()) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));
     q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
     q->qprof_vxlmqxq_t.cleanup_start_vxlmqxs_qprof = now();
@@ -548,6 +550,12 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
       abort_query(self, s, false);
       return OK_VXLOCOT_RET;
     }
+  }
+  // Registered before this: the stop's sweep of the registry either finds the query or came
+  // before it.
+  if (vxlmqx_is_stopping()) {
+    refuse(self, s, "the node is stopping");
+    return OK_VXLOCOT_RET;
   }
   if (!vxlmqxqs_create_network_rels(self, s)) {
     refuse(self, s, "its network relations could not be announced");
