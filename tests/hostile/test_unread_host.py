@@ -8,19 +8,22 @@ window, and a host's endpoint with more than 16 MiB queued for it, none of it ta
 is reset and dropped with what was queued ("Connection to ... reset: ... bytes queued for it").
 
 One host sends a burst of 24 full scans of a 50,000-row table (about 0.8 MB of answers
-each) every second, six in all, and never reads; meanwhile another host's count queries are
+each) every second, eight in all, and never reads; meanwhile another host's count queries are
 answered right, each within a second. The node looks at a stalled queue when it queues an
 answer to it, so what it holds for the bad host at most is the bound, the answers of the two
 bursts of the 2 s and of the burst that finds the queue stalled (72 MiB in all), beside what
 a burst of scans costs a host that reads them (measured first); with nothing bounded it would
-hold all 115 MB. Once the bad host closes, the node's descriptors and threads are what they
+hold all 154 MB. Once the bad host closes, the node's descriptors and threads are what they
 were before it came and it goes on answering; its resident size stays within that growth of
-where it started (the allocator keeps some of the queue's pages), and a second bad host adds
-no more than a few MiB to that.
+where it started (the allocator keeps some of the queue's pages: from one run to the next,
+between 30 and 100 MiB after the first bad host, levelling off over the next ones), and the
+node stops cleanly afterwards, which under AddressSanitizer also finds any answer a reset
+dropped without freeing it.
 """
 
 import os
 import select
+import signal
 import sys
 import time
 import unittest
@@ -41,17 +44,16 @@ OID = 4600
 ROWS = 50000
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
 # A node runs at most 32 queries at once (one epoch each): a burst and a count stay below that.
-BURSTS, SCANS_PER_BURST = 6, 24
+BURSTS, SCANS_PER_BURST = 8, 24
 ANSWER_BOUND = 1.0
 QUEUED_BOUND_MIB = 16
 SCAN_ANSWER_MIB = ROWS * 16 / 2**20
 # The bound, then the bursts of the 2 s with no progress and the one that finds the queue stalled.
 HELD_MIB = QUEUED_BOUND_MIB + 3 * SCANS_PER_BURST * SCAN_ANSWER_MIB
-# Measured on 4 cores, release and one malloc arena alike: a peak of 93 to 98 MiB above the
-# settled size, with up to 74 MB queued at a reset and 8 MiB for a burst that is read.
-SLACK_MIB = 24
-# A host that leaked what its reset dropped would leave more than the bound behind.
-RSS_AGAIN_MIB = QUEUED_BOUND_MIB
+# Measured on 4 cores, release and one malloc arena alike: a peak of 93 to 102 MiB above the
+# settled size, with up to 74 MB queued at a reset and 8 MiB for a burst that is read; the
+# bound stays well below what holding every answer would take.
+SLACK_MIB = 40
 RESET_LINE = 'reset: '
 # The host's id, which names its answers' destination on the node: the good host has the default.
 BAD_HOST_ID = 0x6161
@@ -168,7 +170,6 @@ class UnreadHostTest(v.ClusterTestCase):
         self.scans_read(SCANS_PER_BURST)
         sampler.stop()
         growth_mib = HELD_MIB + (sampler.peak - rss0) / 1024 + SLACK_MIB
-        settled = []
         for accepts in (False, True):
             with self.subTest('accepts, never reads' if accepts else 'never accepts'):
                 self.late = []
@@ -199,16 +200,16 @@ class UnreadHostTest(v.ClusterTestCase):
 
                 self.counts_for(0.5)
                 rss, fds, threads = self.settled()
-                settled.append(rss)
                 self.assertEqual((fds, threads), (fds0, threads0), self.node.tail())
                 self.assertLessEqual((rss - rss0) / 1024, growth_mib,
                                      f'resident size {rss0} KiB before the bad host, {rss} KiB after')
                 self.counts_for(0.5)
                 self.assertEqual(self.late, [], f'counts answered late: {self.late}')
                 self.assertRunning(self.node)
-        if len(settled) == 2:
-            self.assertLessEqual((settled[1] - settled[0]) / 1024, RSS_AGAIN_MIB,
-                                 f'resident size after each bad host: {settled} KiB')
+        # What is retained beside the leak check above is the allocator's, whose share varies
+        # too much from run to run to tell a small leak from it: the stop's leak check tells.
+        self.node.proc.send_signal(signal.SIGTERM)
+        self.assertExits(self.node, 30)
 
 
 if __name__ == '__main__':
