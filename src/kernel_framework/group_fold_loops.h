@@ -20,6 +20,8 @@
 
 #include <smmintrin.h>
 
+#include <array>
+
 #include "base/base_types.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
@@ -33,10 +35,26 @@ struct RowList {
   ub4 n;
 };
 
+// Rows 0 .. 65535 in order: its first n entries list every row of a tile of n rows. A list
+// that is this array is walked without reading it (row i is entry i), and a kernel that reads
+// a list entry by entry reads the right rows from it all the same.
+extern const std::array<ub2, 65536> kIdentityRows;
+inline bool IsIdentity(const ub2 *rows) {
+  return rows == kIdentityRows.data();
+}
+// Entry i of a list, which is i itself when kIdentity (the list is kIdentityRows).
+template <bool kIdentity>
+inline ub4 EntryRow(const ub2 *rows, ub4 i) {
+  if constexpr (kIdentity)
+    return i;
+  else
+    return rows[i];
+}
+
 // Bucket b's NULL bit cleared. The bit is tested before it is written: after a group's first
 // rows it is clear, and neighbouring buckets share a byte, so writing it for every entry would
 // chain each write to the one before through that byte.
-inline void ClearBucket(ub1 *bucket_nulls, ub4 b) {
+[[gnu::always_inline]] inline void ClearBucket(ub1 *bucket_nulls, ub4 b) {
   if (vxlmqxra2_bv_bittest(bucket_nulls, b)) [[unlikely]]
     vxlmqxra2_bv_bitclear(bucket_nulls, b);
 }
@@ -127,7 +145,7 @@ inline ub4 BucketRunEnd(const ub4 *buckets, ub4 from, ub4 n, ub4 b) {
 // rechecked) has its runs found by compares over the bucket array itself.
 template <class RunFn>
 inline void ForEachRun(RowList list, RunFn &&run) {
-  if (ConsecutiveRows(list.rows, list.n)) {
+  if (IsIdentity(list.rows) || ConsecutiveRows(list.rows, list.n)) {
     const ub4 *buckets = list.n == 0 ? list.buckets : list.buckets + list.rows[0];
     for (ub4 i = 0; i < list.n;) {
       const ub4 j = BucketRunEnd(buckets, i + 1, list.n, buckets[i]);
@@ -176,32 +194,41 @@ inline bool FoldRunEntries(RowList list, ub4 i, ub4 j, StepFn &&step) {
 // Calls step(r, b) for each entry i in order, r = rows[i] and b its bucket, skipping rows whose
 // input NULL bit is 1 (in_nulls nullptr: none is NULL) and rows admit(r) refuses. bucket_nulls
 // nullptr: no bucket bit is written.
-template <class StepFn, class AdmitFn = AdmitAll>
-inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
-                       StepFn &&step, AdmitFn &&admit = AdmitFn{}) {
+template <bool kIdentity, class StepFn, class AdmitFn>
+inline void FoldListedRows(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
+                           StepFn &step, AdmitFn &admit) {
   if (in_nulls == nullptr) {
     // Every entry's bucket bit is cleared, admitted or not; the steps read no other bucket's.
     if (bucket_nulls == nullptr) {
       for (ub4 i = 0; i < list.n; ++i) {
-        const ub4 r = list.rows[i];
+        const ub4 r = EntryRow<kIdentity>(list.rows, i);
         if (admit(r)) step(r, list.buckets[r]);
       }
       return;
     }
     for (ub4 i = 0; i < list.n; ++i) {
-      const ub4 r = list.rows[i], b = list.buckets[r];
+      const ub4 r = EntryRow<kIdentity>(list.rows, i), b = list.buckets[r];
       ClearBucket(bucket_nulls, b);
       if (admit(r)) step(r, b);
     }
     return;
   }
   for (ub4 i = 0; i < list.n; ++i) {
-    const ub4 r = list.rows[i];
+    const ub4 r = EntryRow<kIdentity>(list.rows, i);
     if (vxlmqxra2_bv_bittest(in_nulls, ub8{in_start} + r) || !admit(r)) continue;
     const ub4 b = list.buckets[r];
     if (bucket_nulls != nullptr) vxlmqxra2_bv_bitclear(bucket_nulls, b);
     step(r, b);
   }
+}
+
+template <class StepFn, class AdmitFn = AdmitAll>
+inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
+                       StepFn &&step, AdmitFn &&admit = AdmitFn{}) {
+  if (IsIdentity(list.rows))
+    FoldListedRows<true>(in_nulls, in_start, bucket_nulls, list, step, admit);
+  else
+    FoldListedRows<false>(in_nulls, in_start, bucket_nulls, list, step, admit);
 }
 
 }  // namespace vxlmpr_loop

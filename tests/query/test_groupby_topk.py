@@ -51,17 +51,23 @@ SPLIT_RELID, HT_RELID, SPILL_RELID = 776, 777, 778
 HT_OUT, SPILL_OUT = 900, 901
 
 
-def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS, gran=pi.GRAN_PART):
+# The same table with 4-byte keys: under CRC32 a key's hash stands for it and is never rechecked.
+OID4 = 4403
+COLUMNS4 = [hc.IntegerColumn(4), hc.IntegerColumn(8)]
+IN_COLS4 = [pi.ResultCol(1, 32), pi.ResultCol(2, 64)]
+
+
+def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS, gran=pi.GRAN_PART, oid=OID, in_cols=IN_COLS):
     """GROUP BY g: SUM(v), COUNT(v). Tasks run from the last to the first: the split, the
     group-by over the split relation in units of gran (whole partitions by default), then the
     tables and the spilled rows sent to the host."""
     p = pi.ScanPlan()
-    send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
-    send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True),
+    send_spill = p.send_result([(SPILL_RELID, in_cols)], out_relid=SPILL_OUT, is_base=0)
+    send_ht = p.send_result([(HT_RELID, [in_cols[0], pi.ResultCol(2, 64, nullable=True),
                                          pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
-    gby = p.group_by(SPLIT_RELID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], buckets,
+    gby = p.group_by(SPLIT_RELID, in_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], buckets,
                      ht_relid=HT_RELID, spill_relid=SPILL_RELID, hash_fn=hash_fn, is_base=0)
-    split = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
+    split = p.software_partition((oid, in_cols), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
     p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([gby], gran=gran, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -146,6 +152,23 @@ class GroupByTopKTest(v.ClusterTestCase):
     def test_group_by_with_32_bit_hashes_gives_the_same_groups(self):
         got, _ = self.group_by(601, group_by_plan(pi.HASH_CRC32, buckets=1000))
         self.assertEqual(got, reference(self.rows))
+
+    def test_4_byte_keys_under_crc32_group_without_a_recheck(self):
+        # Keys at random, then in runs of 7 (a row takes the group of the row before it); tables
+        # of 64 and 1,000 buckets: with 64 most keys spill, with the rows of every tile around them.
+        rng = random.Random(29)
+        vs = rng.sample(range(-10**12, 10**12), ROWS)
+        rows = [(rng.randrange(GROUPS) if i < ROWS // 2 else i // 7 % GROUPS, vs[i]) for i in range(ROWS)]
+        qf.load_table(self.loader, OID4,
+                      [(part, hc.Table(COLUMNS4, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        for qid, buckets in ((620, 64), (621, 1000)):
+            with self.subTest(buckets=buckets):
+                got, spilled = self.group_by(qid, group_by_plan(pi.HASH_CRC32, buckets=buckets, oid=OID4,
+                                                                in_cols=IN_COLS4))
+                self.assertEqual(got, reference(rows))
+                if buckets == 64:
+                    self.assertGreater(spilled, ROWS // 4)
 
     def test_order_by_v_desc_limit_10_per_core_then_once(self):
         got = tq.order_by_desc_limit(self, self.host, 610, OID, IN_COLS, self.rows, key=1, k=10, wait=WAIT)

@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "kernel_framework/group_fold_loops.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
@@ -647,8 +648,9 @@ struct FindPosState {
 // Not inlined into the tile step, whose other values would take the loop's registers. kRuns:
 // a row with the hash of the row before it (keys that come in runs) takes that row's group
 // without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
-// repeat the test only adds to every row.
-template <class H, bool kPow2, bool kRuns>
+// repeat the test only adds to every row. kKeyed: the hash stands for the key (hash_is_key), so
+// a row of its bucket's hash is of that group and goes to no recheck list.
+template <class H, bool kPow2, bool kRuns, bool kKeyed>
 [[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                                ub4 *pos, FindPosState &t) {
   ub4 nr = t.nrecheck, ns = t.nspill;
@@ -662,7 +664,7 @@ template <class H, bool kPow2, bool kRuns>
     H h;
     memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
     if (kRuns && h == last_h && last_g != kFreeBucket) {
-      rec[nr++] = static_cast<ub2>(r);
+      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
       pos[r] = last_g;
       continue;
     }
@@ -679,7 +681,7 @@ template <class H, bool kPow2, bool kRuns>
     } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
       // A branch, not a count made from the compare: the prediction keeps the next row's list
       // slot from waiting for this row's two loads.
-      rec[nr++] = static_cast<ub2>(r);
+      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
     } else {
       spl[ns++] = static_cast<ub2>(r);
       pos[r] = g;
@@ -705,18 +707,48 @@ bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
   return m > 1 && 2 * same >= m;
 }
 
-template <class H>
+template <class H, bool kKeyed>
 void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                   ub4 *pos, FindPosState &t) {
   const bool runs = hashes_in_runs<H>(hashes, nrows);
   if (pow2 && runs)
-    findpos<H, true, true>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, true, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else if (pow2)
-    findpos<H, true, false>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, false, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else if (runs)
-    findpos<H, false, true>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, true, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else
-    findpos<H, false, false>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, false, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
+}
+
+template <class H>
+void pick_findpos(bool keyed, bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift,
+                  ub4 nbuckets, ub4 *pos, FindPosState &t) {
+  if (keyed)
+    pick_findpos<H, true>(pow2, hashes, nrows, mask, shift, nbuckets, pos, t);
+  else
+    pick_findpos<H, false>(pow2, hashes, nrows, mask, shift, nbuckets, pos, t);
+}
+
+// The rows of a tile of nrows that the aggregates fold when the hash stands for the key: every
+// row but the spilled ones (spl, ascending), in row order; the list of every row when none
+// spilled, else written to rows. Each group meets its rows in the order the recheck path gives
+// them too: the row that opened it first, then the others in row order.
+const ub2 *rows_not_spilled(ub4 nrows, const ub2 *spl, ub4 nspill, ub2 *rows, ub4 *n) {
+  if (nspill == 0) {
+    *n = nrows;
+    return vxlmpr_loop::kIdentityRows.data();
+  }
+  ub4 m = 0;
+  for (ub4 r = 0, j = 0; r < nrows; r++) {
+    if (j < nspill && spl[j] == r)
+      j++;
+    else
+      rows[m++] = static_cast<ub2>(r);
+  }
+  rows[m] = VXLMQXOP_GBY_LIST_END;
+  *n = m;
+  return rows;
 }
 
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
@@ -795,6 +827,22 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
   return s;
 }
 
+// Each aggregate's kernel over the n rows of the list rows.
+vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 n,
+                                  const ub2 *rows) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
+  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
+  vxlmqxop_status_t s = 0;
+  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++)
+    s |=
+        checked(st, &a->base_vxlmqxop_gby_args,
+                st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], n,
+                                                 &ht[nk + i], st->ht_pos_arr_vxlmqxop_gby_st, rows),
+                "an aggregate kernel failed", i);
+  return s;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
@@ -819,9 +867,10 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
       *spl = st->spill_arr_vxlmqxop_gby_st;
   ub8 *ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
   const bool log = info_on();
+  const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
   vxlmqxop_status_t s = 0;
 
-  memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
+  if (!keyed) memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
   const bool pow2 =
       st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
@@ -836,9 +885,9 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                  0,
                  0};
   if (hb == 8)
-    pick_findpos<ub8>(pow2, hashes, nrows, mask, shift, b, pos, t);
+    pick_findpos<ub8>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
   else
-    pick_findpos<ub4>(pow2, hashes, nrows, mask, shift, b, pos, t);
+    pick_findpos<ub4>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
   ub4 ninsert = t.ninsert, nrecheck = t.nrecheck, nspill = t.nspill;
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
@@ -858,6 +907,14 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
     vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill,
                        " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
+  if (keyed) {
+    // No recheck: the aggregates fold every row that did not spill, in row order.
+    spl[nspill] = VXLMQXOP_GBY_LIST_END;
+    s |= do_spill(a, st, nspill);
+    ub4 nagg = 0;
+    const ub2 *agg_rows = rows_not_spilled(nrows, spl, nspill, rec, &nagg);
+    return s | fold_aggregates(a, st, nagg, agg_rows);
+  }
   s |= recheck_keys(a, st, nrecheck);
   if (s & VXLMQXOP_STATUS_ERROR) return s;
   // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
@@ -887,12 +944,7 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   spl[nspill] = VXLMQXOP_GBY_LIST_END;
 
   s |= do_spill(a, st, nspill);
-  for (ub4 i = 0; i < na; i++)
-    s |= checked(st, &a->base_vxlmqxop_gby_args,
-                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]],
-                                                  ninsert, &ht[nk + i], pos, ins),
-                 "an aggregate kernel failed", i);
-  return s;
+  return s | fold_aggregates(a, st, ninsert, ins);
 }
 
 ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
