@@ -1,9 +1,12 @@
 """The end-to-end queries on a node next to DuckDB, with the same number of threads, in one run.
 
 Generates t(a INTEGER, g INTEGER, v BIGINT, dt DATE) with a = i, g = i mod 1000,
-v = i * 7 mod 100000, dt = 1990-01-01 + (i mod 15000) days (i = 0 .. rows - 1) and the dimension u(g, name, w) of the correctness test, loads them into a
-node (the binary VXLSERVER names, started with -c T and joined through the test VISK) and into
-DuckDB (threads T; tests/query/duckdb, or the copy VXL_DUCKDB_DIR names), then runs each query
+v = i * 7 mod 100000, dt = 1990-01-01 + (i mod 15000) days (i = 0 .. rows - 1), the dimension
+u(g, name, w) of the correctness test and, when join_large runs, b(k INTEGER, w INTEGER) of
+rows / 2 rows, k = i, w = i * 13 mod 2001 - 1000 (partition p of b holds the rows of
+k mod NPARTS = p, the partition of t whose a they match), loads them into a node (the binary
+VXLSERVER names, started with -c T and joined through the test VISK) and into DuckDB (threads
+T; tests/query/duckdb, or the copy VXL_DUCKDB_DIR names), then runs each query
 whose plan this build can run once to warm up and five times timed on both, checks that both
 give the same rows, and prints per query
 
@@ -28,7 +31,11 @@ per row); --verbose-log keeps the tests' verbosity.
 The queries are those of tests/query/test_e2e.py over these columns: query 2 as sum(v) alone,
 query 4 in its aggregate form; also the scalar count and sum without a filter; and four whose
 expressions the expression operator computes: a filter tree with a SUM, a SUM of an expression,
-a GROUP BY on a nested CASE and one on the year of dt.
+a GROUP BY on a nested CASE and one on the year of dt. Two go past what a core's caches hold:
+group_by_100k (SELECT v, sum(a), count(*) FROM t GROUP BY v: 100,000 groups, t split by v into
+16 partitions grouped one by one) and join_large (SELECT count(*), sum(b.w) FROM t JOIN b ON
+t.a = b.k: a build side of 60 MB at ten million rows of t, four partitions of it, whose rows
+beyond each DMEM table's 32,768 are in the build's DRAM overflow).
 
 --only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
 records the node's run of the timed queries with `perf record --call-graph dwarf` into FILE
@@ -139,13 +146,43 @@ def t_packets(oid, rows, first=0):
     return out
 
 
-def load(loader, t_parts, u_parts, timeout):
-    """Loads t (its REL packets) and u (the packets of each partition) through the loader."""
-    loader.begin_load(e2e.OID_T)
-    for p in t_parts:
-        loader.send(p)
-    loader.end_load(e2e.OID_T)
-    loader.wait_response(e2e.OID_T, hc.RSP_LDD, timeout=timeout)
+OID_B = 5104
+B_K, B_W = e2e.col(1, 32), e2e.col(2, 32)
+
+
+def b_rows(rows):
+    """Rows of b next to t of the given rows: half as many."""
+    return rows // 2
+
+
+def b_w(i):
+    return i * 13 % 2001 - 1000
+
+
+def b_packets(rows):
+    """REL packets of b(k, w) of the given rows, k = i, w = b_w(i): partition p holds the rows
+    with i mod NPARTS = p, those whose k is the a of t's rows in partition p."""
+    cols = [RawIntColumn(4), RawIntColumn(4)]
+    out = []
+    for pid in range(min(e2e.NPARTS, rows)):
+        k = array.array('i', range(pid, rows, e2e.NPARTS))
+        w = periodic('i', pid, len(k), e2e.NPARTS, 2001, b_w)
+        for n, start in enumerate(range(0, len(k), ROWS_PER_CHUNK)):
+            end = start + ROWS_PER_CHUNK
+            chunk = hc.NetworkChunk(n, [c.vector(x[start:end], VB) for c, x in zip(cols, (k, w))], VB)
+            out.append(hc.rel_packet(OID_B, chunk, pid))
+    return out
+
+
+def load(loader, t_parts, u_parts, timeout, b_parts=None):
+    """Loads t (its REL packets), u (the packets of each partition) and, when given, b (its REL
+    packets) through the loader."""
+    for oid, parts in [(e2e.OID_T, t_parts)] + ([(OID_B, b_parts)] if b_parts is not None else []):
+        loader.begin_load(oid)
+        for p in parts:
+            loader.send(p)
+        loader.end_load(oid)
+        loader.wait_response(oid, hc.RSP_LDD, timeout=timeout)
     loader.begin_load(e2e.OID_U)
     for _pid, ps in u_parts:
         for p in ps:
@@ -158,14 +195,17 @@ class Failed(Exception):
     """A query that the node ended with an error, or whose answer is not DuckDB's."""
 
 
-def duckdb_tables(db, rows):
-    """Creates t of the given rows (those t_packets loads) and u in the oracle db; returns the
-    time it took in ms."""
+def duckdb_tables(db, rows, with_b=False):
+    """Creates t of the given rows (those t_packets loads), u and, when with_b, b (b_packets')
+    in the oracle db; returns the time it took in ms."""
     start = time.monotonic()
     db._ask({'op': 'query', 'sql': 'CREATE TABLE t AS SELECT i::INTEGER AS a, (i % 1000)::INTEGER AS g, '
              f"(i * 7 % 100000)::BIGINT AS v, DATE '{EPOCH.isoformat()}' + (i % {DAYS})::INTEGER AS dt "
              f'FROM range({rows}) r(i)'})
     db.load('u', e2e.U_COLUMNS, e2e.make_u())
+    if with_b:
+        db._ask({'op': 'query', 'sql': 'CREATE TABLE b AS SELECT i::INTEGER AS k, (i * 13 % 2001 - 1000)::INTEGER AS w '
+                 f'FROM range({b_rows(rows)}) r(i)'})
     return 1000 * (time.monotonic() - start)
 
 
@@ -192,10 +232,10 @@ class OneNode:
             self.close()
             raise
 
-    def load(self, t_parts, u_parts, timeout):
-        """Loads t and u (load's packets); returns the time it took in ms."""
+    def load(self, t_parts, u_parts, timeout, b_parts=None):
+        """Loads t, u and b when given (load's packets); returns the time it took in ms."""
         start = time.monotonic()
-        load(self.loader, t_parts, u_parts, timeout)
+        load(self.loader, t_parts, u_parts, timeout, b_parts)
         return 1000 * (time.monotonic() - start)
 
     def query(self, name, plan, kinds, collect, timeout):
@@ -341,6 +381,72 @@ def plan_year_group_by(_rel):
     return expr_grouped(node(ev.OPT_EXYR, E_DT, enc=I4), [E_V, E_DT], 128, 7)
 
 
+# ---- the large queries: many groups, a build side beyond the last-level cache --
+
+# 100,000 groups: no one table holds them (a table is one output tile of a core's 1 MiB
+# scratch, 24 bytes a bucket), so t is split by its key first, into partitions whose groups fit.
+GBY_100K_PARTS, GBY_100K_PART_BITS = 16, 4
+GBY_100K_BITS = 14      # 2^14 buckets: twice a partition's ~6,250 groups, rounded up
+GBY_SPLIT, GBY_TABLE, GBY_OVERFLOW = 786, 787, 788
+
+
+def plan_group_by_100k(rel):
+    """SELECT v, sum(a), count(*) FROM t GROUP BY v: 100,000 groups (v = i * 7 mod 100000).
+
+    task 3 (CHUNK, every core): LRCRC32SWPRT over t(v, a), key v, into the 16 partitions of the
+        DRAM relation 786 (4 bits of the key's hash): a partition holds all rows of its keys;
+    task 2 (PART, every core; a core takes a partition in turn): HAGG over the partition, key v
+        (WYHASH64, bucket from the 14 bits above the split's), SUM(a), COUNT(a), a table of 2^14
+        buckets (388 KiB: one tile in the scratch) -> DRAM 787, written at the partition's
+        end; a key whose bucket another key took has its rows spilled into the overflow
+        relation 788, which the same task groups again, partition by partition, until no row
+        is left: every group is in exactly one table;
+    task 1 (CHUNK, one core): send result of 787 to the host, as the relation whose groups
+        collect_group_by adds up per key (on one node each key is in one table; on several,
+        each node has a group of it)."""
+    e2e.needs('group_by', 'software_partition')
+    p = e2e.writer()()
+    in_cols = [e2e.col(1, 64), e2e.col(2, 32)]
+    send = p.send_result([(GBY_TABLE, [e2e.col(1, 64), e2e.col(2, 64, nullable=True), e2e.col(3, 64)])],
+                         out_relid=e2e.GBY_OUT2, is_base=0, vbsz=4096)
+    gby = p.group_by(GBY_SPLIT, in_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 1 << GBY_100K_BITS,
+                     ht_relid=GBY_TABLE, spill_relid=GBY_OVERFLOW, radix=(GBY_100K_PART_BITS, GBY_100K_BITS),
+                     tile_rows=e2e.SCAN_TILE, op_tiles=1, vbsz=8 << GBY_100K_BITS, is_base=0, overflow=True)
+    split = p.software_partition((rel, [e2e.T_V, e2e.T_A]), [0], GBY_100K_PARTS, out_relid=GBY_SPLIT, stbitpos=0,
+                                 nbits=GBY_100K_PART_BITS, tile_rows=e2e.SCAN_TILE)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+JOIN_LARGE_BITS = 15    # the build's DMEM table: 2^15 rows and as many buckets
+
+
+def plan_join_large(rel):
+    """SELECT count(*), sum(b.w) FROM t JOIN b ON t.a = b.k: b has half of t's rows, in the same
+    NPARTS partitions by k mod NPARTS (t's by a mod NPARTS), so partition p of t joins partition
+    p of b alone; at ten million rows of t a partition of b holds 1.25 million rows, 15 MB of
+    keys, values and chain entries, 60 MB for the four.
+
+    The join task (PART, every core) as in the test's join aggregate: JBUILD over the partition
+    of b(k, w), key k, projecting k and w, into a DMEM table of 2^15 rows and 2^15 buckets with
+    2-byte entries, one tile of 384 KiB (two do not fit the core's 1 MiB scratch beside the
+    probe's tiles); the partition's rows beyond the first 2^15 go to the build's DRAM
+    overflow, which has the same bucket count and grows by doubling; JPROBE of the partition of
+    t(a) in tiles of SCAN_TILE rows, projecting b.w into DRAM 777; then the partial and final
+    FTAG COUNT(1), SUM(w) and the send of its one row."""
+    e2e.needs('join_build', 'join_probe')
+    p = e2e.writer()()
+    bits = JOIN_LARGE_BITS
+    b = p.join_build(OID_B, [B_K, B_W], [1], table_relid=e2e.JOIN_TABLE, planned_rows=1 << bits, bucket_bits=bits,
+                     buckets=1 << bits, entry_bits=16, probe_tile_rows=e2e.SCAN_TILE, n_tiles=1)
+    j = p.join_probe(rel, [e2e.T_A], [(1, 1)], [('b', 2)], out_relid=e2e.JOIN_OUT, bucket_bits=bits,
+                     buckets=1 << bits, tile_rows=e2e.SCAN_TILE, out_rows=e2e.SCAN_TILE)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return e2e.plan_join_aggregate(rel, join=p)
+
+
 class Checks:
     """What the result collectors of the test ask of a test case."""
 
@@ -353,7 +459,8 @@ class Bench:
     """(name, SQL, result kinds, plan) of every query the bench runs."""
 
     @staticmethod
-    def queries():
+    def queries(with_b=False):
+        """The queries over t and u, and with_b those over b too (a node loaded with b)."""
         def variant(name, sql, kinds, plan, collect=e2e.collect_rows):
             return name, sql, kinds, plan, collect
         return [
@@ -375,7 +482,12 @@ class Bench:
                     e2e.collect_group_by),
             variant('year_group_by', 'SELECT year(dt), sum(v), count(*) FROM t GROUP BY 1', ['int', 'int', 'int'],
                     plan_year_group_by, e2e.collect_group_by),
-        ]
+            variant('group_by_100k', 'SELECT v, sum(a), count(*) FROM t GROUP BY v', ['int', 'int', 'int'],
+                    plan_group_by_100k, e2e.collect_group_by),
+        ] + ([
+            variant('join_large', 'SELECT count(*), sum(b.w) FROM t JOIN b ON t.a = b.k', ['int', 'int'],
+                    plan_join_large),
+        ] if with_b else [])
 
 
 def main():
@@ -401,12 +513,16 @@ def main():
     e2e.NPARTS = args.parts
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
-    print(f'load duckdb: {duckdb_tables(db, args.rows):.0f} ms', flush=True)
+    queries = [q for q in Bench.queries(with_b=True) if not args.only or q[0] in args.only.split(',')]
+    with_b = any(q[0] == 'join_large' for q in queries)
+    print(f'load duckdb: {duckdb_tables(db, args.rows, with_b):.0f} ms', flush=True)
 
     start = time.monotonic()
     packets = t_packets(e2e.OID_T, args.rows)
     u_parts = e2e.load_packets(e2e.OID_U, e2e.U_LOAD, e2e.make_u())
-    print(f'packets built: {len(packets)} of t in {time.monotonic() - start:.1f} s', flush=True)
+    b_parts = b_packets(b_rows(args.rows)) if with_b else None
+    print(f'packets built: {len(packets)} of t{f", {len(b_parts)} of b" if with_b else ""} '
+          f'in {time.monotonic() - start:.1f} s', flush=True)
 
     if not args.verbose_log:
         v.LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
@@ -414,12 +530,10 @@ def main():
     try:
         cluster = OneNode(args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
         node = cluster.node
-        print(f'load node: {cluster.load(packets, u_parts, args.timeout):.0f} ms', flush=True)
+        print(f'load node: {cluster.load(packets, u_parts, args.timeout, b_parts):.0f} ms', flush=True)
 
         ratios = []
-        for name, sql, kinds, plan_of, collect in Bench.queries():
-            if args.only and name not in args.only.split(','):
-                continue
+        for name, sql, kinds, plan_of, collect in queries:
             try:
                 plan = plan_of(e2e.OID_T).image()
             except e2e.Unavailable as e:

@@ -470,7 +470,7 @@ def plan_names(_rel):
     return p
 
 
-def plan_join_aggregate(rel, tile_rows=SCAN_TILE, bucket_bits=9):
+def plan_join_aggregate(rel, tile_rows=SCAN_TILE, bucket_bits=9, join=None):
     """SELECT count(*), sum(u.w) FROM t JOIN u ON t.g = u.g.
 
     task 4 (PART, every core): JBUILD and JPROBE as in plan_join without the filter, the probe
@@ -480,9 +480,12 @@ def plan_join_aggregate(rel, tile_rows=SCAN_TILE, bucket_bits=9):
         rows -> DRAM 778 (count(*)
         counts a constant: no column of t has to travel for it);
     task 2 (CHUNK, one core): FTAG final stage -> DRAM 779; task 1: send result of 779.
+
+    join, when given, replaces plan_join's: a plan of the one join task, its probe last,
+    projecting one 4-byte column.
     """
-    p = plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)], tile_rows=tile_rows,
-                  bucket_bits=bucket_bits)
+    p = join if join is not None else plan_join(rel, filtered=False, with_name=False, proj=[('b', 3)],
+                                                tile_rows=tile_rows, bucket_bits=bucket_bits)
     probe = p.ops[-1]
     # The probe's output becomes a DRAM relation of this node: the relation record's storage
     # and its columns' storage (the rows go on to the aggregation, not to the host).
