@@ -32,6 +32,7 @@ class Heap {
   bool SetUp(vxlocot_size_t bytes, ub4 warm_blocks, bool prefault);
   void *Alloc(vxlocot_size_t size);
   void Free(void *p);
+  ub4 ReleaseWarm();
   bool In(const void *p) const {
     const ub1 *base = Base();
     if (base == nullptr || p == nullptr) return false;
@@ -77,6 +78,7 @@ bool Heap::SetUp(vxlocot_size_t bytes, ub4 warm_blocks, bool prefault) {
   vxlocot_size_t n = bytes / kFrameHeapBlockBytes;
   if (n == 0) n = 1;
   if (n > 0xFFFFFFF0u) n = 0xFFFFFFF0u;
+  if (warm_blocks > n) warm_blocks = static_cast<ub4>(n);
   const vxlocot_size_t span = n * kFrameHeapBlockBytes;
   // One block more, trimmed again, for a start aligned to a block (large pages need 2 MiB).
   const vxlocot_size_t reserve = span + kFrameHeapBlockBytes;
@@ -187,6 +189,18 @@ void Heap::Free(void *p) {
   PutFreeBlock(b);
 }
 
+ub4 Heap::ReleaseWarm() {
+  if (Base() == nullptr) return 0;
+  std::lock_guard<std::mutex> g(lock_);
+  const ub4 n = nwarm_;
+  while (nwarm_ > 0) {
+    const ub4 b = warm_[--nwarm_];
+    (void)madvise(BlockAddr(b), kFrameHeapBlockBytes, MADV_DONTNEED);
+    cold_[ncold_++] = b;
+  }
+  return n;
+}
+
 vxlmrtm_frame_heap_stats_t Heap::Stats() {
   vxlmrtm_frame_heap_stats_t s = {};
   if (Base() == nullptr) return s;
@@ -233,6 +247,10 @@ void vxlmrtm_frame_heap_free(void *p) {
       return;
     }
   }
+}
+
+ub4 vxlmrtm_frame_heap_release_warm(vxlmrtm_frame_heap_id_t id) {
+  return valid(id) ? heaps[id].ReleaseWarm() : 0;
 }
 
 vxlmrtm_frame_heap_stats_t vxlmrtm_frame_heap_get_stats(vxlmrtm_frame_heap_id_t id) {

@@ -11,6 +11,11 @@
 //   - the keep heap, as large as the configured network heap, is where a worker
 //     core copies a frame that stays for long (vxlmrtnw_keep_frame), so that the
 //     faults of new memory are taken on the worker cores, in parallel.
+// A third heap of the same kind holds the value buffers of the relations queries
+// write into this node's memory: the C allocator deletes a thread arena's whole
+// free 64 MiB heaps at once, so a query writing hundreds of megabytes faulted
+// them all in again at every run. Its free blocks all stay faulted in until the
+// node is quiet (vxlmrtm_frame_heap_release_warm).
 //
 // Each heap is one address range, reserved once and cut into blocks of
 // kFrameHeapBlockBytes that the kernel may back with large pages (a fault then
@@ -34,7 +39,8 @@
 typedef enum vxlmrtm_frame_heap_id {
   VXLMRTM_FRAME_HEAP_RECEIVE = 0,
   VXLMRTM_FRAME_HEAP_KEEP = 1,
-  VXLMRTM_FRAME_HEAP_COUNT = 2,
+  VXLMRTM_FRAME_HEAP_RELATION = 2,
+  VXLMRTM_FRAME_HEAP_COUNT = 3,
 } vxlmrtm_frame_heap_id_t;
 
 constexpr vxlocot_size_t kFrameHeapBlockBytes = 4u * 1024u * 1024u;
@@ -65,6 +71,10 @@ boolean vxlmrtm_frame_heap_owns(const void *p);
 
 // Frees what vxlmrtm_frame_heap_alloc returned (p owned, as above).
 void vxlmrtm_frame_heap_free(void *p);
+
+// Gives the memory of heap id's free blocks held faulted in back to the system
+// (their addresses stay reserved and are handed out again); returns their count.
+ub4 vxlmrtm_frame_heap_release_warm(vxlmrtm_frame_heap_id_t id);
 
 typedef struct vxlmrtm_frame_heap_stats {
   ub4 blocks_total;    // blocks in the range

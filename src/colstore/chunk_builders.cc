@@ -122,6 +122,11 @@ void vxlmdl_get_cnk_metalloc(vxlodl_cnk *cnk, vxlodlma_t **sa) {
   *sa = cnk->ainf_vxlodl_cnk->metalloc_vxlodl_cnk_ainf;
 }
 
+void vxlmdl_cnk_use_relation_heap(vxlodl_cnk *cnk) {
+  vxlodlma_t *sa = cnk->ainf_vxlodl_cnk->metalloc_vxlodl_cnk_ainf;
+  if (sa->alloc_vxlodlma == vxlmrtms_dlub_alloc) sa->alloc_vxlodlma = vxlmrtms_dlub_alloc_relation;
+}
+
 void vxlmdl_cnk_alloc_destroy(vxlodl_cnk *cnk) {
   vxlodl_cnk_ainf_t *ainf = cnk->ainf_vxlodl_cnk;
   if (ainf->type_vxlodl_cnk_ainf != SPARSE_VXLODL_CNK_ALLOCT)

@@ -29,6 +29,9 @@ vxlocot_ret_t vxlmdl_cnk_create(vxlodl_cnk **cnk, vxlocot_cid_t cid, vxlocot_vid
                                 vxlodlma_t *ubsa);
 // The chunk's metadata allocator.
 void vxlmdl_get_cnk_metalloc(vxlodl_cnk *cnk, vxlodlma_t **sa);
+// A chunk of vxlmdl_cnk_create that a query writes: its value buffers from now on come from the
+// relation frame heap, which keeps freed memory faulted in for the next query.
+void vxlmdl_cnk_use_relation_heap(vxlodl_cnk *cnk);
 // Releases the metadata arena of a chunk whose allocation record is not sparse.
 void vxlmdl_cnk_alloc_destroy(vxlodl_cnk *cnk);
 // One more length-array buffer of the header's vbsize bytes, allocated from

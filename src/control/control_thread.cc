@@ -471,7 +471,10 @@ void log_config(const vxlcrt_options_t *o, vxlon_level_t level) {
 }
 
 // Frames are read into the receive heap, faulted in now; the ones loaded chunks keep are
-// copied to the keep heap, as large as the configured network heap.
+// copied to the keep heap, as large as the configured network heap. The relations queries write
+// here take their value buffers from a heap whose free blocks all stay faulted in until the node
+// is quiet: its addresses span the machine's memory (the configured heap size is what the node
+// reports, not a bound on what queries write), and they cost nothing until a query uses them.
 void reserve_frame_heaps() {
   const ub4 receive_blocks = static_cast<ub4>(kReceiveHeapBytes / kFrameHeapBlockBytes);
   if (!vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_RECEIVE, kReceiveHeapBytes, receive_blocks,
@@ -481,6 +484,14 @@ void reserve_frame_heaps() {
                                 kKeepHeapWarmBlocks, FALSE))
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                 "Frame heaps could not be reserved: frames are kept in the C heap");
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const ub8 machine = pages > 0 && page > 0 ? static_cast<ub8>(pages) * static_cast<ub8>(page) : 0;
+  const ub8 configured = vxlgrt_get_heap_size();
+  if (!vxlmrtm_frame_heap_setup(
+          VXLMRTM_FRAME_HEAP_RELATION,
+          static_cast<vxlocot_size_t>(machine > configured ? machine : configured), ~0u, FALSE))
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "The relation heap could not be reserved: query relations are kept in the C heap");
 }
 
 // The receive queue on the node's port, with its callbacks, and the out-of-band bootstrap
@@ -561,17 +572,18 @@ bool wait_for_cores() {
 // What the cores free stays with the C allocator's arenas, which give memory back to the system
 // only from the top of each: under queries of every shape, loads and drops, the node's resident
 // size crept up by megabytes a minute while the memory it held stayed flat. So the control thread
-// hands the free pages of every arena back, but only once the node is quiet: a page handed back
-// costs a fault when it is taken again, and a join that writes a 400 MiB intermediate relation
-// at every run took 420 ms instead of 195 after each trim made while queries kept coming. Quiet
-// is VXLCRT_HEAP_TRIM_QUIET_US with no query alive and no request from the cores (a long query
-// may send none); one trim a quiet spell.
+// hands the free pages of every arena and the relation heap's free blocks back, but only once
+// the node is quiet: a page handed back costs a fault when it is taken again, and a join that
+// writes a 400 MiB intermediate relation at every run took 420 ms instead of 195 after each trim
+// made while queries kept coming. Quiet is VXLCRT_HEAP_TRIM_QUIET_US with no query alive and no
+// request from the cores (a long query may send none); one trim a quiet spell.
 void trim_heap_when_quiet(bool busy) {
   static vxlcrt_trim_clock_t clock = {0, true};  // nothing freed yet worth handing back
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
   if (!vxlcrt_heap_trim_due(&clock, now_us, busy || vxlcrt_queries_alive() > 0)) return;
+  (void)vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_RELATION);
 #if defined(__GLIBC__)
   (void)malloc_trim(0);
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/frame_heap.h"
 #include "base/memory.h"
 
 // Unit head; the unit's bytes follow it.
@@ -91,6 +92,18 @@ vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args,
                 : vxlmrtms_dlub_alloc_aligned(static_cast<vxlmrtms_dlub_t *>(args), size, 8);
   *buf = p;
   return p == nullptr ? FNOMEM_VXLOCOT_RET : OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmrtms_dlub_alloc_relation(void **buf, size_t size, vxlodlma_args_t args,
+                                           boolean is_vb_alloc) {
+  if (is_vb_alloc) {
+    void *p = vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_RELATION, size);
+    if (p != nullptr) {
+      *buf = p;
+      return OK_VXLOCOT_RET;
+    }
+  }
+  return vxlmrtms_dlub_alloc(buf, size, args, is_vb_alloc);
 }
 
 vxlocot_ret_t vxlmrtms_dlub_free(void *, vxlodlma_args_t) {

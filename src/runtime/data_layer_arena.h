@@ -41,6 +41,10 @@ void vxlmrtms_dlub_release(vxlmrtms_dlub_t *arena);
 void vxlmrtms_dlub_init(vxlmrtms_dlub_t *meta_mem, vxlodlma_t *ma);
 vxlocot_ret_t vxlmrtms_dlub_alloc(void **buf, size_t size, vxlodlma_args_t args,
                                   boolean is_vb_alloc);
+// As vxlmrtms_dlub_alloc, with value buffers from the relation frame heap (base/frame_heap.h)
+// where it serves their size, from the node heap otherwise; heapfree gives back either.
+vxlocot_ret_t vxlmrtms_dlub_alloc_relation(void **buf, size_t size, vxlodlma_args_t args,
+                                           boolean is_vb_alloc);
 vxlocot_ret_t vxlmrtms_dlub_free(void *buf, vxlodlma_args_t args);
 vxlocot_ret_t vxlmrtms_dlub_heapfree(void *buf, vxlodlma_args_t args);
 void vxlmrtms_dlub_destroy(vxlodlma_args_t args);

@@ -13,6 +13,7 @@
 
 #include "base/memory.h"
 #include "runtime/actors.h"
+#include "runtime/data_layer_arena.h"
 #include "runtime/network_services.h"
 
 namespace runtime_frame_heap_test {
@@ -23,6 +24,7 @@ constexpr vxlocot_size_t kBlock = kFrameHeapBlockBytes;
 constexpr ub4 kReceiveBlocks = 3;
 constexpr ub4 kKeepBlocks = 4;
 constexpr ub4 kKeepWarm = 1;
+constexpr ub4 kRelationBlocks = 3;
 
 // Every test of this program sets the heaps up alike (the first set-up in a
 // process decides), and leaves no allocation behind.
@@ -33,10 +35,14 @@ class FrameHeap : public ::testing::Test {
                                          kReceiveBlocks, TRUE));
     ASSERT_TRUE(vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_KEEP, kKeepBlocks * kBlock + 100,
                                          kKeepWarm, FALSE));
+    // Every free block stays warm, as on the node.
+    ASSERT_TRUE(vxlmrtm_frame_heap_setup(VXLMRTM_FRAME_HEAP_RELATION, kRelationBlocks * kBlock, ~0u,
+                                         FALSE));
   }
   void TearDown() override {
     EXPECT_EQ(Stats(VXLMRTM_FRAME_HEAP_RECEIVE).live_allocs, 0u);
     EXPECT_EQ(Stats(VXLMRTM_FRAME_HEAP_KEEP).live_allocs, 0u);
+    EXPECT_EQ(Stats(VXLMRTM_FRAME_HEAP_RELATION).live_allocs, 0u);
   }
   static vxlmrtm_frame_heap_stats_t Stats(vxlmrtm_frame_heap_id_t id) {
     return vxlmrtm_frame_heap_get_stats(id);
@@ -139,6 +145,56 @@ TEST_F(FrameHeap, UsedUpHeapRefusesAndFreedBlocksAreHandedOutAgain) {
     EXPECT_EQ(Stats(id).blocks_warm, kKeepWarm);
     EXPECT_EQ(Stats(id).blocks_touched, kKeepBlocks);
   }
+}
+
+// The relation heap keeps every freed block faulted in until its warm blocks are released; they
+// are handed out again after the fresh ones.
+TEST_F(FrameHeap, RelationHeapKeepsFreedBlocksWarmUntilReleased) {
+  const vxlmrtm_frame_heap_id_t id = VXLMRTM_FRAME_HEAP_RELATION;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    std::vector<ub1 *> blocks;
+    for (ub4 i = 0; i < kRelationBlocks; i++) {
+      auto *p = static_cast<ub1 *>(vxlmrtm_frame_heap_alloc(id, kBlock));
+      ASSERT_NE(p, nullptr) << i;
+      memset(p, static_cast<int>(i + 1), kBlock);
+      blocks.push_back(p);
+    }
+    EXPECT_EQ(vxlmrtm_frame_heap_alloc(id, kFrameHeapMinBytes), nullptr);
+    for (ub4 i = 0; i < kRelationBlocks; i++)
+      EXPECT_EQ(blocks[i][kBlock / 2], static_cast<ub1>(i + 1));
+    for (ub1 *p : blocks) vxlmrtm_free(p);
+    EXPECT_EQ(Stats(id).blocks_warm, kRelationBlocks);
+    EXPECT_EQ(vxlmrtm_frame_heap_release_warm(id), kRelationBlocks);
+    EXPECT_EQ(Stats(id).blocks_warm, 0u);
+    EXPECT_EQ(vxlmrtm_frame_heap_release_warm(id), 0u);
+  }
+  EXPECT_EQ(vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_COUNT), 0u);
+}
+
+// The data layer's allocator for query relations takes value buffers from the relation heap where
+// it serves their size, the rest from the arena or the node heap; heapfree gives back either.
+TEST_F(FrameHeap, QueryRelationValueBuffersComeFromTheRelationHeap) {
+  vxlmrtms_dlub_t *arena = nullptr;
+  ASSERT_EQ(vxlmrtms_dlub_create(&arena, 4096), OK_VXLOCOT_RET);
+  struct Case {
+    vxlocot_size_t size;
+    boolean is_vb;
+    bool in_heap;
+  } cases[] = {{64 * 1024, TRUE, true},
+               {kFrameHeapMinBytes - 1, TRUE, false},
+               {kBlock + 1, TRUE, false},
+               {64 * 1024, FALSE, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, value buffer " << int{c.is_vb});
+    void *p = nullptr;
+    ASSERT_EQ(vxlmrtms_dlub_alloc_relation(&p, c.size, arena, c.is_vb), OK_VXLOCOT_RET);
+    ASSERT_NE(p, nullptr);
+    memset(p, 0x5A, c.size);
+    EXPECT_EQ(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RELATION, p) != FALSE, c.in_heap);
+    if (c.is_vb) EXPECT_EQ(vxlmrtms_dlub_heapfree(p, arena), OK_VXLOCOT_RET);
+  }
+  vxlmrtms_dlub_release(arena);
 }
 
 // Frames cut and freed by several threads at once never overlap, and every

@@ -331,6 +331,7 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     write_error(ra, RT_ERR_MEM, "no memory for a chunk");
     return false;
   }
+  vxlmdl_cnk_use_relation_heap(cnk);
   vxlodlma_t *sa = nullptr;
   vxlmdl_get_cnk_metalloc(cnk, &sa);
   // Each column gets a vector of its own, under a copy of the encodings in the chunk's arena.
