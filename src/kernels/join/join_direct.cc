@@ -138,11 +138,13 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 // table's 4-byte entries: the offsets worked out in lanes, the four entries loaded, and the ones
 // found stored packed at build_rows + np (and their row numbers at probe_rows + np when listed).
 // The stores of four after np stay within the batch's capacity, since np never passes the rows
-// read. Returns the row it stopped at.
+// read. Returns the row it stopped at. The count is kept in a local: through the reference, which
+// the stores might alias, each group of four waited for the previous group's count to reach memory.
 template <bool kList>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
-                     vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows, ub4 &np) {
+                     vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows, ub4 &np_out) {
   static_assert(sizeof(vxlmqxop_tilesize_t) == 2);
+  ub4 np = np_out;
   const __m128i lo = _mm_set1_epi32(static_cast<int>(min));
   const __m128i last = _mm_set1_epi32(static_cast<int>(range));
   const __m128i none = _mm_set1_epi32(-1);
@@ -167,6 +169,7 @@ ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const
     }
     np += static_cast<ub4>(std::popcount(found));
   }
+  np_out = np;
   return r;
 }
 
