@@ -59,6 +59,28 @@ inline ub4 EntryRow(const ub2 *rows, ub4 i) {
     vxlmqxra2_bv_bitclear(bucket_nulls, b);
 }
 
+// Whether any of buckets 0 .. m has its NULL bit set, m the highest of buckets[0 .. n - 1]: a
+// walk whose every entry clears its bucket's bit has none to clear when none of these is set,
+// the rule once a table's groups have had their first rows (groups take the table's rows in
+// order, so the bits up to the highest bucket a tile reaches are few). Four buckets to a max.
+inline bool AnyBucketNull(const ub1 *bucket_nulls, const ub4 *buckets, ub4 n) {
+  if (n == 0) return false;
+  __m128i top = _mm_setzero_si128();
+  ub4 k = 0;
+  for (; k + 4 <= n; k += 4)
+    top = _mm_max_epu32(top, _mm_loadu_si128(reinterpret_cast<const __m128i *>(buckets + k)));
+  top = _mm_max_epu32(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
+  top = _mm_max_epu32(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
+  ub4 m = static_cast<ub4>(_mm_cvtsi128_si32(top));
+  for (; k < n; ++k) m = buckets[k] > m ? buckets[k] : m;
+  // Bit b is bit b & 7 of the byte b >> 3 places before the vector's end.
+  const ub1 *end = bucket_nulls, *last = bucket_nulls - (m >> 3) - 1;
+  if (*last & static_cast<ub1>((2u << (m & 7)) - 1)) return true;
+  ub1 any = 0;
+  for (const ub1 *p = last + 1; p < end; ++p) any |= *p;
+  return any != 0;
+}
+
 // Every row is admitted.
 struct AdmitAll {
   bool operator()(ub4) const { return true; }
@@ -225,6 +247,10 @@ inline void FoldListedRows(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls,
 template <class StepFn, class AdmitFn = AdmitAll>
 inline void FoldListed(const ub1 *in_nulls, ub4 in_start, ub1 *bucket_nulls, RowList list,
                        StepFn &&step, AdmitFn &&admit = AdmitFn{}) {
+  // Every entry of the list of every row clears its bucket's bit: none is set, none to clear.
+  if (in_nulls == nullptr && bucket_nulls != nullptr && IsIdentity(list.rows) &&
+      !AnyBucketNull(bucket_nulls, list.buckets, list.n))
+    bucket_nulls = nullptr;
   if (IsIdentity(list.rows))
     FoldListedRows<true>(in_nulls, in_start, bucket_nulls, list, step, admit);
   else

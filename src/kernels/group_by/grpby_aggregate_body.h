@@ -61,11 +61,11 @@ ub1 FixedMinMaxBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_ar
   const ub1 *data = in->data_vxlmqx_col;
   ub1 *slots = ht->data_vxlmqx_col;
   constexpr size_t kSlot = sizeof(typename Step::Running);
-  vxlmpr_loop::FoldListed(InputNulls<kNullable>(in), in->nullbitvec_startidx_vxlmqx_col,
-                          BucketNulls(ht), ListOf(nrows, ht_pos_arr, agg_arr), [&](ub4 r, ub4 b) {
-                            FoldIntoSlot<Step>(data + size_t{r} * kStride,
-                                               slots + size_t{b} * kSlot);
-                          });
+  vxlmpr_loop::FoldListed(
+      InputNulls<kNullable>(in), in->nullbitvec_startidx_vxlmqx_col, BucketNulls(ht),
+      ListOf(nrows, ht_pos_arr, agg_arr), [data, slots](ub4 r, ub4 b) {
+        FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot);
+      });
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -116,12 +116,14 @@ ub1 SumBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, const
                             });
     held.Flush();
   } else {
-    vxlmpr_loop::FoldListed(
-        in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list, [&](ub4 r, ub4 b) {
-          if (FoldIntoSlot<Step>(data + size_t{r} * kStride, slots + size_t{b} * kSlot))
-              [[unlikely]]
-            overflowed(b);
-        });
+    // The pointers by value: a slot is written through a byte pointer, which could alias a
+    // captured variable and would have the loop load it again after every row.
+    vxlmpr_loop::FoldListed(in_nulls, in->nullbitvec_startidx_vxlmqx_col, walk_nulls, list,
+                            [data, slots, &overflowed](ub4 r, ub4 b) {
+                              if (FoldIntoSlot<Step>(data + size_t{r} * kStride,
+                                                     slots + size_t{b} * kSlot)) [[unlikely]]
+                                overflowed(b);
+                            });
   }
   return overflow ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK;
 }

@@ -657,9 +657,13 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed>
   ub2 *const rec = t.rec, *const spl = t.spl;
   const ub4 *const bucket_row = t.bucket_row;
   const ub8 *const ht_hash = t.ht_hash;
+  // vxlmqxop_gby_find_ideal_ht_pos_bitwise with its masks folded into one: the bucket bits of
+  // (h & mask) >> shift are those of h >> shift under mask >> shift.
+  const ub8 bucket_bits = (mask >> shift) & (nbuckets - 1);
   // The last row's hash and table row (kFreeBucket: none to take).
   H last_h{};
   ub4 last_g = kFreeBucket;
+#pragma GCC unroll 4
   for (ub4 r = 0; r < nrows; r++) {
     H h;
     memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
@@ -668,7 +672,7 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed>
       pos[r] = last_g;
       continue;
     }
-    const ub4 k = kPow2 ? vxlmqxop_gby_find_ideal_ht_pos_bitwise(h, mask, shift, nbuckets)
+    const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
                         : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
     ub4 g = bucket_row[k];
     if (g == kFreeBucket) [[unlikely]] {
