@@ -34,8 +34,10 @@ expressions the expression operator computes: a filter tree with a SUM, a SUM of
 a GROUP BY on a nested CASE and one on the year of dt. Two go past what a core's caches hold:
 group_by_100k (SELECT v, sum(a), count(*) FROM t GROUP BY v: 100,000 groups, t split by v into
 16 partitions grouped one by one) and join_large (SELECT count(*), sum(b.w) FROM t JOIN b ON
-t.a = b.k: a build side of 60 MB at ten million rows of t, four partitions of it, whose rows
-beyond each DMEM table's 32,768 are in the build's DRAM overflow).
+t.a = b.k: a build side of 40 MB at ten million rows of t; b and t split by the key's hash, in
+one or two passes, into as many partitions as b's row count asks for a partition's build to
+fill a core's DMEM table of 32,768 rows three quarters at most, 256 at ten million rows of t,
+then partition p of t joined with partition p of b).
 
 --only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
 records the node's run of the timed queries with `perf record --call-graph dwarf` into FILE
@@ -420,31 +422,98 @@ def plan_group_by_100k(rel):
     return p
 
 
-JOIN_LARGE_BITS = 15    # the build's DMEM table: 2^15 rows and as many buckets
+# The join's build side is split with its probe side by the key's hash until a partition of it
+# fills at most three quarters of a core's DMEM table (2^15 rows, as many buckets: 384 KiB of
+# keys, values and 2-byte chain entries, which leaves the probe's tiles room in the 1 MiB
+# scratch); a partition then holds 3/8 .. 3/4 of a table, its chains under one entry. A split's
+# writer keeps a partly filled tile per partition in the scratch, and a plan gives a relation at
+# most 255 tiles: a pass splits into at most 128 partitions, its tiles of at most 512 KiB
+# together, and a second pass splits each partition of the first again, keeping its id.
+JOIN_LARGE_BITS = 15
+JOIN_SPLIT_PASS_BITS = 7
+JOIN_SPLIT_TILE_BYTES = 512 << 10
+JOIN_SPLIT_B, JOIN_SPLIT_T, JOIN_SPLIT2_B, JOIN_SPLIT2_T = 795, 796, 797, 798
 
 
-def plan_join_large(rel):
-    """SELECT count(*), sum(b.w) FROM t JOIN b ON t.a = b.k: b has half of t's rows, in the same
-    NPARTS partitions by k mod NPARTS (t's by a mod NPARTS), so partition p of t joins partition
-    p of b alone; at ten million rows of t a partition of b holds 1.25 million rows, 15 MB of
-    keys, values and chain entries, 60 MB for the four.
+def join_large_split_bits(build_rows):
+    """The bits of the key's hash each split pass takes, first pass first: together they split a
+    build side of build_rows rows (and its probe side) into partitions whose builds fill the
+    DMEM table three quarters at most, as a planner sizes them from the table's row count; as
+    few passes as take them, the bits shared out evenly."""
+    per_part = 3 << (JOIN_LARGE_BITS - 2)
+    bits = max(0, -(-build_rows // per_part) - 1).bit_length()
+    passes = max(1, -(-bits // JOIN_SPLIT_PASS_BITS))
+    return [bits // passes + (k < bits % passes) for k in range(passes)]
 
-    The join task (PART, every core) as in the test's join aggregate: JBUILD over the partition
-    of b(k, w), key k, projecting k and w, into a DMEM table of 2^15 rows and 2^15 buckets with
-    2-byte entries, one tile of 384 KiB (two do not fit the core's 1 MiB scratch beside the
-    probe's tiles); the partition's rows beyond the first 2^15 go to the build's DRAM
-    overflow, which has the same bucket count and grows by doubling; JPROBE of the partition of
-    t(a) in tiles of SCAN_TILE rows, projecting b.w into DRAM 777; then the partial and final
-    FTAG COUNT(1), SUM(w) and the send of its one row."""
-    e2e.needs('join_build', 'join_probe')
+
+def split_tile_rows(parts, cols):
+    """Rows of a split's tiles: SCAN_TILE, or fewer so that a tile for each of its parts
+    partitions fits JOIN_SPLIT_TILE_BYTES."""
+    row_bytes = sum(c.width for c in cols) // 8
+    return min(e2e.SCAN_TILE, 1 << (JOIN_SPLIT_TILE_BYTES // (parts * row_bytes)).bit_length() - 1)
+
+
+def split_join_side(p, relid, cols, passes, relids):
+    """The split passes of one join side (relid's cols, the key first) into relids (one a pass);
+    returns [(operator, granularity, intermediate inputs)] in the order they run. A second
+    pass over partition k of the first writes its partition h as k * 2^bits + h."""
+    first, *rest = passes
+    ops = [(p.software_partition((relid, cols), [0], 1 << first, out_relid=relids[0], nbits=first,
+                                 tile_rows=split_tile_rows(1 << first, cols)), pi.GRAN_CHUNK, 0)]
+    if rest:
+        op = p.software_partition((relids[0], cols), [0], 1 << rest[0], out_relid=relids[1], stbitpos=first,
+                                  nbits=rest[0], tile_rows=split_tile_rows(1 << rest[0], cols), is_base=0)
+        p.edit_output(op, 80, 'Q', 1 << (first + rest[0]))
+        ops.append((op, pi.GRAN_PART, 1))
+    return ops
+
+
+def plan_join_large(rel, rows):
+    """SELECT count(*), sum(b.w) FROM t JOIN b ON t.a = b.k, t of the given rows, b of half as
+    many (5 million at ten million rows of t: 40 MB of keys and values).
+
+    Both sides are split by the WYHASH64 hash of the key into P = 2^bits partitions
+    (join_large_split_bits of b's rows: 256 at ten million rows of t, about 19,500 rows of b
+    each; 2,048 at a hundred million); a key of b and the equal key of t have the same hash, so
+    partition p of t joins partition p of b alone:
+    tasks 8 and 7 (CHUNK, every core): LRCRC32SWPRT over b(k, w), key k, and over t(a), key a,
+        the hash's first bits (7 at most: 4 at ten million rows, 6 at a hundred million) ->
+        DRAM 795 and 796, in tiles that fit the scratch a tile a partition;
+    tasks 6 and 5 (PART, every core), when one pass is not enough: LRCRC32SWPRT over each
+        partition of 795 and 796 on the hash's next bits -> DRAM 797 and 798, whose partition
+        k * 2^bits + h holds partition h of partition k;
+    task 4 (PART, every core; a core takes partition p of both in turn): JBUILD over b's last
+        split (k, w), key k, projecting k and w, into a DMEM table of 2^15 rows and 2^15
+        buckets on the 15 bits of the hash after the splits' (those are the same for all of a
+        partition's keys), 2-byte entries, one tile; JPROBE of t's last split (a) in tiles of
+        SCAN_TILE rows, projecting b.w into DRAM 777;
+    tasks 3 .. 1: the partial and final FTAG COUNT(1), SUM(w) and the send of its one row, as
+        in the test's join aggregate."""
+    e2e.needs('join_build', 'join_probe', 'software_partition')
     p = e2e.writer()()
-    bits = JOIN_LARGE_BITS
-    b = p.join_build(OID_B, [B_K, B_W], [1], table_relid=e2e.JOIN_TABLE, planned_rows=1 << bits, bucket_bits=bits,
-                     buckets=1 << bits, entry_bits=16, probe_tile_rows=e2e.SCAN_TILE, n_tiles=1)
-    j = p.join_probe(rel, [e2e.T_A], [(1, 1)], [('b', 2)], out_relid=e2e.JOIN_OUT, bucket_bits=bits,
-                     buckets=1 << bits, tile_rows=e2e.SCAN_TILE, out_rows=e2e.SCAN_TILE)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
-    return e2e.plan_join_aggregate(rel, join=p)
+    tbits = JOIN_LARGE_BITS
+    passes = join_large_split_bits(b_rows(rows))
+    if len(passes) > 2:
+        raise e2e.Unavailable(f'{b_rows(rows)} rows of b need {len(passes)} split passes, the plan has two')
+    last = len(passes) - 1
+    bits = sum(passes)
+    b = p.join_build((JOIN_SPLIT_B, JOIN_SPLIT2_B)[last], [B_K, B_W], [1], table_relid=e2e.JOIN_TABLE,
+                     planned_rows=1 << tbits, bucket_bits=tbits, buckets=1 << tbits, entry_bits=16,
+                     probe_tile_rows=e2e.SCAN_TILE, n_tiles=1, is_base=0, stbitpos=bits)
+    j = p.join_probe((JOIN_SPLIT_T, JOIN_SPLIT2_T)[last], [e2e.T_A], [(1, 1)], [('b', 2)], out_relid=e2e.JOIN_OUT,
+                     bucket_bits=tbits, buckets=1 << tbits, tile_rows=e2e.SCAN_TILE, out_rows=e2e.SCAN_TILE,
+                     is_base=0, stbitpos=bits)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, op_strg=pi.STRG_NETWORK, version=2)
+    p = e2e.plan_join_aggregate(rel, join=p)
+    # The splits run first: after the join aggregate's tasks, the last pass first (tasks run
+    # from the last to the first).
+    sides = [split_join_side(p, OID_B, [B_K, B_W], passes, (JOIN_SPLIT_B, JOIN_SPLIT2_B)),
+             split_join_side(p, rel, [e2e.T_A], passes, (JOIN_SPLIT_T, JOIN_SPLIT2_T))]
+    for k in reversed(range(len(passes))):
+        for side in reversed(sides):
+            op, gran, iprels = side[k]
+            p.task([op], gran=gran, ddop=pi.DDOP_ALL, iprel_count=iprels, op_strg=pi.STRG_DRAM)
+    return p
 
 
 class Checks:
@@ -459,8 +528,9 @@ class Bench:
     """(name, SQL, result kinds, plan) of every query the bench runs."""
 
     @staticmethod
-    def queries(with_b=False):
-        """The queries over t and u, and with_b those over b too (a node loaded with b)."""
+    def queries(with_b=False, rows=None):
+        """The queries over t and u, and with_b those over b too (a node loaded with b next to t
+        of the given rows)."""
         def variant(name, sql, kinds, plan, collect=e2e.collect_rows):
             return name, sql, kinds, plan, collect
         return [
@@ -486,7 +556,7 @@ class Bench:
                     plan_group_by_100k, e2e.collect_group_by),
         ] + ([
             variant('join_large', 'SELECT count(*), sum(b.w) FROM t JOIN b ON t.a = b.k', ['int', 'int'],
-                    plan_join_large),
+                    lambda rel: plan_join_large(rel, rows)),
         ] if with_b else [])
 
 
@@ -513,7 +583,7 @@ def main():
     e2e.NPARTS = args.parts
     db = orc.open_oracle(args.threads, allow_sqlite=False)
     print(f'oracle: {db.name}, threads {args.threads}; node -c {args.threads}; t {args.rows} rows', flush=True)
-    queries = [q for q in Bench.queries(with_b=True) if not args.only or q[0] in args.only.split(',')]
+    queries = [q for q in Bench.queries(with_b=True, rows=args.rows) if not args.only or q[0] in args.only.split(',')]
     with_b = any(q[0] == 'join_large' for q in queries)
     print(f'load duckdb: {duckdb_tables(db, args.rows, with_b):.0f} ms', flush=True)
 
@@ -528,7 +598,9 @@ def main():
         v.LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
     cluster = None
     try:
-        cluster = OneNode(args.threads, nwheap_mib=max(4096, args.rows * 24 >> 20))
+        # The network heap keeps the loaded chunks: t's 20 bytes a row, b's 8 a row of its own.
+        b_bytes = b_rows(args.rows) * 8 if with_b else 0
+        cluster = OneNode(args.threads, nwheap_mib=max(4096, (args.rows * 24 + b_bytes) >> 20))
         node = cluster.node
         print(f'load node: {cluster.load(packets, u_parts, args.timeout, b_parts):.0f} ms', flush=True)
 

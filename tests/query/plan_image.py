@@ -737,7 +737,7 @@ class ScanPlan(Plan):
 
     def join_build(self, relid, in_cols, key_ids, table_relid=960, planned_rows=256, bucket_bits=6, buckets=64,
                    entry_bits=32, tile_rows=256, probe_tile_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED,
-                   ht_ids=None, proj_ids=None):
+                   ht_ids=None, proj_ids=None, is_base=1, stbitpos=0):
         """JBUILD (408) over relation relid's in_cols ([ResultCol]): a hash table per
         partition in table_relid, a DMEM relation whose columns are the projected build
         columns (1 ..) and then the bucket and next columns (entry_bits wide), whose tile
@@ -746,10 +746,12 @@ class ScanPlan(Plan):
         at 376, projections (152 each) at 384, radix parameters (stbitpos I, numradixbits I,
         bktcount Q) at 392. key_ids: build column ids of the keys; ht_ids: the bucket and
         next column ids (the two after the projected ones by default); proj_ids: the build
-        column ids the table projects (all in_cols by default). Returns the operator."""
+        column ids the table projects (all in_cols by default); is_base: 0 when relid is an
+        intermediate relation of the query; stbitpos: the hash's first bit of the bucket (past
+        the bits a split of both sides used). Returns the operator."""
         a = self.a
         enc_of = lambda c: col_encoding(a, c)
-        cols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, enc=enc_of(c), width=c.width,
+        cols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                                 nullable=int(c.nullable)) for c in in_cols}
         ordered = [cols[c.colid] for c in in_cols]
         ip = vrels(a, [(relid, ordered, cnkv)])
@@ -790,7 +792,7 @@ class ScanPlan(Plan):
                 column(a, ref, relid, cid)
             colref(a, pc + 120, ref)
         a.ptr(o + 384, proj)
-        a.put(o + 392, 'IIQ', 0, bucket_bits, buckets)
+        a.put(o + 392, 'IIQ', stbitpos, bucket_bits, buckets)
         self._table = dict(relid=table_relid, cols=tcols, ht=ht, proj_ids=list(proj_ids), by_id=by_id,
                            enc_of=enc_of, probe_tile_rows=probe_tile_rows)
         # The next operator's input tile rows size the overflow's probe side.
@@ -798,14 +800,14 @@ class ScanPlan(Plan):
 
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
-                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1):
+                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1, stbitpos=0):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
         outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type;
         rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
         column when a probe row has no partner; is_base: 0 when relid is an intermediate
-        relation of the query (a DRAM relation an earlier task writes).
+        relation of the query (a DRAM relation an earlier task writes); stbitpos: the build's.
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -847,7 +849,7 @@ class ScanPlan(Plan):
         geometry = dict(ip_rows=tile_rows, op_rows=out_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
         out = intrel(a, out_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz)
         o = operator(a, JPROBE, self._next_opid, tin + pordered, [out], ip, 2)
-        a.put(o + 120, 'IIQ', 0, bucket_bits, buckets)
+        a.put(o + 120, 'IIQ', stbitpos, bucket_bits, buckets)
         a.put(o + 136, 'H', len(key_pairs))
         if key_pairs:
             arr = a.alloc(64 * len(key_pairs))
