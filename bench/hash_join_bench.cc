@@ -174,7 +174,8 @@ struct DirectData {
   }
   ub8 ProbeTile() {
     vxlmpr_ibc_probe_direct_args_t a{
-        &probe_col, &table, kTile, 0, ~ub4{0}, kTile, probe_rows.data(), build_rows.data(), 0};
+        &probe_col,        &table, kTile,  0, ~ub4{0}, kTile, probe_rows.data(),
+        build_rows.data(), 0,      nullptr};
     ub8 pairs = 0;
     while (a.row_vxlmpr_ibc_probe_direct_args < kTile) {
       probe(&a);

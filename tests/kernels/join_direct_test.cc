@@ -112,9 +112,9 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   const size_t iw = idxtype == 0 ? 1 : idxtype == 1 ? 2 : 4;
   std::vector<vxlmqxop_tilesize_t> prow(cap);
   std::vector<ub1> brow(cap * iw);
-  vxlmpr_ibc_probe_direct_args_t a{&p.col,      &table.t,    static_cast<ub4>(probe.size()),
-                                   0,           ~ub4{0},     cap,
-                                   prow.data(), brow.data(), 0};
+  vxlmpr_ibc_probe_direct_args_t a{
+      &p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, prow.data(), brow.data(),
+      0,      nullptr};
   for (int calls = 0; a.row_vxlmpr_ibc_probe_direct_args < a.nrows_vxlmpr_ibc_probe_direct_args;
        ++calls) {
     ASSERT_LT(calls, 5000);
@@ -133,7 +133,8 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   std::vector<ub4> want_build, got_build;
   for (auto [r, h] : want) want_build.push_back(h);
   vxlmpr_ibc_probe_direct_args_t alone{
-      &p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, brow.data(), 0};
+      &p.col, &table.t, static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, brow.data(),
+      0,      nullptr};
   while (alone.row_vxlmpr_ibc_probe_direct_args < alone.nrows_vxlmpr_ibc_probe_direct_args) {
     ASSERT_EQ(fp(&alone), VXLMPR_DTYPE_RET_OK);
     for (ub4 i = 0; i < alone.npairs_vxlmpr_ibc_probe_direct_args; ++i) {
@@ -145,6 +146,32 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   std::sort(want_build.begin(), want_build.end());
   std::sort(got_build.begin(), got_build.end());
   EXPECT_EQ(got_build, want_build);
+
+  // A value of each key listed in place of its build row: the entry of key min + 0 is all ones,
+  // the offsets' mark of a key absent, and must still be listed.
+  using U = std::make_unsigned_t<C>;
+  std::vector<ub4> values(table.t.range_vxlmpr_ibc_direct_table + 1);
+  for (ub4 d = 0; d < values.size(); ++d) values[d] = ~(d * 7u);
+  std::vector<ub4> want_values, got_values;
+  for (auto [r, h] : want)
+    want_values.push_back(values[static_cast<U>(
+        static_cast<U>(build[h]) - static_cast<U>(table.t.min_vxlmpr_ibc_direct_table))]);
+  std::vector<ub4> vrow(cap + 4);
+  vxlmpr_ibc_probe_direct_args_t va{
+      &p.col, &table.t,     static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, vrow.data(),
+      0,      values.data()};
+  if (copies != 1 || idxtype != 2) {
+    EXPECT_EQ(fp(&va), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+    EXPECT_EQ(va.npairs_vxlmpr_ibc_probe_direct_args, 0u);
+    return;
+  }
+  while (va.row_vxlmpr_ibc_probe_direct_args < va.nrows_vxlmpr_ibc_probe_direct_args) {
+    ASSERT_EQ(fp(&va), VXLMPR_DTYPE_RET_OK);
+    ASSERT_LE(va.npairs_vxlmpr_ibc_probe_direct_args, cap);
+    got_values.insert(got_values.end(), vrow.begin(),
+                      vrow.begin() + va.npairs_vxlmpr_ibc_probe_direct_args);
+  }
+  EXPECT_EQ(got_values, want_values);  // in probe row order, as the pairs
 }
 
 // Row numbers of one byte hold at most 254 build rows: the cases stay below.
@@ -196,7 +223,7 @@ TEST(JoinDirect, RangeBeyondTheLimitIsRefusedAndNoKeyMissesAll) {
   Column<sb4> p(one, false, rng);
   vxlmqxop_tilesize_t prow[4];
   ub4 brow[4];
-  vxlmpr_ibc_probe_direct_args_t a{&p.col, &table.t, 1, 0, ~ub4{0}, 4, prow, brow, 0};
+  vxlmpr_ibc_probe_direct_args_t a{&p.col, &table.t, 1, 0, ~ub4{0}, 4, prow, brow, 0, nullptr};
   ASSERT_EQ(vxlmpr_ibc_probe_direct_fp_get(VXLMPR_DTYPE_SB4, 2, 0)(&a), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(a.npairs_vxlmpr_ibc_probe_direct_args, 0u);
   EXPECT_EQ(a.row_vxlmpr_ibc_probe_direct_args, 1u);

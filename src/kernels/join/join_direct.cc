@@ -138,11 +138,13 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 // table's 4-byte entries: the offsets worked out in lanes, the four entries loaded, and the ones
 // found stored packed at build_rows + np (and their row numbers at probe_rows + np when listed).
 // The stores of four after np stay within the batch's capacity, since np never passes the rows
-// read. Returns the row it stopped at. The count is kept in a local: through the reference, which
+// read. With kValues the lanes stored are the values table's entries of the offsets, not the
+// rows. Returns the row it stopped at. The count is kept in a local: through the reference, which
 // the stores might alias, each group of four waited for the previous group's count to reach memory.
-template <bool kList>
+template <bool kList, bool kValues>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
-                     vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows, ub4 &np_out) {
+                     const ub4 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
+                     ub4 &np_out) {
   static_assert(sizeof(vxlmqxop_tilesize_t) == 2);
   ub4 np = np_out;
   const __m128i lo = _mm_set1_epi32(static_cast<int>(min));
@@ -152,15 +154,20 @@ ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + size_t{r} * 4));
     // A key outside [min, max] reads the all-ones entry past the range.
     const __m128i d = _mm_min_epu32(_mm_sub_epi32(k, lo), last);
-    const __m128i e =
-        _mm_setr_epi32(static_cast<int>(off[static_cast<ub4>(_mm_cvtsi128_si32(d))]),
-                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 1))]),
-                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 2))]),
-                       static_cast<int>(off[static_cast<ub4>(_mm_extract_epi32(d, 3))]));
+    const ub4 d0 = static_cast<ub4>(_mm_cvtsi128_si32(d)),
+              d1 = static_cast<ub4>(_mm_extract_epi32(d, 1)),
+              d2 = static_cast<ub4>(_mm_extract_epi32(d, 2)),
+              d3 = static_cast<ub4>(_mm_extract_epi32(d, 3));
+    const __m128i e = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
+                                     static_cast<int>(off[d2]), static_cast<int>(off[d3]));
     const unsigned found =
         ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, none)))) & 15u;
+    __m128i out = e;
+    if constexpr (kValues)
+      out = _mm_setr_epi32(static_cast<int>(values[d0]), static_cast<int>(values[d1]),
+                           static_cast<int>(values[d2]), static_cast<int>(values[d3]));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(build_rows + size_t{np} * 4),
-                     PackLanes(e, kLeftPack<4>, found));
+                     PackLanes(out, kLeftPack<4>, found));
     if constexpr (kList) {
       const __m128i rows = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(r)),
                                          _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
@@ -193,6 +200,9 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
   ub4 r = a->row_vxlmpr_ibc_probe_direct_args;
   ub4 resume = a->at_vxlmpr_ibc_probe_direct_args;
   ub4 np = 0;
+  const ub4 *values = a->values_vxlmpr_ibc_probe_direct_args;
+  if (values != nullptr && (sizeof(I) != 4 || t->unique_vxlmpr_ibc_direct_table == 0))
+    return VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   if (t->unique_vxlmpr_ibc_direct_table != 0) {
     // At most one pair a row, and without a branch: a key outside the range reads the
     // all-ones entry past it; the count moves on for a row found.
@@ -200,19 +210,31 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
     auto rows_of = [&](auto list_probe) {
       for (; r < stop; ++r) {
         const ub8 d = OffsetOf<U>(vxlmpr_mem::Load<U>(data + size_t{r} * sizeof(U)), min);
-        const ub4 e = off[d < range ? d : range];
+        const ub8 at = d < range ? d : range;
+        const ub4 e = off[at];
         const bool found = e != ~ub4{0} && !(test && nulls(r));
         if constexpr (decltype(list_probe)::value)
           probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
-        vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), static_cast<I>(e));
+        vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I),
+                             static_cast<I>(values != nullptr ? values[at] : e));
         np += found ? 1u : 0u;
       }
     };
     if constexpr (sizeof(U) == 4 && sizeof(I) == 4) {
-      if (!test)
-        r = probe_rows != nullptr
-                ? UniqueProbeLanes<true>(data, r, stop, min, range, off, probe_rows, build_rows, np)
-                : UniqueProbeLanes<false>(data, r, stop, min, range, off, nullptr, build_rows, np);
+      if (!test) {
+        if (values != nullptr)
+          r = probe_rows != nullptr
+                  ? UniqueProbeLanes<true, true>(data, r, stop, min, range, off, values, probe_rows,
+                                                 build_rows, np)
+                  : UniqueProbeLanes<false, true>(data, r, stop, min, range, off, values, nullptr,
+                                                  build_rows, np);
+        else
+          r = probe_rows != nullptr
+                  ? UniqueProbeLanes<true, false>(data, r, stop, min, range, off, nullptr,
+                                                  probe_rows, build_rows, np)
+                  : UniqueProbeLanes<false, false>(data, r, stop, min, range, off, nullptr, nullptr,
+                                                   build_rows, np);
+      }
     }
     if (probe_rows != nullptr)
       rows_of(std::true_type{});

@@ -9,7 +9,12 @@
 //                            VXLMPR_DTYPE_RET_OUT_OF_RANGE, the table left unusable) when the
 //                            range exceeds the caller's limit or its offset array.
 //   vxlmpr_ibc_probe_direct  lists the pairs of probe rows with their build rows, as the
-//                            whole-chain walk does, stopping and resuming at `capacity` pairs.
+//                            whole-chain walk does, stopping and resuming at `capacity` pairs;
+//                            over a unique table with 4-byte row numbers it may list, instead of
+//                            each pair's build row, a 4-byte value of it from a table parallel
+//                            to the offsets (a build column gathered once a partition, so that a
+//                            join projecting that column alone makes one pass over its probe
+//                            rows).
 //
 // NULL keys join nothing (EQ): the build leaves NULL rows out of the table; the probe with
 // nullable TRUE skips rows NULL in its key's vector, with FALSE reads no vector. A probe key
@@ -53,6 +58,10 @@ typedef struct vxlmpr_ibc_probe_direct_args {
   vxlmqxop_tilesize_t *probe_rows_vxlmpr_ibc_probe_direct_args;
   void *build_rows_vxlmpr_ibc_probe_direct_args;
   ub4 npairs_vxlmpr_ibc_probe_direct_args;
+  // Null, or range + 1 entries: values[d] is listed for a probe row of key min + d in place of
+  // its build row (entries of keys absent are never listed). Only for a unique table and
+  // idxtype 2; otherwise VXLMPR_DTYPE_RET_OUT_OF_RANGE and nothing listed.
+  const ub4 *values_vxlmpr_ibc_probe_direct_args;
 } vxlmpr_ibc_probe_direct_args_t;
 typedef ub1 (*vxlmpr_ibc_probe_direct_fp)(vxlmpr_ibc_probe_direct_args_t *args);
 

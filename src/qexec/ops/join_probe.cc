@@ -111,10 +111,15 @@ struct vxlmqxop_ibc_probe2_state {
   // buckets and chains when fp_direct is set (its arrays on the heap, taken at first need).
   vxlmpr_ibc_probe_direct_fp fp_direct;
   vxlmpr_ibc_direct_table_t direct;
-  ub4 direct_max_range;            // entries of the offset array less one
-  ub4 direct_rows_cap;             // entries of the rows array
-  ub4 table_rows;                  // rows of the current partition's main table
-  boolean direct_built;            // the current partition's keys are in `direct`
+  ub4 direct_max_range;  // entries of the offset array less one
+  ub4 direct_rows_cap;   // entries of the rows array
+  ub4 table_rows;        // rows of the current partition's main table
+  boolean direct_built;  // the current partition's keys are in `direct`
+  // A unique direct table and one output column, of 4-byte build values without NULLs that copy
+  // whole: the column's value of each key, parallel to the offsets (direct_max_range + 1
+  // entries, taken at first need), so that the probe lists the output values themselves.
+  ub4 *direct_values;
+  boolean values_built;            // direct_values holds the current partition's values
   vxlmqxop_tilesize_t *positions;  // 0, 1, 2, ...: projection windows over the pair lists
   vxlmqxop_tilesize_t *pair_rows;  // while pairs are projected: their probe rows, else null
   vxlodlma_t ma;
@@ -199,6 +204,7 @@ void choose_walk(const vxlmpr_ctx_t *ctx, const vxlmqxop_ibc_probe2_args_t *a, s
 // turns out not to fit).
 void build_direct(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   st->direct_built = FALSE;
+  st->values_built = FALSE;
   if (a->num_key_cols_vxlmqxop_ibc_probe2_args == 1 &&
       a->is_semijoin_vxlmqxop_ibc_probe2_args == 0 &&
       a->is_outerjoin_vxlmqxop_ibc_probe2_args != 1 && !st->dmem_resilient_mode &&
@@ -343,6 +349,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   }
   choose_walk(ctx, a, st, htype, idx);
   choose_direct(st, idx);
+  st->values_built = FALSE;  // whether the values serve is asked again of the new kernels
   st->ready = TRUE;
   return true;
 }
@@ -565,12 +572,75 @@ vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_co
   });
 }
 
+// The values table of the partition's unique direct table when the join's one output column
+// can be listed from it (see direct_values); false when it cannot.
+bool values_table(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const vxlmqx_col_t *build) {
+  if (st->values_built) return true;
+  if (st->direct.unique_vxlmpr_ibc_direct_table == 0 ||
+      a->num_proj_cols_vxlmqxop_ibc_probe2_args != 1 ||
+      a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[0] != 0 ||
+      st->fp_projcol[0].pair_gather == nullptr || st->enc[0] == nullptr ||
+      st->enc[0]->width_vxlotp_ehs != 32 || vxlotp_ehs_has_nulls(st->enc[0]))
+    return false;
+  if (st->direct_values == nullptr) {
+    st->direct_values =
+        static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
+    if (st->direct_values == nullptr) return false;
+  }
+  const ub1 *col = build[st->col_id_proj_cols[0]].data_vxlmqx_col;
+  const ub4 range = st->direct.range_vxlmpr_ibc_direct_table;
+  const ub4 *off = st->direct.offsets_vxlmpr_ibc_direct_table;
+  for (ub4 d = 0; d <= range; d++) {
+    ub4 v = 0;
+    if (off[d] != ~ub4{0}) memcpy(&v, col + static_cast<size_t>(off[d]) * 4, 4);
+    st->direct_values[d] = v;
+  }
+  st->values_built = TRUE;
+  return true;
+}
+
 // The directly indexed table of the main table's rows.
 vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
                                vxlmqx_col_t *build, ub4 *outsize) {
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   vxlmqx_col_t key = probe[st->key_cols_probe[0]];
   if (!key.has_nulls_vxlmqx_col) key.nullbitvec_vxlmqx_col = nullptr;
+  if (values_table(a, st, build)) {
+    // The probe lists the output values straight into the output tiles.
+    vxlmpr_ibc_probe_direct_args_t d{&key,
+                                     &st->direct,
+                                     pri->numinputrows_vxlmqxop_join_primitive_args_t,
+                                     0,
+                                     ~ub4{0},
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     0,
+                                     st->direct_values};
+    while (d.row_vxlmpr_ibc_probe_direct_args < d.nrows_vxlmpr_ibc_probe_direct_args) {
+      if (st->outtile == nullptr && !get_out_tile(a, st)) return VXLMQXOP_STATUS_ERROR;
+      const ub4 room = st->out_rows - *outsize, most = pair_capacity(st);
+      d.capacity_vxlmpr_ibc_probe_direct_args = room < most ? room : most;
+      d.build_rows_vxlmpr_ibc_probe_direct_args =
+          st->outtile[0].data_vxlmqx_col + static_cast<size_t>(*outsize) * 4;
+      const ub1 r = st->fp_direct(&d);
+      if (r != 0) {
+        fail(st, "the direct probe failed");
+        return vxlmqxop_status_from_kernel(r);
+      }
+      *outsize += d.npairs_vxlmpr_ibc_probe_direct_args;
+      st->num_matches += static_cast<sb4>(d.npairs_vxlmpr_ibc_probe_direct_args);
+      if (*outsize == st->out_rows) {
+        vxlmqxra2_write_commit(st->out_ra2, *outsize, 0);
+        *outsize = 0;
+        st->outtile = nullptr;
+      }
+      if (d.row_vxlmpr_ibc_probe_direct_args < d.nrows_vxlmpr_ibc_probe_direct_args &&
+          vxlmqxrm2_check_in(st->in_probe_ra2->ctx_vxlmqxra2))
+        break;
+    }
+    return 0;
+  }
   // Probe rows are listed only for output columns of the probe side.
   bool probe_side = false;
   for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++)
@@ -584,7 +654,8 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
       pair_capacity(st),
       probe_side ? pri->matches_vxlmqxop_join_primitive_args_t : nullptr,
       pri->hit_positions_vxlmqxop_join_primitive_args_t,
-      0};
+      0,
+      nullptr};
   return emit_pairs(a, st, probe, build, false, outsize, [&](ub4 *npairs, bool *more) {
     const ub1 r = st->fp_direct(&d);
     *npairs = d.npairs_vxlmpr_ibc_probe_direct_args;
@@ -1346,6 +1417,8 @@ ub1 vxlmqxop_ibc_probe2_close(vxlmqxop_args_t *, void *state) {
     vxlmrtm_free(st->direct.offsets_vxlmpr_ibc_direct_table);
   if (st->direct.rows_vxlmpr_ibc_direct_table != nullptr)
     vxlmrtm_free(st->direct.rows_vxlmpr_ibc_direct_table);
+  if (st->direct_values != nullptr) vxlmrtm_free(st->direct_values);
+  st->direct_values = nullptr;
   st->direct.offsets_vxlmpr_ibc_direct_table = nullptr;
   st->direct.rows_vxlmpr_ibc_direct_table = nullptr;
   st->fp_direct = nullptr;
