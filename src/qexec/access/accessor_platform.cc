@@ -1,6 +1,9 @@
 #include "qexec/access/accessor_platform.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -25,6 +28,33 @@ vxlmqxra2_tile_t *vxlmqxrp2_get_columns(vxlmqxra2_t *ra) {
 
 void vxlmqxrp2_write_data(vxlmqxra2_t *, const void *dmem_addr, void *dram_addr, ub8 sz) {
   if (sz > 0) memcpy(dram_addr, dmem_addr, sz);
+}
+
+void vxlmqxrp2_write_data_stream(vxlmqxra2_t *ra, const void *dmem_addr, void *dram_addr, ub8 sz) {
+  constexpr ub8 kStreamFrom = 4096;
+  if (sz < kStreamFrom) {
+    vxlmqxrp2_write_data(ra, dmem_addr, dram_addr, sz);
+    return;
+  }
+  auto *to = static_cast<ub1 *>(dram_addr);
+  const auto *from = static_cast<const ub1 *>(dmem_addr);
+  const ub8 head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+  memcpy(to, from, head);
+  ub8 at = head;
+  for (; at + 64 <= sz; at += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + at), a);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + at + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + at + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + at + 48), d);
+  }
+  memcpy(to + at, from + at, sz - at);
+  // Streaming stores are ordered by no later store: the fence puts them before the commit that
+  // hands the rows on.
+  _mm_sfence();
 }
 
 void vxlmqxrp2_write_enqueue_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile) {

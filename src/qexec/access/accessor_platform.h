@@ -23,6 +23,10 @@ void vxlmqxrp2_write_prepare_tiles(vxlmqxra2_t *ra);
 // A free tile from the accessor's ring, null when none is free.
 vxlmqxra2_tile_t *vxlmqxrp2_get_columns(vxlmqxra2_t *ra);
 void vxlmqxrp2_write_data(vxlmqxra2_t *ra, const void *dmem_addr, void *dram_addr, ub8 sz);
+// As vxlmqxrp2_write_data for values a later task reads, not this one: past a few KiB the bytes
+// go to memory with streaming stores, which do not read the destination's lines first, and are
+// fenced before the call returns.
+void vxlmqxrp2_write_data_stream(vxlmqxra2_t *ra, const void *dmem_addr, void *dram_addr, ub8 sz);
 void vxlmqxrp2_write_enqueue_tile(vxlmqxra2_t *ra, vxlmqxra2_tile_t *tile);
 void vxlmqxrp2_write_cleanup(vxlmqxra2_t *ra);
 void vxlmqxrp2_write_wait_for_done(vxlmqxra2_t *ra);

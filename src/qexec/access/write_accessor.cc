@@ -714,8 +714,13 @@ void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vx
     return;
   }
   const ub4 wb = (wc->col_width_vxlmqxra2_write_column + 7) / 8;
-  vxlmqxrp2_write_data(ra, d->data_vxlmqx_col + static_cast<size_t>(row) * wb, wc->dram_buf,
-                       static_cast<ub8>(s) * wb);
+  // A relation kept here is read by a later task: its values need not pass through the cache.
+  if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_DRAM)
+    vxlmqxrp2_write_data_stream(ra, d->data_vxlmqx_col + static_cast<size_t>(row) * wb,
+                                wc->dram_buf, static_cast<ub8>(s) * wb);
+  else
+    vxlmqxrp2_write_data(ra, d->data_vxlmqx_col + static_cast<size_t>(row) * wb, wc->dram_buf,
+                         static_cast<ub8>(s) * wb);
   if (wc->has_nulls) {
     if (d->has_nulls_vxlmqx_col && d->nullbitvec_vxlmqx_col != nullptr)
       vxlmqxra2_bv_copy_bitvector_backwards(wc->vbuf_limit, d->nullbitvec_vxlmqx_col,
