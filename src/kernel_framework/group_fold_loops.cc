@@ -13,7 +13,7 @@ constexpr std::array<ub2, 65536> IdentityRows() {
 
 }  // namespace
 
-// Aligned for the walks that read a list eight entries at a time; built by the compiler.
+// Built by the compiler.
 alignas(64) constinit const std::array<ub2, 65536> kIdentityRows = IdentityRows();
 
 }  // namespace vxlmpr_loop
