@@ -81,7 +81,9 @@ TEST(GroupFoldLoops, EveryRowListFoldsAsTheListWrittenOut) {
         for (ub4 b = 0; b < kBuckets; b++) {
           bool folded = false;
           for (ub4 r = 0; r < n; r++) folded |= pos[r] == b && !(input_nulls && r % 3 == 0);
-          if (folded) EXPECT_FALSE(Bit(got_bits.Anchor(), b)) << "bucket " << b;
+          if (folded) {
+            EXPECT_FALSE(Bit(got_bits.Anchor(), b)) << "bucket " << b;
+          }
         }
       }
     }

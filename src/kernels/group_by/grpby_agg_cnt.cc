@@ -36,16 +36,12 @@ ub1 CountBody(void *in_col, ub4 nrows, void *ht_acol, const ub4 *ht_pos_arr, con
       c = Step::Add(c, 1);
     }
     held.Flush();
-  } else if (vxlmpr_loop::IsIdentity(agg_arr)) {
-    for (ub4 r = 0; r < nrows; ++r) {
-      ub1 *c = counts + ub8{ht_pos_arr[r]} * sizeof(T);
-      vxlmpr_mem::Store(c, Step::Add(vxlmpr_mem::Load<T>(c), 1));
-    }
   } else {
-    for (ub4 i = 0; i < nrows; ++i) {
-      ub1 *c = slot(agg_arr[i]);
-      vxlmpr_mem::Store(c, Step::Add(vxlmpr_mem::Load<T>(c), 1));
-    }
+    vxlmpr_loop::FoldListed(nullptr, 0, nullptr, {agg_arr, ht_pos_arr, nrows},
+                            [counts](ub4, ub4 b) {
+                              ub1 *c = counts + ub8{b} * sizeof(T);
+                              vxlmpr_mem::Store(c, Step::Add(vxlmpr_mem::Load<T>(c), 1));
+                            });
   }
   if constexpr (kNulls != NullRows::kNone) {
     if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
