@@ -43,7 +43,7 @@ def finish(name, rows):
     """The host's finish of the nodes' results of query name: rows of every node together."""
     if name == 'top_k':
         return sorted(rows, key=lambda r: (-r[1], r[0]))[:10]
-    if name.endswith('group_by'):
+    if 'group_by' in name:
         return rows  # already added up per key by collect_group_by over every node's packets
     total = None
     for r in rows:
