@@ -21,7 +21,8 @@ busy with other work disturbs less than the elapsed times (its clock ticks are 1
 queries many runs). "node queued" is the time per timed run that the node's threads, runnable,
 waited for a processor: what the machine's other work took from the node; "switches" the
 node's context switches per timed run (every thread's, voluntary and not): each is a thread that
-went to sleep or was put off a processor, so a small query's wake-ups show here.
+went to sleep or was put off a processor, so a small query's wake-ups show here; "faults" its
+minor page faults per timed run: memory taken fresh from the system (a 2 MiB page counts once).
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -275,6 +276,13 @@ def cpu_ms(pid):
     with open(f'/proc/{pid}/stat') as f:
         fields = f.read().rsplit(')', 1)[1].split()
     return 1000 * (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def minor_faults(pid):
+    """Minor page faults of a process so far (every thread's): memory it touched for the first time
+    since it was handed back or mapped."""
+    with open(f'/proc/{pid}/stat') as f:
+        return int(f.read().rsplit(')', 1)[1].split()[7])
 
 
 def queued_ms(pid):
@@ -631,6 +639,7 @@ def main():
                     cpu_start = cpu_ms(node.proc.pid)
                     queued_start = queued_ms(node.proc.pid)
                     switches_start = switches(node.proc.pid)
+                    faults_start = minor_faults(node.proc.pid)
                 if run == 1 and args.perf:
                     perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', '999', '-o', args.perf,
                                              '-p', str(node.proc.pid)],
@@ -648,6 +657,7 @@ def main():
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
             queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
             switched = (switches(node.proc.pid) - switches_start) / args.runs
+            faulted = (minor_faults(node.proc.pid) - faults_start) / args.runs
             if perf is not None:
                 perf.send_signal(signal.SIGINT)
                 perf.wait()
@@ -656,7 +666,7 @@ def main():
             ratios.append(ratio)
             print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {ratio:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
-                  f'node queued {queued:.1f} ms, switches {switched:.1f}', flush=True)
+                  f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     except Failed as e:
