@@ -37,6 +37,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "base/base_types.h"
@@ -503,20 +504,91 @@ struct WrapChecked<vxlmpr_arith::CheckedArith<kClause, R>, A, B, R> {
   static constexpr bool kAdd = kClause == VXLOQC_OPT_TYPE_ADD;
 };
 
-// x + y (kAdd) or x - y wrapped to R's width, as R's unsigned twin U, and in the top bit of the
-// return whether the exact result leaves R: for a signed R the sign rule (an add overflows when
-// the result's sign differs from both operands', a subtraction when the operands' signs differ
-// and the result's differs from x's); for an unsigned R the carry, or borrow, out of the top bit.
-// Computed in U alone, so a loop of rows vectorizes.
+// A checked MUL of a column by a constant (kShape kColConst or kConstCol) whose operands both fit
+// R: the exact product leaves R just when the column's value, as R, lies outside the range the
+// constant allows (MulRange), so a block of rows is tested by two compares a row, without a
+// branch per row, and the wrapped product is the one the step stores.
+template <class Op, class A, class B, class R, Shape kShape>
+struct MulByConstant {
+  static constexpr bool kOn = false;
+};
+template <class A, class B, class R, Shape kShape>
+struct MulByConstant<vxlmpr_arith::CheckedArith<VXLOQC_OPT_TYPE_MUL, R>, A, B, R, kShape> {
+  static constexpr bool kOn =
+      (kShape == Shape::kColConst || kShape == Shape::kConstCol) && kFitsIn<A, R> && kFitsIn<B, R>;
+};
+
+// The values x of R whose exact product x * c lies in R: lo .. hi. C's division rounds toward
+// zero, which is up for a negative quotient and down for a positive one: the rounding each bound
+// needs (c > 0: x <= MAX / c and x >= MIN / c; c < 0: x >= MAX / c and x <= MIN / c).
+template <class R>
+struct MulRange {
+  R c, lo, hi;
+  explicit MulRange(R k) : c(k) {
+    using L = std::numeric_limits<R>;
+    if (c == 0) {
+      lo = L::min();
+      hi = L::max();
+    } else if constexpr (std::is_signed_v<R>) {
+      if (c == -1) {  // MIN / -1 does not exist: x * -1 leaves R for MIN alone
+        lo = -L::max();
+        hi = L::max();
+      } else if (c > 0) {
+        lo = static_cast<R>(L::min() / c);
+        hi = static_cast<R>(L::max() / c);
+      } else {
+        lo = static_cast<R>(L::max() / c);
+        hi = static_cast<R>(L::min() / c);
+      }
+    } else {
+      lo = 0;
+      hi = static_cast<R>(L::max() / c);
+    }
+  }
+};
+
+// x + y (kAdd) or x - y wrapped to the width of R's unsigned twin, whose values (or vectors of
+// them) u and v hold, in r; in the top bit of the return whether the exact result leaves R: for a
+// signed R the sign rule (an add overflows when the result's sign differs from both operands', a
+// subtraction when the operands' signs differ and the result's differs from x's); for an unsigned
+// R the carry, or borrow, out of the top bit. Bit operations alone, so a loop of rows vectorizes.
+template <bool kAdd, bool kSigned, class V>
+inline V WrapBits(V u, V v, V &r) {
+  r = kAdd ? u + v : u - v;
+  if constexpr (kSigned)
+    return kAdd ? (u ^ r) & (v ^ r) : (u ^ v) & (u ^ r);
+  else
+    return kAdd ? (u & v) | ((u | v) & ~r) : (~u & v) | (~(u ^ v) & r);
+}
+
+// WrapBits of one row: x and y as R's unsigned twin U.
 template <bool kAdd, class R, class A, class B>
 inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
   using U = std::make_unsigned_t<R>;
-  const U u = static_cast<U>(static_cast<R>(x)), v = static_cast<U>(static_cast<R>(y));
-  r = static_cast<U>(kAdd ? u + v : u - v);
-  if constexpr (std::is_signed_v<R>)
-    return static_cast<U>(kAdd ? (u ^ r) & (v ^ r) : (u ^ v) & (u ^ r));
-  else
-    return static_cast<U>(kAdd ? (u & v) | ((u | v) & ~r) : (~u & v) | (~(u ^ v) & r));
+  return WrapBits<kAdd, std::is_signed_v<R>>(static_cast<U>(static_cast<R>(x)),
+                                             static_cast<U>(static_cast<R>(y)), r);
+}
+
+// kLanes values of T as one vector of the compiler's.
+template <class T, unsigned kLanes>
+struct VecOf {
+  typedef T type __attribute__((vector_size(sizeof(T) * kLanes)));
+};
+
+// Rows j .. j + kLanes - 1 of a column of A at p, each converted to R (which holds every A).
+template <class R, class A, unsigned kLanes>
+inline void LoadLanes(const ub1 *p, unsigned j, typename VecOf<R, kLanes>::type &out) {
+  typename VecOf<A, kLanes>::type v;
+  memcpy(&v, p + static_cast<size_t>(j) * sizeof(A), sizeof v);
+  out = __builtin_convertvector(v, typename VecOf<R, kLanes>::type);
+}
+
+// Whether the top bit of some lane of v is set.
+template <class U, class V>
+inline bool AnyTopBit(const V &v) {
+  U any = 0;
+  for (unsigned k = 0; k < sizeof(V) / sizeof(U); ++k) any |= v[k];
+  return (any >> (8 * sizeof(U) - 1)) != 0;
 }
 }  // namespace detail
 
@@ -538,11 +610,12 @@ inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
 // (wrong) makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows
 // after a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 //
-// A checked ADD or SUB of operands that fit the result (detail::WrapChecked) runs 64 rows at a
-// time: the block's wrapped results, which are the step's, are stored while the block is tested
-// for overflow, and a block where a row overflowed takes the row loop again. A result over an
-// operand (in place) is tested whole first, nothing stored, and stored in a plain loop after,
-// since its first store would change an operand of the row loop.
+// A checked ADD or SUB of operands that fit the result (detail::WrapChecked), and a checked MUL
+// of such a column by a constant (detail::MulByConstant), run 64 rows at a time: the block's
+// wrapped results, which are the step's, are stored while the block is tested for overflow, and a
+// block where a row overflowed takes the row loop again. A result over an operand (in place) is
+// tested whole first, nothing stored, and stored in a plain loop after, since its first store would
+// change an operand of the row loop.
 template <class Op, class A, class B, class R, Shape kShape>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
@@ -582,58 +655,89 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
     if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
   };
-  if constexpr (detail::WrapChecked<Op, A, B, R>::kOn) {
+  constexpr bool kWrapAddSub = detail::WrapChecked<Op, A, B, R>::kOn;
+  constexpr bool kMulConst = detail::MulByConstant<Op, A, B, R, kShape>::kOn;
+  if constexpr (kWrapAddSub || kMulConst) {
     using U = std::make_unsigned_t<R>;
-    constexpr bool kAdd = detail::WrapChecked<Op, A, B, R>::kAdd;
+    // The multiply runs on explicit vectors of one register: the compiler's own vectorizing at
+    // this build's level leaves a multiply of 64-bit lanes scalar. The add and subtract are
+    // plain rows, which it vectorizes, widening a narrower operand by whole registers (its
+    // explicit vectors of two lanes it widens a lane at a time).
+    constexpr unsigned kStep = kMulConst ? 16 / sizeof(R) : 1;
+    using VU = typename detail::VecOf<U, kStep>::type;
+    using Over = std::conditional_t<kMulConst, VU, U>;
+    // The constants by value: a load of one inside the loops would keep them scalar.
+    const detail::MulRange<R> range(kMulConst ? static_cast<R>(kConstA ? ca : cb) : R{1});
+    // Rows j .. j + kStep - 1 of the block whose operands are at pa and pb: their wrapped
+    // results stored at pr when store; over takes, in its top bits, whether one left R.
+    const auto step_rows = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
+                               Over &over) {
+      if constexpr (kMulConst) {
+        using VR = typename detail::VecOf<R, kStep>::type;
+        VR col;
+        using Col = std::conditional_t<kConstA, B, A>;
+        detail::LoadLanes<R, Col, kStep>(kConstA ? pb : pa, j, col);
+        const VU r = reinterpret_cast<const VU &>(col) * static_cast<U>(range.c);
+        const auto out = (col < range.lo) | (col > range.hi);
+        over |= reinterpret_cast<const VU &>(out);
+        if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
+      } else {
+        const A x = kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
+        const B y = kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
+        U r;
+        over |= detail::WrapRow<detail::WrapChecked<Op, A, B, R>::kAdd, R>(x, y, r);
+        if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
+      }
+    };
+    const auto any_over = [](const Over &over) {
+      if constexpr (kMulConst)
+        return detail::AnyTopBit<U>(over);
+      else
+        return (over >> (8 * sizeof(U) - 1)) != 0;
+    };
+    // The steps of a block that store: rows apart for the compiler's vectorizing of the plain
+    // rows (the explicit vectors need no hint).
+    const auto each_step = [](auto &&f) {
+      if constexpr (kMulConst) {
+        for (unsigned j = 0; j < 64; j += kStep) f(j);
+      } else {
+        VXLMPR_LOOP_ROWS_APART
+        for (unsigned j = 0; j < 64; ++j) f(j);
+      }
+    };
     // A result over an operand is tested before it is stored; any other result is stored as
     // it is tested.
     const bool apart = data != a && data != b;
-    // Rows base .. base + n - 1; n is the constant 64 in all but the last block, so that the
-    // compiler sees whole vectors.
-    const auto block = [&](ub4 base, unsigned n) {
+    // Rows base .. base + 63.
+    const auto block = [&](ub4 base) {
       const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
       const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
       ahead(pa, pb);
-      // The constants by value: a load of one inside the loops would keep them scalar.
-      const auto x_at = [=](unsigned j) {
-        return kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
-      };
-      const auto y_at = [=](unsigned j) {
-        return kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
-      };
       ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
-      U over = 0;
+      // A copy of its own: the stores, through bytes, could reach the one outside, whose
+      // constants each step would then load again.
+      const auto step = step_rows;
+      Over over{};
       if (apart) {
         // One pass, stored while tested: the operands stay as they were, so a block that
         // overflowed is simply run again by rows.
-        VXLMPR_LOOP_ROWS_APART
-        for (unsigned j = 0; j < n; ++j) {
-          U r;
-          over |= detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
-          vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
-        }
-        if ((over >> (8 * sizeof(U) - 1)) != 0) [[unlikely]]
-          for (unsigned j = 0; j < n; ++j) row(base + j);
+        each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
+        if (any_over(over)) [[unlikely]]
+          for (unsigned j = 0; j < 64; ++j) row(base + j);
         return;
       }
-      for (unsigned j = 0; j < n; ++j) {
-        U r;
-        over |= detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
-      }
-      if ((over >> (8 * sizeof(U) - 1)) != 0) [[unlikely]] {
-        for (unsigned j = 0; j < n; ++j) row(base + j);
+      for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
+      if (any_over(over)) [[unlikely]] {
+        for (unsigned j = 0; j < 64; ++j) row(base + j);
         return;
       }
-      VXLMPR_LOOP_ROWS_APART
-      for (unsigned j = 0; j < n; ++j) {
-        U r;
-        detail::WrapRow<kAdd, R>(x_at(j), y_at(j), r);
-        vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
-      }
+      Over unused{};
+      each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
     };
     ub4 base = 0;
-    for (; nrows - base >= 64; base += 64) block(base, 64);
-    if (base < nrows) block(base, nrows - base);
+    for (; nrows - base >= 64; base += 64) block(base);
+    // The last rows, fewer than a block, by rows.
+    for (; base < nrows; ++base) row(base);
   } else {
     for (ub4 i = 0; i < nrows; ++i) row(i);
   }
