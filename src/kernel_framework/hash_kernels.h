@@ -14,6 +14,8 @@
 // same. Their datatype axes hold positions (0, 1, 2, ...) in the order listed below.
 #pragma once
 
+#include <type_traits>
+
 #include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
@@ -139,6 +141,20 @@ inline ub4 vxlmpr_crc32_ub4(ub4 h, ub4 x) {
 }
 inline ub4 vxlmpr_crc32_ub8(ub4 h, ub8 x) {
   return static_cast<ub4>(__builtin_ia32_crc32di(h, x));
+}
+// An unsigned integer operand folded into h by the step of its width: how the CRC-32 kernels
+// fold an integer key.
+template <class U>
+inline ub4 vxlmpr_crc32_fold(ub4 h, U u) {
+  static_assert(std::is_unsigned_v<U>);
+  if constexpr (sizeof(U) == 1)
+    return vxlmpr_crc32_ub1(h, u);
+  else if constexpr (sizeof(U) == 2)
+    return vxlmpr_crc32_ub2(h, u);
+  else if constexpr (sizeof(U) == 4)
+    return vxlmpr_crc32_ub4(h, u);
+  else
+    return vxlmpr_crc32_ub8(h, u);
 }
 // The wyhash64 mixing step: mum(mum(h ^ P0, v ^ P1), P2), mum(a, b) = hi(a*b) ^ lo(a*b).
 inline ub8 vxlmpr_wyhash64_mum(ub8 a, ub8 b) {

@@ -36,16 +36,7 @@ struct Crc32Hash {
   using H = ub4;
   template <class T>
   static H FoldInt(H h, T v) {
-    using U = std::make_unsigned_t<T>;
-    const U u = static_cast<U>(v);
-    if constexpr (sizeof(T) == 1)
-      return vxlmpr_crc32_ub1(h, u);
-    else if constexpr (sizeof(T) == 2)
-      return vxlmpr_crc32_ub2(h, u);
-    else if constexpr (sizeof(T) == 4)
-      return vxlmpr_crc32_ub4(h, u);
-    else
-      return vxlmpr_crc32_ub8(h, u);
+    return vxlmpr_crc32_fold(h, static_cast<std::make_unsigned_t<T>>(v));
   }
   static H FoldByte(H h, ub1 b) { return vxlmpr_crc32_ub1(h, b); }
   static H FoldBlock(H h, ub8 b) { return vxlmpr_crc32_ub8(h, b); }

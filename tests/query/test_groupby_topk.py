@@ -55,6 +55,8 @@ HT_OUT, SPILL_OUT = 900, 901
 OID4 = 4403
 COLUMNS4 = [hc.IntegerColumn(4), hc.IntegerColumn(8)]
 IN_COLS4 = [pi.ResultCol(1, 32), pi.ResultCol(2, 64)]
+# And with keys of 1 and 2 bytes.
+OID5 = 4404
 
 
 def group_by_plan(hash_fn=pi.HASH_WYHASH64, buckets=BUCKETS, gran=pi.GRAN_PART, oid=OID, in_cols=IN_COLS):
@@ -169,6 +171,24 @@ class GroupByTopKTest(v.ClusterTestCase):
                 self.assertEqual(got, reference(rows))
                 if buckets == 64:
                     self.assertGreater(spilled, ROWS // 4)
+
+    def test_1_and_2_byte_keys_under_crc32_are_placed_from_the_keys(self):
+        # A key of 1 or 2 bytes is hashed as its rows are placed, from values of its own width:
+        # keys over the whole range of 1 byte, and 2-byte keys of either sign; most spill at 64.
+        rng = random.Random(37)
+        vs = rng.sample(range(-10**12, 10**12), ROWS)
+        for width, oid, lo, hi in ((1, OID5, -128, 128), (2, OID5 + 1, -GROUPS, GROUPS)):
+            rows = [(rng.randrange(lo, hi), vs[i]) for i in range(ROWS)]
+            qf.load_table(self.loader, oid,
+                          [(part, hc.Table([hc.IntegerColumn(width), hc.IntegerColumn(8)],
+                                           rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                           for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+            for qid, buckets in ((622 + 2 * width, 64), (623 + 2 * width, 1000)):
+                with self.subTest(width=width, buckets=buckets):
+                    got, _ = self.group_by(qid, group_by_plan(
+                        pi.HASH_CRC32, buckets=buckets, oid=oid,
+                        in_cols=[pi.ResultCol(1, 8 * width), pi.ResultCol(2, 64)]))
+                    self.assertEqual(got, reference(rows))
 
     def test_order_by_v_desc_limit_10_per_core_then_once(self):
         got = tq.order_by_desc_limit(self, self.host, 610, OID, IN_COLS, self.rows, key=1, k=10, wait=WAIT)

@@ -27,9 +27,11 @@
 #include "qexec/ops/group_by.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/logging.h"
 #include "kernel_framework/group_fold_loops.h"
+#include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_registry.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
@@ -178,6 +180,14 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
     }
   }
   return true;
+}
+
+// The hashes of a READ input's tile that its reader did not compute (it was asked to leave them
+// to a keyed table): filled now, as the reader fills them.
+bool hash_reader_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  if (vxlmqxra2_read_hash_tile(st->inra_vxlmqxop_gby_st) == RT_OK) return true;
+  fail(st, &a->base_vxlmqxop_gby_args, "the input cannot hash the keys of a tile", 0);
+  return false;
 }
 
 // ---- Tiles ----
@@ -536,6 +546,7 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked,
   // and so is every key once the table may hold a NULL group (an earlier chunk's).
   st->hash_is_key_vxlmqxop_gby_st = FALSE;
+  st->key_hashed_bytes_vxlmqxop_gby_st = 0;
   if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
     const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
@@ -543,8 +554,18 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
                            d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
                            d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
     if (small_int && vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER) && !vxlotp_ehs_has_nulls(e) &&
-        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
+        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0])) {
       st->hash_is_key_vxlmqxop_gby_st = TRUE;
+      if (st->hash_bytes_vxlmqxop_gby_st == 4)
+        st->key_hashed_bytes_vxlmqxop_gby_st = static_cast<ub1>(e->width_vxlotp_ehs / 8);
+    }
+  }
+  // A keyed table hashes its keys as it places them: its reader need not hash them first,
+  // unless it hands its tiles on to another reader, which may read their hashes.
+  vxlmqxra2_t *in = st->inra_vxlmqxop_gby_st;
+  if (st->own_hash_vxlmqxop_gby_st == nullptr && in != nullptr &&
+      in->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && !in->sharing_vxlmqxra2.is_remote_commit) {
+    vxlmqxra2_ext_hashing_defer(in, st->key_hashed_bytes_vxlmqxop_gby_st != 0);
   }
   st->ready_vxlmqxop_gby_st = TRUE;
   return true;
@@ -649,10 +670,13 @@ struct FindPosState {
 // a row with the hash of the row before it (keys that come in runs) takes that row's group
 // without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
 // repeat the test only adds to every row. kKeyed: the hash stands for the key (hash_is_key), so
-// a row of its bucket's hash is of that group and goes to no recheck list.
-template <class H, bool kPow2, bool kRuns, bool kKeyed>
+// a row of its bucket's hash is of that group and goes to no recheck list. K: void when `hashes`
+// is the tile's hash column; else `hashes` is the key column, of K values, and each row's CRC-32
+// is folded here as the reader would have (one pass over the keys instead of two).
+template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
 [[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                                ub4 *pos, FindPosState &t) {
+  static_assert(std::is_void_v<K> || (kKeyed && std::is_same_v<H, ub4>));
   ub4 nr = t.nrecheck, ns = t.nspill;
   ub2 *const rec = t.rec, *const spl = t.spl;
   const ub4 *const bucket_row = t.bucket_row;
@@ -666,7 +690,10 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed>
 #pragma GCC unroll 4
   for (ub4 r = 0; r < nrows; r++) {
     H h;
-    memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    if constexpr (std::is_void_v<K>)
+      memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    else
+      h = vxlmpr_crc32_fold(0u, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
     if (kRuns && h == last_h && last_g != kFreeBucket) {
       if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
       pos[r] = last_g;
@@ -711,18 +738,31 @@ bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
   return m > 1 && 2 * same >= m;
 }
 
-template <class H, bool kKeyed>
+// K as in findpos: hashes holds K keys, whose runs are those of their hashes (one to one).
+template <class H, bool kKeyed, class K = void>
 void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                   ub4 *pos, FindPosState &t) {
-  const bool runs = hashes_in_runs<H>(hashes, nrows);
+  using Run = std::conditional_t<std::is_void_v<K>, H, K>;
+  const bool runs = hashes_in_runs<Run>(hashes, nrows);
   if (pow2 && runs)
-    findpos<H, true, true, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else if (pow2)
-    findpos<H, true, false, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else if (runs)
-    findpos<H, false, true, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
   else
-    findpos<H, false, false, kKeyed>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
+}
+
+// The positions of a keyed tile from its key column of key_bytes-byte integers (1, 2 or 4).
+void pick_findpos_from_keys(ub4 key_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
+                            ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+  if (key_bytes == 1)
+    pick_findpos<ub4, true, ub1>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+  else if (key_bytes == 2)
+    pick_findpos<ub4, true, ub2>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+  else
+    pick_findpos<ub4, true, ub4>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
 }
 
 template <class H>
@@ -857,21 +897,30 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const ub4 shift = a->shift_vxlmqxop_gby_args;
   vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
   vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
-  // A tile read from DMEM is hashed here first, into the scratch sized for the input's tiles.
+  const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
+  const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
+  // A key whose CRC-32 stands for it is hashed as its rows are placed, in one pass over the keys;
+  // the hash column is then not read (a READ input leaves it unfilled until a row spills).
+  const ub4 key_bytes = st->key_hashed_bytes_vxlmqxop_gby_st;
+  const bool from_keys = keyed && key_bytes != 0;
   if (st->own_hash_vxlmqxop_gby_st != nullptr &&
-      (nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2 || !hash_tile(a, st, nrows)))
+      nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
     return VXLMQXOP_STATUS_ERROR;
-  const ub1 *hashes = st->own_hash_vxlmqxop_gby_st != nullptr
+  // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
+  // tiles, and one that its reader left unhashed is hashed now.
+  if (!from_keys && !(st->own_hash_vxlmqxop_gby_st != nullptr ? hash_tile(a, st, nrows)
+                                                              : hash_reader_tile(a, st)))
+    return VXLMQXOP_STATUS_ERROR;
+  const ub1 *hashes = from_keys ? in[st->ip_key_colidx_vxlmqxop_gby_st[0]].data_vxlmqx_col
+                      : st->own_hash_vxlmqxop_gby_st != nullptr
                           ? st->own_hash_vxlmqxop_gby_st
                           : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
-  const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   ub1 *occ = ht[nk + na].data_vxlmqx_col;
   ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
   ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st,
       *spl = st->spill_arr_vxlmqxop_gby_st;
   ub8 *ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
   const bool log = info_on();
-  const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
   vxlmqxop_status_t s = 0;
 
   if (!keyed) memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
@@ -888,7 +937,9 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                  0,
                  0,
                  0};
-  if (hb == 8)
+  if (from_keys)
+    pick_findpos_from_keys(key_bytes, pow2, hashes, nrows, mask, shift, b, pos, t);
+  else if (hb == 8)
     pick_findpos<ub8>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
   else
     pick_findpos<ub4>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
@@ -912,7 +963,8 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                        " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   const ub4 hash_spilled = nspill;
   if (keyed) {
-    // No recheck: the aggregates fold every row that did not spill, in row order.
+    // No recheck: the aggregates fold every row that did not spill, in row order. Spilled rows
+    // carry the input's columns, not the hash (their reader hashes them again).
     spl[nspill] = VXLMQXOP_GBY_LIST_END;
     s |= do_spill(a, st, nspill);
     ub4 nagg = 0;
