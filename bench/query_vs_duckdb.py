@@ -22,7 +22,8 @@ queries many runs). "node queued" is the time per timed run that the node's thre
 waited for a processor: what the machine's other work took from the node; "switches" the
 node's context switches per timed run (every thread's, voluntary and not): each is a thread that
 went to sleep or was put off a processor, so a small query's wake-ups show here; "faults" its
-minor page faults per timed run: memory taken fresh from the system (a 2 MiB page counts once).
+minor page faults per timed run: memory taken fresh from the system (a 2 MiB page counts once);
+"fastest" each side's quickest timed run, the figure other work on the machine disturbs least.
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
 includes sending the result rows to this process; DuckDB's is its own in-process run time.
 Loading is reported apart and counted in neither. The node logs warnings and errors only, as
@@ -666,7 +667,8 @@ def main():
             ratios.append(ratio)
             print(f'bench {name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {ratio:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
-                  f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}', flush=True)
+                  f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}, '
+                  f'fastest node {min(node_ms[1:]):.1f} ms, duckdb {min(db_ms[1:]):.1f} ms', flush=True)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     except Failed as e:
