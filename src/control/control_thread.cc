@@ -576,14 +576,18 @@ bool wait_for_cores() {
 // the node is quiet: a page handed back costs a fault when it is taken again, and a join that
 // writes a 400 MiB intermediate relation at every run took 420 ms instead of 195 after each trim
 // made while queries kept coming. Quiet is VXLCRT_HEAP_TRIM_QUIET_US with no query alive and no
-// request from the cores (a long query may send none); one trim a quiet spell.
+// request from the cores (a long query may send none), VXLCRT_RELATION_HEAP_TRIM_QUIET_US for
+// the relation heap; one trim a quiet spell.
 void trim_heap_when_quiet(bool busy) {
   static vxlcrt_trim_clock_t clock = {0, true};  // nothing freed yet worth handing back
+  static vxlcrt_trim_clock_t relation_clock = {0, true};
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
-  if (!vxlcrt_heap_trim_due(&clock, now_us, busy || vxlcrt_queries_alive() > 0)) return;
-  (void)vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_RELATION);
+  busy = busy || vxlcrt_queries_alive() > 0;
+  if (vxlcrt_heap_trim_due_after(&relation_clock, now_us, busy, VXLCRT_RELATION_HEAP_TRIM_QUIET_US))
+    (void)vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_RELATION);
+  if (!vxlcrt_heap_trim_due(&clock, now_us, busy)) return;
 #if defined(__GLIBC__)
   (void)malloc_trim(0);
 #endif
@@ -799,13 +803,17 @@ ub4 vxlcrt_queries_alive() {
 }
 
 bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy) {
+  return vxlcrt_heap_trim_due_after(c, now_us, busy, VXLCRT_HEAP_TRIM_QUIET_US);
+}
+
+bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy, ub8 quiet_us) {
   if (busy) {
     c->last_busy_us_vxlcrt_trim_clock = now_us;
     c->trimmed_vxlcrt_trim_clock = false;
     return false;
   }
   if (c->trimmed_vxlcrt_trim_clock ||
-      now_us - c->last_busy_us_vxlcrt_trim_clock < VXLCRT_HEAP_TRIM_QUIET_US)
+      now_us - c->last_busy_us_vxlcrt_trim_clock < quiet_us)
     return false;
   c->trimmed_vxlcrt_trim_clock = true;
   return true;

@@ -79,6 +79,13 @@ typedef struct vxlcrt_trim_clock {
   bool trimmed_vxlcrt_trim_clock;
 } vxlcrt_trim_clock_t;
 bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *clock, ub8 now_us, bool busy);
+// The same rule over a quiet spell of quiet_us.
+bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *clock, ub8 now_us, bool busy, ub8 quiet_us);
+// The relation heap's free blocks are handed back after a longer quiet spell than the arenas'
+// pages: a query's intermediate relations are faulted in again at its next run once they are
+// (2 MiB pages the kernel clears), a quarter of a group-by over 100,000 groups at 10 M rows, and
+// a host whose queries come a few seconds apart paid that at every run.
+#define VXLCRT_RELATION_HEAP_TRIM_QUIET_US (10ull * 1000ull * 1000ull)
 // Stops the node for a failure: logs the reason (printf-style) as one ERROR
 // line and raises the global abort. Only the first reason is logged.
 void vxlcrt_fail_stop(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
