@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -76,9 +75,8 @@ C Plus(C lo, sb8 k) {
   return static_cast<C>(static_cast<U>(static_cast<U>(lo) + static_cast<U>(k)));
 }
 
-// Build keys lo .. lo + span (some of them), each `copies` times at most, or with copies 0 every
-// one of them once (a complete table unless a build row is NULL); probe keys from lo - 2 ..
-// lo + span + 2 and the type's extremes.
+// Build keys lo .. lo + span (some of them), each `copies` times at most; probe keys from
+// lo - 2 .. lo + span + 2 and the type's extremes.
 template <class C>
 void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, SplitMix64 &rng) {
   const vxlmpr_dtype type = TypeOf<C>();
@@ -87,9 +85,8 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
                                   << nullable << " cap " << cap);
   std::vector<C> build, probe;
   for (ub4 d = 0; d <= span; ++d) {
-    const ub4 n = copies == 0 || d == 0 || d == span
-                      ? 1
-                      : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
+    const ub4 n =
+        d == 0 || d == span ? 1 : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
     for (ub4 k = 0; k < n; ++k) build.push_back(Plus(lo, d));
   }
   for (size_t i = build.size(); i > 1; --i) std::swap(build[i - 1], build[rng.Below(i)]);
@@ -106,12 +103,7 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   vxlmpr_ibc_direct_build_args_t ba{&b.col, static_cast<ub4>(build.size()), 1024,
                                     static_cast<ub4>(build.size()), &table.t};
   ASSERT_EQ(fb(&ba), VXLMPR_DTYPE_RET_OK);
-  EXPECT_EQ(table.t.unique_vxlmpr_ibc_direct_table != 0, copies <= 1);
-  std::set<C> keyed;
-  for (ub4 h = 0; h < build.size(); ++h)
-    if (!b.Null(h)) keyed.insert(build[h]);
-  const bool complete = copies <= 1 && keyed.size() == ub8{table.t.range_vxlmpr_ibc_direct_table};
-  EXPECT_EQ(table.t.complete_vxlmpr_ibc_direct_table != 0, complete);
+  EXPECT_EQ(table.t.unique_vxlmpr_ibc_direct_table != 0, copies == 1);
 
   std::vector<std::pair<ub4, ub4>> want, got;
   for (ub4 r = 0; r < probe.size(); ++r)
@@ -168,7 +160,7 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   vxlmpr_ibc_probe_direct_args_t va{
       &p.col, &table.t,     static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, vrow.data(),
       0,      values.data()};
-  if (copies > 1 || idxtype != 2) {
+  if (copies != 1 || idxtype != 2) {
     EXPECT_EQ(fp(&va), VXLMPR_DTYPE_RET_OUT_OF_RANGE);
     EXPECT_EQ(va.npairs_vxlmpr_ibc_probe_direct_args, 0u);
     return;
@@ -187,7 +179,7 @@ TEST(JoinDirect, PairsEqualTheNestedLoopJoin) {
   SplitMix64 rng(47);
   for (ub4 idx : {0u, 1u, 2u})
     for (ub4 nullable : {0u, 1u})
-      for (ub4 copies : {0u, 1u, 3u})
+      for (ub4 copies : {1u, 3u})
         for (ub4 cap : {7u, 1000u}) {
           RunCase<ub4>(1000, 60, copies, idx, nullable, cap, rng);
           RunCase<sb4>(-30, 60, copies, idx, nullable, cap, rng);

@@ -58,7 +58,6 @@ ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
   t->range_vxlmpr_ibc_direct_table = 0;
   t->min_vxlmpr_ibc_direct_table = 0;
   t->unique_vxlmpr_ibc_direct_table = 0;
-  t->complete_vxlmpr_ibc_direct_table = 0;
   const ub1 *data = key->data_vxlmqx_col;
   auto value = [data](ub4 r) { return vxlmpr_mem::Load<C>(data + size_t{r} * sizeof(C)); };
   NullRows nulls(key, n);
@@ -90,17 +89,11 @@ ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
     // Each key's row in its own entry; the entry past the range stays all ones.
     for (ub4 d = 0; d <= range; ++d) off[d] = ~ub4{0};
     NullRows again2(key, n);
-    ub4 keyed = 0;
     for (ub4 r = 0; r < n; ++r)
-      if (!(test && again2(r))) {
-        off[OffsetOf<U>(static_cast<U>(value(r)), static_cast<U>(lo))] = r;
-        ++keyed;
-      }
+      if (!(test && again2(r))) off[OffsetOf<U>(static_cast<U>(value(r)), static_cast<U>(lo))] = r;
     t->min_vxlmpr_ibc_direct_table = static_cast<ub8>(static_cast<U>(lo));
     t->range_vxlmpr_ibc_direct_table = range;
     t->unique_vxlmpr_ibc_direct_table = 1;
-    // As many distinct keys as the range has values: none is missing.
-    t->complete_vxlmpr_ibc_direct_table = keyed == range ? 1 : 0;
     return VXLMPR_DTYPE_RET_OK;
   }
   for (ub4 d = 0; d < range; ++d) off[d + 1] += off[d];
@@ -148,9 +141,7 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 // read. With kValues the lanes stored are the values table's entries of the offsets, not the
 // rows. Returns the row it stopped at. The count is kept in a local: through the reference, which
 // the stores might alias, each group of four waited for the previous group's count to reach memory.
-// kComplete (with kValues): every key of the range has a row, so a key is found just when it lies
-// in the range, and the entries are not read.
-template <bool kList, bool kValues, bool kComplete = false>
+template <bool kList, bool kValues>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
                      const ub4 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
                      ub4 &np_out) {
@@ -167,15 +158,10 @@ ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const
               d1 = static_cast<ub4>(_mm_extract_epi32(d, 1)),
               d2 = static_cast<ub4>(_mm_extract_epi32(d, 2)),
               d3 = static_cast<ub4>(_mm_extract_epi32(d, 3));
-    static_assert(kValues || !kComplete);
-    __m128i e = none;
-    if constexpr (!kComplete)
-      e = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
-                         static_cast<int>(off[d2]), static_cast<int>(off[d3]));
-    // A key outside the range has the offset range itself.
-    const __m128i missing = kComplete ? _mm_cmpeq_epi32(d, last) : _mm_cmpeq_epi32(e, none);
+    const __m128i e = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
+                                     static_cast<int>(off[d2]), static_cast<int>(off[d3]));
     const unsigned found =
-        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(missing))) & 15u;
+        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, none)))) & 15u;
     __m128i out = e;
     if constexpr (kValues)
       out = _mm_setr_epi32(static_cast<int>(values[d0]), static_cast<int>(values[d1]),
@@ -236,14 +222,7 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
     };
     if constexpr (sizeof(U) == 4 && sizeof(I) == 4) {
       if (!test) {
-        const bool complete = t->complete_vxlmpr_ibc_direct_table != 0;
-        if (values != nullptr && complete)
-          r = probe_rows != nullptr
-                  ? UniqueProbeLanes<true, true, true>(data, r, stop, min, range, off, values,
-                                                       probe_rows, build_rows, np)
-                  : UniqueProbeLanes<false, true, true>(data, r, stop, min, range, off, values,
-                                                        nullptr, build_rows, np);
-        else if (values != nullptr)
+        if (values != nullptr)
           r = probe_rows != nullptr
                   ? UniqueProbeLanes<true, true>(data, r, stop, min, range, off, values, probe_rows,
                                                  build_rows, np)

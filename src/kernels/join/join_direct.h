@@ -32,7 +32,6 @@ typedef struct vxlmpr_ibc_direct_table {
   ub8 min_vxlmpr_ibc_direct_table;       // the smallest build key, as the key type's bits
   ub4 range_vxlmpr_ibc_direct_table;     // max - min + 1; 0 when no build row has a key
   ub4 unique_vxlmpr_ibc_direct_table;    // no key twice: offsets[d] is key d's row, or all ones
-  ub4 complete_vxlmpr_ibc_direct_table;  // unique, and every key of the range has a row
   ub4 *offsets_vxlmpr_ibc_direct_table;  // range + 1 entries
   void *rows_vxlmpr_ibc_direct_table;    // build row numbers, idxtype wide
 } vxlmpr_ibc_direct_table_t;
