@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "base/memory.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"
@@ -141,12 +142,49 @@ void commit_partial(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p, bool 
   cnt = 0;
 }
 
+// Whether the input's encodings are those the partly filled tiles were gathered under, NULL
+// flags included: then the kernels and the output's encodings stay as they are. The reader
+// flags every chunk boundary, and committing the tiles there cut each partition's tiles to a
+// chunk's share of rows (a quarter of a 4,096-row tile over 16 partitions). Tiles with a
+// variable-length column are still committed there: a tile fills by rows, and its value bytes
+// can run out first.
+bool same_as_held(const vxlmqxop_swpart2_args_t *a, const vxlmqxop_swpart2_state_t *st,
+                  const vxlmqxra2_read_info_t *info) {
+  if (!st->ready_vxlmqxop_swpart2_state || info->enc_vxlmqxra2_read_info == nullptr) return false;
+  for (ub4 k = 0; k < a->num_cols_vxlmqxop_swpart2_args; k++) {
+    if (st->col_is_var_vxlmqxop_swpart2_state[k]) return false;
+    const vxlotp_ehs *held = st->held_enc_vxlmqxop_swpart2_state[k];
+    const vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[k];
+    boolean eq = FALSE;
+    if (held == nullptr || e == nullptr || vxlotp_ehs_eq_nulls(&eq, held, e) != OK_VXLOCOT_RET ||
+        !eq)
+      return false;
+  }
+  return true;
+}
+
+// Keeps copies of the input's encodings; a copy that fails leaves none, which only makes the
+// next chunk commit the tiles.
+void hold_encodings(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                    const vxlmqxra2_read_info_t *info) {
+  for (ub4 k = 0; k < a->num_cols_vxlmqxop_swpart2_args; k++) {
+    vxlotp_ehs *&held = st->held_enc_vxlmqxop_swpart2_state[k];
+    vxlotp_ehs_destroy(held, &VXLMRTM_DLCOMMON_CTX);
+    held = nullptr;
+    vxlotp_ehs *copy = nullptr;
+    if (vxlotp_ehs_cpy(&copy, info->enc_vxlmqxra2_read_info[k], &VXLMRTM_DLCOMMON_CTX) ==
+        OK_VXLOCOT_RET)
+      held = copy;
+  }
+}
+
 // Flags of the input: encodings, partition boundaries.
 void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
                   vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   const bool one = np == 1;
-  if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state) {
+  if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state &&
+      !same_as_held(a, st, info)) {
     st->ready_vxlmqxop_swpart2_state = FALSE;
     if (choose_kernels(a, st, info)) {
       // Rows gathered under the old encodings leave before the new ones are set.
@@ -154,7 +192,10 @@ void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
       for (ub4 p = 0; p < np && !st->failed_vxlmqxop_swpart2_state; p++)
         if (vxlmqxra2_write_set_encoding(out, info->enc_vxlmqxra2_read_info, p) != RT_OK)
           fail(st, "the output relation refuses the input encodings");
-      if (!st->failed_vxlmqxop_swpart2_state) st->ready_vxlmqxop_swpart2_state = TRUE;
+      if (!st->failed_vxlmqxop_swpart2_state) {
+        hold_encodings(a, st, info);
+        st->ready_vxlmqxop_swpart2_state = TRUE;
+      }
     }
   }
   if (info->flush_out_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state) {
@@ -537,13 +578,16 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
       static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_is_var:"));
   st->col_law_vxlmqxop_swpart2_state =
       static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_law:"));
+  st->held_enc_vxlmqxop_swpart2_state = static_cast<vxlotp_ehs **>(
+      op_alloc(opargs, sizeof(vxlotp_ehs *) * ncols, 8, "swpart2:held_enc:"));
   if (st->outputcounts_vxlmqxop_swpart2_state == nullptr ||
       st->partitionmap_vxlmqxop_swpart2_state == nullptr ||
       st->partitionmap_countperpart_vxlmqxop_swpart2_state == nullptr ||
       st->tmpoffsets_vxlmqxop_swpart2_state == nullptr ||
       st->fp_partcol_vxlmqxop_swpart2_state == nullptr ||
       st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
-      st->col_law_vxlmqxop_swpart2_state == nullptr)
+      st->col_law_vxlmqxop_swpart2_state == nullptr ||
+      st->held_enc_vxlmqxop_swpart2_state == nullptr)
     return refuse("no memory for the working arrays");
   st->in_rows_vxlmqxop_swpart2_state = in->n_rows_vxlmqxra2;
 
@@ -599,7 +643,13 @@ vxlmqxop_status_t vxlmqxop_swpart2_npart1_produce(vxlmqxop_args_t *opargs, void 
   return run(opargs, state, true);
 }
 
-ub1 vxlmqxop_swpart2_close(vxlmqxop_args_t *, void *) {
+ub1 vxlmqxop_swpart2_close(vxlmqxop_args_t *opargs, void *state) {
+  auto *st = static_cast<vxlmqxop_swpart2_state_t *>(state);
+  if (st != nullptr && st->held_enc_vxlmqxop_swpart2_state != nullptr)
+    for (ub4 k = 0; k < as_args(opargs)->num_cols_vxlmqxop_swpart2_args; k++) {
+      vxlotp_ehs_destroy(st->held_enc_vxlmqxop_swpart2_state[k], &VXLMRTM_DLCOMMON_CTX);
+      st->held_enc_vxlmqxop_swpart2_state[k] = nullptr;
+    }
   return 0;
 }
 ub1 vxlmqxop_swpart2_reset_state(vxlmqxop_args_t *, void *) {

@@ -4,7 +4,9 @@
 // work on one partition at a time. The key kernel turns the tile's hashes into a row list
 // grouped by partition; the column kernels copy each partition's rows of every column into that
 // partition's output tile. A full output tile is committed the moment it fills; partly filled
-// tiles stay with the operator until the next encoding change or flush. With one partition no
+// tiles stay with the operator until the next encoding change or flush: a new chunk whose
+// encodings are those of the one before (NULL flags included) goes on filling them, unless a
+// column is variable-length. With one partition no
 // key kernel runs and rows are copied in input order. A string key whose plan encoding names a
 // collation other than binary is hashed through that collation's weight strings, as the
 // group-by hashes it, so the keys the collation calls equal ('a', 'A ') share a partition.
@@ -62,6 +64,8 @@ typedef struct vxlmqxop_swpart2_state {
   ub1 *col_is_var_vxlmqxop_swpart2_state;                       // per column: 1 variable length
   ub1 *col_law_vxlmqxop_swpart2_state;                          // per column: length bytes
   vxlmqxop_swpart2_keyfp_t fp_keycol_vxlmqxop_swpart2_state;    // the key kernel
+  // Per column: a copy of the encodings the partly filled tiles hold rows of (null: none kept).
+  vxlotp_ehs **held_enc_vxlmqxop_swpart2_state;
   ub4 keycol_colid_vxlmqxop_swpart2_state;                      // the hash column's tile slot
   ub4 in_rows_vxlmqxop_swpart2_state;                           // rows per input tile
   boolean ready_vxlmqxop_swpart2_state;                         // column kernels chosen
