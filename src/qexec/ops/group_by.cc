@@ -900,11 +900,10 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
   // A key whose CRC-32 stands for it is hashed as its rows are placed, in one pass over the keys;
-  // the hash column is then not read (a READ input leaves it unfilled until a row spills).
+  // the hash column is neither read nor, by a READ input, filled (spilled rows carry no hash).
   const ub4 key_bytes = st->key_hashed_bytes_vxlmqxop_gby_st;
   const bool from_keys = keyed && key_bytes != 0;
-  if (st->own_hash_vxlmqxop_gby_st != nullptr &&
-      nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
+  if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
     return VXLMQXOP_STATUS_ERROR;
   // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
   // tiles, and one that its reader left unhashed is hashed now.
