@@ -147,15 +147,16 @@ void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, Spl
   std::sort(got_build.begin(), got_build.end());
   EXPECT_EQ(got_build, want_build);
 
-  // A value of each key listed in place of its build row: the entry of key min + 0 is all ones,
-  // the offsets' mark of a key absent, and must still be listed.
+  // A value of each key listed in place of its build row, marked where the key has one: the
+  // value of key min + 0 is all ones, the offsets' mark of a key absent, and must still be listed.
   using U = std::make_unsigned_t<C>;
-  std::vector<ub4> values(table.t.range_vxlmpr_ibc_direct_table + 1);
-  for (ub4 d = 0; d < values.size(); ++d) values[d] = ~(d * 7u);
+  std::vector<ub8> values(table.t.range_vxlmpr_ibc_direct_table + 1);
+  for (ub4 d = 0; d < values.size(); ++d)
+    values[d] = (table.offsets[d] != ~ub4{0} ? VXLMPR_IBC_DIRECT_VALUE_FOUND : 0) | ~(d * 7u);
   std::vector<ub4> want_values, got_values;
   for (auto [r, h] : want)
-    want_values.push_back(values[static_cast<U>(
-        static_cast<U>(build[h]) - static_cast<U>(table.t.min_vxlmpr_ibc_direct_table))]);
+    want_values.push_back(static_cast<ub4>(values[static_cast<U>(
+        static_cast<U>(build[h]) - static_cast<U>(table.t.min_vxlmpr_ibc_direct_table))]));
   std::vector<ub4> vrow(cap + 4);
   vxlmpr_ibc_probe_direct_args_t va{
       &p.col, &table.t,     static_cast<ub4>(probe.size()), 0, ~ub4{0}, cap, nullptr, vrow.data(),

@@ -138,12 +138,13 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 // table's 4-byte entries: the offsets worked out in lanes, the four entries loaded, and the ones
 // found stored packed at build_rows + np (and their row numbers at probe_rows + np when listed).
 // The stores of four after np stay within the batch's capacity, since np never passes the rows
-// read. With kValues the lanes stored are the values table's entries of the offsets, not the
-// rows. Returns the row it stopped at. The count is kept in a local: through the reference, which
-// the stores might alias, each group of four waited for the previous group's count to reach memory.
+// read. With kValues the lanes stored are the values of the values table's entries, which also
+// say whether their keys have a row: the offsets are not read (one load a row where two were).
+// Returns the row it stopped at. The count is kept in a local: through the reference, which the
+// stores might alias, each group of four waited for the previous group's count to reach memory.
 template <bool kList, bool kValues>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
-                     const ub4 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
+                     const ub8 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
                      ub4 &np_out) {
   static_assert(sizeof(vxlmqxop_tilesize_t) == 2);
   ub4 np = np_out;
@@ -158,14 +159,27 @@ ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const
               d1 = static_cast<ub4>(_mm_extract_epi32(d, 1)),
               d2 = static_cast<ub4>(_mm_extract_epi32(d, 2)),
               d3 = static_cast<ub4>(_mm_extract_epi32(d, 3));
-    const __m128i e = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
-                                     static_cast<int>(off[d2]), static_cast<int>(off[d3]));
-    const unsigned found =
-        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, none)))) & 15u;
-    __m128i out = e;
-    if constexpr (kValues)
-      out = _mm_setr_epi32(static_cast<int>(values[d0]), static_cast<int>(values[d1]),
-                           static_cast<int>(values[d2]), static_cast<int>(values[d3]));
+    __m128i out;
+    unsigned found;
+    if constexpr (kValues) {
+      // Entries 0, 1 and 2, 3 in two registers; their low halves are the values, the signs of
+      // their high halves the marks.
+      const __m128i e01 =
+          _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + d0)),
+                           static_cast<long long>(values[d1]), 1);
+      const __m128i e23 =
+          _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + d2)),
+                           static_cast<long long>(values[d3]), 1);
+      const __m128 a = _mm_castsi128_ps(e01), b = _mm_castsi128_ps(e23);
+      out = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      found = static_cast<unsigned>(_mm_movemask_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    } else {
+      out = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
+                           static_cast<int>(off[d2]), static_cast<int>(off[d3]));
+      found =
+          ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(out, none)))) &
+          15u;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(build_rows + size_t{np} * 4),
                      PackLanes(out, kLeftPack<4>, found));
     if constexpr (kList) {
@@ -200,7 +214,7 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
   ub4 r = a->row_vxlmpr_ibc_probe_direct_args;
   ub4 resume = a->at_vxlmpr_ibc_probe_direct_args;
   ub4 np = 0;
-  const ub4 *values = a->values_vxlmpr_ibc_probe_direct_args;
+  const ub8 *values = a->values_vxlmpr_ibc_probe_direct_args;
   if (values != nullptr && (sizeof(I) != 4 || t->unique_vxlmpr_ibc_direct_table == 0))
     return VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   if (t->unique_vxlmpr_ibc_direct_table != 0) {
@@ -216,7 +230,7 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
         if constexpr (decltype(list_probe)::value)
           probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
         vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I),
-                             static_cast<I>(values != nullptr ? values[at] : e));
+                             static_cast<I>(values != nullptr ? static_cast<ub4>(values[at]) : e));
         np += found ? 1u : 0u;
       }
     };

@@ -48,6 +48,10 @@ typedef ub1 (*vxlmpr_ibc_direct_build_fp)(vxlmpr_ibc_direct_build_args_t *args);
 // Probe rows row .. nrows - 1 (the first from rows entry `at` of its key when at is not all
 // ones); pairs as in vxlmpr_ibc_probe_walk (join_key_compare.h). probe_rows may be null when
 // the caller needs the build rows alone: the probe rows are then not listed.
+// The mark of a values entry whose key has a build row: the top bit, which the probe reads as
+// the sign of its entry's upper half, four lanes to an instruction.
+constexpr ub8 VXLMPR_IBC_DIRECT_VALUE_FOUND = ub8{1} << 63;
+
 typedef struct vxlmpr_ibc_probe_direct_args {
   const vxlmqx_col_t *key_vxlmpr_ibc_probe_direct_args;
   const vxlmpr_ibc_direct_table_t *table_vxlmpr_ibc_probe_direct_args;
@@ -58,10 +62,11 @@ typedef struct vxlmpr_ibc_probe_direct_args {
   vxlmqxop_tilesize_t *probe_rows_vxlmpr_ibc_probe_direct_args;
   void *build_rows_vxlmpr_ibc_probe_direct_args;
   ub4 npairs_vxlmpr_ibc_probe_direct_args;
-  // Null, or range + 1 entries: values[d] is listed for a probe row of key min + d in place of
-  // its build row (entries of keys absent are never listed). Only for a unique table and
-  // idxtype 2; otherwise VXLMPR_DTYPE_RET_OUT_OF_RANGE and nothing listed.
-  const ub4 *values_vxlmpr_ibc_probe_direct_args;
+  // Null, or range + 1 entries: the low 4 bytes of values[d] are listed for a probe row of key
+  // min + d in place of its build row; the entry has VXLMPR_IBC_DIRECT_VALUE_FOUND set just when
+  // the key has a row (the entry past the range has not). Only for a unique table and idxtype 2;
+  // otherwise VXLMPR_DTYPE_RET_OUT_OF_RANGE and nothing listed.
+  const ub8 *values_vxlmpr_ibc_probe_direct_args;
 } vxlmpr_ibc_probe_direct_args_t;
 typedef ub1 (*vxlmpr_ibc_probe_direct_fp)(vxlmpr_ibc_probe_direct_args_t *args);
 

@@ -116,9 +116,10 @@ struct vxlmqxop_ibc_probe2_state {
   ub4 table_rows;        // rows of the current partition's main table
   boolean direct_built;  // the current partition's keys are in `direct`
   // A unique direct table and one output column, of 4-byte build values without NULLs that copy
-  // whole: the column's value of each key, parallel to the offsets (direct_max_range + 1
-  // entries, taken at first need), so that the probe lists the output values themselves.
-  ub4 *direct_values;
+  // whole: the column's value of each key, marked when the key has a row, parallel to the
+  // offsets (direct_max_range + 1 entries, taken at first need), so that the probe lists the
+  // output values themselves.
+  ub8 *direct_values;
   boolean values_built;            // direct_values holds the current partition's values
   vxlmqxop_tilesize_t *positions;  // 0, 1, 2, ...: projection windows over the pair lists
   vxlmqxop_tilesize_t *pair_rows;  // while pairs are projected: their probe rows, else null
@@ -584,7 +585,7 @@ bool values_table(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const vxlmqx_co
     return false;
   if (st->direct_values == nullptr) {
     st->direct_values =
-        static_cast<ub4 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub4)));
+        static_cast<ub8 *>(vxlmrtm_malloc((ub8{st->direct_max_range} + 1) * sizeof(ub8)));
     if (st->direct_values == nullptr) return false;
   }
   const ub1 *col = build[st->col_id_proj_cols[0]].data_vxlmqx_col;
@@ -592,8 +593,12 @@ bool values_table(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const vxlmqx_co
   const ub4 *off = st->direct.offsets_vxlmpr_ibc_direct_table;
   for (ub4 d = 0; d <= range; d++) {
     ub4 v = 0;
-    if (off[d] != ~ub4{0}) memcpy(&v, col + static_cast<size_t>(off[d]) * 4, 4);
-    st->direct_values[d] = v;
+    ub8 found = 0;
+    if (off[d] != ~ub4{0}) {
+      memcpy(&v, col + static_cast<size_t>(off[d]) * 4, 4);
+      found = VXLMPR_IBC_DIRECT_VALUE_FOUND;
+    }
+    st->direct_values[d] = found | v;
   }
   st->values_built = TRUE;
   return true;
