@@ -63,6 +63,16 @@ inline ub4 EntryRow(const ub2 *rows, ub4 i) {
 // walk whose every entry clears its bucket's bit has none to clear when none of these is set,
 // the rule once a table's groups have had their first rows (groups take the table's rows in
 // order, so the bits up to the highest bucket a tile reaches are few). Four buckets to a max.
+// Whether any of buckets 0 .. m has its NULL bit set.
+inline bool AnyBucketNullUpTo(const ub1 *bucket_nulls, ub4 m) {
+  // Bit b is bit b & 7 of the byte b >> 3 places before the vector's end.
+  const ub1 *end = bucket_nulls, *last = bucket_nulls - (m >> 3) - 1;
+  if (*last & static_cast<ub1>((2u << (m & 7)) - 1)) return true;
+  ub1 any = 0;
+  for (const ub1 *p = last + 1; p < end; ++p) any |= *p;
+  return any != 0;
+}
+
 inline bool AnyBucketNull(const ub1 *bucket_nulls, const ub4 *buckets, ub4 n) {
   if (n == 0) return false;
   __m128i top = _mm_setzero_si128();
@@ -73,12 +83,7 @@ inline bool AnyBucketNull(const ub1 *bucket_nulls, const ub4 *buckets, ub4 n) {
   top = _mm_max_epu32(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
   ub4 m = static_cast<ub4>(_mm_cvtsi128_si32(top));
   for (; k < n; ++k) m = buckets[k] > m ? buckets[k] : m;
-  // Bit b is bit b & 7 of the byte b >> 3 places before the vector's end.
-  const ub1 *end = bucket_nulls, *last = bucket_nulls - (m >> 3) - 1;
-  if (*last & static_cast<ub1>((2u << (m & 7)) - 1)) return true;
-  ub1 any = 0;
-  for (const ub1 *p = last + 1; p < end; ++p) any |= *p;
-  return any != 0;
+  return AnyBucketNullUpTo(bucket_nulls, m);
 }
 
 // Every row is admitted.

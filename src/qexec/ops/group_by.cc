@@ -878,12 +878,22 @@ vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
   vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
   vxlmqxop_status_t s = 0;
-  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++)
-    s |=
-        checked(st, &a->base_vxlmqxop_gby_args,
-                st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], n,
-                                                 &ht[nk + i], st->ht_pos_arr_vxlmqxop_gby_st, rows),
-                "an aggregate kernel failed", i);
+  const ub4 filled = st->num_bkts_filled_vxlmqxop_gby_st;
+  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args; i++) {
+    // The groups stand in table rows 0 .. filled - 1, and a group's NULL bit is cleared by its
+    // first value: once none of theirs is set, no row can clear one, and the kernel is given the
+    // column without its bits (a tile that opens groups finds theirs still set).
+    vxlmqx_col_t *col = &ht[nk + i];
+    const boolean had_nulls = col->has_nulls_vxlmqx_col;
+    if (had_nulls && col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
+        !vxlmpr_loop::AnyBucketNullUpTo(col->nullbitvec_vxlmqx_col, filled - 1))
+      col->has_nulls_vxlmqx_col = FALSE;
+    s |= checked(st, &a->base_vxlmqxop_gby_args,
+                 st->do_agg_pr_vxlmqxop_gby_st[i](&in[a->agg_incol_idx_vxlmqxop_gby_args[i]], n,
+                                                  col, st->ht_pos_arr_vxlmqxop_gby_st, rows),
+                 "an aggregate kernel failed", i);
+    col->has_nulls_vxlmqx_col = had_nulls;
+  }
   return s;
 }
 
