@@ -647,14 +647,6 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
       vxlmpr_mem::Store<R>(data + static_cast<size_t>(i) * sizeof(R), Op::Apply(x, y));
     }
   };
-  // The operand columns' lines ahead of a block of 64 rows: an expression is often the first to
-  // read a column from memory. Only the blocked loop asks; the row loop stays one plain loop, as
-  // cutting it into blocks to ask cost more than the prefetch gained (a checked multiply by a
-  // constant ran 4 % slower).
-  const auto ahead = [](const ub1 *pa, const ub1 *pb) {
-    if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
-    if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
-  };
   constexpr bool kWrapAddSub = detail::WrapChecked<Op, A, B, R>::kOn;
   constexpr bool kMulConst = detail::MulByConstant<Op, A, B, R, kShape>::kOn;
   if constexpr (kWrapAddSub || kMulConst) {
@@ -712,7 +704,13 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
     const auto block = [&](ub4 base) {
       const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
       const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
-      ahead(pa, pb);
+      // The operand columns' lines ahead of the block: an expression is often the first to
+      // read a column from memory. Asked here, in the block's own body: through a lambda of
+      // their own the compiler dropped the requests. Only the blocked loop asks; the row loop
+      // stays one plain loop, as cutting it into blocks to ask cost more than the prefetch
+      // gained (a checked multiply by a constant ran 4 % slower).
+      if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
+      if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
       ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
       // A copy of its own: the stores, through bytes, could reach the one outside, whose
       // constants each step would then load again.
