@@ -412,7 +412,7 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
   EXPECT_EQ(r[2], 5);
 }
 
-// ---- Checked ADD and SUB over 64-row blocks ----
+// ---- Checked ADD, SUB and MUL by a constant over 64-row blocks ----
 
 // A value of type t (its bits, cut to the width) as an integer.
 __int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
@@ -430,9 +430,10 @@ bool Fits(__int128 v, vxlmpr_dtype t) {
   return v >= lo && v <= hi;
 }
 
-// Operand values of one call: pairs drawn so that the exact ADD or SUB fits the result type
+// Operand values of one call: pairs drawn so that the exact ADD, SUB or MUL fits the result type
 // (clean) or not (overflow), from both types' edge values and from random bits; a constant
-// operand keeps its one value in every pair.
+// operand keeps its one value in every pair. Products are exact in 128 bits for the cells below
+// (none multiplies two 64-bit unsigned types).
 struct BlockRows {
   vxlmpr_dtype d1, d2, d3;
   vxloqc_opt_type op;
@@ -442,7 +443,7 @@ struct BlockRows {
 
   __int128 Exact(ub8 x, ub8 y) const {
     const __int128 a = ValueOf(x, d1), b = ValueOf(y, d2);
-    return op == ADD ? a + b : a - b;
+    return op == ADD ? a + b : op == SUB ? a - b : a * b;
   }
   ub8 Draw(vxltest::SplitMix64 &rng, vxlmpr_dtype t, const std::vector<ub8> &edges) const {
     const ub8 v = rng.Below(2) != 0 ? edges[rng.Below(edges.size())] : rng.Next() >> rng.Below(64);
@@ -459,20 +460,22 @@ struct BlockRows {
   }
 };
 
-// Every cell of a checked ADD or SUB that a row can overflow, whatever loop runs it: operands
-// that fit the result (the 64-row block path), an operand that does not (the row loop), mixed
-// widths, a constant on either side. Each call, at row counts around the 64-row blocks, holds
-// overflowing rows at the first row, the last row of a block, the first of the next, the last
-// row; each is NULL or not, the result's NULL flag on or off, and the result may be an operand
-// (in place). Every row must be stored wrapped to the result's width, the status must be
-// OUT_OF_RANGE exactly when an overflowing row is not NULL, and no NULL bit and no byte outside
-// the result's rows may change.
-TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
+// Every cell of a checked ADD or SUB that a row can overflow, and of a checked MUL of a column by
+// a constant, whatever loop runs it: operands that fit the result (the 64-row block path), an
+// operand that does not (the row loop), mixed widths, a constant on either side; the multiply
+// also by -1, whose range of columns that fit leaves out the minimum alone. Each call, at row
+// counts around the 64-row blocks, holds overflowing rows at the first row, the last row of a
+// block, the first of the next, the last row; each is NULL or not, the result's NULL flag on or
+// off, and the result may be an operand (in place). Every row must be stored wrapped to the
+// result's width, the status must be OUT_OF_RANGE exactly when an overflowing row is not NULL, and
+// no NULL bit and no byte outside the result's rows may change.
+TEST_F(ColumnColumnArithTest, CheckedArithOverBlocksOfRows) {
   enum Form { kColCol, kColConst, kConstCol };
   struct Cell {
     vxlmpr_dtype d1, d2, d3;
     vxloqc_opt_type op;
     Form form;
+    bool minus_one = false;  // the constant is -1, not drawn
   };
   const Cell cells[] = {{SB8, SB4, SB8, ADD, kColCol},
                         {SB4, SB8, SB8, SUB, kColCol},
@@ -497,7 +500,20 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
                         {SB8, SB8, SB8, SUB, kConstCol},
                         {SB4, SB4, SB4, ADD, kConstCol},
                         {UB8, UB8, UB8, SUB, kColConst},
-                        {SB4, SB8, SB8, SUB, kConstCol}};
+                        {SB4, SB8, SB8, SUB, kConstCol},
+                        {SB8, SB8, SB8, MUL, kColConst},
+                        {SB8, SB8, SB8, MUL, kConstCol},
+                        {SB4, SB8, SB8, MUL, kColConst},
+                        {SB8, UB4, SB8, MUL, kColConst},
+                        {SB4, SB4, SB4, MUL, kConstCol},
+                        {SB2, SB1, SB2, MUL, kColConst},
+                        {UB4, UB4, UB4, MUL, kColConst},
+                        {UB1, UB1, UB1, MUL, kConstCol},
+                        {SB8, SB8, SB8, MUL, kColConst, true},
+                        {SB1, SB1, SB1, MUL, kConstCol, true},
+                        // Operands that do not fit the result: the row loop.
+                        {SB8, SB8, SB4, MUL, kColConst},
+                        {UB4, SB4, SB4, MUL, kConstCol}};
   vxltest::SplitMix64 rng(0xB10C4B10ULL);
   for (const Cell &cell : cells) {
     const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
@@ -508,6 +524,7 @@ TEST_F(ColumnColumnArithTest, CheckedAddSubOverBlocksOfRows) {
     BlockRows pairs{cell.d1, cell.d2, cell.d3, cell.op};
     // A constant is an operand of some overflowing pair.
     ASSERT_TRUE(pairs.Pair(rng, true, pairs.ca, pairs.cb));
+    if (cell.minus_one) pairs.ca = pairs.cb = ~ub8{0};
     pairs.const_a = cell.form == kConstCol;
     pairs.const_b = cell.form == kColConst;
     for (const ub4 n : {0u, 1u, 63u, 64u, 65u, 200u}) {
