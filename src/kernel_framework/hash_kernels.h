@@ -142,20 +142,6 @@ inline ub4 vxlmpr_crc32_ub4(ub4 h, ub4 x) {
 inline ub4 vxlmpr_crc32_ub8(ub4 h, ub8 x) {
   return static_cast<ub4>(__builtin_ia32_crc32di(h, x));
 }
-// An unsigned integer operand folded into h by the step of its width: how the CRC-32 kernels
-// fold an integer key.
-template <class U>
-inline ub4 vxlmpr_crc32_fold(ub4 h, U u) {
-  static_assert(std::is_unsigned_v<U>);
-  if constexpr (sizeof(U) == 1)
-    return vxlmpr_crc32_ub1(h, u);
-  else if constexpr (sizeof(U) == 2)
-    return vxlmpr_crc32_ub2(h, u);
-  else if constexpr (sizeof(U) == 4)
-    return vxlmpr_crc32_ub4(h, u);
-  else
-    return vxlmpr_crc32_ub8(h, u);
-}
 // The wyhash64 mixing step: mum(mum(h ^ P0, v ^ P1), P2), mum(a, b) = hi(a*b) ^ lo(a*b).
 inline ub8 vxlmpr_wyhash64_mum(ub8 a, ub8 b) {
   const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
@@ -165,6 +151,28 @@ inline ub8 vxlmpr_wyhash64_step(ub8 h, ub8 v) {
   return vxlmpr_wyhash64_mum(
       vxlmpr_wyhash64_mum(h ^ 0xa0761d6478bd642full, v ^ 0xe7037ed1a0b428dbull),
       0x8ebc6af09c88c6e3ull);
+}
+// An integer operand folded into a running hash of type H, as the hash kernels fold an integer
+// key: ub4, CRC-32C over its bytes by the step of its width; ub8, the wyhash64 step on it
+// widened to 64 bits by its signedness.
+template <class H, class T>
+inline H vxlmpr_hash_fold_int(H h, T v) {
+  static_assert(std::is_integral_v<T> && (std::is_same_v<H, ub4> || std::is_same_v<H, ub8>));
+  if constexpr (std::is_same_v<H, ub4>) {
+    const auto u = static_cast<std::make_unsigned_t<T>>(v);
+    if constexpr (sizeof(T) == 1)
+      return vxlmpr_crc32_ub1(h, u);
+    else if constexpr (sizeof(T) == 2)
+      return vxlmpr_crc32_ub2(h, u);
+    else if constexpr (sizeof(T) == 4)
+      return vxlmpr_crc32_ub4(h, u);
+    else
+      return vxlmpr_crc32_ub8(h, u);
+  } else if constexpr (std::is_signed_v<T>) {
+    return vxlmpr_wyhash64_step(h, static_cast<ub8>(static_cast<sb8>(v)));
+  } else {
+    return vxlmpr_wyhash64_step(h, static_cast<ub8>(v));
+  }
 }
 // The step on an unsigned code of each width, zero-extended (the dictionary layouts name these).
 inline ub8 vxlmpr_wyhash64_ub1(ub8 h, ub1 x) {

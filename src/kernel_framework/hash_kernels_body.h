@@ -36,7 +36,7 @@ struct Crc32Hash {
   using H = ub4;
   template <class T>
   static H FoldInt(H h, T v) {
-    return vxlmpr_crc32_fold(h, static_cast<std::make_unsigned_t<T>>(v));
+    return vxlmpr_hash_fold_int(h, v);
   }
   static H FoldByte(H h, ub1 b) { return vxlmpr_crc32_ub1(h, b); }
   static H FoldBlock(H h, ub8 b) { return vxlmpr_crc32_ub8(h, b); }
@@ -47,10 +47,7 @@ struct WyHash {
   using H = ub8;
   template <class T>
   static H FoldInt(H h, T v) {
-    if constexpr (std::is_signed_v<T>)
-      return vxlmpr_wyhash64_step(h, static_cast<ub8>(static_cast<sb8>(v)));
-    else
-      return vxlmpr_wyhash64_step(h, static_cast<ub8>(v));
+    return vxlmpr_hash_fold_int(h, v);
   }
   static H FoldByte(H h, ub1 b) { return vxlmpr_wyhash64_step(h, b); }
   static H FoldBlock(H h, ub8 b) { return vxlmpr_wyhash64_step(h, b); }

@@ -26,6 +26,7 @@
 //     rows read from DRAM); only fixed-width integer keys, others are refused.
 #include "qexec/ops/group_by.h"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -33,6 +34,7 @@
 #include "kernel_framework/group_fold_loops.h"
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_registry.h"
+#include "kernel_framework/kernel_type_traits.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -40,6 +42,12 @@
 #include "types/dictionary_layouts.h"
 
 namespace {
+
+// The integer key types a group-by hashes itself, as its rows are placed (the state's
+// key_hash_type is a position here plus 1).
+constexpr std::array kKeyHashTypes{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
+                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
+                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 
 vxlmqxop_gby_args_t *as_args(vxlmqxop_args_t *a) {
   return reinterpret_cast<vxlmqxop_gby_args_t *>(a);
@@ -546,26 +554,32 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked,
   // and so is every key once the table may hold a NULL group (an earlier chunk's).
   st->hash_is_key_vxlmqxop_gby_st = FALSE;
-  st->key_hashed_bytes_vxlmqxop_gby_st = 0;
-  if (nk == 1 && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
-    const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
-    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
+  st->key_hash_type_vxlmqxop_gby_st = 0;
+  const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
+  const bool integer = nk == 1 && vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER);
+  if (integer && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
     const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 ||
                            d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
                            d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
-    if (small_int && vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER) && !vxlotp_ehs_has_nulls(e) &&
-        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0])) {
+    if (small_int && !vxlotp_ehs_has_nulls(e) &&
+        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
       st->hash_is_key_vxlmqxop_gby_st = TRUE;
-      if (st->hash_bytes_vxlmqxop_gby_st == 4)
-        st->key_hashed_bytes_vxlmqxop_gby_st = static_cast<ub1>(e->width_vxlotp_ehs / 8);
-    }
   }
-  // A keyed table hashes its keys as it places them: its reader need not hash them first,
-  // unless it hands its tiles on to another reader, which may read their hashes.
+  // One integer key without NULLs in this chunk is hashed as its rows are placed, as the reader
+  // would hash it; its reader need not hash it first, unless it hands its tiles on to another
+  // reader, which may read their hashes.
+  const bool hash_here = integer && !vxlotp_ehs_has_nulls(e) &&
+                         (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32
+                              ? st->hash_bytes_vxlmqxop_gby_st == 4
+                              : a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 &&
+                                    st->hash_bytes_vxlmqxop_gby_st == 8);
+  for (ub4 k = 0; hash_here && k < kKeyHashTypes.size(); k++)
+    if (kKeyHashTypes[k] == d) st->key_hash_type_vxlmqxop_gby_st = static_cast<ub1>(k + 1);
   vxlmqxra2_t *in = st->inra_vxlmqxop_gby_st;
   if (st->own_hash_vxlmqxop_gby_st == nullptr && in != nullptr &&
       in->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && !in->sharing_vxlmqxra2.is_remote_commit) {
-    vxlmqxra2_ext_hashing_defer(in, st->key_hashed_bytes_vxlmqxop_gby_st != 0);
+    vxlmqxra2_ext_hashing_defer(in, st->key_hash_type_vxlmqxop_gby_st != 0);
   }
   st->ready_vxlmqxop_gby_st = TRUE;
   return true;
@@ -671,12 +685,12 @@ struct FindPosState {
 // without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
 // repeat the test only adds to every row. kKeyed: the hash stands for the key (hash_is_key), so
 // a row of its bucket's hash is of that group and goes to no recheck list. K: void when `hashes`
-// is the tile's hash column; else `hashes` is the key column, of K values, and each row's CRC-32
+// is the tile's hash column; else `hashes` is the key column, of K values, and each row's hash
 // is folded here as the reader would have (one pass over the keys instead of two).
 template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
 [[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                                ub4 *pos, FindPosState &t) {
-  static_assert(std::is_void_v<K> || (kKeyed && std::is_same_v<H, ub4>));
+  static_assert(std::is_void_v<K> || !kKeyed || std::is_same_v<H, ub4>);
   ub4 nr = t.nrecheck, ns = t.nspill;
   ub2 *const rec = t.rec, *const spl = t.spl;
   const ub4 *const bucket_row = t.bucket_row;
@@ -693,7 +707,7 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
     if constexpr (std::is_void_v<K>)
       memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
     else
-      h = vxlmpr_crc32_fold(0u, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
+      h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
     if (kRuns && h == last_h && last_g != kFreeBucket) {
       if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
       pos[r] = last_g;
@@ -754,15 +768,29 @@ void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, 
     findpos<H, false, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
 }
 
-// The positions of a keyed tile from its key column of key_bytes-byte integers (1, 2 or 4).
-void pick_findpos_from_keys(ub4 key_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
-                            ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
-  if (key_bytes == 1)
-    pick_findpos<ub4, true, ub1>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
-  else if (key_bytes == 2)
-    pick_findpos<ub4, true, ub2>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+// The positions of a tile from its key column of K values, hashed into H as the reader hashes
+// them (CRC-32 of their bytes, the same for either signedness, or wyhash64); keyed only under
+// CRC-32.
+template <class K>
+void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
+                       ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+  using U = std::make_unsigned_t<K>;
+  if (hash_bytes == 8)
+    pick_findpos<ub8, false, K>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+  else if (keyed)
+    pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
   else
-    pick_findpos<ub4, true, ub4>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+    pick_findpos<ub4, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+}
+
+template <size_t... I>
+void findpos_from_keys(ub4 type, bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows,
+                       ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t,
+                       std::index_sequence<I...>) {
+  ((type == I + 1 ? findpos_from_keys<vxlmpr_fw::CType<kKeyHashTypes[I]>>(
+                        keyed, hash_bytes, pow2, keys, nrows, mask, shift, nbuckets, pos, t)
+                  : void()),
+   ...);
 }
 
 template <class H>
@@ -911,8 +939,8 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
   // A key whose CRC-32 stands for it is hashed as its rows are placed, in one pass over the keys;
   // the hash column is neither read nor, by a READ input, filled (spilled rows carry no hash).
-  const ub4 key_bytes = st->key_hashed_bytes_vxlmqxop_gby_st;
-  const bool from_keys = keyed && key_bytes != 0;
+  const ub4 key_type = st->key_hash_type_vxlmqxop_gby_st;
+  const bool from_keys = key_type != 0;
   if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
     return VXLMQXOP_STATUS_ERROR;
   // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
@@ -947,7 +975,8 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                  0,
                  0};
   if (from_keys)
-    pick_findpos_from_keys(key_bytes, pow2, hashes, nrows, mask, shift, b, pos, t);
+    findpos_from_keys(key_type, keyed, hb, pow2, hashes, nrows, mask, shift, b, pos, t,
+                      std::make_index_sequence<kKeyHashTypes.size()>{});
   else if (hb == 8)
     pick_findpos<ub8>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
   else
