@@ -600,6 +600,106 @@ inline bool AnyTopBit(const V &v) {
 #define VXLMPR_LOOP_ROWS_APART _Pragma("GCC ivdep")
 #endif
 
+namespace detail {
+
+// EveryRow's blocks of 64 rows of a checked ADD or SUB of operands that fit the result, or of a
+// checked MUL of a column by a constant; row(i) is its row step, for the rows of a block that
+// overflowed and the last rows.
+template <class Op, class A, class B, class R, Shape kShape, class RowFn>
+void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B cb, RowFn &row) {
+  constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
+  constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
+  constexpr bool kMulConst = MulByConstant<Op, A, B, R, kShape>::kOn;
+  using U = std::make_unsigned_t<R>;
+  // The multiply runs on explicit vectors of one register: the compiler's own vectorizing at
+  // this build's level leaves a multiply of 64-bit lanes scalar. The add and subtract are
+  // plain rows, which it vectorizes, widening a narrower operand by whole registers (its
+  // explicit vectors of two lanes it widens a lane at a time).
+  constexpr unsigned kStep = kMulConst ? 16 / sizeof(R) : 1;
+  using VU = typename VecOf<U, kStep>::type;
+  using Over = std::conditional_t<kMulConst, VU, U>;
+  // The constants by value: a load of one inside the loops would keep them scalar.
+  const MulRange<R> range(kMulConst ? static_cast<R>(kConstA ? ca : cb) : R{1});
+  // Rows j .. j + kStep - 1 of the block whose operands are at pa and pb: their wrapped
+  // results stored at pr when store; over takes, in its top bits, whether one left R.
+  const auto step_rows = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
+                             Over &over) {
+    if constexpr (kMulConst) {
+      using VR = typename VecOf<R, kStep>::type;
+      VR col;
+      using Col = std::conditional_t<kConstA, B, A>;
+      LoadLanes<R, Col, kStep>(kConstA ? pb : pa, j, col);
+      const VU r = reinterpret_cast<const VU &>(col) * static_cast<U>(range.c);
+      const auto out = (col < range.lo) | (col > range.hi);
+      over |= reinterpret_cast<const VU &>(out);
+      if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
+    } else {
+      const A x = kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
+      const B y = kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
+      U r;
+      over |= WrapRow<WrapChecked<Op, A, B, R>::kAdd, R>(x, y, r);
+      if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
+    }
+  };
+  const auto any_over = [](const Over &over) {
+    if constexpr (kMulConst)
+      return AnyTopBit<U>(over);
+    else
+      return (over >> (8 * sizeof(U) - 1)) != 0;
+  };
+  // The steps of a block that store: rows apart for the compiler's vectorizing of the plain
+  // rows (the explicit vectors need no hint).
+  const auto each_step = [](auto &&f) {
+    if constexpr (kMulConst) {
+      for (unsigned j = 0; j < 64; j += kStep) f(j);
+    } else {
+      VXLMPR_LOOP_ROWS_APART
+      for (unsigned j = 0; j < 64; ++j) f(j);
+    }
+  };
+  // A result over an operand is tested before it is stored; any other result is stored as
+  // it is tested.
+  const bool apart = data != a && data != b;
+  // Rows base .. base + 63.
+  const auto block = [&](ub4 base) {
+    const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
+    const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
+    // The operand columns' lines ahead of the block: an expression is often the first to
+    // read a column from memory. Asked here, in the block's own body: through a lambda of
+    // their own the compiler dropped the requests. Only the blocked loop asks; the row loop
+    // stays one plain loop, as cutting it into blocks to ask cost more than the prefetch
+    // gained (a checked multiply by a constant ran 4 % slower).
+    if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
+    if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
+    ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
+    // A copy of its own: the stores, through bytes, could reach the one outside, whose
+    // constants each step would then load again.
+    const auto step = step_rows;
+    Over over{};
+    if (apart) {
+      // One pass, stored while tested: the operands stay as they were, so a block that
+      // overflowed is simply run again by rows.
+      each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
+      if (any_over(over)) [[unlikely]]
+        for (unsigned j = 0; j < 64; ++j) row(base + j);
+      return;
+    }
+    for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
+    if (any_over(over)) [[unlikely]] {
+      for (unsigned j = 0; j < 64; ++j) row(base + j);
+      return;
+    }
+    Over unused{};
+    each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
+  };
+  ub4 base = 0;
+  for (; nrows - base >= 64; base += 64) block(base);
+  // The last rows, fewer than a block, by rows.
+  for (; base < nrows; ++base) row(base);
+}
+
+}  // namespace detail
+
 // out row i = Op(a row i, b row i), a or b or both one-row constants by kShape, for every row
 // 0 .. nrows - 1 in order, whatever its NULL state (the operands' NULL bits are not read: the
 // NULL-bit kernel has written the result's before). Op is a step of
@@ -650,92 +750,7 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kWrapAddSub = detail::WrapChecked<Op, A, B, R>::kOn;
   constexpr bool kMulConst = detail::MulByConstant<Op, A, B, R, kShape>::kOn;
   if constexpr (kWrapAddSub || kMulConst) {
-    using U = std::make_unsigned_t<R>;
-    // The multiply runs on explicit vectors of one register: the compiler's own vectorizing at
-    // this build's level leaves a multiply of 64-bit lanes scalar. The add and subtract are
-    // plain rows, which it vectorizes, widening a narrower operand by whole registers (its
-    // explicit vectors of two lanes it widens a lane at a time).
-    constexpr unsigned kStep = kMulConst ? 16 / sizeof(R) : 1;
-    using VU = typename detail::VecOf<U, kStep>::type;
-    using Over = std::conditional_t<kMulConst, VU, U>;
-    // The constants by value: a load of one inside the loops would keep them scalar.
-    const detail::MulRange<R> range(kMulConst ? static_cast<R>(kConstA ? ca : cb) : R{1});
-    // Rows j .. j + kStep - 1 of the block whose operands are at pa and pb: their wrapped
-    // results stored at pr when store; over takes, in its top bits, whether one left R.
-    const auto step_rows = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
-                               Over &over) {
-      if constexpr (kMulConst) {
-        using VR = typename detail::VecOf<R, kStep>::type;
-        VR col;
-        using Col = std::conditional_t<kConstA, B, A>;
-        detail::LoadLanes<R, Col, kStep>(kConstA ? pb : pa, j, col);
-        const VU r = reinterpret_cast<const VU &>(col) * static_cast<U>(range.c);
-        const auto out = (col < range.lo) | (col > range.hi);
-        over |= reinterpret_cast<const VU &>(out);
-        if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
-      } else {
-        const A x = kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
-        const B y = kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
-        U r;
-        over |= detail::WrapRow<detail::WrapChecked<Op, A, B, R>::kAdd, R>(x, y, r);
-        if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
-      }
-    };
-    const auto any_over = [](const Over &over) {
-      if constexpr (kMulConst)
-        return detail::AnyTopBit<U>(over);
-      else
-        return (over >> (8 * sizeof(U) - 1)) != 0;
-    };
-    // The steps of a block that store: rows apart for the compiler's vectorizing of the plain
-    // rows (the explicit vectors need no hint).
-    const auto each_step = [](auto &&f) {
-      if constexpr (kMulConst) {
-        for (unsigned j = 0; j < 64; j += kStep) f(j);
-      } else {
-        VXLMPR_LOOP_ROWS_APART
-        for (unsigned j = 0; j < 64; ++j) f(j);
-      }
-    };
-    // A result over an operand is tested before it is stored; any other result is stored as
-    // it is tested.
-    const bool apart = data != a && data != b;
-    // Rows base .. base + 63.
-    const auto block = [&](ub4 base) {
-      const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
-      const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
-      // The operand columns' lines ahead of the block: an expression is often the first to
-      // read a column from memory. Asked here, in the block's own body: through a lambda of
-      // their own the compiler dropped the requests. Only the blocked loop asks; the row loop
-      // stays one plain loop, as cutting it into blocks to ask cost more than the prefetch
-      // gained (a checked multiply by a constant ran 4 % slower).
-      if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
-      if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
-      ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
-      // A copy of its own: the stores, through bytes, could reach the one outside, whose
-      // constants each step would then load again.
-      const auto step = step_rows;
-      Over over{};
-      if (apart) {
-        // One pass, stored while tested: the operands stay as they were, so a block that
-        // overflowed is simply run again by rows.
-        each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
-        if (any_over(over)) [[unlikely]]
-          for (unsigned j = 0; j < 64; ++j) row(base + j);
-        return;
-      }
-      for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
-      if (any_over(over)) [[unlikely]] {
-        for (unsigned j = 0; j < 64; ++j) row(base + j);
-        return;
-      }
-      Over unused{};
-      each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
-    };
-    ub4 base = 0;
-    for (; nrows - base >= 64; base += 64) block(base);
-    // The last rows, fewer than a block, by rows.
-    for (; base < nrows; ++base) row(base);
+    detail::EveryRowInBlocks<Op, A, B, R, kShape>(a, b, data, nrows, ca, cb, row);
   } else {
     for (ub4 i = 0; i < nrows; ++i) row(i);
   }
