@@ -812,8 +812,7 @@ bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy, u
     c->trimmed_vxlcrt_trim_clock = false;
     return false;
   }
-  if (c->trimmed_vxlcrt_trim_clock ||
-      now_us - c->last_busy_us_vxlcrt_trim_clock < quiet_us)
+  if (c->trimmed_vxlcrt_trim_clock || now_us - c->last_busy_us_vxlcrt_trim_clock < quiet_us)
     return false;
   c->trimmed_vxlcrt_trim_clock = true;
   return true;

@@ -66,9 +66,9 @@ typedef struct vxlmqxop_swpart2_state {
   vxlmqxop_swpart2_keyfp_t fp_keycol_vxlmqxop_swpart2_state;    // the key kernel
   // Per column: a copy of the encodings the partly filled tiles hold rows of (null: none kept).
   vxlotp_ehs **held_enc_vxlmqxop_swpart2_state;
-  ub4 keycol_colid_vxlmqxop_swpart2_state;                      // the hash column's tile slot
-  ub4 in_rows_vxlmqxop_swpart2_state;                           // rows per input tile
-  boolean ready_vxlmqxop_swpart2_state;                         // column kernels chosen
+  ub4 keycol_colid_vxlmqxop_swpart2_state;  // the hash column's tile slot
+  ub4 in_rows_vxlmqxop_swpart2_state;       // rows per input tile
+  boolean ready_vxlmqxop_swpart2_state;     // column kernels chosen
   boolean failed_vxlmqxop_swpart2_state;
 } vxlmqxop_swpart2_state_t;
 
