@@ -158,6 +158,18 @@ bool hashable_here(const vxlotp_ehs *e) {
   return w == 8 || w == 16 || w == 32 || w == 64;
 }
 
+// Whether key k of a tile read from DMEM holds a value for each of its nrows rows, at the width of
+// the held stack e.
+bool dmem_key_fits(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const vxlotp_ehs *e, ub4 k,
+                   ub4 nrows) {
+  const vxlmqx_col_t *key = &st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+  const ub8 bytes = static_cast<ub8>(nrows) * (e->width_vxlotp_ehs / 8);
+  if (key->data_vxlmqx_col != nullptr && bytes <= key->len_data_vxlmqx_col) return true;
+  fail(st, &a->base_vxlmqxop_gby_args,
+       "a key read from DMEM has fewer values than the tile has rows (key)", k);
+  return false;
+}
+
 // The hash column of a tile read from DMEM as a READ accessor computes it: zeroed, every key
 // folded in key order by vxlmqxra2_hash_fold_key.
 bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
@@ -175,12 +187,8 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
       fail(st, base, "a key read from DMEM is not a fixed-width integer (key)", k);
       return false;
     }
+    if (!dmem_key_fits(a, st, e, k, nrows)) return false;
     const vxlmqx_col_t *key = &st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
-    const ub8 bytes = static_cast<ub8>(nrows) * (e->width_vxlotp_ehs / 8);
-    if (key->data_vxlmqx_col == nullptr || bytes > key->len_data_vxlmqx_col) {
-      fail(st, base, "a key read from DMEM has fewer values than the tile has rows (key)", k);
-      return false;
-    }
     if (vxlmqxra2_hash_fold_key(a->hash_fn_vxlmqxop_gby_args, &hcol, key, e, nrows,
                                 st->key_copy_vxlmqxop_gby_st, FALSE, nullptr, 0) != RT_OK) {
       fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
@@ -191,7 +199,7 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
 }
 
 // The hashes of a READ input's tile that its reader did not compute (it was asked to leave them
-// to a keyed table): filled now, as the reader fills them.
+// to the group-by, which hashes one integer key itself): filled now, as the reader fills them.
 bool hash_reader_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   if (vxlmqxra2_read_hash_tile(st->inra_vxlmqxop_gby_st) == RT_OK) return true;
   fail(st, &a->base_vxlmqxop_gby_args, "the input cannot hash the keys of a tile", 0);
@@ -937,11 +945,14 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
-  // A key whose CRC-32 stands for it is hashed as its rows are placed, in one pass over the keys;
-  // the hash column is neither read nor, by a READ input, filled (spilled rows carry no hash).
+  // One integer key is hashed as its rows are placed, in one pass over the keys; the hash
+  // column is neither read nor, by a READ input, filled (spilled rows carry no hash).
   const ub4 key_type = st->key_hash_type_vxlmqxop_gby_st;
   const bool from_keys = key_type != 0;
   if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
+    return VXLMQXOP_STATUS_ERROR;
+  if (from_keys && st->own_hash_vxlmqxop_gby_st != nullptr &&
+      !dmem_key_fits(a, st, st->ht_enc_ehs_vxlmqxop_gby_st[0], 0, nrows))
     return VXLMQXOP_STATUS_ERROR;
   // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
   // tiles, and one that its reader left unhashed is hashed now.
