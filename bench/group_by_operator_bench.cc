@@ -5,7 +5,8 @@
 // same data in the same run. The ratio of the two is the figure to watch.
 //
 // The hashes stand where the read accessor would hand them over, in the tile's last column
-// (its hashing is not part of the operator). Two tables: 1,024 buckets with the keys as their
+// (its hashing is not part of the operator), except in the query's own shape: 4-byte keys that
+// the operator hashes as it places their rows. Two tables: 1,024 buckets with the keys as their
 // own hashes (dense buckets), and the end-to-end query's 32,768 buckets with the keys times an
 // odd constant (1,000 groups scattered over the buckets, as a real hash scatters them). Both
 // map the keys to distinct buckets, so no row is spilled and no spill output is needed.
@@ -27,13 +28,14 @@ constexpr ub4 kTile = 4096;
 constexpr ub4 kGroups = 1000;
 constexpr ub4 kBuckets = 32768;  // the largest table; a run uses its first buckets
 
-// A one-header stack of an 8-byte signed integer without NULLs.
+// A one-header stack of a signed integer of 8 (or 4) bytes without NULLs.
+template <vxlotp_inumw kWidth = VXLOTP_INUMW_8>
 vxlotp_ehs *IntegerStack() {
-  static vxlotp_eh_inum eh{{VXLOTP_ETYPE_INTEGER, FALSE}, VXLOTP_INUMW_8, VXLOTP_INUM_SIGNED};
+  static vxlotp_eh_inum eh{{VXLOTP_ETYPE_INTEGER, FALSE}, kWidth, VXLOTP_INUM_SIGNED};
   alignas(8) static ub1 mem[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
   auto *s = reinterpret_cast<vxlotp_ehs *>(mem);
   s->nenc_vxlotp_ehs = 1;
-  s->width_vxlotp_ehs = 64;
+  s->width_vxlotp_ehs = kWidth == VXLOTP_INUMW_8 ? 64 : 32;
   s->encs_vxlotp_ehs[0] = &eh.hdr_vxlotp_eh_inum;
   return s;
 }
@@ -41,6 +43,7 @@ vxlotp_ehs *IntegerStack() {
 struct Setup {
   std::vector<sb8> keys, vals, scattered, rotating_keys;
   std::vector<ub4> rotating_crc;
+  std::vector<sb4> rotating_keys4;
   // Table: key, SUM, COUNT columns of kBuckets slots, occupancy bits.
   std::vector<sb8> ht_key, ht_sum, ht_cnt;
   std::vector<ub1> occ, sum_nulls;
@@ -52,12 +55,14 @@ struct Setup {
   std::vector<ub4> max_widths, agg_in;
   vxlmpr_ctx_t reg{};
   vxlmqx_col_t in[3]{}, ht[4]{};
-  vxlmpr_grpby_insert_fp insert_pr[1]{};
+  vxlmpr_grpby_insert_fp insert_pr[1]{}, insert8 = nullptr, insert4 = nullptr;
   vxlmpr_grpby_recheck_fp recheck_pr[1]{};
   vxlmpr_grpby_agg_cnt_fp agg_pr[2]{};
   vxlmpr_grpby_agg_init_fp init_pr[2]{};
   vxlmqxop_gby_args_t args{};
   vxlmqxop_gby_st_t st{};
+  // An input that is no READ relation: the tile's hash column is taken as given.
+  vxlmqxra2_t no_reader{};
 
   Setup()
       : keys(kRows),
@@ -65,6 +70,7 @@ struct Setup {
         scattered(kRows),
         rotating_keys(kRows),
         rotating_crc(kRows),
+        rotating_keys4(kRows),
         ht_key(kBuckets),
         ht_sum(kBuckets),
         ht_cnt(kBuckets),
@@ -89,13 +95,15 @@ struct Setup {
       // The end-to-end table's g = i mod 1000 under the plan's CRC-32C of its 4 bytes.
       rotating_keys[i] = i % kGroups;
       rotating_crc[i] = _mm_crc32_u32(0, static_cast<ub4>(rotating_keys[i]));
+      rotating_keys4[i] = static_cast<sb4>(i % kGroups);
     }
     vxlmpr_grpby_insert_fp_init(&reg);
     vxlmpr_grpby_recheck_fp_init(&reg);
     vxlmpr_grpby_agg_sum_fp_init(&reg);
     vxlmpr_grpby_agg_cnt_fp_init(&reg);
     vxlmpr_grpby_agg_init_fp_init(&reg);
-    insert_pr[0] = vxlmpr_grpby_insert_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
+    insert8 = insert_pr[0] = vxlmpr_grpby_insert_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
+    insert4 = vxlmpr_grpby_insert_fp_get(&reg, VXLMPR_DTYPE_SB4, 0);
     recheck_pr[0] = vxlmpr_grpby_recheck_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
     agg_pr[0] = vxlmpr_grpby_agg_sum_fp_get(&reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 0);
     agg_pr[1] = vxlmpr_grpby_agg_cnt_fp_get(&reg, VXLMPR_DTYPE_SB8, 0);
@@ -142,6 +150,8 @@ struct Setup {
     st.do_agg_pr_vxlmqxop_gby_st = agg_pr;
     st.ht_bufs_vxlmqxop_gby_st = ht;
     st.in_bufs_vxlmqxop_gby_st = in;
+    no_reader.type_vxlmqxra2 = VXLMQXRA2_TYPES_DMEM_READ;
+    st.inra_vxlmqxop_gby_st = &no_reader;
   }
 
   // A fresh table of `buckets` buckets: start values, no occupied bucket.
@@ -162,11 +172,13 @@ Setup &S() {
 }
 
 // range(0): buckets; range(1): 1 for scattered hashes, 0 for the keys themselves, 2 for the
-// end-to-end query's rotating keys and their 4-byte CRC-32C hashes.
+// end-to-end query's rotating keys and their 4-byte CRC-32C hashes, 3 for the query itself: its
+// 4-byte keys, hashed by the operator as it places their rows.
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
   const ub4 buckets = static_cast<ub4>(state.range(0));
-  const bool rotating = state.range(1) == 2;
+  const bool from_keys = state.range(1) == 3;
+  const bool rotating = state.range(1) == 2 || from_keys;
   const sb8 *keys = rotating ? s.rotating_keys.data() : s.keys.data();
   const ub1 *hashes =
       rotating
@@ -176,12 +188,19 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   s.st.hash_bytes_vxlmqxop_gby_st = hash_bytes;
   // The query's one 4-byte key under CRC-32C: the hash is one to one on it, nothing rechecked.
   s.st.hash_is_key_vxlmqxop_gby_st = rotating ? TRUE : FALSE;
+  // SB4, the seventh of the types whose keys the operator hashes itself.
+  s.st.key_hash_type_vxlmqxop_gby_st = from_keys ? 7 : 0;
+  s.in[0].encstack_vxlmqx_col = from_keys ? IntegerStack<VXLOTP_INUMW_4>() : IntegerStack();
+  s.insert_pr[0] = from_keys ? s.insert4 : s.insert8;
+  s.max_widths[0] = from_keys ? 4 : 8;
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);
     for (ub4 first = 0; first < kRows; first += kTile) {
       const ub4 n = kRows - first < kTile ? kRows - first : kTile;
-      s.in[0].data_vxlmqx_col = reinterpret_cast<ub1 *>(const_cast<sb8 *>(keys + first));
+      s.in[0].data_vxlmqx_col = from_keys
+                                    ? reinterpret_cast<ub1 *>(s.rotating_keys4.data() + first)
+                                    : reinterpret_cast<ub1 *>(const_cast<sb8 *>(keys + first));
       s.in[1].data_vxlmqx_col = reinterpret_cast<ub1 *>(s.vals.data() + first);
       s.in[2].data_vxlmqx_col = const_cast<ub1 *>(hashes + size_t{first} * hash_bytes);
       benchmark::DoNotOptimize(vxlmqxop_grpby2_do_tile(&s.args, &s.st, n));
@@ -197,6 +216,7 @@ BENCHMARK(BM_GroupByOperatorTiles)
     ->Args({1024, 0})
     ->Args({32768, 1})
     ->Args({2048, 2})
+    ->Args({2048, 3})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {

@@ -642,7 +642,7 @@ def main():
                     switches_start = switches(node.proc.pid)
                     faults_start = minor_faults(node.proc.pid)
                 if run == 1 and args.perf:
-                    perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', '999', '-o', args.perf,
+                    perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', os.environ.get('PERF_FREQ', '999'), '-o', args.perf,
                                              '-p', str(node.proc.pid)],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     time.sleep(2)  # perf takes a while to attach on a busy machine

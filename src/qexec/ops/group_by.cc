@@ -678,7 +678,19 @@ struct FindPosState {
   ub4 filled;
   ub2 *ins, *rec, *spl;
   ub4 ninsert, nrecheck, nspill;
+  // Fixed-width aggregate inputs of the tile, asked from memory a line at a time as their rows
+  // are placed, so that the aggregates find them in cache: the placing waits on its own loads,
+  // and the lines come in while it does instead of each aggregate waiting for them in turn.
+  const ub1 *ahead[4];
+  ub4 ahead_width[4];
+  ub4 nahead;
 };
+
+// Rows placed between two requests for the next lines of the aggregate inputs, and how far
+// ahead of the row being placed the keys or hashes are asked for (their first lines come in
+// with the tile's first rows).
+constexpr ub4 kPlaceBlock = 8;
+constexpr ub4 kKeysAhead = 128;
 
 // Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
 // free bucket opens a group in the table's next free row (insert list; the bucket points at
@@ -709,41 +721,48 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   // The last row's hash and table row (kFreeBucket: none to take).
   H last_h{};
   ub4 last_g = kFreeBucket;
+  using Row = std::conditional_t<std::is_void_v<K>, H, K>;
+  for (ub4 r0 = 0; r0 < nrows; r0 += kPlaceBlock) {
+    for (ub4 c = 0; c < t.nahead; c++)
+      __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
+    if (r0 + kKeysAhead < nrows) __builtin_prefetch(hashes + size_t{r0 + kKeysAhead} * sizeof(Row));
+    const ub4 end = nrows - r0 < kPlaceBlock ? nrows : r0 + kPlaceBlock;
 #pragma GCC unroll 4
-  for (ub4 r = 0; r < nrows; r++) {
-    H h;
-    if constexpr (std::is_void_v<K>)
-      memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
-    else
-      h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
-    if (kRuns && h == last_h && last_g != kFreeBucket) {
-      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-      pos[r] = last_g;
-      continue;
-    }
-    const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
-                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
-    ub4 g = bucket_row[k];
-    if (g == kFreeBucket) [[unlikely]] {
-      // A table row per bucket at most: the rows never run out before the buckets do.
-      g = t.filled++;
-      t.bucket_row[k] = g;
-      vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
-      t.ht_hash[g] = h;
-      t.ins[t.ninsert++] = static_cast<ub2>(r);
-    } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
-      // A branch, not a count made from the compare: the prediction keeps the next row's list
-      // slot from waiting for this row's two loads.
-      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-    } else {
-      spl[ns++] = static_cast<ub2>(r);
+    for (ub4 r = r0; r < end; r++) {
+      H h;
+      if constexpr (std::is_void_v<K>)
+        memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+      else
+        h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
+      if (kRuns && h == last_h && last_g != kFreeBucket) {
+        if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
+        pos[r] = last_g;
+        continue;
+      }
+      const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
+                          : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
+      ub4 g = bucket_row[k];
+      if (g == kFreeBucket) [[unlikely]] {
+        // A table row per bucket at most: the rows never run out before the buckets do.
+        g = t.filled++;
+        t.bucket_row[k] = g;
+        vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
+        t.ht_hash[g] = h;
+        t.ins[t.ninsert++] = static_cast<ub2>(r);
+      } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
+        // A branch, not a count made from the compare: the prediction keeps the next row's list
+        // slot from waiting for this row's two loads.
+        if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
+      } else {
+        spl[ns++] = static_cast<ub2>(r);
+        pos[r] = g;
+        last_g = kFreeBucket;  // the next row of this hash spills too
+        continue;
+      }
       pos[r] = g;
-      last_g = kFreeBucket;  // the next row of this hash spills too
-      continue;
+      last_h = h;
+      last_g = g;
     }
-    pos[r] = g;
-    last_h = h;
-    last_g = g;
   }
   t.nrecheck = nr;
   t.nspill = ns;
@@ -907,6 +926,20 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
   return s;
 }
 
+// The fixed-width aggregate inputs of the tile whose lines findpos asks for (up to four; a
+// value width of whole bytes from the column's stack, which may change from tile to tile).
+void inputs_ahead(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st, FindPosState &t) {
+  const vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args && t.nahead < std::size(t.ahead); i++) {
+    const vxlmqx_col_t *c = &in[a->agg_incol_idx_vxlmqxop_gby_args[i]];
+    const ub4 bits =
+        c->encstack_vxlmqx_col != nullptr ? c->encstack_vxlmqx_col->width_vxlotp_ehs : 0;
+    if (bits == 0 || bits % 8 != 0 || c->data_vxlmqx_col == nullptr) continue;
+    t.ahead[t.nahead] = c->data_vxlmqx_col;
+    t.ahead_width[t.nahead++] = bits / 8;
+  }
+}
+
 // Each aggregate's kernel over the n rows of the list rows.
 vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 n,
                                   const ub2 *rows) {
@@ -984,7 +1017,11 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                  spl,
                  0,
                  0,
+                 0,
+                 {},
+                 {},
                  0};
+  inputs_ahead(a, st, t);
   if (from_keys)
     findpos_from_keys(key_type, keyed, hb, pow2, hashes, nrows, mask, shift, b, pos, t,
                       std::make_index_sequence<kKeyHashTypes.size()>{});
