@@ -142,8 +142,6 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 // say whether their keys have a row: the offsets are not read (one load a row where two were).
 // Returns the row it stopped at. The count is kept in a local: through the reference, which the
 // stores might alias, each group of four waited for the previous group's count to reach memory.
-constexpr ub4 kKeysAhead = 256;
-
 template <bool kList, bool kValues>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
                      const ub8 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
@@ -154,9 +152,9 @@ ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const
   const __m128i last = _mm_set1_epi32(static_cast<int>(range));
   const __m128i none = _mm_set1_epi32(-1);
   for (; stop - r >= 4; r += 4) {
-    // The keys of a tile stand in the chunk read in place: asked for a kilobyte ahead, their
-    // lines are in cache when their turn comes instead of each group of four waiting on memory.
-    if (stop - r > kKeysAhead) __builtin_prefetch(data + size_t{r + kKeysAhead} * 4);
+    // The keys of a tile stand in the chunk read in place: asked for ahead, their lines are in
+    // cache when their turn comes instead of each group of four waiting on memory.
+    vxlmpr_mem::PrefetchAhead(data + size_t{r} * 4, 16);
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + size_t{r} * 4));
     // A key outside [min, max] reads the all-ones entry past the range.
     const __m128i d = _mm_min_epu32(_mm_sub_epi32(k, lo), last);

@@ -35,6 +35,7 @@
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/unaligned.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -686,11 +687,9 @@ struct FindPosState {
   ub4 nahead;
 };
 
-// Rows placed between two requests for the next lines of the aggregate inputs, and how far
-// ahead of the row being placed the keys or hashes are asked for (their first lines come in
-// with the tile's first rows).
+// Rows placed between two requests for the next lines of the aggregate inputs and of the keys
+// or hashes ahead.
 constexpr ub4 kPlaceBlock = 8;
-constexpr ub4 kKeysAhead = 128;
 
 // Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
 // free bucket opens a group in the table's next free row (insert list; the bucket points at
@@ -725,7 +724,7 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   for (ub4 r0 = 0; r0 < nrows; r0 += kPlaceBlock) {
     for (ub4 c = 0; c < t.nahead; c++)
       __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
-    if (r0 + kKeysAhead < nrows) __builtin_prefetch(hashes + size_t{r0 + kKeysAhead} * sizeof(Row));
+    vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(Row), kPlaceBlock * sizeof(Row));
     const ub4 end = nrows - r0 < kPlaceBlock ? nrows : r0 + kPlaceBlock;
 #pragma GCC unroll 4
     for (ub4 r = r0; r < end; r++) {
