@@ -61,7 +61,8 @@ struct Setup {
   vxlmpr_grpby_agg_init_fp init_pr[2]{};
   vxlmqxop_gby_args_t args{};
   vxlmqxop_gby_st_t st{};
-  // An input that is no READ relation: the tile's hash column is taken as given.
+  // The input's accessor, of no relation: not READ, the tile's hash column is taken as given;
+  // READ for the query's shape, whose tiles are read in place and whose lines are asked for.
   vxlmqxra2_t no_reader{};
 
   Setup()
@@ -193,6 +194,7 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   s.in[0].encstack_vxlmqx_col = from_keys ? IntegerStack<VXLOTP_INUMW_4>() : IntegerStack();
   s.insert_pr[0] = from_keys ? s.insert4 : s.insert8;
   s.max_widths[0] = from_keys ? 4 : 8;
+  s.no_reader.type_vxlmqxra2 = from_keys ? VXLMQXRA2_TYPES_READ : VXLMQXRA2_TYPES_DMEM_READ;
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);

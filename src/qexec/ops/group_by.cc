@@ -685,6 +685,9 @@ struct FindPosState {
   const ub1 *ahead[4];
   ub4 ahead_width[4];
   ub4 nahead;
+  // The tile is read from memory (chunks or a DRAM relation) and its lines are asked for; a
+  // tile of another operator in the core's scratch is in cache already and asks for none.
+  bool ask_ahead;
 };
 
 // Rows placed between two requests for the next lines of the aggregate inputs and of the keys
@@ -721,47 +724,57 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   H last_h{};
   ub4 last_g = kFreeBucket;
   using Row = std::conditional_t<std::is_void_v<K>, H, K>;
-  for (ub4 r0 = 0; r0 < nrows; r0 += kPlaceBlock) {
-    for (ub4 c = 0; c < t.nahead; c++)
-      __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
-    vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(Row), kPlaceBlock * sizeof(Row));
-    const ub4 end = nrows - r0 < kPlaceBlock ? nrows : r0 + kPlaceBlock;
-#pragma GCC unroll 4
-    for (ub4 r = r0; r < end; r++) {
-      H h;
-      if constexpr (std::is_void_v<K>)
-        memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
-      else
-        h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
-      if (kRuns && h == last_h && last_g != kFreeBucket) {
-        if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-        pos[r] = last_g;
-        continue;
-      }
-      const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
-                          : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
-      ub4 g = bucket_row[k];
-      if (g == kFreeBucket) [[unlikely]] {
-        // A table row per bucket at most: the rows never run out before the buckets do.
-        g = t.filled++;
-        t.bucket_row[k] = g;
-        vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
-        t.ht_hash[g] = h;
-        t.ins[t.ninsert++] = static_cast<ub2>(r);
-      } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
-        // A branch, not a count made from the compare: the prediction keeps the next row's list
-        // slot from waiting for this row's two loads.
-        if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-      } else {
-        spl[ns++] = static_cast<ub2>(r);
-        pos[r] = g;
-        last_g = kFreeBucket;  // the next row of this hash spills too
-        continue;
-      }
-      pos[r] = g;
-      last_h = h;
-      last_g = g;
+  // Row r placed (a return where a loop would move on to the next row).
+  const auto place = [&](ub4 r) __attribute__((always_inline)) {
+    H h;
+    if constexpr (std::is_void_v<K>)
+      memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
+    else
+      h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
+    if (kRuns && h == last_h && last_g != kFreeBucket) {
+      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
+      pos[r] = last_g;
+      return;
     }
+    const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
+                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
+    ub4 g = bucket_row[k];
+    if (g == kFreeBucket) [[unlikely]] {
+      // A table row per bucket at most: the rows never run out before the buckets do.
+      g = t.filled++;
+      t.bucket_row[k] = g;
+      vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
+      t.ht_hash[g] = h;
+      t.ins[t.ninsert++] = static_cast<ub2>(r);
+    } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
+      // A branch, not a count made from the compare: the prediction keeps the next row's list
+      // slot from waiting for this row's two loads.
+      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
+    } else {
+      spl[ns++] = static_cast<ub2>(r);
+      pos[r] = g;
+      last_g = kFreeBucket;  // the next row of this hash spills too
+      return;
+    }
+    pos[r] = g;
+    last_h = h;
+    last_g = g;
+  };
+  if (!t.ask_ahead) {
+#pragma GCC unroll 4
+    for (ub4 r = 0; r < nrows; r++) place(r);
+  } else {
+    // Blocks of a fixed count, a request at each, whose loop has no remainder to lay out.
+    ub4 r0 = 0;
+    for (; r0 < nrows; r0 += kPlaceBlock) {
+      for (ub4 c = 0; c < t.nahead; c++)
+        __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
+      vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(Row), kPlaceBlock * sizeof(Row));
+      if (nrows - r0 < kPlaceBlock) break;
+#pragma GCC unroll 8
+      for (ub4 j = 0; j < kPlaceBlock; j++) place(r0 + j);
+    }
+    for (ub4 r = r0; r < nrows; r++) place(r);
   }
   t.nrecheck = nr;
   t.nspill = ns;
@@ -1019,8 +1032,10 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
                  0,
                  {},
                  {},
-                 0};
-  inputs_ahead(a, st, t);
+                 0,
+                 st->inra_vxlmqxop_gby_st != nullptr &&
+                     st->inra_vxlmqxop_gby_st->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ};
+  if (t.ask_ahead) inputs_ahead(a, st, t);
   if (from_keys)
     findpos_from_keys(key_type, keyed, hb, pow2, hashes, nrows, mask, shift, b, pos, t,
                       std::make_index_sequence<kKeyHashTypes.size()>{});
