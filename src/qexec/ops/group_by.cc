@@ -938,11 +938,24 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
   return s;
 }
 
-// The fixed-width aggregate inputs of the tile whose lines findpos asks for (up to four; a
-// value width of whole bytes from the column's stack, which may change from tile to tile).
-void inputs_ahead(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st, FindPosState &t) {
+// The table and lists as findpos starts a tile on them (occ: the occupancy column's bits), and
+// the fixed-width aggregate inputs whose lines it asks for when the tile is read from memory
+// (up to four; a value width of whole bytes from the column's stack, which may change from tile
+// to tile).
+FindPosState find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub1 *occ) {
+  FindPosState t{};
+  t.occ = occ;
+  t.ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
+  t.bucket_row = st->bucket_row_vxlmqxop_gby_st;
+  t.filled = st->num_bkts_filled_vxlmqxop_gby_st;
+  t.ins = st->insert_arr_vxlmqxop_gby_st;
+  t.rec = st->recheck_arr_vxlmqxop_gby_st;
+  t.spl = st->spill_arr_vxlmqxop_gby_st;
+  t.ask_ahead = st->inra_vxlmqxop_gby_st != nullptr &&
+                st->inra_vxlmqxop_gby_st->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ;
   const vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
-  for (ub4 i = 0; i < a->num_agg_cols_vxlmqxop_gby_args && t.nahead < std::size(t.ahead); i++) {
+  for (ub4 i = 0;
+       t.ask_ahead && i < a->num_agg_cols_vxlmqxop_gby_args && t.nahead < std::size(t.ahead); i++) {
     const vxlmqx_col_t *c = &in[a->agg_incol_idx_vxlmqxop_gby_args[i]];
     const ub4 bits =
         c->encstack_vxlmqx_col != nullptr ? c->encstack_vxlmqx_col->width_vxlotp_ehs : 0;
@@ -950,6 +963,7 @@ void inputs_ahead(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st, Fin
     t.ahead[t.nahead] = c->data_vxlmqx_col;
     t.ahead_width[t.nahead++] = bits / 8;
   }
+  return t;
 }
 
 // Each aggregate's kernel over the n rows of the list rows.
@@ -1012,7 +1026,6 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
   ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st,
       *spl = st->spill_arr_vxlmqxop_gby_st;
-  ub8 *ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
   const bool log = info_on();
   vxlmqxop_status_t s = 0;
 
@@ -1020,22 +1033,7 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
   const bool pow2 =
       st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
-  FindPosState t{occ,
-                 ht_hash,
-                 st->bucket_row_vxlmqxop_gby_st,
-                 st->num_bkts_filled_vxlmqxop_gby_st,
-                 ins,
-                 rec,
-                 spl,
-                 0,
-                 0,
-                 0,
-                 {},
-                 {},
-                 0,
-                 st->inra_vxlmqxop_gby_st != nullptr &&
-                     st->inra_vxlmqxop_gby_st->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ};
-  if (t.ask_ahead) inputs_ahead(a, st, t);
+  FindPosState t = find_state(a, st, occ);
   if (from_keys)
     findpos_from_keys(key_type, keyed, hb, pow2, hashes, nrows, mask, shift, b, pos, t,
                       std::make_index_sequence<kKeyHashTypes.size()>{});
