@@ -723,7 +723,6 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   // The last row's hash and table row (kFreeBucket: none to take).
   H last_h{};
   ub4 last_g = kFreeBucket;
-  using Row = std::conditional_t<std::is_void_v<K>, H, K>;
   // Row r placed (a return where a loop would move on to the next row).
   const auto place = [&](ub4 r) __attribute__((always_inline)) {
     H h;
@@ -769,7 +768,9 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
     for (; r0 < nrows; r0 += kPlaceBlock) {
       for (ub4 c = 0; c < t.nahead; c++)
         __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
-      vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(Row), kPlaceBlock * sizeof(Row));
+      // Keys read in place from the input; a hash column is the reader's, in cache already.
+      if constexpr (!std::is_void_v<K>)
+        vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(K), kPlaceBlock * sizeof(K));
       if (nrows - r0 < kPlaceBlock) break;
 #pragma GCC unroll 8
       for (ub4 j = 0; j < kPlaceBlock; j++) place(r0 + j);
