@@ -50,7 +50,8 @@ struct Setup {
   std::vector<ub8> ht_hash;
   std::vector<ub4> bucket_row;
   std::vector<ub4> pos;
-  std::vector<ub2> ins, rec, spl, keyidx;
+  std::vector<ub2> ins, rec, spl, miss, keyidx;
+  std::vector<ub4> key_map;
   std::vector<ub1> same;
   std::vector<ub4> max_widths, agg_in;
   vxlmpr_ctx_t reg{};
@@ -83,6 +84,8 @@ struct Setup {
         ins(kTile + 1),
         rec(kTile + 1),
         spl(kTile + 1),
+        miss(kTile + 1),
+        key_map(kGbyKeyMapSize, kGbyKeyMapFree),
         keyidx(1, 0),
         same(kTile / 8 + 8),
         max_widths(1, 8),
@@ -141,6 +144,8 @@ struct Setup {
     st.insert_arr_vxlmqxop_gby_st = ins.data();
     st.recheck_arr_vxlmqxop_gby_st = rec.data();
     st.spill_arr_vxlmqxop_gby_st = spl.data();
+    st.miss_arr_vxlmqxop_gby_st = miss.data();
+    st.key_map_vxlmqxop_gby_st.rows_vxlmqxop_gby_key_map = key_map.data();
     st.same_keys_bv_vxlmqxop_gby_st = same.data();
     st.ip_key_colidx_vxlmqxop_gby_st = keyidx.data();
     st.ip_hash_colidx_vxlmqxop_gby_st = 2;
@@ -164,6 +169,7 @@ struct Setup {
     memset(occ.data(), 0, occ.size());
     memset(bucket_row.data(), 0xFF, sizeof(ub4) * buckets);
     st.num_bkts_filled_vxlmqxop_gby_st = 0;
+    vxlmqxop_gby_key_map_clear(&st.key_map_vxlmqxop_gby_st);
   }
 };
 
@@ -195,6 +201,14 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   s.insert_pr[0] = from_keys ? s.insert4 : s.insert8;
   s.max_widths[0] = from_keys ? 4 : 8;
   s.no_reader.type_vxlmqxra2 = from_keys ? VXLMQXRA2_TYPES_READ : VXLMQXRA2_TYPES_DMEM_READ;
+  // The query's SUM and COUNT are added as the key map places their rows, as the operator
+  // chooses for them.
+  s.st.fold_kinds_vxlmqxop_gby_st[0] = VXLMQXOP_GBY_FOLD_SUM8;
+  s.st.fold_kinds_vxlmqxop_gby_st[1] = VXLMQXOP_GBY_FOLD_COUNT;
+  s.st.place_fold_vxlmqxop_gby_st =
+      from_keys && vxlmqxop_gby_key_map_start(&s.st.key_map_vxlmqxop_gby_st, VXLMPR_DTYPE_SB4)
+          ? vxlmqxop_gby_place_fold_get(4, 2, s.st.fold_kinds_vxlmqxop_gby_st)
+          : nullptr;
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);

@@ -316,6 +316,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
   memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * b);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
+  vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   get_spill_tile(a, st);
   return s;
 }
@@ -325,6 +326,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxra2_write_commit(st->htra_vxlmqxop_gby_st, a->num_buckets_vxlmqxop_gby_args, 0);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
+  vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   commit_spill(st);
 }
 
@@ -542,6 +544,9 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       return false;
     }
     st->do_agg_pr_vxlmqxop_gby_st[i] = fp;
+    if (i < std::size(st->fold_kinds_vxlmqxop_gby_st))
+      st->fold_kinds_vxlmqxop_gby_st[i] =
+          vxlmqxop_gby_fold_kind_of(op, d1, d2, nulls != 0, vxlotp_ehs_is_var(arg));
   }
   return true;
 }
@@ -585,6 +590,16 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
                                     st->hash_bytes_vxlmqxop_gby_st == 8);
   for (ub4 k = 0; hash_here && k < kKeyHashTypes.size(); k++)
     if (kKeyHashTypes[k] == d) st->key_hash_type_vxlmqxop_gby_st = static_cast<ub1>(k + 1);
+  // The key map serves a key whose hash is its value; under any other it is let go, since a
+  // NULL group may come to share value 0's bucket.
+  vxlmqxop_gby_key_map_t *map = &st->key_map_vxlmqxop_gby_st;
+  st->place_fold_vxlmqxop_gby_st = nullptr;
+  if (st->hash_is_key_vxlmqxop_gby_st && st->key_hash_type_vxlmqxop_gby_st != 0 &&
+      map->rows_vxlmqxop_gby_key_map != nullptr && vxlmqxop_gby_key_map_start(map, d))
+    st->place_fold_vxlmqxop_gby_st = vxlmqxop_gby_place_fold_get(
+        map->key_bytes_vxlmqxop_gby_key_map, a->num_agg_cols_vxlmqxop_gby_args,
+        st->fold_kinds_vxlmqxop_gby_st);
+  if (st->place_fold_vxlmqxop_gby_st == nullptr) vxlmqxop_gby_key_map_clear(map);
   vxlmqxra2_t *in = st->inra_vxlmqxop_gby_st;
   if (st->own_hash_vxlmqxop_gby_st == nullptr && in != nullptr &&
       in->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && !in->sharing_vxlmqxra2.is_remote_commit) {
@@ -711,7 +726,7 @@ constexpr ub4 kPlaceBlock = 8;
 // is folded here as the reader would have (one pass over the keys instead of two).
 template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
 [[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
-                               ub4 *pos, FindPosState &t) {
+                               ub4 *pos, FindPosState &t, const ub2 *list) {
   static_assert(std::is_void_v<K> || !kKeyed || std::is_same_v<H, ub4>);
   ub4 nr = t.nrecheck, ns = t.nspill;
   ub2 *const rec = t.rec, *const spl = t.spl;
@@ -759,7 +774,10 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
     last_h = h;
     last_g = g;
   };
-  if (!t.ask_ahead) {
+  if (list != nullptr) {
+    // The rows the key map left, in cache from its pass.
+    for (ub4 j = 0; j < nrows; j++) place(list[j]);
+  } else if (!t.ask_ahead) {
 #pragma GCC unroll 4
     for (ub4 r = 0; r < nrows; r++) place(r);
   } else {
@@ -793,19 +811,20 @@ bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
 }
 
 // K as in findpos: hashes holds K keys, whose runs are those of their hashes (one to one).
+// list: the rows to place (nrows of them), null for rows 0 .. nrows - 1.
 template <class H, bool kKeyed, class K = void>
 void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
-                  ub4 *pos, FindPosState &t) {
+                  ub4 *pos, FindPosState &t, const ub2 *list = nullptr) {
   using Run = std::conditional_t<std::is_void_v<K>, H, K>;
-  const bool runs = hashes_in_runs<Run>(hashes, nrows);
+  const bool runs = list == nullptr && hashes_in_runs<Run>(hashes, nrows);
   if (pow2 && runs)
-    findpos<H, true, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
   else if (pow2)
-    findpos<H, true, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, true, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
   else if (runs)
-    findpos<H, false, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
   else
-    findpos<H, false, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t);
+    findpos<H, false, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
 }
 
 // The positions of a tile from its key column of K values, hashed into H as the reader hashes
@@ -813,22 +832,22 @@ void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, 
 // CRC-32.
 template <class K>
 void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
-                       ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t) {
+                       ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t, const ub2 *list) {
   using U = std::make_unsigned_t<K>;
   if (hash_bytes == 8)
-    pick_findpos<ub8, false, K>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+    pick_findpos<ub8, false, K>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else if (keyed)
-    pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+    pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else
-    pick_findpos<ub4, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t);
+    pick_findpos<ub4, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
 }
 
 template <size_t... I>
 void findpos_from_keys(ub4 type, bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows,
                        ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t,
-                       std::index_sequence<I...>) {
+                       const ub2 *list, std::index_sequence<I...>) {
   ((type == I + 1 ? findpos_from_keys<vxlmpr_fw::CType<kKeyHashTypes[I]>>(
-                        keyed, hash_bytes, pow2, keys, nrows, mask, shift, nbuckets, pos, t)
+                        keyed, hash_bytes, pow2, keys, nrows, mask, shift, nbuckets, pos, t, list)
                   : void()),
    ...);
 }
@@ -842,17 +861,20 @@ void pick_findpos(bool keyed, bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask,
     pick_findpos<H, false>(pow2, hashes, nrows, mask, shift, nbuckets, pos, t);
 }
 
-// The rows of a tile of nrows that the aggregates fold when the hash stands for the key: every
-// row but the spilled ones (spl, ascending), in row order; the list of every row when none
-// spilled, else written to rows. Each group meets its rows in the order the recheck path gives
-// them too: the row that opened it first, then the others in row order.
-const ub2 *rows_not_spilled(ub4 nrows, const ub2 *spl, ub4 nspill, ub2 *rows, ub4 *n) {
+// The rows that the aggregates fold when the hash stands for the key, of the nrows placed
+// (list, ascending; null for rows 0 .. nrows - 1): every one but the spilled ones (spl,
+// ascending), in row order; the placed rows' list itself when none spilled, else written to
+// rows. Each group meets its rows in the order the recheck path gives them too: the row that
+// opened it first, then the others in row order.
+const ub2 *rows_not_spilled(const ub2 *list, ub4 nrows, const ub2 *spl, ub4 nspill, ub2 *rows,
+                            ub4 *n) {
   if (nspill == 0) {
     *n = nrows;
-    return vxlmpr_loop::kIdentityRows.data();
+    return list != nullptr ? list : vxlmpr_loop::kIdentityRows.data();
   }
   ub4 m = 0;
-  for (ub4 r = 0, j = 0; r < nrows; r++) {
+  for (ub4 i = 0, j = 0; i < nrows; i++) {
+    const ub4 r = list != nullptr ? list[i] : i;
     if (j < nspill && spl[j] == r)
       j++;
     else
@@ -993,6 +1015,60 @@ vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   return s;
 }
 
+// Tiles a key map rests after one whose rows mostly found no place in it.
+constexpr ub2 kKeyMapRestTiles = 64;
+
+// What the key map does for a tile: the rows it leaves to the hash path (list null: all of
+// them) and whether the rows the hash path places are noted in it.
+struct MapTurn {
+  const ub2 *list = nullptr;
+  ub4 n = 0;
+  bool note = false;
+};
+
+// The rows of a tile whose keys have a group in the key map, placed and their aggregates
+// folded in one pass. An empty map is filled from the hash path's rows; a sum whose groups
+// may still be NULL (a first value clears the bucket's NULL bit, which the pass does not do)
+// and keys in runs leave the tile to the hash path and the kernels.
+MapTurn place_by_map(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
+                     bool ahead, vxlmqxop_status_t *s) {
+  vxlmqxop_gby_key_map_t *m = &st->key_map_vxlmqxop_gby_st;
+  MapTurn turn;
+  turn.n = nrows;
+  if (m->rest_vxlmqxop_gby_key_map > 0) {
+    m->rest_vxlmqxop_gby_key_map--;
+    return turn;
+  }
+  turn.note = true;
+  if (!m->used_vxlmqxop_gby_key_map) return turn;
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 filled = st->num_bkts_filled_vxlmqxop_gby_st;
+  const ub1 *in[2] = {nullptr, nullptr};
+  ub1 *slots[2] = {nullptr, nullptr};
+  for (ub4 i = 0; i < na && i < 2; i++) {
+    const vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[nk + i];
+    if (st->fold_kinds_vxlmqxop_gby_st[i] != VXLMQXOP_GBY_FOLD_COUNT && col->has_nulls_vxlmqx_col &&
+        col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
+        vxlmpr_loop::AnyBucketNullUpTo(col->nullbitvec_vxlmqx_col, filled - 1)) {
+      turn.note = false;
+      return turn;
+    }
+    in[i] = st->in_bufs_vxlmqxop_gby_st[a->agg_incol_idx_vxlmqxop_gby_args[i]].data_vxlmqx_col;
+    slots[i] = col->data_vxlmqx_col;
+  }
+  bool over = false;
+  const ub4 missed = st->place_fold_vxlmqxop_gby_st(keys, nrows, m, in, slots, ahead,
+                                                    st->miss_arr_vxlmqxop_gby_st, &over);
+  if (missed == kGbyNotPlaced) {
+    turn.note = false;
+    return turn;
+  }
+  if (over) *s |= VXLMQXOP_STATUS_OUT_OF_RANGE;
+  turn.list = st->miss_arr_vxlmqxop_gby_st;
+  turn.n = missed;
+  return turn;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
@@ -1035,8 +1111,15 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const bool pow2 =
       st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   FindPosState t = find_state(a, st, occ);
+  // The rows to place by their hashes: every row, or those the key map left.
+  MapTurn turn;
+  turn.n = nrows;
+  if (keyed && from_keys && st->place_fold_vxlmqxop_gby_st != nullptr) {
+    turn = place_by_map(a, st, hashes, nrows, t.ask_ahead, &s);
+    if (turn.n == 0) return s;
+  }
   if (from_keys)
-    findpos_from_keys(key_type, keyed, hb, pow2, hashes, nrows, mask, shift, b, pos, t,
+    findpos_from_keys(key_type, keyed, hb, pow2, hashes, turn.n, mask, shift, b, pos, t, turn.list,
                       std::make_index_sequence<kKeyHashTypes.size()>{});
   else if (hb == 8)
     pick_findpos<ub8>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
@@ -1067,7 +1150,14 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
     spl[nspill] = VXLMQXOP_GBY_LIST_END;
     s |= do_spill(a, st, nspill);
     ub4 nagg = 0;
-    const ub2 *agg_rows = rows_not_spilled(nrows, spl, nspill, rec, &nagg);
+    const ub2 *agg_rows = rows_not_spilled(turn.list, turn.n, spl, nspill, rec, &nagg);
+    if (turn.note) {
+      // Rows of new keys are in the map for the next tile; when most of a tile's rows cannot
+      // be (spilled, or keys outside its window), the map rests.
+      vxlmqxop_gby_key_map_t *m = &st->key_map_vxlmqxop_gby_st;
+      const ub4 noted = vxlmqxop_gby_key_map_note(m, hashes, agg_rows, nagg, pos);
+      if (2 * (turn.n - noted) > nrows) m->rest_vxlmqxop_gby_key_map = kKeyMapRestTiles;
+    }
     return s | fold_aggregates(a, st, nagg, agg_rows);
   }
   s |= recheck_keys(a, st, nrecheck);
@@ -1292,7 +1382,7 @@ ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args, b = a->num_buckets_vxlmqxop_gby_args;
   const ub8 lists =
-      sizeof(ub4) * static_cast<ub8>(n) + 3 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
+      sizeof(ub4) * static_cast<ub8>(n) + 4 * sizeof(ub2) * (n + 1ull) + (n + 7) / 8 + 64;
   vxlmrtms_t *sc =
       room_for(opargs, sizeof(vxlmqxop_gby_st_t) + lists + 64ull * (nk + na + nin) + 512);
   auto *st = *out = static_cast<vxlmqxop_gby_st_t *>(
@@ -1306,6 +1396,15 @@ ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n
       static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:recheck_arr"));
   st->spill_arr_vxlmqxop_gby_st =
       static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:spill_arr"));
+  st->miss_arr_vxlmqxop_gby_st =
+      static_cast<ub2 *>(vxlmqxop_zalloc(sc, sizeof(ub2) * (n + 1ull), "gby2:miss_arr"));
+  // One key may be an integer the key map serves; without its memory the map is not used.
+  if (nk == 1) {
+    auto *rows =
+        static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * kGbyKeyMapSize, "gby2:dram key_map"));
+    if (rows != nullptr) memset(rows, 0xFF, sizeof(ub4) * kGbyKeyMapSize);
+    st->key_map_vxlmqxop_gby_st.rows_vxlmqxop_gby_key_map = rows;
+  }
   st->same_keys_bv_vxlmqxop_gby_st =
       static_cast<ub1 *>(vxlmqxop_zalloc(sc, (n + 7) / 8 + 8, "gby2:same_key_bv"));
   st->ip_key_colidx_vxlmqxop_gby_st =
@@ -1332,12 +1431,13 @@ ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n
       vxlmqxop_zalloc(al, sizeof(void *) * (nin + 1ull), "gby2: dram sp_enc"));
   if (st->ht_pos_arr_vxlmqxop_gby_st == nullptr || st->insert_arr_vxlmqxop_gby_st == nullptr ||
       st->recheck_arr_vxlmqxop_gby_st == nullptr || st->spill_arr_vxlmqxop_gby_st == nullptr ||
-      st->same_keys_bv_vxlmqxop_gby_st == nullptr || st->ip_key_colidx_vxlmqxop_gby_st == nullptr ||
-      st->insert_pr_vxlmqxop_gby_st == nullptr || st->recheck_pr_vxlmqxop_gby_st == nullptr ||
-      st->do_agg_pr_vxlmqxop_gby_st == nullptr || st->agg_init_pr_vxlmqxop_gby_st == nullptr ||
-      st->spill_pr_vxlmqxop_gby_st == nullptr || st->sp_maxw_vxlmqxop_gby_st == nullptr ||
-      st->ht_hashcol_vxlmqxop_gby_st == nullptr || st->bucket_row_vxlmqxop_gby_st == nullptr ||
-      st->ht_enc_ehs_vxlmqxop_gby_st == nullptr || st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
+      st->miss_arr_vxlmqxop_gby_st == nullptr || st->same_keys_bv_vxlmqxop_gby_st == nullptr ||
+      st->ip_key_colidx_vxlmqxop_gby_st == nullptr || st->insert_pr_vxlmqxop_gby_st == nullptr ||
+      st->recheck_pr_vxlmqxop_gby_st == nullptr || st->do_agg_pr_vxlmqxop_gby_st == nullptr ||
+      st->agg_init_pr_vxlmqxop_gby_st == nullptr || st->spill_pr_vxlmqxop_gby_st == nullptr ||
+      st->sp_maxw_vxlmqxop_gby_st == nullptr || st->ht_hashcol_vxlmqxop_gby_st == nullptr ||
+      st->bucket_row_vxlmqxop_gby_st == nullptr || st->ht_enc_ehs_vxlmqxop_gby_st == nullptr ||
+      st->sp_enc_ehs_vxlmqxop_gby_st == nullptr)
     return refuse(opargs, "no memory for the state", 0);
   return 0;
 }

@@ -27,6 +27,7 @@
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/grpby_aggregate.h"
 #include "qexec/access/relation_accessor.h"
+#include "qexec/ops/group_by_key_map.h"
 #include "qexec/task/operator.h"
 
 // The bucket of a hash: ((hash & mask) >> shift) reduced to the bucket count.
@@ -109,6 +110,12 @@ typedef struct vxlmqxop_gby_st {
   // the tile is the writer's). Both null for an input that hashes its keys.
   ub1 *own_hash_vxlmqxop_gby_st;
   ub1 *key_copy_vxlmqxop_gby_st;
+  // The groups by key value (one small integer key hashed one to one), and the pass that places
+  // and folds a tile's rows through it: null when the key or an aggregate has no such pass.
+  vxlmqxop_gby_key_map_t key_map_vxlmqxop_gby_st;
+  vxlmqxop_gby_fold_kind fold_kinds_vxlmqxop_gby_st[2];  // the first two aggregates'
+  vxlmqxop_gby_place_fold_fp place_fold_vxlmqxop_gby_st;
+  ub2 *miss_arr_vxlmqxop_gby_st;  // rows the map did not place, for the hash path
 } vxlmqxop_gby_st_t;
 
 ub4 vxlmqxop_gby_get_args_size();
