@@ -45,7 +45,8 @@ bool keys_in_runs(const ub1 *keys, ub4 nrows) {
   const ub4 m = nrows < 32 ? nrows : 32;
   ub4 same = 0;
   for (ub4 r = 1; r < m; r++)
-    same += vxlmpr_mem::Load<K>(keys + sizeof(K) * r) == vxlmpr_mem::Load<K>(keys + sizeof(K) * (r - 1));
+    same += vxlmpr_mem::Load<K>(keys + sizeof(K) * r) ==
+            vxlmpr_mem::Load<K>(keys + sizeof(K) * (r - 1));
   return m > 1 && 2 * same >= m;
 }
 
@@ -117,16 +118,15 @@ constexpr auto kPasses2 = PassesFor<ub2>(std::make_index_sequence<kFirstKinds * 
 constexpr auto kPasses4 = PassesFor<ub4>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 
 template <class K>
-ub4 note_rows(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n,
-              const ub4 *pos) {
+ub4 note_rows(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n, const ub4 *pos) {
   ub4 *const map = m->rows_vxlmqxop_gby_key_map;
   ub4 noted = 0;
   for (ub4 i = 0; i < n; i++) {
     const ub4 r = list != nullptr ? list[i] : i;
     if (!m->used_vxlmqxop_gby_key_map) {
       // A quarter of the window below the first key, for keys that run downwards too.
-      m->base_vxlmqxop_gby_key_map = static_cast<K>(vxlmpr_mem::Load<K>(keys + sizeof(K) * r) -
-                                                    kGbyKeyMapSize / 4);
+      m->base_vxlmqxop_gby_key_map =
+          static_cast<K>(vxlmpr_mem::Load<K>(keys + sizeof(K) * r) - kGbyKeyMapSize / 4);
       m->used_vxlmqxop_gby_key_map = TRUE;
     }
     const ub4 e = distance_of<K>(keys, r, static_cast<K>(m->base_vxlmqxop_gby_key_map));
@@ -208,8 +208,8 @@ void vxlmqxop_gby_key_map_clear(vxlmqxop_gby_key_map_t *m) {
   m->rest_vxlmqxop_gby_key_map = 0;
 }
 
-ub4 vxlmqxop_gby_key_map_note(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list,
-                              ub4 n, const ub4 *pos) {
+ub4 vxlmqxop_gby_key_map_note(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n,
+                              const ub4 *pos) {
   switch (m->key_bytes_vxlmqxop_gby_key_map) {
     case 1:
       return note_rows<ub1>(m, keys, list, n, pos);

@@ -71,5 +71,5 @@ void vxlmqxop_gby_key_map_clear(vxlmqxop_gby_key_map_t *m);
 // Entries for the n rows of list (null: rows 0 .. n - 1), each placed in the table row pos[r]
 // by the hash path; keys outside the window get none. The first entry sets the window around
 // its key. Returns the rows whose keys are in the window.
-ub4 vxlmqxop_gby_key_map_note(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list,
-                              ub4 n, const ub4 *pos);
+ub4 vxlmqxop_gby_key_map_note(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n,
+                              const ub4 *pos);
