@@ -48,7 +48,8 @@ PassResult Place(Fixture &f, vxlmpr_dtype dtype, const std::vector<ub1> &keys, u
       vxlmqxop_gby_place_fold_get(f.map.key_bytes_vxlmqxop_gby_key_map, 2, kinds);
   EXPECT_NE(pass, nullptr);
   const ub1 *in[2] = {reinterpret_cast<const ub1 *>(values.data()), nullptr};
-  ub1 *slots[2] = {reinterpret_cast<ub1 *>(f.sums.data()), reinterpret_cast<ub1 *>(f.counts.data())};
+  ub1 *slots[2] = {reinterpret_cast<ub1 *>(f.sums.data()),
+                   reinterpret_cast<ub1 *>(f.counts.data())};
   PassResult r{0, std::vector<ub2>(nrows + 1, 0xFFFF), false};
   if (pass == nullptr) return r;
   r.missed = pass(keys.data(), nrows, &f.map, in, slots, ahead, r.miss.data(), &r.over);
@@ -65,12 +66,15 @@ TEST(GroupByKeyMap, RowsOfNotedKeysFoldInPlaceAndTheOthersAreListed) {
   };
   const Case cases[] = {
       {"4-byte keys on both sides of 0", VXLMPR_DTYPE_SB4, {5, -3, 0, -1}, 7},
-      {"1-byte signed keys, the map's window wider than their range", VXLMPR_DTYPE_SB1,
-       {-128, 127, 0}, -126},
+      {"1-byte signed keys, the map's window wider than their range",
+       VXLMPR_DTYPE_SB1,
+       {-128, 127, 0},
+       -126},
       {"2-byte unsigned keys at the top of their range wrap to the window's start",
-       VXLMPR_DTYPE_UB2, {65535, 0, 1}, 2},
-      {"4-byte unsigned keys", VXLMPR_DTYPE_UB4, {4000000000, 4000000001, 3999999999},
-       4000000002},
+       VXLMPR_DTYPE_UB2,
+       {65535, 0, 1},
+       2},
+      {"4-byte unsigned keys", VXLMPR_DTYPE_UB4, {4000000000, 4000000001, 3999999999}, 4000000002},
   };
   for (const Case &c0 : cases) {
     for (bool ahead : {false, true}) {
@@ -210,10 +214,13 @@ TEST(GroupByKeyMap, OnlySumsAndCountsWithoutNullsFoldInThePass) {
     vxlmqxop_gby_fold_kind want;
   };
   const Case cases[] = {
-      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, false, false, VXLMQXOP_GBY_FOLD_SUM4},
-      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, false, VXLMQXOP_GBY_FOLD_SUM8},
+      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, false, false,
+       VXLMQXOP_GBY_FOLD_SUM4},
+      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, false,
+       VXLMQXOP_GBY_FOLD_SUM8},
       {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, true, false, VXLMQXOP_GBY_FOLD_NONE},
-      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB8, false, false, VXLMQXOP_GBY_FOLD_NONE},
+      {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB8, false, false,
+       VXLMQXOP_GBY_FOLD_NONE},
       {VXLOQC_OPT_TYPE_SM, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_DOUBLE, false, false,
        VXLMQXOP_GBY_FOLD_NONE},
       {VXLOQC_OPT_TYPE_CO, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_SB8, false, false,
@@ -222,10 +229,12 @@ TEST(GroupByKeyMap, OnlySumsAndCountsWithoutNullsFoldInThePass) {
        VXLMQXOP_GBY_FOLD_COUNT},
       {VXLOQC_OPT_TYPE_CO, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, true, false, VXLMQXOP_GBY_FOLD_NONE},
       {VXLOQC_OPT_TYPE_CO, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, true, VXLMQXOP_GBY_FOLD_NONE},
-      {VXLOQC_OPT_TYPE_CO, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, false, false, VXLMQXOP_GBY_FOLD_NONE},
+      {VXLOQC_OPT_TYPE_CO, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB4, false, false,
+       VXLMQXOP_GBY_FOLD_NONE},
       {VXLOQC_OPT_TYPE_COSTR, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, false,
        VXLMQXOP_GBY_FOLD_COUNT},
-      {VXLOQC_OPT_TYPE_MN, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, false, VXLMQXOP_GBY_FOLD_NONE},
+      {VXLOQC_OPT_TYPE_MN, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, false, false,
+       VXLMQXOP_GBY_FOLD_NONE},
   };
   for (const Case &c : cases)
     EXPECT_EQ(vxlmqxop_gby_fold_kind_of(c.op, c.arg, c.res, c.nulls, c.var), c.want)

@@ -799,24 +799,13 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   t.nspill = ns;
 }
 
-// Whether a tile's hashes come in runs: at least half of its first 32 rows have the hash of
-// the row before them.
-template <class H>
-bool hashes_in_runs(const ub1 *hashes, ub4 nrows) {
-  const ub4 m = nrows < 32 ? nrows : 32;
-  ub4 same = 0;
-  for (ub4 r = 1; r < m; r++)
-    same += memcmp(hashes + sizeof(H) * r, hashes + sizeof(H) * (r - 1), sizeof(H)) == 0;
-  return m > 1 && 2 * same >= m;
-}
-
 // K as in findpos: hashes holds K keys, whose runs are those of their hashes (one to one).
 // list: the rows to place (nrows of them), null for rows 0 .. nrows - 1.
 template <class H, bool kKeyed, class K = void>
 void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
                   ub4 *pos, FindPosState &t, const ub2 *list = nullptr) {
   using Run = std::conditional_t<std::is_void_v<K>, H, K>;
-  const bool runs = list == nullptr && hashes_in_runs<Run>(hashes, nrows);
+  const bool runs = list == nullptr && vxlmqxop_gby_in_runs<Run>(hashes, nrows);
   if (pow2 && runs)
     findpos<H, true, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
   else if (pow2)

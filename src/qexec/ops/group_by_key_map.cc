@@ -39,17 +39,6 @@ struct CountFold {
 // Rows placed between two requests for the lines ahead.
 constexpr ub4 kBlock = 8;
 
-// Whether at least half of a tile's first 32 keys equal the key before them.
-template <class K>
-bool keys_in_runs(const ub1 *keys, ub4 nrows) {
-  const ub4 m = nrows < 32 ? nrows : 32;
-  ub4 same = 0;
-  for (ub4 r = 1; r < m; r++)
-    same += vxlmpr_mem::Load<K>(keys + sizeof(K) * r) ==
-            vxlmpr_mem::Load<K>(keys + sizeof(K) * (r - 1));
-  return m > 1 && 2 * same >= m;
-}
-
 // Row r's key's distance from the base, at the key's width: its entry when below
 // kGbyKeyMapSize.
 template <class K>
@@ -62,7 +51,7 @@ ub4 distance_of(const ub1 *keys, ub4 r, K base) {
 template <class K, class F0, class F1>
 ub4 PlaceFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_key_map_t *m, const ub1 *const *in,
               ub1 *const *slots, bool ahead, ub2 *miss, bool *over) {
-  if (keys_in_runs<K>(keys, nrows)) return kGbyNotPlaced;
+  if (vxlmqxop_gby_in_runs<K>(keys, nrows)) return kGbyNotPlaced;
   const ub4 *const map = m->rows_vxlmqxop_gby_key_map;
   const K base = static_cast<K>(m->base_vxlmqxop_gby_key_map);
   const ub1 *const in0 = in[0], *const in1 = in[1];

@@ -8,7 +8,20 @@
 // key that spills, a value outside the map's window) goes to the hash path as before.
 #pragma once
 
+#include <cstring>
+
 #include "kernel_framework/kernel_types.h"
+
+// Whether a tile's values of T (keys or hashes) come in runs: at least half of its first 32
+// rows have the value of the row before them. Such tiles are folded a run at a time.
+template <class T>
+bool vxlmqxop_gby_in_runs(const ub1 *values, ub4 nrows) {
+  const ub4 m = nrows < 32 ? nrows : 32;
+  ub4 same = 0;
+  for (ub4 r = 1; r < m; r++)
+    same += memcmp(values + sizeof(T) * r, values + sizeof(T) * (r - 1), sizeof(T)) == 0;
+  return m > 1 && 2 * same >= m;
+}
 
 // Key values the map holds, from its base up: a window of them, a table row each.
 inline constexpr ub4 kGbyKeyMapSize = 4096;
