@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include "kernel_framework/unaligned.h"
@@ -13,14 +14,14 @@ namespace {
 // g's slot, the same step as the aggregate's kernel takes.
 struct NoFold {
   static constexpr size_t kBytes = 0;
-  static void Fold(const ub1 *, ub4, ub1 *, ub4, bool &) {}
+  static void Fold(const ub1 *, ub4, ub1 *, size_t, bool &) {}
 };
 
 template <class In>
 struct SumFold {
   static constexpr size_t kBytes = sizeof(In);
-  static void Fold(const ub1 *in, ub4 r, ub1 *slots, ub4 g, bool &over) {
-    ub1 *slot = slots + size_t{g} * sizeof(sb8);
+  static void Fold(const ub1 *in, ub4 r, ub1 *slots, size_t at, bool &over) {
+    ub1 *slot = slots + at;
     sb8 sum = vxlmpr_mem::Load<sb8>(slot);
     if (vxlmpr_agg::NumericSumStep<In, sb8>::Apply(in + size_t{r} * sizeof(In), sum)) [[unlikely]]
       over = true;
@@ -30,8 +31,8 @@ struct SumFold {
 
 struct CountFold {
   static constexpr size_t kBytes = 0;  // only the rows are counted: the argument has no NULLs
-  static void Fold(const ub1 *, ub4, ub1 *slots, ub4 g, bool &) {
-    ub1 *slot = slots + size_t{g} * sizeof(ub8);
+  static void Fold(const ub1 *, ub4, ub1 *slots, size_t at, bool &) {
+    ub1 *slot = slots + at;
     vxlmpr_mem::Store(slot, vxlmpr_agg::CountStep<ub8>::Add(vxlmpr_mem::Load<ub8>(slot), 1));
   }
 };
@@ -58,30 +59,38 @@ ub4 PlaceFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_key_map_t *m, const
   ub1 *const s0 = slots[0], *const s1 = slots[1];
   ub4 nmiss = 0;
   bool ov = false;
-  const auto place = [&](ub4 r) __attribute__((always_inline)) {
-    const ub4 d = distance_of<K>(keys, r, base);
-    const ub4 g = map[d & (kGbyKeyMapSize - 1)];
-    // One test for both: a branch each would cost a prediction slot a row.
-    if ((d >= kGbyKeyMapSize) | (g == kGbyKeyMapFree)) [[unlikely]] {
-      miss[nmiss++] = static_cast<ub2>(r);
+  // Row first + j, its key and values read from the block's own pointers: a block's rows are
+  // reached at fixed offsets, without working out each row's address.
+  const auto place = [&](ub4 first, const ub1 *k, const ub1 *v0, const ub1 *v1, ub4 j)
+      __attribute__((always_inline)) {
+    const ub4 d = distance_of<K>(k, j, base);
+    ub4 g = kGbyKeyMapFree;
+    if (d < kGbyKeyMapSize) [[likely]]
+      g = map[d];
+    if (g == kGbyKeyMapFree) [[unlikely]] {
+      miss[nmiss++] = static_cast<ub2>(first + j);
       return;
     }
-    F0::Fold(in0, r, s0, g, ov);
-    F1::Fold(in1, r, s1, g, ov);
+    F0::Fold(v0, j, s0, g, ov);  // g: the group's slot offset
+    F1::Fold(v1, j, s1, g, ov);
+  };
+  const auto block = [&](ub4 first) {
+    return std::tuple{keys + size_t{first} * sizeof(K), in0 + size_t{first} * F0::kBytes,
+                      in1 + size_t{first} * F1::kBytes};
   };
   ub4 r0 = 0;
   if (ahead) {
     for (; r0 + kBlock <= nrows; r0 += kBlock) {
-      vxlmpr_mem::PrefetchAhead(keys + size_t{r0} * sizeof(K), kBlock * sizeof(K));
-      if constexpr (F0::kBytes > 0)
-        __builtin_prefetch(in0 + vxlmpr_mem::kPrefetchAhead + size_t{r0} * F0::kBytes);
-      if constexpr (F1::kBytes > 0)
-        __builtin_prefetch(in1 + vxlmpr_mem::kPrefetchAhead + size_t{r0} * F1::kBytes);
+      const auto [k, v0, v1] = block(r0);
+      vxlmpr_mem::PrefetchAhead(k, kBlock * sizeof(K));
+      if constexpr (F0::kBytes > 0) __builtin_prefetch(v0 + vxlmpr_mem::kPrefetchAhead);
+      if constexpr (F1::kBytes > 0) __builtin_prefetch(v1 + vxlmpr_mem::kPrefetchAhead);
 #pragma GCC unroll 8
-      for (ub4 j = 0; j < kBlock; j++) place(r0 + j);
+      for (ub4 j = 0; j < kBlock; j++) place(r0, k, v0, v1, j);
     }
   }
-  for (ub4 r = r0; r < nrows; r++) place(r);
+  const auto [k, v0, v1] = block(r0);
+  for (ub4 j = 0; r0 + j < nrows; j++) place(r0, k, v0, v1, j);
   if (ov) *over = true;
   return nmiss;
 }
@@ -120,7 +129,7 @@ ub4 note_rows(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n
     }
     const ub4 e = distance_of<K>(keys, r, static_cast<K>(m->base_vxlmqxop_gby_key_map));
     if (e < kGbyKeyMapSize) {
-      map[e] = pos[r];
+      map[e] = pos[r] * kGbyKeyMapSlotBytes;
       noted++;
     }
   }

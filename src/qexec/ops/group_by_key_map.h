@@ -26,6 +26,10 @@ bool vxlmqxop_gby_in_runs(const ub1 *values, ub4 nrows) {
 // Key values the map holds, from its base up: a window of them, a table row each.
 inline constexpr ub4 kGbyKeyMapSize = 4096;
 
+// An entry holds its group's slot offset in the table's aggregate columns, whose slots the
+// pass adds into are all 8 bytes: its table row times kGbyKeyMapSlotBytes.
+inline constexpr ub4 kGbyKeyMapSlotBytes = 8;
+
 // An entry without a group.
 inline constexpr ub4 kGbyKeyMapFree = 0xFFFFFFFFu;
 
@@ -40,7 +44,7 @@ enum vxlmqxop_gby_fold_kind : ub1 {
 };
 
 typedef struct vxlmqxop_gby_key_map {
-  // kGbyKeyMapSize entries: the table row of key base + i. Keys and base are taken as
+  // kGbyKeyMapSize entries: the slot offset of key base + i. Keys and base are taken as
   // unsigned values of the key's width and their distance wraps at that width, so a window of
   // a signed key may hold values on both sides of 0.
   ub4 *rows_vxlmqxop_gby_key_map;
