@@ -705,10 +705,6 @@ struct FindPosState {
   bool ask_ahead;
 };
 
-// Rows placed between two requests for the next lines of the aggregate inputs and of the keys
-// or hashes ahead.
-constexpr ub4 kPlaceBlock = 8;
-
 // Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
 // free bucket opens a group in the table's next free row (insert list; the bucket points at
 // that row and the row's hash is stored at once, so later rows of the tile see it), a row whose
@@ -783,15 +779,15 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   } else {
     // Blocks of a fixed count, a request at each, whose loop has no remainder to lay out.
     ub4 r0 = 0;
-    for (; r0 < nrows; r0 += kPlaceBlock) {
+    for (; r0 < nrows; r0 += kGbyPlaceBlock) {
       for (ub4 c = 0; c < t.nahead; c++)
         __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
       // Keys read in place from the input; a hash column is the reader's, in cache already.
       if constexpr (!std::is_void_v<K>)
-        vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(K), kPlaceBlock * sizeof(K));
-      if (nrows - r0 < kPlaceBlock) break;
+        vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(K), kGbyPlaceBlock * sizeof(K));
+      if (nrows - r0 < kGbyPlaceBlock) break;
 #pragma GCC unroll 8
-      for (ub4 j = 0; j < kPlaceBlock; j++) place(r0 + j);
+      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0 + j);
     }
     for (ub4 r = r0; r < nrows; r++) place(r);
   }

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The aggregates a pass adds, one struct per fold: Fold adds row r of the argument into group
-// g's slot, the same step as the aggregate's kernel takes.
+// The aggregates a pass adds, one struct per fold: Fold adds row r of the argument into the
+// group's slot at byte offset `at`, the same step as the aggregate's kernel takes.
 struct NoFold {
   static constexpr size_t kBytes = 0;
   static void Fold(const ub1 *, ub4, ub1 *, size_t, bool &) {}
@@ -36,9 +36,6 @@ struct CountFold {
     vxlmpr_mem::Store(slot, vxlmpr_agg::CountStep<ub8>::Add(vxlmpr_mem::Load<ub8>(slot), 1));
   }
 };
-
-// Rows placed between two requests for the lines ahead.
-constexpr ub4 kBlock = 8;
 
 // Row r's key's distance from the base, at the key's width: its entry when below
 // kGbyKeyMapSize.
@@ -80,13 +77,13 @@ ub4 PlaceFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_key_map_t *m, const
   };
   ub4 r0 = 0;
   if (ahead) {
-    for (; r0 + kBlock <= nrows; r0 += kBlock) {
+    for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
       const auto [k, v0, v1] = block(r0);
-      vxlmpr_mem::PrefetchAhead(k, kBlock * sizeof(K));
+      vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
       if constexpr (F0::kBytes > 0) __builtin_prefetch(v0 + vxlmpr_mem::kPrefetchAhead);
       if constexpr (F1::kBytes > 0) __builtin_prefetch(v1 + vxlmpr_mem::kPrefetchAhead);
 #pragma GCC unroll 8
-      for (ub4 j = 0; j < kBlock; j++) place(r0, k, v0, v1, j);
+      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0, k, v0, v1, j);
     }
   }
   const auto [k, v0, v1] = block(r0);

@@ -23,6 +23,9 @@ bool vxlmqxop_gby_in_runs(const ub1 *values, ub4 nrows) {
   return m > 1 && 2 * same >= m;
 }
 
+// Rows placed between two requests for the lines ahead, by the hash path and by the map's pass.
+inline constexpr ub4 kGbyPlaceBlock = 8;
+
 // Key values the map holds, from its base up: a window of them, a table row each.
 inline constexpr ub4 kGbyKeyMapSize = 4096;
 
