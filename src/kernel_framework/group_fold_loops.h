@@ -151,18 +151,37 @@ inline bool ConsecutiveRows(const ub2 *rows, ub4 n) {
   return rest == 0 && _mm_testz_si128(off, off);
 }
 
-// The first of entries from .. n - 1 of a bucket array not equal to b (n when none): four
-// buckets to a compare.
-inline ub4 BucketRunEnd(const ub4 *buckets, ub4 from, ub4 n, ub4 b) {
-  const __m128i want = _mm_set1_epi32(static_cast<int>(b));
+// The first of values from .. n - 1 of an array of T (1, 2, 4 or 8 bytes, at any alignment)
+// not equal to v (n when none): sixteen bytes to a compare, each value equal when all its
+// bytes are.
+template <class T>
+inline ub4 ValueRunEnd(const ub1 *values, ub4 from, ub4 n, T v) {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+  constexpr ub4 kPer = 16 / sizeof(T);
+  __m128i want;
+  if constexpr (sizeof(T) == 1)
+    want = _mm_set1_epi8(static_cast<char>(v));
+  else if constexpr (sizeof(T) == 2)
+    want = _mm_set1_epi16(static_cast<short>(v));
+  else if constexpr (sizeof(T) == 4)
+    want = _mm_set1_epi32(static_cast<int>(v));
+  else
+    want = _mm_set1_epi64x(static_cast<long long>(v));
   ub4 k = from;
-  for (; k + 4 <= n; k += 4) {
-    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buckets + k));
-    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got, want)));
-    if (same != 0xF) return k + static_cast<ub4>(__builtin_ctz(~same & 0xF));
+  for (; k + kPer <= n; k += kPer) {
+    const __m128i got =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + size_t{k} * sizeof(T)));
+    const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(got, want));
+    if (same != 0xFFFF)
+      return k + static_cast<ub4>(__builtin_ctz(~same & 0xFFFF)) / static_cast<ub4>(sizeof(T));
   }
-  while (k < n && buckets[k] == b) ++k;
+  while (k < n && vxlmpr_mem::Load<T>(values + size_t{k} * sizeof(T)) == v) ++k;
   return k;
+}
+
+// The first of entries from .. n - 1 of a bucket array not equal to b (n when none).
+inline ub4 BucketRunEnd(const ub4 *buckets, ub4 from, ub4 n, ub4 b) {
+  return ValueRunEnd<ub4>(reinterpret_cast<const ub1 *>(buckets), from, n, b);
 }
 
 // Calls run(b, i, j, consecutive) for each longest run of entries i .. j - 1 whose rows share

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -47,6 +48,41 @@ TEST(GroupFoldLoops, AnyBucketNullLooksAtTheBucketsUpToTheHighest) {
       }
     }
   }
+}
+
+// The end of a run against a scan value by value: for each width, arrays at an odd address
+// whose one differing value (in one byte of it, the highest or the lowest) stands at every
+// position from the start on, and arrays without one.
+template <class T>
+void CheckValueRunEnd() {
+  constexpr T kRun = static_cast<T>(0x5A5A5A5A5A5A5A5Aull);
+  for (const ub4 n : {0u, 1u, 2u, 15u, 16u, 17u, 33u, 70u}) {
+    for (ub4 from = 0; from <= n && from < 20; from++) {
+      for (ub4 at = from; at <= n; at++) {  // at == n: no value differs
+        for (const int byte : {0, static_cast<int>(sizeof(T)) - 1}) {
+          std::vector<ub1> buf(1 + sizeof(T) * n);
+          ub1 *values = buf.data() + 1;
+          for (ub4 i = 0; i < n; i++) memcpy(values + sizeof(T) * i, &kRun, sizeof(T));
+          if (at < n) values[sizeof(T) * at + byte] ^= 0x10;
+          ub4 want = from;
+          while (want < n && memcmp(values + sizeof(T) * want, &kRun, sizeof(T)) == 0) want++;
+          ASSERT_EQ(ValueRunEnd<T>(values, from, n, kRun), want)
+              << sizeof(T) << "-byte values, n " << n << ", from " << from << ", differing at "
+              << at << " byte " << byte;
+        }
+      }
+    }
+  }
+}
+
+TEST(GroupFoldLoops, ValueRunEndStopsAtTheFirstDifferingValue) {
+  CheckValueRunEnd<ub1>();
+  CheckValueRunEnd<ub2>();
+  CheckValueRunEnd<ub4>();
+  CheckValueRunEnd<ub8>();
+  const ub4 buckets[] = {3, 3, 3, 3, 3, 3, 9, 3};
+  EXPECT_EQ(BucketRunEnd(buckets, 1, 8, 3), 6u);
+  EXPECT_EQ(BucketRunEnd(buckets, 7, 8, 3), 8u);
 }
 
 TEST(GroupFoldLoops, EveryRowListFoldsAsTheListWrittenOut) {

@@ -26,6 +26,7 @@
 //     rows read from DRAM); only fixed-width integer keys, others are refused.
 #include "qexec/ops/group_by.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -770,7 +771,25 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
     last_h = h;
     last_g = g;
   };
-  if (list != nullptr) {
+  if constexpr (kRuns) {
+    // Keys in runs: a row placed, the rows after it of its value (found sixteen bytes to a
+    // compare) take its group, none of their hashes made. Only for a whole tile: runs are not
+    // looked for in a list.
+    using Run = std::conditional_t<std::is_void_v<K>, H, K>;
+    for (ub4 r = 0; r < nrows;) {
+      place(r);
+      if (last_g == kFreeBucket) {
+        r++;
+        continue;
+      }
+      const ub4 end = vxlmpr_loop::ValueRunEnd<Run>(
+          hashes, r + 1, nrows, vxlmpr_mem::Load<Run>(hashes + sizeof(Run) * r));
+      std::fill(pos + r + 1, pos + end, last_g);
+      if constexpr (!kKeyed)
+        for (ub4 j = r + 1; j < end; j++) rec[nr++] = static_cast<ub2>(j);
+      r = end;
+    }
+  } else if (list != nullptr) {
     // The rows the key map left, in cache from its pass.
     for (ub4 j = 0; j < nrows; j++) place(list[j]);
   } else if (!t.ask_ahead) {
