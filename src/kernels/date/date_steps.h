@@ -112,12 +112,13 @@ void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out nul
     vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
                               in_nulls, in_start, nrows);
   if (in_nulls == nullptr) {
-    // No row is NULL: one plain loop, which the compiler turns to vector code where row() is
-    // simple (a field getter is a shift or a mask).
-    for (ub4 i = 0; i < nrows; ++i)
+    // No row is NULL: every row in one plain walk, which the compiler turns to vector code
+    // where row() is simple (a field getter is a shift or a mask).
+    vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
       vxlmpr_mem::Store<Out>(
           dst + static_cast<size_t>(i) * sizeof(Out),
           row(i, vxlmpr_mem::Load<In>(src + static_cast<size_t>(i) * sizeof(In))));
+    });
     return;
   }
   vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
