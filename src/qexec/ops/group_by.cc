@@ -774,7 +774,8 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   if constexpr (kRuns) {
     // Keys in runs: a row placed, the rows after it of its value (found sixteen bytes to a
     // compare) take its group, none of their hashes made. Only for a whole tile: runs are not
-    // looked for in a list.
+    // looked for in a list. No lines are asked ahead: the folds then read each run's values in
+    // row order.
     using Run = std::conditional_t<std::is_void_v<K>, H, K>;
     for (ub4 r = 0; r < nrows;) {
       place(r);
