@@ -150,6 +150,12 @@ vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp
   return OK_VXLOCOT_RET;
 }
 
+bool vxlotp_ehs_same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  boolean eq = FALSE;
+  return vxlotp_ehs_eq_nulls(&eq, a, b) == OK_VXLOCOT_RET && eq != FALSE;
+}
+
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma) {
   if (ehs == nullptr) return;
   for (ub2 i = 0; i < ehs->nenc_vxlotp_ehs; i++) {

@@ -387,6 +387,8 @@ vxlocot_ret_t vxlotp_ehs_eq(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *
 // chunk, so two chunks of one column may differ in nothing else: whoever keeps kernels or an
 // output header for a column's stack asks this one; vxlotp_ehs_eq is for the value layout alone.
 vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *b);
+// vxlotp_ehs_eq_nulls as a truth, where two NULL stacks are the same (neither known yet).
+bool vxlotp_ehs_same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b);
 // Frees the headers (NULL entries are skipped); destroy also frees the stack.
 // Both accept a NULL stack.
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma);

@@ -153,6 +153,40 @@ class JoinTest(v.ClusterTestCase):
                 self.assertLess(len(want), len(self.probe))
                 self.assertEqual(got, want)
 
+    def test_probe_chunks_that_flag_nulls_one_by_one(self):
+        """Every partition of the probe side in chunks of 50 rows whose key column says "no
+        NULLs" in two chunks and "NULLs" in the next two (these holding some), against a table
+        of distinct keys:
+        listing one 4-byte build column (the probe reads it from a values table) and listing a
+        probe column too. Chunks alike keep the partition's kernels, a changed NULL flag has
+        them chosen again; either way every pair is found once."""
+        rng = random.Random(13)
+        # Key 0 has a row: a NULL key read as its stored 0 would find it.
+        keys = [0] + rng.sample(range(1, 2000), 699)  # a partition's keys span the direct table
+        self.build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(keys)]
+        self.probe = []
+        plain = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
+        parts = []
+        for p in range(PARTS):
+            keys = [k for k in (rng.randrange(2600) for _ in range(4000)) if part_of(k) == p]
+            for c in range(0, len(keys), 50):
+                with_nulls = (c // 100) % 2 == 1  # two chunks alike, then two of the other kind
+                rows = [(100000 + len(self.probe) + i, None if with_nulls and i % 7 == 3 else k,
+                         rng.randrange(-1000, 1000)) for i, k in enumerate(keys[c:c + 50])]
+                self.probe.extend(rows)
+                parts.append((p, hc.Table(COLUMNS if with_nulls else plain, rows)))
+        qf.load_table(self.loader, BUILD_OID + 4,
+                      [(p, hc.Table(plain, [r for r in self.build if part_of(r[1]) == p])) for p in range(PARTS)],
+                      None, VB_SIZE, WAIT)
+        qf.load_table(self.loader, PROBE_OID + 4, parts, None, VB_SIZE, WAIT)
+        for qid, proj in ((530, [('b', 3)]), (531, [('b', 3), ('p', 1)])):
+            with self.subTest(proj=proj):
+                plan = self.join_plan(proj=proj, oids=(BUILD_OID + 4, PROBE_OID + 4))
+                got = sorted(self.run_query(qid, plan), key=repr)
+                want = self.reference(proj=proj)
+                self.assertGreater(len(want), 500)
+                self.assertEqual(got, want)
+
     # ---- bloom filters ----
 
     def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256, sched=pi.SCHED_PHASES):

@@ -336,10 +336,7 @@ void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 // The same value layout and NULL flag: a spill tile written under one is not continued under
 // the other.
 bool same_stack(const vxlotp_ehs *x, const vxlotp_ehs *y) {
-  boolean eq = FALSE;
-  if (x == nullptr || y == nullptr) return x == y;
-  vxlotp_ehs_eq_nulls(&eq, x, y);
-  return eq != FALSE;
+  return vxlotp_ehs_same_stack(x, y);
 }
 
 // The same value layout, whatever the NULL flags say.

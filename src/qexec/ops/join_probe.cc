@@ -1305,6 +1305,21 @@ ub1 vxlmqxop_ibc_probe2_open(vxlmqxop_args_t *args, void **state) {
   return 0;
 }
 
+namespace {
+
+// Whether a new chunk of the probe side brings the stacks (layout and NULL flag) its kernels
+// were chosen for: then nothing chosen from them changes.
+bool probe_stacks_kept(const st_t *st, const vxlmqxra2_read_info_t *info) {
+  if (!st->ready || st->failed) return false;
+  vxlotp_ehs *const *enc = info->enc_vxlmqxra2_read_info;
+  if (enc == nullptr) return false;
+  for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++)
+    if (!vxlotp_ehs_same_stack(st->probe_enc[c], enc[c])) return false;
+  return true;
+}
+
+}  // namespace
+
 vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_ibc_probe2_args_t *a = as_args(args);
   auto *st = static_cast<st_t *>(state);
@@ -1315,8 +1330,11 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
   // the write accessor's, and a later call cannot know the tile is still the same.
   vxlmqx_col_t *prbtile = nullptr;
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
-    if ((info->flush_out_vxlmqxra2_read_info || info->reeval_encoding_vxlmqxra2_read_info) &&
-        outsize > 0) {
+    // Every chunk asks for its encodings to be looked at again; a chunk whose stacks are the
+    // ones the kernels were chosen for keeps them, its output tile and the values table.
+    const bool reeval = info->reeval_encoding_vxlmqxra2_read_info &&
+                        (info->reset_state_vxlmqxra2_read_info || !probe_stacks_kept(st, info));
+    if ((info->flush_out_vxlmqxra2_read_info || reeval) && outsize > 0) {
       vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
       outsize = 0;
       st->outtile = nullptr;
@@ -1326,7 +1344,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       const ub4 pcols = st->in_probe_ra2->n_cols_vxlmqxra2;
       if (info->enc_vxlmqxra2_read_info != nullptr)
         for (ub4 c = 0; c < pcols; c++) st->probe_enc[c] = info->enc_vxlmqxra2_read_info[c];
-      st->ready = FALSE;
+      if (reeval) st->ready = FALSE;
     }
   };
   // The yield tile is committed, and with a partition's end the build side's table too.
