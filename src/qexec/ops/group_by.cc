@@ -333,12 +333,6 @@ void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 
 // ---- Encodings and kernels ----
 
-// The same value layout and NULL flag: a spill tile written under one is not continued under
-// the other.
-bool same_stack(const vxlotp_ehs *x, const vxlotp_ehs *y) {
-  return vxlotp_ehs_same_stack(x, y);
-}
-
 // The same value layout, whatever the NULL flags say.
 bool same_layout(const vxlotp_ehs *x, const vxlotp_ehs *y) {
   boolean eq = FALSE;
@@ -639,7 +633,7 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   }
   bool spill_changed = false;
   for (ub4 c = 0; c < a->num_sp_cols_vxlmqxop_gby_args; c++)
-    if (!same_stack(enc[c], st->sp_enc_ehs_vxlmqxop_gby_st[c])) spill_changed = true;
+    if (!vxlotp_ehs_same_stack(enc[c], st->sp_enc_ehs_vxlmqxop_gby_st[c])) spill_changed = true;
   // Rows already spilled keep the encodings they were written under.
   if (spill_changed) commit_spill(st);
   for (ub4 k = 0; k < nk && keys_changed; k++) {
