@@ -122,22 +122,45 @@ void vxlmqxra2_bv_apply_selection_on_nullbv(vxlmqx_col_t *col, const ub4 *selrow
   col->nullbitvec_startidx_vxlmqx_col = 0;
 }
 
-ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
-                                             ub4 *selrows) {
+namespace {
+
+// f(word, nbits, row) for each word of the forward bits bits_to_skip .. bits_to_skip + n_rows - 1
+// in order: word's bit 0 is row `row`'s, nbits (1 .. 64) of its bits are rows, the bits above
+// them may be anything.
+template <class F>
+void each_selection_word(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f) {
   const ub8 *word = bvs;
   ub4 offset = bits_to_skip;
   if (offset >= 64) {
     word += 1;
     offset = 0;
   }
-  ub4 count = 0;
   ub4 row = 0;
   if (offset != 0 && n_rows > 0) {
     const ub4 take = n_rows < 64 - offset ? n_rows : 64 - offset;
-    count = select_word(*word++ >> offset, take, row, count, selrows);
+    f(*word++ >> offset, take, row);
     row += take;
   }
-  for (; n_rows - row >= 64; row += 64) count = select_word(*word++, 64, row, count, selrows);
-  if (row < n_rows) count = select_word(*word, n_rows - row, row, count, selrows);
+  for (; n_rows - row >= 64; row += 64) f(*word++, 64, row);
+  if (row < n_rows) f(*word, n_rows - row, row);
+}
+
+}  // namespace
+
+ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
+                                             ub4 *selrows) {
+  ub4 count = 0;
+  each_selection_word(bvs, bits_to_skip, n_rows, [&](ub8 word, ub4 nbits, ub4 row) {
+    count = select_word(word, nbits, row, count, selrows);
+  });
+  return count;
+}
+
+ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows) {
+  ub4 count = 0;
+  each_selection_word(bvs, bits_to_skip, n_rows, [&](ub8 word, ub4 nbits, ub4) {
+    if (nbits < 64) word &= (ub8{1} << nbits) - 1;
+    count += static_cast<ub4>(__builtin_popcountll(word));
+  });
   return count;
 }

@@ -108,3 +108,5 @@ void vxlmqxra2_bv_apply_selection_on_nullbv(vxlmqx_col_t *col, const ub4 *selrow
 // count it returns, never past n_rows: selrows holds n_rows entries.
 ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
                                              ub4 *selrows);
+// The number of those rows, with no list made.
+ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows);

@@ -158,6 +158,7 @@ std::vector<ub4> Select(const std::vector<ub8> &words, ub4 skip, ub4 n) {
   std::vector<ub4> sel(n + 1, 0xdeadbeef);
   ub4 count = vxlmqxra2_utils_compute_selection_vector(words.data(), skip, n, sel.data());
   EXPECT_EQ(sel[n], 0xdeadbeefu) << "wrote past n_rows entries";
+  EXPECT_EQ(vxlmqxra2_utils_count_selected(words.data(), skip, n), count);
   sel.resize(count);
   return sel;
 }
@@ -172,7 +173,7 @@ std::vector<ub4> RefSelect(const std::vector<ub8> &words, ub4 skip, ub4 n) {
   return sel;
 }
 
-TEST(TileSelection, ComputeSelectionVector) {
+TEST(TileSelection, ComputeSelectionVectorAndCountSelected) {
   EXPECT_TRUE(Select({~0ull}, 0, 0).empty());
   // Skip 60, ten rows: rows 0..3 read bits 60..63 of word 0, rows 4..9 bits 0..5 of word 1.
   const std::vector<ub8> w = {0xA000000000000000ull, 0x25ull};  // bits 61, 63; 0, 2, 5

@@ -8,7 +8,8 @@ alternates the other way round, one without a NULL, one all NULL. Its queries ru
 of 4 worker cores and on three nodes (node 1 holding two of the partitions), each compared with DuckDB over the
 same rows: the send of every column (version 2, and version 1, whose
 only chunk reader is the send), an expression with a passed-through string, a filter under an
-aggregation, a filter feeding the send that gathers every column by its bits, a group-by behind
+aggregation, a filter feeding the send that gathers every column by its bits, one that selects
+runs of rows (tiles selected whole, in part, not at all), a group-by behind
 a software partitioning whose small tables spill, a group-by of a string expression, a
 transcode, top-k with keys and limit-only, a hash join whose table holds the nullable columns,
 and a scalar aggregation. Every query must end with status OK.
@@ -275,6 +276,25 @@ def filtered_send():
     return p
 
 
+RUNS_PRED_SQL = 'id % 512 < 300'
+FIXED_NAMES = [n for n in NAMES if n != 'ms']
+
+
+def runs_send():
+    """SELECT <every fixed-width column> FROM nn WHERE id % 512 < 300: runs of 300 selected rows
+    and 212 not, across tiles of 256 rows and chunks of 300, so that tiles selected whole (read
+    in the chunk), in part and not at all (gathered) follow one another in the reader's
+    buffers, with and without NULLs."""
+    p = pi.ExprPlan()
+    pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(512)], Enc('int', 4)), ev.k_int(300)],
+                 Enc('bv'))
+    f = p.filter(OID, [ecol('id')], pred, out_relid=BITS_REL)
+    s = p.send_result([(OID, [rcol(n) for n in FIXED_NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS,
+                      gather_by=BITS_REL)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
+
+
 STR_REL = 786
 STR_KEY = Enc('var', maxw=MAXS, nulls=True)
 
@@ -473,6 +493,18 @@ class NullFlagChunksTest(v.ClusterTestCase):
         want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn WHERE {FILTER_PRED_SQL}', [KINDS[n] for n in NAMES])
         self.assert_same_rows(self.rows_of(filtered_send(), NAMES), want, 'filter into the send')
 
+    def check_runs_send(self, d):
+        # Twice, then every row: a tile gathered into the chunk a tile before it was read in
+        # would change the table's rows.
+        want = d.ask(f'SELECT {", ".join(FIXED_NAMES)} FROM nn WHERE {RUNS_PRED_SQL}',
+                     [KINDS[n] for n in FIXED_NAMES])
+        for run in range(2):
+            with self.subTest('filter selecting runs into the send', run=run):
+                self.assert_same_rows(self.rows_of(runs_send(), FIXED_NAMES), want, 'filter selecting runs')
+        with self.subTest('every row after the filter selecting runs'):
+            want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn', [KINDS[n] for n in NAMES])
+            self.assert_same_rows(self.rows_of(send_all(2), NAMES), want, 'version-2 send')
+
     def check_string_group_by(self, d):
         want = d.ask("SELECT upper(rtrim(ms, ' ')), count(*), sum(a) FROM nn GROUP BY 1", ['str', 'int', 'int'])
         groups = {}
@@ -558,6 +590,7 @@ class NullFlagChunksTest(v.ClusterTestCase):
         self.check_scans(d)
         self.check_expression_and_filter(d)
         self.check_filtered_send(d)
+        self.check_runs_send(d)
         self.check_group_by(d)
         self.check_string_group_by(d)
         self.check_transcode(d)

@@ -567,6 +567,70 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
   return static_cast<ub4>(bytes);
 }
 
+// The selected rows of the window's next n rows into the tile (their count at *rows); false,
+// with the window stopped, when a column has no gather. A tile of fixed-width columns whose
+// every row is selected is described in the window, as without a gather: the copy would be
+// the same bytes. Every other tile is gathered into the columns' own buffers.
+bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 n,
+                 bool overflow, ub4 *rows) {
+  vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
+  const ub1 *base = static_cast<const ub1 *>(g->dmem_address);
+  const ub8 *bvs;
+  ub4 skip;
+  if (g->slice) {
+    bvs = reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
+    skip = p->row_offset % 64;
+  } else {
+    bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
+                                                   ((p->max_tile_size + 7) / 8));
+    skip = 0;
+  }
+  // Counted first: a tile read in the window needs no list of its rows.
+  *rows = vxlmqxra2_utils_count_selected(bvs, skip, n);
+  const bool in_window = *rows == n && !p->is_varlen;
+  if (!in_window && *rows != 0) vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
+    vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+    if (in_window) {
+      d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
+      continue;
+    }
+    // A tile described in the window before points into it: back to the column's own buffer.
+    d->data_vxlmqx_col = tile->own_data_vxlmqxra2_tile[s];
+    vxlmqx_col_t src = *d;
+    const ub4 src_bytes = describe(ra, &src, s, n, overflow);
+    src.used_data_vxlmqx_col = src_bytes;
+    const vxlotp_ehs *e = p->cur_enc[s];
+    const bool var = vxlotp_ehs_is_var(e);
+    if (var && ra->la_buffers_vxlmqxra2 != nullptr)
+      d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
+                                                      ra->n_cols_vxlmqxra2 +
+                                                  s];
+    d->pad_vxlmqx_col = 0;
+    if (vxlmqxra2_utils_apply_selection_vector(
+            c, d, &src, g->selrows, *rows, var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK) {
+      stop_window(ra, RT_ERR_NOTIMPLEMENTED, "no gather for a column of the window");
+      tile->loaded_vxlmqxra2_tile = TRUE;
+      return false;
+    }
+    d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
+    if (!var && d->has_nulls_vxlmqx_col) {
+      d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
+      vxlmqxra2_bv_apply_selection_on_nullbv(d, g->selrows, src.nullbitvec_vxlmqx_col,
+                                             src.nullbitvec_startidx_vxlmqx_col, *rows);
+    } else {
+      d->nullbitvec_vxlmqx_col = nullptr;
+      d->nullbitvec_startidx_vxlmqx_col = 0;
+    }
+    // Release moves the window on by the source rows' bytes.
+    d->used_data_vxlmqx_col = src_bytes;
+  }
+  return true;
+}
+
 }  // namespace
 
 ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
@@ -598,53 +662,8 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
       vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
       d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
     }
-  } else {
-    vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
-    const ub1 *base = static_cast<const ub1 *>(g->dmem_address);
-    const ub8 *bvs;
-    ub4 skip;
-    if (g->slice) {
-      bvs = reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
-      skip = p->row_offset % 64;
-    } else {
-      bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
-                                                     ((p->max_tile_size + 7) / 8));
-      skip = 0;
-    }
-    rows = vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
-    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
-      vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-      if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
-      if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
-      vxlmqx_col_t src = tile->cols_vxlmqxra2_tile[s];
-      const ub4 src_bytes = describe(ra, &src, s, n, overflow);
-      src.used_data_vxlmqx_col = src_bytes;
-      vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
-      const vxlotp_ehs *e = p->cur_enc[s];
-      const bool var = vxlotp_ehs_is_var(e);
-      if (var && ra->la_buffers_vxlmqxra2 != nullptr)
-        d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
-                                                        ra->n_cols_vxlmqxra2 +
-                                                    s];
-      d->pad_vxlmqx_col = 0;
-      if (vxlmqxra2_utils_apply_selection_vector(
-              c, d, &src, g->selrows, rows, var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK) {
-        stop_window(ra, RT_ERR_NOTIMPLEMENTED, "no gather for a column of the window");
-        tile->loaded_vxlmqxra2_tile = TRUE;
-        return 0;
-      }
-      d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
-      if (!var && d->has_nulls_vxlmqx_col) {
-        d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
-        vxlmqxra2_bv_apply_selection_on_nullbv(d, g->selrows, src.nullbitvec_vxlmqx_col,
-                                               src.nullbitvec_startidx_vxlmqx_col, rows);
-      } else {
-        d->nullbitvec_vxlmqx_col = nullptr;
-        d->nullbitvec_startidx_vxlmqx_col = 0;
-      }
-      // Release moves the window on by the source rows' bytes.
-      d->used_data_vxlmqx_col = src_bytes;
-    }
+  } else if (!gather_tile(ra, p, tile, n, overflow, &rows)) {
+    return 0;
   }
   tile->unhashed_vxlmqxra2_tile = r->hash_vxlmqxra2_read.enabled && r->hash_vxlmqxra2_read.deferred;
   if (r->hash_vxlmqxra2_read.enabled && !r->hash_vxlmqxra2_read.deferred) {

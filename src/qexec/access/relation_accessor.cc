@@ -294,6 +294,9 @@ int vxlmqxra2_start(vxlmqxra2_t *ra) {
     t->cols_vxlmqxra2_tile = reinterpret_cast<vxlmqx_col_t *>(vxlmqxra2_alloc(
         ra->allocator_vxlmqxra2, sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2, "rav2:cols"));
     memset(t->cols_vxlmqxra2_tile, 0, sizeof(vxlmqx_col_t) * ra->n_cols_vxlmqxra2);
+    t->own_data_vxlmqxra2_tile = reinterpret_cast<ub1 **>(vxlmqxra2_alloc(
+        ra->allocator_vxlmqxra2, sizeof(ub1 *) * ra->n_cols_vxlmqxra2, "rav2:own_data"));
+    memset(t->own_data_vxlmqxra2_tile, 0, sizeof(ub1 *) * ra->n_cols_vxlmqxra2);
     ra->tiles_vxlmqxra2[b] = t;
     vxlmqxra2_rb_enqueue(ra->buffers_vxlmqxra2, t);
   }
@@ -332,6 +335,7 @@ void carve_column(vxlmqxra2_t *ra, ub4 s, ub8 size, bool lengths) {
                 "Allocated tile for buf=%d, col=%d, ptr=%p, size=%d", static_cast<int>(b),
                 static_cast<int>(s), static_cast<void *>(d->data_vxlmqx_col),
                 static_cast<int>(size));
+    ra->tiles_vxlmqxra2[b]->own_data_vxlmqxra2_tile[s] = d->data_vxlmqx_col;
     d->len_data_vxlmqx_col = d->used_data_vxlmqx_col = static_cast<ub4>(size);
     d->has_nulls_vxlmqx_col = c->is_nullable_vxlmqxra2_column;
     d->la_vxlmqx_col = d->pla_vxlmqx_col = nullptr;

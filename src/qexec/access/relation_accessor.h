@@ -111,6 +111,7 @@ typedef struct vxlmqxra2_write_info {
 
 typedef struct vxlmqxra2_tile {
   vxlmqx_col_t *cols_vxlmqxra2_tile;
+  ub1 **own_data_vxlmqxra2_tile;  // each column's own value buffer: a reader may point past it
   boolean loaded_vxlmqxra2_tile;
   boolean remote_use_vxlmqxra2_tile;
   boolean unhashed_vxlmqxra2_tile;  // loaded while hashing was deferred: no hashes yet
