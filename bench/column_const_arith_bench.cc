@@ -1,12 +1,13 @@
 // Column-with-constant and column-with-column arithmetic on one 8192-row tile, in rows/s, each
 // kernel beside a plain C++ loop doing the same operation without any check in the same run.
 // With a constant: UB1 + UB1 into UB2 (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8
-// DIV SB8 into SB8, SB4 MOD SB4 into SB4 (a % 3, as a filter writes it) and DOUBLE MUL DOUBLE
-// into DOUBLE; with two columns: SB4 + SB4 into SB4 and SB8 + SB4 into SB8 (both
-// overflow-checked), SB8 DIV SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant
-// on the left: SB8 - SB8 into SB8 (overflow-checked) and DOUBLE DIV DOUBLE into DOUBLE. The
-// ratio of a kernel to its plain loop is the figure to watch. Each kernel's result is checked
-// against its plain loop once before timing.
+// MUL SB8 into SB8 (overflow-checked, by 3 as an expression writes v * 3), SB8 DIV SB8 into
+// SB8, SB4 MOD SB4 into SB4 (a % 3, as a filter writes it) and DOUBLE MUL DOUBLE into DOUBLE;
+// with two columns: SB4 + SB4 into SB4 and SB8 + SB4 into SB8 (both overflow-checked), SB8 DIV
+// SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant on the left: SB8 - SB8 into
+// SB8 (overflow-checked) and DOUBLE DIV DOUBLE into DOUBLE. The ratio of a kernel to its plain
+// loop is the figure to watch. Each kernel's result is checked against its plain loop once
+// before timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,15 +26,17 @@ constexpr ub4 kRows = 8192;  // one tile
 struct Data {
   std::vector<ub8> in;            // room for 8192 rows of up to 8 bytes
   std::vector<ub8> in2;           // the second column: no zero in any lane of 1, 2, 4 or 8 bytes
+  std::vector<ub8> small;         // SB8 rows of 40 bits: times a small constant, no overflow
   std::vector<double> din, din2;  // DOUBLE columns, 1 to 1000
   std::vector<ub8> out;           // the kernel's output
   std::vector<ub8> ref;           // the plain loop's output
   vxlmpr_ctx_t reg{};
-  Data() : in(kRows), in2(kRows), din(kRows), din2(kRows), out(kRows), ref(kRows) {
+  Data() : in(kRows), in2(kRows), small(kRows), din(kRows), din2(kRows), out(kRows), ref(kRows) {
     std::mt19937_64 rng(7);
     // Small values: no overflow in the checked ADD, so both loops do the same work.
     for (ub8 &v : in) v = rng() & 0x3fff3fff3fff3fffULL;
     for (ub8 &v : in2) v = (rng() & 0x3f3f3f3f3f3f3f3fULL) | 0x0101010101010101ULL;
+    for (ub8 &v : small) v = static_cast<ub8>(static_cast<sb8>(rng()) >> 24);
     std::uniform_real_distribution<double> u(1.0, 1000.0);
     for (double &v : din) v = u(rng);
     for (double &v : din2) v = u(rng);
@@ -116,6 +119,9 @@ const auto kAddSb4 = [](sb4 x, sb4 y) {
 const auto kAddSb8Sb4 = [](sb8 x, sb4 y) {
   return static_cast<sb8>(static_cast<ub8>(x) + static_cast<ub8>(y));
 };
+const auto kMulSb8 = [](sb8 x, sb8 y) {
+  return static_cast<sb8>(static_cast<ub8>(x) * static_cast<ub8>(y));
+};
 const auto kDivSb8 = [](sb8 x, sb8 y) { return x / y; };
 const auto kModSb4 = [](sb4 x, sb4 y) { return x % y; };
 const auto kMulDouble = [](double x, double y) { return x * y; };
@@ -128,7 +134,7 @@ const auto kSubSb8 = [](sb8 x, sb8 y) {
 // The constants of the column-with-constant and constant-with-column runs.
 const ub1 kUb1Const = 77;
 const sb4 kSb4Const = -12345;
-const sb8 kSb8Divisor = -97, kSb8Const = 1000003;
+const sb8 kSb8Divisor = -97, kSb8Const = 1000003, kSb8Factor = 3;
 const sb4 kSb4Divisor = 3;
 const double kMulConst = 1.5, kDivConst = 12345.5;
 
@@ -151,6 +157,13 @@ void BM_AddSb4Sb4Sb4(benchmark::State &s) {
 }
 void BM_PlainAddSb4Sb4Sb4(benchmark::State &s) {
   RunPlain<sb4, sb4, sb4, kColConst>(s, D().in.data(), &kSb4Const, kAddSb4);
+}
+void BM_MulSb8Sb8Sb8(benchmark::State &s) {
+  RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, MUL, D().small.data(), &kSb8Factor,
+                                      kMulSb8);
+}
+void BM_PlainMulSb8Sb8Sb8(benchmark::State &s) {
+  RunPlain<sb8, sb8, sb8, kColConst>(s, D().small.data(), &kSb8Factor, kMulSb8);
 }
 void BM_DivSb8Sb8Sb8(benchmark::State &s) {
   RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, DIV, D().in.data(), &kSb8Divisor, kDivSb8);
@@ -215,6 +228,8 @@ BENCHMARK(BM_AddUb1Ub1Ub2);
 BENCHMARK(BM_PlainAddUb1Ub1Ub2);
 BENCHMARK(BM_AddSb4Sb4Sb4);
 BENCHMARK(BM_PlainAddSb4Sb4Sb4);
+BENCHMARK(BM_MulSb8Sb8Sb8);
+BENCHMARK(BM_PlainMulSb8Sb8Sb8);
 BENCHMARK(BM_DivSb8Sb8Sb8);
 BENCHMARK(BM_PlainDivSb8Sb8Sb8);
 BENCHMARK(BM_ModSb4Sb4Sb4);
