@@ -601,6 +601,17 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   return true;
 }
 
+// Whether a new chunk brings the stacks (layout and NULL flag) of every input column that the
+// kernels were chosen for (the spill stacks are copies of them): then nothing chosen from them,
+// the table's and the outputs' encodings included, changes.
+bool input_stacks_kept(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st,
+                       vxlotp_ehs *const *enc) {
+  if (enc == nullptr || !st->ready_vxlmqxop_gby_st || st->failed_vxlmqxop_gby_st) return false;
+  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++)
+    if (!vxlotp_ehs_same_stack(enc[c], st->sp_enc_ehs_vxlmqxop_gby_st[c])) return false;
+  return true;
+}
+
 // The input's stacks (null while they are not known): table and spill encodings from them,
 // the outputs told, the kernels chosen.
 vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **enc) {
@@ -1659,7 +1670,11 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
       flush_ht_sp(a, st);
       st->is_hash_init_vxlmqxop_gby_st = FALSE;
     }
-    if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info)
+    // Every chunk asks for its encodings to be looked at again; one whose stacks are those the
+    // kernels were chosen for keeps them, unless a new partition starts.
+    if (!st->failed_vxlmqxop_gby_st && info->reeval_encoding_vxlmqxra2_read_info &&
+        (info->reset_state_vxlmqxra2_read_info ||
+         !input_stacks_kept(a, st, info->enc_vxlmqxra2_read_info)))
       *status |= reeval_encoding(a, st, info->enc_vxlmqxra2_read_info);
     // A new partition starts a new table unless the last one was not flushed.
     if (!st->failed_vxlmqxop_gby_st && info->reset_state_vxlmqxra2_read_info) start_table(status);
