@@ -1,7 +1,8 @@
 // Column-with-constant and column-with-column arithmetic on one 8192-row tile, in rows/s, each
 // kernel beside a plain C++ loop doing the same operation without any check in the same run.
 // With a constant: UB1 + UB1 into UB2 (unchecked), SB4 + SB4 into SB4 (overflow-checked), SB8
-// MUL SB8 into SB8 (overflow-checked, by 3 as an expression writes v * 3), SB8 DIV SB8 into
+// MUL SB8 into SB8 (overflow-checked, by 3 as an expression writes v * 3; over values of 40 bits
+// and over values of 32 bits, which a multiply of 32-bit halves serves), SB8 DIV SB8 into
 // SB8, SB4 MOD SB4 into SB4 (a % 3, as a filter writes it) and DOUBLE MUL DOUBLE into DOUBLE;
 // with two columns: SB4 + SB4 into SB4 and SB8 + SB4 into SB8 (both overflow-checked), SB8 DIV
 // SB8 into SB8 and DOUBLE DIV DOUBLE into DOUBLE; with a constant on the left: SB8 - SB8 into
@@ -27,16 +28,26 @@ struct Data {
   std::vector<ub8> in;            // room for 8192 rows of up to 8 bytes
   std::vector<ub8> in2;           // the second column: no zero in any lane of 1, 2, 4 or 8 bytes
   std::vector<ub8> small;         // SB8 rows of 40 bits: times a small constant, no overflow
+  std::vector<ub8> narrow;        // SB8 rows of 32 bits
   std::vector<double> din, din2;  // DOUBLE columns, 1 to 1000
   std::vector<ub8> out;           // the kernel's output
   std::vector<ub8> ref;           // the plain loop's output
   vxlmpr_ctx_t reg{};
-  Data() : in(kRows), in2(kRows), small(kRows), din(kRows), din2(kRows), out(kRows), ref(kRows) {
+  Data()
+      : in(kRows),
+        in2(kRows),
+        small(kRows),
+        narrow(kRows),
+        din(kRows),
+        din2(kRows),
+        out(kRows),
+        ref(kRows) {
     std::mt19937_64 rng(7);
     // Small values: no overflow in the checked ADD, so both loops do the same work.
     for (ub8 &v : in) v = rng() & 0x3fff3fff3fff3fffULL;
     for (ub8 &v : in2) v = (rng() & 0x3f3f3f3f3f3f3f3fULL) | 0x0101010101010101ULL;
     for (ub8 &v : small) v = static_cast<ub8>(static_cast<sb8>(rng()) >> 24);
+    for (ub8 &v : narrow) v = static_cast<ub8>(static_cast<sb8>(rng()) >> 32);
     std::uniform_real_distribution<double> u(1.0, 1000.0);
     for (double &v : din) v = u(rng);
     for (double &v : din2) v = u(rng);
@@ -165,6 +176,13 @@ void BM_MulSb8Sb8Sb8(benchmark::State &s) {
 void BM_PlainMulSb8Sb8Sb8(benchmark::State &s) {
   RunPlain<sb8, sb8, sb8, kColConst>(s, D().small.data(), &kSb8Factor, kMulSb8);
 }
+void BM_MulSb8Sb8Sb8Narrow(benchmark::State &s) {
+  RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, MUL, D().narrow.data(), &kSb8Factor,
+                                      kMulSb8);
+}
+void BM_PlainMulSb8Sb8Sb8Narrow(benchmark::State &s) {
+  RunPlain<sb8, sb8, sb8, kColConst>(s, D().narrow.data(), &kSb8Factor, kMulSb8);
+}
 void BM_DivSb8Sb8Sb8(benchmark::State &s) {
   RunKernel<sb8, sb8, sb8, kColConst>(s, SB8, SB8, SB8, DIV, D().in.data(), &kSb8Divisor, kDivSb8);
 }
@@ -230,6 +248,8 @@ BENCHMARK(BM_AddSb4Sb4Sb4);
 BENCHMARK(BM_PlainAddSb4Sb4Sb4);
 BENCHMARK(BM_MulSb8Sb8Sb8);
 BENCHMARK(BM_PlainMulSb8Sb8Sb8);
+BENCHMARK(BM_MulSb8Sb8Sb8Narrow);
+BENCHMARK(BM_PlainMulSb8Sb8Sb8Narrow);
 BENCHMARK(BM_DivSb8Sb8Sb8);
 BENCHMARK(BM_PlainDivSb8Sb8Sb8);
 BENCHMARK(BM_ModSb4Sb4Sb4);

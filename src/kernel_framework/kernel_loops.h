@@ -35,6 +35,9 @@
 // nothing but the buffers they are given; any worker may run them on buffers it owns.
 #pragma once
 
+#include <smmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -602,6 +605,39 @@ inline bool AnyTopBit(const V &v) {
 
 namespace detail {
 
+// The checked product of a 64-bit R by the constant of range whose column values fit 32 bits,
+// as one 32 x 32 -> 64 multiply a lane (PMULDQ signed, PMULUDQ unsigned) where the full product
+// takes three and their shifts and adds: on when the constant fits 32 bits; lo .. hi, the
+// product's range cut to the 32-bit values.
+template <class R>
+struct NarrowMul {
+  using N = std::conditional_t<std::is_signed_v<R>, sb4, ub4>;
+  using VR = typename VecOf<R, 2>::type;
+  using VU = typename VecOf<std::make_unsigned_t<R>, 2>::type;
+  bool on;
+  R lo, hi;
+  __m128i c;
+  explicit NarrowMul(const MulRange<R> &range)
+      : on(range.c >= static_cast<R>(std::numeric_limits<N>::min()) &&
+           range.c <= static_cast<R>(std::numeric_limits<N>::max())),
+        lo(std::max(range.lo, static_cast<R>(std::numeric_limits<N>::min()))),
+        hi(std::min(range.hi, static_cast<R>(std::numeric_limits<N>::max()))),
+        c(_mm_set1_epi64x(static_cast<long long>(range.c))) {}
+  // Rows j, j + 1 of the column of Col at p: their products stored at pr when store; over
+  // takes, in its top bits, whether one lies outside lo .. hi.
+  template <class Col, class Over>
+  void Step(const ub1 *p, unsigned j, ub1 *pr, bool store, Over &over) const {
+    VR col;
+    LoadLanes<R, Col, 2>(p, j, col);
+    __m128i x;
+    memcpy(&x, &col, sizeof x);
+    const __m128i r = std::is_signed_v<R> ? _mm_mul_epi32(x, c) : _mm_mul_epu32(x, c);
+    const auto out = (col < lo) | (col > hi);
+    over |= reinterpret_cast<const VU &>(out);
+    if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
+  }
+};
+
 // EveryRow's blocks of 64 rows of a checked ADD or SUB of operands that fit the result, or of a
 // checked MUL of a column by a constant; row(i) is its row step, for the rows of a block that
 // overflowed and the last rows.
@@ -641,6 +677,20 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
       if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
     }
   };
+  // A 64-bit product of a constant and column values of 32 bits takes NarrowMul's step; a block
+  // with a value outside its range is run again the wide way, and so is the rest of the call (a
+  // column of wide values then loses one block's work).
+  constexpr bool kMayNarrow = kMulConst && sizeof(R) == 8;
+  const NarrowMul<R> narrow_mul(range);
+  bool narrow = kMayNarrow && narrow_mul.on;
+  const auto step_narrow = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
+                               Over &over) {
+    if constexpr (kMayNarrow)
+      narrow_mul.template Step<std::conditional_t<kConstA, B, A>>(kConstA ? pb : pa, j, pr, store,
+                                                                  over);
+    else
+      step_rows(pa, pb, j, pr, store, over);
+  };
   const auto any_over = [](const Over &over) {
     if constexpr (kMulConst)
       return AnyTopBit<U>(over);
@@ -660,7 +710,23 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
   // A result over an operand is tested before it is stored; any other result is stored as
   // it is tested.
   const bool apart = data != a && data != b;
-  // Rows base .. base + 63.
+  // Rows base .. base + 63 through step (a copy of step_rows or step_narrow); false, with
+  // nothing stored that stands, when a row left what the step computes.
+  const auto try_block = [&](const ub1 *pa, const ub1 *pb, ub1 *pr, const auto &step) {
+    Over over{};
+    if (apart) {
+      // One pass, stored while tested: the operands stay as they were, so a block that
+      // overflowed is simply run again.
+      each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
+      return !any_over(over);
+    }
+    for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
+    if (any_over(over)) [[unlikely]]
+      return false;
+    Over unused{};
+    each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
+    return true;
+  };
   const auto block = [&](ub4 base) {
     const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
     const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
@@ -672,25 +738,19 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
     if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
     if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
     ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
-    // A copy of its own: the stores, through bytes, could reach the one outside, whose
+    // Copies of their own: the stores, through bytes, could reach the ones outside, whose
     // constants each step would then load again.
+    if constexpr (kMayNarrow) {
+      if (narrow) {
+        const auto step = step_narrow;
+        if (try_block(pa, pb, pr, step)) [[likely]]
+          return;
+        narrow = false;
+      }
+    }
     const auto step = step_rows;
-    Over over{};
-    if (apart) {
-      // One pass, stored while tested: the operands stay as they were, so a block that
-      // overflowed is simply run again by rows.
-      each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
-      if (any_over(over)) [[unlikely]]
-        for (unsigned j = 0; j < 64; ++j) row(base + j);
-      return;
-    }
-    for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
-    if (any_over(over)) [[unlikely]] {
+    if (!try_block(pa, pb, pr, step)) [[unlikely]]
       for (unsigned j = 0; j < 64; ++j) row(base + j);
-      return;
-    }
-    Over unused{};
-    each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
   };
   ub4 base = 0;
   for (; nrows - base >= 64; base += 64) block(base);

@@ -2,7 +2,8 @@
 // column-with-constant cell of the same types (whose every cell column_const_arith_check.py
 // holds to the model), on every pair of each type's edge values; the table and its refusing
 // cells; worked rows of each kind of cell; NULL bits at start indexes that are not multiples of
-// 8; checked ADD and SUB over calls of many 64-row blocks, in all three families; no allocation.
+// 8; checked ADD and SUB over calls of many 64-row blocks, in all three families; checked 64-bit
+// MUL by a constant over 32-bit values with a wider one among them; no allocation.
 
 #include <gtest/gtest.h>
 
@@ -612,6 +613,96 @@ TEST_F(ColumnColumnArithTest, KernelsAllocateNothing) {
       for (vxlmpr_dtype d3 : {SB8, DBL}) ColCol(SB8, SB8, d3, op)(&c1, &c2, nullptr, &o, 8192);
   });
   EXPECT_EQ(n, 0u);
+}
+
+// A checked 64-bit MUL of a column by a constant: a constant and column values of 32 bits take
+// a multiply of 32-bit halves, anything wider the full product. Constants on both sides of the
+// 32-bit limits; columns of 32-bit values (their limits among them) over five blocks and a few
+// rows, with one wider value (whose product may overflow) in the first block, a middle one, the
+// last one or the rows after the blocks, so that a call starts on the halves and goes on with
+// the full product; the result beside the operands or over them. Every row must be stored
+// wrapped and the status be OUT_OF_RANGE exactly when a product leaves the result.
+TEST_F(ColumnColumnArithTest, CheckedMulOfThirtyTwoBitValuesAndAWiderOne) {
+  enum Form { kColConst, kConstCol };
+  struct Cell {
+    vxlmpr_dtype d1, d2, d3;
+    Form form;
+  };
+  const Cell cells[] = {{SB8, SB8, SB8, kColConst}, {SB8, SB8, SB8, kConstCol},
+                        {SB4, SB8, SB8, kColConst}, {SB8, UB4, SB8, kColConst},
+                        {UB8, UB8, UB8, kColConst}, {UB4, UB8, UB8, kColConst}};
+  const sb8 i32min = INT32_MIN, i32max = INT32_MAX;
+  const std::vector<ub8> signed_constants = {0,
+                                             1,
+                                             3,
+                                             static_cast<ub8>(sb8{-3}),
+                                             ~ub8{0},
+                                             static_cast<ub8>(i32max),
+                                             static_cast<ub8>(i32min),
+                                             ub8{1} << 31,
+                                             static_cast<ub8>(i32min - 1),
+                                             ub8{1} << 40};
+  const std::vector<ub8> unsigned_constants = {0, 3, 0xFFFFFFFFu, ub8{1} << 32};
+  const std::vector<ub8> signed_wide = {ub8{1} << 31, static_cast<ub8>(i32min - 1),
+                                        (ub8{1} << 33) + 5, static_cast<ub8>(-(sb8{1} << 35)),
+                                        static_cast<ub8>(INT64_MAX)};
+  const std::vector<ub8> unsigned_wide = {ub8{1} << 32, (ub8{1} << 40) + 7, ~ub8{0}};
+  constexpr ub4 n = 5 * 64 + 7;
+  vxltest::SplitMix64 rng(0x3232B10CULL);
+  for (const Cell &cell : cells) {
+    const bool const_a = cell.form == kConstCol;
+    const vxlmpr_dtype dcol = const_a ? cell.d2 : cell.d1, dconst = const_a ? cell.d1 : cell.d2;
+    const auto fn = const_a ? ConstCol(cell.d1, cell.d2, cell.d3, MUL)
+                            : ColConst(cell.d1, cell.d2, cell.d3, MUL);
+    ASSERT_NE(fn, nullptr);
+    const bool is_signed = dcol >= SB1;
+    const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
+    for (const ub8 c : dconst >= SB1 ? signed_constants : unsigned_constants) {
+      if ((c & Mask(dconst)) != c) continue;  // not a value of the constant's type
+      for (const sb8 wide_row : {sb8{-1}, sb8{5}, sb8{130}, sb8{319}, sb8{323}}) {
+        for (const ub8 wide : is_signed ? signed_wide : unsigned_wide) {
+          if (wide_row < 0 && wide != (is_signed ? signed_wide : unsigned_wide)[0]) continue;
+          for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "cell " << cell.d1 << " " << cell.d2 << " " << cell.d3 << " form "
+                         << cell.form << " constant " << std::hex << c << " wide row " << std::dec
+                         << wide_row << " wide " << std::hex << wide << " in place " << in_place);
+            TileCall call(const_a ? 1 : n, const_a ? n : 1, n, w1, w2, w3, false, 0, {0});
+            std::vector<ub8> col(n);
+            for (ub4 i = 0; i < n; ++i) {
+              // The 32-bit limits, then random 32-bit values.
+              const ub8 r = rng.Next();
+              col[i] = is_signed
+                           ? static_cast<ub8>(i == 0   ? i32min
+                                              : i == 1 ? i32max
+                                                       : static_cast<sb8>(static_cast<sb4>(r)))
+                           : (i == 1 ? 0xFFFFFFFFu : r & 0xFFFFFFFFu);
+              col[i] &= Mask(dcol);
+            }
+            if (wide_row >= 0 && Width(dcol) == 8) col[static_cast<ub4>(wide_row)] = wide;
+            bool over = false;
+            for (ub4 i = 0; i < n; ++i) {
+              Put((const_a ? call.b : call.a).data() + 1 + i * Width(dcol), col[i], Width(dcol));
+              const __int128 exact = ValueOf(col[i], dcol) * ValueOf(c, dconst);
+              over |= !Fits(exact, cell.d3);
+            }
+            Put((const_a ? call.a : call.b).data() + 1, c, Width(dconst));
+            ub1 *result = call.o.data_vxlmqx_col;
+            if (in_place && dcol == cell.d3) result = (const_a ? call.c2 : call.c1).data_vxlmqx_col;
+            call.o.data_vxlmqx_col = result;
+            ASSERT_EQ(fn(&call.c1, &call.c2, nullptr, &call.o, n), over ? OOR : OK);
+            for (ub4 i = 0; i < n; ++i) {
+              ub8 got = 0;
+              memcpy(&got, result + i * w3, w3);
+              const __int128 exact = ValueOf(col[i], dcol) * ValueOf(c, dconst);
+              ASSERT_EQ(got, static_cast<ub8>(exact) & Mask(cell.d3))
+                  << "row " << i << " value " << std::hex << col[i];
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
