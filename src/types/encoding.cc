@@ -156,6 +156,13 @@ bool vxlotp_ehs_same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
   return vxlotp_ehs_eq_nulls(&eq, a, b) == OK_VXLOCOT_RET && eq != FALSE;
 }
 
+bool vxlotp_ehs_same_stacks(const vxlotp_ehs *const *a, const vxlotp_ehs *const *b, ub4 n) {
+  if (a == nullptr || b == nullptr) return false;
+  for (ub4 i = 0; i < n; i++)
+    if (!vxlotp_ehs_same_stack(a[i], b[i])) return false;
+  return true;
+}
+
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma) {
   if (ehs == nullptr) return;
   for (ub2 i = 0; i < ehs->nenc_vxlotp_ehs; i++) {

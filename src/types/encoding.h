@@ -389,6 +389,8 @@ vxlocot_ret_t vxlotp_ehs_eq(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *
 vxlocot_ret_t vxlotp_ehs_eq_nulls(boolean *eq, const vxlotp_ehs *a, const vxlotp_ehs *b);
 // vxlotp_ehs_eq_nulls as a truth, where two NULL stacks are the same (neither known yet).
 bool vxlotp_ehs_same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b);
+// vxlotp_ehs_same_stack of each of n pairs a[i], b[i]; false when either list is NULL.
+bool vxlotp_ehs_same_stacks(const vxlotp_ehs *const *a, const vxlotp_ehs *const *b, ub4 n);
 // Frees the headers (NULL entries are skipped); destroy also frees the stack.
 // Both accept a NULL stack.
 void vxlotp_ehs_free(vxlotp_ehs *ehs, vxlodlma_t *ma);

@@ -606,10 +606,9 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
 // the table's and the outputs' encodings included, changes.
 bool input_stacks_kept(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st,
                        vxlotp_ehs *const *enc) {
-  if (enc == nullptr || !st->ready_vxlmqxop_gby_st || st->failed_vxlmqxop_gby_st) return false;
-  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++)
-    if (!vxlotp_ehs_same_stack(enc[c], st->sp_enc_ehs_vxlmqxop_gby_st[c])) return false;
-  return true;
+  return st->ready_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st &&
+         vxlotp_ehs_same_stacks(enc, st->sp_enc_ehs_vxlmqxop_gby_st,
+                                a->num_in_cols_vxlmqxop_gby_args);
 }
 
 // The input's stacks (null while they are not known): table and spill encodings from them,

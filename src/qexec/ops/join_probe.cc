@@ -1310,12 +1310,9 @@ namespace {
 // Whether a new chunk of the probe side brings the stacks (layout and NULL flag) its kernels
 // were chosen for: then nothing chosen from them changes.
 bool probe_stacks_kept(const st_t *st, const vxlmqxra2_read_info_t *info) {
-  if (!st->ready || st->failed) return false;
-  vxlotp_ehs *const *enc = info->enc_vxlmqxra2_read_info;
-  if (enc == nullptr) return false;
-  for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++)
-    if (!vxlotp_ehs_same_stack(st->probe_enc[c], enc[c])) return false;
-  return true;
+  return st->ready && !st->failed &&
+         vxlotp_ehs_same_stacks(st->probe_enc, info->enc_vxlmqxra2_read_info,
+                                st->in_probe_ra2->n_cols_vxlmqxra2);
 }
 
 }  // namespace
