@@ -7,6 +7,7 @@
 // and are instantiated once per value width, not once per type.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel_framework/kernel_family.h"
@@ -78,11 +79,64 @@ struct ExtendedRadix {
   }
 };
 
-// Counting sort of the tile's rows by partition.
+// Counting sort of the tile's rows by partition. Up to kFewParts partitions the tile is taken
+// as kStreams slices side by side, each with its own counters and offsets: a counter's next
+// increment then waits on the same slice's row before it, one of kStreams in flight, not on
+// the tile's row just before, whose partition the processor cannot know ahead (one loop that
+// read a partition's offset, wrote the row at it and stored it again made every row wait on
+// the store of the row before). A partition holds slice 0's rows first, then slice 1's, ...:
+// its rows stay in tile order.
+inline constexpr ub4 kFewParts = 256;
+inline constexpr ub4 kStreams = 4;
+
+template <class Policy, class H>
+inline ub4 PartOfRow(const ub1 *hashes, ub4 r, const View &v) {
+  return Policy::Part(Load<H>(hashes + static_cast<size_t>(r) * sizeof(H)), v);
+}
+
+template <class Policy, class H>
+void KeyBodyFewParts(const View &v) {
+  const ub1 *hashes = static_cast<const ub1 *>(v.inbuf);
+  ub2 offs[kStreams][kFewParts];
+  memset(offs, 0, sizeof(offs));
+  // Slice k holds rows [k * q, (k + 1) * q); the rows past kStreams * q go with the last.
+  const ub4 q = v.nrows / kStreams, tail = kStreams * q;
+  for (ub4 j = 0; j < q; ++j) {
+#pragma GCC unroll 4
+    for (ub4 k = 0; k < kStreams; ++k) ++offs[k][PartOfRow<Policy, H>(hashes, k * q + j, v)];
+  }
+  for (ub4 r = tail; r < v.nrows; ++r) ++offs[kStreams - 1][PartOfRow<Policy, H>(hashes, r, v)];
+  ub2 sum = 0;
+  for (ub4 p = 0; p < v.numparts; ++p) {
+    const ub2 start = sum;
+    for (ub4 k = 0; k < kStreams; ++k) {
+      const ub2 c = offs[k][p];
+      offs[k][p] = sum;
+      sum = static_cast<ub2>(sum + c);
+    }
+    v.countperpart[p] = static_cast<ub2>(sum - start);
+    v.tmpoffsets[p] = sum;
+  }
+  ub2 *list = v.partrowidxlist;
+  for (ub4 j = 0; j < q; ++j) {
+#pragma GCC unroll 4
+    for (ub4 k = 0; k < kStreams; ++k) {
+      const ub4 r = k * q + j;
+      list[offs[k][PartOfRow<Policy, H>(hashes, r, v)]++] = static_cast<ub2>(r);
+    }
+  }
+  for (ub4 r = tail; r < v.nrows; ++r)
+    list[offs[kStreams - 1][PartOfRow<Policy, H>(hashes, r, v)]++] = static_cast<ub2>(r);
+}
+
 template <class Policy, class H, class Args>
 ub1 KeyBody(Args *args) {
   const View v = ToView(args);
   if (BadPartCount(v.numparts)) return VXLMPR_DTYPE_RET_ERROR;
+  if (v.numparts <= kFewParts) {
+    KeyBodyFewParts<Policy, H>(v);
+    return VXLMPR_DTYPE_RET_OK;
+  }
   const ub1 *hashes = static_cast<const ub1 *>(v.inbuf);
   ub2 *count = v.countperpart;
   ub2 *offs = v.tmpoffsets;
