@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_framework/hash_kernels.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/grpby_aggregate.h"
 #include "qexec/ops/group_by.h"
@@ -27,6 +28,7 @@ constexpr ub4 kRows = 10'000'000;
 constexpr ub4 kTile = 4096;
 constexpr ub4 kGroups = 1000;
 constexpr ub4 kBuckets = 32768;  // the largest table; a run uses its first buckets
+constexpr ub4 kWideGroups = 6250, kWideBuckets = 16384;
 
 // A one-header stack of a signed integer of 8 (or 4) bytes without NULLs.
 template <vxlotp_inumw kWidth = VXLOTP_INUMW_8>
@@ -44,6 +46,9 @@ struct Setup {
   std::vector<sb8> keys, vals, scattered, rotating_keys;
   std::vector<ub4> rotating_crc;
   std::vector<sb4> rotating_keys4;
+  // A partition of the 100,000-group query: 6,250 keys, each in its own of 16,384 buckets
+  // under the wyhash64 the operator makes as it places their rows.
+  std::vector<sb8> wide_keys;
   // Table: key, SUM, COUNT columns of kBuckets slots, occupancy bits.
   std::vector<sb8> ht_key, ht_sum, ht_cnt;
   std::vector<ub1> occ, sum_nulls;
@@ -73,6 +78,7 @@ struct Setup {
         rotating_keys(kRows),
         rotating_crc(kRows),
         rotating_keys4(kRows),
+        wide_keys(kRows),
         ht_key(kBuckets),
         ht_sum(kBuckets),
         ht_cnt(kBuckets),
@@ -101,6 +107,16 @@ struct Setup {
       rotating_crc[i] = _mm_crc32_u32(0, static_cast<ub4>(rotating_keys[i]));
       rotating_keys4[i] = static_cast<sb4>(i % kGroups);
     }
+    std::vector<sb8> distinct;
+    std::vector<bool> taken(kWideBuckets);
+    for (ub8 k = 0; distinct.size() < kWideGroups; k++) {
+      const ub4 b = static_cast<ub4>(vxlmpr_hash_fold_int(ub8{0}, static_cast<sb8>(k * 16))) &
+                    (kWideBuckets - 1);
+      if (taken[b]) continue;
+      taken[b] = true;
+      distinct.push_back(static_cast<sb8>(k * 16));
+    }
+    for (ub4 i = 0; i < kRows; ++i) wide_keys[i] = distinct[(size_t{i} * 7) % kWideGroups];
     vxlmpr_grpby_insert_fp_init(&reg);
     vxlmpr_grpby_recheck_fp_init(&reg);
     vxlmpr_grpby_agg_sum_fp_init(&reg);
@@ -180,13 +196,16 @@ Setup &S() {
 
 // range(0): buckets; range(1): 1 for scattered hashes, 0 for the keys themselves, 2 for the
 // end-to-end query's rotating keys and their 4-byte CRC-32C hashes, 3 for the query itself: its
-// 4-byte keys, hashed by the operator as it places their rows.
+// 4-byte keys, hashed by the operator as it places their rows; 4 for a partition of the
+// 100,000-group query: 8-byte keys of 6,250 groups that the operator hashes (wyhash64) and
+// rechecks.
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
   const ub4 buckets = static_cast<ub4>(state.range(0));
+  const bool wide = state.range(1) == 4;
   const bool from_keys = state.range(1) == 3;
   const bool rotating = state.range(1) == 2 || from_keys;
-  const sb8 *keys = rotating ? s.rotating_keys.data() : s.keys.data();
+  const sb8 *keys = wide ? s.wide_keys.data() : rotating ? s.rotating_keys.data() : s.keys.data();
   const ub1 *hashes =
       rotating
           ? reinterpret_cast<const ub1 *>(s.rotating_crc.data())
@@ -196,11 +215,12 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   // The query's one 4-byte key under CRC-32C: the hash is one to one on it, nothing rechecked.
   s.st.hash_is_key_vxlmqxop_gby_st = rotating ? TRUE : FALSE;
   // SB4, the seventh of the types whose keys the operator hashes itself.
-  s.st.key_hash_type_vxlmqxop_gby_st = from_keys ? 7 : 0;
+  s.st.key_hash_type_vxlmqxop_gby_st = from_keys ? 7 : wide ? 8 : 0;
+  if (wide) s.st.hash_bytes_vxlmqxop_gby_st = 8;
   s.in[0].encstack_vxlmqx_col = from_keys ? IntegerStack<VXLOTP_INUMW_4>() : IntegerStack();
   s.insert_pr[0] = from_keys ? s.insert4 : s.insert8;
   s.max_widths[0] = from_keys ? 4 : 8;
-  s.no_reader.type_vxlmqxra2 = from_keys ? VXLMQXRA2_TYPES_READ : VXLMQXRA2_TYPES_DMEM_READ;
+  s.no_reader.type_vxlmqxra2 = from_keys || wide ? VXLMQXRA2_TYPES_READ : VXLMQXRA2_TYPES_DMEM_READ;
   // The query's SUM and COUNT are added as the key map places their rows, as the operator
   // chooses for them.
   s.st.fold_kinds_vxlmqxop_gby_st[0] = VXLMQXOP_GBY_FOLD_SUM8;
@@ -209,6 +229,11 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
       from_keys && vxlmqxop_gby_key_map_start(&s.st.key_map_vxlmqxop_gby_st, VXLMPR_DTYPE_SB4)
           ? vxlmqxop_gby_place_fold_get(4, 2, s.st.fold_kinds_vxlmqxop_gby_st)
           : nullptr;
+  // The 100,000-group query's rows of groups in the table take the hashed pass, as the operator
+  // chooses for them.
+  s.st.hash_fold_vxlmqxop_gby_st =
+      wide ? vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, s.st.fold_kinds_vxlmqxop_gby_st)
+           : nullptr;
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);
@@ -233,6 +258,7 @@ BENCHMARK(BM_GroupByOperatorTiles)
     ->Args({32768, 1})
     ->Args({2048, 2})
     ->Args({2048, 3})
+    ->Args({kWideBuckets, 4})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -165,7 +166,10 @@ wire::Bytes KeyHeader(KeyKind k, bool nulls) {
   }
 }
 
-std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows, KeyKind kind) {
+// by_chunk: a chunk says its key and value columns have NULLs only when they do (else every
+// chunk says so).
+std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows, KeyKind kind,
+                                bool by_chunk = false) {
   std::vector<wire::Bytes> out;
   for (ub4 c = 0; c * chunk_rows < t.size(); c++) {
     std::vector<std::optional<ub8>> g, v, f, h;
@@ -186,13 +190,17 @@ std::vector<wire::Bytes> Chunks(ub4 oid, const Table &t, ub4 chunk_rows, KeyKind
                           : std::nullopt);
       return FixedBytesCol(KeyHeader(kind, nullable), KeyBytes(kind), nullable, raw, kVb);
     };
+    const auto has_nulls = [&](const std::vector<std::optional<ub8>> &vals) {
+      return !by_chunk || std::any_of(vals.begin(), vals.end(), [](auto &x) { return !x; });
+    };
+    const bool gn = has_nulls(g), vn = has_nulls(v);
+    const wire::Bytes vh = vn ? Nullable(wire::EhInteger(8)) : wire::EhInteger(8);
     out.push_back(
         wire::Rel(oid, 0,
-                  wire::NetworkChunk(
-                      c,
-                      {key_col(g, true), wire::Fixed(Nullable(wire::EhInteger(8)), 8, true, v, kVb),
-                       wire::Fixed(EhDouble(), 8, true, f, kVb), key_col(h, false)},
-                      kVb)));
+                  wire::NetworkChunk(c,
+                                     {key_col(g, gn), wire::Fixed(vh, 8, vn, v, kVb),
+                                      wire::Fixed(EhDouble(), 8, true, f, kVb), key_col(h, false)},
+                                     kVb)));
   }
   return out;
 }
@@ -292,11 +300,12 @@ const ub4 kAggOps[kAggs] = {VXLOQC_OPT_TYPE_SM, VXLOQC_OPT_TYPE_CO, VXLOQC_OPT_T
                             VXLOQC_OPT_TYPE_MX, VXLOQC_OPT_TYPE_COSTR};
 
 struct HaggPlan {
+  // nullable: the plan says g and v may be NULL.
   HaggPlan(const std::vector<ub4> &keys, ub4 buckets, ub4 hash_fn,
-           KeyKind key_kind = KeyKind::kInteger)
+           KeyKind key_kind = KeyKind::kInteger, bool nullable = true)
       : nkeys(keys.size()), kind(key_kind) {
     for (ub4 c = 0; c < kCols; c++) {
-      const boolean nulls = static_cast<boolean>(c == 3 ? FALSE : TRUE);
+      const boolean nulls = static_cast<boolean>(c == 3 || (c < 2 && !nullable) ? FALSE : TRUE);
       if (c == 2) {
         real_enc[c] = {{VXLOQC_ENC_TYPE_FLOATING, FALSE, TRUE}, 8, TRUE};
         enc[c] = &real_enc[c].base_vxloqc_real_enc_t;
@@ -316,7 +325,7 @@ struct HaggPlan {
       col.type_vxloqc_col_t = 1;
       col.colid_vxloqc_col_t = static_cast<ub2>(c + 1);
       col.width_vxloqc_col_t = static_cast<ub2>(8 * ColWidth(c + 1, kind));
-      col.nullable_vxloqc_col_t = c == 3 ? 0 : 1;
+      col.nullable_vxloqc_col_t = nulls ? 1 : 0;
       col.enc_vxloqc_col_t = enc[c];
       in_ptrs[c] = &in_cols[c];
       ref_cols[c] = col;
@@ -373,6 +382,13 @@ struct HaggPlan {
   vxloqc_relcol_t *in_ptrs[kCols]{};
   vxloqc_col_t ref_cols[kCols]{};
   vxloqc_proj_obj_t kcol[kCols]{};
+  // The first two aggregates alone: SUM(v) and COUNT(v).
+  void SumAndCountOnly() {
+    naggs = 2;
+    hg.naggs_vxloqc_hagg_t = 2;
+    hg.optn_vxloqc_hagg_t = 2;
+  }
+  ub4 naggs = kAggs;
   vxloqc_inum_enc_t res_enc[kAggs]{};
   vxloqc_opt_t node[kAggs]{};
   vxloqc_opt_t *nodes[kAggs]{};
@@ -395,6 +411,8 @@ struct Geometry {
   // With regroup_spill: the spill relation is an overflow relation that the input's partition
   // tracker pair reads on into, as a query sets it up; its spilled partitions are drawn there.
   bool through_overflow = false;
+  // A chunk's key and value columns say they have NULLs only when they do.
+  bool nulls_by_chunk = false;
 };
 
 struct RunResult {
@@ -421,7 +439,7 @@ class GroupByTest : public AccessorNodeTest {
     plan.SetInput(in_oid);
     vxlmdl_rel *in = nullptr;
     if (!table.empty()) {
-      in = Load(in_oid, Chunks(in_oid, table, geo.chunk_rows, plan.kind));
+      in = Load(in_oid, Chunks(in_oid, table, geo.chunk_rows, plan.kind, geo.nulls_by_chunk));
       if (in == nullptr) {
         ADD_FAILURE() << "load";
         return r;
@@ -430,7 +448,7 @@ class GroupByTest : public AccessorNodeTest {
       EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
     }
-    const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + kAggs;
+    const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + plan.naggs;
     vxlmdl_rel *ht = nullptr, *sp = nullptr;
     EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
@@ -557,6 +575,15 @@ class GroupByTest : public AccessorNodeTest {
 };
 
 // The table's groups plus a grouping of the spilled rows.
+// The SUM and COUNT of each group alone, for a plan of those two aggregates.
+Groups SumAndCount(Groups g) {
+  for (auto &[k, a] : g) {
+    a.mn = a.mx = std::nullopt;
+    a.rows = 0;
+  }
+  return g;
+}
+
 Groups Result(const RunResult &r, const std::vector<ub4> &keys, KeyKind kind = KeyKind::kInteger) {
   Groups out;
   const size_t nk = keys.size();
@@ -567,9 +594,11 @@ Groups Result(const RunResult &r, const std::vector<ub4> &keys, KeyKind kind = K
     Aggs a;
     a.sum = Int(row[nk]);
     a.count = Int(row[nk + 1]).value_or(-1);
-    a.mn = Int(row[nk + 2]);
-    a.mx = Int(row[nk + 3]);
-    a.rows = Int(row[nk + 4]).value_or(-1);
+    if (row.size() >= nk + kAggs) {
+      a.mn = Int(row[nk + 2]);
+      a.mx = Int(row[nk + 3]);
+      a.rows = Int(row[nk + 4]).value_or(-1);
+    }
     EXPECT_TRUE(out.find(k) == out.end()) << "a key is in the table twice";
     Merge(out[k], a);
   }
@@ -593,7 +622,8 @@ Groups Result(const RunResult &r, const std::vector<ub4> &keys, KeyKind kind = K
 // Groups of g (NULL on every 17th row), v with NULLs, f with NaNs of two payloads, -0.0 and
 // +0.0 and NULLs, h = g % 3.
 // run: rows in runs of that many of one key (a key that follows the row order).
-Table MakeTable(ub4 rows, ub4 groups, ub4 run = 1) {
+// null_rows: the rows below it may have a NULL key or value (all rows by default).
+Table MakeTable(ub4 rows, ub4 groups, ub4 run = 1, ub4 null_rows = 0xFFFFFFFFu) {
   Table t;
   const double nan1 = std::numeric_limits<double>::quiet_NaN();
   ub8 other = Bits(nan1) ^ 0x5;
@@ -602,8 +632,8 @@ Table MakeTable(ub4 rows, ub4 groups, ub4 run = 1) {
   for (ub4 i = 0; i < rows; i++) {
     TableRow r;
     const sb8 g = static_cast<sb8>(i / run * 7919ull % groups);
-    if (i % 17 != 3) r.g = g;
-    if (i % 11 != 5) r.v = static_cast<sb8>(i * 31ull % 1001) - 500;
+    if (i % 17 != 3 || i >= null_rows) r.g = g;
+    if (i % 11 != 5 || i >= null_rows) r.v = static_cast<sb8>(i * 31ull % 1001) - 500;
     switch (i % 9) {
       case 0:
         r.f = nan1;
@@ -638,7 +668,15 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
     ub4 rows, groups;
     Geometry geo;
     ub4 run = 1;
+    ub4 null_rows =
+        0xFFFFFFFFu;         // as MakeTable's; below that, chunks flag NULLs when they have some
+    bool sum_count = false;  // SUM(v) and COUNT(v) alone, the plan's key and v without NULLs
   };
+  // Keys and values without NULLs: a row of a group in the table is placed by its bucket and
+  // key and its SUM and COUNT added in the same pass; a row of another key's bucket spills.
+  Geometry no_nulls;
+  no_nulls.tile_rows = 100;
+  no_nulls.nulls_by_chunk = true;
   // clang-format off
   const std::vector<Case> cases = {
       {"integer key, power-of-two buckets", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, {}},
@@ -656,16 +694,29 @@ TEST_F(GroupByTest, GroupsPlusSpillEqualTheReference) {
        {1}, 64, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, {100, 0, 64, 700}, 9},
       {"keys in runs, every key in one bucket",
        {1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH, 1000, 30, {}, 20},
+      {"no NULLs, WYHASH64, spilling",
+       {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, no_nulls, 1, 0, true},
+      {"no NULLs, CRC32 of 8 bytes", {1}, 32, VXLOQC_HASH_FN_TYPE_CRC32, 3000, 40, no_nulls, 1, 0, true},
+      {"no NULLs, 61 buckets", {1}, 61, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, no_nulls, 1, 0, true},
+      {"no NULLs, every aggregate", {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, no_nulls, 1, 0},
+      // The first chunk's NULL keys make a NULL group, which a later row of key 0 must not join.
+      {"NULLs in the first chunk only",
+       {1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, 3000, 40, no_nulls, 1, 1000, true},
   };
   // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Table t = MakeTable(c.rows, c.groups, c.run);
-    HaggPlan plan(c.keys, c.buckets, c.hash_fn);
+    const Table t = MakeTable(c.rows, c.groups, c.run, c.null_rows);
+    // A plan whose key may be NULL keeps every row on the hash path.
+    HaggPlan plan(c.keys, c.buckets, c.hash_fn, KeyKind::kInteger, c.null_rows != 0);
+    if (c.sum_count) plan.SumAndCountOnly();
     RunResult r = Run(t, plan, c.geo);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     const Groups want = Reference(t, c.keys);
-    EXPECT_EQ(Result(r, c.keys), want);
+    if (c.sum_count)
+      EXPECT_EQ(SumAndCount(Result(r, c.keys)), SumAndCount(want));
+    else
+      EXPECT_EQ(Result(r, c.keys), want);
     EXPECT_LE(r.table.size(), c.buckets);
   }
 }
@@ -931,6 +982,34 @@ TEST_F(GroupByTest, SumOverflowIsOutOfRangeForItsCallOnly) {
     if (Int(row[0]) == 2) {
       found = true;
       EXPECT_EQ(Int(row[1]), 4);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(GroupByTest, SumOverflowInTheBucketAndKeyPassIsOutOfRange) {
+  // Keys 1 and 2 by turns without NULLs: chunk 1 opens both groups (SUM of key 1 just below
+  // the largest value); in chunk 2 their rows are placed by bucket and key, and key 1's SUM
+  // leaves its range there.
+  Table t;
+  const sb8 half = std::numeric_limits<sb8>::max() / 2;
+  for (ub4 i = 0; i < 8; i++) t.push_back({i % 2 == 0 ? 1 : 2, i % 2 == 0 ? half : 1, 0.0, 0});
+  HaggPlan plan({1}, 16, VXLOQC_HASH_FN_TYPE_WYHASH64, KeyKind::kInteger, false);
+  plan.SumAndCountOnly();
+  Geometry geo;
+  geo.chunk_rows = 4;
+  geo.nulls_by_chunk = true;
+  RunResult r = Run(t, plan, geo);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_OUT_OF_RANGE, VXLOQXQ_STATUS_OUT_OF_RANGE);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+  ASSERT_GE(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0], VXLMQXOP_STATUS_HAS_MORE);
+  EXPECT_EQ(r.calls[1], VXLMQXOP_STATUS_HAS_MORE | VXLMQXOP_STATUS_OUT_OF_RANGE);
+  bool found = false;
+  for (const Row &row : r.table)
+    if (Int(row[0]) == 2) {
+      found = true;
+      EXPECT_EQ(Int(row[1]), 4);
+      EXPECT_EQ(Int(row[2]), 4);
     }
   EXPECT_TRUE(found);
 }

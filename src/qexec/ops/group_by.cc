@@ -318,6 +318,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * b);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
+  st->hash_fold_rest_vxlmqxop_gby_st = 0;
   get_spill_tile(a, st);
   return s;
 }
@@ -328,6 +329,7 @@ void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxra2_write_commit(st->htra_vxlmqxop_gby_st, a->num_buckets_vxlmqxop_gby_args, 0);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
+  st->hash_fold_rest_vxlmqxop_gby_st = 0;
   commit_spill(st);
 }
 
@@ -592,6 +594,14 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
         map->key_bytes_vxlmqxop_gby_key_map, a->num_agg_cols_vxlmqxop_gby_args,
         st->fold_kinds_vxlmqxop_gby_st);
   if (st->place_fold_vxlmqxop_gby_st == nullptr) vxlmqxop_gby_key_map_clear(map);
+  // A table that may hold a NULL group would take a row of key 0 into it: its key bytes are 0.
+  st->hash_fold_vxlmqxop_gby_st = nullptr;
+  const vxlotp_ehs *held = st->ht_enc_ehs_vxlmqxop_gby_st[0];
+  if (!st->hash_is_key_vxlmqxop_gby_st && st->key_hash_type_vxlmqxop_gby_st != 0 &&
+      held != nullptr && !vxlotp_ehs_has_nulls(held) && vxlmpr_dtype_get_from_enc_or_end(held) == d)
+    st->hash_fold_vxlmqxop_gby_st = vxlmqxop_gby_hash_fold_get(d, st->hash_bytes_vxlmqxop_gby_st,
+                                                               a->num_agg_cols_vxlmqxop_gby_args,
+                                                               st->fold_kinds_vxlmqxop_gby_st);
   vxlmqxra2_t *in = st->inra_vxlmqxop_gby_st;
   if (st->own_hash_vxlmqxop_gby_st == nullptr && in != nullptr &&
       in->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && !in->sharing_vxlmqxra2.is_remote_commit) {
@@ -1030,7 +1040,27 @@ struct MapTurn {
   const ub2 *list = nullptr;
   ub4 n = 0;
   bool note = false;
+  bool hashed = false;  // the hashed pass left the list
+  ub4 spilled = 0;      // rows the hashed pass put in the spill list
 };
+
+// The inputs and table slots of the aggregates a placing pass folds (the first two); false when
+// a sum's groups may still be NULL (a first value clears the bucket's NULL bit, which a pass
+// does not do).
+bool fold_inputs(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 **in, ub1 **slots) {
+  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
+  const ub4 filled = st->num_bkts_filled_vxlmqxop_gby_st;
+  for (ub4 i = 0; i < na && i < 2; i++) {
+    const vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[nk + i];
+    if (st->fold_kinds_vxlmqxop_gby_st[i] != VXLMQXOP_GBY_FOLD_COUNT && col->has_nulls_vxlmqx_col &&
+        col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
+        vxlmpr_loop::AnyBucketNullUpTo(col->nullbitvec_vxlmqx_col, filled - 1))
+      return false;
+    in[i] = st->in_bufs_vxlmqxop_gby_st[a->agg_incol_idx_vxlmqxop_gby_args[i]].data_vxlmqx_col;
+    slots[i] = col->data_vxlmqx_col;
+  }
+  return true;
+}
 
 // The rows of a tile whose keys have a group in the key map, placed and their aggregates
 // folded in one pass. An empty map is filled from the hash path's rows; a sum whose groups
@@ -1047,20 +1077,11 @@ MapTurn place_by_map(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *k
   }
   turn.note = true;
   if (!m->used_vxlmqxop_gby_key_map) return turn;
-  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
-  const ub4 filled = st->num_bkts_filled_vxlmqxop_gby_st;
   const ub1 *in[2] = {nullptr, nullptr};
   ub1 *slots[2] = {nullptr, nullptr};
-  for (ub4 i = 0; i < na && i < 2; i++) {
-    const vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[nk + i];
-    if (st->fold_kinds_vxlmqxop_gby_st[i] != VXLMQXOP_GBY_FOLD_COUNT && col->has_nulls_vxlmqx_col &&
-        col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
-        vxlmpr_loop::AnyBucketNullUpTo(col->nullbitvec_vxlmqx_col, filled - 1)) {
-      turn.note = false;
-      return turn;
-    }
-    in[i] = st->in_bufs_vxlmqxop_gby_st[a->agg_incol_idx_vxlmqxop_gby_args[i]].data_vxlmqx_col;
-    slots[i] = col->data_vxlmqx_col;
+  if (!fold_inputs(a, st, in, slots)) {
+    turn.note = false;
+    return turn;
   }
   bool over = false;
   const ub4 missed = st->place_fold_vxlmqxop_gby_st(keys, nrows, m, in, slots, ahead,
@@ -1075,6 +1096,59 @@ MapTurn place_by_map(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *k
   return turn;
 }
 
+// The rows of a tile whose buckets hold a group of their own key, placed and their aggregates
+// folded in one pass (an integer key whose hash is not its value, a table of power-of-two
+// buckets); the others are left to the hash path. A table without groups yet, keys in runs and
+// a sum whose groups may still be NULL leave the whole tile to it.
+MapTurn place_by_hash(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
+                      bool ahead, ub8 bucket_bits, vxlmqxop_status_t *s) {
+  MapTurn turn;
+  turn.n = nrows;
+  if (st->hash_fold_rest_vxlmqxop_gby_st > 0) {
+    st->hash_fold_rest_vxlmqxop_gby_st--;
+    return turn;
+  }
+  if (st->num_bkts_filled_vxlmqxop_gby_st == 0) return turn;
+  const ub1 *in[2] = {nullptr, nullptr};
+  ub1 *slots[2] = {nullptr, nullptr};
+  if (!fold_inputs(a, st, in, slots)) return turn;
+  const vxlmqxop_gby_hash_view_t view{st->bucket_row_vxlmqxop_gby_st,
+                                      st->ht_bufs_vxlmqxop_gby_st[0].data_vxlmqx_col, bucket_bits,
+                                      a->shift_vxlmqxop_gby_args};
+  bool over = false;
+  ub4 spilled = 0;
+  const ub4 missed = st->hash_fold_vxlmqxop_gby_st(keys, nrows, &view, in, slots, ahead,
+                                                   st->miss_arr_vxlmqxop_gby_st,
+                                                   st->spill_arr_vxlmqxop_gby_st, &spilled, &over);
+  if (missed == kGbyNotPlaced) return turn;
+  turn.spilled = spilled;
+  if (over) *s |= VXLMQXOP_STATUS_OUT_OF_RANGE;
+  turn.hashed = true;
+  turn.list = st->miss_arr_vxlmqxop_gby_st;
+  turn.n = missed;
+  return turn;
+}
+
+// What findpos places a tile's rows by: its key column (from_keys), else its hashes; null when
+// they cannot be had.
+const ub1 *tile_hashes(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows, bool from_keys) {
+  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
+  if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
+    return nullptr;
+  if (from_keys && st->own_hash_vxlmqxop_gby_st != nullptr &&
+      !dmem_key_fits(a, st, st->ht_enc_ehs_vxlmqxop_gby_st[0], 0, nrows))
+    return nullptr;
+  // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
+  // tiles, and one that its reader left unhashed is hashed now.
+  if (!from_keys && !(st->own_hash_vxlmqxop_gby_st != nullptr ? hash_tile(a, st, nrows)
+                                                              : hash_reader_tile(a, st)))
+    return nullptr;
+  return from_keys ? in[st->ip_key_colidx_vxlmqxop_gby_st[0]].data_vxlmqx_col
+         : st->own_hash_vxlmqxop_gby_st != nullptr
+             ? st->own_hash_vxlmqxop_gby_st
+             : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
@@ -1083,7 +1157,6 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   const ub4 b = a->num_buckets_vxlmqxop_gby_args;
   const ub8 mask = a->mask_vxlmqxop_gby_args;
   const ub4 shift = a->shift_vxlmqxop_gby_args;
-  vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
   vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
   const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
@@ -1091,20 +1164,8 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   // column is neither read nor, by a READ input, filled (spilled rows carry no hash).
   const ub4 key_type = st->key_hash_type_vxlmqxop_gby_st;
   const bool from_keys = key_type != 0;
-  if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
-    return VXLMQXOP_STATUS_ERROR;
-  if (from_keys && st->own_hash_vxlmqxop_gby_st != nullptr &&
-      !dmem_key_fits(a, st, st->ht_enc_ehs_vxlmqxop_gby_st[0], 0, nrows))
-    return VXLMQXOP_STATUS_ERROR;
-  // Otherwise a tile read from DMEM is hashed here first, into the scratch sized for the input's
-  // tiles, and one that its reader left unhashed is hashed now.
-  if (!from_keys && !(st->own_hash_vxlmqxop_gby_st != nullptr ? hash_tile(a, st, nrows)
-                                                              : hash_reader_tile(a, st)))
-    return VXLMQXOP_STATUS_ERROR;
-  const ub1 *hashes = from_keys ? in[st->ip_key_colidx_vxlmqxop_gby_st[0]].data_vxlmqx_col
-                      : st->own_hash_vxlmqxop_gby_st != nullptr
-                          ? st->own_hash_vxlmqxop_gby_st
-                          : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
+  const ub1 *hashes = tile_hashes(a, st, nrows, from_keys);
+  if (hashes == nullptr) return VXLMQXOP_STATUS_ERROR;
   ub1 *occ = ht[nk + na].data_vxlmqx_col;
   ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
   ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st,
@@ -1124,6 +1185,12 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
     turn = place_by_map(a, st, hashes, nrows, t.ask_ahead, &s);
     if (turn.n == 0) return s;
   }
+  if (!keyed && from_keys && pow2 && st->hash_fold_vxlmqxop_gby_st != nullptr) {
+    turn = place_by_hash(a, st, hashes, nrows, t.ask_ahead, (mask >> shift) & (b - 1), &s);
+    // The rows it spilled lead the spill list; the hash path's follow them.
+    t.nspill = turn.spilled;
+    if (turn.n == 0 && turn.spilled == 0) return s;
+  }
   if (from_keys)
     findpos_from_keys(key_type, keyed, hb, pow2, hashes, turn.n, mask, shift, b, pos, t, turn.list,
                       std::make_index_sequence<kKeyHashTypes.size()>{});
@@ -1133,6 +1200,10 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
     pick_findpos<ub4>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
   ub4 ninsert = t.ninsert, nrecheck = t.nrecheck, nspill = t.nspill;
+  // Most of a tile's rows missed the hashed pass other than to open groups (their keys share
+  // buckets with others): the pass rests.
+  if (turn.hashed && 2 * (turn.n - ninsert) > nrows)
+    st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write

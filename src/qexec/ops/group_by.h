@@ -115,6 +115,12 @@ typedef struct vxlmqxop_gby_st {
   vxlmqxop_gby_key_map_t key_map_vxlmqxop_gby_st;
   vxlmqxop_gby_fold_kind fold_kinds_vxlmqxop_gby_st[2];  // the first two aggregates'
   vxlmqxop_gby_place_fold_fp place_fold_vxlmqxop_gby_st;
+  // One integer key whose hash is not its value: rows of groups in the table placed and their
+  // aggregates folded in one pass, by their buckets and keys; null when the pass does not
+  // serve the key, the aggregates or the table. It rests for the tiles counted when most of a
+  // tile's rows missed.
+  vxlmqxop_gby_hash_fold_fp hash_fold_vxlmqxop_gby_st;
+  ub2 hash_fold_rest_vxlmqxop_gby_st;
   ub2 *miss_arr_vxlmqxop_gby_st;  // rows the map did not place, for the hash path
 } vxlmqxop_gby_st_t;
 

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/aggregate/aggregate_steps.h"
 
@@ -112,6 +113,81 @@ constexpr auto kPasses1 = PassesFor<ub1>(std::make_index_sequence<kFirstKinds * 
 constexpr auto kPasses2 = PassesFor<ub2>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 constexpr auto kPasses4 = PassesFor<ub4>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 
+// K: the key's type (its signedness widens it for wyhash64), H: the hash's. As PlaceFold, with
+// the group found by the key's bucket and the table's key of that group compared with the row's.
+template <class K, class H, class F0, class F1>
+ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, const ub1 *const *in,
+             ub1 *const *slots, bool ahead, ub2 *miss, ub2 *spill, ub4 *nspill, bool *over) {
+  if (vxlmqxop_gby_in_runs<K>(keys, nrows)) return kGbyNotPlaced;
+  const ub4 *const bucket_row = t->bucket_row;
+  const ub1 *const table_keys = t->table_keys;
+  const ub8 bucket_bits = t->bucket_bits;
+  const ub4 shift = t->shift;
+  const ub1 *const in0 = in[0], *const in1 = in[1];
+  ub1 *const s0 = slots[0], *const s1 = slots[1];
+  ub4 nmiss = 0, ns = 0;
+  bool ov = false;
+  const auto place = [&](ub4 first, const ub1 *k, const ub1 *v0, const ub1 *v1, ub4 j)
+      __attribute__((always_inline)) {
+    const K key = vxlmpr_mem::Load<K>(k + sizeof(K) * j);
+    const H h = vxlmpr_hash_fold_int(H{0}, key);
+    const ub4 g = bucket_row[(static_cast<ub8>(h) >> shift) & bucket_bits];
+    if (g == kGbyKeyMapFree) [[unlikely]] {
+      miss[nmiss++] = static_cast<ub2>(first + j);
+      return;
+    }
+    // Another key's group: the hash path would spill the row, by its hash or by its recheck.
+    if (vxlmpr_mem::Load<K>(table_keys + sizeof(K) * size_t{g}) != key) [[unlikely]] {
+      spill[ns++] = static_cast<ub2>(first + j);
+      return;
+    }
+    const size_t at = size_t{g} * kGbyKeyMapSlotBytes;
+    F0::Fold(v0, j, s0, at, ov);
+    F1::Fold(v1, j, s1, at, ov);
+  };
+  const auto block = [&](ub4 first) {
+    return std::tuple{keys + size_t{first} * sizeof(K), in0 + size_t{first} * F0::kBytes,
+                      in1 + size_t{first} * F1::kBytes};
+  };
+  ub4 r0 = 0;
+  if (ahead) {
+    for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
+      const auto [k, v0, v1] = block(r0);
+      vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
+      if constexpr (F0::kBytes > 0) vxlmpr_mem::PrefetchAhead(v0, kGbyPlaceBlock * F0::kBytes);
+      if constexpr (F1::kBytes > 0) vxlmpr_mem::PrefetchAhead(v1, kGbyPlaceBlock * F1::kBytes);
+#pragma GCC unroll 8
+      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0, k, v0, v1, j);
+    }
+  }
+  const auto [k, v0, v1] = block(r0);
+  for (ub4 j = 0; r0 + j < nrows; j++) place(r0, k, v0, v1, j);
+  if (ov) *over = true;
+  *nspill = ns;
+  return nmiss;
+}
+
+template <class K, class H, size_t... I>
+constexpr auto HashPassesFor(std::index_sequence<I...>) {
+  return std::array<vxlmqxop_gby_hash_fold_fp, sizeof...(I)>{
+      &HashFold<K, H, FoldFor<static_cast<vxlmqxop_gby_fold_kind>(I / kSecondKinds + 1)>,
+                FoldFor<static_cast<vxlmqxop_gby_fold_kind>(I % kSecondKinds)>>...};
+}
+template <class K, class H>
+constexpr auto kHashPasses =
+    HashPassesFor<K, H>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
+
+// The pass of the folds of na aggregates in a table of passes: false when they have none.
+bool pass_index(ub4 na, const vxlmqxop_gby_fold_kind *kinds, ub4 *i) {
+  if (na < 1 || na > 2) return false;
+  const ub4 first = kinds[0], second = na == 2 ? kinds[1] : VXLMQXOP_GBY_FOLD_NONE;
+  if (first == VXLMQXOP_GBY_FOLD_NONE || first > kFirstKinds || (na == 2 && second == 0) ||
+      second >= kSecondKinds)
+    return false;
+  *i = (first - 1) * kSecondKinds + second;
+  return true;
+}
+
 template <class K>
 ub4 note_rows(vxlmqxop_gby_key_map_t *m, const ub1 *keys, const ub2 *list, ub4 n, const ub4 *pos) {
   ub4 *const map = m->rows_vxlmqxop_gby_key_map;
@@ -151,12 +227,8 @@ vxlmqxop_gby_fold_kind vxlmqxop_gby_fold_kind_of(vxloqc_opt_type op, vxlmpr_dtyp
 
 vxlmqxop_gby_place_fold_fp vxlmqxop_gby_place_fold_get(ub4 key_bytes, ub4 na,
                                                        const vxlmqxop_gby_fold_kind *kinds) {
-  if (na < 1 || na > 2) return nullptr;
-  const ub4 first = kinds[0], second = na == 2 ? kinds[1] : VXLMQXOP_GBY_FOLD_NONE;
-  if (first == VXLMQXOP_GBY_FOLD_NONE || first > kFirstKinds || (na == 2 && second == 0) ||
-      second >= kSecondKinds)
-    return nullptr;
-  const ub4 i = (first - 1) * kSecondKinds + second;
+  ub4 i = 0;
+  if (!pass_index(na, kinds, &i)) return nullptr;
   switch (key_bytes) {
     case 1:
       return kPasses1[i];
@@ -164,6 +236,31 @@ vxlmqxop_gby_place_fold_fp vxlmqxop_gby_place_fold_get(ub4 key_bytes, ub4 na,
       return kPasses2[i];
     case 4:
       return kPasses4[i];
+    default:
+      return nullptr;
+  }
+}
+
+vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
+                                                     const vxlmqxop_gby_fold_kind *kinds) {
+  ub4 i = 0;
+  if (!pass_index(na, kinds, &i)) return nullptr;
+  // CRC-32C of a 4-byte key is one to one with it: the key map serves it, not this pass.
+  if (hash_bytes == 4) {
+    if (dtype == VXLMPR_DTYPE_UB8) return kHashPasses<ub8, ub4>[i];
+    if (dtype == VXLMPR_DTYPE_SB8) return kHashPasses<sb8, ub4>[i];
+    return nullptr;
+  }
+  if (hash_bytes != 8) return nullptr;
+  switch (dtype) {
+    case VXLMPR_DTYPE_UB4:
+      return kHashPasses<ub4, ub8>[i];
+    case VXLMPR_DTYPE_SB4:
+      return kHashPasses<sb4, ub8>[i];
+    case VXLMPR_DTYPE_UB8:
+      return kHashPasses<ub8, ub8>[i];
+    case VXLMPR_DTYPE_SB8:
+      return kHashPasses<sb8, ub8>[i];
     default:
       return nullptr;
   }

@@ -81,6 +81,34 @@ typedef ub4 (*vxlmqxop_gby_place_fold_fp)(const ub1 *keys, ub4 nrows,
 vxlmqxop_gby_place_fold_fp vxlmqxop_gby_place_fold_get(ub4 key_bytes, ub4 na,
                                                        const vxlmqxop_gby_fold_kind *kinds);
 
+// The table as the hashed pass reads it: a group's table row from its bucket, whose bits are
+// those of the hash from bit `shift` under bucket_bits (a power-of-two bucket count), and the
+// key values of the table's rows, of the key's width.
+typedef struct vxlmqxop_gby_hash_view {
+  const ub4 *bucket_row;  // all ones for a free bucket
+  const ub1 *table_keys;
+  ub8 bucket_bits;
+  ub4 shift;
+} vxlmqxop_gby_hash_view_t;
+
+// One pass over a tile's nrows keys for one integer key whose hash is not its value: a row
+// whose bucket holds a group of its own key adds its aggregates' values into that group's slots
+// (as the key map's pass adds them: slot offset = table row times kGbyKeyMapSlotBytes) in row
+// order; a row whose bucket holds a group of another key is listed in spill (*nspill of them),
+// as the hash path would spill it; a row of a free bucket is listed in miss, ascending, for the
+// hash path to open its group. The key is compared whole, so no hash is compared or kept, and
+// no recheck list is made. Returns as the key map's pass does.
+typedef ub4 (*vxlmqxop_gby_hash_fold_fp)(const ub1 *keys, ub4 nrows,
+                                         const vxlmqxop_gby_hash_view_t *t, const ub1 *const *in,
+                                         ub1 *const *slots, bool ahead, ub2 *miss, ub2 *spill,
+                                         ub4 *nspill, bool *over);
+
+// The pass for a key of dtype (a 4- or 8-byte integer), hashed into hash_bytes (4: CRC-32C, 8:
+// wyhash64) as the reader hashes it, and up to two aggregates' folds (na of them); null when
+// there is none.
+vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
+                                                     const vxlmqxop_gby_fold_kind *kinds);
+
 // The map made ready for a key of dtype (one of the 1-, 2- and 4-byte integers): false for any
 // other. Cleared when its entries were made under another type.
 bool vxlmqxop_gby_key_map_start(vxlmqxop_gby_key_map_t *m, vxlmpr_dtype dtype);
