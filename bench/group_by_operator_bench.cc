@@ -9,7 +9,9 @@
 // the operator hashes as it places their rows. Two tables: 1,024 buckets with the keys as their
 // own hashes (dense buckets), and the end-to-end query's 32,768 buckets with the keys times an
 // odd constant (1,000 groups scattered over the buckets, as a real hash scatters them). Both
-// map the keys to distinct buckets, so no row is spilled and no spill output is needed.
+// map the keys to distinct buckets, so no row is spilled and no spill output is needed. A fifth
+// run is a partition of the 100,000-group query: 6,250 SB8 keys in 16,384 buckets, hashed
+// (wyhash64) by the operator and placed by bucket and key.
 #include <benchmark/benchmark.h>
 #include <nmmintrin.h>
 

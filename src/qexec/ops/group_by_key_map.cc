@@ -45,6 +45,32 @@ ub4 distance_of(const ub1 *keys, ub4 r, K base) {
   return static_cast<K>(vxlmpr_mem::Load<K>(keys + sizeof(K) * r) - base);
 }
 
+// The rows of a tile, each handed to place(first, k, v0, v1, j): row first + j, its key and
+// values read from its block's own pointers (a block's rows are reached at fixed offsets,
+// without working out each row's address). ahead: the tile is read from memory, and the lines
+// a block will read are asked for a block at a time.
+template <class K, class F0, class F1, class Place>
+__attribute__((always_inline)) inline void PlaceRows(const ub1 *keys, ub4 nrows, const ub1 *in0,
+                                                     const ub1 *in1, bool ahead, Place &&place) {
+  const auto block = [&](ub4 first) {
+    return std::tuple{keys + size_t{first} * sizeof(K), in0 + size_t{first} * F0::kBytes,
+                      in1 + size_t{first} * F1::kBytes};
+  };
+  ub4 r0 = 0;
+  if (ahead) {
+    for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
+      const auto [k, v0, v1] = block(r0);
+      vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
+      if constexpr (F0::kBytes > 0) vxlmpr_mem::PrefetchAhead(v0, kGbyPlaceBlock * F0::kBytes);
+      if constexpr (F1::kBytes > 0) vxlmpr_mem::PrefetchAhead(v1, kGbyPlaceBlock * F1::kBytes);
+#pragma GCC unroll 8
+      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0, k, v0, v1, j);
+    }
+  }
+  const auto [k, v0, v1] = block(r0);
+  for (ub4 j = 0; r0 + j < nrows; j++) place(r0, k, v0, v1, j);
+}
+
 // K: the key's unsigned type. The pointers and the window are held in locals: a slot is written
 // through a byte pointer, which could alias anything the loop would otherwise read again.
 template <class K, class F0, class F1>
@@ -57,8 +83,6 @@ ub4 PlaceFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_key_map_t *m, const
   ub1 *const s0 = slots[0], *const s1 = slots[1];
   ub4 nmiss = 0;
   bool ov = false;
-  // Row first + j, its key and values read from the block's own pointers: a block's rows are
-  // reached at fixed offsets, without working out each row's address.
   const auto place = [&](ub4 first, const ub1 *k, const ub1 *v0, const ub1 *v1, ub4 j)
       __attribute__((always_inline)) {
     const ub4 d = distance_of<K>(k, j, base);
@@ -72,23 +96,7 @@ ub4 PlaceFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_key_map_t *m, const
     F0::Fold(v0, j, s0, g, ov);  // g: the group's slot offset
     F1::Fold(v1, j, s1, g, ov);
   };
-  const auto block = [&](ub4 first) {
-    return std::tuple{keys + size_t{first} * sizeof(K), in0 + size_t{first} * F0::kBytes,
-                      in1 + size_t{first} * F1::kBytes};
-  };
-  ub4 r0 = 0;
-  if (ahead) {
-    for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
-      const auto [k, v0, v1] = block(r0);
-      vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
-      if constexpr (F0::kBytes > 0) __builtin_prefetch(v0 + vxlmpr_mem::kPrefetchAhead);
-      if constexpr (F1::kBytes > 0) __builtin_prefetch(v1 + vxlmpr_mem::kPrefetchAhead);
-#pragma GCC unroll 8
-      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0, k, v0, v1, j);
-    }
-  }
-  const auto [k, v0, v1] = block(r0);
-  for (ub4 j = 0; r0 + j < nrows; j++) place(r0, k, v0, v1, j);
+  PlaceRows<K, F0, F1>(keys, nrows, in0, in1, ahead, place);
   if (ov) *over = true;
   return nmiss;
 }
@@ -145,23 +153,7 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
     F0::Fold(v0, j, s0, at, ov);
     F1::Fold(v1, j, s1, at, ov);
   };
-  const auto block = [&](ub4 first) {
-    return std::tuple{keys + size_t{first} * sizeof(K), in0 + size_t{first} * F0::kBytes,
-                      in1 + size_t{first} * F1::kBytes};
-  };
-  ub4 r0 = 0;
-  if (ahead) {
-    for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
-      const auto [k, v0, v1] = block(r0);
-      vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
-      if constexpr (F0::kBytes > 0) vxlmpr_mem::PrefetchAhead(v0, kGbyPlaceBlock * F0::kBytes);
-      if constexpr (F1::kBytes > 0) vxlmpr_mem::PrefetchAhead(v1, kGbyPlaceBlock * F1::kBytes);
-#pragma GCC unroll 8
-      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0, k, v0, v1, j);
-    }
-  }
-  const auto [k, v0, v1] = block(r0);
-  for (ub4 j = 0; r0 + j < nrows; j++) place(r0, k, v0, v1, j);
+  PlaceRows<K, F0, F1>(keys, nrows, in0, in1, ahead, place);
   if (ov) *over = true;
   *nspill = ns;
   return nmiss;
