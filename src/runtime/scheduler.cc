@@ -38,6 +38,11 @@ struct LoopState {
 
 // A check-in serves the core at most this often.
 constexpr ub8 kCheckInPeriodNs = 2000000;
+// Check-ins come once a tile or so, and the clock, whose data a scan evicts from the caches,
+// cost several cache misses a read: it is read only once this many time-stamp counter ticks
+// have passed since its last read (26 to 262 us at counter rates of 10 down to 1 GHz, well
+// inside the period). A counter that went back reads as far past the gate.
+constexpr ub8 kClockGateTicks = ub8{1} << 18;
 
 // The worker thread's loop as check-ins see it; loop is null outside a scheduling loop.
 struct CheckIn {
@@ -45,10 +50,11 @@ struct CheckIn {
   ub4 core;
   vxlmrtsa_t *running;  // the actor whose message the loop is handling
   ub8 next_ns;
-  bool serving;  // inside a check-in: the loop's own handler is on the stack
-  bool stop;     // a SHUTDOWN came during a check-in
+  ub8 clock_read_tsc;  // the time-stamp counter at the clock's last read
+  bool serving;        // inside a check-in: the loop's own handler is on the stack
+  bool stop;           // a SHUTDOWN came during a check-in
 };
-thread_local CheckIn check_in_state = {nullptr, 0, nullptr, 0, false, false};
+thread_local CheckIn check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
 
 // Actors a check-in leaves alone: the one whose handler is on the stack, and task actors, which
 // own the core's scratch memory while they run (another one's set-up or run would overwrite
@@ -422,12 +428,12 @@ rt_error_t vxlmrtsc_scheduling_loop() {
   }
   st.held_head = st.held_tail = nullptr;
   ub4 core = rt_platform_get_core_id();
-  check_in_state = {&st, core, nullptr, 0, false, false};
+  check_in_state = {&st, core, nullptr, 0, 0, false, false};
   for (;;) {
     bool work = false;
     for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
       if (serve_scheduler_mailbox(&st, &work, false)) {
-        check_in_state = {nullptr, 0, nullptr, 0, false, false};
+        check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
         return RT_OK;
       }
       run_pass(&st, p, &work, false);
@@ -435,7 +441,7 @@ rt_error_t vxlmrtsc_scheduling_loop() {
     if (vxlcrtc_is_aborted()) {
       // Leaves by the same way as a SHUTDOWN: the worker body then meets the
       // others once at the global barrier, whichever way each core left.
-      check_in_state = {nullptr, 0, nullptr, 0, false, false};
+      check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
       free_lists(&st);
       destroy_own_scheduler();
       return RT_OK;
@@ -449,6 +455,9 @@ boolean vxlmrtsc_check_in() {
   if (c.loop == nullptr) return FALSE;
   if (c.stop || vxlcrtc_is_aborted()) return TRUE;
   if (c.serving) return FALSE;
+  const ub8 tsc = vxlmrt_rdtsc();
+  if (tsc - c.clock_read_tsc < kClockGateTicks) return FALSE;
+  c.clock_read_tsc = tsc;
   const ub8 now = rt_platform_get_time_ns();
   if (now < c.next_ns) return FALSE;
   // Inside a serialized call the core's mutex is held (the mailboxes take it), and as another
