@@ -197,6 +197,39 @@ void BM_JoinDirectProbe(benchmark::State &state) {
 }
 BENCHMARK(BM_JoinDirectProbe)->Arg(1)->Arg(2);
 
+// The probe that lists each found row's build value in place of its build row, no probe rows:
+// the join whose output is one build column, as an aggregate over the join reads it.
+// Arg 0: probe keys i * 7 mod 1,100 (some miss); arg 1: i * 7 mod 1,000 (every one found).
+void BM_JoinDirectProbeValues(benchmark::State &state) {
+  DirectData &d = D(1);
+  std::vector<sb4> keys(kTile);
+  ub8 expected = 0;
+  for (ub4 i = 0; i < kTile; ++i) {
+    keys[i] = static_cast<sb4>(i * 7 % (state.range(0) != 0 ? 1000 : 1100));
+    expected += keys[i] < static_cast<sb4>(kDirectKeys) ? 1 : 0;
+  }
+  vxlmqx_col_t probe_col{};
+  probe_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(keys.data());
+  std::vector<ub8> values(d.table.range_vxlmpr_ibc_direct_table + 1, 0);
+  for (ub4 k = 0; k < d.table.range_vxlmpr_ibc_direct_table; ++k)
+    values[k] = VXLMPR_IBC_DIRECT_VALUE_FOUND | (k * 3u);
+  auto run = [&] {
+    vxlmpr_ibc_probe_direct_args_t a{&probe_col, &d.table,     kTile,   0,
+                                     ~ub4{0},    kTile,        nullptr, d.build_rows.data(),
+                                     0,          values.data()};
+    ub8 pairs = 0;
+    while (a.row_vxlmpr_ibc_probe_direct_args < kTile) {
+      d.probe(&a);
+      pairs += a.npairs_vxlmpr_ibc_probe_direct_args;
+    }
+    return pairs;
+  };
+  if (run() != expected) state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  state.SetItemsProcessed(state.iterations() * kTile);
+}
+BENCHMARK(BM_JoinDirectProbeValues)->Arg(0)->Arg(1);
+
 // Unique keys only: each probe row's one partner from an array, listed without a branch.
 void BM_JoinDirectPlainLoop(benchmark::State &state) {
   DirectData &d = D(1);

@@ -76,22 +76,29 @@ C Plus(C lo, sb8 k) {
 }
 
 // Build keys lo .. lo + span (some of them), each `copies` times at most; probe keys from
-// lo - 2 .. lo + span + 2 and the type's extremes.
+// lo - 2 .. lo + span + 2 and the type's extremes. Dense: every build key `copies` times, and
+// probe keys within the range but for one row in 37, so that runs of rows find every key and
+// the misses fall in every lane of a run of 16.
 template <class C>
-void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, SplitMix64 &rng) {
+void RunCase(C lo, ub4 span, ub4 copies, ub4 idxtype, ub4 nullable, ub4 cap, SplitMix64 &rng,
+             bool dense = false) {
   const vxlmpr_dtype type = TypeOf<C>();
   SCOPED_TRACE(testing::Message() << "type " << type << " lo " << +lo << " span " << span
                                   << " copies " << copies << " idxtype " << idxtype << " nullable "
                                   << nullable << " cap " << cap);
   std::vector<C> build, probe;
   for (ub4 d = 0; d <= span; ++d) {
-    const ub4 n =
-        d == 0 || d == span ? 1 : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
+    const ub4 n = dense ? copies
+                  : d == 0 || d == span
+                      ? 1
+                      : static_cast<ub4>(rng.Below(copies + 1));  // both edges present
     for (ub4 k = 0; k < n; ++k) build.push_back(Plus(lo, d));
   }
   for (size_t i = build.size(); i > 1; --i) std::swap(build[i - 1], build[rng.Below(i)]);
   for (ub4 i = 0; i < 400; ++i)
-    probe.push_back(Plus(lo, static_cast<sb8>(rng.Below(span + 5)) - 2));
+    probe.push_back(!dense        ? Plus(lo, static_cast<sb8>(rng.Below(span + 5)) - 2)
+                    : i % 37 == 5 ? Plus(lo, sb8{span} + 1)
+                                  : Plus(lo, static_cast<sb8>(rng.Below(span + 1))));
   for (C x : {std::numeric_limits<C>::min(), std::numeric_limits<C>::max(), lo, Plus(lo, span)})
     probe.push_back(x);
   Column<C> b(build, nullable != 0, rng), p(probe, nullable != 0, rng);
@@ -188,6 +195,8 @@ TEST(JoinDirect, PairsEqualTheNestedLoopJoin) {
           RunCase<ub1>(200, 55, copies, idx, nullable, cap, rng);     // up to the maximum
           RunCase<sb8>(std::numeric_limits<sb8>::max() - 40, 40, copies, idx, nullable, cap, rng);
           RunCase<ub8>(5, 40, copies, idx, nullable, cap, rng);
+          RunCase<sb4>(-30, 60, copies, idx, nullable, cap, rng, true);
+          RunCase<ub4>(7, 80, copies, idx, nullable, cap, rng, true);
         }
 }
 

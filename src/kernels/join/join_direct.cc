@@ -134,51 +134,98 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(table[mask].data())));
 }
 
+// The entries of four 4-byte keys at p, each key min + d at entry d and one outside [min, max]
+// at entry range, which is all ones. Worked out in integer registers: from a vector, the four
+// lanes' moves to them took one port each and bounded the whole probe loop.
+struct EntryOffsets {
+  ub4 d[4];
+  EntryOffsets(const ub1 *p, ub4 min, ub4 range) {
+    for (unsigned i = 0; i < 4; ++i) {
+      const ub4 x = vxlmpr_mem::Load<ub4>(p + size_t{i} * 4) - min;
+      d[i] = x < range ? x : range;
+    }
+  }
+};
+
+// The values entries of four 4-byte keys at p: their low halves in lanes, and in found the
+// lanes whose key has a row (the signs of the high halves; the entry past the range has none).
+inline __m128i ValueLanes(const ub1 *p, ub4 min, ub4 range, const ub8 *values, unsigned &found) {
+  const EntryOffsets e(p, min, range);
+  // Entries 0, 1 and 2, 3 in two registers.
+  const __m128i e01 =
+      _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + e.d[0])),
+                       static_cast<long long>(values[e.d[1]]), 1);
+  const __m128i e23 =
+      _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + e.d[2])),
+                       static_cast<long long>(values[e.d[3]]), 1);
+  const __m128 a = _mm_castsi128_ps(e01), b = _mm_castsi128_ps(e23);
+  found = static_cast<unsigned>(_mm_movemask_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Values alone, rows r .. in blocks of 16 while one fits before stop: a block's values are
+// stored as they come, and only a block with a row that has no partner is closed up after, in
+// place (group j is read before anything is stored past its own lanes). Where every probe row
+// finds its key, a row costs no pack and no count. Returns the row it stopped at; the stores
+// stay within the rows read, as in UniqueProbeLanes.
+ub4 UniqueProbeValueBlocks(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub8 *values,
+                           ub1 *build_rows, ub4 &np_out) {
+  ub4 np = np_out;
+  for (; stop - r >= 16; r += 16) {
+    vxlmpr_mem::PrefetchAhead(data + size_t{r} * 4, 64);
+    ub1 *at = build_rows + size_t{np} * 4;
+    unsigned masks = 0;
+#pragma GCC unroll 4
+    for (unsigned j = 0; j < 4; ++j) {
+      unsigned found;
+      const __m128i v = ValueLanes(data + size_t{r + 4 * j} * 4, min, range, values, found);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16 * j), v);
+      masks |= found << (4 * j);
+    }
+    if (masks == 0xFFFFu) {
+      np += 16;
+      continue;
+    }
+    for (unsigned j = 0; j < 4; ++j) {
+      const unsigned m = (masks >> (4 * j)) & 15u;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * j));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(build_rows + size_t{np} * 4),
+                       PackLanes(v, kLeftPack<4>, m));
+      np += static_cast<ub4>(std::popcount(m));
+    }
+  }
+  np_out = np;
+  return r;
+}
+
 // Rows r .. of 4-byte keys, four at a time while four more fit before stop, into a unique
-// table's 4-byte entries: the offsets worked out in lanes, the four entries loaded, and the ones
-// found stored packed at build_rows + np (and their row numbers at probe_rows + np when listed).
-// The stores of four after np stay within the batch's capacity, since np never passes the rows
-// read. With kValues the lanes stored are the values of the values table's entries, which also
-// say whether their keys have a row: the offsets are not read (one load a row where two were).
-// Returns the row it stopped at. The count is kept in a local: through the reference, which the
-// stores might alias, each group of four waited for the previous group's count to reach memory.
+// table's 4-byte entries: the four entries loaded, and the ones found stored packed at
+// build_rows + np (and their row numbers at probe_rows + np when listed). The stores of four
+// after np stay within the batch's capacity, since np never passes the rows read. With kValues
+// the lanes stored are the values of the values table's entries, which also say whether their
+// keys have a row: the offsets are not read (one load a row where two were). Returns the row
+// it stopped at. The count is kept in a local: through the reference, which the stores might
+// alias, each group of four waited for the previous group's count to reach memory.
 template <bool kList, bool kValues>
 ub4 UniqueProbeLanes(const ub1 *data, ub4 r, ub4 stop, ub4 min, ub4 range, const ub4 *off,
                      const ub8 *values, vxlmqxop_tilesize_t *probe_rows, ub1 *build_rows,
                      ub4 &np_out) {
   static_assert(sizeof(vxlmqxop_tilesize_t) == 2);
   ub4 np = np_out;
-  const __m128i lo = _mm_set1_epi32(static_cast<int>(min));
-  const __m128i last = _mm_set1_epi32(static_cast<int>(range));
   const __m128i none = _mm_set1_epi32(-1);
   for (; stop - r >= 4; r += 4) {
     // The keys of a tile stand in the chunk read in place: asked for ahead, their lines are in
     // cache when their turn comes instead of each group of four waiting on memory.
     vxlmpr_mem::PrefetchAhead(data + size_t{r} * 4, 16);
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + size_t{r} * 4));
-    // A key outside [min, max] reads the all-ones entry past the range.
-    const __m128i d = _mm_min_epu32(_mm_sub_epi32(k, lo), last);
-    const ub4 d0 = static_cast<ub4>(_mm_cvtsi128_si32(d)),
-              d1 = static_cast<ub4>(_mm_extract_epi32(d, 1)),
-              d2 = static_cast<ub4>(_mm_extract_epi32(d, 2)),
-              d3 = static_cast<ub4>(_mm_extract_epi32(d, 3));
+    const ub1 *keys = data + size_t{r} * 4;
     __m128i out;
     unsigned found;
     if constexpr (kValues) {
-      // Entries 0, 1 and 2, 3 in two registers; their low halves are the values, the signs of
-      // their high halves the marks.
-      const __m128i e01 =
-          _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + d0)),
-                           static_cast<long long>(values[d1]), 1);
-      const __m128i e23 =
-          _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + d2)),
-                           static_cast<long long>(values[d3]), 1);
-      const __m128 a = _mm_castsi128_ps(e01), b = _mm_castsi128_ps(e23);
-      out = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-      found = static_cast<unsigned>(_mm_movemask_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+      out = ValueLanes(keys, min, range, values, found);
     } else {
-      out = _mm_setr_epi32(static_cast<int>(off[d0]), static_cast<int>(off[d1]),
-                           static_cast<int>(off[d2]), static_cast<int>(off[d3]));
+      const EntryOffsets e(keys, min, range);
+      out = _mm_setr_epi32(static_cast<int>(off[e.d[0]]), static_cast<int>(off[e.d[1]]),
+                           static_cast<int>(off[e.d[2]]), static_cast<int>(off[e.d[3]]));
       found =
           ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(out, none)))) &
           15u;
@@ -243,8 +290,10 @@ ub1 DirectProbeBody(vxlmpr_ibc_probe_direct_args_t *a) {
           r = probe_rows != nullptr
                   ? UniqueProbeLanes<true, true>(data, r, stop, min, range, off, values, probe_rows,
                                                  build_rows, np)
-                  : UniqueProbeLanes<false, true>(data, r, stop, min, range, off, values, nullptr,
-                                                  build_rows, np);
+                  : UniqueProbeLanes<false, true>(
+                        data,
+                        UniqueProbeValueBlocks(data, r, stop, min, range, values, build_rows, np),
+                        stop, min, range, off, values, nullptr, build_rows, np);
         else
           r = probe_rows != nullptr
                   ? UniqueProbeLanes<true, false>(data, r, stop, min, range, off, nullptr,
