@@ -321,15 +321,24 @@ struct NumericSumStep {
     } else {
       __m128i bits = _mm_setzero_si128();
       const __m128i zero = _mm_setzero_si128();
-      for (; i + 4 <= n; i += 4) {
-        __builtin_prefetch(rows + size_t{i} * 8 + vxlmpr_mem::kPrefetchAhead);
-        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8));
-        const __m128i x1 =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 8 + 16));
+      auto add = [&](const ub1 *p) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
         acc0 = _mm_add_epi64(acc0, x0);
         acc1 = _mm_add_epi64(acc1, x1);
         bits = _mm_or_si128(bits, _mm_xor_si128(x0, _mm_cmpgt_epi64(zero, x0)));
         bits = _mm_or_si128(bits, _mm_xor_si128(x1, _mm_cmpgt_epi64(zero, x1)));
+      };
+      // A line of 8 rows a turn, one prefetch for it.
+      for (; i + 8 <= n; i += 8) {
+        const ub1 *line = rows + size_t{i} * 8;
+        __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead);
+        add(line);
+        add(line + 32);
+      }
+      if (i + 4 <= n) {
+        add(rows + size_t{i} * 8);
+        i += 4;
       }
       ub8 folded =
           static_cast<ub8>(_mm_cvtsi128_si64(bits)) | static_cast<ub8>(_mm_extract_epi64(bits, 1));
