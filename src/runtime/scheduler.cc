@@ -38,9 +38,9 @@ struct LoopState {
 
 // A check-in serves the core at most this often.
 constexpr ub8 kCheckInPeriodNs = 2000000;
-// Check-ins come once a tile or so, and the clock, whose data a scan evicts from the caches,
-// cost several cache misses a read: it is read only once this many time-stamp counter ticks
-// have passed since its last read (26 to 262 us at counter rates of 10 down to 1 GHz, well
+// Check-ins come once a tile or so, and a read of the clock, whose data a scan evicts from the
+// caches, costs several cache misses: the clock is read only once this many time-stamp counter
+// ticks have passed since its last read (26 to 262 us at counter rates of 10 down to 1 GHz, well
 // inside the period). A counter that went back reads as far past the gate.
 constexpr ub8 kClockGateTicks = ub8{1} << 18;
 

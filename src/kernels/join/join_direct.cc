@@ -135,8 +135,8 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 }
 
 // The entries of four 4-byte keys at p, each key min + d at entry d and one outside [min, max]
-// at entry range, which is all ones. Worked out in integer registers: from a vector, the four
-// lanes' moves to them took one port each and bounded the whole probe loop.
+// at entry range, which is all ones. Worked out in integer registers: taken from a vector, the
+// four lanes' moves to them shared one port and bounded the whole probe loop.
 struct EntryOffsets {
   ub4 d[4];
   EntryOffsets(const ub1 *p, ub4 min, ub4 range) {
