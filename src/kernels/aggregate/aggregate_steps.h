@@ -297,26 +297,21 @@ struct NumericSumStep {
     ub8 magnitude;
     ub4 i = 0;
     if constexpr (sizeof(In) == 4) {
-      // A line of 16 rows a turn: one prefetch for it, each pair of rows loaded widened.
+      // Four rows, each pair loaded widened.
+      auto add = [&](const ub1 *p) {
+        acc0 = _mm_add_epi64(
+            acc0, _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+        acc1 = _mm_add_epi64(
+            acc1, _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8))));
+      };
+      // A line of 16 rows a turn, one prefetch for it.
       for (; i + 16 <= n; i += 16) {
         const ub1 *line = rows + size_t{i} * 4;
         __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead);
 #pragma GCC unroll 4
-        for (unsigned q = 0; q < 64; q += 16) {
-          acc0 = _mm_add_epi64(
-              acc0,
-              _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + q))));
-          acc1 = _mm_add_epi64(
-              acc1,
-              _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + q + 8))));
-        }
+        for (unsigned q = 0; q < 64; q += 16) add(line + q);
       }
-      for (; i + 4 <= n; i += 4) {
-        __builtin_prefetch(rows + size_t{i} * 4 + vxlmpr_mem::kPrefetchAhead);
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + size_t{i} * 4));
-        acc0 = _mm_add_epi64(acc0, _mm_cvtepi32_epi64(x));
-        acc1 = _mm_add_epi64(acc1, _mm_cvtepi32_epi64(_mm_srli_si128(x, 8)));
-      }
+      for (; i + 4 <= n; i += 4) add(rows + size_t{i} * 4);
       magnitude = ub8{1} << 31;
     } else {
       __m128i bits = _mm_setzero_si128();
