@@ -396,6 +396,27 @@ TEST_F(OperatorLoopTest, TheSharedReadLoopTakesEveryTileEndsAtTheYieldAndReports
   }
 }
 
+// An operator's counter ticks become nanoseconds at the rate of its task's span; the product
+// of a long run's ticks and span overflows 64 bits, and spans of clocks that went back give 0.
+TEST(OperatorTimeTest, TicksBecomeNanosecondsAtTheTasksRate) {
+  const struct {
+    ub8 ticks, span_ns, span_ticks, want;
+  } cases[] = {
+      {0, 1000, 3000, 0},
+      {1500, 1000, 3000, 500},
+      {3000, 1000, 3000, 1000},
+      {4000, 1000, 3000, 1000},  // ticks past the span: the span
+      {ub8{3} << 40, ub8{1} << 40, ub8{3} << 41, ub8{1} << 39},
+      {100, 0, 3000, 0},
+      {100, 1000, 0, 0},
+      {100, ~ub8{0}, 3000, 0},  // the clock went back
+      {100, 1000, ~ub8{0} - 5, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(vxlmqxqt_ticks_to_ns(c.ticks, c.span_ns, c.span_ticks), c.want)
+        << c.ticks << " " << c.span_ns << " " << c.span_ticks;
+}
+
 TEST(OperatorTableTest, FilledSlotsHoldTheirKindsRecordAndOutOfRangeLookupsAreNull) {
   struct Slot {
     ub4 kind;

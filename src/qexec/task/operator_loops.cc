@@ -85,12 +85,13 @@ ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst) {
   a->opid_vxlmqxop_args_t =
       inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
   inst->reset_state_vxlmqxqt_op_t = false;
-  const ub8 t0 = vxlmrtt_get_ns();
+  // The counter alone: a clock read per call cost a few per cent of a scan's tiles. A counter
+  // that went back (another core's) adds nothing.
   const ub8 c0 = vxlmrt_rdtsc();
   inst->last_status_vxlmqxqt_op_t =
       inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
-  inst->exec_cycles_vxlmqxqt_op_t += vxlmrt_rdtsc() - c0;
-  inst->exec_time_vxlmqxqt_op_t += vxlmrtt_get_ns() - t0;
+  const ub8 c1 = vxlmrt_rdtsc();
+  if (c1 > c0) inst->exec_cycles_vxlmqxqt_op_t += c1 - c0;
   return inst->last_status_vxlmqxqt_op_t == VXLMQXOP_STATUS_DONE ? 1 : 0;
 }
 
@@ -234,6 +235,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
 
 ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
   t->start_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  t->start_tsc_vxlmqxqt_t = vxlmrt_rdtsc();
   bool runnable = true;
   // Arguments from the plan, then the run states; an operator that cannot serve its plan
   // record ends the run before any produce.
@@ -277,5 +279,6 @@ ub4 vxlmqxi_int_qt(vxlmqxqt_t *t) {
     inst->opened_vxlmqxqt_op_t = false;
   }
   t->end_time_vxlmqxqt_t = vxlmrtt_get_ns();
+  t->end_tsc_vxlmqxqt_t = vxlmrt_rdtsc();
   return 1;
 }

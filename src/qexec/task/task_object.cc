@@ -276,6 +276,13 @@ void vxlmqxqt_destroy(vxlmqxqt_t *t) {
   vxlmrtm_free(t);
 }
 
+ub8 vxlmqxqt_ticks_to_ns(ub8 ticks, ub8 span_ns, ub8 span_ticks) {
+  // Spans from clocks that went back (sb8 below 0) give no rate.
+  if (static_cast<sb8>(span_ns) <= 0 || static_cast<sb8>(span_ticks) <= 0) return 0;
+  if (ticks >= span_ticks) return span_ns;
+  return static_cast<ub8>(static_cast<unsigned __int128>(ticks) * span_ns / span_ticks);
+}
+
 vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *t) {
   if (t->stats_vxlmqxqt_t == nullptr)
     t->stats_vxlmqxqt_t =
@@ -311,7 +318,9 @@ vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *t) {
                                          : ra1 != nullptr ? ra1->prows_vxlmqxra_t
                                                           : 0;
     }
-    p->opexec_time_vxlmqxs_op_prof = inst->exec_time_vxlmqxqt_op_t;
+    p->opexec_time_vxlmqxs_op_prof = vxlmqxqt_ticks_to_ns(
+        inst->exec_cycles_vxlmqxqt_op_t, t->end_time_vxlmqxqt_t - t->start_time_vxlmqxqt_t,
+        t->end_tsc_vxlmqxqt_t - t->start_tsc_vxlmqxqt_t);
     p->opexec_cycles_vxlmqxs_op_prof = inst->exec_cycles_vxlmqxqt_op_t;
   }
   return s;

@@ -34,8 +34,7 @@ typedef struct vxlmqxqt_op {
   bool is_started_vxlmqxqt_op_t;
   bool is_done_vxlmqxqt_op_t;  // version 1: reported DONE; not called again
   bool opened_vxlmqxqt_op_t;
-  ub8 exec_time_vxlmqxqt_op_t;
-  ub8 exec_cycles_vxlmqxqt_op_t;
+  ub8 exec_cycles_vxlmqxqt_op_t;  // time-stamp counter ticks inside produce
 } vxlmqxqt_op_t;
 
 // The task's DMEM relations: relation id -> the accessor writing it.
@@ -58,6 +57,8 @@ typedef struct vxlmqxqt {
   std::atomic<ub4> *status_vxlmqxqt_t;  // the query's status word
   ub8 start_time_vxlmqxqt_t;
   ub8 end_time_vxlmqxqt_t;
+  ub8 start_tsc_vxlmqxqt_t;  // the counter beside start_time and end_time: their ratio turns
+  ub8 end_tsc_vxlmqxqt_t;    // an operator's ticks into its time
   bool gang_sched_vxlmqxqt_t;
   void *sa_area_vxlmqxqt_t;
   ub4 sa_size_vxlmqxqt_t;
@@ -123,3 +124,6 @@ ub4 vxlmqxi_fold_status(vxlmqxop_status_t st);
 
 // The runtime statistics of the run (in the task allocator, valid until destroy).
 vxlmqxs_trt_stats *vxlmqxqt_update_stats(vxlmqxqt_t *task);
+// ticks of the time-stamp counter as nanoseconds, at the rate of a span the clock and the counter
+// both measured; at most span_ns, and 0 when either span is not positive.
+ub8 vxlmqxqt_ticks_to_ns(ub8 ticks, ub8 span_ns, ub8 span_ticks);
