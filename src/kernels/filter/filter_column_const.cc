@@ -148,35 +148,38 @@ struct Lanes<T> {
   }
 };
 
-// Neighbouring vectors 2j and 2j + 1 become vector j (2j in the low half), so row order holds.
-template <size_t kCount, class Pack>
-inline void PackPairs(__m128i *m, Pack pack) {
-  for (size_t j = 0; j < kCount / 2; ++j) m[j] = pack(m[2 * j], m[2 * j + 1]);
-}
-
-// The 64 lane masks of a block, of kWidth-byte lanes in 4 * kWidth vectors, as one word. Masks
-// are all ones or zero, which saturating packs keep: a 64-bit mask is two equal 32-bit halves,
-// so two 32-bit packs leave one 16-bit mask per row; a 16-bit pack then one byte per row.
-template <size_t kWidth>
-inline ub8 MasksToWord(__m128i *m) {
-  const auto pack32 = [](__m128i a, __m128i b) { return _mm_packs_epi32(a, b); };
-  const auto pack16 = [](__m128i a, __m128i b) { return _mm_packs_epi16(a, b); };
-  if constexpr (kWidth == 8) PackPairs<32>(m, pack32);
-  if constexpr (kWidth >= 4) PackPairs<16>(m, pack32);
-  if constexpr (kWidth >= 2) PackPairs<8>(m, pack16);
-  return static_cast<ub8>(static_cast<ub4>(_mm_movemask_epi8(m[0]))) |
-         static_cast<ub8>(static_cast<ub4>(_mm_movemask_epi8(m[1]))) << 16 |
-         static_cast<ub8>(static_cast<ub4>(_mm_movemask_epi8(m[2]))) << 32 |
-         static_cast<ub8>(static_cast<ub4>(_mm_movemask_epi8(m[3]))) << 48;
+// The lane masks of 16 rows, in kWidth vectors from vector v0 (mask(v) gives vector v), as 16
+// bits. Masks are all ones or zero, which saturating packs keep: a 64-bit mask is two equal
+// 32-bit halves, so two 32-bit packs leave one 16-bit mask per row; a 16-bit pack then one byte
+// per row. Written out a group at a time, so that the masks stay in registers: as one array of
+// a word's masks packed in place, the compiler stored every level of them on the stack.
+template <size_t kWidth, class Mask>
+inline ub4 Rows16(const Mask &mask, size_t v0) {
+  const auto p32 = [](__m128i a, __m128i b) { return _mm_packs_epi32(a, b); };
+  const auto bits = [](__m128i bytes) { return static_cast<ub4>(_mm_movemask_epi8(bytes)); };
+  if constexpr (kWidth == 1) {
+    return bits(mask(v0));
+  } else if constexpr (kWidth == 2) {
+    return bits(_mm_packs_epi16(mask(v0), mask(v0 + 1)));
+  } else if constexpr (kWidth == 4) {
+    return bits(_mm_packs_epi16(p32(mask(v0), mask(v0 + 1)), p32(mask(v0 + 2), mask(v0 + 3))));
+  } else {
+    static_assert(kWidth == 8);
+    const __m128i lo = p32(p32(mask(v0), mask(v0 + 1)), p32(mask(v0 + 2), mask(v0 + 3)));
+    const __m128i hi = p32(p32(mask(v0 + 4), mask(v0 + 5)), p32(mask(v0 + 6), mask(v0 + 7)));
+    return bits(_mm_packs_epi16(lo, hi));
+  }
 }
 
 // Rows 0 .. 63 at p against the broadcast constant.
 template <class T, vxloqc_opt_type kClause>
 inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
-  constexpr size_t kVectors = 4 * sizeof(T);
-  __m128i m[kVectors];
-  for (size_t v = 0; v < kVectors; ++v) m[v] = Lanes<T>::template Mask<kClause>(p + 16 * v, c);
-  return MasksToWord<sizeof(T)>(m);
+  constexpr size_t kWidth = sizeof(T);
+  const auto mask = [&](size_t v) { return Lanes<T>::template Mask<kClause>(p + 16 * v, c); };
+  return static_cast<ub8>(Rows16<kWidth>(mask, 0)) |
+         static_cast<ub8>(Rows16<kWidth>(mask, kWidth)) << 16 |
+         static_cast<ub8>(Rows16<kWidth>(mask, 2 * kWidth)) << 32 |
+         static_cast<ub8>(Rows16<kWidth>(mask, 3 * kWidth)) << 48;
 }
 
 // The one body. V: the type compared (a dictionary record's code type); kStride: bytes per
