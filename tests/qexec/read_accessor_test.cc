@@ -777,6 +777,126 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
   });
 }
 
+// A column whose reader takes NULL states alone (only counted) is left out of a gather where its
+// chunk's header has no NULL flag, and gathered, NULL bits and all, where it has one: the flag
+// is set in odd chunks only, so the choice changes from chunk to chunk. With every column left
+// out, the tiles still hold as many rows as the bits select.
+TEST_F(ReadAccessorTest, AColumnOnlyCountedIsLeftOutOfTheGatherWhereItsChunkHasNoNulls) {
+  constexpr ub4 kN = 3000, kPerChunk = 500, kTile = 128;
+  const auto nulls_in = [](ub4 c) { return c % 2 == 1; };
+  const auto value = [&](ub4 g) -> std::optional<ub8> {
+    if (nulls_in(g / kPerChunk) && g % 5 == 1) return std::nullopt;
+    return g * 7ull + 3;
+  };
+  std::vector<wire::Bytes> packets;
+  for (ub4 c = 0; c * kPerChunk < kN; c++) {
+    std::vector<std::optional<ub8>> v0, v1;
+    for (ub4 g = c * kPerChunk; g < (c + 1) * kPerChunk; g++)
+      v0.push_back(g), v1.push_back(value(g));
+    wire::Bytes h1 = wire::EhInteger(8);
+    h1[4] = nulls_in(c) ? 1 : 0;  // has_nulls
+    std::vector<wire::Vec> vecs;
+    vecs.push_back(wire::Fixed(wire::EhInteger(8), 8, false, v0, kVb));
+    vecs.push_back(wire::Fixed(h1, 8, nulls_in(c), v1, kVb));
+    packets.push_back(wire::Rel(8135, 0, wire::NetworkChunk(c, vecs, kVb)));
+  }
+  vxlmdl_rel *rel = Load(8135, packets);
+  ASSERT_NE(rel, nullptr);
+  for (const bool first_counted : {false, true}) {
+    SCOPED_TRACE(first_counted ? "both columns counted" : "the second column counted");
+    On(2, [&] {
+      TaskMemory mem;
+      Input in(rel, 2);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
+      vxlmqxra2_t *bw = nullptr;
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kPerChunk, 1, 4, kPerChunk / 8 + 8, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = nullptr;
+      const ub8 b = kTile * 8 + 32;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8135, 2, 2, kTile, 2 * b, kPerChunk, mem.alloc),
+                RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
+      vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
+      vxlmqxra2_setup_column(ra, 1, 64, b, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(ra, 2, 64, b, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      ra->cols_vxlmqxra2[0].nulls_only_vxlmqxra2_column = first_counted ? TRUE : FALSE;
+      ra->cols_vxlmqxra2[1].nulls_only_vxlmqxra2_column = TRUE;
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      const vxlmqxrm2_read_progress_t *mp = m->read_progress_vxlmqxrm2[0];
+      ub4 rows = 0, gathered_with_nulls = 0, left_out = 0;
+      while (!vxlmqxrm2_get_data(m)) {
+        // The filter's part: the rows whose identity is a multiple of 3.
+        vxlmqxra2_write_config(bw);
+        vxlmqx_col_t *bv = nullptr;
+        vxlmqxra2_dmem_write_bulk_get(bw, &bv);
+        const vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
+        ub8 first;
+        memcpy(&first, w->coladdr_vxlmdlq_cnkv[0], 8);
+        ub4 selected = 0;
+        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+          ub8 g;
+          memcpy(&g, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+          vxlmqxra2_bv_bitsetval_forwards(bv->data_vxlmqx_col, i, g % 3 == 0);
+          if (g % 3 == 0) selected++;
+        }
+        const bool chunk_nulls = nulls_in(static_cast<ub4>(first / kPerChunk));
+        vxlmqxra2_read_memtransfer_cnkv(ra, PrevEhs(ra));
+        ub4 window_rows = 0;
+        for (;;) {
+          vxlmqx_col_t *cols = nullptr;
+          vxlmqxra2_read_info_t *info = vxlmqxra2_read_get_tiles(ra, &cols);
+          if (info->yield_vxlmqxra2_read_info) break;
+          const ub4 n = info->n_rows_vxlmqxra2_read_info;
+          window_rows += n;
+          std::vector<ub8> ids;
+          for (ub4 i = 0; i < n && !first_counted; i++) {
+            ub8 g;
+            memcpy(&g, cols[0].data_vxlmqx_col + 8 * i, 8);
+            ASSERT_EQ(g % 3, 0u) << g;
+            ids.push_back(g);
+          }
+          if (!chunk_nulls) {
+            EXPECT_FALSE(cols[1].has_nulls_vxlmqx_col);
+            left_out += n;
+          } else if (!first_counted) {
+            ASSERT_TRUE(cols[1].has_nulls_vxlmqx_col);
+            for (ub4 i = 0; i < n; i++) {
+              const auto want = value(static_cast<ub4>(ids[i]));
+              ASSERT_EQ(static_cast<bool>(IS_NULL(&cols[1], i)), !want.has_value()) << ids[i];
+              ub8 x;
+              memcpy(&x, cols[1].data_vxlmqx_col + 8 * i, 8);
+              if (want) {
+                ASSERT_EQ(x, *want) << ids[i];
+              }
+            }
+            gathered_with_nulls += n;
+          }
+          vxlmqxra2_read_commit(ra);
+        }
+        EXPECT_EQ(window_rows, selected);
+        rows += window_rows;
+        vxlmqxrm2_mark_done_data(m);
+      }
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      EXPECT_EQ(rows, kN / 3);
+      EXPECT_GT(left_out, 0u);
+      if (!first_counted) {
+        EXPECT_GT(gathered_with_nulls, 0u);
+      }
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxra2_write_destroy(bw);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
+
 // A gathered column whose window encoding is wider than the plan sized its tile buffer for
 // (8-byte values in a buffer planned for 1-byte ones): tiles take only the rows that fit, every
 // selected value and NULL comes out right and nothing is written past the buffer; a buffer too

@@ -308,6 +308,17 @@ def plan_filter_sum(rel, with_d=True):
     return plan_over_bits(rel, [a_col], pred, [T_V, T_D] if with_d else [T_V], aggs[:n], final[:n])
 
 
+def plan_filter_counts(rel):
+    """SELECT count(d), count(v) FROM t WHERE a % 3 = 0: COUNTs alone through the filter's bits,
+    of the nullable d and of v, which has no NULLs (plan_over_bits)."""
+    needs('filter')
+    a_col = pi.ECol(1, pi.Enc('int', 4))
+    mod = pi.ENode(pi.OPT_MOD, [a_col, int_const(3, 4)], pi.Enc('int', 4))
+    pred = pi.ENode(pi.OPT_EQ, [mod, int_const(0, 4)], pi.Enc('bv'))
+    return plan_over_bits(rel, [a_col], pred, [T_V, T_D], [(pi.AGG_CO, 4, False), (pi.AGG_CO, 3, False)],
+                          [(pi.AGG_SM, 1, False), (pi.AGG_SM, 2, False)])
+
+
 def plan_over_bits(rel, filter_cols, pred, agg_cols, aggs, final):
     """A scalar aggregation of rel's agg_cols read through the bits of a BVFLT of pred over
     rel(filter_cols): task 3 (CHUNK, every core) the filter into the DMEM bits 790 and the
@@ -619,6 +630,8 @@ QUERIES = [
     Query('filter_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'], plan_filter_count),
     Query('filter_sum', 'SELECT sum(v), sum(d), count(d) FROM {t} WHERE a % 3 = 0', ['int', 'dec2', 'int'],
           plan_filter_sum),
+    Query('filter_counts', 'SELECT count(d), count(v) FROM {t} WHERE a % 3 = 0', ['int', 'int'],
+          plan_filter_counts),
     Query('group_by', 'SELECT g, sum(v), count(*) FROM {t} GROUP BY g', ['int', 'int', 'int'], plan_group_by,
           collect=collect_group_by),
     Query('join', 'SELECT t.a, u.name, u.w FROM {t} t JOIN u ON t.g = u.g WHERE t.v < 100000',

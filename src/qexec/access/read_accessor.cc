@@ -588,7 +588,21 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
   // Counted first: a tile read in the window needs no list of its rows.
   *rows = vxlmqxra2_utils_count_selected(bvs, skip, n);
   const bool in_window = *rows == n && !p->is_varlen;
-  if (!in_window && *rows != 0) vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
+  // Nothing of a column whose reader takes NULL states alone is read where this chunk's header
+  // says it has no NULLs (fixed width: the lengths of variable-length rows tell their NULLs;
+  // hashed keys are read). Headers may differ from chunk to chunk: asked again at every tile.
+  const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
+  const auto left_out = [&](ub4 s) {
+    const vxlotp_ehs *e = p->cur_enc[s];
+    return ra->cols_vxlmqxra2[s].nulls_only_vxlmqxra2_column && !hashed && !vxlotp_ehs_is_var(e) &&
+           !vxlotp_ehs_has_nulls(e);
+  };
+  bool any_gathered = false;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && !any_gathered; s++)
+    any_gathered =
+        ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL && !left_out(s);
+  if (!in_window && *rows != 0 && any_gathered)
+    vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
@@ -603,6 +617,14 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     vxlmqx_col_t src = *d;
     const ub4 src_bytes = describe(ra, &src, s, n, overflow);
     src.used_data_vxlmqx_col = src_bytes;
+    if (left_out(s)) {
+      d->pad_vxlmqx_col = 0;
+      d->has_nulls_vxlmqx_col = FALSE;
+      d->nullbitvec_vxlmqx_col = nullptr;
+      d->nullbitvec_startidx_vxlmqx_col = 0;
+      d->used_data_vxlmqx_col = src_bytes;
+      continue;
+    }
     const vxlotp_ehs *e = p->cur_enc[s];
     const bool var = vxlotp_ehs_is_var(e);
     if (var && ra->la_buffers_vxlmqxra2 != nullptr)

@@ -159,6 +159,9 @@ typedef struct vxlmqxra2_column {
   vxlmpr_bvsel_vlen_pad_to_unpad_fp bvsel_vlen_pad_to_unpad_fp_vxlmqx_col;
   ub1 *wstring_buffer_vxlmqxra2_column;
   ub8 wstrbuf_size_vxlmqxra2_column;
+  // Its reader takes the rows' NULL state alone, never a value (a column only counted): a
+  // gather through selection bits leaves its values out where its rows have no NULLs.
+  boolean nulls_only_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;

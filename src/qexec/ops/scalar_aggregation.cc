@@ -330,6 +330,25 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
   return 0;
 }
 
+namespace {
+
+// The input columns that only COUNTs take: their values are never read (a COUNT reads the NULL
+// state of its rows), so the reader may leave them out of a gather.
+void mark_counted_columns(const vxlmqxop_ftag_args_t *a, vxlmqxra2_t *in) {
+  for (ub4 s = 0; s < in->n_cols_vxlmqxra2; s++) {
+    bool used = false, counted = true;
+    for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
+      if (a->incol_to_ag_vxlmqxop_ftag_args[i] != s) continue;
+      const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
+      used = true;
+      counted = counted && (op == VXLOQC_OPT_TYPE_CO || op == VXLOQC_OPT_TYPE_COSTR);
+    }
+    in->cols_vxlmqxra2[s].nulls_only_vxlmqxra2_column = used && counted ? TRUE : FALSE;
+  }
+}
+
+}  // namespace
+
 ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   vxlmqxop_ftag_args_t *a = as_args(opargs);
   vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
@@ -439,6 +458,7 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       return 1;
     }
   }
+  mark_counted_columns(a, st->inra_vxlmqxop_ftag_st);
   *state = st;
   return 0;
 }
