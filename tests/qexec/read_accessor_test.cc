@@ -722,6 +722,15 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
   }
 }
 
+// A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles
+// (a filter's output), for a reader that gathers through its bits.
+void StartBitWriter(TaskMemory *mem, ub4 rows, ub4 n, vxlmqxrm2_t **m, vxlmqxra2_t **bw) {
+  ASSERT_EQ(vxlmqxrm2_create(m, mem->scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem->alloc), RT_OK);
+  ASSERT_EQ(vxlmqxra2_dmem_write_create(bw, *m, rows, 1, n, rows / 8 + 8, mem->alloc), RT_OK);
+  ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(*bw), RT_OK);
+  ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(*m, *bw, mem->alloc), RT_OK);
+}
+
 // Gathering through a DMEM bit-vector writer keeps exactly the selected rows, in order, for
 // fixed-width, nullable and variable-length columns of 1- and 2-byte lengths.
 TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows) {
@@ -731,12 +740,9 @@ TEST_F(ReadAccessorTest, GatherThroughADmemBitVectorKeepsExactlyTheSelectedRows)
     TaskMemory mem;
     Input in(rel, kCols);
     vxlmqxrm2_t *m = nullptr;
-    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
     vxlmqxra2_t *bw = nullptr;
-    ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kTileRows, 1, 4, kTileRows / 8, mem.alloc),
-              RT_OK);
-    ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
-    ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+    StartBitWriter(&mem, kTileRows, 4, &m, &bw);
+    if (HasFatalFailure()) return;
     vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8121);
     ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
     vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
@@ -808,13 +814,9 @@ TEST_F(ReadAccessorTest, AColumnOnlyCountedIsLeftOutOfTheGatherWhereItsChunkHasN
       TaskMemory mem;
       Input in(rel, 2);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
-                RT_OK);
       vxlmqxra2_t *bw = nullptr;
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, kPerChunk, 1, 4, kPerChunk / 8 + 8, mem.alloc),
-                RT_OK);
-      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+      StartBitWriter(&mem, kPerChunk, 4, &m, &bw);
+      if (HasFatalFailure()) return;
       vxlmqxra2_t *ra = nullptr;
       const ub8 b = kTile * 8 + 32;
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, 8135, 2, 2, kTile, 2 * b, kPerChunk, mem.alloc),
@@ -922,13 +924,10 @@ TEST_F(ReadAccessorTest, AGatheredColumnWiderThanItsTileBufferTakesOnlyTheRowsTh
       TaskMemory mem;
       Input in(rel, 1);
       vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
-                RT_OK);
       vxlmqxra2_t *bw = nullptr;
       // Bits for a whole window of the table (one window of kN rows).
-      ASSERT_EQ(vxlmqxra2_dmem_write_create(&bw, m, 1024, 1, 1, 1024 / 8, mem.alloc), RT_OK);
-      ASSERT_EQ(vxlmqxra2_dmem_write_bv_enable(bw), RT_OK);
-      ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(m, bw, mem.alloc), RT_OK);
+      StartBitWriter(&mem, 1024, 1, &m, &bw);
+      if (HasFatalFailure()) return;
       vxlmqxra2_t *ra = vxltest::OneColumnReader(m, &mem, 8143, &in, kTile, {8, tc.buf, TRUE});
       ASSERT_NE(ra, nullptr);
       vxlmqxra2_ext_setup_bvgather(ra, bw, 1, TRUE, FALSE);
