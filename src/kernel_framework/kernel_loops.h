@@ -499,6 +499,7 @@ inline constexpr bool kFitsIn =
 template <class Op, class A, class B, class R>
 struct WrapChecked {
   static constexpr bool kOn = false;
+  static constexpr bool kAdd = false;
 };
 template <vxloqc_opt_type kClause, class A, class B, class R>
 struct WrapChecked<vxlmpr_arith::CheckedArith<kClause, R>, A, B, R> {
@@ -572,6 +573,32 @@ inline std::make_unsigned_t<R> WrapRow(A x, B y, std::make_unsigned_t<R> &r) {
                                              static_cast<U>(static_cast<R>(y)), r);
 }
 
+// Whether x, of a type that fits R, may lie outside the half of R's range in which no ADD of
+// two such values leaves R, nor a SUB for a signed R: in the top bit of the return. The half is
+// -2^(n-2) .. 2^(n-2) - 1 for a signed R of n bits (x + 2^(n-2) then has no top bit) and below
+// 2^(n-1) for an unsigned one. A value of a narrower type always lies within it.
+template <class R, class A>
+inline std::make_unsigned_t<R> OutsideHalf(A x) {
+  using U = std::make_unsigned_t<R>;
+  if constexpr (sizeof(A) < sizeof(R))
+    return 0;
+  else if constexpr (std::is_signed_v<R>)
+    return static_cast<U>(static_cast<U>(static_cast<R>(x)) + (U{1} << (8 * sizeof(R) - 2)));
+  else
+    return static_cast<U>(x);
+}
+
+// x + y (kAdd) or x - y, as WrapRow, wrapped in r; in the top bit of the return whether x or y
+// lies outside half of R's range, where the result may have left R (OutsideHalf): one add or or
+// a lane where WrapRow's exact test takes four.
+template <bool kAdd, class R, class A, class B>
+inline std::make_unsigned_t<R> HalfRow(A x, B y, std::make_unsigned_t<R> &r) {
+  using U = std::make_unsigned_t<R>;
+  const U u = static_cast<U>(static_cast<R>(x)), v = static_cast<U>(static_cast<R>(y));
+  r = static_cast<U>(kAdd ? u + v : u - v);
+  return OutsideHalf<R>(x) | OutsideHalf<R>(y);
+}
+
 // kLanes values of T as one vector of the compiler's.
 template <class T, unsigned kLanes>
 struct VecOf {
@@ -586,11 +613,14 @@ inline void LoadLanes(const ub1 *p, unsigned j, typename VecOf<R, kLanes>::type 
   out = __builtin_convertvector(v, typename VecOf<R, kLanes>::type);
 }
 
-// Whether the top bit of some lane of v is set.
+// Whether the top bit of some lane of v (a vector of U, or one U) is set.
 template <class U, class V>
 inline bool AnyTopBit(const V &v) {
   U any = 0;
-  for (unsigned k = 0; k < sizeof(V) / sizeof(U); ++k) any |= v[k];
+  if constexpr (std::is_integral_v<V>)
+    any = v;
+  else
+    for (unsigned k = 0; k < sizeof(V) / sizeof(U); ++k) any |= v[k];
   return (any >> (8 * sizeof(U) - 1)) != 0;
 }
 }  // namespace detail
@@ -657,9 +687,10 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
   // The constants by value: a load of one inside the loops would keep them scalar.
   const MulRange<R> range(kMulConst ? static_cast<R>(kConstA ? ca : cb) : R{1});
   // Rows j .. j + kStep - 1 of the block whose operands are at pa and pb: their wrapped
-  // results stored at pr when store; over takes, in its top bits, whether one left R.
-  const auto step_rows = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
-                             Over &over) {
+  // results stored at pr when store; over takes, in its top bits, whether one left R (for an ADD
+  // or SUB through HalfRow, whether an operand left half of R's range).
+  const auto step_rows = [=](auto half, const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr,
+                             bool store, Over &over) {
     if constexpr (kMulConst) {
       using VR = typename VecOf<R, kStep>::type;
       VR col;
@@ -673,29 +704,32 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
       const A x = kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
       const B y = kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
       U r;
-      over |= WrapRow<WrapChecked<Op, A, B, R>::kAdd, R>(x, y, r);
+      constexpr bool kAdd = WrapChecked<Op, A, B, R>::kAdd;
+      over |= decltype(half)::value ? HalfRow<kAdd, R>(x, y, r) : WrapRow<kAdd, R>(x, y, r);
       if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
     }
   };
-  // A 64-bit product of a constant and column values of 32 bits takes NarrowMul's step; a block
-  // with a value outside its range is run again the wide way, and so is the rest of the call (a
-  // column of wide values then loses one block's work).
+  // A quicker step while the rows allow it: a 64-bit product of a constant and column values of
+  // 32 bits takes NarrowMul's; an ADD or SUB whose operands lie within half of R's range cannot
+  // overflow, so its block is tested by the operands alone (HalfRow). A block that leaves the
+  // quick step's range is run again the exact way, and so is the rest of the call (a column of
+  // wide values then loses one block's work).
   constexpr bool kMayNarrow = kMulConst && sizeof(R) == 8;
+  constexpr bool kMayHalf =
+      WrapChecked<Op, A, B, R>::kOn && (std::is_signed_v<R> || WrapChecked<Op, A, B, R>::kAdd);
   const NarrowMul<R> narrow_mul(range);
-  bool narrow = kMayNarrow && narrow_mul.on;
-  const auto step_narrow = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
-                               Over &over) {
+  bool quick = (kMayNarrow && narrow_mul.on) || kMayHalf;
+  const auto step_quick = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
+                              Over &over) {
     if constexpr (kMayNarrow)
       narrow_mul.template Step<std::conditional_t<kConstA, B, A>>(kConstA ? pb : pa, j, pr, store,
                                                                   over);
     else
-      step_rows(pa, pb, j, pr, store, over);
+      step_rows(std::bool_constant<kMayHalf>{}, pa, pb, j, pr, store, over);
   };
-  const auto any_over = [](const Over &over) {
-    if constexpr (kMulConst)
-      return AnyTopBit<U>(over);
-    else
-      return (over >> (8 * sizeof(U) - 1)) != 0;
+  const auto step_exact = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
+                              Over &over) {
+    step_rows(std::false_type{}, pa, pb, j, pr, store, over);
   };
   // The steps of a block that store: rows apart for the compiler's vectorizing of the plain
   // rows (the explicit vectors need no hint).
@@ -710,7 +744,7 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
   // A result over an operand is tested before it is stored; any other result is stored as
   // it is tested.
   const bool apart = data != a && data != b;
-  // Rows base .. base + 63 through step (a copy of step_rows or step_narrow); false, with
+  // Rows base .. base + 63 through step (a copy of step_exact or step_quick); false, with
   // nothing stored that stands, when a row left what the step computes.
   const auto try_block = [&](const ub1 *pa, const ub1 *pb, ub1 *pr, const auto &step) {
     Over over{};
@@ -718,10 +752,10 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
       // One pass, stored while tested: the operands stay as they were, so a block that
       // overflowed is simply run again.
       each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
-      return !any_over(over);
+      return !AnyTopBit<U>(over);
     }
     for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
-    if (any_over(over)) [[unlikely]]
+    if (AnyTopBit<U>(over)) [[unlikely]]
       return false;
     Over unused{};
     each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
@@ -740,15 +774,15 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
     ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
     // Copies of their own: the stores, through bytes, could reach the ones outside, whose
     // constants each step would then load again.
-    if constexpr (kMayNarrow) {
-      if (narrow) {
-        const auto step = step_narrow;
+    if constexpr (kMayNarrow || kMayHalf) {
+      if (quick) {
+        const auto step = step_quick;
         if (try_block(pa, pb, pr, step)) [[likely]]
           return;
-        narrow = false;
+        quick = false;
       }
     }
-    const auto step = step_rows;
+    const auto step = step_exact;
     if (!try_block(pa, pb, pr, step)) [[unlikely]]
       for (unsigned j = 0; j < 64; ++j) row(base + j);
   };

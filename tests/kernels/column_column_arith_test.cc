@@ -3,7 +3,8 @@
 // holds to the model), on every pair of each type's edge values; the table and its refusing
 // cells; worked rows of each kind of cell; NULL bits at start indexes that are not multiples of
 // 8; checked ADD and SUB over calls of many 64-row blocks, in all three families; checked 64-bit
-// MUL by a constant over 32-bit values with a wider one among them; no allocation.
+// MUL by a constant over 32-bit values with a wider one among them; checked ADD and SUB of
+// values within half the range with wider rows among them; no allocation.
 
 #include <gtest/gtest.h>
 
@@ -698,6 +699,103 @@ TEST_F(ColumnColumnArithTest, CheckedMulOfThirtyTwoBitValuesAndAWiderOne) {
               ASSERT_EQ(got, static_cast<ub8>(exact) & Mask(cell.d3))
                   << "row " << i << " value " << std::hex << col[i];
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A checked ADD or SUB whose operands lie within half of the result's range cannot overflow, and
+// a call runs its blocks on that test of the operands alone while they do. Columns of such values
+// over five blocks and a few rows, with a wider pair whose result still fits, an overflowing pair,
+// or both, in the first block, a middle one, the last one or the rows after the blocks; a
+// constant on either side; the result beside the operands or over them. Every row must be stored
+// wrapped and the status be OUT_OF_RANGE exactly when a result leaves its type.
+TEST_F(ColumnColumnArithTest, CheckedAddAndSubWithinHalfTheRangeAndWiderRows) {
+  enum Form { kColCol, kColConst, kConstCol };
+  struct Cell {
+    vxlmpr_dtype d1, d2, d3;
+    vxloqc_opt_type op;
+    Form form;
+  };
+  const Cell cells[] = {{SB8, SB4, SB8, SUB, kColCol},   {SB8, SB8, SB8, ADD, kColCol},
+                        {SB8, SB8, SB8, SUB, kColCol},   {SB4, SB4, SB4, SUB, kColCol},
+                        {SB2, SB2, SB2, ADD, kColCol},   {SB1, SB1, SB1, SUB, kColCol},
+                        {UB8, UB8, UB8, ADD, kColCol},   {UB2, UB1, UB2, ADD, kColCol},
+                        {SB8, SB8, SB8, SUB, kConstCol}, {SB4, SB4, SB4, ADD, kColConst},
+                        {UB4, UB4, UB4, ADD, kColConst}, {SB4, SB8, SB8, ADD, kColCol}};
+  constexpr ub4 n = 5 * 64 + 7;
+  vxltest::SplitMix64 rng(0x4A1F4A1FULL);
+  // A value of t within half its range, of random magnitude.
+  const auto half = [&rng](vxlmpr_dtype t) {
+    const int w = static_cast<int>(8 * Width(t));
+    const int bits = (t >= SB1 ? w - 2 : w - 1) - static_cast<int>(rng.Below(8));
+    const ub8 m = rng.Next() >> (64 - bits);
+    return (t >= SB1 && rng.Below(2) != 0 ? ~m + 1 : m) & Mask(t);
+  };
+  for (const Cell &cell : cells) {
+    const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
+                    : cell.form == kColConst ? ColConst(cell.d1, cell.d2, cell.d3, cell.op)
+                                             : ConstCol(cell.d1, cell.d2, cell.d3, cell.op);
+    ASSERT_NE(fn, nullptr);
+    const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
+    BlockRows pairs{cell.d1, cell.d2, cell.d3, cell.op};
+    pairs.const_a = cell.form == kConstCol;
+    pairs.const_b = cell.form == kColConst;
+    pairs.ca = half(cell.d1);
+    pairs.cb = half(cell.d2);
+    // Whether a pair's operands all lie within half their result's range.
+    const auto within = [&](ub8 x, ub8 y) {
+      const int w = static_cast<int>(8 * w3);
+      const __int128 lo = cell.d3 >= SB1 ? -(__int128{1} << (w - 2)) : 0;
+      const __int128 hi = cell.d3 >= SB1 ? __int128{1} << (w - 2) : __int128{1} << (w - 1);
+      const __int128 a = ValueOf(x, cell.d1), b = ValueOf(y, cell.d2);
+      return a >= lo && a < hi && b >= lo && b < hi;
+    };
+    for (const sb8 wide_row : {sb8{-1}, sb8{5}, sb8{130}, sb8{319}, sb8{323}}) {
+      for (const sb8 over_row : {sb8{-1}, sb8{70}, sb8{200}, sb8{325}}) {
+        for (const int in_place : {0, 1, 2}) {  // no, over the first operand, over the second
+          if ((in_place == 1 && (pairs.const_a || cell.d1 != cell.d3)) ||
+              (in_place == 2 && (pairs.const_b || cell.d2 != cell.d3)))
+            continue;
+          SCOPED_TRACE(testing::Message()
+                       << "cell " << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op "
+                       << cell.op << " form " << cell.form << " wide row " << wide_row
+                       << " overflowing row " << over_row << " in place " << in_place);
+          TileCall call(pairs.const_a ? 1 : n, pairs.const_b ? 1 : n, n, w1, w2, w3, false, 0, {0});
+          std::vector<ub8> xs(n), ys(n);
+          for (ub4 i = 0; i < n; ++i) {
+            xs[i] = pairs.const_a ? pairs.ca : half(cell.d1);
+            ys[i] = pairs.const_b ? pairs.cb : half(cell.d2);
+            if (static_cast<sb8>(i) == over_row || static_cast<sb8>(i) == wide_row) {
+              const bool over = static_cast<sb8>(i) == over_row;
+              bool found = false;
+              for (int tries = 0; tries < 100 && !found; ++tries)
+                found = pairs.Pair(rng, over, xs[i], ys[i]) && !within(xs[i], ys[i]);
+              // A constant may leave no such pair (none overflows with a constant 0 added):
+              // the row takes a pair whose result fits.
+              if (!found) {
+                ASSERT_TRUE(pairs.Pair(rng, false, xs[i], ys[i]));
+              }
+            }
+            if (!pairs.const_a) Put(call.a.data() + 1 + i * w1, xs[i], w1);
+            if (!pairs.const_b) Put(call.b.data() + 1 + i * w2, ys[i], w2);
+          }
+          if (pairs.const_a) Put(call.a.data() + 1, pairs.ca, w1);
+          if (pairs.const_b) Put(call.b.data() + 1, pairs.cb, w2);
+          bool counts = false;
+          for (ub4 i = 0; i < n; ++i) counts |= !Fits(pairs.Exact(xs[i], ys[i]), cell.d3);
+          ub1 *result = in_place == 1   ? call.c1.data_vxlmqx_col
+                        : in_place == 2 ? call.c2.data_vxlmqx_col
+                                        : call.o.data_vxlmqx_col;
+          call.o.data_vxlmqx_col = result;
+          ASSERT_EQ(fn(&call.c1, &call.c2, nullptr, &call.o, n), counts ? OOR : OK);
+          for (ub4 i = 0; i < n; ++i) {
+            ub8 got = 0;
+            memcpy(&got, result + i * w3, w3);
+            const ub8 want = static_cast<ub8>(pairs.Exact(xs[i], ys[i])) & Mask(cell.d3);
+            ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y " << ys[i];
           }
         }
       }
