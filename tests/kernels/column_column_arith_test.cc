@@ -460,6 +460,24 @@ struct BlockRows {
     }
     return false;
   }
+  // The call's result placed over the first operand (in_place 1), the second (2) or beside them.
+  static ub1 *PlaceResult(TileCall &call, int in_place) {
+    call.o.data_vxlmqx_col = in_place == 1   ? call.c1.data_vxlmqx_col
+                             : in_place == 2 ? call.c2.data_vxlmqx_col
+                                             : call.o.data_vxlmqx_col;
+    return call.o.data_vxlmqx_col;
+  }
+  // Every row of result is the exact result of its pair wrapped to d3.
+  void ExpectWrapped(const ub1 *result, const std::vector<ub8> &xs,
+                     const std::vector<ub8> &ys) const {
+    const size_t w3 = Width(d3);
+    for (size_t i = 0; i < xs.size(); ++i) {
+      ub8 got = 0;
+      memcpy(&got, result + i * w3, w3);
+      const ub8 want = static_cast<ub8>(Exact(xs[i], ys[i])) & Mask(d3);
+      ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y " << ys[i];
+    }
+  }
 };
 
 // Every cell of a checked ADD or SUB that a row can overflow, and of a checked MUL of a column by
@@ -573,17 +591,9 @@ TEST_F(ColumnColumnArithTest, CheckedArithOverBlocksOfRows) {
               for (ub4 i = 0; i < n; ++i)
                 counts |=
                     !Fits(pairs.Exact(xs[i], ys[i]), cell.d3) && !(flag && call.Null(start + i));
-              ub1 *result = in_place == 1   ? call.c1.data_vxlmqx_col
-                            : in_place == 2 ? call.c2.data_vxlmqx_col
-                                            : call.o.data_vxlmqx_col;
-              call.o.data_vxlmqx_col = result;
+              const ub1 *result = BlockRows::PlaceResult(call, in_place);
               ASSERT_EQ(fn(&call.c1, &call.c2, nullptr, &call.o, n), counts ? OOR : OK);
-              for (ub4 i = 0; i < n; ++i) {
-                ub8 got = 0;
-                memcpy(&got, result + i * w3, w3);
-                const ub8 want = static_cast<ub8>(pairs.Exact(xs[i], ys[i])) & Mask(cell.d3);
-                ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y " << ys[i];
-              }
+              ASSERT_NO_FATAL_FAILURE(pairs.ExpectWrapped(result, xs, ys));
               ASSERT_EQ(call.nulls, nulls_before);
               if (in_place == 0) {
                 ASSERT_EQ(call.out[0], 0xa5);
@@ -786,17 +796,9 @@ TEST_F(ColumnColumnArithTest, CheckedAddAndSubWithinHalfTheRangeAndWiderRows) {
           if (pairs.const_b) Put(call.b.data() + 1, pairs.cb, w2);
           bool counts = false;
           for (ub4 i = 0; i < n; ++i) counts |= !Fits(pairs.Exact(xs[i], ys[i]), cell.d3);
-          ub1 *result = in_place == 1   ? call.c1.data_vxlmqx_col
-                        : in_place == 2 ? call.c2.data_vxlmqx_col
-                                        : call.o.data_vxlmqx_col;
-          call.o.data_vxlmqx_col = result;
+          const ub1 *result = BlockRows::PlaceResult(call, in_place);
           ASSERT_EQ(fn(&call.c1, &call.c2, nullptr, &call.o, n), counts ? OOR : OK);
-          for (ub4 i = 0; i < n; ++i) {
-            ub8 got = 0;
-            memcpy(&got, result + i * w3, w3);
-            const ub8 want = static_cast<ub8>(pairs.Exact(xs[i], ys[i])) & Mask(cell.d3);
-            ASSERT_EQ(got, want) << "row " << i << " x " << std::hex << xs[i] << " y " << ys[i];
-          }
+          ASSERT_NO_FATAL_FAILURE(pairs.ExpectWrapped(result, xs, ys));
         }
       }
     }
