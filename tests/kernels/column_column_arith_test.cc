@@ -25,7 +25,24 @@ namespace {
 
 using namespace vxltest::arith;
 
-using ColumnColumnArithTest = ArithFamilies;
+// A cell of the block tests: its types and clause, and which operand, if any, is a constant.
+enum BlockForm { kColCol, kColConst, kConstCol };
+struct BlockCell {
+  vxlmpr_dtype d1, d2, d3;
+  vxloqc_opt_type op;
+  BlockForm form;
+  bool minus_one = false;  // the constant is -1, not drawn
+};
+
+class ColumnColumnArithTest : public ArithFamilies {
+ protected:
+  // The kernel of a block cell, from the family of its form.
+  auto BlockKernel(const BlockCell &c) {
+    return c.form == kColCol     ? ColCol(c.d1, c.d2, c.d3, c.op)
+           : c.form == kColConst ? ColConst(c.d1, c.d2, c.d3, c.op)
+                                 : ConstCol(c.d1, c.d2, c.d3, c.op);
+  }
+};
 
 // Every cell, NULL flag off and on: (1) a second column holding one value in every row gives
 // what the column-with-constant cell gives with that value as its constant, byte for byte,
@@ -490,55 +507,46 @@ struct BlockRows {
 // result's width, the status must be OUT_OF_RANGE exactly when an overflowing row is not NULL, and
 // no NULL bit and no byte outside the result's rows may change.
 TEST_F(ColumnColumnArithTest, CheckedArithOverBlocksOfRows) {
-  enum Form { kColCol, kColConst, kConstCol };
-  struct Cell {
-    vxlmpr_dtype d1, d2, d3;
-    vxloqc_opt_type op;
-    Form form;
-    bool minus_one = false;  // the constant is -1, not drawn
-  };
-  const Cell cells[] = {{SB8, SB4, SB8, ADD, kColCol},
-                        {SB4, SB8, SB8, SUB, kColCol},
-                        {SB8, SB8, SB8, ADD, kColCol},
-                        {SB8, SB8, SB8, SUB, kColCol},
-                        {SB8, SB1, SB8, SUB, kColCol},
-                        {UB4, SB8, SB8, ADD, kColCol},
-                        {SB4, SB4, SB4, ADD, kColCol},
-                        {SB4, SB2, SB4, SUB, kColCol},
-                        {SB2, UB1, SB2, ADD, kColCol},
-                        {SB1, SB1, SB1, SUB, kColCol},
-                        {UB8, UB4, UB8, ADD, kColCol},
-                        {UB8, UB8, UB8, SUB, kColCol},
-                        {UB4, UB4, UB4, SUB, kColCol},
-                        {UB1, UB1, UB1, ADD, kColCol},
-                        {UB2, UB1, UB2, SUB, kColCol},
-                        // Operands that do not fit the result.
-                        {UB8, SB8, SB8, ADD, kColCol},
-                        {SB4, SB4, UB4, SUB, kColCol},
-                        {SB8, SB8, SB4, ADD, kColCol},
-                        {SB8, SB4, SB8, ADD, kColConst},
-                        {SB8, SB8, SB8, SUB, kConstCol},
-                        {SB4, SB4, SB4, ADD, kConstCol},
-                        {UB8, UB8, UB8, SUB, kColConst},
-                        {SB4, SB8, SB8, SUB, kConstCol},
-                        {SB8, SB8, SB8, MUL, kColConst},
-                        {SB8, SB8, SB8, MUL, kConstCol},
-                        {SB4, SB8, SB8, MUL, kColConst},
-                        {SB8, UB4, SB8, MUL, kColConst},
-                        {SB4, SB4, SB4, MUL, kConstCol},
-                        {SB2, SB1, SB2, MUL, kColConst},
-                        {UB4, UB4, UB4, MUL, kColConst},
-                        {UB1, UB1, UB1, MUL, kConstCol},
-                        {SB8, SB8, SB8, MUL, kColConst, true},
-                        {SB1, SB1, SB1, MUL, kConstCol, true},
-                        // Operands that do not fit the result: the row loop.
-                        {SB8, SB8, SB4, MUL, kColConst},
-                        {UB4, SB4, SB4, MUL, kConstCol}};
+  const BlockCell cells[] = {{SB8, SB4, SB8, ADD, kColCol},
+                             {SB4, SB8, SB8, SUB, kColCol},
+                             {SB8, SB8, SB8, ADD, kColCol},
+                             {SB8, SB8, SB8, SUB, kColCol},
+                             {SB8, SB1, SB8, SUB, kColCol},
+                             {UB4, SB8, SB8, ADD, kColCol},
+                             {SB4, SB4, SB4, ADD, kColCol},
+                             {SB4, SB2, SB4, SUB, kColCol},
+                             {SB2, UB1, SB2, ADD, kColCol},
+                             {SB1, SB1, SB1, SUB, kColCol},
+                             {UB8, UB4, UB8, ADD, kColCol},
+                             {UB8, UB8, UB8, SUB, kColCol},
+                             {UB4, UB4, UB4, SUB, kColCol},
+                             {UB1, UB1, UB1, ADD, kColCol},
+                             {UB2, UB1, UB2, SUB, kColCol},
+                             // Operands that do not fit the result.
+                             {UB8, SB8, SB8, ADD, kColCol},
+                             {SB4, SB4, UB4, SUB, kColCol},
+                             {SB8, SB8, SB4, ADD, kColCol},
+                             {SB8, SB4, SB8, ADD, kColConst},
+                             {SB8, SB8, SB8, SUB, kConstCol},
+                             {SB4, SB4, SB4, ADD, kConstCol},
+                             {UB8, UB8, UB8, SUB, kColConst},
+                             {SB4, SB8, SB8, SUB, kConstCol},
+                             {SB8, SB8, SB8, MUL, kColConst},
+                             {SB8, SB8, SB8, MUL, kConstCol},
+                             {SB4, SB8, SB8, MUL, kColConst},
+                             {SB8, UB4, SB8, MUL, kColConst},
+                             {SB4, SB4, SB4, MUL, kConstCol},
+                             {SB2, SB1, SB2, MUL, kColConst},
+                             {UB4, UB4, UB4, MUL, kColConst},
+                             {UB1, UB1, UB1, MUL, kConstCol},
+                             {SB8, SB8, SB8, MUL, kColConst, true},
+                             {SB1, SB1, SB1, MUL, kConstCol, true},
+                             // Operands that do not fit the result: the row loop.
+                             {SB8, SB8, SB4, MUL, kColConst},
+                             {UB4, SB4, SB4, MUL, kConstCol}};
   vxltest::SplitMix64 rng(0xB10C4B10ULL);
-  for (const Cell &cell : cells) {
-    const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
-                    : cell.form == kColConst ? ColConst(cell.d1, cell.d2, cell.d3, cell.op)
-                                             : ConstCol(cell.d1, cell.d2, cell.d3, cell.op);
+  for (const BlockCell &cell : cells) {
+    const auto fn = BlockKernel(cell);
     ASSERT_NE(fn, nullptr);
     const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
     BlockRows pairs{cell.d1, cell.d2, cell.d3, cell.op};
@@ -634,14 +642,9 @@ TEST_F(ColumnColumnArithTest, KernelsAllocateNothing) {
 // the full product; the result beside the operands or over them. Every row must be stored
 // wrapped and the status be OUT_OF_RANGE exactly when a product leaves the result.
 TEST_F(ColumnColumnArithTest, CheckedMulOfThirtyTwoBitValuesAndAWiderOne) {
-  enum Form { kColConst, kConstCol };
-  struct Cell {
-    vxlmpr_dtype d1, d2, d3;
-    Form form;
-  };
-  const Cell cells[] = {{SB8, SB8, SB8, kColConst}, {SB8, SB8, SB8, kConstCol},
-                        {SB4, SB8, SB8, kColConst}, {SB8, UB4, SB8, kColConst},
-                        {UB8, UB8, UB8, kColConst}, {UB4, UB8, UB8, kColConst}};
+  const BlockCell cells[] = {{SB8, SB8, SB8, MUL, kColConst}, {SB8, SB8, SB8, MUL, kConstCol},
+                             {SB4, SB8, SB8, MUL, kColConst}, {SB8, UB4, SB8, MUL, kColConst},
+                             {UB8, UB8, UB8, MUL, kColConst}, {UB4, UB8, UB8, MUL, kColConst}};
   const sb8 i32min = INT32_MIN, i32max = INT32_MAX;
   const std::vector<ub8> signed_constants = {0,
                                              1,
@@ -660,11 +663,10 @@ TEST_F(ColumnColumnArithTest, CheckedMulOfThirtyTwoBitValuesAndAWiderOne) {
   const std::vector<ub8> unsigned_wide = {ub8{1} << 32, (ub8{1} << 40) + 7, ~ub8{0}};
   constexpr ub4 n = 5 * 64 + 7;
   vxltest::SplitMix64 rng(0x3232B10CULL);
-  for (const Cell &cell : cells) {
+  for (const BlockCell &cell : cells) {
     const bool const_a = cell.form == kConstCol;
     const vxlmpr_dtype dcol = const_a ? cell.d2 : cell.d1, dconst = const_a ? cell.d1 : cell.d2;
-    const auto fn = const_a ? ConstCol(cell.d1, cell.d2, cell.d3, MUL)
-                            : ColConst(cell.d1, cell.d2, cell.d3, MUL);
+    const auto fn = BlockKernel(cell);
     ASSERT_NE(fn, nullptr);
     const bool is_signed = dcol >= SB1;
     const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
@@ -723,18 +725,12 @@ TEST_F(ColumnColumnArithTest, CheckedMulOfThirtyTwoBitValuesAndAWiderOne) {
 // constant on either side; the result beside the operands or over them. Every row must be stored
 // wrapped and the status be OUT_OF_RANGE exactly when a result leaves its type.
 TEST_F(ColumnColumnArithTest, CheckedAddAndSubWithinHalfTheRangeAndWiderRows) {
-  enum Form { kColCol, kColConst, kConstCol };
-  struct Cell {
-    vxlmpr_dtype d1, d2, d3;
-    vxloqc_opt_type op;
-    Form form;
-  };
-  const Cell cells[] = {{SB8, SB4, SB8, SUB, kColCol},   {SB8, SB8, SB8, ADD, kColCol},
-                        {SB8, SB8, SB8, SUB, kColCol},   {SB4, SB4, SB4, SUB, kColCol},
-                        {SB2, SB2, SB2, ADD, kColCol},   {SB1, SB1, SB1, SUB, kColCol},
-                        {UB8, UB8, UB8, ADD, kColCol},   {UB2, UB1, UB2, ADD, kColCol},
-                        {SB8, SB8, SB8, SUB, kConstCol}, {SB4, SB4, SB4, ADD, kColConst},
-                        {UB4, UB4, UB4, ADD, kColConst}, {SB4, SB8, SB8, ADD, kColCol}};
+  const BlockCell cells[] = {{SB8, SB4, SB8, SUB, kColCol},   {SB8, SB8, SB8, ADD, kColCol},
+                             {SB8, SB8, SB8, SUB, kColCol},   {SB4, SB4, SB4, SUB, kColCol},
+                             {SB2, SB2, SB2, ADD, kColCol},   {SB1, SB1, SB1, SUB, kColCol},
+                             {UB8, UB8, UB8, ADD, kColCol},   {UB2, UB1, UB2, ADD, kColCol},
+                             {SB8, SB8, SB8, SUB, kConstCol}, {SB4, SB4, SB4, ADD, kColConst},
+                             {UB4, UB4, UB4, ADD, kColConst}, {SB4, SB8, SB8, ADD, kColCol}};
   constexpr ub4 n = 5 * 64 + 7;
   vxltest::SplitMix64 rng(0x4A1F4A1FULL);
   // A value of t within half its range, of random magnitude.
@@ -744,10 +740,8 @@ TEST_F(ColumnColumnArithTest, CheckedAddAndSubWithinHalfTheRangeAndWiderRows) {
     const ub8 m = rng.Next() >> (64 - bits);
     return (t >= SB1 && rng.Below(2) != 0 ? ~m + 1 : m) & Mask(t);
   };
-  for (const Cell &cell : cells) {
-    const auto fn = cell.form == kColCol     ? ColCol(cell.d1, cell.d2, cell.d3, cell.op)
-                    : cell.form == kColConst ? ColConst(cell.d1, cell.d2, cell.d3, cell.op)
-                                             : ConstCol(cell.d1, cell.d2, cell.d3, cell.op);
+  for (const BlockCell &cell : cells) {
+    const auto fn = BlockKernel(cell);
     ASSERT_NE(fn, nullptr);
     const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
     BlockRows pairs{cell.d1, cell.d2, cell.d3, cell.op};
