@@ -736,7 +736,8 @@ TEST_F(ColumnColumnArithTest, CheckedAddAndSubWithinHalfTheRangeAndWiderRows) {
   // A value of t within half its range, of random magnitude.
   const auto half = [&rng](vxlmpr_dtype t) {
     const int w = static_cast<int>(8 * Width(t));
-    const int bits = (t >= SB1 ? w - 2 : w - 1) - static_cast<int>(rng.Below(8));
+    const int top = t >= SB1 ? w - 2 : w - 1;  // the bits a value within half the range has
+    const int bits = top - static_cast<int>(rng.Below(static_cast<ub8>(top < 8 ? top : 8)));
     const ub8 m = rng.Next() >> (64 - bits);
     return (t >= SB1 && rng.Below(2) != 0 ? ~m + 1 : m) & Mask(t);
   };
