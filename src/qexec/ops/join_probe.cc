@@ -670,6 +670,13 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
 }
 
 // The chain walk over one table (main or overflow) for the candidates of the current tile.
+// The semi join of build type 1: a probe row leaves the walk at its first partner, marked in
+// st->found so that the overflow's walk passes it by. No other join reads the marks.
+bool leaves_at_first_partner(const vxlmqxop_ibc_probe2_args_t *a) {
+  return a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
+         a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
+}
+
 vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
                        vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
   if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
@@ -686,8 +693,7 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     fail(st, "the first lookup failed");
     return vxlmqxop_status_from_kernel(r);
   }
-  const bool pkfk = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
-                    a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
+  const bool pkfk = leaves_at_first_partner(a);
   if (pkfk && overflow) {
     // A probe row that found its partner in the main table does not search the overflow.
     ub4 keep = 0;
@@ -1391,7 +1397,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
     pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
     if (st->outerjoin_bitmap != nullptr) memset(st->outerjoin_bitmap, 0xFF, (n + 7) / 8);
-    memset(st->found, 0, n);
+    if (leaves_at_first_partner(a)) memset(st->found, 0, n);
     // Main table.
     for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
     prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;
