@@ -49,24 +49,33 @@ wire::Bytes NullableInteger() {
 
 // Column 1: the row number; column 2: a signed value, NULL on every fifth row (or on all rows),
 // or the values of `value`; with `floating` column 2 is a DOUBLE column of those bits.
+// With mixed_chunks, column 2's chunks take turns of four headers: 8 bytes with the NULL flag,
+// 8 bytes without it, 4 bytes without it, 4 bytes with it (NULL rows only under the flag).
 struct Table {
+  static constexpr ub4 kChunk = 1000;
   ub4 rows = 0;
   bool all_null = false;
   std::optional<sb8> (*value)(ub4 k) = nullptr;
   bool floating = false;
+  bool mixed_chunks = false;
+  bool ChunkNulls(ub4 c) const { return !mixed_chunks || c % 4 == 0 || c % 4 == 3; }
+  ub4 ChunkWidth(ub4 c) const { return mixed_chunks && c % 4 >= 2 ? 4 : 8; }
   std::optional<sb8> Value(ub4 k) const {
     if (value != nullptr) return value(k);
+    if (!ChunkNulls(k / kChunk)) return static_cast<sb8>(k * 7919ull % 2001) - 1000;
     if (all_null || k % 5 == 1) return std::nullopt;
     return static_cast<sb8>(k * 7919ull % 2001) - 1000;
   }
-  wire::Bytes Column2Header() const {
+  wire::Bytes Column2Header(ub4 c) const {
     wire::Bytes h = NullableInteger();
     if (floating) wire::Put<ub4>(&h, 0, VXLOTP_ETYPE_FLOATING);
+    wire::Put<ub4>(&h, 8, ChunkWidth(c));
+    h[4] = ChunkNulls(c) ? 1 : 0;
     return h;
   }
   std::vector<wire::Bytes> Chunks(ub4 oid) const {
     std::vector<wire::Bytes> out;
-    const ub4 chunk = 1000;
+    const ub4 chunk = kChunk;
     for (ub4 c = 0; c * chunk < rows; c++) {
       std::vector<std::optional<ub8>> ids, vals;
       for (ub4 r = 0; r < chunk && c * chunk + r < rows; r++) {
@@ -77,10 +86,11 @@ struct Table {
       }
       out.push_back(
           wire::Rel(oid, 0,
-                    wire::NetworkChunk(c,
-                                       {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
-                                        wire::Fixed(Column2Header(), 8, true, vals, kVb)},
-                                       kVb)));
+                    wire::NetworkChunk(
+                        c,
+                        {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                         wire::Fixed(Column2Header(c), ChunkWidth(c), ChunkNulls(c), vals, kVb)},
+                        kVb)));
     }
     return out;
   }
@@ -314,6 +324,28 @@ TEST_F(ScalarAggregationTest, CountSumMinMaxAndConstantsEqualTheReference) {
     const Reference ref(t);
     const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(2500),
                       Val(-3 * 2500), Val(2500),    Val(-9),     Val(11)};
+    EXPECT_EQ(r.got[0], want);
+  }
+}
+
+// Kernels are chosen from each chunk's header: a kernel kept from the chunk before would read
+// 8-byte values from 4-byte ones, or take the NULL rows of a chunk that has them as values.
+TEST_F(ScalarAggregationTest, ChunksOfOtherWidthsAndNullFlagsEqualTheReference) {
+  for (ub4 tile : {256u, 1000u}) {
+    SCOPED_TRACE(tile);
+    Table t{9000};
+    t.mixed_chunks = true;
+    FtagPlan plan({{VXLOQC_OPT_TYPE_CO, 2},
+                   {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_MN, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
+                   {VXLOQC_OPT_TYPE_CO, 1}});
+    RunResult r = Run(t, plan, tile);
+    ASSERT_EQ(r.create_rc, 0u);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    ASSERT_EQ(r.got.size(), 1u);
+    const Reference ref(t);
+    const Row want = {Val(ref.count), Val(ref.sum), Opt(ref.mn), Opt(ref.mx), Val(9000)};
     EXPECT_EQ(r.got[0], want);
   }
 }

@@ -49,6 +49,25 @@ vxlmqx_col_t *argument(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st, ub4 i) {
   return &st->in_bufs_vxlmqxop_ftag_st[a->incol_to_ag_vxlmqxop_ftag_args[i]];
 }
 
+// What an aggregate's kernel is chosen from in its argument's stack: the kernel type, the NULL
+// flag and whether the values have variable length.
+ub4 kernel_key(const vxlotp_ehs *src) {
+  return static_cast<ub4>(vxlmpr_dtype_get_from_enc_or_end(src)) |
+         (vxlotp_ehs_has_nulls(src) ? 1u << 30 : 0u) | (vxlotp_ehs_is_var(src) ? 1u << 31 : 0u);
+}
+
+// Whether a new chunk's argument stacks (null while unknown) choose the kernels already chosen.
+// Its stacks are not kept: the chunk may be given back before the next one comes.
+bool kernels_kept(const vxlmqxop_ftag_args_t *a, const vxlmqxop_ftag_st_t *st,
+                  vxlotp_ehs *const *enc) {
+  if (!st->ready_vxlmqxop_ftag_st || st->failed_vxlmqxop_ftag_st || enc == nullptr) return false;
+  for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
+    const ub4 pos = a->incol_to_ag_vxlmqxop_ftag_args[i];
+    if (pos != kConstant && kernel_key(enc[pos]) != st->ag_key_vxlmqxop_ftag_st[i]) return false;
+  }
+  return true;
+}
+
 // Kernels for the input's current encodings.
 bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   vxlmpr_ctx_t *ctx = nullptr;
@@ -62,6 +81,7 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
                                 ? info->enc_vxlmqxra2_read_info[pos]
                                 : nullptr;
     const vxlotp_ehs *chosen = st->ag_enc_ehs_vxlmqxop_ftag_st[i];
+    st->ag_key_vxlmqxop_ftag_st[i] = kernel_key(src);
     const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(src),
                        d2 = vxlmpr_dtype_get_from_enc_or_end(chosen);
     if (d1 == VXLMPR_DTYPE_END || d2 == VXLMPR_DTYPE_END) {
@@ -385,12 +405,15 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       static_cast<vxlmqxop_ftag_ag_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
   st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(
       vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_init"));
+  st->ag_key_vxlmqxop_ftag_st =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * nag, "ftag:ag_key"));
   st->ag_enc_ehs_vxlmqxop_ftag_st =
       static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
   st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(
       vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
   if (st->ag_pr_vxlmqxop_ftag_st == nullptr || st->ag_init_vxlmqxop_ftag_st == nullptr ||
-      st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr || st->const_cols_vxlmqxop_ftag_st == nullptr)
+      st->ag_key_vxlmqxop_ftag_st == nullptr || st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr ||
+      st->const_cols_vxlmqxop_ftag_st == nullptr)
     return refuse(opargs, 0, "no memory for the state");
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
@@ -478,7 +501,12 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     if (!st->failed_vxlmqxop_ftag_st && info->flush_out_vxlmqxra2_read_info)
       *status |= flush_out(a, st);
-    if (!st->failed_vxlmqxop_ftag_st && info->reeval_encoding_vxlmqxra2_read_info) {
+    // Every chunk asks for its encodings to be looked at again; one whose arguments choose the
+    // kernels already chosen keeps them and the outputs' encodings (which never change), unless
+    // a new partition starts.
+    if (!st->failed_vxlmqxop_ftag_st && info->reeval_encoding_vxlmqxra2_read_info &&
+        (info->reset_state_vxlmqxra2_read_info ||
+         !kernels_kept(a, st, info->enc_vxlmqxra2_read_info))) {
       *status |= set_out_encodings(a, st);
       // Kernels are chosen once the input's encodings are known (an empty tile has none).
       st->ready_vxlmqxop_ftag_st = FALSE;

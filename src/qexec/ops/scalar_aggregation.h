@@ -47,6 +47,7 @@ typedef struct vxlmqxop_ftag_st {
   vxlmqxra2_write_info_t *ag_info_vxlmqxop_ftag_st;
   vxlotp_ehs **ag_enc_ehs_vxlmqxop_ftag_st;
   vxlmqxop_ftag_ag_fp *ag_pr_vxlmqxop_ftag_st;
+  ub4 *ag_key_vxlmqxop_ftag_st;  // what each kernel was chosen from (kernel_key)
   vxlmpr_ftag_ag_init_fp *ag_init_vxlmqxop_ftag_st;  // null for MKCOL, which has no start value
   // Constants spread over the input tile's capacity, so every kernel reads real rows.
   vxlmqx_col_t *const_cols_vxlmqxop_ftag_st;
