@@ -669,7 +669,6 @@ vxlmqxop_status_t probe_direct(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_c
   });
 }
 
-// The chain walk over one table (main or overflow) for the candidates of the current tile.
 // The semi join of build type 1: a probe row leaves the walk at its first partner, marked in
 // st->found so that the overflow's walk passes it by. No other join reads the marks.
 bool leaves_at_first_partner(const vxlmqxop_ibc_probe2_args_t *a) {
@@ -677,6 +676,7 @@ bool leaves_at_first_partner(const vxlmqxop_ibc_probe2_args_t *a) {
          a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 1;
 }
 
+// The chain walk over one table (main or overflow) for the candidates of the current tile.
 vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
                        vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
   if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
