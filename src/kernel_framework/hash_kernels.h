@@ -174,6 +174,14 @@ inline H vxlmpr_hash_fold_int(H h, T v) {
     return vxlmpr_wyhash64_step(h, static_cast<ub8>(v));
   }
 }
+// A fixed-width integer key folded as the readers fold it: by the unsigned kernel of its
+// storage width, whatever its signedness (a signed key's wyhash64 step takes it zero-extended).
+// Every path that hashes such a key itself (the group-by's passes) folds through this, so that
+// its hash equals the one a reader writes for the same value.
+template <class H, class T>
+inline H vxlmpr_hash_fold_key(H h, T v) {
+  return vxlmpr_hash_fold_int(h, static_cast<std::make_unsigned_t<T>>(v));
+}
 // The step on an unsigned code of each width, zero-extended (the dictionary layouts name these).
 inline ub8 vxlmpr_wyhash64_ub1(ub8 h, ub1 x) {
   return vxlmpr_wyhash64_step(h, x);

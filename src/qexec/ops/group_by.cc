@@ -752,7 +752,7 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
     if constexpr (std::is_void_v<K>)
       memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
     else
-      h = vxlmpr_hash_fold_int(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
+      h = vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
     if (kRuns && h == last_h && last_g != kFreeBucket) {
       if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
       pos[r] = last_g;
@@ -844,14 +844,14 @@ void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, 
 }
 
 // The positions of a tile from its key column of K values, hashed into H as the reader hashes
-// them (CRC-32 of their bytes, the same for either signedness, or wyhash64); keyed only under
-// CRC-32.
+// them (by the unsigned kernel of their width, so a signed key takes its unsigned twin's
+// passes); keyed only under CRC-32.
 template <class K>
 void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
                        ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t, const ub2 *list) {
   using U = std::make_unsigned_t<K>;
   if (hash_bytes == 8)
-    pick_findpos<ub8, false, K>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
+    pick_findpos<ub8, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else if (keyed)
     pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else

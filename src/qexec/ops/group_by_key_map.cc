@@ -121,7 +121,7 @@ constexpr auto kPasses1 = PassesFor<ub1>(std::make_index_sequence<kFirstKinds * 
 constexpr auto kPasses2 = PassesFor<ub2>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 constexpr auto kPasses4 = PassesFor<ub4>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 
-// K: the key's type (its signedness widens it for wyhash64), H: the hash's. As PlaceFold, with
+// K: the key's type, H: the hash's (the key folded as the reader folds it). As PlaceFold, with
 // the group found by the key's bucket and the table's key of that group compared with the row's.
 template <class K, class H, class F0, class F1>
 ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, const ub1 *const *in,
@@ -138,7 +138,7 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
   const auto place = [&](ub4 first, const ub1 *k, const ub1 *v0, const ub1 *v1, ub4 j)
       __attribute__((always_inline)) {
     const K key = vxlmpr_mem::Load<K>(k + sizeof(K) * j);
-    const H h = vxlmpr_hash_fold_int(H{0}, key);
+    const H h = vxlmpr_hash_fold_key(H{0}, key);
     const ub4 g = bucket_row[(static_cast<ub8>(h) >> shift) & bucket_bits];
     if (g == kGbyKeyMapFree) [[unlikely]] {
       miss[nmiss++] = static_cast<ub2>(first + j);
@@ -237,22 +237,21 @@ vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 has
                                                      const vxlmqxop_gby_fold_kind *kinds) {
   ub4 i = 0;
   if (!pass_index(na, kinds, &i)) return nullptr;
-  // CRC-32C of a 4-byte key is one to one with it: the key map serves it, not this pass.
+  // A signed key is hashed and compared as the unsigned key of its width: its own pass would be
+  // its twin's. CRC-32C of a 4-byte key is one to one with it: the key map serves it, not this
+  // pass.
   if (hash_bytes == 4) {
-    if (dtype == VXLMPR_DTYPE_UB8) return kHashPasses<ub8, ub4>[i];
-    if (dtype == VXLMPR_DTYPE_SB8) return kHashPasses<sb8, ub4>[i];
+    if (dtype == VXLMPR_DTYPE_UB8 || dtype == VXLMPR_DTYPE_SB8) return kHashPasses<ub8, ub4>[i];
     return nullptr;
   }
   if (hash_bytes != 8) return nullptr;
   switch (dtype) {
     case VXLMPR_DTYPE_UB4:
-      return kHashPasses<ub4, ub8>[i];
     case VXLMPR_DTYPE_SB4:
-      return kHashPasses<sb4, ub8>[i];
+      return kHashPasses<ub4, ub8>[i];
     case VXLMPR_DTYPE_UB8:
-      return kHashPasses<ub8, ub8>[i];
     case VXLMPR_DTYPE_SB8:
-      return kHashPasses<sb8, ub8>[i];
+      return kHashPasses<ub8, ub8>[i];
     default:
       return nullptr;
   }
