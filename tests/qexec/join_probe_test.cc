@@ -22,6 +22,7 @@
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/join_build.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "task_run.h"
 #include "write_rows.h"
 
@@ -726,6 +727,38 @@ TEST_F(JoinProbeTest, EmptyBuildPartitionsJoinAsTheEmptySet) {
       }
     }
   }
+}
+
+// The probe's INFO lines (component QEXEC) as it takes its plan: the radix bits and the buckets
+// they address, and each key's comparison; and, as it runs, one at each partition or encoding
+// boundary of its probe input, not one a tile.
+TEST_F(JoinProbeTest, InfoLinesTellTheTableKeysAndBoundaries) {
+  Reload([](std::vector<Rec> &b, std::vector<Rec> &p) {
+    b = MakeSide(900, 17, 60, false);
+    p = MakeSide(3000, 29, 70, true);  // about 12 tiles a partition
+  });
+  Case c;
+  c.name = "two keys, NSEQ on the second";
+  c.nkeys = 2;
+  c.opt2 = VXLOQC_OPT_TYPE_NSEQ;
+  std::string text;
+  {
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+    EXPECT_GT(RunAsReference(c, 8830).size(), 100u);
+    text = log.Text();
+  }
+  const std::string prefix = "[Note] [QO-011071] [Qexec] ";  // INFO, component QEXEC
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "[DEBUG] radix-bits=4, bucket-size=16\n"), 1u)
+      << text;
+  // The key lines end in a line break of their own, before the log's.
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "JPROBE KEY-0-OPTYP = VXLOQC_OPT_TYPE_EQ\n\n"), 1u);
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "JPROBE KEY-1-OPTYP = VXLOQC_OPT_TYPE_NSEQ\n\n"),
+            1u);
+  const size_t boundaries = vxltest::Occurrences(
+      text,
+      prefix + "IBC Probe: partition/encoding boundary, flushing current table and outputs\n");
+  EXPECT_GE(boundaries, kParts);
+  EXPECT_LE(boundaries, 2 * kParts + 1);
 }
 
 }  // namespace

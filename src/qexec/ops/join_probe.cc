@@ -896,6 +896,8 @@ ub1 take_geometry(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp) {
     return refuse("the radix bits address more buckets than the table has");
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u",
               a->shift_vxlmqxop_ibc_probe2_args);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] radix-bits=%d, bucket-size=%d",
+              static_cast<int>(bits), static_cast<int>(1ull << bits));
   return 0;
 }
 
@@ -923,6 +925,8 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
       return refuse("a key comparison other than EQ or NSEQ");
     a->keycmp_optyp_vxlmqxop_ibc_probe2_args[i] = static_cast<vxloqc_opt_type>(opt);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "JPROBE KEY-%d-OPTYP = %s\n", static_cast<int>(i),
+                opt == VXLOQC_OPT_TYPE_NSEQ ? "VXLOQC_OPT_TYPE_NSEQ" : "VXLOQC_OPT_TYPE_EQ");
     if (i == 0) *build_relid = b->relid_vxloqc_col_t;
   }
   return 0;
@@ -1358,10 +1362,14 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     // ones the kernels were chosen for keeps them, its output tile and the values table.
     const bool reeval = info->reeval_encoding_vxlmqxra2_read_info &&
                         (info->reset_state_vxlmqxra2_read_info || !probe_stacks_kept(st, info));
-    if ((info->flush_out_vxlmqxra2_read_info || reeval) && outsize > 0) {
-      vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
-      outsize = 0;
-      st->outtile = nullptr;
+    if (info->flush_out_vxlmqxra2_read_info || reeval) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "IBC Probe: partition/encoding boundary, flushing current table and outputs");
+      if (outsize > 0) {
+        vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+        outsize = 0;
+        st->outtile = nullptr;
+      }
     }
     if (info->reset_state_vxlmqxra2_read_info && !st->failed) take_partition_table(a, st);
     if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
