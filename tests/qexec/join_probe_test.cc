@@ -22,6 +22,7 @@
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/join_build.h"
 #include "support/accessor_fixture.h"
+#include "support/log_capture.h"
 #include "task_run.h"
 #include "write_rows.h"
 
@@ -250,6 +251,10 @@ class JoinProbeTest : public AccessorNodeTest {
 
       // Plan columns: the build relation's (relid kBuildOid), the table's (relid 1), the
       // probe relation's.
+      // Their plan encodings: 8-byte integers (id without NULLs) and the padded name.
+      vxloqc_inum_enc_t ienc[2] = {{{VXLOQC_ENC_TYPE_INTEGER, FALSE, FALSE}, 8, TRUE},
+                                   {{VXLOQC_ENC_TYPE_INTEGER, FALSE, TRUE}, 8, TRUE}};
+      vxloqc_pvar_enc_t nenc{{VXLOQC_ENC_TYPE_PVARLEN, FALSE, TRUE}, kNameMax, 2, 45};
       vxloqc_col_t bcol[5]{}, tcol[7]{}, pcol[5]{};
       for (ub4 i = 0; i < 7; i++) {
         tcol[i].type_vxloqc_col_t = 1;
@@ -257,6 +262,10 @@ class JoinProbeTest : public AccessorNodeTest {
         tcol[i].colid_vxloqc_col_t = static_cast<ub2>(i + 1);
         tcol[i].width_vxloqc_col_t = widths[i];
         tcol[i].nullable_vxloqc_col_t = i >= 1 && i <= 4;
+        if (i < 5)
+          tcol[i].enc_vxloqc_col_t = i == 4   ? &nenc.base_vxloqc_pvar_enc_t
+                                     : i == 0 ? &ienc[0].base_vxloqc_inum_enc_t
+                                              : &ienc[1].base_vxloqc_inum_enc_t;
         if (i < 5) {
           bcol[i] = tcol[i];
           bcol[i].relid_vxloqc_col_t = build_oid_;
@@ -623,6 +632,133 @@ TEST_F(JoinProbeTest, RightSemiOuterAddsTheProbeRowsWithoutAPartner) {
   }
   EXPECT_EQ(build_ids, want_build);
   EXPECT_EQ(lonely_probe, want_lonely);
+}
+
+// Any join kind of the operator, by the nested loop: semi joins of build type 0 and right semi
+// outer joins list each build row with a partner once (their projections of the build side
+// alone), right semi outer adds each probe row without a partner through its map, a semi join
+// of build type 1 lists each probe row with a partner once (its projection of the probe side
+// alone).
+std::vector<Row> ReferenceOfKind(const Case &c, const std::vector<Rec> &build,
+                                 const std::vector<Rec> &probe) {
+  auto partner = [&](const Rec &b, const Rec &p) {
+    return PartOf(b) == PartOf(p) && Joins(b, p, c);
+  };
+  std::vector<Row> out;
+  if (c.semi == 0) return Reference(c, build, probe);
+  if (c.semi == 1 && c.semi_type == 1) {
+    for (const Rec &p : probe)
+      if (std::any_of(build.begin(), build.end(), [&](const Rec &b) { return partner(b, p); }))
+        out.push_back(Project(c, nullptr, &p));
+    return out;
+  }
+  for (const Rec &b : build)
+    if (std::any_of(probe.begin(), probe.end(), [&](const Rec &p) { return partner(b, p); }))
+      out.push_back(Project(c, &b, nullptr));
+  if (c.semi == 2)
+    for (const Rec &p : probe)
+      if (std::none_of(build.begin(), build.end(), [&](const Rec &b) { return partner(b, p); })) {
+        Row row;
+        for (const sb2 col : c.rso_map)
+          row.push_back(col < 0 ? std::nullopt : CellOf(p, static_cast<ub2>(col)));
+        out.push_back(row);
+      }
+  return out;
+}
+
+// Build partitions without rows join as the empty set: inner, outer type 2 and semi joins give
+// nothing for them, outer type 1 and right semi outer give each of their probe rows once as a
+// row without a partner. The build side has rows in partitions 1 and 2 only (so the first
+// partition the core takes has none, before the core has seen any build encoding, and the last
+// has none after it has), or none at all.
+TEST_F(JoinProbeTest, EmptyBuildPartitionsJoinAsTheEmptySet) {
+  std::vector<Case> cases(8);
+  cases[0].name = "inner";
+  cases[1].name = "inner, non-empty partitions beyond the table tile";
+  cases[1].planned = 40;
+  cases[2].name = "outer type 1";
+  cases[2].outer = 1;
+  cases[3].name = "outer type 1, non-empty partitions beyond the table tile, small output tiles";
+  cases[3].outer = 1;
+  cases[3].planned = 40;
+  cases[3].out_rows = 7;
+  cases[4].name = "outer type 2";
+  cases[4].outer = 2;
+  cases[5].name = "semi join, build type 0";
+  cases[5].semi = 1;
+  cases[5].proj = {{0, 1}, {0, 4}};
+  cases[6].name = "semi join, build type 1";
+  cases[6].semi = 1;
+  cases[6].semi_type = 1;
+  cases[6].proj = {{1, 1}, {1, 4}};
+  cases[7].name = "right semi outer";
+  cases[7].semi = 2;
+  cases[7].proj = {{0, 1}, {0, 4}};
+  cases[7].rso_map = {-1, 1};
+  struct Shape {
+    const char *name;
+    bool wholly_empty;
+  } shapes[] = {{"partitions 0 and 3 empty", false}, {"every partition empty", true}};
+  ub4 oid = 8800;
+  for (const Shape &sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    Reload([&](std::vector<Rec> &b, std::vector<Rec> &p) {
+      b = MakeSide(900, 17, 60, false);
+      p = MakeSide(700, 29, 70, true);
+      std::erase_if(
+          b, [&](const Rec &r) { return sh.wholly_empty || (PartOf(r) != 1 && PartOf(r) != 2); });
+    });
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      ub4 status = 0;
+      const std::vector<Row> got = Run(c, oid++, &status);
+      EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);
+      const std::vector<Row> want = ReferenceOfKind(c, build_, probe_);
+      EXPECT_EQ(Sorted(got), Sorted(want));
+      // The probe rows of the empty partitions are among those an outer join keeps.
+      if (c.outer == 1 || c.semi == 2) {
+        ub4 empty_part_probe = 0;
+        for (const Rec &p : probe_) empty_part_probe += PartOf(p) == 0 || PartOf(p) == 3;
+        EXPECT_GT(want.size(), empty_part_probe);
+      } else if (sh.wholly_empty) {
+        EXPECT_TRUE(want.empty());
+      } else {
+        EXPECT_GT(want.size(), 20u);
+      }
+    }
+  }
+}
+
+// The probe's INFO lines (component QEXEC) as it takes its plan: the radix bits and the buckets
+// they address, and each key's comparison; and, as it runs, one at each partition or encoding
+// boundary of its probe input, not one a tile.
+TEST_F(JoinProbeTest, InfoLinesTellTheTableKeysAndBoundaries) {
+  Reload([](std::vector<Rec> &b, std::vector<Rec> &p) {
+    b = MakeSide(900, 17, 60, false);
+    p = MakeSide(3000, 29, 70, true);  // about 12 tiles a partition
+  });
+  Case c;
+  c.name = "two keys, NSEQ on the second";
+  c.nkeys = 2;
+  c.opt2 = VXLOQC_OPT_TYPE_NSEQ;
+  std::string text;
+  {
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+    EXPECT_GT(RunAsReference(c, 8830).size(), 100u);
+    text = log.Text();
+  }
+  const std::string prefix = "[Note] [QO-011071] [Qexec] ";  // INFO, component QEXEC
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "[DEBUG] radix-bits=4, bucket-size=16\n"), 1u)
+      << text;
+  // The key lines end in a line break of their own, before the log's.
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "JPROBE KEY-0-OPTYP = VXLOQC_OPT_TYPE_EQ\n\n"), 1u);
+  EXPECT_EQ(vxltest::Occurrences(text, prefix + "JPROBE KEY-1-OPTYP = VXLOQC_OPT_TYPE_NSEQ\n\n"),
+            1u);
+  const size_t boundaries = vxltest::Occurrences(
+      text,
+      prefix + "IBC Probe: partition/encoding boundary, flushing current table and outputs\n");
+  EXPECT_GE(boundaries, kParts);
+  EXPECT_LE(boundaries, 2 * kParts + 1);
 }
 
 }  // namespace

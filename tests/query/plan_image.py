@@ -836,7 +836,10 @@ class ScanPlan(Plan):
         for i, (side, cid) in enumerate(proj):
             src = t['by_id'].get(cid) if side == 'b' else by_id.get(cid)
             src = src or ResultCol(cid, 32)
-            nullable = int(src.nullable or (side == 'b' and outer != 0))
+            # The outer side's columns (the build's for outer type 1, the probe's for type 2) and, in a
+            # right semi outer join, the build's and those its map leaves NULL, may be NULL.
+            nullable = int(src.nullable or (side == 'b' and (outer != 0 or semi == 2)) or (side == 'p' and outer == 2)
+                           or (rso_map is not None and i < len(rso_map) and rso_map[i] < 0))
             oc = a.alloc(120)
             column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=col_encoding(a, src, nullable), width=src.width,
                    nullable=nullable)

@@ -362,6 +362,9 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const ub1 side = a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i];
     vxlotp_ehs *e =
         side == 0 ? st->build_enc[st->col_id_proj_cols[i]] : st->probe_enc[st->col_id_proj_cols[i]];
+    // A side that brought no encoding (a build partition without rows on a core that has seen
+    // none) has the plan's.
+    if (vxlotp_ehs_top(e) == nullptr) e = a->enctmp_vxlmqxop_ibc_probe2_args[i];
     if (vxlotp_ehs_top(e) == nullptr) {
       fail(st, "an input column has no encoding");
       return false;
@@ -855,6 +858,11 @@ bool take_table(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *ht,
       st->overflow_cols[c].nullbitvec_startidx_vxlmqx_col = 0;
     }
   }
+  if (st->table_rows == 0) {
+    // Nothing to look up: the partition's probe tiles need no hashes.
+    vxlmqxra2_ext_hashing_defer(st->in_probe_ra2, TRUE);
+    return true;
+  }
   build_direct(a, st);
   return true;
 }
@@ -888,6 +896,8 @@ ub1 take_geometry(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp) {
     return refuse("the radix bits address more buckets than the table has");
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[PROBE-INFO] shift=%u",
               a->shift_vxlmqxop_ibc_probe2_args);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "[DEBUG] radix-bits=%d, bucket-size=%d",
+              static_cast<int>(bits), static_cast<int>(1ull << bits));
   return 0;
 }
 
@@ -915,6 +925,8 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
       return refuse("a key comparison other than EQ or NSEQ");
     a->keycmp_optyp_vxlmqxop_ibc_probe2_args[i] = static_cast<vxloqc_opt_type>(opt);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "JPROBE KEY-%d-OPTYP = %s\n", static_cast<int>(i),
+                opt == VXLOQC_OPT_TYPE_NSEQ ? "VXLOQC_OPT_TYPE_NSEQ" : "VXLOQC_OPT_TYPE_EQ");
     if (i == 0) *build_relid = b->relid_vxloqc_col_t;
   }
   return 0;
@@ -975,13 +987,26 @@ ub1 take_projection(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vx
       al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_probe2:col_id_proj_cols"));
   a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args =
       static_cast<ub1 *>(al->alloc_aligned_vxlmrtms_t(al, nproj + 8, 8, "ibc_probe2:relid_arr"));
+  a->enctmp_vxlmqxop_ibc_probe2_args = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nproj + 8, 8, "ibc_probe2:enctmp_ptrs"));
+  a->ma_vxlmqxop_ibc_probe2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   for (ub4 i = 0; i < nproj; i++) {
     const vxloqc_col_t *c =
         jp->projcol_vxloqc_jprobe_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
     if (c == nullptr) return refuse("a projected column names no column");
     a->col_id_proj_cols_vxlmqxop_ibc_probe2_args[i] = c->colid_vxloqc_col_t;
-    a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] =
-        (c->type_vxloqc_col_t == 1 && c->relid_vxloqc_col_t == build_relid) ? 0 : 1;
+    const ub1 side = (c->type_vxloqc_col_t == 1 && c->relid_vxloqc_col_t == build_relid) ? 0 : 1;
+    a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] = side;
+    // The output column's own encoding, else its input's.
+    const vxloqc_enc_t *pe =
+        jp->projcol_vxloqc_jprobe_t[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t != nullptr
+            ? jp->projcol_vxloqc_jprobe_t[i].op_vxloqc_proj_obj_t.enc_vxloqc_col_t
+            : c->enc_vxloqc_col_t;
+    vxlotp_ehs *e = vxlmqxop_plan_enc_stack(pe, &a->ma_vxlmqxop_ibc_probe2_args);
+    const ub1 outer = a->is_outerjoin_vxlmqxop_ibc_probe2_args;
+    if (vxlotp_ehs_top(e) != nullptr && ((outer == 1 && side == 0) || (outer == 2 && side == 1)))
+      vxlotp_ehs_top(e)->has_nulls_vxlotp_eh = TRUE;
+    a->enctmp_vxlmqxop_ibc_probe2_args[i] = e;
   }
   return 0;
 }
@@ -1337,10 +1362,14 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     // ones the kernels were chosen for keeps them, its output tile and the values table.
     const bool reeval = info->reeval_encoding_vxlmqxra2_read_info &&
                         (info->reset_state_vxlmqxra2_read_info || !probe_stacks_kept(st, info));
-    if ((info->flush_out_vxlmqxra2_read_info || reeval) && outsize > 0) {
-      vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
-      outsize = 0;
-      st->outtile = nullptr;
+    if (info->flush_out_vxlmqxra2_read_info || reeval) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "IBC Probe: partition/encoding boundary, flushing current table and outputs");
+      if (outsize > 0) {
+        vxlmqxra2_write_commit(st->out_ra2, outsize, 0);
+        outsize = 0;
+        st->outtile = nullptr;
+      }
     }
     if (info->reset_state_vxlmqxra2_read_info && !st->failed) take_partition_table(a, st);
     if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed) {
@@ -1372,6 +1401,11 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       fail(st, "a probe tile larger than planned");
       return;
     }
+    // A table without rows (an empty build partition) joins nothing: a join of pairs writes no
+    // row, and one that keeps the probe rows without a partner (outer type 1, right semi outer)
+    // writes them all, without a lookup.
+    const bool no_table = st->table_rows == 0 && !st->dmem_resilient_mode;
+    if (no_table && st->outerjoin_bitmap == nullptr) return;
     if (!st->ready) {
       if (prbtile != nullptr && info->enc_vxlmqxra2_read_info == nullptr)
         for (ub4 c = 0; c < st->in_probe_ra2->n_cols_vxlmqxra2; c++)
@@ -1385,7 +1419,8 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
         return;
       }
     }
-    if (st->fp_direct == nullptr && vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
+    if (!no_table && st->fp_direct == nullptr &&
+        vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
       fail(st, "the probe keys cannot be hashed");
       *status |= VXLMQXOP_STATUS_ERROR;
       return;
@@ -1398,6 +1433,10 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
     if (st->outerjoin_bitmap != nullptr) memset(st->outerjoin_bitmap, 0xFF, (n + 7) / 8);
     if (leaves_at_first_partner(a)) memset(st->found, 0, n);
+    if (no_table) {
+      *status |= produce_unmatched(a, st, prbtile, n, &outsize);
+      return;
+    }
     // Main table.
     for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
     prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;

@@ -33,6 +33,10 @@ typedef struct vxlmqxop_ibc_probe2_args {
   ub2 num_proj_cols_vxlmqxop_ibc_probe2_args;
   ub2 *col_id_proj_cols_vxlmqxop_ibc_probe2_args;
   ub1 *rel_id_proj_cols_vxlmqxop_ibc_probe2_args;  // 0 build, 1 probe
+  // Per output column, the plan's encoding (NULLs allowed on the outer side), or null: the
+  // output's stack when its input brings none, as a build partition without rows.
+  vxlotp_ehs **enctmp_vxlmqxop_ibc_probe2_args;
+  vxlodlma_t ma_vxlmqxop_ibc_probe2_args;  // the args allocator as the encodings' allocator
   ub1 shift_vxlmqxop_ibc_probe2_args;
   ub8 mask_vxlmqxop_ibc_probe2_args;
   ub8 bucket_count_vxlmqxop_ibc_probe2_args;
