@@ -271,7 +271,8 @@ void vxlmdlq_tkm_set_schema(vxlmdlq_tkm_t *tkm, vxlmdlq_schema_t *schema) {
 
 void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
   tk->tkm_vxlmdlq_tk = tkm;
-  tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
+  // Taken once: the tracker reads every chunk at the same snapshot.
+  tk->query_scn_vxlmdlq_tk = vxlmdlqt_reader_scn(tkm->meta_vxlmdlq_tkm, tkm->query_scn_vxlmdlq_tkm);
   tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
 }
 
@@ -384,6 +385,7 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
   if (rc != VXLMDLQOK) return rc;
   const vxlmdlq_tkm_fp_t *fp = &tkm->fp_vxlmdlq_tkm;
   vxlocot_pid_t pid = vxlmdl_part_get_pid(part);
+  const vxlocot_scn_t scn = vxlmdlqt_reader_scn(tkm->meta_vxlmdlq_tkm, tkm->query_scn_vxlmdlq_tkm);
   rc = VXLMDLQEOC;
   // Positioning may replace the next-window operation by its variable-length
   // variant: the manager's operations go in first so that the replacement
@@ -395,7 +397,7 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
   while (vxlmdlu_deque_iter_has_next(&iter->rcnks_it_vxlmdlq_cnk_iter)) {
     auto *cnk =
         static_cast<vxlodl_cnk *>(vxlmdlu_deque_iter_next(&iter->rcnks_it_vxlmdlq_cnk_iter));
-    rc = fp->create_iter_vxlmdlq_tkm_fp(cnk, iter, pid, tkm->query_scn_vxlmdlq_tkm);
+    rc = fp->create_iter_vxlmdlq_tkm_fp(cnk, iter, pid, scn);
     if (rc != VXLMDLQEOC) break;
   }
   if (rc == VXLMDLQEOC) {

@@ -110,8 +110,10 @@ struct ChangeTxn {
     return false;
   }
 
-  // Publishes the new versions, then expires the ones they replace. False (logged, the status
-  // set, nothing of the message left visible) when a relation cannot take a chunk.
+  // Publishes the new versions, expires the ones they replace, then raises the table's read
+  // snapshot to the message's newest: readers take that once when they start, so none sees
+  // the stores in between. False (logged, the status set, nothing of the message left visible)
+  // when a relation cannot take a chunk.
   bool commit() {
     vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
     size_t done = 0;
@@ -131,7 +133,9 @@ struct ChangeTxn {
       if (ok && d != nullptr) vxlmdlqt_shape_add(meta, d);
     }
     if (ok && done == pairs.size()) {
+      if (vxlmdlqt_commit_pause_hook != nullptr) vxlmdlqt_commit_pause_hook();
       for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);
+      vxlmdlqt_publish_read_scn(meta, meta->cur_db_scn_vxlmdlqt_meta);
       pairs.clear();
       return true;
     }

@@ -8,6 +8,7 @@
 // were registered (an aborted append) still frees them.
 #include "colstore/transaction_meta.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/logging.h"
@@ -104,6 +105,7 @@ int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
   for (ub4 i = 0; i < n; i++) vxlmdlu_trie_setup(&m->cur_blks_vxlmdlqt_meta[i]);
   m->nblks_vxlmdlqt_meta = n;
   m->cur_db_scn_vxlmdlqt_meta = 1;
+  m->read_scn_vxlmdlqt_meta = 1;
   m->next_uuid_vxlmdlqt_meta = 1;
   m->status_vxlmdlqt_meta = VXLMDLQT_META_STATUS_OK;
   m->pkey_ncols_vxlmdlqt_meta = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch;
@@ -132,6 +134,25 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   vxlmrtm_free(meta->colk_vxlmdlqt_meta);
   meta->colk_vxlmdlqt_meta = nullptr;
   vxlmdlqt_shape_destroy(meta);
+}
+
+// ---- Visibility ----
+
+void (*vxlmdlqt_commit_pause_hook)() = nullptr;
+
+vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
+  if (meta == nullptr || meta->rel_vxlmdlq_meta == nullptr ||
+      meta->rel_vxlmdlq_meta->pool_vxlmdl_rel != TRANS_VXLODL_POOL)
+    return scn;
+  const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+  const vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  return scn < r ? scn : r;
+}
+
+void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  // Only the owner core stores it.
+  if (scn > __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
+    __atomic_store_n(&meta->read_scn_vxlmdlqt_meta, scn, __ATOMIC_RELEASE);
 }
 
 // ---- Update-unit chunks ----
@@ -363,6 +384,7 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
   vxlmdl_part_iter_setup(part, &pit);
   vxlodl_cnk *c = nullptr;
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  vxlocot_scn_t loaded = 0;
   while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
          c != nullptr) {
     vxlodl_cnk *uu = c->cm_vxlodl_cnk;
@@ -376,7 +398,15 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
     uu->cid_vxlodl_cnk = kRegisteredUu;
     if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
     if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
+    // The read snapshot covers every snapshot number the loaded versions carry, so that a reader
+    // past it reads them as at their own snapshots.
+    for (ub4 r = 0; rc == OK_VXLOCOT_RET && r < uu->nrow_vxlodl_cnk; r++) {
+      const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+      const ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+      loaded = std::max({loaded, db, ex == VXLMDLQ_EXP_SCN ? 0 : ex});
+    }
   }
+  vxlmdlqt_publish_read_scn(meta, loaded);
   return rc;
 }
 
@@ -574,7 +604,7 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
 void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm);
-  vxlocot_scn_t scn = a->tkm->query_scn_vxlmdlq_tkm;
+  vxlocot_scn_t scn = vxlmdlqt_reader_scn(&meta->base_vxlmdlqt_meta, a->tkm->query_scn_vxlmdlq_tkm);
   vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
   vxlmdl_rel_iter it;
   uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);

@@ -125,6 +125,8 @@ typedef struct vxlmdlqt_meta {
   vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
   ub4 ncolk_vxlmdlqt_meta;
   struct vxlmdlqt_shape *shape_vxlmdlqt_meta;  // the data chunks' columns; NULL before the first
+  // The newest snapshot whose versions are all in place (atomic; see vxlmdlqt_reader_scn).
+  vxlocot_scn_t read_scn_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -145,6 +147,20 @@ int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel);
 void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
 
 // ---- Visibility ----
+
+// The snapshot a reader of relation meta at scn reads at, taken once when the reader starts:
+// for a transaction table min(scn, the table's read snapshot), else scn. A change message is
+// applied in several stores (its chunk pairs join the relations, the versions it replaces
+// expire) while readers walk the table chunk by chunk; its snapshot numbers lie above the read
+// snapshot until the last store is done, so a reader that started before sees none of it and
+// one that starts after sees all of it, whatever the interleaving.
+vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+// Raises the table's read snapshot to scn (release order: everything stored before is seen
+// by a reader that takes it).
+void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// Called, when set, by a change message between publishing its chunk pairs and expiring the
+// versions they replace: tests hold the message there to show what readers see.
+extern void (*vxlmdlqt_commit_pause_hook)();
 
 inline boolean vxlmdlqt_is_blk_valid(vxlocot_scn_t query_scn, vxlocot_scn_t db_scn,
                                      vxlocot_scn_t ex_scn) {

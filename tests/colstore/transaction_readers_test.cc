@@ -34,34 +34,14 @@ vxlmdl_rel *Table(vxlocot_oid_t oid) {
 
 // Every row a relation tracker at scn hands out, first column only.
 std::vector<ub8> ReadTracker(vxlmdl_rel *rel, ub8 scn, size_t *allocs_in_windows = nullptr) {
-  std::vector<ub8> out;
-  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
-  vxlmdlq_tkm_t *tkm = nullptr;
-  EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
-  vxlmdlq_tk_t *tk = nullptr;
-  EXPECT_EQ(vxlmdlq_tkm_create_rel_tk(tkm, &tk), VXLMDLQOK);
-  vxlmdlq_cnk_iter_t *it = nullptr;
-  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
-  vxlmdlq_cnkv_t *w = nullptr;
-  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
   size_t allocs = 0;
-  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
-    for (;;) {
-      int rc = VXLMDLQOK;
-      allocs += vxltest::AllocationsDuring([&] { rc = vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); });
-      if (rc != VXLMDLQOK) break;
-      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-        ub8 x;
-        memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-        out.push_back(x);
-      }
-    }
-  }
+  txntest::TrackerScan scan(rel, scn);
+  std::vector<ub8> out = scan.Read([&](const std::function<int()> &step) {
+    int rc = VXLMDLQOK;
+    allocs += vxltest::AllocationsDuring([&] { rc = step(); });
+    return rc;
+  });
   if (allocs_in_windows != nullptr) *allocs_in_windows = allocs;
-  vxlmdlq_cnkv_destroy(w);
-  vxlmdlq_cnk_iter_destroy(it);
-  vxlmdlq_destroy_tk(tk);
-  vxlmdlq_meta_destroy_tkm(meta, tkm);
   return out;
 }
 

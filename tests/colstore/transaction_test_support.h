@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/trackers.h"
 #include "colstore/transaction_meta.h"
 #include "kernels/column_store/column_store_hooks.h"
 #include "kernels/registry/kernel_registry_module.h"
@@ -218,6 +220,50 @@ inline std::vector<Row> ReadPart(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn) {
   }
   return out;
 }
+
+// A relation tracker of a table at a snapshot, made when the scan is made, which reads the first
+// column of every row it hands out when asked (one chunk a batch); next_window, when given, runs
+// each window step.
+class TrackerScan {
+ public:
+  TrackerScan(vxlmdl_rel *rel, ub8 scn)
+      : meta_(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel))) {
+    EXPECT_EQ(vxlmdlq_meta_create_tkm(meta_, &tkm_, scn, 0, nullptr), VXLMDLQOK);
+    EXPECT_EQ(vxlmdlq_tkm_create_rel_tk(tkm_, &tk_), VXLMDLQOK);
+  }
+  ~TrackerScan() {
+    vxlmdlq_destroy_tk(tk_);
+    vxlmdlq_meta_destroy_tkm(meta_, tkm_);
+  }
+  TrackerScan(const TrackerScan &) = delete;
+  TrackerScan &operator=(const TrackerScan &) = delete;
+
+  std::vector<ub8> Read(const std::function<int(const std::function<int()> &)> &next_window = {}) {
+    std::vector<ub8> out;
+    vxlmdlq_cnk_iter_t *it = nullptr;
+    EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk_), VXLMDLQOK);
+    vxlmdlq_cnkv_t *w = nullptr;
+    EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+    auto step = [&] { return vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); };
+    while (vxlmdlq_tk_get_next_cnks2(tk_, it, 1) == VXLMDLQOK) {
+      while ((next_window ? next_window(step) : step()) == VXLMDLQOK) {
+        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+          ub8 x;
+          memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+          out.push_back(x);
+        }
+      }
+    }
+    vxlmdlq_cnkv_destroy(w);
+    vxlmdlq_cnk_iter_destroy(it);
+    return out;
+  }
+
+ private:
+  vxlmdlq_meta_t *meta_;
+  vxlmdlq_tkm_t *tkm_ = nullptr;
+  vxlmdlq_tk_t *tk_ = nullptr;
+};
 
 // A node, and the kernel registry the primary-key paths order keys with.
 class TxnTest : public dltest::NodeTest {

@@ -1,0 +1,178 @@
+// Readers on other cores racing change messages: a scan sees a message whole or not at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "transaction_test_support.h"
+
+namespace colstore_transaction_race_test {
+
+namespace {
+
+using txntest::Cell;
+using txntest::Col;
+using txntest::Row;
+using txntest::TrackerScan;
+using txntest::TxnTest;
+
+constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+const std::vector<Col> kTable = {Col{}, Col{}};           // value, row id
+const std::vector<Col> kChange = {Col{}, Col{}, Col{1}};  // value, row id, change type
+constexpr ub4 kRows = 4;
+constexpr ub8 kBaseScn = 10;  // message k is at kBaseScn + k
+
+// Round k's image of row r of unit 1: the round in the thousands, the row id below.
+ub8 Value(ub8 k, ub4 r) {
+  return 1000 * k + 10 * (r + 1);
+}
+
+// Unit 1 of partition 1, round 0's rows, loaded at snapshot 2.
+vxlmdl_rel *Table(vxlocot_oid_t oid) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(0, r)), Cell(10 * (r + 1))});
+  txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 256), {{1, 0, 2, kCur, 0, kRows}});
+  return rel;
+}
+
+// Message k: every row of unit 1 replaced by round k's image.
+void ApplyRound(vxlmdl_rel *rel, ub8 k) {
+  std::vector<ub1> pkt = txntest::VerPacket({{1, kBaseScn + k, 0, kRows}});
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
+  vxlodl_cnk *cnk = txntest::BuildData(kChange, rows, 256);
+  vxlodl_cnk *out = nullptr;
+  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_ruid(txntest::Meta(rel), cnk,
+                                                 reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()),
+                                                 1, &out),
+            0);
+  vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+}
+
+std::vector<ub8> Round(ub8 k) {
+  std::vector<ub8> v;
+  for (ub4 r = 0; r < kRows; r++) v.push_back(Value(k, r));
+  return v;
+}
+
+// The round whose rows a scan read, or why they are not one round's.
+std::string WhichRound(std::vector<ub8> got, ub8 *k) {
+  std::sort(got.begin(), got.end());
+  if (got.size() == kRows && got == Round(got[0] / 1000)) {
+    *k = got[0] / 1000;
+    return "";
+  }
+  std::string s = std::to_string(got.size()) + " rows:";
+  for (ub8 x : got) s += " " + std::to_string(x);
+  return s;
+}
+
+// Held between the chunk pairs joining the relations and the old versions expiring.
+std::atomic<int> g_in_window{0};
+std::atomic<int> g_release{0};
+void HoldCommit() {
+  g_in_window.store(1, std::memory_order_release);
+  while (g_release.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+}
+
+TEST_F(TxnTest, ScansOnOtherCoresSeeAMessageHeldHalfwayNotAtAll) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(901); });
+  const ub8 S = kBaseScn + 1;
+  std::atomic<int> started{0};
+  std::vector<ub8> before_at_s, before_at_prev, during_at_s, during_at_prev;
+  g_in_window = 0;
+  g_release = 0;
+  std::thread reader([&] {
+    On(1, [&] {
+      // Scans made before the message, and scans made while it is held, all read halfway in.
+      TrackerScan at_s(rel, S), at_prev(rel, S - 1);
+      started.store(1, std::memory_order_release);
+      while (g_in_window.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+      TrackerScan new_at_s(rel, S), new_at_prev(rel, S - 1);
+      before_at_s = at_s.Read();
+      before_at_prev = at_prev.Read();
+      during_at_s = new_at_s.Read();
+      during_at_prev = new_at_prev.Read();
+      g_release.store(1, std::memory_order_release);
+    });
+  });
+  On(0, [&] {
+    while (started.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    vxlmdlqt_commit_pause_hook = HoldCommit;
+    ApplyRound(rel, 1);
+    vxlmdlqt_commit_pause_hook = nullptr;
+  });
+  reader.join();
+  auto sorted = [](std::vector<ub8> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(before_at_s), Round(0));
+  EXPECT_EQ(sorted(before_at_prev), Round(0));
+  EXPECT_EQ(sorted(during_at_s), Round(0));
+  EXPECT_EQ(sorted(during_at_prev), Round(0));
+  On(1, [&] {
+    // Once the message is in: all of it at S, none of it before.
+    EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(1));
+    EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
+  constexpr ub8 kRounds = 150;
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(902); });
+  std::atomic<ub8> applying{1};  // the round being applied; kRounds + 1 once all are
+  std::atomic<int> torn{0};
+  std::string first_torn;
+  std::atomic<int> first_taken{0};
+  auto note = [&](const std::string &what) {
+    torn.fetch_add(1);
+    if (first_taken.exchange(1) == 0) first_torn = what;
+  };
+  auto read_loop = [&](ub4 core) {
+    On(core, [&] {
+      for (;;) {
+        const ub8 k = applying.load(std::memory_order_acquire);
+        if (k > kRounds) break;
+        // At S = the round's snapshot: that round or the one before; at S - 1 the one before.
+        TrackerScan at_s(rel, kBaseScn + k), at_prev(rel, kBaseScn + k - 1);
+        ub8 got = 0;
+        std::string why = WhichRound(at_s.Read(), &got);
+        if (!why.empty() || (got != k && got != k - 1))
+          note("at round " + std::to_string(k) + " scan at S: " + (why.empty() ? "round " : why) +
+               (why.empty() ? std::to_string(got) : ""));
+        why = WhichRound(at_prev.Read(), &got);
+        if (!why.empty() || got != k - 1)
+          note("at round " + std::to_string(k) + " scan at S - 1: " +
+               (why.empty() ? "round " + std::to_string(got) : why));
+      }
+    });
+  };
+  std::thread r1(read_loop, 1), r2(read_loop, 2);
+  On(0, [&] {
+    for (ub8 k = 1; k <= kRounds; k++) {
+      applying.store(k, std::memory_order_release);
+      ApplyRound(rel, k);
+    }
+    applying.store(kRounds + 1, std::memory_order_release);
+  });
+  r1.join();
+  r2.join();
+  EXPECT_EQ(torn.load(), 0) << first_torn;
+  On(1, [&] {
+    ub8 got = 0;
+    EXPECT_EQ(WhichRound(TrackerScan(rel, kBaseScn + kRounds).Read(), &got), "");
+    EXPECT_EQ(got, kRounds);
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+}  // namespace
+
+}  // namespace colstore_transaction_race_test
