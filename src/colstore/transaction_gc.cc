@@ -229,6 +229,9 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     for (const Out &c : closed) publish(meta, table, uurel, ppid, c, db_scn, em);
   }
   vxlmdl_cswriter_rel_iter_destroy(rit);
+  // The rewritten copies are visible from db_scn: readers past the last change message read at
+  // db_scn from now on, or they would miss both the copies and, once dropped, the originals.
+  vxlmdlqt_publish_read_scn(meta, db_scn);
   vxlmutem_garbage_collect(em, st);
   return 0;
 }

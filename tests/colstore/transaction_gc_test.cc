@@ -126,6 +126,34 @@ TEST_F(TxnTest, AnAllocationFailureInARewriteLosesNoVersion) {
   });
 }
 
+// A rewrite makes its copies visible from its own snapshot, above any change message's: once the
+// chunk they came from is dropped, a query at a later snapshot reads the copies, whole.
+TEST_F(TxnTest, RewrittenVersionsAreReadOnceTheirOldChunkIsDropped) {
+  On(0, [] {
+    std::vector<Row> current;
+    for (ub4 i : {0, 2, 3, 5, 6, 7, 9})
+      for (const Row &r : Seq(4 * i, 4)) current.push_back(r);
+    vxlmdl_rel *rel = txntest::MakeTable(507, 1);
+    TenUnits(rel, 1, 4, {1, 4, 8});
+    vxlodl_gc_stats st;
+    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    EXPECT_EQ(Chunks(rel, 1), 2u);
+    // Every version of the first chunk has expired by 10: it goes.
+    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 10, 11, 1, &st), 0);
+    EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 1u);
+    EXPECT_EQ(Chunks(rel, 1), 1u);
+    std::vector<ub8> want;
+    for (const Row &r : current) want.push_back(*r[0]);
+    for (ub8 scn : {10, 11, 20}) {
+      txntest::TrackerScan scan(rel, scn);  // a query's reader
+      std::vector<ub8> got = scan.Read();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << "at " << scn;
+    }
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
 TEST_F(TxnTest, RewrittenVersionsStayInTheirOwnPartition) {
   On(0, [] {
     vxlmdl_rel *rel = txntest::MakeTable(504, 1);
