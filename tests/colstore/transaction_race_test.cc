@@ -45,10 +45,10 @@ void ApplyRound(vxlmdl_rel *rel, ub8 k) {
   for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
   vxlodl_cnk *cnk = txntest::BuildData(kChange, rows, 256);
   vxlodl_cnk *out = nullptr;
-  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_ruid(txntest::Meta(rel), cnk,
-                                                 reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()),
-                                                 1, &out),
-            0);
+  EXPECT_EQ(
+      vxlmdlqt_meta_create_uu_for_rwu_ruid(
+          txntest::Meta(rel), cnk, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
+      0);
   vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
 }
 
@@ -149,8 +149,8 @@ TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
                (why.empty() ? std::to_string(got) : ""));
         why = WhichRound(at_prev.Read(), &got);
         if (!why.empty() || got != k - 1)
-          note("at round " + std::to_string(k) + " scan at S - 1: " +
-               (why.empty() ? "round " + std::to_string(got) : why));
+          note("at round " + std::to_string(k) +
+               " scan at S - 1: " + (why.empty() ? "round " + std::to_string(got) : why));
       }
     });
   };
