@@ -45,8 +45,12 @@ typedef struct vxlglog_logctx {
 
 // The lock is usable from load time on: lines are written before
 // vxlglog_init (start-up messages) and after vxlglog_fini (late failures).
-vxlmlog_logctx_t log_ctx = {nullptr, nullptr, nullptr, nullptr, PTHREAD_RWLOCK_INITIALIZER,
-                            0,       0,       0,       nullptr, VXLMLOG_FORMAT_PLAIN};
+// It prefers the writer: with every core logging, readers overlap without a
+// gap and a rotating core would otherwise wait on them without end. No
+// thread takes it for reading twice, which that kind of lock forbids.
+vxlmlog_logctx_t log_ctx = {
+    nullptr, nullptr, nullptr, nullptr, PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP,
+    0,       0,       0,       nullptr, VXLMLOG_FORMAT_PLAIN};
 
 // Cells are read on every log call from any thread; relaxed atomics cost a
 // plain load and keep a cell changed while others log well-defined.
@@ -676,7 +680,7 @@ rt_error_t vxlmlog_fini(void *) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP, "closing the log file");
     pthread_rwlock_wrlock(&log_ctx.lock_vxlglog_logctx);
     fclose(log_ctx.target_vxlglog_logctx);
-    log_ctx.target_vxlglog_logctx = nullptr;
+    __atomic_store_n(&log_ctx.target_vxlglog_logctx, nullptr, __ATOMIC_RELAXED);
     pthread_rwlock_unlock(&log_ctx.lock_vxlglog_logctx);
   }
   free(stored_path);
@@ -721,26 +725,70 @@ void vxlmlog_set_clock(vxlmlog_clock_fp clock) {
   wall_clock = clock != nullptr ? clock : default_clock;
 }
 
-boolean vxlglog_check_logrotation() {
-  ub8 now = wall_clock();
-  if (log_ctx.rotation_time_vxlglog_logctx != 0 &&
-      now - log_ctx.rotation_lasttime_vxlglog_logctx >= log_ctx.rotation_time_vxlglog_logctx * 60)
-    return TRUE;
-  if (log_ctx.rotation_size_vxlglog_logctx == 0) return FALSE;
+namespace {
+
+// Whether the log is due for rotation. `report` says a missing file on standard error; the
+// check made before taking the lock stays silent, the one under the lock reports.
+bool rotation_due(bool report) {
+  const ub8 now = wall_clock();
+  const ub8 minutes = log_ctx.rotation_time_vxlglog_logctx;
+  ub8 age_limit;
+  // A limit too large to count in seconds is never reached.
+  if (minutes != 0 && !__builtin_mul_overflow(minutes, 60ull, &age_limit) &&
+      now - __atomic_load_n(&log_ctx.rotation_lasttime_vxlglog_logctx, __ATOMIC_RELAXED) >=
+          age_limit)
+    return true;
+  const ub8 size_mb = log_ctx.rotation_size_vxlglog_logctx;
+  if (size_mb == 0) return false;
   struct stat st;
-  if (stat(log_ctx.target_filepath_vxlglog_logctx, &st) == 0)
-    return static_cast<ub8>(st.st_size) >= log_ctx.rotation_size_vxlglog_logctx * 1048576ull
-               ? TRUE
-               : FALSE;
-  if (errno == ENOENT) {
-    fputs("Log file not found. Triggering the log rotation\n", stderr);
-    return TRUE;
+  if (stat(log_ctx.target_filepath_vxlglog_logctx, &st) == 0) {
+    ub8 size_limit;
+    return !__builtin_mul_overflow(size_mb, 1048576ull, &size_limit) &&
+           static_cast<ub8>(st.st_size) >= size_limit;
   }
-  return FALSE;
+  if (errno == ENOENT) {
+    if (report) fputs("Log file not found. Triggering the log rotation\n", stderr);
+    return true;
+  }
+  return false;
+}
+
+// Rotations within one second share the second in their names: the first takes
+// "<path>_<S>.<suffix>", a later one "<path>_<S>_<n>.<suffix>" with the first count whose
+// name is not taken, so that no rotated file replaces an earlier one. Null when no name could
+// be made; the caller frees the name.
+char *free_rotated_name(const char *path, unsigned long long now, const char *suffix) {
+  constexpr unsigned kMaxCount = 100000;
+  int need = snprintf(nullptr, 0, "%s_%llu_%u.%s", path, now, kMaxCount, suffix);
+  if (need < 0) return nullptr;
+  const size_t size = static_cast<size_t>(need) + 1;
+  char *name = static_cast<char *>(malloc(size));
+  if (name == nullptr) return nullptr;
+  for (unsigned count = 0; count < kMaxCount; ++count) {
+    int n = count == 0 ? snprintf(name, size, "%s_%llu.%s", path, now, suffix)
+                       : snprintf(name, size, "%s_%llu_%u.%s", path, now, count, suffix);
+    if (n < 0 || static_cast<size_t>(n) >= size) break;
+    // Only a name that is taken is passed over; any other trouble with it is the rename's to
+    // report.
+    struct stat st;
+    if (lstat(name, &st) != 0) return name;
+  }
+  free(name);
+  return nullptr;
+}
+
+}  // namespace
+
+boolean vxlglog_check_logrotation() {
+  return rotation_due(true) ? TRUE : FALSE;
 }
 
 void vxlglog_rotate_log() {
-  if (log_ctx.target_vxlglog_logctx == nullptr) return;
+  // Every query's end comes here: the check without the lock keeps the writers
+  // going when there is nothing to rotate.
+  if (__atomic_load_n(&log_ctx.target_vxlglog_logctx, __ATOMIC_RELAXED) == nullptr ||
+      !rotation_due(false))
+    return;
   pthread_rwlock_wrlock(&log_ctx.lock_vxlglog_logctx);
   // Re-check under the lock: another core may have rotated or closed it.
   if (log_ctx.target_vxlglog_logctx == nullptr || !vxlglog_check_logrotation()) {
@@ -752,10 +800,8 @@ void vxlglog_rotate_log() {
   unsigned long long now = wall_clock();
   const char *failure = nullptr;
 
-  int need = snprintf(nullptr, 0, "%s_%llu.%s", path, now, suffix);
-  char *rotated = need < 0 ? nullptr : static_cast<char *>(malloc(static_cast<size_t>(need) + 1));
-  if (rotated == nullptr ||
-      snprintf(rotated, static_cast<size_t>(need) + 1, "%s_%llu.%s", path, now, suffix) != need) {
+  char *rotated = free_rotated_name(path, now, suffix);
+  if (rotated == nullptr) {
     failure = "Rotation failed while preparing rotated log file name";
   } else {
     bool moved = rename(path, rotated) == 0;
@@ -769,8 +815,8 @@ void vxlglog_rotate_log() {
         failure = "Rotation failed while opening the new log file";
       } else {
         fclose(log_ctx.target_vxlglog_logctx);
-        log_ctx.target_vxlglog_logctx = fresh;
-        log_ctx.rotation_lasttime_vxlglog_logctx = now;
+        __atomic_store_n(&log_ctx.target_vxlglog_logctx, fresh, __ATOMIC_RELAXED);
+        __atomic_store_n(&log_ctx.rotation_lasttime_vxlglog_logctx, now, __ATOMIC_RELAXED);
       }
     }
   }

@@ -482,10 +482,13 @@ class Node:
     The binary comes from the environment variable VXLSERVER.
     """
 
-    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None, nofile=None):
-        """nofile: the process's limit of open files (RLIMIT_NOFILE), when given."""
+    def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None, nofile=None,
+                 extra_args=()):
+        """nofile: the process's limit of open files (RLIMIT_NOFILE), when given; extra_args:
+        more command-line arguments, after the ones every node gets."""
         self.node_id = node_id
         self.nofile = nofile
+        self.extra_args = list(extra_args)
         self.cores = cores
         self.heap_mib = heap_mib
         self.nwheap_mib = nwheap_mib
@@ -524,7 +527,7 @@ class Node:
         args = [self.binary, '-n', str(self.node_id), '-c', str(self.cores),
                 '-p', str(self.mgmt_port), '-P', str(self.data_port), '-e', 'lo',
                 '-H', str(self.heap_mib), '-N', str(self.nwheap_mib),
-                '-l', self.log_path, '-q', self.log_verbosity]
+                '-l', self.log_path, '-q', self.log_verbosity] + self.extra_args
         limit = None
         if self.nofile is not None:
             def limit():

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -470,26 +473,26 @@ TEST_F(Logger, MissingFileRotatesOnlyWithSizeLimit) {
 }
 
 TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
+  // The log's name fits a directory entry, its rotated name ("_<seconds>" more) does not: the
+  // rename fails.
+  path_ = dir_.File(std::string(NAME_MAX - 8, 'n') + ".log");
   ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 0, 1), RT_OK);
-  // A non-empty directory where the rotated file should go makes the rename fail.
-  std::string blocker = path_ + "_1700000060.log";
-  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((blocker + "/x").c_str(), 0755), 0);
+  const std::string failed =
+      "[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file";
   fake_now += 60;
   vxlglog_rotate_log();
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "still here");
-  std::string text = ReadFile(path_);
-  EXPECT_NE(
-      text.find(
-          "[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file"),
-      std::string::npos)
-      << text;
-  EXPECT_NE(text.find("still here"), std::string::npos);
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(failed), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("still here"), std::string::npos) << lines[1];
   // The last rotation time did not move, so the next check tries again.
   fake_now += 1;
   EXPECT_EQ(vxlglog_check_logrotation(), TRUE);
   vxlglog_rotate_log();
-  EXPECT_NE(ReadFile(path_ + "_1700000061.log").find("still here"), std::string::npos);
+  lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find(failed), std::string::npos) << lines[2];
 }
 
 TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
@@ -518,6 +521,118 @@ TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
     }
   }
   EXPECT_EQ(total, static_cast<size_t>(kThreads * kLines) + 1);
+}
+
+// Rotations within one second each get a file of their own: the first the second's name, the
+// later ones that name with a count, none replacing an earlier one.
+TEST_F(Logger, RotationsWithinOneSecondKeepEveryFile) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 1, 0), RT_OK);
+  std::string chunk(1000, 'r');
+  const std::string names[] = {path_ + "_1700000000.log", path_ + "_1700000000_1.log",
+                               path_ + "_1700000000_2.log"};
+  for (int r = 0; r < 3; ++r) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "file %d", r);
+    for (int i = 0; i < 1100; ++i)
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s", chunk.c_str());
+    vxlglog_rotate_log();
+  }
+  for (int r = 0; r < 3; ++r) {
+    std::string text = ReadFile(names[r]);
+    EXPECT_GE(text.size(), 1048576u) << names[r];
+    std::vector<std::string> lines = SplitLines(text);
+    ASSERT_EQ(lines.size(), 1101u) << names[r];
+    EXPECT_NE(lines[0].find("file " + std::to_string(r)), std::string::npos) << names[r];
+  }
+  EXPECT_EQ(ReadFile(path_).size(), 0u);
+}
+
+// Limits too large to count in bytes or seconds mean "never", not a product that wrapped to a
+// small limit and rotates at every check.
+TEST_F(Logger, HugeLimitsNeverRotate) {
+  const struct {
+    ub8 size_mb, minutes;
+  } cases[] = {
+      {1ull << 44, 0},                 // times 1 MiB is 2^64
+      {~0ull, 0},                      // the largest -b
+      {0, 307445734561825861ull},      // times 60 wraps to 44 seconds
+      {0, ~0ull},                      // the largest -d
+      {(1ull << 44) + 1, 1ull << 60},  // both
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, c.size_mb, c.minutes), RT_OK);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "kept");
+    fake_now += 3600;
+    EXPECT_EQ(vxlglog_check_logrotation(), FALSE) << c.size_mb << " MiB, " << c.minutes << " min";
+    vxlglog_rotate_log();
+    EXPECT_NE(ReadFile(path_).find("kept"), std::string::npos);
+    vxlglog_fini(nullptr);
+    unlink(path_.c_str());
+  }
+}
+
+// Cores log and rotate at once, as worker cores do when their queries end: every line lands
+// exactly once, whole, in the rotated files or the live one, and each rotated file was
+// rotated for its size.
+TEST_F(Logger, ConcurrentWritersAndRotatorsLoseNoLine) {
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 1, 0), RT_OK);
+  constexpr int kWriters = 4, kLines = 6000, kLinesPerQuery = 100;
+  const std::string pad(200, 'p');
+  std::atomic<int> writing{kWriters};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([t, &pad, &writing] {
+      for (int i = 0; i < kLines; ++i) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "writer %d line %d %s", t, i, pad.c_str());
+        if (i % kLinesPerQuery == kLinesPerQuery - 1) vxlglog_rotate_log();
+      }
+      writing.fetch_sub(1);
+    });
+  }
+  // And a core that ends queries without logging.
+  threads.emplace_back([&writing] {
+    while (writing.load() > 0) vxlglog_rotate_log();
+  });
+  for (std::thread &t : threads) t.join();
+  vxlglog_fini(nullptr);  // its closing line is not a writer's
+
+  std::vector<std::vector<bool>> seen(kWriters, std::vector<bool>(kLines, false));
+  const std::regex line_re(
+      R"(^\S+ \d+ \[ERROR\] \[QO-011071\] \[Qexec\] writer (\d+) line (\d+) p{200}$)");
+  int rotated = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
+    std::string file = entry.path().string();
+    ASSERT_EQ(file.rfind(path_, 0), 0u) << file;
+    std::string text = ReadFile(file);
+    if (file != path_) {
+      ++rotated;
+      EXPECT_TRUE(
+          std::regex_match(file.substr(path_.size()), std::regex(R"(_1700000000(_\d+)?\.log)")))
+          << file;
+      EXPECT_GE(text.size(), 1048576u) << file;
+      EXPECT_LT(text.size(), 1048576u + kWriters * kLinesPerQuery * 300) << file;
+    }
+    for (const std::string &line : SplitLines(text)) {
+      std::smatch m;
+      if (line.find("closing the log file") != std::string::npos) continue;
+      ASSERT_TRUE(std::regex_match(line, m, line_re)) << file << ": " << line;
+      int t = std::stoi(m[1]), i = std::stoi(m[2]);
+      ASSERT_TRUE(t < kWriters && i < kLines) << line;
+      EXPECT_FALSE(seen[t][i]) << "twice: " << line;
+      seen[t][i] = true;
+    }
+  }
+  // About 5.9 MiB of lines; a file grows past the limit by fewer than kLinesPerQuery lines of
+  // each writer before one of them rotates it.
+  EXPECT_GE(rotated, 4);
+  int lost = 0;
+  std::string first_lost;
+  for (int t = 0; t < kWriters; ++t) {
+    for (int i = 0; i < kLines; ++i) {
+      if (seen[t][i]) continue;
+      if (lost++ == 0) first_lost = "writer " + std::to_string(t) + " line " + std::to_string(i);
+    }
+  }
+  EXPECT_EQ(lost, 0) << "first lost: " << first_lost;
 }
 
 }  // namespace

@@ -224,6 +224,9 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   // trackers and managers are given back.
   if (q->epoch_id_vxlmqxq_t != 0)
     vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
+  // The query's lines and profile are written by now. Nothing else rotates the log, so each
+  // query's end checks it once, on the core that ends it.
+  vxlglog_rotate_log();
   for (ub4 i = 0; q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (t->tk_map_vxlmqxq_task != nullptr) {
