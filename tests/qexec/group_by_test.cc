@@ -13,9 +13,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,10 +52,31 @@ ub8 ColBytes(ub4 width, ub4 n) {
 
 // How the key columns g and h are coded. The logical key is the same sb8 in every kind:
 // DSB8 holds it as is; DSB16 holds g >> 1 in its low half and g & 1 in its high half, so keys
-// differing only in the high half must stay apart; DICT_2_0 holds the code g + 1.
-enum class KeyKind { kInteger, kDsb8, kDsb16, kDict };
+// differing only in the high half must stay apart; DICT_2_0 holds the code g + 1. The integer
+// kinds narrower than kInteger (a signed 8-byte key) and the unsigned ones hold g's low bytes,
+// read back sign- or zero-extended: a table's keys must fit their kind.
+enum class KeyKind { kInteger, kDsb8, kDsb16, kDict, kSb1, kSb2, kSb4, kUb1, kUb2, kUb4, kUb8 };
 ub4 KeyBytes(KeyKind k) {
-  return k == KeyKind::kDsb16 ? 16 : k == KeyKind::kDict ? 2 : 8;
+  switch (k) {
+    case KeyKind::kDsb16:
+      return 16;
+    case KeyKind::kDict:
+    case KeyKind::kSb2:
+    case KeyKind::kUb2:
+      return 2;
+    case KeyKind::kSb1:
+    case KeyKind::kUb1:
+      return 1;
+    case KeyKind::kSb4:
+    case KeyKind::kUb4:
+      return 4;
+    default:
+      return 8;
+  }
+}
+// Whether an integer key kind is signed.
+bool IsSignedKey(KeyKind k) {
+  return k == KeyKind::kInteger || k == KeyKind::kSb1 || k == KeyKind::kSb2 || k == KeyKind::kSb4;
 }
 bool IsKeyCol(ub4 col) {
   return col == 1 || col == 4;
@@ -78,7 +101,7 @@ std::string EncodeKey(sb8 g, KeyKind k) {
       break;
     }
     default:
-      memcpy(out.data(), &g, 8);
+      memcpy(out.data(), &g, KeyBytes(k));
       break;
   }
   return out;
@@ -101,9 +124,14 @@ std::optional<sb8> DecodeKey(const std::optional<std::string> &raw, KeyKind k) {
       return static_cast<sb8>(code) - 1;
     }
     default: {
-      sb8 v;
-      memcpy(&v, raw->data(), 8);
-      return v;
+      const ub4 n = KeyBytes(k);
+      ub8 v = 0;
+      memcpy(&v, raw->data(), n);
+      if (n < 8 && IsSignedKey(k)) {
+        const ub8 sign = 1ull << (8 * n - 1);
+        v = (v ^ sign) - sign;
+      }
+      return static_cast<sb8>(v);
     }
   }
 }
@@ -161,8 +189,11 @@ wire::Bytes KeyHeader(KeyKind k, bool nulls) {
       return wire::EhDsb(16, -3, nulls);
     case KeyKind::kDict:
       return wire::EhDict(0x51, VXLOTPDT_DICTWT_2_0, true, nulls);
-    default:
-      return nulls ? Nullable(wire::EhInteger(8)) : wire::EhInteger(8);
+    default: {
+      wire::Bytes h = wire::EhInteger(KeyBytes(k));
+      h[12] = IsSignedKey(k) ? VXLOTP_INUM_SIGNED : VXLOTP_INUM_UNSIGNED;
+      return nulls ? Nullable(h) : h;
+    }
   }
 }
 
@@ -317,6 +348,11 @@ struct HaggPlan {
       } else if (IsKeyCol(c + 1) && kind == KeyKind::kDict) {
         dict_enc[c] = {{VXLOQC_ENC_TYPE_GDICT, FALSE, nulls}, 0x51, VXLOTPDT_DICTWT_2_0};
         enc[c] = &dict_enc[c].base_vxloqc_dict_enc_t;
+      } else if (IsKeyCol(c + 1) && kind != KeyKind::kInteger) {
+        int_enc[c] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, nulls},
+                      KeyBytes(kind),
+                      static_cast<boolean>(IsSignedKey(kind) ? TRUE : FALSE)};
+        enc[c] = &int_enc[c].base_vxloqc_inum_enc_t;
       } else {
         int_enc[c] = {{VXLOQC_ENC_TYPE_INTEGER, FALSE, nulls}, 8, TRUE};
         enc[c] = &int_enc[c].base_vxloqc_inum_enc_t;
@@ -1012,6 +1048,114 @@ TEST_F(GroupByTest, SumOverflowInTheBucketAndKeyPassIsOutOfRange) {
       EXPECT_EQ(Int(row[2]), 4);
     }
   EXPECT_TRUE(found);
+}
+
+// The keys of a table that the table holds and those it spilled: a key is in one of them.
+void ExpectEachKeyInTheTableOrTheSpill(const RunResult &r, KeyKind kind) {
+  std::set<std::optional<sb8>> table, spilled;
+  for (const Row &row : r.table) table.insert(DecodeKey(row[0], kind));
+  for (const Row &row : r.spill) spilled.insert(DecodeKey(row[0], kind));
+  for (const std::optional<sb8> &k : spilled)
+    EXPECT_EQ(table.count(k), 0u) << "key " << (k.has_value() ? std::to_string(*k) : "NULL")
+                                  << " is in the table and in the spill";
+}
+
+// One partition, a nullable signed key, WYHASH64, 64 buckets: chunk 1 holds -1 four times and
+// says it has no NULLs (the group-by hashes its keys itself), chunk 2 holds -1, NULL, -2, -2
+// and says it has NULLs (the reader hashes them). -1 must be one group.
+TEST_F(GroupByTest, AKeyHashedByTheGroupByAndThenByTheReaderIsOneGroup) {
+  for (KeyKind kind : {KeyKind::kSb1, KeyKind::kSb2, KeyKind::kSb4}) {
+    SCOPED_TRACE(KeyBytes(kind));
+    Table t;
+    const std::optional<sb8> keys[] = {-1, -1, -1, -1, -1, std::nullopt, -2, -2};
+    for (sb8 i = 0; i < 8; i++) t.push_back({keys[i], i + 1, 0.0, 0});
+    HaggPlan plan({1}, 64, VXLOQC_HASH_FN_TYPE_WYHASH64, kind);
+    plan.SumAndCountOnly();
+    Geometry geo;
+    geo.chunk_rows = 4;
+    geo.nulls_by_chunk = true;
+    const RunResult r = Run(t, plan, geo);
+    EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+    EXPECT_TRUE(r.spill.empty());
+    std::map<std::optional<sb8>, std::pair<sb8, sb8>> got;  // key: COUNT, SUM
+    for (const Row &row : r.table)
+      EXPECT_TRUE(got.emplace(DecodeKey(row[0], kind),
+                              std::pair{Int(row[2]).value_or(-1), Int(row[1]).value_or(-1)})
+                      .second)
+          << "a key is in the table twice";
+    const std::map<std::optional<sb8>, std::pair<sb8, sb8>> want = {
+        {-1, {5, 15}}, {std::nullopt, {1, 6}}, {-2, {2, 15}}};
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Integer keys of every width and sign, under CRC32 and WYHASH64, 64 and 61 buckets, the plan's
+// key nullable or not. Chunks of 12 rows say they have NULLs only when they do: without, then
+// by turns with and without, so that the same keys are hashed by the group-by itself (its
+// placing pass, its bucket-and-key pass once the table has groups and never held a NULL, the
+// key map under CRC32) and by the reader. Keys: each type's ends, 0, 1, -1, -2 and values whose
+// sign- and zero-extension differ; SUM and COUNT only, so that the fast passes are taken. Every
+// key must be exactly one group.
+TEST_F(GroupByTest, IntegerKeysOfEveryWidthAndSignAreOneGroupWhicheverPathHashesThem) {
+  struct Kind {
+    const char *name;
+    KeyKind kind;
+  };
+  const Kind kinds[] = {{"SB1", KeyKind::kSb1},     {"SB2", KeyKind::kSb2}, {"SB4", KeyKind::kSb4},
+                        {"SB8", KeyKind::kInteger}, {"UB1", KeyKind::kUb1}, {"UB2", KeyKind::kUb2},
+                        {"UB4", KeyKind::kUb4},     {"UB8", KeyKind::kUb8}};
+  constexpr ub4 kChunkRows = 12;
+  const bool chunk_nulls[] = {false, false, true, false, true, false};
+  for (const Kind &k : kinds) {
+    const ub4 bytes = KeyBytes(k.kind);
+    const bool sgn = IsSignedKey(k.kind);
+    // The type's values as the logical sb8 key: signed ones as they are, unsigned ones by
+    // their bits.
+    const ub8 top = 1ull << (8 * bytes - 1), umax = bytes == 8 ? ~0ull : 2 * top - 1;
+    std::vector<sb8> keys;
+    if (sgn) {
+      const sb8 mn = -static_cast<sb8>(top - 1) - 1, mx = static_cast<sb8>(top - 1);
+      keys = {mn, mn + 1, -2, -1, 0, 1, mx, mx - 1, -0x33, 0x5A, mn / 2 - 1};
+    } else {
+      keys = {0,
+              1,
+              static_cast<sb8>(umax),
+              static_cast<sb8>(umax - 1),
+              static_cast<sb8>(top),
+              static_cast<sb8>(top - 1),
+              static_cast<sb8>(top | 1),
+              static_cast<sb8>(top | 0x2B),
+              0x5A};
+    }
+    Table t;
+    for (ub4 c = 0; c < std::size(chunk_nulls); c++)
+      for (ub4 i = 0; i < kChunkRows; i++) {
+        const ub4 r = c * kChunkRows + i;
+        TableRow row;
+        if (!chunk_nulls[c] || i != 5) row.g = keys[(5 * r + c) % keys.size()];
+        row.v = static_cast<sb8>(r) * 3 - 100;
+        row.f = 0.0;
+        t.push_back(row);
+      }
+    const Groups want = SumAndCount(Reference(t, {1}));
+    for (ub4 fn : {VXLOQC_HASH_FN_TYPE_CRC32, VXLOQC_HASH_FN_TYPE_WYHASH64})
+      for (ub4 buckets : {64u, 61u})
+        for (bool nullable : {true, false}) {
+          SCOPED_TRACE(std::string(k.name) +
+                       (fn == VXLOQC_HASH_FN_TYPE_CRC32 ? " CRC32 " : " WYHASH64 ") +
+                       std::to_string(buckets) + " buckets" +
+                       (nullable ? ", nullable key" : ", key not nullable"));
+          HaggPlan plan({1}, buckets, fn, k.kind, nullable);
+          plan.SumAndCountOnly();
+          Geometry geo;
+          geo.chunk_rows = kChunkRows;
+          geo.nulls_by_chunk = true;
+          const RunResult r = Run(t, plan, geo);
+          EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
+          EXPECT_EQ(SumAndCount(Result(r, {1}, k.kind)), want);
+          ExpectEachKeyInTheTableOrTheSpill(r, k.kind);
+        }
+  }
 }
 
 TEST_F(GroupByTest, PlansItCannotRunEndWithErrorAndNoRow) {

@@ -1,0 +1,590 @@
+// Every path that hashes a key, against references written here from the two hash functions:
+// a bitwise CRC-32C and a wyhash64 step on 128-bit products. A key's hash must not depend on
+// the path that made it: the reader's fold (every key kind, with and without NULLs), the
+// group-by's own fold of an integer key, and the group-by's bucket-and-key pass, which finds a
+// row's group by the bucket of the hash it folds itself. The references widen a fixed-width
+// key as the readers do, by its storage width and unsigned, whatever its type's signedness.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kernel_framework/hash_kernels.h"
+#include "qexec/access/accessor_platform.h"
+#include "qexec/ops/group_by_key_map.h"
+#include "types/dictionary_layouts.h"
+#include "types/string_bridge.h"
+
+namespace qexec_key_hash_paths_test {
+
+namespace {
+
+// ---- Independent references ----
+
+// CRC-32C, reflected polynomial 0x82F63B78, one bit at a time, no inversions.
+ub4 RefCrc(ub4 h, const ub1 *p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    for (int b = 0; b < 8; ++b) h = (h >> 1) ^ ((h & 1u) ? 0x82F63B78u : 0u);
+  }
+  return h;
+}
+ub8 RefMum(ub8 a, ub8 b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<ub8>(r >> 64) ^ static_cast<ub8>(r);
+}
+ub8 RefWy(ub8 h, ub8 v) {
+  return RefMum(RefMum(h ^ 0xa0761d6478bd642full, v ^ 0xe7037ed1a0b428dbull),
+                0x8ebc6af09c88c6e3ull);
+}
+ub8 ReadLe(const ub1 *p, size_t n) {
+  ub8 v = 0;
+  for (size_t i = 0; i < n; ++i) v |= static_cast<ub8>(p[i]) << (8 * i);
+  return v;
+}
+
+TEST(KeyHashReference, CrcMatchesItsCheckValue) {
+  // The standard CRC-32C check value is taken with inversion on entry and exit.
+  const char *msg = "123456789";
+  EXPECT_EQ(~RefCrc(0xffffffffu, reinterpret_cast<const ub1 *>(msg), 9), 0xE3069283u);
+  EXPECT_EQ(RefMum(~0ull, ~0ull), (~0ull - 1) ^ 1ull);
+}
+
+// A running hash of either width: ub4 for CRC-32C, ub8 for wyhash64.
+struct RefHash {
+  bool wy;
+  ub8 h;
+  // An unsigned operand of `bytes` bytes, zero-extended for wyhash64.
+  void Fold(ub8 v, size_t bytes) {
+    if (wy) {
+      h = RefWy(h, v);
+    } else {
+      ub1 b[8];
+      for (size_t i = 0; i < bytes; ++i) b[i] = static_cast<ub1>(v >> (8 * i));
+      h = RefCrc(static_cast<ub4>(h), b, bytes);
+    }
+  }
+};
+
+// A fixed-width key as the readers fold it: an integer or a dictionary code by its storage
+// width, zero-extended; a decimal of 16 or 32 bytes limb by limb (4 bytes each), a limb
+// sign-extended from 32 bits for wyhash64.
+ub8 RefFixed(bool wy, ub8 h, const ub1 *code, size_t bytes) {
+  RefHash r{wy, h};
+  if (bytes <= 8) {
+    r.Fold(ReadLe(code, bytes), bytes);
+    return r.h;
+  }
+  for (size_t k = 0; k < bytes; k += 4) {
+    const ub4 limb = static_cast<ub4>(ReadLe(code + k, 4));
+    r.Fold(wy ? static_cast<ub8>(static_cast<sb8>(static_cast<sb4>(limb))) : limb, 4);
+  }
+  return r.h;
+}
+
+// A variable-length value: its whole 8-byte blocks, then its remaining bytes first to last.
+ub8 RefVar(bool wy, ub8 h, const std::string &s) {
+  RefHash r{wy, h};
+  const ub1 *p = reinterpret_cast<const ub1 *>(s.data());
+  size_t j = 0;
+  for (; j + 8 <= s.size(); j += 8) r.Fold(ReadLe(p + j, 8), 8);
+  for (; j < s.size(); ++j) r.Fold(p[j], 1);
+  return r.h;
+}
+
+// A value under its collation: the collation's weight string (from the collation), its whole
+// 8-byte blocks first to last, then its remaining bytes from the last back to the first.
+ub8 RefCollated(bool wy, ub8 h, const std::string &s, ub4 charset) {
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(charset);
+  EXPECT_NE(cs, nullptr);
+  if (cs == nullptr) return 0;
+  ub1 w[512];
+  const size_t n =
+      vxlostr_hashwstr(cs, w, sizeof w, reinterpret_cast<const ub1 *>(s.data()), s.size());
+  RefHash r{wy, h};
+  const size_t whole = n / 8 * 8;
+  for (size_t j = 0; j < whole; j += 8) r.Fold(ReadLe(w + j, 8), 8);
+  for (size_t k = n; k > whole; --k) r.Fold(w[k - 1], 1);
+  return r.h;
+}
+
+// ---- Stacks and columns ----
+
+// A one-header stack built in place.
+struct Stack {
+  alignas(8) ub1 bytes[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
+  alignas(8) ub1 header[sizeof(vxlotp_eh_var)] = {};
+  Stack() = default;
+  Stack(const Stack &) = delete;
+  template <class H>
+  void Set(const H &h, ub4 width_bits) {
+    memcpy(header, &h, sizeof(H));
+    get()->nenc_vxlotp_ehs = 1;
+    get()->width_vxlotp_ehs = width_bits;
+    get()->encs_vxlotp_ehs[0] = reinterpret_cast<vxlotp_eh *>(header);
+  }
+  vxlotp_ehs *get() { return reinterpret_cast<vxlotp_ehs *>(bytes); }
+};
+
+// A key column of a tile: values, then a backward NULL vector behind them.
+struct KeyCol {
+  std::vector<ub1> buf;
+  std::vector<ub1> la;
+  vxlmqx_col_t c{};
+  KeyCol(size_t bytes, vxlotp_ehs *e) : buf(bytes + 16, 0) {
+    c.data_vxlmqx_col = buf.data();
+    c.len_data_vxlmqx_col = static_cast<ub4>(bytes);
+    c.nullbitvec_vxlmqx_col = buf.data() + buf.size();
+    c.nullbitvec_startidx_vxlmqx_col = 3;  // the tile's rows start inside the vector
+    c.encstack_vxlmqx_col = e;
+  }
+  void SetNull(ub4 row) {
+    c.has_nulls_vxlmqx_col = TRUE;
+    vxlmqxra2_bv_bitset(c.nullbitvec_vxlmqx_col, row + c.nullbitvec_startidx_vxlmqx_col);
+  }
+};
+
+// The running hashes the fold starts from: 0 on every third row (a first key), others as a
+// later key finds them.
+std::vector<ub8> StartHashes(ub4 n, bool wy) {
+  std::vector<ub8> h(n);
+  for (ub4 i = 0; i < n; ++i) {
+    const ub8 x = i % 3 == 0 ? 0 : (i + 1) * 0x9E3779B97F4A7C15ull;
+    h[i] = wy ? x : static_cast<ub4>(x);
+  }
+  return h;
+}
+
+// The hash functions the reader takes: MOD hashes as WYHASH64.
+struct HashFn {
+  const char *name;
+  vxloqc_hash_fn_type fn;
+  bool wy;
+};
+const HashFn kHashFns[] = {{"CRC32", VXLOQC_HASH_FN_TYPE_CRC32, false},
+                           {"WYHASH64", VXLOQC_HASH_FN_TYPE_WYHASH64, true},
+                           {"MOD", VXLOQC_HASH_FN_TYPE_MOD, true}};
+
+// The reader's fold of one key column into hashes starting at `start`; the hashes widened to
+// 64 bits.
+std::vector<ub8> ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n,
+                            const std::vector<ub8> &start, bool collated, int *rc) {
+  std::vector<ub1> hbuf(8 * n + 8);
+  for (ub4 i = 0; i < n; ++i) {
+    if (f.wy)
+      memcpy(hbuf.data() + 8 * i, &start[i], 8);
+    else {
+      const ub4 h = static_cast<ub4>(start[i]);
+      memcpy(hbuf.data() + 4 * i, &h, 4);
+    }
+  }
+  vxlmqx_col_t hashcol{};
+  hashcol.data_vxlmqx_col = hbuf.data();
+  hashcol.len_data_vxlmqx_col = static_cast<ub4>(hbuf.size());
+  std::vector<ub1> key_copy(key.buf.size());
+  ub1 wstrbuf[512];
+  *rc = vxlmqxra2_hash_fold_key(f.fn, &hashcol, &key.c, e, n, key_copy.data(),
+                                collated ? TRUE : FALSE, wstrbuf, sizeof wstrbuf);
+  std::vector<ub8> out(n);
+  for (ub4 i = 0; i < n; ++i) {
+    if (f.wy) {
+      memcpy(&out[i], hbuf.data() + 8 * i, 8);
+    } else {
+      ub4 h;
+      memcpy(&h, hbuf.data() + 4 * i, 4);
+      out[i] = h;
+    }
+  }
+  return out;
+}
+
+// ---- Fixed-width keys through the reader ----
+
+// A fixed-width key kind: its header, the bytes of a row and of the part that is hashed (a
+// dictionary record's code; the subcode after it is not).
+struct FixedKind {
+  std::string name;
+  vxlotp_etype type;
+  ub4 record, code;
+  vxlotp_inum_sign sign = VXLOTP_INUM_SIGN_INVALID;
+  vxlotpdt_dictwt wt = VXLOTPDT_DICTWT_INVAL;
+};
+
+std::vector<FixedKind> FixedKinds() {
+  std::vector<FixedKind> out;
+  for (ub4 w : {1u, 2u, 4u, 8u})
+    for (vxlotp_inum_sign s : {VXLOTP_INUM_SIGNED, VXLOTP_INUM_UNSIGNED})
+      out.push_back({std::string(s == VXLOTP_INUM_SIGNED ? "SB" : "UB") + std::to_string(w),
+                     VXLOTP_ETYPE_INTEGER, w, w, s});
+  for (ub4 w : {1u, 2u, 4u, 8u, 16u, 32u})
+    out.push_back({"DSB" + std::to_string(w), VXLOTP_ETYPE_DSB, w, w});
+  for (ub4 wt = VXLOTPDT_DICTWT_1_0; wt < VXLOTPDT_DICTWT_MAX; ++wt) {
+    const auto t = static_cast<vxlotpdt_dictwt>(wt);
+    out.push_back({"DICT_" + std::to_string(vxlotpdt_dictwt_code_size[wt]) + "_" +
+                       std::to_string(vxlotpdt_dictwt_subcode_size[wt]),
+                   VXLOTP_ETYPE_DICT, static_cast<ub4>(vxlotpdt_dictwt_bytes[wt]),
+                   static_cast<ub4>(vxlotpdt_dictwt_code_size[wt]), VXLOTP_INUM_SIGN_INVALID, t});
+  }
+  return out;
+}
+
+void SetHeader(Stack &s, const FixedKind &k, bool nulls) {
+  const boolean n = nulls ? TRUE : FALSE;
+  switch (k.type) {
+    case VXLOTP_ETYPE_INTEGER: {
+      vxlotp_eh_inum h{};
+      h.hdr_vxlotp_eh_inum = {VXLOTP_ETYPE_INTEGER, n};
+      h.width_vxlotp_eh_inum = static_cast<vxlotp_inumw>(k.record);
+      h.sign_vxlotp_eh_inum = k.sign;
+      s.Set(h, 8 * k.record);
+      break;
+    }
+    case VXLOTP_ETYPE_DSB: {
+      vxlotp_eh_dsb h{};
+      h.hdr_vxlotp_eh_dsb = {VXLOTP_ETYPE_DSB, n};
+      h.width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(k.record);
+      h.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(-2);
+      s.Set(h, 8 * k.record);
+      break;
+    }
+    default: {
+      vxlotp_eh_dict h{};
+      h.hdr_vxlotp_eh_dict = {VXLOTP_ETYPE_DICT, n};
+      h.is_global_vxlotp_eh_dict = TRUE;
+      h.did_vxlotp_eh_dict = 0x51;
+      h.dictwt_vxlotp_eh_dict = k.wt;
+      s.Set(h, 8 * k.record);
+      break;
+    }
+  }
+}
+
+// Distinct values of `bytes` bytes whose zero- and sign-extension differ and do not: 0, 1, -1
+// (the unsigned maximum), -2, the signed minimum and maximum, a top bit with a low one, and
+// mixed patterns. Wider values (decimals) take another pattern for each further 8 bytes, so
+// their 4-byte limbs are of both signs.
+std::vector<std::vector<ub1>> Values(ub4 bytes) {
+  const ub8 mask = bytes >= 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
+  const ub8 top = 1ull << (8 * std::min<ub4>(bytes, 8) - 1);
+  const ub8 pattern[] = {0,           1,
+                         mask,        mask - 1,
+                         top,         top - 1,
+                         top | 1,     0x5A5A5A5A5A5A5A5Aull & mask,
+                         top | 0x2B,  0x7F & mask,
+                         0x80 & mask, 0x0102030405060708ull & mask,
+                         top + 0x100, 3};
+  std::vector<std::vector<ub1>> out;
+  for (size_t i = 0; i < std::size(pattern); ++i) {
+    std::vector<ub1> v(bytes);
+    for (ub4 b = 0; b < bytes; ++b) {
+      const ub8 p = pattern[(i + b / 8) % std::size(pattern)] & mask;
+      v[b] = static_cast<ub1>(p >> (8 * (b % 8)));
+    }
+    if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+  }
+  return out;
+}
+
+// Every fixed-width kind, without and with NULLs (rows 2 and 7; their values are not 0), under
+// each hash function: each row's hash is its value's (a NULL's: the value 0's) folded into the
+// row's running hash, and the tile's key column is left as it was.
+TEST(KeyHashPaths, TheReaderFoldsEveryFixedWidthKeyByItsStorageWidthUnsigned) {
+  for (const FixedKind &k : FixedKinds()) {
+    const std::vector<std::vector<ub1>> codes = Values(k.code);
+    const ub4 n = static_cast<ub4>(codes.size());
+    for (bool nulls : {false, true}) {
+      Stack s;
+      SetHeader(s, k, nulls);
+      KeyCol key(static_cast<size_t>(n) * k.record, s.get());
+      for (ub4 i = 0; i < n; ++i) {
+        ub1 *rec = key.buf.data() + static_cast<size_t>(i) * k.record;
+        memcpy(rec, codes[i].data(), k.code);
+        for (ub4 b = k.code; b < k.record; ++b) rec[b] = static_cast<ub1>(0xA5 + 37 * i + b);
+      }
+      if (nulls) {
+        key.SetNull(2);
+        key.SetNull(7);
+      }
+      const std::vector<ub1> before = key.buf;
+      for (const HashFn &f : kHashFns) {
+        SCOPED_TRACE(k.name + (nulls ? " with NULLs " : " ") + f.name);
+        const std::vector<ub8> start = StartHashes(n, f.wy);
+        int rc = -1;
+        const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, false, &rc);
+        ASSERT_EQ(rc, RT_OK);
+        const std::vector<ub1> zero(k.code, 0);
+        for (ub4 i = 0; i < n; ++i) {
+          const bool is_null = nulls && (i == 2 || i == 7);
+          const ub1 *code = is_null ? zero.data() : codes[i].data();
+          EXPECT_EQ(got[i], RefFixed(f.wy, start[i], code, k.code)) << "row " << i;
+        }
+        EXPECT_EQ(key.buf, before) << "the tile's key column was changed";
+      }
+    }
+  }
+}
+
+// ---- Strings through the reader ----
+
+constexpr ub4 kBinary = 46;           // utf8mb4_bin
+constexpr ub4 kCaseInsensitive = 45;  // utf8mb4_general_ci
+
+// Values that differ in case, in trailing spaces, in length around the 8-byte blocks, and bytes
+// above 0x7F (multibyte characters).
+const std::vector<std::string> kStrings = {"",
+                                           "a",
+                                           "A",
+                                           "abcdefgh",
+                                           "ABCDEFGH  ",
+                                           "0123456789abc",
+                                           "   ",
+                                           "xyzxyzxyzxyzxyzxyz!",
+                                           "\xc3\xa9t\xc3\xa9",
+                                           "Zz",
+                                           "zz "};
+
+// Variable-length values back to back behind 1- or 2-byte lengths, rows `null_rows` NULL (the
+// all-ones length, no bytes).
+KeyCol VarCol(vxlotp_ehs *e, ub4 lawidth, const std::vector<ub4> &null_rows) {
+  size_t bytes = 0;
+  for (const auto &v : kStrings) bytes += v.size();
+  KeyCol key(bytes, e);
+  key.la.assign(kStrings.size() * lawidth, 0);
+  size_t off = 0;
+  for (size_t i = 0; i < kStrings.size(); ++i) {
+    const bool is_null = std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
+    const ub2 len = is_null ? (lawidth == 1 ? 0xFF : 0xFFFF) : static_cast<ub2>(kStrings[i].size());
+    memcpy(key.la.data() + lawidth * i, &len, lawidth);
+    if (is_null) continue;
+    memcpy(key.buf.data() + off, kStrings[i].data(), kStrings[i].size());
+    off += kStrings[i].size();
+  }
+  key.c.la_vxlmqx_col = key.la.data();
+  key.c.used_data_vxlmqx_col = static_cast<ub4>(off);
+  key.c.has_nulls_vxlmqx_col = null_rows.empty() ? FALSE : TRUE;
+  return key;
+}
+
+// Variable-length keys, 1- and 2-byte lengths, with and without NULL rows, hashed as bytes and
+// under a binary and a case-insensitive collation: a NULL row folds nothing.
+TEST(KeyHashPaths, TheReaderFoldsVariableLengthKeysAsBytesOrUnderTheirCollation) {
+  const ub4 n = static_cast<ub4>(kStrings.size());
+  for (ub4 lawidth : {1u, 2u})
+    for (bool nulls : {false, true})
+      for (ub4 charset : {kBinary, kCaseInsensitive}) {
+        ASSERT_NE(vxlostr_get_charset_by_id(charset), nullptr) << charset;
+        Stack s;
+        vxlotp_eh_var h{};
+        h.hdr_vxlotp_eh_var = {VXLOTP_ETYPE_VAR, static_cast<boolean>(nulls ? TRUE : FALSE)};
+        h.max_width_vxlotp_eh_var = 32;
+        h.lawidth_vxlotp_eh_var = static_cast<vxlotp_la_width>(lawidth);
+        h.charset_id_vxlotp_eh_var = charset;
+        h.nprows_vxlotp_eh_var = n;
+        s.Set(h, 0);
+        const std::vector<ub4> null_rows = nulls ? std::vector<ub4>{1, 6} : std::vector<ub4>{};
+        KeyCol key = VarCol(s.get(), lawidth, null_rows);
+        for (const HashFn &f : kHashFns)
+          for (bool collated : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + " lengths of " + std::to_string(lawidth) +
+                         (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
+                         (collated ? " collated" : ""));
+            const std::vector<ub8> start = StartHashes(n, f.wy);
+            int rc = -1;
+            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
+            ASSERT_EQ(rc, RT_OK);
+            for (ub4 i = 0; i < n; ++i) {
+              const bool is_null =
+                  std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
+              const ub8 want = is_null    ? start[i]
+                               : collated ? RefCollated(f.wy, start[i], kStrings[i], charset)
+                                          : RefVar(f.wy, start[i], kStrings[i]);
+              EXPECT_EQ(got[i], want) << "row " << i;
+            }
+          }
+      }
+}
+
+// Padded strings, length prefixes of 1, 2, 4 and 8 bytes, under a binary and a case-insensitive
+// collation: a row NULL by its bit (with the NULL flag) or by the all-ones length hashes as 0,
+// whatever its running hash; the collated flag changes nothing for them.
+TEST(KeyHashPaths, TheReaderFoldsPaddedStringsUnderTheirCollation) {
+  const ub4 n = static_cast<ub4>(kStrings.size());
+  constexpr ub4 kMax = 24;  // value bytes of a slot
+  for (ub4 lw : {1u, 2u, 4u, 8u})
+    for (bool nulls : {false, true})
+      for (ub4 charset : {kBinary, kCaseInsensitive}) {
+        Stack s;
+        vxlotp_eh_pvar h{};
+        h.hdr_vxlotp_eh_pvar = {VXLOTP_ETYPE_PVAR, static_cast<boolean>(nulls ? TRUE : FALSE)};
+        h.max_width_vxlotp_eh_pvar = kMax;
+        h.length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lw);
+        h.charset_id_vxlotp_eh_pvar = charset;
+        const ub4 slot = lw + kMax;
+        s.Set(h, 8 * slot);
+        KeyCol key(static_cast<size_t>(n) * slot, s.get());
+        memset(key.buf.data(), ' ', static_cast<size_t>(n) * slot);
+        for (ub4 i = 0; i < n; ++i) {
+          ub1 *at = key.buf.data() + static_cast<size_t>(i) * slot;
+          const ub8 len = i == 4 ? ~0ull : kStrings[i].size();  // row 4 NULL by its length
+          memcpy(at, &len, lw);
+          memcpy(at + lw, kStrings[i].data(), kStrings[i].size());
+        }
+        if (nulls) key.SetNull(8);
+        for (const HashFn &f : kHashFns)
+          for (bool collated : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + " prefix of " + std::to_string(lw) +
+                         (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
+                         (collated ? " collated" : ""));
+            const std::vector<ub8> start = StartHashes(n, f.wy);
+            int rc = -1;
+            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
+            ASSERT_EQ(rc, RT_OK);
+            for (ub4 i = 0; i < n; ++i) {
+              const bool is_null = i == 4 || (nulls && i == 8);
+              const ub8 want = is_null ? 0 : RefCollated(f.wy, start[i], kStrings[i], charset);
+              EXPECT_EQ(got[i], want) << "row " << i;
+            }
+          }
+      }
+}
+
+// ---- The group-by's own fold of an integer key ----
+
+template <class T>
+void CheckOwnFold() {
+  const std::vector<std::vector<ub1>> codes = Values(sizeof(T));
+  for (const std::vector<ub1> &c : codes) {
+    T v;
+    memcpy(&v, c.data(), sizeof(T));
+    for (ub8 start : {0ull, 0x0123456789ABCDEFull}) {
+      EXPECT_EQ(vxlmpr_hash_fold_key(static_cast<ub4>(start), v),
+                RefFixed(false, static_cast<ub4>(start), c.data(), sizeof(T)))
+          << +v;
+      EXPECT_EQ(vxlmpr_hash_fold_key(start, v), RefFixed(true, start, c.data(), sizeof(T))) << +v;
+    }
+  }
+}
+
+// The fold a group-by makes of a key it hashes itself is the reader's, for either signedness.
+TEST(KeyHashPaths, TheGroupByFoldsAnIntegerKeyAsTheReaderDoes) {
+  CheckOwnFold<ub1>();
+  CheckOwnFold<sb1>();
+  CheckOwnFold<ub2>();
+  CheckOwnFold<sb2>();
+  CheckOwnFold<ub4>();
+  CheckOwnFold<sb4>();
+  CheckOwnFold<ub8>();
+  CheckOwnFold<sb8>();
+}
+
+// ---- The group-by's bucket-and-key pass ----
+
+// A table of 64 buckets holding, at the bucket of each value's reference hash, a group of that
+// value (the first value of a bucket takes it; the last value is left out of the table). Each
+// value comes twice, not in runs. A row is placed in its group when its bucket holds its key,
+// spilled when it holds another, missed when it is free: the pass must find the bucket the
+// reference hash names.
+template <class K>
+void CheckHashPass(vxlmpr_dtype dtype, ub4 hash_bytes, bool ahead) {
+  const bool wy = hash_bytes == 8;
+  const vxlmqxop_gby_fold_kind kinds[2] = {VXLMQXOP_GBY_FOLD_SUM8, VXLMQXOP_GBY_FOLD_COUNT};
+  const vxlmqxop_gby_hash_fold_fp pass = vxlmqxop_gby_hash_fold_get(dtype, hash_bytes, 2, kinds);
+  ASSERT_NE(pass, nullptr);
+  const std::vector<std::vector<ub1>> codes = Values(sizeof(K));
+  const ub4 nvals = static_cast<ub4>(codes.size());
+  constexpr ub4 kBuckets = 64;
+  const ub4 shift = wy ? 20 : 4;
+  std::vector<ub4> bucket_row(kBuckets, kGbyKeyMapFree);
+  std::vector<K> table_keys(kBuckets, K{0});
+  ub4 groups = 0;
+  std::vector<ub4> bucket_of(nvals);
+  for (ub4 i = 0; i < nvals; ++i) {
+    const ub8 h = RefFixed(wy, 0, codes[i].data(), sizeof(K));
+    bucket_of[i] = static_cast<ub4>((h >> shift) & (kBuckets - 1));
+    if (i + 1 == nvals || bucket_row[bucket_of[i]] != kGbyKeyMapFree) continue;
+    bucket_row[bucket_of[i]] = groups;
+    memcpy(&table_keys[groups], codes[i].data(), sizeof(K));
+    groups++;
+  }
+  const vxlmqxop_gby_hash_view_t view{
+      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), kBuckets - 1, shift};
+  const ub4 n = 2 * nvals;
+  std::vector<K> keys(n);
+  std::vector<sb8> vals(n);
+  for (ub4 r = 0; r < n; ++r) {
+    memcpy(&keys[r], codes[r % nvals].data(), sizeof(K));
+    vals[r] = static_cast<sb8>(r) * 10 + 1;
+  }
+  std::vector<sb8> sums(kBuckets, 0);
+  std::vector<ub8> counts(kBuckets, 0);
+  const ub1 *in[2] = {reinterpret_cast<const ub1 *>(vals.data()),
+                      reinterpret_cast<const ub1 *>(vals.data())};
+  ub1 *slots[2] = {reinterpret_cast<ub1 *>(sums.data()), reinterpret_cast<ub1 *>(counts.data())};
+  std::vector<ub2> miss(n), spill(n);
+  ub4 nspill = 0;
+  bool over = false;
+  const ub4 nmiss = pass(reinterpret_cast<const ub1 *>(keys.data()), n, &view, in, slots, ahead,
+                         miss.data(), spill.data(), &nspill, &over);
+  ASSERT_NE(nmiss, kGbyNotPlaced);
+  EXPECT_FALSE(over);
+  // The same from the reference buckets.
+  std::vector<ub2> want_miss, want_spill;
+  std::vector<sb8> want_sums(kBuckets, 0);
+  std::vector<ub8> want_counts(kBuckets, 0);
+  for (ub4 r = 0; r < n; ++r) {
+    const ub4 g = bucket_row[bucket_of[r % nvals]];
+    if (g == kGbyKeyMapFree) {
+      want_miss.push_back(static_cast<ub2>(r));
+    } else if (table_keys[g] != keys[r]) {
+      want_spill.push_back(static_cast<ub2>(r));
+    } else {
+      want_sums[g] += vals[r];
+      want_counts[g]++;
+    }
+  }
+  EXPECT_EQ(std::vector<ub2>(miss.begin(), miss.begin() + nmiss), want_miss);
+  EXPECT_EQ(std::vector<ub2>(spill.begin(), spill.begin() + nspill), want_spill);
+  EXPECT_EQ(sums, want_sums);
+  EXPECT_EQ(counts, want_counts);
+  // Every value put in the table is placed, both of its rows.
+  ub8 placed = 0;
+  for (ub8 c : counts) placed += c;
+  EXPECT_EQ(placed, 2ull * groups);
+}
+
+TEST(KeyHashPaths, TheBucketAndKeyPassFindsTheBucketOfTheReferenceHash) {
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "lines asked ahead" : "in cache");
+    {
+      SCOPED_TRACE("UB4, wyhash64");
+      CheckHashPass<ub4>(VXLMPR_DTYPE_UB4, 8, ahead);
+    }
+    {
+      SCOPED_TRACE("SB4, wyhash64");
+      CheckHashPass<sb4>(VXLMPR_DTYPE_SB4, 8, ahead);
+    }
+    {
+      SCOPED_TRACE("UB8, wyhash64");
+      CheckHashPass<ub8>(VXLMPR_DTYPE_UB8, 8, ahead);
+    }
+    {
+      SCOPED_TRACE("SB8, wyhash64");
+      CheckHashPass<sb8>(VXLMPR_DTYPE_SB8, 8, ahead);
+    }
+    {
+      SCOPED_TRACE("UB8, CRC-32C");
+      CheckHashPass<ub8>(VXLMPR_DTYPE_UB8, 4, ahead);
+    }
+    {
+      SCOPED_TRACE("SB8, CRC-32C");
+      CheckHashPass<sb8>(VXLMPR_DTYPE_SB8, 4, ahead);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace qexec_key_hash_paths_test
