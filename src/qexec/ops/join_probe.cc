@@ -1346,6 +1346,43 @@ bool probe_stacks_kept(const st_t *st, const vxlmqxra2_read_info_t *info) {
                                 st->in_probe_ra2->n_cols_vxlmqxra2);
 }
 
+// A probe tile walked through the partition's main table, then, in DMEM-resilient mode, its
+// overflow table.
+vxlmqxop_status_t walk_tables(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *prbtile,
+                              ub4 *outsize) {
+  vxlmqxop_join_probe_args_t *prb = st->prb_args;
+  vxlmqxop_join_primitive_args_t *pri = st->pri;
+  vxlmqxop_status_t status = 0;
+  // Main table.
+  for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
+  prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;
+  prb->next_vxlmqxop_join_probe_args_t =
+      st->httile[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+  prb->bucket_vxlmqxop_join_probe_args_t =
+      st->httile[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
+  pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
+  pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
+  const ub4 saved_offset = prb->build_overflow_offset_vxlmqxop_join_probe_args_t;
+  // The main table's rows count from 0 in the first-match vector.
+  prb->build_overflow_offset_vxlmqxop_join_probe_args_t = 0;
+  status |= walk(a, st, prbtile, st->httile, false, outsize);
+  prb->build_overflow_offset_vxlmqxop_join_probe_args_t = saved_offset;
+  if (st->dmem_resilient_mode && !st->failed) {
+    vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
+    prb->in_build_vxlmqxop_join_probe_args_t = st->overflow_ptrs;
+    prb->next_vxlmqxop_join_probe_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
+    prb->bucket_vxlmqxop_join_probe_args_t = d->buckets_vxlmqxop_join_dmemres_args;
+    pri->hit_positions_vxlmqxop_join_primitive_args_t = st->overflow_hits;
+    pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = saved_offset;
+    pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
+    pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
+    status |= walk(a, st, prbtile, st->overflow_cols, true, outsize);
+    pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
+    pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
+  }
+  return status;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state) {
@@ -1437,33 +1474,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
       *status |= produce_unmatched(a, st, prbtile, n, &outsize);
       return;
     }
-    // Main table.
-    for (ub4 c = 0; c < st->in_build_ra2->n_cols_vxlmqxra2; c++) st->build_ptrs[c] = &st->httile[c];
-    prb->in_build_vxlmqxop_join_probe_args_t = st->build_ptrs;
-    prb->next_vxlmqxop_join_probe_args_t =
-        st->httile[a->next_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
-    prb->bucket_vxlmqxop_join_probe_args_t =
-        st->httile[a->bucket_col_vxlmqxop_ibc_probe2_args].data_vxlmqx_col;
-    pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
-    pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
-    const ub4 saved_offset = prb->build_overflow_offset_vxlmqxop_join_probe_args_t;
-    // The main table's rows count from 0 in the first-match vector.
-    prb->build_overflow_offset_vxlmqxop_join_probe_args_t = 0;
-    *status |= walk(a, st, prbtile, st->httile, false, &outsize);
-    prb->build_overflow_offset_vxlmqxop_join_probe_args_t = saved_offset;
-    if (st->dmem_resilient_mode && !st->failed) {
-      vxlmqxop_join_dmemres_args_t *d = st->dmemresjoin;
-      prb->in_build_vxlmqxop_join_probe_args_t = st->overflow_ptrs;
-      prb->next_vxlmqxop_join_probe_args_t = d->next_overflow_vxlmqxop_join_dmemres_args;
-      prb->bucket_vxlmqxop_join_probe_args_t = d->buckets_vxlmqxop_join_dmemres_args;
-      pri->hit_positions_vxlmqxop_join_primitive_args_t = st->overflow_hits;
-      pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = saved_offset;
-      pri->numprojrows_vxlmqxop_join_primitive_args_t = 0;
-      pri->nummatches_vxlmqxop_join_primitive_args_t = 0;
-      *status |= walk(a, st, prbtile, st->overflow_cols, true, &outsize);
-      pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
-      pri->build_overflow_offset_vxlmqxop_join_primitive_args_t = 0;
-    }
+    *status |= walk_tables(a, st, prbtile, &outsize);
     if (st->outerjoin_bitmap != nullptr && !st->failed)
       *status |= produce_unmatched(a, st, prbtile, n, &outsize);
   };
