@@ -15,6 +15,7 @@
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/ops/group_by_key_map.h"
+#include "support/hash_reference.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
@@ -24,33 +25,13 @@ namespace {
 
 // ---- Independent references ----
 
-// CRC-32C, reflected polynomial 0x82F63B78, one bit at a time, no inversions.
-ub4 RefCrc(ub4 h, const ub1 *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    for (int b = 0; b < 8; ++b) h = (h >> 1) ^ ((h & 1u) ? 0x82F63B78u : 0u);
-  }
-  return h;
-}
-ub8 RefMum(ub8 a, ub8 b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<ub8>(r >> 64) ^ static_cast<ub8>(r);
-}
-ub8 RefWy(ub8 h, ub8 v) {
-  return RefMum(RefMum(h ^ 0xa0761d6478bd642full, v ^ 0xe7037ed1a0b428dbull),
-                0x8ebc6af09c88c6e3ull);
-}
+using vxltest::RefCrcBytes;
+using vxltest::RefWy;
+
 ub8 ReadLe(const ub1 *p, size_t n) {
   ub8 v = 0;
   for (size_t i = 0; i < n; ++i) v |= static_cast<ub8>(p[i]) << (8 * i);
   return v;
-}
-
-TEST(KeyHashReference, CrcMatchesItsCheckValue) {
-  // The standard CRC-32C check value is taken with inversion on entry and exit.
-  const char *msg = "123456789";
-  EXPECT_EQ(~RefCrc(0xffffffffu, reinterpret_cast<const ub1 *>(msg), 9), 0xE3069283u);
-  EXPECT_EQ(RefMum(~0ull, ~0ull), (~0ull - 1) ^ 1ull);
 }
 
 // A running hash of either width: ub4 for CRC-32C, ub8 for wyhash64.
@@ -64,7 +45,7 @@ struct RefHash {
     } else {
       ub1 b[8];
       for (size_t i = 0; i < bytes; ++i) b[i] = static_cast<ub1>(v >> (8 * i));
-      h = RefCrc(static_cast<ub4>(h), b, bytes);
+      h = RefCrcBytes(static_cast<ub4>(h), b, bytes);
     }
   }
 };
