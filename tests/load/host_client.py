@@ -248,19 +248,20 @@ def _buffer_by_rows(rows, width, pack_value, null_value, nullable, vb_size):
 
 
 class IntegerColumn:
-    """Signed integers of 1, 2, 4 or 8 bytes; with nullable, a NULL row stores the width's
-    minimum and sets its NULL bit."""
+    """Integers of 1, 2, 4 or 8 bytes, signed or not; with nullable, a NULL row stores the
+    width's minimum and sets its NULL bit."""
 
     FORMATS = {1: '<b', 2: '<h', 4: '<i', 8: '<q'}
 
-    def __init__(self, width=4, nullable=False):
-        self.width, self.nullable = width, nullable
-        self.fmt = struct.Struct(self.FORMATS[width])
-        self.null = self.fmt.pack(-(1 << (8 * width - 1)))
+    def __init__(self, width=4, nullable=False, signed=True):
+        self.width, self.nullable, self.signed = width, nullable, signed
+        fmt = self.FORMATS[width]
+        self.fmt = struct.Struct(fmt if signed else fmt.upper())
+        self.null = self.fmt.pack(-(1 << (8 * width - 1)) if signed else 0)
 
     def vector(self, values, vb_size):
         bufs = _fixed_buffers(values, self.width, self.fmt.pack, self.null, self.nullable, vb_size)
-        return VectorImage(eh_integer(self.width, has_nulls=self.nullable), bufs, len(values))
+        return VectorImage(eh_integer(self.width, self.signed, has_nulls=self.nullable), bufs, len(values))
 
 
 class DecimalColumn:

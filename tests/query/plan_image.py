@@ -152,9 +152,11 @@ def varlen_encoding(a, max_width, has_nulls=0, charset_id=CHARSET_UTF8MB4):
 
 
 def col_encoding(a, c, has_nulls=None):
-    """The plan encoding of a ResultCol: padded string, string (VARLEN) or an
+    """The plan encoding of a ResultCol: its own (enc), padded string, string (VARLEN) or an
     integer of its width."""
     nulls = int(c.nullable) if has_nulls is None else int(has_nulls)
+    if c.enc is not None:
+        return c.enc.write(a, nulls)
     if c.padded:
         return pvar_encoding(a, c.width // 8 - PVAR_LENGTH_BYTES, nulls)
     if c.varlen:
@@ -375,11 +377,13 @@ class Plan:
 class ResultCol:
     """A column a scan reads and sends on: width in bits (strings: the longest
     value's bits; padded strings: the slot's, the 2-byte length included), NULLs
-    allowed, a string (VARLEN) or a padded string (PVARLEN)."""
+    allowed, a string (VARLEN) or a padded string (PVARLEN); enc: the plan encoding (an Enc)
+    where it is none of those nor a signed integer of its width (an unsigned integer, a decimal,
+    dictionary codes)."""
 
-    def __init__(self, colid, width, nullable=False, varlen=False, padded=False):
+    def __init__(self, colid, width, nullable=False, varlen=False, padded=False, enc=None):
         self.colid, self.width, self.nullable, self.varlen = colid, width, nullable, varlen
-        self.padded = padded
+        self.padded, self.enc = padded, enc
 
 
 
@@ -414,8 +418,8 @@ class ScanPlan(Plan):
         for relid, rcols in inputs:
             mine = []
             for c in rcols:
-                enc = col_encoding(a, c) if c.padded else encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER,
-                                                                   has_nulls=int(c.nullable))
+                enc = col_encoding(a, c) if c.padded or c.enc else encoding(
+                    a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
                 rc = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
                             nullable=int(c.nullable), mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
                 if gather_by is not None:
@@ -429,8 +433,8 @@ class ScanPlan(Plan):
         out_cols = []
         for i, c in enumerate(outs):
             oc = a.alloc(120)
-            enc = col_encoding(a, c) if c.padded else encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER,
-                                                               has_nulls=int(c.nullable))
+            enc = col_encoding(a, c) if c.padded or c.enc else encoding(
+                a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
             column(a, oc, out_relid, i + 1, out_strg, enc=enc, width=c.width, nullable=int(c.nullable))
             out_cols.append(oc)
         mtypes = [MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in outs]
@@ -737,7 +741,7 @@ class ScanPlan(Plan):
 
     def join_build(self, relid, in_cols, key_ids, table_relid=960, planned_rows=256, bucket_bits=6, buckets=64,
                    entry_bits=32, tile_rows=256, probe_tile_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED,
-                   ht_ids=None, proj_ids=None, is_base=1, stbitpos=0):
+                   ht_ids=None, proj_ids=None, is_base=1, stbitpos=0, in_strg=STRG_DRAM):
         """JBUILD (408) over relation relid's in_cols ([ResultCol]): a hash table per
         partition in table_relid, a DMEM relation whose columns are the projected build
         columns (1 ..) and then the bucket and next columns (entry_bits wide), whose tile
@@ -748,10 +752,11 @@ class ScanPlan(Plan):
         next column ids (the two after the projected ones by default); proj_ids: the build
         column ids the table projects (all in_cols by default); is_base: 0 when relid is an
         intermediate relation of the query; stbitpos: the hash's first bit of the bucket (past
-        the bits a split of both sides used). Returns the operator."""
+        the bits a split of both sides used); in_strg: NETWORK when relid is a network relation
+        other nodes' splits send to. Returns the operator."""
         a = self.a
         enc_of = lambda c: col_encoding(a, c)
-        cols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+        cols = {c.colid: relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                                 nullable=int(c.nullable)) for c in in_cols}
         ordered = [cols[c.colid] for c in in_cols]
         ip = vrels(a, [(relid, ordered, cnkv)])
@@ -800,14 +805,16 @@ class ScanPlan(Plan):
 
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
-                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1, stbitpos=0):
+                   opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1, stbitpos=0,
+                   in_strg=STRG_DRAM):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
         outer: 0, or the outer-join type; semi, semi_type: the semi-join kind and build type;
         rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
         column when a probe row has no partner; is_base: 0 when relid is an intermediate
-        relation of the query (a DRAM relation an earlier task writes); stbitpos: the build's.
+        relation of the query (a DRAM relation an earlier task writes); stbitpos: the build's;
+        in_strg: as the build's.
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -826,7 +833,7 @@ class ScanPlan(Plan):
             a.put(rc + 120, 'IB', t['relid'], 0)
             a.put(rc + 128, 'I', MTYPE_NOT_APPLICABLE)
             tin.append(rc)
-        pcols = {c.colid: relcol(a, relid, c.colid, STRG_DRAM, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+        pcols = {c.colid: relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                                  nullable=int(c.nullable)) for c in in_cols}
         pordered = [pcols[c.colid] for c in in_cols]
         ip = vrels(a, [(t['relid'], tin, cnkv), (relid, pordered, cnkv)])
@@ -904,6 +911,8 @@ class ScanPlan(Plan):
             nbits = max(1, (nparts - 1).bit_length())
 
         def enc_of(c):
+            if c.enc is not None:
+                return c.enc.write(a, c.nullable)
             if c.varlen:
                 return varlen_encoding(a, c.width // 8, int(c.nullable), collation)
             if c.padded:
@@ -980,6 +989,8 @@ class ScanPlan(Plan):
         op_tiles = n_tiles if op_tiles is None else op_tiles
 
         def enc_of(c, width, nullable):
+            if c is not None and c.enc is not None:
+                return c.enc.write(a, nullable)
             if c is not None and c.varlen:
                 return varlen_encoding(a, width // 8, int(nullable), collation)
             if c is not None and c.padded:

@@ -169,7 +169,7 @@ class QueryPeer(v.Peer):
 
 # ------------------------------------------------------------ result decoding --
 
-ETYPE_DSB, ETYPE_VAR, ETYPE_PVAR, ETYPE_DATE, ETYPE_BV, ETYPE_INTEGER = 0, 1, 2, 4, 7, 10
+ETYPE_DSB, ETYPE_VAR, ETYPE_PVAR, ETYPE_DATE, ETYPE_DICT, ETYPE_BV, ETYPE_INTEGER = 0, 1, 2, 4, 5, 7, 10
 ETYPE_FLOATING = 11
 LOAD_HDR = struct.Struct('<IIIIQIB3x')
 
@@ -345,10 +345,19 @@ def decode_chunk(data):
         if kind == ETYPE_VAR:
             columns.append(_var_values(data, h, bufs, vb, nrow))
         elif kind == ETYPE_INTEGER:
-            width = struct.unpack_from('<I', data, h + 8)[0]
+            # The sign byte: 2 unsigned, else signed.
+            width, sign = struct.unpack_from('<IB', data, h + 8)
+            signed = sign != 2
+            fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}.get(width)
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b: int.from_bytes(b, 'little', signed=True),
-                                         {1: 'b', 2: 'h', 4: 'i', 8: 'q'}.get(width)))
+                                         lambda b, s=signed: int.from_bytes(b, 'little', signed=s),
+                                         fmt if signed or fmt is None else fmt.upper()))
+        elif kind == ETYPE_DICT:
+            # Codes of a layout without subcode, unsigned (the layout at 24 names their width).
+            width = {1: 1, 2: 2, 4: 4, 8: 8}[struct.unpack_from('<I', data, h + 24)[0]]
+            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                         lambda b: int.from_bytes(b, 'little', signed=False),
+                                         {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}[width]))
         elif kind == ETYPE_FLOATING:
             width = struct.unpack_from('<I', data, h + 8)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,

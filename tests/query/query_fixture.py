@@ -38,3 +38,57 @@ def run_query_ok(case, qid, plan, timeout):
     end = case.host.wait_end(qid, timeout=timeout)
     case.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), case.node.tail())
     return case.host.results(qid)
+
+
+def start_cluster(case, count, cores, places, load, timeout):
+    """Starts `count` nodes of `cores` worker cores in the cluster test case `case`, joined as one
+    cluster (one node: joined alone as logical node 1), every node greeted by every other. places:
+    per node, the table partitions it holds; load(loader, mine): loads those partitions through
+    the node's loader (numbered 0, 1, ... on the node) and waits for them. Returns the nodes and
+    their query clients."""
+    nodes = [case.start_node(i + 1, cores=cores) for i in range(count)]
+    if count == 1:
+        case.visk().join(nodes[0], peers=[nodes[0].entry(1)])
+    else:
+        case.visk().join_all(nodes)
+        for node in nodes:
+            for other in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=timeout)
+    hosts = []
+    for node, mine in zip(nodes, places):
+        loader = hc.HostClient(node)
+        case.endpoints.append(loader)
+        load(loader, mine)
+        host = QueryClient(node)
+        case.endpoints.append(host)
+        hosts.append(host)
+    return nodes, hosts
+
+
+def run_everywhere(case, nodes, hosts, qid, plan, timeout):
+    """Sends plan as query qid to every node, checks that each ends it with status OK (its log
+    tail on failure) and returns every node's result rows (tuples), each node's apart."""
+    image = plan.image()
+    for host in hosts:
+        host.send_query(qid, image)
+    per_node = []
+    for host, node in zip(hosts, nodes):
+        end = host.wait_end(qid, timeout=timeout)
+        case.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+        per_node.append([tuple(r) for pk in host.results(qid) for r in pk.rows])
+    return per_node
+
+
+def sort_key(row):
+    """An order of result rows that holds NULLs and values of mixed types."""
+    return tuple((x is None, str(type(x)), x if x is not None else 0) for x in row)
+
+
+def assert_same_rows(case, got, want, what):
+    """got and want hold the same rows as multisets; else the first few rows one has and the
+    other has not."""
+    got, want = sorted(got, key=sort_key), sorted(want, key=sort_key)
+    if got != want:
+        extra = [r for r in got if r not in want][:5]
+        missing = [r for r in want if r not in got][:5]
+        case.fail(f'{what}: {len(got)} rows, {len(want)} expected; not expected {extra}; missing {missing}')

@@ -35,7 +35,7 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
 import oracle as orc  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 import expr_values as ev  # noqa: E402
 
 WAIT = 120.0
@@ -410,10 +410,6 @@ def scalar_aggregation():
 
 # ------------------------------------------------------------------- test --
 
-def sort_key(row):
-    return tuple((x is None, str(type(x)), x if x is not None else 0) for x in row)
-
-
 class NullFlagChunksTest(v.ClusterTestCase):
 
     def setUp(self):
@@ -422,19 +418,8 @@ class NullFlagChunksTest(v.ClusterTestCase):
 
     def start_nodes(self, count):
         d = data()
-        nodes = [self.start_node(i + 1, cores=4) for i in range(count)]
-        if count == 1:
-            self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
-        else:
-            self.visk().join_all(nodes)
-            for node in nodes:
-                for other in nodes:
-                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        places = [list(range(NPARTS))] if count == 1 else PLACES
-        self.hosts = []
-        for node, mine in zip(nodes, places):
-            loader = hc.HostClient(node)
-            self.endpoints.append(loader)
+
+        def load(loader, mine):
             for oid in (OID, BUILD_OID):
                 loader.begin_load(oid)
                 for local, part in enumerate(mine):
@@ -442,33 +427,20 @@ class NullFlagChunksTest(v.ClusterTestCase):
                         loader.send(packet)
                 loader.end_load(oid)
                 loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
-            host = QueryClient(node)
-            self.endpoints.append(host)
-            self.hosts.append(host)
-        self.cluster = nodes
+
+        places = [list(range(NPARTS))] if count == 1 else PLACES
+        self.cluster, self.hosts = qf.start_cluster(self, count, 4, places, load, WAIT)
 
     def run_plan(self, plan):
         """Sends the plan to every node; the rows of every node, each node's rows apart."""
         self.qid += 1
-        image = plan.image()
-        for host in self.hosts:
-            host.send_query(self.qid, image)
-        per_node = []
-        for host, node in zip(self.hosts, self.cluster):
-            end = host.wait_end(self.qid, timeout=WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            per_node.append([tuple(r) for pk in host.results(self.qid) for r in pk.rows])
-        return per_node
+        return qf.run_everywhere(self, self.cluster, self.hosts, self.qid, plan, WAIT)
 
     def rows_of(self, plan, names):
         return [tuple(node_value(n, x) for n, x in zip(names, r)) for rows in self.run_plan(plan) for r in rows]
 
     def assert_same_rows(self, got, want, what):
-        got, want = sorted(got, key=sort_key), sorted(want, key=sort_key)
-        if got != want:
-            extra = [r for r in got if r not in want][:5]
-            missing = [r for r in want if r not in got][:5]
-            self.fail(f'{what}: {len(got)} rows, {len(want)} expected; not expected {extra}; missing {missing}')
+        qf.assert_same_rows(self, got, want, what)
 
     # ---- the queries ----
 
