@@ -26,7 +26,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import oracle as orc  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 
 CORES = 2
 WAIT = 120.0
@@ -104,10 +104,6 @@ def join_plan(build_oid, proj, outer=0, semi=0, semi_type=0, rso_map=None):
     return p
 
 
-def sort_key(row):
-    return tuple((x is None, x if x is not None else 0) for x in row)
-
-
 class JoinEmptyBuildTest(v.ClusterTestCase):
 
     def setUp(self):
@@ -116,19 +112,8 @@ class JoinEmptyBuildTest(v.ClusterTestCase):
 
     def start_nodes(self, count):
         d = Data.get()
-        nodes = [self.start_node(i + 1, cores=CORES) for i in range(count)]
-        if count == 1:
-            self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
-        else:
-            self.visk().join_all(nodes)
-            for node in nodes:
-                for other in nodes:
-                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        places = [list(range(PARTS))] if count == 1 else PLACES
-        self.hosts = []
-        for node, mine in zip(nodes, places):
-            loader = hc.HostClient(node)
-            self.endpoints.append(loader)
+
+        def load(loader, mine):
             for oid, rows in ((PROBE_OID, d.probe), (BUILD_OID, d.build), (EMPTY_OID, [])):
                 loader.begin_load(oid)
                 # A partition without rows is sent no chunk; partitions are numbered on each node.
@@ -138,23 +123,15 @@ class JoinEmptyBuildTest(v.ClusterTestCase):
                         loader.send_table(oid, hc.Table(LOAD_COLUMNS, prows), len(prows), VB_SIZE, pid=local)
                 loader.end_load(oid)
                 loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
-            host = QueryClient(node)
-            self.endpoints.append(host)
-            self.hosts.append(host)
-        self.cluster = nodes
+
+        places = [list(range(PARTS))] if count == 1 else PLACES
+        self.cluster, self.hosts = qf.start_cluster(self, count, CORES, places, load, WAIT)
 
     def run_plan(self, plan):
         """The plan sent to every node; the rows of them all."""
         self.qid += 1
-        image = plan.image()
-        for host in self.hosts:
-            host.send_query(self.qid, image)
-        rows = []
-        for host, node in zip(self.hosts, self.cluster):
-            end = host.wait_end(self.qid, timeout=WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            rows += [tuple(r) for pk in host.results(self.qid) for r in pk.rows]
-        return rows
+        return [r for rows in qf.run_everywhere(self, self.cluster, self.hosts, self.qid, plan, WAIT)
+                for r in rows]
 
     def run_all(self, count):
         d = Data.get()
@@ -162,10 +139,9 @@ class JoinEmptyBuildTest(v.ClusterTestCase):
         for build_oid, table in ((BUILD_OID, 'b'), (EMPTY_OID, 'b0')):
             for name, kw, sql in JOINS:
                 with self.subTest(build=table, join=name):
-                    got = sorted(self.run_plan(join_plan(build_oid, **kw)), key=sort_key)
-                    want = sorted(d.ask(sql.format(p='p', b=table), len(kw['proj'])), key=sort_key)
-                    self.assertEqual(len(got), len(want))
-                    self.assertEqual(got, want)
+                    got = self.run_plan(join_plan(build_oid, **kw))
+                    want = d.ask(sql.format(p='p', b=table), len(kw['proj']))
+                    qf.assert_same_rows(self, got, want, name)
                     # The outer joins keep the probe rows of every empty partition.
                     if 'outer' in name and name != 'outer type 2':
                         self.assertGreater(len(want), sum(part_of(r[1]) not in BUILD_PARTS for r in d.probe))
