@@ -17,6 +17,7 @@ using txntest::TxnTest;
 using txntest::Version;
 
 constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+constexpr vxlmdlqt_meta_status_t kOk = VXLMDLQT_META_STATUS_OK;
 
 // Table: key, nullable value, row id. Change chunks add the change type.
 const std::vector<Col> kTable = {Col{8, false}, Col{8, true}, Col{8, false}};
@@ -45,16 +46,11 @@ std::vector<ub8> Keys(ub8 from, ub8 step, ub4 n) {
   return k;
 }
 
-// Applies one record of rows at scn; the versions of the new update-unit chunk.
-std::vector<Version> Apply(vxlmdl_rel *rel, ub8 scn, const std::vector<Row> &rows, ub8 uuid = 0) {
-  std::vector<ub1> pkt = txntest::VerPacket({{uuid, scn, 0, static_cast<ub4>(rows.size())}});
-  vxlodl_cnk *u = txntest::BuildData(kChange, rows, 4096);
-  vxlodl_cnk *out = nullptr;
-  EXPECT_EQ(vxlmdlqt_meta_create_uu_for_rwu_pkey(
-                txntest::Meta(rel), u, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
-            0);
-  vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
-  return out == nullptr ? std::vector<Version>() : txntest::Versions(out->cm_vxlodl_cnk);
+// Applies one record of change rows at scn by key.
+txntest::Applied Apply(vxlmdl_rel *rel, ub8 scn, const std::vector<Row> &rows, ub8 uuid = 0,
+                       const std::vector<Col> &shape = kChange) {
+  return txntest::Apply(rel, {{uuid, scn, 0, static_cast<ub4>(rows.size())}}, rows, shape,
+                        txntest::By::kKey, 4096);
 }
 
 std::vector<ub8> SeenKeys(vxlmdl_rel *rel, ub8 scn) {
@@ -76,7 +72,9 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
       vxlmdl_rel *rel = Table(oid++, Keys(0, 10, c.stored));
       std::vector<Row> rows;
       for (ub8 k : Keys(5, 10, c.inserted)) rows.push_back(CRow(k, insert_vxlodl_row_change));
-      std::vector<Version> vs = Apply(rel, 5, rows);
+      const txntest::Applied a = Apply(rel, 5, rows);
+      ASSERT_EQ(a.status, kOk);
+      const std::vector<Version> &vs = a.versions;
       ASSERT_EQ(vs.size(), c.pieces.size()) << c.stored << "+" << c.inserted;
       ub4 first = 0;
       for (size_t i = 0; i < vs.size(); i++) {
@@ -99,10 +97,10 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
       }
       // A later change lands in the piece that holds its key.
       if (c.pieces.size() == 2) {
-        std::vector<Version> v2 = Apply(rel, 6, {CRow(780, replace_vxlodl_row_change, 9)});
-        ASSERT_EQ(v2.size(), 1u);
-        EXPECT_EQ(v2[0].uuid, 2u);
-        EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+        const txntest::Applied a2 = Apply(rel, 6, {CRow(780, replace_vxlodl_row_change, 9)});
+        EXPECT_EQ(a2.status, kOk);
+        ASSERT_EQ(a2.versions.size(), 1u);
+        EXPECT_EQ(a2.versions[0].uuid, 2u);
       }
       vxlmdl_rel_destroy(rel);
     });
@@ -114,12 +112,12 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
     vxlmdl_rel *rel = Table(610, Keys(0, 1, 20));
     std::vector<Row> rows;
     for (ub8 k = 0; k < 20; k++) rows.push_back(CRow(k, delete_vxlodl_row_change));
-    std::vector<Version> vs = Apply(rel, 5, rows);
-    ASSERT_EQ(vs.size(), 1u);
-    EXPECT_EQ(vs[0].nrows, 0u);
+    const txntest::Applied a = Apply(rel, 5, rows);
+    EXPECT_EQ(a.status, kOk);
+    ASSERT_EQ(a.versions.size(), 1u);
+    EXPECT_EQ(a.versions[0].nrows, 0u);
     EXPECT_TRUE(SeenKeys(rel, 5).empty());
     EXPECT_EQ(SeenKeys(rel, 4).size(), 20u);
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -145,8 +143,7 @@ TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
       vxlmdl_rel *rel = Table(static_cast<vxlocot_oid_t>(611 + 100 * i), Keys(10, 10, 30));
       std::vector<Row> rows;
       for (const auto &[k, t] : cases[i]) rows.push_back(CRow(k, t, 4));
-      Apply(rel, 5, rows);
-      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
+      EXPECT_EQ(Apply(rel, 5, rows).status, VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND);
       std::vector<ub8> seen = SeenKeys(rel, 5);
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(seen, Keys(10, 10, 30));
@@ -154,6 +151,8 @@ TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
         if (*r[0] == 50) {
           EXPECT_NE(r[1], Cell(4));
         }
+      EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
+                VXLODL_CP_STATUS_CP_ERR_STOPPED);
       vxlmdl_rel_destroy(rel);
     }
   });
@@ -170,11 +169,12 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
     EXPECT_EQ(ids, (std::vector<ub8>{0, 1}));
     EXPECT_EQ(counts, (std::vector<ub4>{2, 3}));
     EXPECT_EQ(firsts, (std::vector<ub4>{0, 2}));
-    std::vector<Version> vs =
+    const txntest::Applied a =
         Apply(rel, 5, {CRow(3, insert_vxlodl_row_change), CRow(7, insert_vxlodl_row_change)});
-    ASSERT_EQ(vs.size(), 1u);
-    EXPECT_EQ(vs[0].uuid, 0u);
-    EXPECT_EQ(vs[0].nrows, 2u);
+    EXPECT_EQ(a.status, kOk);
+    ASSERT_EQ(a.versions.size(), 1u);
+    EXPECT_EQ(a.versions[0].uuid, 0u);
+    EXPECT_EQ(a.versions[0].nrows, 2u);
     EXPECT_EQ(SeenKeys(rel, 5).size(), 12u);
     vxlmdl_rel_destroy(rel);
   });
@@ -187,12 +187,11 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
     vxlmdl_rel *rel = Table(614, Keys(100000, 10, 30));
     std::vector<Row> first;
     for (ub8 k : Keys(1000, 10, 90)) first.push_back(CRow(k, insert_vxlodl_row_change, 1));
-    Apply(rel, 5, first);  // unit 0: 90 rows from key 1000 on
+    ASSERT_EQ(Apply(rel, 5, first).status, kOk);  // unit 0: 90 rows from key 1000 on
     std::vector<Row> second;
     for (ub8 k : Keys(500, 1, 20)) second.push_back(CRow(k, insert_vxlodl_row_change, 2));
     second.push_back(CRow(1890, replace_vxlodl_row_change, 4));
-    Apply(rel, 6, second);
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+    EXPECT_EQ(Apply(rel, 6, second).status, kOk);
     std::vector<ub8> seen = SeenKeys(rel, 6);
     std::sort(seen.begin(), seen.end());
     std::vector<ub8> want = Keys(500, 1, 20);
@@ -210,10 +209,12 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
 TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   On(0, [] {
     vxlmdl_rel *rel = Table(613, Keys(0, 10, 10));
-    Apply(rel, 8, {CRow(5, insert_vxlodl_row_change)});
-    Apply(rel, 7, {CRow(15, insert_vxlodl_row_change)});
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
-    Apply(rel, 9, {CRow(25, insert_vxlodl_row_change)});
+    EXPECT_EQ(Apply(rel, 8, {CRow(5, insert_vxlodl_row_change)}).status, kOk);
+    EXPECT_EQ(Apply(rel, 7, {CRow(15, insert_vxlodl_row_change)}).status,
+              VXLMDLQT_META_STATUS_CP_ERROR);
+    const txntest::Applied ignored = Apply(rel, 9, {CRow(25, insert_vxlodl_row_change)});
+    EXPECT_EQ(ignored.status, VXLMDLQT_META_STATUS_CP_ERROR);
+    EXPECT_TRUE(ignored.versions.empty());
     std::vector<ub8> want = Keys(0, 10, 10);
     want.push_back(5);
     std::sort(want.begin(), want.end());
@@ -230,17 +231,10 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
   On(0, [] {
     vxlmdl_rel *rel = Table(521, Keys(10, 10, 5));
     vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
-    std::vector<ub1> pkt = txntest::VerPacket({{0, 5, 0, 1}});
     const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
-    vxlodl_cnk *u = txntest::BuildData(narrow, {CRow(20, replace_vxlodl_row_change, 5)}, 4096);
-    vxlodl_cnk *out = nullptr;
-    EXPECT_EQ(
-        vxlmdlqt_meta_create_uu_for_rwu_pkey(
-            txntest::Meta(rel), u, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
-        0);
-    vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
+    EXPECT_EQ(Apply(rel, 5, {CRow(20, replace_vxlodl_row_change, 5)}, 0, narrow).status,
+              VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100)[1], TRow(20));
     vxlmdl_rel_destroy(rel);

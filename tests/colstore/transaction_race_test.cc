@@ -40,16 +40,11 @@ vxlmdl_rel *Table(vxlocot_oid_t oid) {
 
 // Message k: every row of unit 1 replaced by round k's image.
 void ApplyRound(vxlmdl_rel *rel, ub8 k) {
-  std::vector<ub1> pkt = txntest::VerPacket({{1, kBaseScn + k, 0, kRows}});
   std::vector<Row> rows;
   for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
-  vxlodl_cnk *cnk = txntest::BuildData(kChange, rows, 256);
-  vxlodl_cnk *out = nullptr;
-  EXPECT_EQ(
-      vxlmdlqt_meta_create_uu_for_rwu_ruid(
-          txntest::Meta(rel), cnk, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out),
-      0);
-  vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+  EXPECT_EQ(txntest::Apply(rel, {{1, kBaseScn + k, 0, kRows}}, rows, kChange).status,
+            VXLMDLQT_META_STATUS_OK)
+      << "round " << k;
 }
 
 std::vector<ub8> Round(ub8 k) {

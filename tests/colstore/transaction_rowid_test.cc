@@ -23,24 +23,9 @@ const Cell N = std::nullopt;
 const std::vector<Col> kTable = {Col{8, true}, Col{8, false}};
 const std::vector<Col> kChange = {Col{8, true}, Col{8, false}, Col{1, false}};
 
-struct Msg {
-  std::vector<ub1> pkt;
-  vxlodl_cnk *cnk;
-  const vxlodl_nvhdr *hdr() const { return reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()); }
-};
-
-Msg Message(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs, const std::vector<Row> &rows,
-            const std::vector<Col> &shape = kChange) {
-  Msg m{txntest::VerPacket(recs), txntest::BuildData(shape, rows, 256)};
-  return m;
-}
-
-int Apply(vxlmdl_rel *rel, Msg &m, vxlocot_pid_t pid = 1) {
-  vxlodl_cnk *out = nullptr;
-  int rc = vxlmdlqt_meta_create_uu_for_rwu_ruid(txntest::Meta(rel), m.cnk, m.hdr(), pid, &out);
-  vxlodl_cnk_destroy(m.cnk, &VXLMRTM_DLCOMMON_CTX);
-  return rc;
-}
+const std::vector<Col> kDeletes = {Col{8, false}};
+constexpr vxlmdlqt_meta_status_t kOk = VXLMDLQT_META_STATUS_OK;
+constexpr vxlmdlqt_meta_status_t kRefused = VXLMDLQT_META_STATUS_CP_ERROR;
 
 // Unit 1 of partition 1: row ids 10, 20, 30, 40, values 1, NULL, 3, 4, visible from 2.
 vxlmdl_rel *Table(vxlocot_oid_t oid) {
@@ -56,12 +41,15 @@ TEST_F(TxnTest, UpdatesByRowIdReplaceRemoveInsertAndKeepNullBits) {
     vxlmdl_rel *rel = Table(401);
     // Unsorted: replace 20 (with a value), remove 30, insert 5 (NULL) in front, append 50, replace
     // 40 with NULL.
-    Msg m = Message({{1, 7, 0, 5}}, {{Cell(22), Cell(20), Cell(2)},
-                                     {Cell(0), Cell(30), Cell(1)},
-                                     {N, Cell(5), Cell(2)},
-                                     {Cell(55), Cell(50), Cell(2)},
-                                     {N, Cell(40), Cell(2)}});
-    EXPECT_EQ(Apply(rel, m), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 5}},
+                             {{Cell(22), Cell(20), Cell(2)},
+                              {Cell(0), Cell(30), Cell(1)},
+                              {N, Cell(5), Cell(2)},
+                              {Cell(55), Cell(50), Cell(2)},
+                              {N, Cell(40), Cell(2)}},
+                             kChange)
+                  .status,
+              kOk);
     std::vector<Row> before = {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
     std::vector<Row> after = {{N, Cell(5)},
@@ -73,7 +61,6 @@ TEST_F(TxnTest, UpdatesByRowIdReplaceRemoveInsertAndKeepNullBits) {
     EXPECT_EQ(txntest::ReadPart(rel, 1, 7), after);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100), after);
     EXPECT_EQ(txntest::Meta(rel)->cur_db_scn_vxlmdlqt_meta, 7u);
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -81,14 +68,12 @@ TEST_F(TxnTest, UpdatesByRowIdReplaceRemoveInsertAndKeepNullBits) {
 TEST_F(TxnTest, DeletesByRowIdKeepTheOrderOfTheRest) {
   On(0, [] {
     vxlmdl_rel *rel = Table(402);
-    Msg m = Message({{1, 9, 0, 2}}, {{Cell(30)}, {Cell(10)}}, {Col{8, false}});
-    EXPECT_EQ(Apply(rel, m), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 9, 0, 2}}, {{Cell(30)}, {Cell(10)}}, kDeletes).status, kOk);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 9), (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
     EXPECT_EQ(txntest::ReadPart(rel, 1, 8).size(), 4u);
     // Deletes for a unit without a version delete nothing.
     vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-    Msg m2 = Message({{77, 10, 0, 1}}, {{Cell(20)}}, {Col{8, false}});
-    EXPECT_EQ(Apply(rel, m2), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{77, 10, 0, 1}}, {{Cell(20)}}, kDeletes).status, kOk);
     EXPECT_NE(log.Text().find("which has no version"), std::string::npos);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 10),
               (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
@@ -100,12 +85,14 @@ TEST_F(TxnTest, NewUnitsZeroRowRecordsAndTwoChangesInOneMessage) {
   On(0, [] {
     vxlmdl_rel *rel = Table(403);
     // Unit 2 new with 2 rows; unit 3 new with 0 rows; unit 1 changed at 5, then again at 6.
-    Msg m = Message({{2, 4, 0, 2}, {3, 4, 0, 0}, {1, 5, 0, 1}, {1, 6, 0, 1}},
-                    {{Cell(100), Cell(100), Cell(2)},
-                     {Cell(90), Cell(90), Cell(2)},
-                     {Cell(11), Cell(10), Cell(2)},
-                     {Cell(0), Cell(40), Cell(1)}});
-    EXPECT_EQ(Apply(rel, m), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{2, 4, 0, 2}, {3, 4, 0, 0}, {1, 5, 0, 1}, {1, 6, 0, 1}},
+                             {{Cell(100), Cell(100), Cell(2)},
+                              {Cell(90), Cell(90), Cell(2)},
+                              {Cell(11), Cell(10), Cell(2)},
+                              {Cell(0), Cell(40), Cell(1)}},
+                             kChange)
+                  .status,
+              kOk);
     vxlmdlqt_meta_t *meta = txntest::Meta(rel);
     vxlodl_cnk *uu = vxlmdlqt_ref_cnk(vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[0], 1));
     std::vector<Version> vs = txntest::Versions(uu);
@@ -142,20 +129,24 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = Table(404);
     vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
-    Msg m1 = Message({{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}});
-    EXPECT_EQ(Apply(rel, m1), 0);
-    Msg m2 = Message({{1, 7, 0, 1}}, {{Cell(6), Cell(10), Cell(2)}});
-    EXPECT_EQ(Apply(rel, m2), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}}, kChange).status,
+              kOk);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 1}}, {{Cell(6), Cell(10), Cell(2)}}, kChange).status,
+              kRefused);
     vxlmdlqt_meta_t *meta = txntest::Meta(rel);
-    EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_EQ(meta->cur_db_scn_vxlmdlqt_meta, 8u);
     EXPECT_NE(log.Text().find("changes that are in the past"), std::string::npos);
     // Later messages are read and ignored; the unit keeps its version of 8.
-    Msg m3 = Message({{1, 9, 0, 1}}, {{Cell(7), Cell(10), Cell(2)}});
-    EXPECT_EQ(Apply(rel, m3), 0);
+    txntest::Applied ignored =
+        txntest::Apply(rel, {{1, 9, 0, 1}}, {{Cell(7), Cell(10), Cell(2)}}, kChange);
+    EXPECT_EQ(ignored.status, kRefused);
+    EXPECT_TRUE(ignored.versions.empty());
     std::vector<Row> rows = txntest::ReadPart(rel, 1, 100);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Row{Cell(5), Cell(10)}));
+    // The next collection tells the host that change processing has stopped.
+    EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
+              VXLODL_CP_STATUS_CP_ERR_STOPPED);
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -170,20 +161,22 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
     {
       vxlmdl_rel *rel = Table(405);
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
-      Msg m = Message({{1, 7, 0, 2}}, {{Cell(22), Cell(20), Cell(2)}, {Cell(0), Cell(30), Cell(1)}},
-                      {Col{4, true}, Col{8, false}, Col{1, false}});
-      EXPECT_EQ(Apply(rel, m), 0);
+      EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 2}},
+                               {{Cell(22), Cell(20), Cell(2)}, {Cell(0), Cell(30), Cell(1)}},
+                               {Col{4, true}, Col{8, false}, Col{1, false}})
+                    .status,
+                kRefused);
       EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
-      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
       vxlmdl_rel_destroy(rel);
     }
     {
       vxlmdl_rel *rel = Table(406);
-      Msg m = Message({{1, 7, 0, 2}}, {{Cell(22), Cell(20), Cell(2)}, {Cell(5), Cell(5), Cell(0)}},
-                      {Col{8, false}, Col{8, false}, Col{1, false}});
-      EXPECT_EQ(Apply(rel, m), 0);
-      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
+      EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 2}},
+                               {{Cell(22), Cell(20), Cell(2)}, {Cell(5), Cell(5), Cell(0)}},
+                               {Col{8, false}, Col{8, false}, Col{1, false}})
+                    .status,
+                kOk);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 6), before);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 7), (std::vector<Row>{{Cell(5), Cell(5)},
                                                                 {Cell(1), Cell(10)},
@@ -191,8 +184,7 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
                                                                 {Cell(3), Cell(30)},
                                                                 {Cell(4), Cell(40)}}));
       // A later change with NULL bits merges into the version made without them.
-      Msg m2 = Message({{1, 8, 0, 1}}, {{N, Cell(30), Cell(2)}});
-      EXPECT_EQ(Apply(rel, m2), 0);
+      EXPECT_EQ(txntest::Apply(rel, {{1, 8, 0, 1}}, {{N, Cell(30), Cell(2)}}, kChange).status, kOk);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 8), (std::vector<Row>{{Cell(5), Cell(5)},
                                                                 {Cell(1), Cell(10)},
                                                                 {Cell(22), Cell(20)},
@@ -211,22 +203,23 @@ TEST_F(TxnTest, ChangesApplyToTheRowsTheyNameAndDeletesOfAbsentRowsChangeNothing
     std::vector<Row> before = {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
     vxlmdl_rel *rel = Table(407);
-    Msg d = Message({{1, 5, 0, 3}}, {{Cell(10)}, {Cell(15)}, {Cell(30)}}, {Col{8, false}});
-    EXPECT_EQ(Apply(rel, d), 0);
+    EXPECT_EQ(
+        txntest::Apply(rel, {{1, 5, 0, 3}}, {{Cell(10)}, {Cell(15)}, {Cell(30)}}, kDeletes).status,
+        kOk);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 5), (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
-    Msg d2 = Message({{1, 6, 0, 2}}, {{Cell(3)}, {Cell(40)}}, {Col{8, false}});
-    EXPECT_EQ(Apply(rel, d2), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 6, 0, 2}}, {{Cell(3)}, {Cell(40)}}, kDeletes).status, kOk);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 6), (std::vector<Row>{{N, Cell(20)}}));
     for (ub8 scn : {7, 8}) {
-      Msg u = Message({{1, scn, 0, 1}, {9, scn, 0, 1}},
-                      {{Cell(7), Cell(25), Cell(1)}, {Cell(7), Cell(90), Cell(1)}});
-      EXPECT_EQ(Apply(rel, u), 0);
+      EXPECT_EQ(
+          txntest::Apply(rel, {{1, scn, 0, 1}, {9, scn, 0, 1}},
+                         {{Cell(7), Cell(25), Cell(1)}, {Cell(7), Cell(90), Cell(1)}}, kChange)
+              .status,
+          kOk);
       EXPECT_EQ(txntest::ReadPart(rel, 1, scn), (std::vector<Row>{{N, Cell(20)}}));
     }
-    Msg ins = Message({{1, 9, 0, 1}}, {{Cell(2), Cell(20), Cell(0)}});
-    EXPECT_EQ(Apply(rel, ins), 0);
+    EXPECT_EQ(txntest::Apply(rel, {{1, 9, 0, 1}}, {{Cell(2), Cell(20), Cell(0)}}, kChange).status,
+              kOk);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 9), (std::vector<Row>{{Cell(2), Cell(20)}}));
-    EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -237,7 +230,7 @@ TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
   On(0, [] {
     struct Case {
       const char *why;
-      std::vector<std::tuple<ub8, ub8, ub2, ub4>> recs;
+      txntest::Records recs;
       std::vector<Row> rows;
     };
     const std::vector<Case> cases = {
@@ -259,11 +252,11 @@ TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
       SCOPED_TRACE(c.why);
       vxlmdl_rel *rel = Table(oid++);
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
-      Msg m = Message(c.recs, c.rows);
-      EXPECT_EQ(Apply(rel, m), 0);
+      EXPECT_EQ(txntest::Apply(rel, c.recs, c.rows, kChange).status, kRefused);
       EXPECT_NE(log.Text().find(std::string("refused: ") + c.why), std::string::npos) << log.Text();
-      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
+      EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
+                VXLODL_CP_STATUS_CP_ERR_STOPPED);
       vxlmdl_rel_destroy(rel);
     }
   });

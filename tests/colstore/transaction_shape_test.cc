@@ -40,23 +40,6 @@ ub8 StoredChunks(vxlmdl_rel *rel) {
   return n;
 }
 
-// Applies a message by row id to partition 1 (records: unit, scn, lpid, rows).
-int Apply(vxlmdl_rel *rel, const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs,
-          const std::vector<Row> &rows, const std::vector<Col> &shape = kChange) {
-  std::vector<ub1> pkt = txntest::VerPacket(recs);
-  vxlodl_cnk *cnk = txntest::BuildData(shape, rows, 256);
-  vxlodl_cnk *out = nullptr;
-  int rc = vxlmdlqt_meta_create_uu_for_rwu_ruid(
-      txntest::Meta(rel), cnk, reinterpret_cast<const vxlodl_nvhdr *>(pkt.data()), 1, &out);
-  vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
-  return rc;
-}
-
-int Collect(vxlmdl_rel *rel, ub8 gc_scn, ub8 db_scn) {
-  vxlodl_gc_stats st;
-  return vxlmdlqt_meta_basic_gc(txntest::Meta(rel), gc_scn, db_scn, 1, &st);
-}
-
 // Unit 1: row ids 10 .. 40, values 1, NULL, 3, 4, current from 2.
 void LoadCurrent(vxlmdl_rel *rel, const std::vector<Col> &cols = kTable) {
   std::vector<Row> rows = {
@@ -91,17 +74,22 @@ TEST_F(TxnTest, TheShapeCountsEveryChunkThatJoinsOrLeavesTheTable) {
     txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, txntest::Seq(100, 10, 2), 256), vs);
     same("loads");
     ASSERT_EQ(vxlmdlqt_shape_chunks(meta), 3u);
-    ASSERT_EQ(Apply(rel, {{1, 3, 0, 1}}, {{N, Cell(20), Cell(2)}}), 0);
-    ASSERT_EQ(Apply(rel, {{1, 4, 0, 1}}, {{Cell(10)}}, kDeletes), 0);
+    ASSERT_EQ(txntest::Apply(rel, {{1, 3, 0, 1}}, {{N, Cell(20), Cell(2)}}, kChange).status,
+              VXLMDLQT_META_STATUS_OK);
+    ASSERT_EQ(txntest::Apply(rel, {{1, 4, 0, 1}}, {{Cell(10)}}, kDeletes).status,
+              VXLMDLQT_META_STATUS_OK);
     same("two messages");
     ASSERT_EQ(vxlmdlqt_shape_chunks(meta), 5u);
     // Drops the three pairs whose versions expired by 6 (the loaded unit 2, unit 1 as loaded and
     // as the first message left it) and adds the copy of the seven current units.
-    ASSERT_EQ(Collect(rel, 6, 6), 0);
+    vxlodl_gc_stats st = txntest::Collect(rel, 6, 6);
+    ASSERT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    ASSERT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 3u);
     same("a collection");
     ASSERT_EQ(vxlmdlqt_shape_chunks(meta), 3u);
     // Drops the pair the seven were copied from; compacts what is left.
-    ASSERT_EQ(Collect(rel, 10, 10), 0);
+    st = txntest::Collect(rel, 10, 10);
+    ASSERT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     same("a second collection");
     EXPECT_EQ(txntest::ReadPart(rel, 1, 10).size(), 10u);
     EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
@@ -158,6 +146,8 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
         {"nullable row ids", kTable, false, false, nullable_rid,
          "a nullable key or row-id column where the stored rows have none"},
     };
+    const std::vector<Row> before = {
+        {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
     vxlocot_oid_t oid = 710;
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
@@ -165,23 +155,31 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
       LoadCurrent(rel);
       LoadExpired(rel, c.odd);
       if (c.collect) {
-        ASSERT_EQ(Collect(rel, 6, 6), 0);
+        vxlodl_gc_stats st = txntest::Collect(rel, 6, 6);
+        ASSERT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+        ASSERT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 1u);  // the odd chunk
       }
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
       std::vector<Row> rows = {{N, Cell(30), Cell(2)}};
       if (c.deletes) rows = {{Cell(30)}};
-      EXPECT_EQ(Apply(rel, {{1, 7, 0, 1}}, rows, c.change), 0);
-      const vxlmdlqt_meta_t *meta = txntest::Meta(rel);
+      const vxlmdlqt_meta_status_t status =
+          txntest::Apply(rel, {{1, 7, 0, 1}}, rows, c.change).status;
+      // The next collection tells the host whether change processing goes on.
+      vxlodl_cp_status_t cp = VXLODL_CP_STATUS_OK;
       if (c.refusal == nullptr) {
-        EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK) << log.Text();
+        EXPECT_EQ(status, VXLMDLQT_META_STATUS_OK) << log.Text();
         std::vector<Row> after = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(4), Cell(40)}};
         if (!c.deletes) after.insert(after.begin() + 2, Row{N, Cell(30)});
         EXPECT_EQ(txntest::ReadPart(rel, 1, 7), after);
       } else {
-        EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_CP_ERROR);
+        EXPECT_EQ(status, VXLMDLQT_META_STATUS_CP_ERROR);
         EXPECT_NE(log.Text().find(std::string("refused: ") + c.refusal), std::string::npos)
             << log.Text();
+        EXPECT_EQ(txntest::ReadPart(rel, 1, 7), before);
+        cp = VXLODL_CP_STATUS_CP_ERR_STOPPED;
       }
+      EXPECT_EQ(txntest::ReadPart(rel, 1, 6), before);
+      EXPECT_EQ(txntest::Collect(rel, 7, 7).cp_status_vxlodl_gc_stats, cp);
       vxlmdl_rel_destroy(rel);
     }
   });
@@ -196,11 +194,13 @@ TEST_F(TxnTest, ANullIntoAColumnLoadedWithoutNullBitsIsApplied) {
     txntest::AddLoaded(rel, 1,
                        txntest::BuildData(plain, {{Cell(1), Cell(10)}, {Cell(2), Cell(20)}}, 256),
                        {{1, 0, 2, kCur, 0, 2}});
-    ASSERT_EQ(Apply(rel, {{1, 7, 0, 1}}, {{N, Cell(20), Cell(2)}}), 0);
+    ASSERT_EQ(txntest::Apply(rel, {{1, 7, 0, 1}}, {{N, Cell(20), Cell(2)}}, kChange).status,
+              VXLMDLQT_META_STATUS_OK);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 7), (std::vector<Row>{{Cell(1), Cell(10)}, {N, Cell(20)}}));
-    ASSERT_EQ(Apply(rel, {{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}},
-                    {Col{8, false}, Col{8, false}, Col{1, false}}),
-              0);
+    ASSERT_EQ(txntest::Apply(rel, {{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}},
+                             {Col{8, false}, Col{8, false}, Col{1, false}})
+                  .status,
+              VXLMDLQT_META_STATUS_OK);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 8), (std::vector<Row>{{Cell(5), Cell(10)}, {N, Cell(20)}}));
     EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
     vxlmdl_rel_destroy(rel);

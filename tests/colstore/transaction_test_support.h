@@ -299,10 +299,12 @@ inline std::vector<Row> Seq(ub4 from, ub4 n, ub4 ncols = 1) {
   return rows;
 }
 
+// Records of a versioned packet: unit, scn, logical partition, rows.
+using Records = std::vector<std::tuple<ub8, ub8, ub2, ub4>>;
+
 // A versioned packet laid out from the wire format: header, one buffer of
 // change records at offset 128, nothing behind it (the chunk is not read).
-inline std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub4>> &recs,
-                                  ub4 per = 0) {
+inline std::vector<ub1> VerPacket(const Records &recs, ub4 per = 0) {
   ub4 n = static_cast<ub4>(recs.size());
   if (per == 0) per = n;
   ub4 nbufs = per == 0 ? 0 : (n + per - 1) / per;
@@ -328,6 +330,42 @@ inline std::vector<ub1> VerPacket(const std::vector<std::tuple<ub8, ub8, ub2, ub
     memcpy(&p[o + 32], &nrow, 4);
   }
   return p;
+}
+
+enum class By { kRowId, kKey };
+
+// What a change message left: the table's status bits, and the versions of the last data chunk
+// it wrote (none when it wrote none: refused, ignored, or only deletes by row id).
+struct Applied {
+  vxlmdlqt_meta_status_t status;
+  std::vector<Version> versions;
+};
+
+// Applies a message to partition 1: change rows of the given columns (buffers of vb bytes) in
+// the records recs. Both change paths return 0 whatever the message did, so the answer is what
+// it left in the table.
+inline Applied Apply(vxlmdl_rel *rel, const Records &recs, const std::vector<Row> &rows,
+                     const std::vector<Col> &shape, By by = By::kRowId, ub4 vb = 256) {
+  std::vector<ub1> pkt = VerPacket(recs);
+  const auto *hdr = reinterpret_cast<const vxlodl_nvhdr *>(pkt.data());
+  vxlodl_cnk *cnk = BuildData(shape, rows, vb);
+  vxlodl_cnk *out = nullptr;
+  if (by == By::kKey)
+    vxlmdlqt_meta_create_uu_for_rwu_pkey(Meta(rel), cnk, hdr, 1, &out);
+  else
+    vxlmdlqt_meta_create_uu_for_rwu_ruid(Meta(rel), cnk, hdr, 1, &out);
+  vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+  Applied a{Meta(rel)->status_vxlmdlqt_meta, {}};
+  if (out != nullptr) a.versions = Versions(out->cm_vxlodl_cnk);
+  return a;
+}
+
+// A collection of the table at gc_scn, the database at db_scn; its answer. It returns 0 whatever
+// it did.
+inline vxlodl_gc_stats Collect(vxlmdl_rel *rel, ub8 gc_scn, ub8 db_scn) {
+  vxlodl_gc_stats st;
+  vxlmdlqt_meta_basic_gc(Meta(rel), gc_scn, db_scn, 1, &st);
+  return st;
 }
 
 }  // namespace txntest
