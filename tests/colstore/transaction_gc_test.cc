@@ -48,8 +48,7 @@ TEST_F(TxnTest, APairWhoseVersionsAllExpiredIsFreedOnceNoQueryEpochHoldsIt) {
     TenUnits(rel, 1, 3, {}, 100);
     vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
     vxlmutem_eid reader = vxlmutem_enter_epoch(em);  // a query that could still see it
-    vxlodl_gc_stats st;
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    vxlodl_gc_stats st = txntest::Collect(rel, 6, 10);
     EXPECT_EQ(st.num_chunk_init_vxlodl_gc_stats, 2u);
     EXPECT_EQ(st.num_uu_init_vxlodl_gc_stats, 20u);
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 1u);
@@ -60,7 +59,8 @@ TEST_F(TxnTest, APairWhoseVersionsAllExpiredIsFreedOnceNoQueryEpochHoldsIt) {
     EXPECT_EQ(Chunks(rel, 1), 1u);
     EXPECT_EQ(Chunks(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1), 1u);
     vxlmutem_exit_epoch(em, reader);
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    st = txntest::Collect(rel, 6, 10);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     EXPECT_EQ(st.num_chunk_dealloc_vxlodl_gc_stats, 1u);
     EXPECT_EQ(st.num_uu_dealloc_vxlodl_gc_stats, 10u);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 20), Seq(100000, 30));
@@ -73,8 +73,8 @@ TEST_F(TxnTest, ASparseChunkIsRewrittenAndADenseLargeOneIsLeft) {
     vxlmdl_rel *rel = txntest::MakeTable(502, 1);
     // 3 of 10 expired (30 %): the 7 current units move to a new chunk visible from 10.
     vxlodl_cnk *uu = TenUnits(rel, 1, 4, {1, 4, 8});
-    vxlodl_gc_stats st;
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    vxlodl_gc_stats st = txntest::Collect(rel, 6, 10);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 0u);
     EXPECT_EQ(Chunks(rel, 1), 2u);
     for (const Version &v : txntest::Versions(uu)) EXPECT_LE(v.ex_scn, 10u);
@@ -87,10 +87,14 @@ TEST_F(TxnTest, ASparseChunkIsRewrittenAndADenseLargeOneIsLeft) {
 
     // 2 of 10 expired (20 %) in a chunk of 15,000 rows: left as it is.
     rel = txntest::MakeTable(503, 1);
-    TenUnits(rel, 1, 1500, {3, 7});
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    vxlodl_cnk *large = TenUnits(rel, 1, 1500, {3, 7});
+    st = txntest::Collect(rel, 6, 10);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(st.num_chunk_init_vxlodl_gc_stats, 1u);
     EXPECT_EQ(Chunks(rel, 1), 1u);
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 0u);
+    for (const Version &v : txntest::Versions(large))  // its current versions not moved
+      EXPECT_EQ(v.ex_scn, v.uuid == 4 || v.uuid == 8 ? 5u : kCur) << v.uuid;
     vxlmdl_rel_destroy(rel);
   });
 }
@@ -108,16 +112,17 @@ TEST_F(TxnTest, AnAllocationFailureInARewriteLosesNoVersion) {
       SCOPED_TRACE(skip);
       vxlmdl_rel *rel = txntest::MakeTable(506, 1);
       TenUnits(rel, 1, 4, {1, 4, 8});
-      vxlodl_gc_stats st;
       size_t calls = vxltest::AllocationsDuring([&] {
         vxltest::FailAllocationAfter(skip);
-        EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+        txntest::Collect(rel, 6, 10);
         vxltest::NoFailure();
       });
       if (Chunks(rel, 1) == 1) dropped++;
       EXPECT_EQ(txntest::ReadPart(rel, 1, 10), current);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 9), current);
-      EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 11, 1, &st), 0);
+      // A failed rewrite does not stop change processing.
+      EXPECT_EQ(txntest::Collect(rel, 6, 11).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+      EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 11), current);
       vxlmdl_rel_destroy(rel);
       if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
@@ -135,11 +140,11 @@ TEST_F(TxnTest, RewrittenVersionsAreReadOnceTheirOldChunkIsDropped) {
       for (const Row &r : Seq(4 * i, 4)) current.push_back(r);
     vxlmdl_rel *rel = txntest::MakeTable(507, 1);
     TenUnits(rel, 1, 4, {1, 4, 8});
-    vxlodl_gc_stats st;
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     EXPECT_EQ(Chunks(rel, 1), 2u);
     // Every version of the first chunk has expired by 10: it goes.
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 10, 11, 1, &st), 0);
+    vxlodl_gc_stats st = txntest::Collect(rel, 10, 11);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 1u);
     EXPECT_EQ(Chunks(rel, 1), 1u);
     std::vector<ub8> want;
@@ -159,8 +164,9 @@ TEST_F(TxnTest, RewrittenVersionsStayInTheirOwnPartition) {
     vxlmdl_rel *rel = txntest::MakeTable(504, 1);
     TenUnits(rel, 1, 2, {0, 1, 2});
     TenUnits(rel, 2, 2, {5, 6, 7}, 50);
-    vxlodl_gc_stats st;
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 6, 10, 1, &st), 0);
+    vxlodl_gc_stats st = txntest::Collect(rel, 6, 10);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(st.num_chunk_init_vxlodl_gc_stats, 2u);
     std::vector<Row> p1 = txntest::ReadPart(rel, 1, 10), p2 = txntest::ReadPart(rel, 2, 10);
     ASSERT_EQ(p1.size(), 14u);
     ASSERT_EQ(p2.size(), 14u);
@@ -179,16 +185,15 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
         txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(0, 6)),
                            {{1, 0, 2, 8, 0, 2}, {1, 0, 8, kCur, 2, 2}, {2, 0, 9, kCur, 4, 2}});
     txntest::Meta(rel)->cur_db_scn_vxlmdlqt_meta = 9;
-    vxlodl_gc_stats st;
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 1, 5, 1, &st), 0);
+    txntest::Collect(rel, 1, 5);
     EXPECT_NE(txntest::Meta(rel)->status_vxlmdlqt_meta & VXLMDLQT_META_STATUS_CP_STOPPED, 0u);
     std::vector<Version> vs = txntest::Versions(uu);
     EXPECT_EQ(vs[0].ex_scn, kCur);  // visible at 5: current again
     EXPECT_EQ(vs[1].ex_scn, 8u);    // born after 5: seen by nobody
     EXPECT_EQ(vs[2].ex_scn, 9u);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100), Seq(0, 2));
-    EXPECT_EQ(vxlmdlqt_meta_basic_gc(txntest::Meta(rel), 1, 5, 1, &st), 0);
-    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_CP_ERR_STOPPED);
+    EXPECT_EQ(txntest::Collect(rel, 1, 5).cp_status_vxlodl_gc_stats,
+              VXLODL_CP_STATUS_CP_ERR_STOPPED);
     vxlmdl_rel_destroy(rel);
   });
 }
