@@ -414,6 +414,17 @@ boolean vxlcrtha_is_command_type(ub4 msg_type) {
   return msg_type == VXLOMSG_MSG_TYPES_HA || msg_type == VXLOMSG_MSG_TYPES_SHUTDOWN ? TRUE : FALSE;
 }
 
+boolean vxlcrtha_is_shutdown(const void *frame, ub4 len) {
+  if (len < VXLOMSG_HDR_SIZE) return FALSE;
+  vxlomsg_msghdr_t h;
+  memcpy(&h, frame, sizeof(h));
+  if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_SHUTDOWN) return TRUE;
+  // An HA message too short for its event is dropped on its way to the heartbeat actor.
+  if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_HA || len < VXLOMSG_HDR_SIZE + VXLOHA_EVENT_SIZE)
+    return FALSE;
+  return read_ub4(frame, VXLOMSG_HDR_SIZE) == VXLON_HA_SHUTDOWN ? TRUE : FALSE;
+}
+
 // ---- Events ----
 
 int vxlcrtha_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx, vxlgrtnw_ctx_t *map,

@@ -116,6 +116,9 @@ boolean vxlcrtha_command_source_ok(in_addr_t addr);
 // the network). The receive path takes them only where vxlcrtha_command_source_ok
 // allows.
 boolean vxlcrtha_is_command_type(ub4 msg_type);
+// TRUE when the frame (header first, payload at offset 16) stops the node: the node-stop
+// message, or an HA message whose event is SHUTDOWN.
+boolean vxlcrtha_is_shutdown(const void *frame, ub4 len);
 
 // ---- Handlers ----
 

@@ -41,6 +41,7 @@ pthread_t control_thread;
 bool control_started = false;
 ub4 nw_dispatcher_core = 0;
 bool stopped_on_failure = false;
+bool shutdown_taken = false;
 bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
 
 // Set from the signal handler, which may run on any thread; the control loop turns it into a
@@ -266,6 +267,7 @@ void vxlcrtmb_register_nw(vxlgrtmb_message_t *m) {
 }
 
 void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
+  vxlcrt_note_shutdown();
   struct sigaction sa;
   memset(&sa, 0, sizeof(sa));
   sa.sa_handler = vxlcrt_alarm_shutdown;
@@ -603,8 +605,14 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     if (window > 0) vxlcrtnw_sendq_proc(window);
     fipc_ret_t st =
         fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
-    if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE)
-      vxlcrt_fail_stop("Transport failure (status %d): the node stops", st);
+    if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
+      // Peers that take the same shut-down close their connections while this node stops.
+      if (shutdown_taken)
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, static_cast<ub8>(st),
+                            "Transport status %d while the node stops: the stop goes on", st);
+      else
+        vxlcrt_fail_stop("Transport failure (status %d): the node stops", st);
+    }
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
@@ -691,6 +699,7 @@ rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options) {
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrt_is_start = FALSE;
   stopped_on_failure = false;
+  shutdown_taken = false;
   shutdown_sent = false;
   vxlcrt_install_stop_signals();
   vxlcrtmb_setup();
@@ -720,6 +729,13 @@ boolean vxlcrt_stopped_on_failure() {
   return stopped_on_failure ? TRUE : FALSE;
 }
 
+void vxlcrt_note_shutdown() {
+  if (!shutdown_taken)
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                "Shut-down taken: connections that end from now on do not stop the node");
+  shutdown_taken = true;
+}
+
 void vxlcrt_fail_stop(const char *fmt, ...) {
   if (stopped_on_failure) return;
   char text[VXLGLOG_LOG_MAX];
@@ -736,7 +752,7 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
   char name[32];
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
-  const boolean stopping = vxlcrtc_is_aborted();
+  const boolean stopping = vxlcrtc_is_aborted() || shutdown_taken;
   if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !stopping) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Connection to the cluster manager at %s failed (status %d) before the join: "

@@ -65,6 +65,11 @@ rt_error_t vxlcrt_terminate();
 // its transport or sockets, or the transport, the cluster manager or a peer
 // failed. The node then exits with status 1.
 boolean vxlcrt_stopped_on_failure();
+// The node has taken a shut-down: the cluster manager's reached the receive path, or the
+// node's own stop request (SHUTDOWNA9) reached the control thread. From then on a connection
+// that ends (a peer stopping as this node does) is logged and the stop goes on to its clean
+// end, exit status 0. Control thread only.
+void vxlcrt_note_shutdown();
 // Query objects alive on the node: query execution counts each one in when it makes it and out
 // when it destroys it, so that the control thread hands the heap's free pages back only while
 // none is (it cannot see queries that send it nothing).

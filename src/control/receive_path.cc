@@ -215,6 +215,10 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
       return FALSE;
     }
     if (crq != nullptr) crq->mark_fipc_crq |= kMarkClusterManager;
+    // Taken here rather than once the cores have acted on it: a peer that took its own
+    // shut-down first may close its connections before then. Peers exist once the node has
+    // joined; before that only the stop request itself marks the shut-down.
+    if (vxlcrtnw_bootstrap_done && vxlcrtha_is_shutdown(buf, len)) vxlcrt_note_shutdown();
   }
   const bool host_query = crq != nullptr && !is_cluster_mark(crq->mark_fipc_crq) &&
                           h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;

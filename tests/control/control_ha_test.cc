@@ -958,6 +958,37 @@ TEST(ControlHaCallbacks, EachLogsItsOutcomeAndFreesTheMessage) {
   }
 }
 
+// Which frames stop the node, header first; an HA message must hold its whole event.
+TEST(ControlHaShutdown, FramesThatStopTheNode) {
+  auto frame = [](ub4 typ, const std::vector<ub1> &payload) {
+    vxlomsg_msghdr_t h = {VXLOMSG_QUEUE_TYPES_CTRL, typ, VXLOMSG_HDR_SIZE};
+    std::vector<ub1> f(sizeof(h));
+    memcpy(f.data(), &h, sizeof(h));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+  };
+  std::vector<ub1> short_event = Event(VXLON_HA_SHUTDOWN);
+  short_event.pop_back();
+  struct Case {
+    const char *what;
+    std::vector<ub1> frame;
+    boolean stops;
+  } cases[] = {
+      {"node-stop message", frame(VXLOMSG_MSG_TYPES_SHUTDOWN, {}), TRUE},
+      {"HA shut-down", frame(VXLOMSG_MSG_TYPES_HA, Event(VXLON_HA_SHUTDOWN)), TRUE},
+      {"HA shut-down cut short", frame(VXLOMSG_MSG_TYPES_HA, short_event), FALSE},
+      {"HA heartbeat", frame(VXLOMSG_MSG_TYPES_HA, Event(VXLON_HA_HEARTBEAT)), FALSE},
+      {"query carrying a shut-down event", frame(VXLOMSG_MSG_TYPES_QUERY, Event(VXLON_HA_SHUTDOWN)),
+       FALSE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vxlcrtha_is_shutdown(c.frame.data(), static_cast<ub4>(c.frame.size())), c.stops);
+  }
+  const std::vector<ub1> stop = frame(VXLOMSG_MSG_TYPES_SHUTDOWN, {});
+  EXPECT_FALSE(vxlcrtha_is_shutdown(stop.data(), VXLOMSG_HDR_SIZE - 1));
+}
+
 }  // namespace
 
 }  // namespace control_control_ha_test

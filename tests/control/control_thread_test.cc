@@ -578,6 +578,10 @@ class QueueFailure : public ControlThread {
   void SetUp() override {
     ControlThread::SetUp();
     if (HasFatalFailure()) return;
+    // A control side that has neither stopped nor taken a shut-down, whatever ran before.
+    vxlcrt_options_t o = {};
+    o.is_test_vxlcrt_options = TRUE;
+    vxlcrt_bootstrap(&o);
     vxlcrtnw_gl_abort = FALSE;
     fipc_set_sq_failure_callback(ctx_, vxlcrtnw_sq_failed_cb, nullptr);
   }
