@@ -3,7 +3,8 @@
 // rechecked against the stored hash and then the stored keys, rows of another key spilled,
 // aggregates folded over the rows that belong to a group), committed whole at the partition's
 // end with its occupancy in the last column. The groups fill the table's rows densely in the
-// order they open, each bucket holding its group's row.
+// order they open, each bucket holding its group's row. Where a tile's rows go in the table (the
+// folding passes and the hash path) is group_by_placing's; here are the steps around it.
 //
 // Choices that keep results right:
 //   - the hash column is read at its own width: 8-byte hashes for WYHASH64 and MOD, 4-byte

@@ -1,3 +1,6 @@
+// The placing passes of a group-by tile: the two folding passes, instantiated per key width and
+// pair of folds and handed out by table, and the hash path's findpos, instantiated per hash
+// width, bucket form, runs, keyed and key type.
 #include "qexec/ops/group_by_placing.h"
 
 #include <algorithm>
@@ -308,7 +311,8 @@ void pick_findpos(bool pow2, const ub1 *values, ub4 nrows, ub8 mask, ub4 shift, 
 // passes); keyed only under CRC-32.
 template <class K>
 void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
-                       ub4 shift, ub4 nbuckets, ub4 *pos, vxlmqxop_gby_find_state_t &t, const ub2 *list) {
+                       ub4 shift, ub4 nbuckets, ub4 *pos, vxlmqxop_gby_find_state_t &t,
+                       const ub2 *list) {
   using U = std::make_unsigned_t<K>;
   if (hash_bytes == 8)
     pick_findpos<ub8, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);

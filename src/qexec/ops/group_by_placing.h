@@ -131,10 +131,10 @@ typedef struct vxlmqxop_gby_find_state {
   ub4 hash_bytes;
   ub4 key_type;
   bool keyed;
-  ub1 *occ;          // the table's occupancy bits
-  ub8 *ht_hash;      // per table row: its group's hash
-  ub4 *bucket_row;   // per bucket: its group's table row, kGbyFreeBucket when free
-  ub4 filled;        // table rows that hold a group
+  ub1 *occ;              // the table's occupancy bits
+  ub8 *ht_hash;          // per table row: its group's hash
+  ub4 *bucket_row;       // per bucket: its group's table row, kGbyFreeBucket when free
+  ub4 filled;            // table rows that hold a group
   ub2 *ins, *rec, *spl;  // rows that open a group, to recheck, to spill
   ub4 ninsert, nrecheck, nspill;
   // Fixed-width aggregate inputs of the tile, asked from memory a line at a time as their rows
