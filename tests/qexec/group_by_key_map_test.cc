@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "qexec/ops/group_by_placing.h"
+
 namespace qexec_group_by_key_map_test {
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/accessor_platform.h"
-#include "qexec/ops/group_by_key_map.h"
+#include "qexec/ops/group_by_placing.h"
 #include "support/hash_reference.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
@@ -478,14 +478,14 @@ void CheckHashPass(vxlmpr_dtype dtype, ub4 hash_bytes, bool ahead) {
   const ub4 nvals = static_cast<ub4>(codes.size());
   constexpr ub4 kBuckets = 64;
   const ub4 shift = wy ? 20 : 4;
-  std::vector<ub4> bucket_row(kBuckets, kGbyKeyMapFree);
+  std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
   std::vector<K> table_keys(kBuckets, K{0});
   ub4 groups = 0;
   std::vector<ub4> bucket_of(nvals);
   for (ub4 i = 0; i < nvals; ++i) {
     const ub8 h = RefFixed(wy, 0, codes[i].data(), sizeof(K));
     bucket_of[i] = static_cast<ub4>((h >> shift) & (kBuckets - 1));
-    if (i + 1 == nvals || bucket_row[bucket_of[i]] != kGbyKeyMapFree) continue;
+    if (i + 1 == nvals || bucket_row[bucket_of[i]] != kGbyFreeBucket) continue;
     bucket_row[bucket_of[i]] = groups;
     memcpy(&table_keys[groups], codes[i].data(), sizeof(K));
     groups++;
@@ -517,7 +517,7 @@ void CheckHashPass(vxlmpr_dtype dtype, ub4 hash_bytes, bool ahead) {
   std::vector<ub8> want_counts(kBuckets, 0);
   for (ub4 r = 0; r < n; ++r) {
     const ub4 g = bucket_row[bucket_of[r % nvals]];
-    if (g == kGbyKeyMapFree) {
+    if (g == kGbyFreeBucket) {
       want_miss.push_back(static_cast<ub2>(r));
     } else if (table_keys[g] != keys[r]) {
       want_spill.push_back(static_cast<ub2>(r));

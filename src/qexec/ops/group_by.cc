@@ -3,7 +3,8 @@
 // rechecked against the stored hash and then the stored keys, rows of another key spilled,
 // aggregates folded over the rows that belong to a group), committed whole at the partition's
 // end with its occupancy in the last column. The groups fill the table's rows densely in the
-// order they open, each bucket holding its group's row.
+// order they open, each bucket holding its group's row. Where a tile's rows go in the table (the
+// folding passes and the hash path) is group_by_placing's; here are the steps around it.
 //
 // Choices that keep results right:
 //   - the hash column is read at its own width: 8-byte hashes for WYHASH64 and MOD, 4-byte
@@ -26,16 +27,12 @@
 //     rows read from DRAM); only fixed-width integer keys, others are refused.
 #include "qexec/ops/group_by.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
-#include <type_traits>
 
 #include "base/logging.h"
 #include "kernel_framework/group_fold_loops.h"
-#include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/kernel_registry.h"
-#include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/unaligned.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
@@ -44,12 +41,6 @@
 #include "types/dictionary_layouts.h"
 
 namespace {
-
-// The integer key types a group-by hashes itself, as its rows are placed (the state's
-// key_hash_type is a position here plus 1).
-constexpr std::array kKeyHashTypes{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                   VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                   VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 
 vxlmqxop_gby_args_t *as_args(vxlmqxop_args_t *a) {
   return reinterpret_cast<vxlmqxop_gby_args_t *>(a);
@@ -60,8 +51,6 @@ constexpr ub4 kNotFound = 0xFFFFu;
 constexpr ub4 kMaxTileRows = 65534u;
 // The key width the plan gives no meaning to (fixed-width keys carry their width in their type).
 constexpr ub4 kNoKeyWidth = 0x20000000u;
-// A bucket without a group (its table row index otherwise).
-constexpr ub4 kFreeBucket = 0xFFFFFFFFu;
 
 // The scratch allocator while its region has room, else the operator's own: a bounded
 // allocator ends the process when a request does not fit.
@@ -582,8 +571,8 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
                               ? st->hash_bytes_vxlmqxop_gby_st == 4
                               : a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 &&
                                     st->hash_bytes_vxlmqxop_gby_st == 8);
-  for (ub4 k = 0; hash_here && k < kKeyHashTypes.size(); k++)
-    if (kKeyHashTypes[k] == d) st->key_hash_type_vxlmqxop_gby_st = static_cast<ub1>(k + 1);
+  for (ub4 k = 0; hash_here && k < kGbyKeyHashTypes.size(); k++)
+    if (kGbyKeyHashTypes[k] == d) st->key_hash_type_vxlmqxop_gby_st = static_cast<ub1>(k + 1);
   // The key map serves a key whose hash is its value; under any other it is let go, since a
   // NULL group may come to share value 0's bucket.
   vxlmqxop_gby_key_map_t *map = &st->key_map_vxlmqxop_gby_st;
@@ -698,185 +687,6 @@ vxlmqxop_status_t reeval_encoding(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
 
 // ---- One tile ----
 
-// The table as findpos sees it, and its lists and their lengths.
-struct FindPosState {
-  ub1 *occ;
-  ub8 *ht_hash;
-  ub4 *bucket_row;
-  ub4 filled;
-  ub2 *ins, *rec, *spl;
-  ub4 ninsert, nrecheck, nspill;
-  // Fixed-width aggregate inputs of the tile, asked from memory a line at a time as their rows
-  // are placed, so that the aggregates find them in cache: the placing waits on its own loads,
-  // and the lines come in while it does instead of each aggregate waiting for them in turn.
-  const ub1 *ahead[4];
-  ub4 ahead_width[4];
-  ub4 nahead;
-  // The tile is read from memory (chunks or a DRAM relation) and its lines are asked for; a
-  // tile of another operator in the core's scratch is in cache already and asks for none.
-  bool ask_ahead;
-};
-
-// Every row's bucket from its hash (H: the hash column's width, widened): the first row of a
-// free bucket opens a group in the table's next free row (insert list; the bucket points at
-// that row and the row's hash is stored at once, so later rows of the tile see it), a row whose
-// bucket's group has its hash goes to the recheck list, a row whose bucket's group has another
-// hash to the spill list. A row's position is its group's table row. The groups stand in the
-// table rows in the order they opened, not at their buckets: with few groups among many
-// buckets the rows a tile touches stay a few dense lines instead of one line per group in
-// every column. The bucket form is chosen once per tile, not per row.
-// Not inlined into the tile step, whose other values would take the loop's registers. kRuns:
-// a row with the hash of the row before it (keys that come in runs) takes that row's group
-// without a look at the buckets, and is rechecked; chosen per tile, since for keys that do not
-// repeat the test only adds to every row. kKeyed: the hash stands for the key (hash_is_key), so
-// a row of its bucket's hash is of that group and goes to no recheck list. K: void when `hashes`
-// is the tile's hash column; else `hashes` is the key column, of K values, and each row's hash
-// is folded here as the reader would have (one pass over the keys instead of two).
-template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
-[[gnu::noinline]] void findpos(const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
-                               ub4 *pos, FindPosState &t, const ub2 *list) {
-  static_assert(std::is_void_v<K> || !kKeyed || std::is_same_v<H, ub4>);
-  ub4 nr = t.nrecheck, ns = t.nspill;
-  ub2 *const rec = t.rec, *const spl = t.spl;
-  const ub4 *const bucket_row = t.bucket_row;
-  const ub8 *const ht_hash = t.ht_hash;
-  // vxlmqxop_gby_find_ideal_ht_pos_bitwise with its masks folded into one: the bucket bits of
-  // (h & mask) >> shift are those of h >> shift under mask >> shift.
-  const ub8 bucket_bits = (mask >> shift) & (nbuckets - 1);
-  // The last row's hash and table row (kFreeBucket: none to take).
-  H last_h{};
-  ub4 last_g = kFreeBucket;
-  // Row r placed (a return where a loop would move on to the next row).
-  const auto place = [&](ub4 r) __attribute__((always_inline)) {
-    H h;
-    if constexpr (std::is_void_v<K>)
-      memcpy(&h, hashes + sizeof(H) * r, sizeof(H));
-    else
-      h = vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<K>(hashes + sizeof(K) * r));
-    if (kRuns && h == last_h && last_g != kFreeBucket) {
-      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-      pos[r] = last_g;
-      return;
-    }
-    const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
-                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
-    ub4 g = bucket_row[k];
-    if (g == kFreeBucket) [[unlikely]] {
-      // A table row per bucket at most: the rows never run out before the buckets do.
-      g = t.filled++;
-      t.bucket_row[k] = g;
-      vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);
-      t.ht_hash[g] = h;
-      t.ins[t.ninsert++] = static_cast<ub2>(r);
-    } else if (ht_hash[g] == static_cast<ub8>(h)) [[likely]] {
-      // A branch, not a count made from the compare: the prediction keeps the next row's list
-      // slot from waiting for this row's two loads.
-      if constexpr (!kKeyed) rec[nr++] = static_cast<ub2>(r);
-    } else {
-      spl[ns++] = static_cast<ub2>(r);
-      pos[r] = g;
-      last_g = kFreeBucket;  // the next row of this hash spills too
-      return;
-    }
-    pos[r] = g;
-    last_h = h;
-    last_g = g;
-  };
-  if constexpr (kRuns) {
-    // Keys in runs: a row placed, the rows after it of its value (found sixteen bytes to a
-    // compare) take its group, none of their hashes made. Only for a whole tile: runs are not
-    // looked for in a list. No lines are asked ahead: the folds then read each run's values in
-    // row order.
-    using Run = std::conditional_t<std::is_void_v<K>, H, K>;
-    for (ub4 r = 0; r < nrows;) {
-      place(r);
-      if (last_g == kFreeBucket) {
-        r++;
-        continue;
-      }
-      const ub4 end = vxlmpr_loop::ValueRunEnd<Run>(
-          hashes, r + 1, nrows, vxlmpr_mem::Load<Run>(hashes + sizeof(Run) * r));
-      std::fill(pos + r + 1, pos + end, last_g);
-      if constexpr (!kKeyed)
-        for (ub4 j = r + 1; j < end; j++) rec[nr++] = static_cast<ub2>(j);
-      r = end;
-    }
-  } else if (list != nullptr) {
-    // The rows the key map left, in cache from its pass.
-    for (ub4 j = 0; j < nrows; j++) place(list[j]);
-  } else if (!t.ask_ahead) {
-#pragma GCC unroll 4
-    for (ub4 r = 0; r < nrows; r++) place(r);
-  } else {
-    // Blocks of a fixed count, a request at each, whose loop has no remainder to lay out.
-    ub4 r0 = 0;
-    for (; r0 < nrows; r0 += kGbyPlaceBlock) {
-      for (ub4 c = 0; c < t.nahead; c++)
-        __builtin_prefetch(t.ahead[c] + size_t{r0} * t.ahead_width[c]);
-      // Keys read in place from the input; a hash column is the reader's, in cache already.
-      if constexpr (!std::is_void_v<K>)
-        vxlmpr_mem::PrefetchAhead(hashes + size_t{r0} * sizeof(K), kGbyPlaceBlock * sizeof(K));
-      if (nrows - r0 < kGbyPlaceBlock) break;
-#pragma GCC unroll 8
-      for (ub4 j = 0; j < kGbyPlaceBlock; j++) place(r0 + j);
-    }
-    for (ub4 r = r0; r < nrows; r++) place(r);
-  }
-  t.nrecheck = nr;
-  t.nspill = ns;
-}
-
-// K as in findpos: hashes holds K keys, whose runs are those of their hashes (one to one).
-// list: the rows to place (nrows of them), null for rows 0 .. nrows - 1.
-template <class H, bool kKeyed, class K = void>
-void pick_findpos(bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift, ub4 nbuckets,
-                  ub4 *pos, FindPosState &t, const ub2 *list = nullptr) {
-  using Run = std::conditional_t<std::is_void_v<K>, H, K>;
-  const bool runs = list == nullptr && vxlmqxop_gby_in_runs<Run>(hashes, nrows);
-  if (pow2 && runs)
-    findpos<H, true, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
-  else if (pow2)
-    findpos<H, true, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
-  else if (runs)
-    findpos<H, false, true, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
-  else
-    findpos<H, false, false, kKeyed, K>(hashes, nrows, mask, shift, nbuckets, pos, t, list);
-}
-
-// The positions of a tile from its key column of K values, hashed into H as the reader hashes
-// them (by the unsigned kernel of their width, so a signed key takes its unsigned twin's
-// passes); keyed only under CRC-32.
-template <class K>
-void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
-                       ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t, const ub2 *list) {
-  using U = std::make_unsigned_t<K>;
-  if (hash_bytes == 8)
-    pick_findpos<ub8, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
-  else if (keyed)
-    pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
-  else
-    pick_findpos<ub4, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
-}
-
-template <size_t... I>
-void findpos_from_keys(ub4 type, bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows,
-                       ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, FindPosState &t,
-                       const ub2 *list, std::index_sequence<I...>) {
-  ((type == I + 1 ? findpos_from_keys<vxlmpr_fw::CType<kKeyHashTypes[I]>>(
-                        keyed, hash_bytes, pow2, keys, nrows, mask, shift, nbuckets, pos, t, list)
-                  : void()),
-   ...);
-}
-
-template <class H>
-void pick_findpos(bool keyed, bool pow2, const ub1 *hashes, ub4 nrows, ub8 mask, ub4 shift,
-                  ub4 nbuckets, ub4 *pos, FindPosState &t) {
-  if (keyed)
-    pick_findpos<H, true>(pow2, hashes, nrows, mask, shift, nbuckets, pos, t);
-  else
-    pick_findpos<H, false>(pow2, hashes, nrows, mask, shift, nbuckets, pos, t);
-}
-
 // The rows that the aggregates fold when the hash stands for the key, of the nrows placed
 // (list, ascending; null for rows 0 .. nrows - 1): every one but the spilled ones (spl,
 // ascending), in row order; the placed rows' list itself when none spilled, else written to
@@ -977,13 +787,22 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
   return s;
 }
 
-// The table and lists as findpos starts a tile on them (occ: the occupancy column's bits), and
-// the fixed-width aggregate inputs whose lines it asks for when the tile is read from memory
-// (up to four; a value width of whole bytes from the column's stack, which may change from tile
-// to tile).
-FindPosState find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub1 *occ) {
-  FindPosState t{};
-  t.occ = occ;
+// The table, its buckets and the tile's lists as the hash path starts a tile on them, and the
+// fixed-width aggregate inputs whose lines it asks for when the tile is read from memory (up to
+// four; a value width of whole bytes from the column's stack, which may change from tile to
+// tile).
+vxlmqxop_gby_find_state_t find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  vxlmqxop_gby_find_state_t t{};
+  t.mask = a->mask_vxlmqxop_gby_args;
+  t.shift = a->shift_vxlmqxop_gby_args;
+  t.nbuckets = a->num_buckets_vxlmqxop_gby_args;
+  t.pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  t.hash_bytes = st->hash_bytes_vxlmqxop_gby_st;
+  t.key_type = st->key_hash_type_vxlmqxop_gby_st;
+  t.keyed = st->hash_is_key_vxlmqxop_gby_st;
+  t.occ = st->ht_bufs_vxlmqxop_gby_st[a->num_key_cols_vxlmqxop_gby_args +
+                                      a->num_agg_cols_vxlmqxop_gby_args]
+              .data_vxlmqx_col;
   t.ht_hash = st->ht_hashcol_vxlmqxop_gby_st;
   t.bucket_row = st->bucket_row_vxlmqxop_gby_st;
   t.filled = st->num_bkts_filled_vxlmqxop_gby_st;
@@ -1031,17 +850,17 @@ vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
   return s;
 }
 
-// Tiles a key map rests after one whose rows mostly found no place in it.
+// Tiles a folding pass rests after one whose rows mostly found no place by it.
 constexpr ub2 kKeyMapRestTiles = 64;
 
-// What the key map does for a tile: the rows it leaves to the hash path (list null: all of
-// them) and whether the rows the hash path places are noted in it.
-struct MapTurn {
-  const ub2 *list = nullptr;
-  ub4 n = 0;
-  bool note = false;
-  bool hashed = false;  // the hashed pass left the list
-  ub4 spilled = 0;      // rows the hashed pass put in the spill list
+// What the folding pass ahead of the hash path (the key map's or the bucket-and-key pass) did
+// with a tile.
+struct PassAhead {
+  const ub2 *left = nullptr;  // the rows it left to the hash path, ascending; null: every row
+  ub4 nleft = 0;
+  bool note_in_map = false;   // the rows the hash path places are noted in the key map
+  bool by_hash_fold = false;  // the bucket-and-key pass placed rows (and left the list)
+  ub4 nspilled = 0;           // rows it listed to spill, ahead of the hash path's
 };
 
 // The inputs and table slots of the aggregates a placing pass folds (the first two); false when
@@ -1066,52 +885,52 @@ bool fold_inputs(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 **in, 
 // folded in one pass. An empty map is filled from the hash path's rows; a sum whose groups
 // may still be NULL (a first value clears the bucket's NULL bit, which the pass does not do)
 // and keys in runs leave the tile to the hash path and the kernels.
-MapTurn place_by_map(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
-                     bool ahead, vxlmqxop_status_t *s) {
+PassAhead place_by_map(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
+                       bool ahead, vxlmqxop_status_t *s) {
   vxlmqxop_gby_key_map_t *m = &st->key_map_vxlmqxop_gby_st;
-  MapTurn turn;
-  turn.n = nrows;
+  PassAhead pass;
+  pass.nleft = nrows;
   if (m->rest_vxlmqxop_gby_key_map > 0) {
     m->rest_vxlmqxop_gby_key_map--;
-    return turn;
+    return pass;
   }
-  turn.note = true;
-  if (!m->used_vxlmqxop_gby_key_map) return turn;
+  pass.note_in_map = true;
+  if (!m->used_vxlmqxop_gby_key_map) return pass;
   const ub1 *in[2] = {nullptr, nullptr};
   ub1 *slots[2] = {nullptr, nullptr};
   if (!fold_inputs(a, st, in, slots)) {
-    turn.note = false;
-    return turn;
+    pass.note_in_map = false;
+    return pass;
   }
   bool over = false;
   const ub4 missed = st->place_fold_vxlmqxop_gby_st(keys, nrows, m, in, slots, ahead,
                                                     st->miss_arr_vxlmqxop_gby_st, &over);
   if (missed == kGbyNotPlaced) {
-    turn.note = false;
-    return turn;
+    pass.note_in_map = false;
+    return pass;
   }
   if (over) *s |= VXLMQXOP_STATUS_OUT_OF_RANGE;
-  turn.list = st->miss_arr_vxlmqxop_gby_st;
-  turn.n = missed;
-  return turn;
+  pass.left = st->miss_arr_vxlmqxop_gby_st;
+  pass.nleft = missed;
+  return pass;
 }
 
 // The rows of a tile whose buckets hold a group of their own key, placed and their aggregates
 // folded in one pass (an integer key whose hash is not its value, a table of power-of-two
 // buckets); the others are left to the hash path. A table without groups yet, keys in runs and
 // a sum whose groups may still be NULL leave the whole tile to it.
-MapTurn place_by_hash(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
-                      bool ahead, ub8 bucket_bits, vxlmqxop_status_t *s) {
-  MapTurn turn;
-  turn.n = nrows;
+PassAhead place_by_hash(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *keys, ub4 nrows,
+                        bool ahead, ub8 bucket_bits, vxlmqxop_status_t *s) {
+  PassAhead pass;
+  pass.nleft = nrows;
   if (st->hash_fold_rest_vxlmqxop_gby_st > 0) {
     st->hash_fold_rest_vxlmqxop_gby_st--;
-    return turn;
+    return pass;
   }
-  if (st->num_bkts_filled_vxlmqxop_gby_st == 0) return turn;
+  if (st->num_bkts_filled_vxlmqxop_gby_st == 0) return pass;
   const ub1 *in[2] = {nullptr, nullptr};
   ub1 *slots[2] = {nullptr, nullptr};
-  if (!fold_inputs(a, st, in, slots)) return turn;
+  if (!fold_inputs(a, st, in, slots)) return pass;
   const vxlmqxop_gby_hash_view_t view{st->bucket_row_vxlmqxop_gby_st,
                                       st->ht_bufs_vxlmqxop_gby_st[0].data_vxlmqx_col, bucket_bits,
                                       a->shift_vxlmqxop_gby_args};
@@ -1120,18 +939,19 @@ MapTurn place_by_hash(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1 *
   const ub4 missed = st->hash_fold_vxlmqxop_gby_st(keys, nrows, &view, in, slots, ahead,
                                                    st->miss_arr_vxlmqxop_gby_st,
                                                    st->spill_arr_vxlmqxop_gby_st, &spilled, &over);
-  if (missed == kGbyNotPlaced) return turn;
-  turn.spilled = spilled;
+  if (missed == kGbyNotPlaced) return pass;
+  pass.nspilled = spilled;
   if (over) *s |= VXLMQXOP_STATUS_OUT_OF_RANGE;
-  turn.hashed = true;
-  turn.list = st->miss_arr_vxlmqxop_gby_st;
-  turn.n = missed;
-  return turn;
+  pass.by_hash_fold = true;
+  pass.left = st->miss_arr_vxlmqxop_gby_st;
+  pass.nleft = missed;
+  return pass;
 }
 
-// What findpos places a tile's rows by: its key column (from_keys), else its hashes; null when
-// they cannot be had.
-const ub1 *tile_hashes(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows, bool from_keys) {
+// What the hash path places a tile's rows by: its key column (from_keys), else its hashes; null
+// when they cannot be had.
+const ub1 *tile_place_column(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows,
+                             bool from_keys) {
   vxlmqx_col_t *in = st->in_bufs_vxlmqxop_gby_st;
   if (st->own_hash_vxlmqxop_gby_st != nullptr && nrows > st->inra_vxlmqxop_gby_st->n_rows_vxlmqxra2)
     return nullptr;
@@ -1149,99 +969,81 @@ const ub1 *tile_hashes(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows,
              : in[st->ip_hash_colidx_vxlmqxop_gby_st].data_vxlmqx_col;
 }
 
-}  // namespace
+// One tile as its steps hand it on.
+struct TileWork {
+  ub4 nrows = 0;
+  // What the rows are placed by: the key column when the key is hashed as its rows are placed
+  // (t.key_type set), else the hash column.
+  const ub1 *keys_or_hashes = nullptr;
+  bool log = false;  // a line per inserted and spilled row
+  vxlmqxop_gby_find_state_t t{};
+  PassAhead pass;
+};
 
-vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
-                                          ub4 nrows) {
-  const ub4 nk = a->num_key_cols_vxlmqxop_gby_args, na = a->num_agg_cols_vxlmqxop_gby_args;
-  const ub4 b = a->num_buckets_vxlmqxop_gby_args;
-  const ub8 mask = a->mask_vxlmqxop_gby_args;
-  const ub4 shift = a->shift_vxlmqxop_gby_args;
-  vxlmqx_col_t *ht = st->ht_bufs_vxlmqxop_gby_st;
-  const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
-  const bool keyed = st->hash_is_key_vxlmqxop_gby_st;
-  // One integer key is hashed as its rows are placed, in one pass over the keys; the hash
-  // column is neither read nor, by a READ input, filled (spilled rows carry no hash).
-  const ub4 key_type = st->key_hash_type_vxlmqxop_gby_st;
-  const bool from_keys = key_type != 0;
-  const ub1 *hashes = tile_hashes(a, st, nrows, from_keys);
-  if (hashes == nullptr) return VXLMQXOP_STATUS_ERROR;
-  ub1 *occ = ht[nk + na].data_vxlmqx_col;
-  ub4 *pos = st->ht_pos_arr_vxlmqxop_gby_st;
-  ub2 *ins = st->insert_arr_vxlmqxop_gby_st, *rec = st->recheck_arr_vxlmqxop_gby_st,
-      *spl = st->spill_arr_vxlmqxop_gby_st;
-  const bool log = info_on();
-  vxlmqxop_status_t s = 0;
-
-  if (!keyed) memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (nrows + 7) / 8);
-  // Positions: the first row of a free bucket opens it, every later row of it is rechecked.
-  const bool pow2 =
-      st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
-  FindPosState t = find_state(a, st, occ);
-  // The rows to place by their hashes: every row, or those the key map left.
-  MapTurn turn;
-  turn.n = nrows;
-  if (keyed && from_keys && st->place_fold_vxlmqxop_gby_st != nullptr) {
-    turn = place_by_map(a, st, hashes, nrows, t.ask_ahead, &s);
-    if (turn.n == 0) return s;
+// The tile's rows placed: those of groups in the table by the folding pass that serves the key,
+// if any, then the rest by their buckets. False when the folding pass placed every row, which
+// leaves the tile no other step.
+bool place_rows(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w, vxlmqxop_status_t *s) {
+  vxlmqxop_gby_find_state_t &t = w->t;
+  const bool from_keys = t.key_type != 0;
+  w->pass.nleft = w->nrows;
+  if (t.keyed && from_keys && st->place_fold_vxlmqxop_gby_st != nullptr) {
+    w->pass = place_by_map(a, st, w->keys_or_hashes, w->nrows, t.ask_ahead, s);
+    if (w->pass.nleft == 0) return false;
   }
-  if (!keyed && from_keys && pow2 && st->hash_fold_vxlmqxop_gby_st != nullptr) {
-    turn = place_by_hash(a, st, hashes, nrows, t.ask_ahead, (mask >> shift) & (b - 1), &s);
+  if (!t.keyed && from_keys && t.pow2 && st->hash_fold_vxlmqxop_gby_st != nullptr) {
+    w->pass = place_by_hash(a, st, w->keys_or_hashes, w->nrows, t.ask_ahead,
+                            (t.mask >> t.shift) & (t.nbuckets - 1), s);
     // The rows it spilled lead the spill list; the hash path's follow them.
-    t.nspill = turn.spilled;
-    if (turn.n == 0 && turn.spilled == 0) return s;
+    t.nspill = w->pass.nspilled;
+    if (w->pass.nleft == 0 && w->pass.nspilled == 0) return false;
   }
-  if (from_keys)
-    findpos_from_keys(key_type, keyed, hb, pow2, hashes, turn.n, mask, shift, b, pos, t, turn.list,
-                      std::make_index_sequence<kKeyHashTypes.size()>{});
-  else if (hb == 8)
-    pick_findpos<ub8>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
-  else
-    pick_findpos<ub4>(keyed, pow2, hashes, nrows, mask, shift, b, pos, t);
+  vxlmqxop_gby_findpos(w->keys_or_hashes, w->pass.nleft, w->pass.left,
+                       st->ht_pos_arr_vxlmqxop_gby_st, &t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
-  ub4 ninsert = t.ninsert, nrecheck = t.nrecheck, nspill = t.nspill;
   // Most of a tile's rows missed the hashed pass other than to open groups (their keys share
   // buckets with others): the pass rests.
-  if (turn.hashed && 2 * (turn.n - ninsert) > nrows)
+  if (w->pass.by_hash_fold && 2 * (w->pass.nleft - t.ninsert) > w->nrows)
     st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
-  ins[ninsert] = VXLMQXOP_GBY_LIST_END;
-  rec[nrecheck] = VXLMQXOP_GBY_LIST_END;
+  t.ins[t.ninsert] = VXLMQXOP_GBY_LIST_END;
+  t.rec[t.nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write
   // and a flush per row.
-  if (log)
-    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, ninsert,
+  if (w->log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.ninsert,
                        " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
+  return true;
+}
 
-  // Insert: the new groups' keys (their hashes are stored already).
-  s |= insert_new_keys(a, st, ninsert);
-  if (s & VXLMQXOP_STATUS_ERROR) return s;
-
-  // Recheck: rows of another hash are spilled already, the rest compare keys.
-  if (log)
-    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill,
-                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
-  const ub4 hash_spilled = nspill;
-  if (keyed) {
-    // No recheck: the aggregates fold every row that did not spill, in row order. Spilled rows
-    // carry the input's columns, not the hash (their reader hashes them again).
-    spl[nspill] = VXLMQXOP_GBY_LIST_END;
-    s |= do_spill(a, st, nspill);
-    ub4 nagg = 0;
-    const ub2 *agg_rows = rows_not_spilled(turn.list, turn.n, spl, nspill, rec, &nagg);
-    if (turn.note) {
-      // Rows of new keys are in the map for the next tile; when most of a tile's rows cannot
-      // be (spilled, or keys outside its window), the map rests.
-      vxlmqxop_gby_key_map_t *m = &st->key_map_vxlmqxop_gby_st;
-      const ub4 noted = vxlmqxop_gby_key_map_note(m, hashes, agg_rows, nagg, pos);
-      if (2 * (turn.n - noted) > nrows) m->rest_vxlmqxop_gby_key_map = kKeyMapRestTiles;
-    }
-    return s | fold_aggregates(a, st, nagg, agg_rows);
+// A tile whose hash stands for its key, after insertion: no recheck, the aggregates fold every
+// row that did not spill, in row order, and the rows of new keys are noted in the key map.
+// Spilled rows carry the input's columns, not the hash (their reader hashes them again).
+vxlmqxop_status_t finish_keyed(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w) {
+  vxlmqxop_gby_find_state_t &t = w->t;
+  t.spl[t.nspill] = VXLMQXOP_GBY_LIST_END;
+  vxlmqxop_status_t s = do_spill(a, st, t.nspill);
+  ub4 nagg = 0;
+  const ub2 *agg_rows =
+      rows_not_spilled(w->pass.left, w->pass.nleft, t.spl, t.nspill, t.rec, &nagg);
+  if (w->pass.note_in_map) {
+    // Rows of new keys are in the map for the next tile; when most of a tile's rows cannot
+    // be (spilled, or keys outside its window), the map rests.
+    vxlmqxop_gby_key_map_t *m = &st->key_map_vxlmqxop_gby_st;
+    const ub4 noted = vxlmqxop_gby_key_map_note(m, w->keys_or_hashes, agg_rows, nagg,
+                                                st->ht_pos_arr_vxlmqxop_gby_st);
+    if (2 * (w->pass.nleft - noted) > w->nrows) m->rest_vxlmqxop_gby_key_map = kKeyMapRestTiles;
   }
-  s |= recheck_keys(a, st, nrecheck);
-  if (s & VXLMQXOP_STATUS_ERROR) return s;
-  // Rows whose keys all match are the rule: an aligned run of 64 of them moves to the insert
-  // list whole.
+  return s | fold_aggregates(a, st, nagg, agg_rows);
+}
+
+// The rechecked rows moved by their keys' verdict: those whose keys all match to the insert
+// list (which the aggregates fold), the others to the spill list. Matches are the rule: an
+// aligned run of 64 of them moves whole.
+void sort_rechecked(const vxlmqxop_gby_st_t *st, vxlmqxop_gby_find_state_t &t) {
   const ub1 *same = st->same_keys_bv_vxlmqxop_gby_st;
+  ub2 *const ins = t.ins, *const rec = t.rec, *const spl = t.spl;
+  ub4 ninsert = t.ninsert, nspill = t.nspill;
+  const ub4 nrecheck = t.nrecheck;
   for (ub4 j = 0; j < nrecheck;) {
     if (j % 64 == 0 && j + 64 <= nrecheck) {
       ub8 word;
@@ -1259,21 +1061,49 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
       spl[nspill++] = rec[j];
     j++;
   }
-  if (log)
-    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, nspill - hash_spilled,
-                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   ins[ninsert] = VXLMQXOP_GBY_LIST_END;
   spl[nspill] = VXLMQXOP_GBY_LIST_END;
-
-  s |= do_spill(a, st, nspill);
-  return s | fold_aggregates(a, st, ninsert, ins);
+  t.ninsert = ninsert;
+  t.nspill = nspill;
 }
 
-ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
-  return static_cast<ub4>(((hash & mask) >> shift) & (nbuckets - 1));
+// A tile whose keys are rechecked, after insertion: rows of another hash are spilled already,
+// the rest compare keys; those that match fold with the new groups' rows, the others spill.
+vxlmqxop_status_t finish_rechecked(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w) {
+  vxlmqxop_gby_find_state_t &t = w->t;
+  memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (w->nrows + 7) / 8);
+  vxlmqxop_status_t s = recheck_keys(a, st, t.nrecheck);
+  if (s & VXLMQXOP_STATUS_ERROR) return s;
+  const ub4 hash_spilled = t.nspill;
+  sort_rechecked(st, t);
+  if (w->log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.nspill - hash_spilled,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
+  s |= do_spill(a, st, t.nspill);
+  return s | fold_aggregates(a, st, t.ninsert, t.ins);
 }
-ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets) {
-  return static_cast<ub4>(((hash & mask) >> shift) % nbuckets);
+
+}  // namespace
+
+vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
+                                          ub4 nrows) {
+  TileWork w;
+  w.nrows = nrows;
+  // One integer key is hashed as its rows are placed, in one pass over the keys; the hash
+  // column is neither read nor, by a READ input, filled (spilled rows carry no hash).
+  w.keys_or_hashes = tile_place_column(a, st, nrows, st->key_hash_type_vxlmqxop_gby_st != 0);
+  if (w.keys_or_hashes == nullptr) return VXLMQXOP_STATUS_ERROR;
+  w.t = find_state(a, st);
+  w.log = info_on();
+  vxlmqxop_status_t s = 0;
+  if (!place_rows(a, st, &w, &s)) return s;
+  // Insert: the new groups' keys (their hashes are stored already).
+  s |= insert_new_keys(a, st, w.t.ninsert);
+  if (s & VXLMQXOP_STATUS_ERROR) return s;
+  if (w.log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, w.t.nspill,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
+  return s | (w.t.keyed ? finish_keyed(a, st, &w) : finish_rechecked(a, st, &w));
 }
 
 ub4 vxlmqxop_gby_get_args_size() {

@@ -27,11 +27,8 @@
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/grpby_aggregate.h"
 #include "qexec/access/relation_accessor.h"
-#include "qexec/ops/group_by_key_map.h"
+#include "qexec/ops/group_by_placing.h"
 #include "qexec/task/operator.h"
-
-// The bucket of a hash: ((hash & mask) >> shift) reduced to the bucket count.
-typedef ub4 (*vxlmqxop_gby_find_ideal_ht_pos_fp)(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
 
 typedef struct vxlmqxop_gby_args {
   vxlmqxop_args_t base_vxlmqxop_gby_args;
@@ -134,7 +131,3 @@ ub1 vxlmqxop_gby_close(vxlmqxop_args_t *args, void *state);
 // bucket positions, insertion, recheck, spill and aggregation. Returns the folded kernel
 // statuses.
 vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows);
-
-// The two bucket functions: the mask form for a power-of-two count, the remainder form else.
-ub4 vxlmqxop_gby_find_ideal_ht_pos_bitwise(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
-ub4 vxlmqxop_gby_find_ideal_ht_pos(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
