@@ -214,7 +214,9 @@ ub4 drop_queue(fipc_ctx_t *ctx, fipc_sq_t *sq) {
 
 // A host's endpoint that has stalled with more than the bound queued for it reads nothing:
 // the node closes its connection with a reset, which the host sees at once, and drops what is
-// queued for it. Its queries run on; answers sent to it later find no connection. The
+// queued for it. The queries that named it for their answers are withdrawn, as when their
+// host's connection ends, and nothing they send later goes out: with part of its answer dropped
+// no query may end as a success, nor a later connection of the host carry the rest. The
 // cluster's own connections are never given up here.
 void give_up_on_host_endpoint(fipc_sq_t *sq) {
   if (!vxlcrtnw_sendq_stalled(sq)) return;
@@ -224,6 +226,7 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
   cluster_endpoint(sq, name, reason, sizeof(reason));
   if (reason[0] != '\0') return;
   const unsigned long long queued = sq->owner_bytes_fipc_sq;
+  const ub4 withdrawn = vxlcrtnw_withdraw_answered_at(&sq->qname_peer_fipc_sq);
   if (sq->sockfd_fipc_sq >= 0) {
     struct linger reset = {1, 0};
     (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
@@ -232,9 +235,27 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
               "Connection to %s reset: %llu bytes queued for it, above the bound of %llu, and "
               "none of it taken for %llu ms (the host does not read its answers): %u "
-              "destination(s) dropped with their answers",
+              "destination(s) dropped with their answers, %u of its queries withdrawn",
               name, queued, static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
-              static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u), dropped);
+              static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u), dropped, withdrawn);
+}
+
+// A stalled host holds its backlog until the node looks at it; one that is sent nothing more
+// would hold it for ever. So the control loop looks at every send queue a few times a second:
+// the walk costs one test per connection, whatever is queued.
+void give_up_on_stalled_hosts(vxlcrtnw_t *n) {
+  static ub8 last_check_us = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+  if (now_us - last_check_us < VXLCRTNW_STALL_CHECK_USEC) return;
+  last_check_us = now_us;
+  fipc_tcp_sq_t *sq = n->ctx_vxlcrtnw->sq_head__fipc_tcp_ctx;
+  while (sq != nullptr) {
+    fipc_tcp_sq_t *next = sq->next__fipc_tcp_sq;  // a queue given up on is freed
+    give_up_on_host_endpoint(&sq->q);
+    sq = next;
+  }
 }
 
 void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
@@ -291,7 +312,14 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   int a;
   int b;
   dest_ids(&d, &a, &b);
-  if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
+  if (d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
+      vxlcrtnw_answer_is_barred(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst)) {
+    vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                        (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
+                        "Answer for destaddr domain %d, node %d dropped: its query was withdrawn "
+                        "when its answer connection was reset",
+                        a, b);
+  } else if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
     // Once a host's endpoint is dropped, each answer its queries still send comes here.
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                         (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
@@ -616,6 +644,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlcrtmb_sendq_proc();
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
+    give_up_on_stalled_hosts(n);
     trim_heap_when_quiet(requests > 0);
   }
 }

@@ -57,22 +57,26 @@ constexpr ub8 kMarkHello = 2;  // the hello's domain in bits 32..47, its node in
 constexpr ub4 kMarkDomainShift = 32;
 constexpr ub4 kMarkNodeShift = 48;
 
-bool is_cluster_mark(ub8 mark) {
-  return (mark & (kMarkClusterManager | kMarkHello)) != 0;
-}
-
-// TRUE when the hello the connection carried names a node that the peer list (still) holds and
-// the connection comes from that node's address. A node fenced off is no longer listed.
+// TRUE when the hello the connection carried names another node that the peer list (still) holds
+// and the connection comes from that node's address. A node fenced off is no longer listed; a
+// hello naming this node itself is no peer's, whatever address it comes from.
 bool hello_from_listed_peer(const fipc_crq_t *crq) {
   if ((crq->mark_fipc_crq & kMarkHello) == 0 || vxlcrtnw_gl_nwnm_tbl == nullptr) return false;
+  const auto domain = static_cast<ub2>(crq->mark_fipc_crq >> kMarkDomainShift);
+  const auto node = static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift);
+  if (domain == vxlcrtnw_gl_domain && node == vxlcrtnw_gl_node) return false;
   vxlgrtnw_destaddr_t d;
-  vxlgrtnw_set_dpu_phy_destaddr(&d, static_cast<ub2>(crq->mark_fipc_crq >> kMarkDomainShift),
-                                static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift));
+  vxlgrtnw_set_dpu_phy_destaddr(&d, domain, node);
   const vxlcrtnw_conn_info_t *listed = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
   if (listed == nullptr) return false;
   const in_addr_t from =
       reinterpret_cast<const fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr;
   return listed->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == from;
+}
+
+// The one test of whether a connection is the cluster's; every other connection is a host's.
+bool is_cluster_connection(const fipc_crq_t *crq) {
+  return (crq->mark_fipc_crq & kMarkClusterManager) != 0 || hello_from_listed_peer(crq);
 }
 
 // The first hello names the connection's sender; a later one changes nothing.
@@ -83,53 +87,118 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 }
 
 // The queries that came on host connections, newest last, so that those of a connection that
-// ends can be withdrawn. The oldest entry gives way to a new one: a host has only so many
-// queries running at once, and withdrawing one that has ended already changes nothing.
+// ends, or whose answer connection the node resets, can be withdrawn. The oldest entry gives way
+// to a new one: a host has only so many queries running at once, and withdrawing one that has
+// ended already changes nothing.
 constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
 constexpr ub4 kHostQueries = 256;
 struct HostQuery {
   ub8 conn;  // the connection's serial; 0 for a free entry
   ub4 queue;
   ub1 rqid[kRqidBytes];
+  fipc_qname_t answers;  // where its answers go; all zero when the command names none
 };
 HostQuery host_queries[kHostQueries];
 ub4 host_query_next = 0;
 
+// Queries withdrawn when their answer connection was reset: what they had queued was dropped, so
+// nothing they send later may go out, lest a later connection of the same host carry the rest of
+// an answer whose beginning was lost, or its end. Oldest first gives way, as above: a withdrawn
+// query stops within moments.
+constexpr ub4 kBarredQueries = 256;
+struct BarredQuery {
+  bool used;
+  ub1 rqid[kRqidBytes];
+};
+BarredQuery barred_queries[kBarredQueries];
+ub4 barred_next = 0;
+ub4 barred_count = 0;
+
+void unbar(const ub1 *rqid) {
+  for (BarredQuery &b : barred_queries) {
+    if (!b.used || memcmp(b.rqid, rqid, kRqidBytes) != 0) continue;
+    b.used = false;
+    barred_count--;
+  }
+}
+
+void bar(const ub1 *rqid) {
+  unbar(rqid);
+  BarredQuery &b = barred_queries[barred_next];
+  barred_next = (barred_next + 1) % kBarredQueries;
+  if (!b.used) barred_count++;
+  b.used = true;
+  memcpy(b.rqid, rqid, kRqidBytes);
+}
+
 void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
   if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
+  const auto *payload = static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE;
   HostQuery &q = host_queries[host_query_next];
   host_query_next = (host_query_next + 1) % kHostQueries;
   q.conn = crq->serial_fipc_crq;
   q.queue = h.que_vxlomsg_msghdr;
-  memcpy(q.rqid, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE, kRqidBytes);
+  memcpy(q.rqid, payload, kRqidBytes);
+  q.answers = {};
+  if (len >= VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(fipc_qname_t))
+    memcpy(&q.answers, payload + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(q.answers));
+  // A host that sends a query id again means a new query, which may answer.
+  if (barred_count > 0) unbar(q.rqid);
 }
 
-// Withdraws the queries noted for the connection as if its host had sent a soft abort for
-// each: they end without an answer, which nobody would read. The number withdrawn.
+// Withdraws the query as if its host had sent a soft abort for it: it ends without an answer.
+// TRUE when the soft abort went to the dispatcher core.
+bool withdraw(HostQuery &q) {
+  q.conn = 0;
+  auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
+  if (frame == nullptr) return false;
+  vxlomsg_msghdr_t h = {};
+  h.que_vxlomsg_msghdr = q.queue;
+  h.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
+  h.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
+  memcpy(frame, &h, sizeof(h));
+  memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
+  if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes) != RT_OK) {
+    vxlmrtm_free_nw(frame);
+    return false;
+  }
+  return true;
+}
+
+// Withdraws the queries noted for the connection, whose answers nobody would read. The number
+// withdrawn.
 ub4 withdraw_host_queries(ub8 conn) {
   ub4 n = 0;
   if (conn == 0) return 0;  // no connection has serial 0: it marks free entries
-  for (HostQuery &q : host_queries) {
-    if (q.conn != conn) continue;
-    q.conn = 0;
-    auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
-    if (frame == nullptr) continue;
-    vxlomsg_msghdr_t h = {};
-    h.que_vxlomsg_msghdr = q.queue;
-    h.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
-    h.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
-    memcpy(frame, &h, sizeof(h));
-    memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
-    if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes) != RT_OK) {
-      vxlmrtm_free_nw(frame);
-      continue;
-    }
-    n++;
-  }
+  for (HostQuery &q : host_queries)
+    if (q.conn == conn && withdraw(q)) n++;
   return n;
 }
 
 }  // namespace
+
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name) {
+  ub4 n = 0;
+  for (HostQuery &q : host_queries) {
+    if (q.conn == 0 || q.answers.ipaddr_fipc_qname != name->ipaddr_fipc_qname ||
+        q.answers.port_fipc_qname != name->port_fipc_qname)
+      continue;
+    bar(q.rqid);
+    if (withdraw(q)) n++;
+  }
+  return n;
+}
+
+boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len) {
+  if (barred_count == 0 || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
+  vxlomsg_msghdr_t h;
+  memcpy(&h, frame, sizeof(h));
+  if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
+  const auto *rqid = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
+  for (const BarredQuery &b : barred_queries)
+    if (b.used && memcmp(b.rqid, rqid, kRqidBytes) == 0) return TRUE;
+  return FALSE;
+}
 
 boolean vxlcrtnw_type_from_network(ub4 typ) {
   return typ < VXLOMSG_MSG_TYPES_MAX && kFromNetwork[typ] ? TRUE : FALSE;
@@ -220,8 +289,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
     // joined; before that only the stop request itself marks the shut-down.
     if (vxlcrtnw_bootstrap_done && vxlcrtha_is_shutdown(buf, len)) vxlcrt_note_shutdown();
   }
-  const bool host_query = crq != nullptr && !is_cluster_mark(crq->mark_fipc_crq) &&
-                          h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;
+  const bool host_query = crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY &&
+                          !is_cluster_connection(crq);
   if (host_query) note_host_query(crq, h, buf, len);
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
   if (st != RT_OK) {
@@ -234,7 +303,7 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
 
 boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
   if (crq == nullptr) return TRUE;
-  if ((crq->mark_fipc_crq & kMarkClusterManager) != 0 || hello_from_listed_peer(crq)) return TRUE;
+  if (is_cluster_connection(crq)) return TRUE;
   // While the node stops, the queries end with it.
   const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : withdraw_host_queries(crq->serial_fipc_crq);
   const struct sockaddr_in &peer = reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq;

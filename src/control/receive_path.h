@@ -31,8 +31,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_v
                          fipc_ret_t status);
 // The end of a greeted connection: TRUE (a failure that stops the node) only for the cluster's
 // own connections: one that carried a command taken from the cluster manager, or one whose hello
-// names a node of the peer list and that comes from that node's address. Any other connection is
-// a host's, whatever it carried: its end is logged once and withdraws the queries it sent that
+// names another node of the peer list and that comes from that node's address. Any other connection
+// is a host's, whatever it carried: its end is logged once and withdraws the queries it sent that
 // may still run; the node goes on.
 boolean vxlcrtnw_end_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_ret_t status);
 // TRUE when len bytes at buf form a frame the dispatcher may route: at least
@@ -43,6 +43,18 @@ boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len);
 // load, shut-down, results, HA, query data and broadcast, soft abort); the
 // types of the node's internal traffic never do.
 boolean vxlcrtnw_type_from_network(ub4 typ);
+// Where a QUERY payload (behind the network header) names the listener that takes the query's
+// answers.
+#define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
+
+// The answer connection to name was reset and what was queued on it dropped: withdraws, as by
+// a soft abort, every query still noted that named it for its answers, and bars their later
+// answers (vxlcrtnw_answer_is_barred). The number withdrawn.
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name);
+// TRUE when len bytes at frame are an answer (a RESULTS frame) of a query withdrawn at a reset of
+// its answer connection: it must not go out. A host that sends the same query id again lifts the
+// bar.
+boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len);
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
 // post. On failure the frame stays the caller's.
 rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len);

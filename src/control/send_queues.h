@@ -30,6 +30,8 @@
 // otherwise grow without bound. One that reads, however slowly, is served.
 #define VXLCRTNW_MAX_QUEUED_BYTES (16ull << 20)
 #define VXLCRTNW_STALL_USEC (2ull * 1000u * 1000u)
+// How often the control loop looks for stalled host endpoints.
+#define VXLCRTNW_STALL_CHECK_USEC (250ull * 1000u)
 
 typedef struct vxlcrtnw_send_que {
   vxloutl_node_t list_vxlcrtnw_send_que;

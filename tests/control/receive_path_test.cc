@@ -97,8 +97,43 @@ class ReceivePath : public ::testing::Test {
     return text;
   }
 
+  // The first byte of the query id of each soft abort handed to the dispatcher core since the
+  // plug, oldest first; they are freed here.
+  std::vector<ub1> TakeWithdrawn() {
+    std::vector<ub1> withdrawn;
+    vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
+    while (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > 1) {
+      auto *e = static_cast<vxlcrtmb_send_q_t *>(vxloutl_tail(l));
+      vxlcrtnw_rcv_frame_t f;
+      memcpy(&f, e->buf_vxlcrtmb_send_q, sizeof(f));
+      EXPECT_EQ(f.len_vxlcrtnw_rcv_frame, 32u);
+      const auto *b = static_cast<const ub1 *>(f.buf_vxlcrtnw_rcv_frame);
+      ub4 typ;
+      memcpy(&typ, b + 4, sizeof(typ));
+      EXPECT_EQ(typ, static_cast<ub4>(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT));
+      EXPECT_TRUE(vxlcrtnw_frame_is_valid(b, f.len_vxlcrtnw_rcv_frame));
+      withdrawn.insert(withdrawn.begin(), b[16]);
+      vxlmrtm_free_nw(f.buf_vxlcrtnw_rcv_frame);
+      vxloutl_remove(l, e);
+      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
+      vxlmrtm_free(e);
+      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
+    }
+    return withdrawn;
+  }
+
   vxlcrtnw_rcv_frame_t last_ = {};
 };
+
+// Files a node of the peer list in the destination map.
+void ListPeer(ub2 domain, ub2 node, const char *address) {
+  auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
+  auto *rec = static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
+  vxlgrtnw_set_dpu_phy_destaddr(dest, domain, node);
+  inet_pton(AF_INET, address, &rec->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname);
+  rec->rname_vxlcrtnw_conn_info.port_fipc_qname = htons(4000);
+  ASSERT_EQ(vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, rec), RT_OK);
+}
 
 TEST_F(ReceivePath, BadFramesAreLoggedAndDropped) {
   std::vector<ub1> short15 = Frame(64, 7, 16, 0);
@@ -247,8 +282,9 @@ TEST_F(ReceivePath, CommandsAreObeyedOnlyFromTheClusterManager) {
 // A connection's end stops the node only when the connection is the cluster's: it carried a
 // command taken from the cluster manager, or its hello names a node of the peer list and it comes
 // from that node's address. Every other end is a host's, whatever the connection carried (nothing
-// at all, a peer's data without a hello, a refused command): it withdraws the queries the
-// connection sent by soft aborts handed to the dispatcher core, one for each.
+// at all, a peer's data without a hello, a refused command, a hello naming a node not listed or
+// this node itself): it withdraws the queries the connection sent by soft aborts handed to the
+// dispatcher core, one for each. Its frames are judged by the same test when they arrive.
 TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
   auto frame = [](ub4 typ, ub1 qid) {
     std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 112);
@@ -297,6 +333,16 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
        TRUE,
        {}},
       {"a hello naming a node the list does not hold", "10.0.0.7", {hello(0, 8)}, FALSE, {}},
+      {"a hello naming a node the list does not hold, then a query",
+       "10.0.0.7",
+       {hello(0, 8), frame(VXLOMSG_MSG_TYPES_QUERY, 10)},
+       FALSE,
+       {10}},
+      {"a hello naming this node, from its own address, then a query",
+       "127.0.0.1",
+       {hello(0, 3), frame(VXLOMSG_MSG_TYPES_QUERY, 11)},
+       FALSE,
+       {11}},
       {"a listed peer's hello from another address", "10.1.2.3", {hello(0, 7)}, FALSE, {}},
       {"a query, then a listed peer's hello",
        "10.0.0.7",
@@ -311,15 +357,12 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlgrtnw_ctx_t *const saved_map = vxlcrtnw_gl_nwnm_tbl;
   ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
-  {
-    auto *dest = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
-    auto *rec =
-        static_cast<vxlcrtnw_conn_info_t *>(vxlmrtm_calloc(1, sizeof(vxlcrtnw_conn_info_t)));
-    vxlgrtnw_set_dpu_phy_destaddr(dest, 0, 7);
-    inet_pton(AF_INET, "10.0.0.7", &rec->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname);
-    rec->rname_vxlcrtnw_conn_info.port_fipc_qname = htons(4000);
-    ASSERT_EQ(vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, rec), RT_OK);
-  }
+  ListPeer(0, 7, "10.0.0.7");
+  // This node is domain 0 node 3 and lists itself, as every node does.
+  const ub2 saved_domain = vxlcrtnw_gl_domain, saved_node = vxlcrtnw_gl_node;
+  vxlcrtnw_gl_domain = 0;
+  vxlcrtnw_gl_node = 3;
+  ListPeer(0, 3, "127.0.0.1");
   ub8 serial = 1000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,32 +383,90 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
       log = cap.Text();
     }
     EXPECT_EQ(stops, c.stops) << log;
-    std::vector<ub1> withdrawn;
-    vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
-    while (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > 1) {
-      auto *e = static_cast<vxlcrtmb_send_q_t *>(vxloutl_tail(l));
-      vxlcrtnw_rcv_frame_t f;
-      memcpy(&f, e->buf_vxlcrtmb_send_q, sizeof(f));
-      EXPECT_EQ(f.len_vxlcrtnw_rcv_frame, 32u);
-      const auto *b = static_cast<const ub1 *>(f.buf_vxlcrtnw_rcv_frame);
-      ub4 typ;
-      memcpy(&typ, b + 4, sizeof(typ));
-      EXPECT_EQ(typ, static_cast<ub4>(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT));
-      EXPECT_TRUE(vxlcrtnw_frame_is_valid(b, f.len_vxlcrtnw_rcv_frame));
-      withdrawn.insert(withdrawn.begin(), b[16]);
-      vxlmrtm_free_nw(f.buf_vxlcrtnw_rcv_frame);
-      vxloutl_remove(l, e);
-      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
-      vxlmrtm_free(e);
-      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
-    }
+    std::vector<ub1> withdrawn = TakeWithdrawn();
     std::sort(withdrawn.begin(), withdrawn.end());
     EXPECT_EQ(withdrawn, c.withdrawn) << log;
     const std::string line = std::string("Host connection from ") + c.source + ":";
     EXPECT_EQ(vxltest::Occurrences(log, line.c_str()), c.stops ? 0u : 1u) << log;
   }
+  vxlcrtnw_gl_domain = saved_domain;
+  vxlcrtnw_gl_node = saved_node;
   vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
   vxlcrtnw_gl_nwnm_tbl = saved_map;
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
+// When the node resets a host's answer connection, what was queued on it is lost: every query
+// that named that listener is withdrawn (a soft abort each, as at a connection's end) and its
+// later answers are barred, so that no later connection of the host carries the rest. Queries
+// answered elsewhere run on; a query withdrawn so is not withdrawn again when its connection
+// ends; a host that sends the same query id again has a new query, which may answer.
+TEST_F(ReceivePath, ResetOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
+  auto name = [](const char *address, ub2 port) {
+    fipc_qname_t n = {};
+    inet_pton(AF_INET, address, &n.ipaddr_fipc_qname);
+    n.port_fipc_qname = htons(port);
+    return n;
+  };
+  const fipc_qname_t reset = name("127.0.0.91", 4091), other = name("127.0.0.92", 4092);
+  auto query = [](ub1 qid, const fipc_qname_t &answers) {
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY, 16, 112);
+    std::fill(f.begin() + 16, f.begin() + 32, qid);
+    memcpy(f.data() + 16 + VXLCRTNW_QUERY_NWNAME_OFFSET, &answers, sizeof(answers));
+    return f;
+  };
+  auto answer = [](ub4 typ, ub1 qid) {
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 48);
+    std::fill(f.begin() + 16, f.begin() + 32, qid);
+    return f;
+  };
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  fipc_tcp_crq_t conn = {};
+  conn.q.serial_fipc_crq = 5000;
+  conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &conn.peer_addr__fipc_tcp_crq.sin_addr);
+  for (const auto &[qid, answers] :
+       {std::pair{ub1{0x41}, reset}, std::pair{ub1{0x42}, other}, std::pair{ub1{0x43}, reset}}) {
+    bool handed_on = false;
+    Deliver(query(qid, answers), &handed_on, nullptr, "127.0.0.1", &conn);
+    EXPECT_TRUE(handed_on);
+  }
+  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 64));
+
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 2u);
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41, 0x43}));
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 0u);  // nothing left to withdraw
+  struct Case {
+    ub4 typ;
+    ub1 qid;
+    boolean barred;
+  };
+  const Case cases[] = {
+      {VXLOMSG_MSG_TYPES_RESULTS, 0x41, TRUE},
+      {VXLOMSG_MSG_TYPES_RESULTS, 0x43, TRUE},
+      {VXLOMSG_MSG_TYPES_RESULTS, 0x42, FALSE},     // answered elsewhere
+      {VXLOMSG_MSG_TYPES_QUERY_DATA, 0x41, FALSE},  // not an answer to a host
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.qid);
+    EXPECT_EQ(vxlcrtnw_answer_is_barred(answer(c.typ, c.qid).data(), 64), c.barred);
+  }
+  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 31));
+
+  // The connection ends: only the query that still ran is withdrawn now.
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x42}));
+
+  // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
+  fipc_tcp_crq_t later = conn;
+  later.q.serial_fipc_crq = 5001;
+  bool handed_on = false;
+  Deliver(query(0x41, reset), &handed_on, nullptr, "127.0.0.1", &later);
+  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 64));
+  EXPECT_TRUE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x43).data(), 64));
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 1u);
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41}));
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 

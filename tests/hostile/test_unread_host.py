@@ -9,9 +9,10 @@ is reset and dropped with what was queued ("Connection to ... reset: ... bytes q
 
 One host sends a burst of 24 full scans of a 50,000-row table (about 0.8 MB of answers
 each) every second, eight in all, and never reads; meanwhile another host's count queries are
-answered right, each within a second. The node looks at a stalled queue when it queues an
-answer to it, so what it holds for the bad host at most is the bound, the answers of the two
-bursts of the 2 s and of the burst that finds the queue stalled (72 MiB in all), beside what
+answered right, each within a second. The node looks at a stalled queue a few times a second
+and when it queues an answer to it, so what it holds for the bad host at most is the bound,
+the answers of the two bursts of the 2 s and of the burst that finds the queue stalled (72 MiB
+in all), beside what
 a burst of scans costs a host that reads them (measured first); with nothing bounded it would
 hold all 154 MB. Once the bad host closes, the node's descriptors and threads are what they
 were before it came and it goes on answering; its resident size stays within that growth of

@@ -10,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
 sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
 import plan_image as pi  # noqa: E402
 import test_life as life  # noqa: E402
 from query_client import QueryClient  # noqa: E402
@@ -79,6 +80,26 @@ class HostCloseTest(life.QueryTestCase):
         self.peer.send_end_rel(self.to_node, 75, 900, 2)
         self.wait_cleanups(1)
         self.assert_other_host_served(85, 86)
+        self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
+
+    def test_host_whose_hello_names_no_other_listed_node_is_a_host(self):
+        # A hello naming a node the peer list does not hold, or this node itself (from this
+        # node's own address), makes no connection the cluster's: its end withdraws the queries
+        # it sent, and the node goes on.
+        cases = {'a node not listed': (9, 91), 'this node': (self.node.node_id, 92)}
+        for k, (case, (node_id, qid)) in enumerate(cases.items(), 1):
+            with self.subTest(case):
+                host = QueryClient(self.node)
+                self.endpoints.append(host)
+                host.send_raw_frame(v.expected_hello(node_id))
+                self.start_waiting(host, (qid,))
+                host.close()
+                self.wait_line(f'[trigger_abort]:  vexal qid= {qid}')
+                self.assertEqual(self.node.count('1 of its queries withdrawn'), k, self.node.tail())
+                self.wait_cleanups(k)
+                self.assertTrue(self.node.running, self.node.tail())
+        self.start_waiting(self.other, (93,))
+        self.assert_other_host_served(93, 94)
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
 

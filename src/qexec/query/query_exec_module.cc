@@ -5,10 +5,14 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "control/receive_path.h"
 #include "qexec/query/query_data.h"
 #include "runtime/jobs.h"
 #include "runtime/message_header.h"
 #include "runtime/troupes.h"
+
+// The control thread finds a host's queries by the listener their command names.
+static_assert(offsetof(vxloqxq_query_t, nwname_vxloqxq_query_t) == VXLCRTNW_QUERY_NWNAME_OFFSET);
 
 vxlgrtb_module_t vxlmqx_module = {vxlmqxb_module_startup, vxlmqxb_module_shutdown,
                                   VXLGRTB_MODULE_QX, "Query Execution Framework"};
