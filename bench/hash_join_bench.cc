@@ -1,6 +1,7 @@
 // Hash-join probe through the join kernels (first lookup, the first-key compare of UB8 keys,
 // next lookup until the candidate list is empty) against the same join over std::unordered_multimap
-// in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side. The
+// in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side; the same
+// tile through the whole-chain walk, and the walk along all-miss chains of 1M rows. The
 // directly indexed table over 1,000 INTEGER keys (each once, or each twice) against a plain
 // loop listing the same pairs from an array of the keys' rows. Bloom
 // build and apply in rows/s beside a plain loop setting and testing the same bits. Each
@@ -138,6 +139,84 @@ void BM_JoinProbeUnorderedMultimap(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kTile);
 }
 BENCHMARK(BM_JoinProbeUnorderedMultimap);
+
+// The whole-chain walk of the same tile, pairs listed a tile's worth at a time.
+ub8 WalkTile(JoinData &d, vxlmpr_ibc_probe_walk_fp walk, vxlmqxop_join_probe_args_t *prb,
+             ub4 nrows) {
+  vxlmpr_ibc_probe_walk_args_t w{};
+  w.prb_args_vxlmpr_ibc_probe_walk_args_t = prb;
+  w.nrows_vxlmpr_ibc_probe_walk_args_t = nrows;
+  w.at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
+  w.capacity_vxlmpr_ibc_probe_walk_args_t = kTile;
+  w.steps_vxlmpr_ibc_probe_walk_args_t = ub4{1} << 16;  // the operator's bound
+  w.probe_rows_vxlmpr_ibc_probe_walk_args_t = d.matches.data();
+  w.build_rows_vxlmpr_ibc_probe_walk_args_t = d.hits.data();
+  ub8 pairs = 0;
+  while (w.row_vxlmpr_ibc_probe_walk_args_t < nrows) {
+    if (walk(&w) != VXLMPR_DTYPE_RET_OK) abort();
+    pairs += w.npairs_vxlmpr_ibc_probe_walk_args_t;
+  }
+  return pairs;
+}
+
+vxlmpr_ibc_probe_walk_fp WalkKernel(JoinData &d) {
+  static const vxlmpr_ibc_probe_walk_fp fp = [&] {
+    vxlmpr_ibc_probe_walk_fp_init(&d.registry);
+    return vxlmpr_ibc_probe_walk_fp_get(&d.registry, 1, 2, VXLMPR_DTYPE_UB8, 0);
+  }();
+  return fp;
+}
+
+vxlmqxop_join_probe_args_t WalkProbeArgs(JoinData &d, void *hashes, void *bucket, void *next,
+                                         ub8 mask) {
+  vxlmqxop_join_probe_args_t prb{};
+  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes;
+  prb.next_vxlmqxop_join_probe_args_t = next;
+  prb.bucket_vxlmqxop_join_probe_args_t = bucket;
+  prb.mask_vxlmqxop_join_probe_args_t = mask;
+  prb.in_build_vxlmqxop_join_probe_args_t = d.build_cols;
+  prb.in_probe_vxlmqxop_join_probe_args_t = d.probe_cols;
+  prb.key_cols_build_vxlmqxop_join_probe_args_t = d.key_cols;
+  prb.key_cols_probe_vxlmqxop_join_probe_args_t = d.key_cols;
+  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
+  return prb;
+}
+
+// The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses).
+void BM_JoinProbeWalk(benchmark::State &state) {
+  JoinData &d = J();
+  vxlmpr_ibc_probe_walk_fp walk = WalkKernel(d);
+  if (walk == nullptr) return state.SkipWithError("no walk kernel");
+  vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, d.probe_hashes.data(), d.bucket.data(),
+                                                 d.next.data(), (ub8{1} << kBucketBits) - 1);
+  if (WalkTile(d, walk, &prb, kTile) != d.expected) state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kTile));
+  state.SetItemsProcessed(state.iterations() * kTile);
+}
+BENCHMARK(BM_JoinProbeWalk);
+
+// 16 probe rows whose keys are absent, each walking one chain of 1M build rows to its end (all
+// build rows in one bucket): the walk's own step cost, in chain steps/s.
+void BM_JoinProbeWalkMissChain(benchmark::State &state) {
+  JoinData &d = J();
+  vxlmpr_ibc_probe_walk_fp walk = WalkKernel(d);
+  if (walk == nullptr) return state.SkipWithError("no walk kernel");
+  constexpr ub4 kRows = 16;
+  std::vector<ub4> bucket(1, 0xFFFFFFFFu), next(kBuildRows);
+  for (ub4 i = 0; i < kBuildRows; ++i) {
+    next[i] = bucket[0];
+    bucket[0] = i;
+  }
+  std::vector<ub8> hashes(kRows, 0);
+  const std::vector<ub8> saved(d.probe_keys.begin(), d.probe_keys.begin() + kRows);
+  for (ub4 r = 0; r < kRows; ++r) d.probe_keys[r] = kBuildRows * 2 + r;  // no build key
+  vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, hashes.data(), bucket.data(), next.data(), 0);
+  if (WalkTile(d, walk, &prb, kRows) != 0) state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kRows));
+  std::copy(saved.begin(), saved.end(), d.probe_keys.begin());
+  state.SetItemsProcessed(state.iterations() * kRows * kBuildRows);
+}
+BENCHMARK(BM_JoinProbeWalkMissChain);
 
 constexpr ub4 kDirectKeys = 1000;
 

@@ -717,6 +717,10 @@ void *vxlcrtc_main(void *args) {
   ok = ok && wait_for_cores();
   if (!ok && !vxlcrtc_is_aborted()) fail_start();
   if (ok) serve(n, oob, level);
+  // The loop ends on the abort flag, which the shut-down alarm sets from its signal handler;
+  // a handler cannot wake the cores. A core asleep in its loop never sees the flag, and every
+  // other core waits for it at the global barrier: the abort is made again here, waking them.
+  vxlcrtc_global_abort();
   shut_down(n, oob);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Main A9 thread shuts downn");
   return nullptr;

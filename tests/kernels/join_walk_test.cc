@@ -151,18 +151,28 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   prb.mask_vxlmqxop_join_probe_args_t = 0x70;
   prb.shift_vxlmqxop_join_probe_args_t = 4;
 
-  // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never.
-  for (ub4 cap : {1u, 3u, 4096u}) {
-    SCOPED_TRACE(testing::Message() << "capacity " << cap);
+  // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never; a bound of 1
+  // step stops at every element, 7 inside the chains, 0 counts as 1.
+  const ub4 elements = static_cast<ub4>(kProbeRows) * (kBuildRows / kBuckets);
+  for (auto [cap, steps] : {std::pair{1u, 1u << 16},
+                            {3u, 1u << 16},
+                            {4096u, 1u << 16},
+                            {4096u, 1u},
+                            {4096u, 7u},
+                            {3u, 7u},
+                            {4096u, 0u}}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps);
     std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
     std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap,
+    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
                                    rows.data(), builds.data(), 0};
     std::vector<std::pair<ub4, ub4>> got;
-    for (ub4 calls = 0; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
-      ASSERT_LT(calls, 20000u) << "the walk makes no progress";
+    ub4 calls = 0;
+    for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
+      ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
       ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
       ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
       for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
         I b;
         memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));

@@ -84,8 +84,10 @@ vxlmpr_ibc_probe_semijoin_keycmp_fp vxlmpr_ibc_probe_semijoin_keycmp_fp_get(
 // with the probe row; every agreeing pair goes to the pair lists, probe row in probe_rows,
 // build row (idxtype width) in build_rows. With nullable TRUE a NULL key on either side joins
 // nothing; with FALSE no NULL vector is read. The walk stops when `capacity` pairs are
-// listed and the chain goes on, leaving in `row` and `at` where the next call continues;
-// after the last row `row` is nrows and `at` all ones. npairs: pairs listed by this call.
+// listed or `steps` chain elements visited (at least one) and the chain goes on, leaving in
+// `row` and `at` where the next call continues; after the last row `row` is nrows and `at`
+// all ones. npairs: pairs listed by this call. The step bound lets the caller check in along
+// chains that list few pairs (rows that all miss).
 // Axes: htype 0/1, idxtype 0/1/2, keytype (the fixed-width tile types of the first-key
 // family, without the padded strings), nullable 0/1.
 typedef struct vxlmpr_ibc_probe_walk_args {
@@ -94,6 +96,7 @@ typedef struct vxlmpr_ibc_probe_walk_args {
   ub4 row_vxlmpr_ibc_probe_walk_args_t;
   ub4 at_vxlmpr_ibc_probe_walk_args_t;
   ub4 capacity_vxlmpr_ibc_probe_walk_args_t;
+  ub4 steps_vxlmpr_ibc_probe_walk_args_t;
   vxlmqxop_tilesize_t *probe_rows_vxlmpr_ibc_probe_walk_args_t;
   void *build_rows_vxlmpr_ibc_probe_walk_args_t;
   ub4 npairs_vxlmpr_ibc_probe_walk_args_t;

@@ -277,6 +277,13 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   const ub4 cap = a->capacity_vxlmpr_ibc_probe_walk_args_t;
   bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
   ub4 np = 0;
+  // One counter per step serves both bounds: a step lists at most one pair, so `left` steps
+  // (the fewer of the room in the lists and the steps still allowed) cannot overfill them, and
+  // only when it runs out are both looked at again.
+  ub4 budget =
+      a->steps_vxlmpr_ibc_probe_walk_args_t > 0 ? a->steps_vxlmpr_ibc_probe_walk_args_t : 1;
+  ub4 left = cap < budget ? cap : budget;
+  budget -= left;
   for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
     I e = resume ? static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t)
                  : vxlmpr_mem::Load<I>(bucket + size_t{bucket_of(vxlmpr_mem::Load<H>(
@@ -285,12 +292,18 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
     resume = false;
     if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
     for (; e != kEnd<I>; e = step(e)) {
-      if (np == cap) {
-        a->row_vxlmpr_ibc_probe_walk_args_t = r;
-        a->at_vxlmpr_ibc_probe_walk_args_t = e;
-        a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
-        return VXLMPR_DTYPE_RET_OK;
+      if (left == 0) {
+        const ub4 room = cap - np;
+        left = room < budget ? room : budget;
+        if (left == 0) {
+          a->row_vxlmpr_ibc_probe_walk_args_t = r;
+          a->at_vxlmpr_ibc_probe_walk_args_t = e;
+          a->npairs_vxlmpr_ibc_probe_walk_args_t = np;
+          return VXLMPR_DTYPE_RET_OK;
+        }
+        budget -= left;
       }
+      --left;
       const bool keep = agree(e, r) && !(test_build && bn(e) != 0);
       probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
       vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), e);

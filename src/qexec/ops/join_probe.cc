@@ -540,7 +540,8 @@ vxlmqxop_status_t emit_pairs(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col
         break;
       }
     }
-    // Long chains of equal keys pair without end: a task that must stop leaves the rest.
+    // Long chains pair without end, or walk without pairing: a task that must stop leaves the
+    // rest.
     if (more && vxlmqxrm2_check_in(st->in_probe_ra2->ctx_vxlmqxra2)) break;
   }
   st->pair_rows = nullptr;
@@ -555,6 +556,10 @@ ub4 pair_capacity(const st_t *st) {
   return st->probe_rows < 0xFFFFu ? st->probe_rows : 0xFFFFu;
 }
 
+// Chain steps a walk kernel call takes at most: a task checks in between calls, also along
+// chains whose rows all miss (no pair fills the lists). About 0.1 ms of walking.
+constexpr ub4 kWalkSteps = ub4{1} << 16;
+
 // The whole-chain walk over one table.
 vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
                               vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
@@ -564,6 +569,7 @@ vxlmqxop_status_t walk_chains(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_co
                                  0,
                                  ~ub4{0},
                                  pair_capacity(st),
+                                 kWalkSteps,
                                  pri->matches_vxlmqxop_join_primitive_args_t,
                                  pri->hit_positions_vxlmqxop_join_primitive_args_t,
                                  0};

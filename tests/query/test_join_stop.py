@@ -1,0 +1,124 @@
+"""A join whose probe rows all miss along long chains, stopped while it walks them: a soft abort
+frees the core for the next query, and SIGTERM stops the node, each within a bound.
+
+Every build row has key 0, and every probe key (none of them 0) hashes into key 0's bucket: each
+probe row walks the whole chain, through the partition's main table and its overflow, without
+finding a partner, so a probe tile lists no pair and is walked for seconds. VXL_E2E_ROWS (the
+sanitizer run sets it) shortens the chain and widens the bounds in the same ratio."""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import query_fixture as qf  # noqa: E402
+
+WAIT = 60.0
+SLOW = max(1.0, 1000000 / int(os.environ.get('VXL_E2E_ROWS', '1000000')))
+CHAIN = int(800000 / SLOW)     # build rows, all of key 0
+TILE = 8192                    # probe rows a tile, each walking the chain
+PROBE_ROWS = 2 * TILE
+PLANNED = 4096                 # rows of the main table; the overflow takes the rest
+BUCKET_BITS = 2
+BUILD_OID, PROBE_OID, SMALL = 4701, 4702, 4703
+VB_SIZE = 65536
+COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(4)]   # key, id
+COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 32)]
+JOIN_QID = 950
+
+# Several times what the stop takes (within 1 s optimised); a tile walked to its end takes longer.
+BOUND = 4.0 * SLOW
+
+M64 = (1 << 64) - 1
+
+
+def wyhash64(key):
+    """The node's key hash of one 8-byte key (as the software partition test has it)."""
+    def mum(a, b):
+        r = a * b
+        return ((r >> 64) ^ r) & M64
+    return mum(mum(0 ^ 0xa0761d6478bd642f, (key & M64) ^ 0xe7037ed1a0b428db), 0x8ebc6af09c88c6e3)
+
+
+def bucket_of(key):
+    return wyhash64(key) >> (64 - BUCKET_BITS)
+
+
+def missing_keys():
+    """PROBE_ROWS keys other than 0 that fall into key 0's bucket."""
+    keys, k = [], 1
+    while len(keys) < PROBE_ROWS:
+        if bucket_of(k) == bucket_of(0):
+            keys.append(k)
+        k += 1
+    return keys
+
+
+def join_plan():
+    p = pi.ScanPlan()
+    kw = dict(bucket_bits=BUCKET_BITS, buckets=1 << BUCKET_BITS)
+    b = p.join_build(BUILD_OID, COLS, [1], planned_rows=PLANNED, probe_tile_rows=TILE, **kw)
+    j = p.join_probe(PROBE_OID, COLS, [(1, 1)], [('p', 2), ('b', 2)], tile_rows=TILE, out_rows=TILE, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+def small_plan():
+    p = pi.ScanPlan()
+    p.task([p.send_result([(SMALL, COLS)], out_relid=911)], op_strg=pi.STRG_NETWORK)
+    return p
+
+
+class JoinStopTest(v.ClusterTestCase):
+
+    def start(self, cores):
+        """A node of `cores` worker cores with both sides loaded (one partition each) and the
+        join sent; returns once the probe walks its first tile."""
+        qf.start_joined_node(self, cores, heap_mib=256)
+        build = [(0, i) for i in range(CHAIN)]
+        qf.load_table(self.loader, BUILD_OID, [(0, hc.Table(COLUMNS, build))], 20000, VB_SIZE, WAIT)
+        qf.load_table(self.loader, PROBE_OID, [(0, hc.Table(COLUMNS, [(k, i) for i, k in enumerate(missing_keys())]))],
+                      20000, VB_SIZE, WAIT)
+        self.loader.load(SMALL, hc.Table(COLUMNS, [(i, 2 * i) for i in range(10)]), 10, 4096)
+        self.loader.wait_response(SMALL, hc.RSP_LDD, timeout=WAIT)
+        self.host.send_query(JOIN_QID, join_plan())
+        self.node.wait_log(f'JPROBE: Max build rows = {CHAIN}', WAIT)
+        self.host.settle(0.5)
+        self.assertEqual(self.host.answers(JOIN_QID), [], 'the join ended early')
+
+    def test_a_soft_abort_mid_walk_frees_the_core(self):
+        self.start(cores=1)
+        sent = time.monotonic()
+        self.host.soft_abort(JOIN_QID)
+        # The one core answers the next query once the join has let it go.
+        self.host.send_query(32, small_plan())
+        end = self.host.wait_end(32, BOUND)
+        elapsed = time.monotonic() - sent
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertLess(elapsed, BOUND)
+        self.assertEqual(sorted(r for p in self.host.results(32) for r in p.rows), [(i, 2 * i) for i in range(10)])
+        self.node.wait_log(f'Query {JOIN_QID}: task', WAIT)
+        self.assertEqual(self.host.answers(JOIN_QID, pi.QD_END_QUERY), [])
+        self.assertRunning(self.node)
+
+    def test_sigterm_mid_walk_stops_the_node(self):
+        # Two cores: the one that walks and one that sleeps, which the stop must wake as well.
+        self.start(cores=2)
+        sent = time.monotonic()
+        self.node.proc.send_signal(signal.SIGTERM)
+        self.assertExits(self.node, BOUND)
+        self.assertLess(time.monotonic() - sent, BOUND + 0.5)
+        self.host.settle(0.3)
+        self.assertEqual([(a.kind, a.oid) for a in self.host.answers(JOIN_QID)],
+                         [(pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], self.node.tail())
+
+
+if __name__ == '__main__':
+    unittest.main()
