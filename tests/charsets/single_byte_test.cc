@@ -249,7 +249,7 @@ TEST(SingleByteCharset, LengthsAndWellFormed) {
             {"a  ", 1},
             {"a\t ", 2},
             {"x" + std::string(17, ' '), 1},
-            {std::string(8, ' ') + "y" + std::string(8, ' '), 9}};
+            {std::string(8, ' ').append("y").append(8, ' '), 9}};
   for (const Case &c : sp) EXPECT_EQ(cs->cset->lengthsp(cs, c.s.data(), c.s.size()), c.len);
 }
 
