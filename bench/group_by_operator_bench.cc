@@ -93,8 +93,8 @@ struct Setup {
         rec(kTile + 1),
         spl(kTile + 1),
         miss(kTile + 1),
-        key_map(kGbyKeyMapSize, kGbyKeyMapFree),
         keyidx(1, 0),
+        key_map(kGbyKeyMapSize, kGbyKeyMapFree),
         same(kTile / 8 + 8),
         max_widths(1, 8),
         agg_in(2, 1) {

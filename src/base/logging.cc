@@ -240,8 +240,10 @@ void vxlmlog_format_stamp(const struct timespec *now, char out[VXLMLOG_STAMP_SIZ
   const time_t secs = now->tv_sec;
   struct tm utc;
   gmtime_r(&secs, &utc);
-  snprintf(out, VXLMLOG_STAMP_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d.%06luZ", utc.tm_year + 1900,
-           utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+  // strftime writes the fields gmtime_r keeps in range at their own width; from snprintf the
+  // compiler sees only ints of any width, and warns that the stamp may not fit.
+  size_t len = strftime(out, VXLMLOG_STAMP_SIZE, "%Y-%m-%dT%H:%M:%S", &utc);
+  snprintf(out + len, VXLMLOG_STAMP_SIZE - len, ".%06luZ",
            static_cast<unsigned long>(now->tv_nsec / 1000));
 }
 

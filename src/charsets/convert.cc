@@ -102,7 +102,8 @@ bool qo_charset_is_ascii_compatible(const CHARSET_INFO *cs) {
 }
 
 bool qo_charset_is_ascii_based(const CHARSET_INFO *cs) {
-  if (cs->mbmaxlen == 1 && cs->tab_to_uni != nullptr && cs->tab_to_uni['{'] == '{') return true;
+  if (cs->mbmaxlen == 1 && cs->tab_to_uni != nullptr && cs->tab_to_uni[uchar{'{'}] == '{')
+    return true;
   return cs->mbminlen == 1 && cs->mbmaxlen > 1;
 }
 

@@ -433,7 +433,8 @@ bool complete_8bit_record(CHARSET_INFO *newcs, const CHARSET_INFO *cs) {
   }
   state_or(newcs, QO_CS_AVAILABLE);
   const uchar *w = newcs->sort_order;
-  if (w != nullptr && w['A'] < w['a'] && w['a'] < w['B']) state_or(newcs, QO_CS_CSSORT);
+  if (w != nullptr && w[uchar{'A'}] < w[uchar{'a'}] && w[uchar{'a'}] < w[uchar{'B'}])
+    state_or(newcs, QO_CS_CSSORT);
   if (qo_charset_is_8bit_pure_ascii(newcs)) state_or(newcs, QO_CS_PUREASCII);
   if (!qo_charset_is_ascii_compatible(cs)) state_or(newcs, QO_CS_NONASCII);
   return false;

@@ -69,7 +69,7 @@ int qo_strnncollsp_simple(const CHARSET_INFO *cs, const uchar *a, size_t alen, c
     tail = b + len;
     end = b + blen;
   }
-  const uchar space = map[' '];
+  const uchar space = map[uchar{' '}];
   for (; tail < end; tail++) {
     if (map[*tail] != space) return map[*tail] < space ? -swap : swap;
   }

@@ -32,9 +32,9 @@ struct Utf16leCoding {
   static constexpr bool kLittle = true;
   static constexpr bool kPairs = true;
 };
+// Its 4-byte units are big-endian: read_unit and write_unit take no other order for them.
 struct Utf32Coding {
   static constexpr int kUnit = 4;
-  static constexpr bool kLittle = false;
   static constexpr bool kPairs = false;
 };
 

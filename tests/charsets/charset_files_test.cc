@@ -669,7 +669,7 @@ TEST_F(Conversion, AsciiRepertoireTests) {
     ascii_only[i] = static_cast<uint16>(i < 128 ? i : 0);
     moved[i] = static_cast<uint16>(i);
   }
-  moved['{'] = 0xE4;
+  moved[uchar{'{'}] = 0xE4;
   CHARSET_INFO cs = *latin1_;
   EXPECT_FALSE(qo_charset_is_8bit_pure_ascii(&cs));
   EXPECT_TRUE(qo_charset_is_ascii_compatible(&cs));

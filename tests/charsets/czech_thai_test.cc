@@ -328,11 +328,10 @@ TEST(Latin2Czech, LikeRanges) {
     EXPECT_EQ(max_len, 4u);
   }
   // LIKE itself is byte-exact.
-  EXPECT_EQ(kLatin2Czech->coll->wildcmp(kLatin2Czech, "chata", "chata" + 5, "ch%", "ch%" + 3, '\\',
-                                        '_', '%'),
+  const char *chata = "chata", *Chata = "Chata", *ch = "ch%";
+  EXPECT_EQ(kLatin2Czech->coll->wildcmp(kLatin2Czech, chata, chata + 5, ch, ch + 3, '\\', '_', '%'),
             0);
-  EXPECT_NE(kLatin2Czech->coll->wildcmp(kLatin2Czech, "Chata", "Chata" + 5, "ch%", "ch%" + 3, '\\',
-                                        '_', '%'),
+  EXPECT_NE(kLatin2Czech->coll->wildcmp(kLatin2Czech, Chata, Chata + 5, ch, ch + 3, '\\', '_', '%'),
             0);
 }
 

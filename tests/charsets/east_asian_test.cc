@@ -849,7 +849,7 @@ TEST(EastAsianCharsets, Records) {
   EXPECT_EQ(ctype_east_asian[0xFE + 1], _QO_U | _QO_L);
   EXPECT_EQ(ctype_east_asian[0xFF + 1], 0);
   EXPECT_EQ(ctype_east_asian['a' + 1], _QO_L | _QO_X);
-  EXPECT_EQ(to_upper_east_asian['a'], 'A');
+  EXPECT_EQ(to_upper_east_asian[uchar{'a'}], 'A');
   EXPECT_EQ(to_lower_east_asian[0xC1], 0xC1);
 }
 

@@ -333,10 +333,10 @@ TEST(CharsetDefinitions, FlagsFromTheDefinition) {
     cs_weights[i] = static_cast<uchar>(i);
     ascii_only[i] = static_cast<uint16>(i < 128 ? i : 0);
   }
-  cs_weights['A'] = 1;
-  cs_weights['a'] = 2;
-  cs_weights['B'] = 3;
-  ascii_only['A'] = 'B';
+  cs_weights[uchar{'A'}] = 1;
+  cs_weights[uchar{'a'}] = 2;
+  cs_weights[uchar{'B'}] = 3;
+  ascii_only[uchar{'A'}] = 'B';
   CHARSET_INFO sens = scratch_definition(2004, "vxltest4_cs", "vxltest4");
   sens.sort_order = cs_weights;
   sens.tab_to_uni = ascii_only;

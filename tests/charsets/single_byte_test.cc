@@ -212,13 +212,13 @@ TEST(SingleByteTables, WeightRules) {
     EXPECT_EQ(by_name(c.name)->sort_order[c.byte], c.weight) << c.name << " " << c.byte;
   }
   const uchar *tr = by_name("latin5_turkish_ci")->sort_order;
-  EXPECT_EQ(tr['i'], tr[0xDD]);
-  EXPECT_EQ(tr['I'], tr[0xFD]);
-  EXPECT_NE(tr['i'], tr['I']);
+  EXPECT_EQ(tr[uchar{'i'}], tr[0xDD]);
+  EXPECT_EQ(tr[uchar{'I'}], tr[0xFD]);
+  EXPECT_NE(tr[uchar{'i'}], tr[uchar{'I'}]);
   const uchar *de = by_name("latin1_german1_ci")->sort_order;
-  EXPECT_EQ(de[0xC4], de['A']);  // Ä
+  EXPECT_EQ(de[0xC4], de[uchar{'A'}]);  // Ä
   const uchar *sv = by_name("dec8_swedish_ci")->sort_order;
-  EXPECT_GT(sv[0xC4], sv['Z']);
+  EXPECT_GT(sv[0xC4], sv[uchar{'Z'}]);
   const uchar *ru = by_name("koi8r_general_ci")->sort_order;
   EXPECT_LT(ru[0xC1], ru[0xC2]);  // а before б although KOI8-R does not order them by code
   EXPECT_LT(ru[0xC2], ru[0xD7]);  // б before в
@@ -249,7 +249,7 @@ TEST(SingleByteCharset, LengthsAndWellFormed) {
             {"a  ", 1},
             {"a\t ", 2},
             {"x" + std::string(17, ' '), 1},
-            {std::string(8, ' ') + "y" + std::string(8, ' '), 9}};
+            {std::string(8, ' ').append("y").append(8, ' '), 9}};
   for (const Case &c : sp) EXPECT_EQ(cs->cset->lengthsp(cs, c.s.data(), c.s.size()), c.len);
 }
 
@@ -466,7 +466,8 @@ TEST(SingleByteCollation, Wildcmp) {
   }
   // A refusing recursion guard makes even a matching pattern fail.
   qo_string_stack_guard = [](int) { return 1; };
-  EXPECT_EQ(cs->coll->wildcmp(cs, "abc", "abc" + 3, "abc", "abc" + 3, '\\', '_', '%'), 1);
+  const char *abc = "abc";
+  EXPECT_EQ(cs->coll->wildcmp(cs, abc, abc + 3, abc, abc + 3, '\\', '_', '%'), 1);
   qo_string_stack_guard = nullptr;
 }
 

@@ -530,8 +530,8 @@ struct GrowingCase {
   CHARSET_INFO cs4;
   GrowingCase() : page0(), pages(), info() {
     for (uint32 i = 0; i < 256; i++) page0[i] = {i, i, i};
-    page0['a'].toupper = 0x2C65;
-    page0['b'].tolower = 0x10400;
+    page0[uchar{'a'}].toupper = 0x2C65;
+    page0[uchar{'b'}].tolower = 0x10400;
     pages[0] = page0;
     info = {0xFFFF, pages};
     cs3 = qo_charset_utf8_general_ci;

@@ -437,8 +437,8 @@ TEST(WideCharsets, CaseConversionKeepsLengths) {
   static QO_UNICASE_CHARACTER page00[256];
   static const QO_UNICASE_CHARACTER *pages[256];
   for (uint32 i = 0; i < 256; i++) page00[i] = {i, i, i};
-  page00['a'].toupper = 0x10400;
-  page00['b'].toupper = 'B';
+  page00[uchar{'a'}].toupper = 0x10400;
+  page00[uchar{'b'}].toupper = 'B';
   pages[0] = page00;
   static const QO_UNICASE_INFO growing = {0xFFFF, pages};
   CHARSET_INFO cs = qo_charset_utf16_general_ci;

@@ -130,12 +130,12 @@ class Sender {
   ~Sender() { close(fd_); }
   // One LOAD network message: ub4 length, the 16-byte network header, the packet.
   void Send(const wire::Bytes &pkt) {
-    wire::Bytes f(4 + 16 + pkt.size());
+    wire::Bytes f(4 + 16);
     ub4 len = static_cast<ub4>(16 + pkt.size());
     memcpy(f.data(), &len, 4);
     vxlomsg_msghdr_t h = {64, VXLOMSG_MSG_TYPES_LOAD, VXLOMSG_HDR_SIZE};
     memcpy(f.data() + 4, &h, sizeof(h));
-    memcpy(f.data() + 20, pkt.data(), pkt.size());
+    f.insert(f.end(), pkt.begin(), pkt.end());
     Write(f.data(), f.size());
   }
 

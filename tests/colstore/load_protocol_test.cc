@@ -108,9 +108,9 @@ class LoadProtocol : public ::testing::Test {
     rsch.pkey_col_ids_vxlodl_rsch[1] = 5;
     vxlodl_gc_stats stats = {1, 2, 3, 4, 5, 6, VXLODL_CP_STATUS_CP_ERR_STOPPED};
     const vxlotp_reh_t *reh = golden_reh();
-    const ub8 fg = 0xF7F6F5F4F3F2F1F0ull;
-    const ub8 tx = 0x1122334455667788ull;
-    const ub8 scn = 0x0A0B0C0D0E0F1011ull;
+    constexpr ub8 fg = 0xF7F6F5F4F3F2F1F0ull;
+    constexpr ub8 tx = 0x1122334455667788ull;
+    constexpr ub8 scn = 0x0A0B0C0D0E0F1011ull;
 
     std::vector<WriterCase> c;
     c.push_back({"header",
@@ -148,7 +148,7 @@ class LoadProtocol : public ::testing::Test {
                  },
                  nhdr(1, 5, 6, 0).u4(0).u4(0).u4(2).u4(0).gap(64).u4(0).u4(0).u4(128).gap(4), 128});
     c.push_back({"change record",
-                 [tx, scn](ub1 **b, vxlocot_size_t *r) {
+                 [](ub1 **b, vxlocot_size_t *r) {
                    return vxlodl_uu_create(b, r, 0x0102030405060708ull, scn, TRUE, 1000, 1, tx);
                  },
                  Bytes().u8(0x0102030405060708ull).u8(tx).u8(scn).gap(8).u4(1000).u4(1), 40});
@@ -168,7 +168,7 @@ class LoadProtocol : public ::testing::Test {
                  },
                  nhdr(5, 9, 0, 1).u4(7).gap(4).u4(1).u4(2).u4(3).u4(4).u4(5).u4(6).u4(2), 68});
     c.push_back({"load begin",
-                 [q, rsch, fg](ub1 **b, vxlocot_size_t *r) {
+                 [q, rsch](ub1 **b, vxlocot_size_t *r) {
                    return vxlodl_cmd_ldbgn_create(b, r, 10, TRANS_VXLODL_POOL, 11, fg, 0x0102,
                                                   reload_vxlodl_load_type, &q, &rsch);
                  },
@@ -195,33 +195,32 @@ class LoadProtocol : public ::testing::Test {
                  cmd(0, 10, 0).u4(0).u4(1).fill(36, 0).gap(4).u8(0).u2(0).gap(2).gap(8).gap(4),
                  112});
     c.push_back({"update begin",
-                 [q, fg, tx](ub1 **b, vxlocot_size_t *r) {
+                 [q](ub1 **b, vxlocot_size_t *r) {
                    return vxlodl_cmd_update_bgn_create(b, r, 12, tx, 1, fg, 7, &q, TRUE);
                  },
                  cmd(4, 12, 1).u8(tx).u8(fg).u2(7).gap(2).add(qname_bytes()).gap(4), 72});
     c.push_back({"insert begin",
-                 [tx](ub1 **b, vxlocot_size_t *r) {
+                 [](ub1 **b, vxlocot_size_t *r) {
                    return vxlodl_cmd_update_bgn_create(b, r, 12, tx, 1, 0, 0, nullptr, FALSE);
                  },
                  cmd(5, 12, 1).u8(tx).u8(0).u2(0).gap(2).gap(8).gap(4), 72});
-    c.push_back({"unload",
-                 [q, fg](ub1 **b, vxlocot_size_t *r) {
-                   return vxlodl_cmd_unld_create(b, r, 13, 2, fg, 3, &q);
-                 },
-                 cmd(3, 13, 2).u8(fg).u2(3).gap(2).add(qname_bytes()).gap(4), 64});
+    c.push_back(
+        {"unload",
+         [q](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_unld_create(b, r, 13, 2, fg, 3, &q); },
+         cmd(3, 13, 2).u8(fg).u2(3).gap(2).add(qname_bytes()).gap(4), 64});
     c.push_back(
         {"garbage collection",
-         [q, fg](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_gc_create(b, r, 14, fg, 4, &q); },
+         [q](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_gc_create(b, r, 14, fg, 4, &q); },
          cmd(9, 14, 0).gap(16).u8(fg).u2(4).gap(2).add(qname_bytes()).gap(4), 80});
     c.push_back({"load end",
                  [](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_ldend_create(b, r, 15, 3); },
                  cmd(1, 15, 3), 40});
     c.push_back(
         {"update end",
-         [tx](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_update_end_create(b, r, 16, 0, tx); },
+         [](ub1 **b, vxlocot_size_t *r) { return vxlodl_cmd_update_end_create(b, r, 16, 0, tx); },
          cmd(6, 16, 0).u8(tx), 48});
     c.push_back({"end of transaction",
-                 [tx, scn](ub1 **b, vxlocot_size_t *r) {
+                 [](ub1 **b, vxlocot_size_t *r) {
                    return vxlodl_cmd_endtrans_create(b, r, 12, tx, scn,
                                                      aborted_vxlodl_trans_status);
                  },

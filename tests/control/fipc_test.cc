@@ -920,7 +920,9 @@ TEST_F(FipcTest, PeerClosingItsEndBreaksTheSendQueue) {
     close(afd);
     std::vector<ub1> m = message(4, 1);
     fipc_vec_t vec{m.data(), (ub4)m.size()};
-    if (waiting) ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)8), FIPC_RET_SUCC);
+    if (waiting) {
+      ASSERT_EQ(fipc_post_send(a.ctx, sq, &vec, on_sent, (void *)8), FIPC_RET_SUCC);
+    }
     std::vector<fipc_ret_t> st;
     ASSERT_TRUE(pump(
         {&a}, [&] { return !f.calls.empty(); }, &st));

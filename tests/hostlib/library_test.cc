@@ -215,7 +215,7 @@ TEST_F(HookTest, Utf8CleanupAppliesToASequenceCutAt511Bytes) {
   std::string arg(510, 'a');
   arg += "\xE2\x82\xAC";  // the euro sign straddles the cut
   qo_error(43, 0, arg.c_str());
-  EXPECT_EQ(g_captured.text, std::string(510, 'a') + "?");
+  EXPECT_EQ(g_captured.text, std::string(510, 'a').append("?"));
 }
 
 TEST_F(HookTest, PrintfErrorAndMessageHandTextOver) {

@@ -234,8 +234,9 @@ TEST(QoFileNames, DirnameLengthAndConvert) {
   EXPECT_EQ(strlen(to), 511u);
   EXPECT_EQ(to[510], '/');
   EXPECT_EQ(end, to + 511);
-  convert_dirname(to, "abcdef", nullptr);
-  convert_dirname(to, "abcdef", "abcdef" + 3);
+  const char *from = "abcdef";
+  convert_dirname(to, from, nullptr);
+  convert_dirname(to, from, from + 3);
   EXPECT_STREQ(to, "abc/");
 
   size_t to_length = 0;

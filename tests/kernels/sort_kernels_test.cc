@@ -445,7 +445,9 @@ TEST_F(SortKernels, PaddedSlotsMoveAndSplitRunsAtAnyWidth) {
           nv_model.Set(j, nv_before.Bit(perm[j]));
         }
         EXPECT_TRUE(std::equal(v.end() - 16, v.end(), before.end() - 16));
-        if (nulls) EXPECT_EQ(nv.buf, nv_model.buf);
+        if (nulls) {
+          EXPECT_EQ(nv.buf, nv_model.buf);
+        }
       }
       // The mask model: a slot holds a string when its length fits; those that do not are
       // equal to each other.

@@ -926,9 +926,10 @@ TEST(ExpressionContract, OneRowAKindAndEverySlotItMayHaveTakesSomething) {
         c.kind == VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL_BINARY ||
         c.kind == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL || c.kind == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL ||
         c.kind == VXLMQXOP_EXPR_2_PR_TYPE_BV_TO_INT || c.kind == VXLMQXOP_EXPR_2_PR_TYPE_CASE;
-    if (!truth)
+    if (!truth) {
       for (ub4 k = 0; k < c.max_args; k++)
         EXPECT_EQ(c.reads[k] & VXLMQXOP_EXPR_2_READS_BV, 0) << "slot " << k + 1;
+    }
   }
   for (vxlmqxop_expr_2_pr_type_t k : {VXLMQXOP_EXPR_2_PR_TYPE_NONE, VXLMQXOP_EXPR_2_PR_TYPE_COPY,
                                       VXLMQXOP_EXPR_2_PR_TYPE_LEFT, VXLMQXOP_EXPR_2_PR_TYPE_END})

@@ -122,7 +122,7 @@ struct Case {
   ub4 entry_bits = 16;  // bucket and next entries of the main table: 8, 16 or 32
   // Output columns: side (0 build, 1 probe) and column (1 id .. 4 val, 5 name).
   std::vector<std::pair<ub1, ub2>> proj = {{1, 1}, {0, 1}, {0, 4}};
-  std::vector<sb2> rso_map;  // right semi outer: probe column id per output column, -1 NULL
+  std::vector<sb2> rso_map{};  // right semi outer: probe column id per output column, -1 NULL
 };
 
 bool Agree(const std::optional<ub8> &a, const std::optional<ub8> &b, ub4 opt) {
@@ -575,11 +575,7 @@ TEST_F(JoinProbeTest, SemiJoinsEmitEachRowOnce) {
   }
   // Build type 1: a probe row stops at its first partner.
   {
-    Case c;
-    c.name = "semi, build type 1";
-    c.semi = 1;
-    c.semi_type = 1;
-    c.proj = {{1, 1}, {1, 4}};
+    const Case c{.name = "semi, build type 1", .semi = 1, .semi_type = 1, .proj = {{1, 1}, {1, 4}}};
     ub4 status = 0;
     const std::vector<Row> got = Run(c, 8721, &status);
     EXPECT_EQ(status & VXLMQXOP_STATUS_ERROR, 0u);

@@ -21,6 +21,9 @@
 
 namespace qexec_read_accessor_test {
 
+// In the file's own namespace, not the unnamed one: tests outside that derive from it as well.
+class ReadAccessorTest : public vxltest::AccessorNodeTest {};
+
 namespace {
 
 namespace wire = dltest::wire;
@@ -201,8 +204,6 @@ void Drain(vxlmqxrm2_t *m, vxlmqxra2_t *ra, Fn &&tile) {
   }
   ADD_FAILURE() << "the data did not end";
 }
-
-class ReadAccessorTest : public AccessorNodeTest {};
 
 TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
   vxlmdl_rel *rel = Load(8101, Table(8101));

@@ -192,7 +192,9 @@ TEST_F(FrameHeap, QueryRelationValueBuffersComeFromTheRelationHeap) {
     ASSERT_NE(p, nullptr);
     memset(p, 0x5A, c.size);
     EXPECT_EQ(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RELATION, p) != FALSE, c.in_heap);
-    if (c.is_vb) EXPECT_EQ(vxlmrtms_dlub_heapfree(p, arena), OK_VXLOCOT_RET);
+    if (c.is_vb) {
+      EXPECT_EQ(vxlmrtms_dlub_heapfree(p, arena), OK_VXLOCOT_RET);
+    }
   }
   vxlmrtms_dlub_release(arena);
 }

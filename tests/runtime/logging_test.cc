@@ -177,11 +177,9 @@ TEST_P(VerbosityList, FillsMatrix) {
   p.log_verbosity_params = list_;
   p.log_rotation_timelimit_params = 1;
   EXPECT_EQ(vxlmlog_parse_verbosity_params(&p), c.rc) << c.list;
-  int set = 0;
   for (int comp = 0; comp < 16; ++comp) {
     for (int sev = 0; sev < 10; ++sev) {
       bool on = vxlglog_get_target_by_severity_component(static_cast<vxlglog_comp_id>(comp), sev);
-      set += on;
       bool want = c.all;
       for (auto [wc, ws] : c.cells) want = want || (wc == comp && ws == sev);
       EXPECT_EQ(on, want) << c.list << " cell " << comp << "/" << sev;

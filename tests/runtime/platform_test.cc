@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CpuInfoCase{"value", Pad("processor : 0\ncpu MHz\t\t: 2100.000\n", 1100), 2100000000ull},
         CpuInfoCase{"shorter_than_1024", "cpu MHz : 3000.5\n", 800000000ull},
-        CpuInfoCase{"beyond_1024", Pad(std::string(1100, 'y') + "cpu MHz : 2500\n", 1200),
+        CpuInfoCase{"beyond_1024", Pad(std::string(1100, 'y').append("cpu MHz : 2500\n"), 1200),
                     800000000ull},
         CpuInfoCase{"no_line", Pad("model name: x\n", 2000), 800000000ull},
         CpuInfoCase{"no_number", Pad("cpu MHz : none\n", 2000), 800000000ull}),

@@ -45,7 +45,6 @@ struct DatetimeGetters {
 };
 struct TimeGetters {
   using In = vxlodl_time_sb8;
-  static constexpr std::nullptr_t kYear = nullptr, kMonth = nullptr, kDay = nullptr;
   static constexpr auto kHour = &vxlotp_time_gethour;
   static constexpr auto kMinute = &vxlotp_time_getmin;
   static constexpr auto kSecond = &vxlotp_time_getsec;

@@ -188,6 +188,11 @@ bool fits_table(const vxlotp_ehs *e, ub8 planned_bits) {
          (e->width_vxlotp_ehs + 7) / 8 == (planned_bits + 7) / 8;
 }
 
+// The output's columns: the projected ones and the two hash-table columns.
+ub4 out_columns(const vxlmqxop_ibc_build2_args_t *a) {
+  return a->num_proj_cols_vxlmqxop_ibc_build2_args + 2u;
+}
+
 ub4 projected_out_slot(const vxlmqxop_ibc_build2_args_t *a, ub4 i) {
   // Output positions skip the two hash-table columns.
   ub4 j = 0, seen = 0;
@@ -363,7 +368,7 @@ ub1 check_shape(const vxlmqxop_args_t *args, const vxlmqxop_ibc_build2_args_t *a
       args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
     return refuse("needs one version-2 input and one version-2 output");
   const vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  const ub4 nout = a->num_proj_cols_vxlmqxop_ibc_build2_args + 2;
+  const ub4 nout = out_columns(a);
   if (out->n_cols_vxlmqxra2 != nout || a->bucket_colidx_vxlmqxop_ibc_build2_args >= nout ||
       a->next_colidx_vxlmqxop_ibc_build2_args >= nout)
     return refuse("the output relation does not hold the projected and hash-table columns");
@@ -441,7 +446,7 @@ ub1 input_hashing(vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in, ub4 *hslot_out
 // The shared row-id stack of the two hash-table columns, among the output's encodings.
 void table_encodings(const vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
                      vxlmrtms_t *al) {
-  const ub4 nout = a->num_proj_cols_vxlmqxop_ibc_build2_args + 2;
+  const ub4 nout = out_columns(a);
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
   st->enc_vxlmqxop_ibc_build2_state = static_cast<vxlotp_ehs **>(
       al->alloc_aligned_vxlmrtms_t(al, 8 * nout + 8, 8, "ibc_build:enc"));
@@ -762,7 +767,7 @@ ub1 vxlmqxop_ibc_build2_close(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_ibc_build2_args_t *a = as_args(args);
   auto *st = static_cast<vxlmqxop_ibc_build2_state_t *>(state);
   if (st != nullptr && st->null_enc_vxlmqxop_ibc_build2_state != nullptr)
-    for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_build2_args + 2; i++) {
+    for (ub4 i = 0; i < out_columns(a); i++) {
       vxlotp_ehs_destroy(st->null_enc_vxlmqxop_ibc_build2_state[i], &VXLMRTM_DLCOMMON_CTX);
       st->null_enc_vxlmqxop_ibc_build2_state[i] = nullptr;
     }
