@@ -668,126 +668,180 @@ struct NarrowMul {
   }
 };
 
-// EveryRow's blocks of 64 rows of a checked ADD or SUB of operands that fit the result, or of a
-// checked MUL of a column by a constant; row(i) is its row step, for the rows of a block that
-// overflowed and the last rows.
-template <class Op, class A, class B, class R, Shape kShape, class RowFn>
-void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B cb, RowFn &row) {
-  constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
-  constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
-  constexpr bool kMulConst = MulByConstant<Op, A, B, R, kShape>::kOn;
+// The choices of EveryRowInBlocks for one step, operand types, result type and shape.
+template <class Op, class A_, class B_, class R_, Shape kShape>
+struct Blocks {
+  using A = A_;
+  using B = B_;
+  using R = R_;
   using U = std::make_unsigned_t<R>;
+  static constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
+  static constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
+  static constexpr bool kMulConst = MulByConstant<Op, A, B, R, kShape>::kOn;
+  static constexpr bool kAdd = WrapChecked<Op, A, B, R>::kAdd;
+  // The column operand of a multiply by a constant.
+  using Col = std::conditional_t<kConstA, B, A>;
   // The multiply runs on explicit vectors of one register: the compiler's own vectorizing at
   // this build's level leaves a multiply of 64-bit lanes scalar. The add and subtract are
   // plain rows, which it vectorizes, widening a narrower operand by whole registers (its
   // explicit vectors of two lanes it widens a lane at a time).
-  constexpr unsigned kStep = kMulConst ? 16 / sizeof(R) : 1;
+  static constexpr unsigned kStep = kMulConst ? 16 / sizeof(R) : 1;
   using VU = typename VecOf<U, kStep>::type;
   using Over = std::conditional_t<kMulConst, VU, U>;
-  // The constants by value: a load of one inside the loops would keep them scalar.
-  const MulRange<R> range(kMulConst ? static_cast<R>(kConstA ? ca : cb) : R{1});
-  // Rows j .. j + kStep - 1 of the block whose operands are at pa and pb: their wrapped
-  // results stored at pr when store; over takes, in its top bits, whether one left R (for an ADD
-  // or SUB through HalfRow, whether an operand left half of R's range).
-  const auto step_rows = [=](auto half, const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr,
-                             bool store, Over &over) {
-    if constexpr (kMulConst) {
-      using VR = typename VecOf<R, kStep>::type;
-      VR col;
-      using Col = std::conditional_t<kConstA, B, A>;
-      LoadLanes<R, Col, kStep>(kConstA ? pb : pa, j, col);
-      const VU r = reinterpret_cast<const VU &>(col) * static_cast<U>(range.c);
-      const auto out = (col < range.lo) | (col > range.hi);
-      over |= reinterpret_cast<const VU &>(out);
-      if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
-    } else {
-      const A x = kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
-      const B y = kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
-      U r;
-      constexpr bool kAdd = WrapChecked<Op, A, B, R>::kAdd;
-      over |= decltype(half)::value ? HalfRow<kAdd, R>(x, y, r) : WrapRow<kAdd, R>(x, y, r);
-      if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
-    }
-  };
   // A quicker step while the rows allow it: a 64-bit product of a constant and column values of
   // 32 bits takes NarrowMul's; an ADD or SUB whose operands lie within half of R's range cannot
   // overflow, so its block is tested by the operands alone (HalfRow). A block that leaves the
   // quick step's range is run again the exact way, and so is the rest of the call (a column of
   // wide values then loses one block's work).
-  constexpr bool kMayNarrow = kMulConst && sizeof(R) == 8;
-  constexpr bool kMayHalf =
+  static constexpr bool kMayNarrow = kMulConst && sizeof(R) == 8;
+  static constexpr bool kMayHalf =
       WrapChecked<Op, A, B, R>::kOn && (std::is_signed_v<R> || WrapChecked<Op, A, B, R>::kAdd);
-  const NarrowMul<R> narrow_mul(range);
-  bool quick = (kMayNarrow && narrow_mul.on) || kMayHalf;
-  const auto step_quick = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
-                              Over &over) {
-    if constexpr (kMayNarrow)
-      narrow_mul.template Step<std::conditional_t<kConstA, B, A>>(kConstA ? pb : pa, j, pr, store,
-                                                                  over);
-    else
-      step_rows(std::bool_constant<kMayHalf>{}, pa, pb, j, pr, store, over);
-  };
-  const auto step_exact = [=](const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr, bool store,
-                              Over &over) {
-    step_rows(std::false_type{}, pa, pb, j, pr, store, over);
-  };
-  // The steps of a block that store: rows apart for the compiler's vectorizing of the plain
-  // rows (the explicit vectors need no hint).
-  const auto each_step = [](auto &&f) {
-    if constexpr (kMulConst) {
-      for (unsigned j = 0; j < 64; j += kStep) f(j);
-    } else {
-      VXLMPR_LOOP_ROWS_APART
-      for (unsigned j = 0; j < 64; ++j) f(j);
+};
+
+// The constants of a call to EveryRowInBlocks, held by value: a load of one inside the loops
+// would keep them scalar.
+template <class K>
+struct BlockConstants {
+  using R = typename K::R;
+  typename K::A ca;
+  typename K::B cb;
+  MulRange<R> range;
+  NarrowMul<R> narrow_mul;
+  BlockConstants(typename K::A a, typename K::B b)
+      : ca(a),
+        cb(b),
+        range(K::kMulConst ? static_cast<R>(K::kConstA ? a : b) : R{1}),
+        narrow_mul(range) {}
+};
+
+// The steps and the tries of a block below are forced inline: the constants then stay in
+// registers, and the loops keep the shapes the compiler vectorizes.
+
+// Rows j .. j + kStep - 1 of the multiply of the column at p by the constant of range: their
+// wrapped products stored at pr when store; over takes, in its top bits, whether one left R.
+template <class K>
+[[gnu::always_inline]] inline void MulConstRows(const ub1 *p, unsigned j, ub1 *pr, bool store,
+                                                const MulRange<typename K::R> &range,
+                                                typename K::Over &over) {
+  using R = typename K::R;
+  using U = typename K::U;
+  using VU = typename K::VU;
+  typename VecOf<R, K::kStep>::type col;
+  LoadLanes<R, typename K::Col, K::kStep>(p, j, col);
+  const VU r = reinterpret_cast<const VU &>(col) * static_cast<U>(range.c);
+  const auto out = (col < range.lo) | (col > range.hi);
+  over |= reinterpret_cast<const VU &>(out);
+  if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
+}
+
+// Row j of the ADD or SUB of the operands at pa and pb (or the constants ca, cb): its wrapped
+// result stored at pr when store; over takes, in its top bit, whether it left R, or for kHalf
+// (HalfRow) whether an operand left half of R's range.
+template <class K, bool kHalf>
+[[gnu::always_inline]] inline void AddSubRow(const ub1 *pa, const ub1 *pb, typename K::A ca,
+                                             typename K::B cb, unsigned j, ub1 *pr, bool store,
+                                             typename K::Over &over) {
+  using A = typename K::A;
+  using B = typename K::B;
+  using R = typename K::R;
+  const A x = K::kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
+  const B y = K::kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
+  typename K::U r;
+  over |= kHalf ? HalfRow<K::kAdd, R>(x, y, r) : WrapRow<K::kAdd, R>(x, y, r);
+  if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
+}
+
+// Rows j .. j + kStep - 1 of the block whose operands are at pa and pb by the quick step
+// (kQuick) or the exact one, as MulConstRows or AddSubRow.
+template <class K, bool kQuick>
+[[gnu::always_inline]] inline void StepRows(const ub1 *pa, const ub1 *pb, unsigned j, ub1 *pr,
+                                            bool store, const BlockConstants<K> &c,
+                                            typename K::Over &over) {
+  if constexpr (kQuick && K::kMayNarrow)
+    c.narrow_mul.template Step<typename K::Col>(K::kConstA ? pb : pa, j, pr, store, over);
+  else if constexpr (K::kMulConst)
+    MulConstRows<K>(K::kConstA ? pb : pa, j, pr, store, c.range, over);
+  else
+    AddSubRow<K, kQuick && K::kMayHalf>(pa, pb, c.ca, c.cb, j, pr, store, over);
+}
+
+// The 64 rows of a block through StepRows, each result stored: rows apart for the compiler's
+// vectorizing of the plain rows (the explicit vectors need no hint).
+template <class K, bool kQuick>
+[[gnu::always_inline]] inline void StoreBlock(const ub1 *pa, const ub1 *pb, ub1 *pr,
+                                              const BlockConstants<K> &c, typename K::Over &over) {
+  if constexpr (K::kMulConst) {
+    for (unsigned j = 0; j < 64; j += K::kStep) StepRows<K, kQuick>(pa, pb, j, pr, true, c, over);
+  } else {
+    VXLMPR_LOOP_ROWS_APART
+    for (unsigned j = 0; j < 64; ++j) StepRows<K, kQuick>(pa, pb, j, pr, true, c, over);
+  }
+}
+
+// The 64 rows of the block at pa, pb into pr through StepRows; false, with nothing stored that
+// stands, when a row left what the step computes. A result apart from its operands is stored as
+// it is tested; one over an operand is tested before it is stored.
+template <class K, bool kQuick>
+[[gnu::always_inline]] inline bool TryBlock(const ub1 *pa, const ub1 *pb, ub1 *pr, bool apart,
+                                            const BlockConstants<K> &c) {
+  using U = typename K::U;
+  typename K::Over over{};
+  if (apart) {
+    // One pass, stored while tested: the operands stay as they were, so a block that
+    // overflowed is simply run again.
+    StoreBlock<K, kQuick>(pa, pb, pr, c, over);
+    return !AnyTopBit<U>(over);
+  }
+  for (unsigned j = 0; j < 64; j += K::kStep) StepRows<K, kQuick>(pa, pb, j, pr, false, c, over);
+  if (AnyTopBit<U>(over)) [[unlikely]]
+    return false;
+  typename K::Over unused{};
+  StoreBlock<K, kQuick>(pa, pb, pr, c, unused);
+  return true;
+}
+
+// Rows base .. base + 63: by the quick step while quick holds (cleared by the first block that
+// leaves it), else by the exact one, and row by row (row) where that overflowed. c is a copy of
+// the call's constants: the stores, through bytes, could reach the caller's, which each step
+// would then load again. Left to the compiler to inline: forced into the loop of blocks, its
+// prefetch requests were dropped.
+template <class K, class RowFn>
+inline void RunBlock(const ub1 *a, const ub1 *b, ub1 *data, ub4 base, bool apart, bool &quick,
+                     const BlockConstants<K> c, RowFn &row) {
+  using A = typename K::A;
+  using B = typename K::B;
+  const ub1 *pa = K::kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
+  const ub1 *pb = K::kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
+  // The operand columns' lines ahead of the block: an expression is often the first to read a
+  // column from memory. Asked in the block's own body: through a lambda of their own the
+  // compiler dropped the requests. Only the blocked loop asks; the row loop stays one plain
+  // loop, as cutting it into blocks to ask cost more than the prefetch gained (a checked
+  // multiply by a constant ran 4 % slower).
+  if constexpr (!K::kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
+  if constexpr (!K::kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
+  ub1 *pr = data + static_cast<size_t>(base) * sizeof(typename K::R);
+  if constexpr (K::kMayNarrow || K::kMayHalf) {
+    if (quick) {
+      if (TryBlock<K, true>(pa, pb, pr, apart, c)) [[likely]]
+        return;
+      quick = false;
     }
-  };
-  // A result over an operand is tested before it is stored; any other result is stored as
-  // it is tested.
+  }
+  if (!TryBlock<K, false>(pa, pb, pr, apart, c)) [[unlikely]]
+    for (unsigned j = 0; j < 64; ++j) row(base + j);
+}
+
+// EveryRow's blocks of 64 rows of a checked ADD or SUB of operands that fit the result, or of a
+// checked MUL of a column by a constant; row(i) is its row step, for the rows of a block that
+// overflowed and the last rows.
+template <class Op, class A, class B, class R, Shape kShape, class RowFn>
+void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B cb, RowFn &row) {
+  using K = Blocks<Op, A, B, R, kShape>;
+  const BlockConstants<K> c(ca, cb);
+  bool quick = (K::kMayNarrow && c.narrow_mul.on) || K::kMayHalf;
   const bool apart = data != a && data != b;
-  // Rows base .. base + 63 through step (a copy of step_exact or step_quick); false, with
-  // nothing stored that stands, when a row left what the step computes.
-  const auto try_block = [&](const ub1 *pa, const ub1 *pb, ub1 *pr, const auto &step) {
-    Over over{};
-    if (apart) {
-      // One pass, stored while tested: the operands stay as they were, so a block that
-      // overflowed is simply run again.
-      each_step([&](unsigned j) { step(pa, pb, j, pr, true, over); });
-      return !AnyTopBit<U>(over);
-    }
-    for (unsigned j = 0; j < 64; j += kStep) step(pa, pb, j, pr, false, over);
-    if (AnyTopBit<U>(over)) [[unlikely]]
-      return false;
-    Over unused{};
-    each_step([&](unsigned j) { step(pa, pb, j, pr, true, unused); });
-    return true;
-  };
-  const auto block = [&](ub4 base) {
-    const ub1 *pa = kConstA ? a : a + static_cast<size_t>(base) * sizeof(A);
-    const ub1 *pb = kConstB ? b : b + static_cast<size_t>(base) * sizeof(B);
-    // The operand columns' lines ahead of the block: an expression is often the first to
-    // read a column from memory. Asked here, in the block's own body: through a lambda of
-    // their own the compiler dropped the requests. Only the blocked loop asks; the row loop
-    // stays one plain loop, as cutting it into blocks to ask cost more than the prefetch
-    // gained (a checked multiply by a constant ran 4 % slower).
-    if constexpr (!kConstA) vxlmpr_mem::PrefetchAhead(pa, 64 * sizeof(A));
-    if constexpr (!kConstB) vxlmpr_mem::PrefetchAhead(pb, 64 * sizeof(B));
-    ub1 *pr = data + static_cast<size_t>(base) * sizeof(R);
-    // Copies of their own: the stores, through bytes, could reach the ones outside, whose
-    // constants each step would then load again.
-    if constexpr (kMayNarrow || kMayHalf) {
-      if (quick) {
-        const auto step = step_quick;
-        if (try_block(pa, pb, pr, step)) [[likely]]
-          return;
-        quick = false;
-      }
-    }
-    const auto step = step_exact;
-    if (!try_block(pa, pb, pr, step)) [[unlikely]]
-      for (unsigned j = 0; j < 64; ++j) row(base + j);
-  };
   ub4 base = 0;
-  for (; nrows - base >= 64; base += 64) block(base);
+  for (; nrows - base >= 64; base += 64) RunBlock<K>(a, b, data, base, apart, quick, c, row);
   // The last rows, fewer than a block, by rows.
   for (; base < nrows; ++base) row(base);
 }

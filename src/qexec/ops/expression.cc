@@ -68,121 +68,140 @@ const vxloqc_col_t *colref_col(const vxloqc_opn_t *o) {
   return o != nullptr ? reinterpret_cast<const vxloqc_colref_t *>(o)->ref_vxloqc_colref_t : nullptr;
 }
 
+vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *o, bool top_level,
+                                 ub4 node);
+
+// An operation node, ehs its result's encoding; at top level its arguments too.
+vxlmqxop_expr_2_opn_t *translate_operation(vxlmqxop_expr_2_args_t *a, const vxloqc_opt_t *p,
+                                           vxlotp_ehs *ehs, bool top_level) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
+  vxlmrtms_t *al = base->allocator_vxlmqxop_args_t;
+  auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
+  if (n == nullptr) return nullptr;
+  n->base_vxlmqxop_expr_2_opt_t = {VXLOQC_OPN_TYPE_OPT, ehs};
+  const vxloqc_col_t *res = colref_col(p->op_vxloqc_opt_t);
+  n->ir_relid_vxlmqxop_expr_2_opt_t = res != nullptr ? res->relid_vxloqc_col_t : ~0u;
+  n->id_vxlmqxop_expr_2_opt_t = p->id_vxloqc_opt_t;
+  n->type_vxlmqxop_expr_2_opt_t = p->type_vxloqc_opt_t;
+  n->nargs_vxlmqxop_expr_2_opt_t = p->nargs_vxloqc_opt_t;
+  if (ehs == nullptr) {
+    refuse(base, "the node's result has no encoding the operator can take", p->id_vxloqc_opt_t,
+           p->type_vxloqc_opt_t);
+    return nullptr;
+  }
+  if (top_level && p->nargs_vxloqc_opt_t > 0) {
+    if (p->args_vxloqc_opt_t == nullptr) {
+      refuse(base, "the node's argument list is missing", p->id_vxloqc_opt_t, p->type_vxloqc_opt_t);
+      return nullptr;
+    }
+    n->args_vxlmqxop_expr_2_opt_t = static_cast<vxlmqxop_expr_2_opn_t **>(
+        vxlmqxop_zalloc(al, sizeof(void *) * p->nargs_vxloqc_opt_t, "rav2:expr:opargs:opt"));
+    if (n->args_vxlmqxop_expr_2_opt_t == nullptr) return nullptr;
+    for (ub4 k = 0; k < p->nargs_vxloqc_opt_t; k++) {
+      n->args_vxlmqxop_expr_2_opt_t[k] =
+          translate(a, p->args_vxloqc_opt_t[k], false, p->id_vxloqc_opt_t);
+      if (n->args_vxlmqxop_expr_2_opt_t[k] == nullptr) return nullptr;
+    }
+  }
+  return &n->base_vxlmqxop_expr_2_opt_t;
+}
+
+// A constant of node's, ehs its encoding: its value copied into the operator's memory.
+vxlmqxop_expr_2_opn_t *translate_constant(vxlmqxop_expr_2_args_t *a, const vxloqc_const_t *p,
+                                          vxlotp_ehs *ehs, ub4 node) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
+  vxlmrtms_t *al = base->allocator_vxlmqxop_args_t;
+  auto *k = static_cast<vxlmqxop_expr_2_const_t *>(
+      vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
+  if (k == nullptr) return nullptr;
+  if (ehs == nullptr) {
+    refuse(base, "a constant has no encoding the operator can take", node, 0);
+    return nullptr;
+  }
+  k->base_vxlmqxop_expr_2_const_t = {VXLOQC_OPN_TYPE_CONST, ehs};
+  k->isnull_vxlmqxop_expr_2_const_t = p->isnull_vxloqc_const_t != 0 ? 1 : 0;
+  k->len_vxlmqxop_expr_2_const_t = p->len_vxloqc_const_t;
+  if (!k->isnull_vxlmqxop_expr_2_const_t && p->len_vxloqc_const_t > 0 &&
+      p->val_vxloqc_const_t == nullptr) {
+    refuse(base, "a constant has a length but no value", node, 0);
+    return nullptr;
+  }
+  if (p->len_vxloqc_const_t > 0xFFFF) {
+    refuse(base, "a constant is longer than 65535 bytes", node, 0);
+    return nullptr;
+  }
+  k->val_vxlmqxop_expr_2_const_t =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
+  if (k->val_vxlmqxop_expr_2_const_t == nullptr) return nullptr;
+  if (p->val_vxloqc_const_t != nullptr && p->len_vxloqc_const_t > 0)
+    memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
+  // A constant's NULL state is its NULL flag: the NULL-bit kernels read the stack's flag
+  // as "every row NULL", so a non-NULL constant never carries it.
+  const_cast<vxlotp_eh *>(vxlotp_ehs_top(ehs))->has_nulls_vxlotp_eh =
+      k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
+  if (vxlotp_ehs_is_var(ehs)) {
+    k->is_varlen_const = TRUE;
+    ehs->width_vxlotp_ehs = 8 * p->len_vxloqc_const_t;
+  }
+  if (p->len_vxloqc_const_t == 4 && !k->isnull_vxlmqxop_expr_2_const_t) {
+    ub4 v;
+    memcpy(&v, k->val_vxlmqxop_expr_2_const_t, 4);
+    vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const as DSB4: %u", v);
+  } else {
+    // At most the constant's length: its bytes carry no terminator.
+    vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const: %u %.*s",
+                p->len_vxloqc_const_t, static_cast<int>(p->len_vxloqc_const_t),
+                reinterpret_cast<const char *>(k->val_vxlmqxop_expr_2_const_t));
+  }
+  return &k->base_vxlmqxop_expr_2_const_t;
+}
+
+// A column operand of node's, ehs its own encoding (null when it has none).
+vxlmqxop_expr_2_opn_t *translate_column(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *o,
+                                        vxlotp_ehs *ehs, ub4 node) {
+  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
+  const vxloqc_col_t *c = colref_col(o);
+  if (c == nullptr) {
+    refuse(base, "a column operand names no column", node, 0);
+    return nullptr;
+  }
+  auto *col = static_cast<vxlmqxop_expr_2_col_t *>(vxlmqxop_zalloc(
+      base->allocator_vxlmqxop_args_t, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
+  if (col == nullptr) return nullptr;
+  // A column operand without an encoding of its own takes its column's.
+  if (ehs == nullptr) ehs = translate_enc(a, c->enc_vxloqc_col_t);
+  if (ehs == nullptr) {
+    refuse(base, "a column operand has no encoding the operator can take", node, 0);
+    return nullptr;
+  }
+  col->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, ehs};
+  col->relid_vxlmqxop_expr_2_col_t =
+      c->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL ? c->relid_vxloqc_col_t : ~0u;
+  col->colid_vxlmqxop_expr_2_col_t = c->colid_vxloqc_col_t;
+  col->coltype_vxlmqxop_expr_2_col_t = VXLOQC_COL_TYPE_RELCOL;
+  return &col->base_vxlmqxop_expr_2_col_t;
+}
+
 // One plan operand as a node; at top level an operator node also gets its arguments (each
 // translated without its own, since every operator node also occurs at top level).
 vxlmqxop_expr_2_opn_t *translate(vxlmqxop_expr_2_args_t *a, const vxloqc_opn_t *o, bool top_level,
                                  ub4 node) {
-  vxlmqxop_args_t *base = &a->base_vxlmqxop_expr_2_args_t;
-  vxlmrtms_t *al = base->allocator_vxlmqxop_args_t;
   if (o == nullptr) {
-    refuse(base, "an operand is missing", node, 0);
+    refuse(&a->base_vxlmqxop_expr_2_args_t, "an operand is missing", node, 0);
     return nullptr;
   }
   vxlotp_ehs *ehs = translate_enc(a, o->enc_vxloqc_opn_t);
   switch (o->type_vxloqc_opn_t) {
-    case VXLOQC_OPN_TYPE_OPT: {
-      const auto *p = reinterpret_cast<const vxloqc_opt_t *>(o);
-      auto *n = static_cast<vxlmqxop_expr_2_opt_t *>(
-          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_opt_t), "rav2:expr:opargs:opn"));
-      if (n == nullptr) return nullptr;
-      n->base_vxlmqxop_expr_2_opt_t = {VXLOQC_OPN_TYPE_OPT, ehs};
-      const vxloqc_col_t *res = colref_col(p->op_vxloqc_opt_t);
-      n->ir_relid_vxlmqxop_expr_2_opt_t = res != nullptr ? res->relid_vxloqc_col_t : ~0u;
-      n->id_vxlmqxop_expr_2_opt_t = p->id_vxloqc_opt_t;
-      n->type_vxlmqxop_expr_2_opt_t = p->type_vxloqc_opt_t;
-      n->nargs_vxlmqxop_expr_2_opt_t = p->nargs_vxloqc_opt_t;
-      if (ehs == nullptr) {
-        refuse(base, "the node's result has no encoding the operator can take", p->id_vxloqc_opt_t,
-               p->type_vxloqc_opt_t);
-        return nullptr;
-      }
-      if (top_level && p->nargs_vxloqc_opt_t > 0) {
-        if (p->args_vxloqc_opt_t == nullptr) {
-          refuse(base, "the node's argument list is missing", p->id_vxloqc_opt_t,
-                 p->type_vxloqc_opt_t);
-          return nullptr;
-        }
-        n->args_vxlmqxop_expr_2_opt_t = static_cast<vxlmqxop_expr_2_opn_t **>(
-            vxlmqxop_zalloc(al, sizeof(void *) * p->nargs_vxloqc_opt_t, "rav2:expr:opargs:opt"));
-        if (n->args_vxlmqxop_expr_2_opt_t == nullptr) return nullptr;
-        for (ub4 k = 0; k < p->nargs_vxloqc_opt_t; k++) {
-          n->args_vxlmqxop_expr_2_opt_t[k] =
-              translate(a, p->args_vxloqc_opt_t[k], false, p->id_vxloqc_opt_t);
-          if (n->args_vxlmqxop_expr_2_opt_t[k] == nullptr) return nullptr;
-        }
-      }
-      return &n->base_vxlmqxop_expr_2_opt_t;
-    }
-    case VXLOQC_OPN_TYPE_CONST: {
-      const auto *p = reinterpret_cast<const vxloqc_const_t *>(o);
-      auto *k = static_cast<vxlmqxop_expr_2_const_t *>(
-          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_const_t), "rav2:expr:opargs:const"));
-      if (k == nullptr) return nullptr;
-      if (ehs == nullptr) {
-        refuse(base, "a constant has no encoding the operator can take", node, 0);
-        return nullptr;
-      }
-      k->base_vxlmqxop_expr_2_const_t = {VXLOQC_OPN_TYPE_CONST, ehs};
-      k->isnull_vxlmqxop_expr_2_const_t = p->isnull_vxloqc_const_t != 0 ? 1 : 0;
-      k->len_vxlmqxop_expr_2_const_t = p->len_vxloqc_const_t;
-      if (!k->isnull_vxlmqxop_expr_2_const_t && p->len_vxloqc_const_t > 0 &&
-          p->val_vxloqc_const_t == nullptr) {
-        refuse(base, "a constant has a length but no value", node, 0);
-        return nullptr;
-      }
-      if (p->len_vxloqc_const_t > 0xFFFF) {
-        refuse(base, "a constant is longer than 65535 bytes", node, 0);
-        return nullptr;
-      }
-      k->val_vxlmqxop_expr_2_const_t = static_cast<ub1 *>(
-          vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
-      if (k->val_vxlmqxop_expr_2_const_t == nullptr) return nullptr;
-      if (p->val_vxloqc_const_t != nullptr && p->len_vxloqc_const_t > 0)
-        memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
-      // A constant's NULL state is its NULL flag: the NULL-bit kernels read the stack's flag
-      // as "every row NULL", so a non-NULL constant never carries it.
-      const_cast<vxlotp_eh *>(vxlotp_ehs_top(ehs))->has_nulls_vxlotp_eh =
-          k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
-      if (vxlotp_ehs_is_var(ehs)) {
-        k->is_varlen_const = TRUE;
-        ehs->width_vxlotp_ehs = 8 * p->len_vxloqc_const_t;
-      }
-      if (p->len_vxloqc_const_t == 4 && !k->isnull_vxlmqxop_expr_2_const_t) {
-        ub4 v;
-        memcpy(&v, k->val_vxlmqxop_expr_2_const_t, 4);
-        vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const as DSB4: %u", v);
-      } else {
-        // At most the constant's length: its bytes carry no terminator.
-        vxlglog_log(VXLGLOG_TRACE, VXLGLOG_QEXEC_COMP, "[DEBUG_EXPR] setup const: %u %.*s",
-                    p->len_vxloqc_const_t, static_cast<int>(p->len_vxloqc_const_t),
-                    reinterpret_cast<const char *>(k->val_vxlmqxop_expr_2_const_t));
-      }
-      return &k->base_vxlmqxop_expr_2_const_t;
-    }
-    case VXLOQC_OPN_TYPE_COL: {
-      const vxloqc_col_t *c = colref_col(o);
-      if (c == nullptr) {
-        refuse(base, "a column operand names no column", node, 0);
-        return nullptr;
-      }
-      auto *col = static_cast<vxlmqxop_expr_2_col_t *>(
-          vxlmqxop_zalloc(al, sizeof(vxlmqxop_expr_2_col_t), "rav2:expr:opargs:opn"));
-      if (col == nullptr) return nullptr;
-      // A column operand without an encoding of its own takes its column's.
-      if (ehs == nullptr) ehs = translate_enc(a, c->enc_vxloqc_col_t);
-      if (ehs == nullptr) {
-        refuse(base, "a column operand has no encoding the operator can take", node, 0);
-        return nullptr;
-      }
-      col->base_vxlmqxop_expr_2_col_t = {VXLOQC_OPN_TYPE_COL, ehs};
-      col->relid_vxlmqxop_expr_2_col_t =
-          c->type_vxloqc_col_t == VXLOQC_COL_TYPE_RELCOL ? c->relid_vxloqc_col_t : ~0u;
-      col->colid_vxlmqxop_expr_2_col_t = c->colid_vxloqc_col_t;
-      col->coltype_vxlmqxop_expr_2_col_t = VXLOQC_COL_TYPE_RELCOL;
-      return &col->base_vxlmqxop_expr_2_col_t;
-    }
+    case VXLOQC_OPN_TYPE_OPT:
+      return translate_operation(a, reinterpret_cast<const vxloqc_opt_t *>(o), ehs, top_level);
+    case VXLOQC_OPN_TYPE_CONST:
+      return translate_constant(a, reinterpret_cast<const vxloqc_const_t *>(o), ehs, node);
+    case VXLOQC_OPN_TYPE_COL:
+      return translate_column(a, o, ehs, node);
     default:
-      refuse(base, "an operand is neither a column, an operation nor a constant", node, 0);
+      refuse(&a->base_vxlmqxop_expr_2_args_t,
+             "an operand is neither a column, an operation nor a constant", node, 0);
       return nullptr;
   }
 }

@@ -367,13 +367,10 @@ void mark_counted_columns(const vxlmqxop_ftag_args_t *a, vxlmqxra2_t *in) {
   }
 }
 
-}  // namespace
-
-ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
-  vxlmqxop_ftag_args_t *a = as_args(opargs);
-  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+// Whether the operator lacks its one input and one output, or the output a column of the
+// aggregates' encodings for each aggregate (refused, logged).
+bool refuse_relations(vxlmqxop_args_t *opargs, const vxlmqxop_ftag_args_t *a) {
   const ub4 nag = a->num_ag_cols_vxlmqxop_ftag_args;
-  *state = nullptr;
   if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 1 ||
       opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr) {
@@ -381,26 +378,33 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
                 "Scalar aggregation (operator %u) needs one input and one output: (%u, %u)",
                 static_cast<ub4>(opargs->opid_vxlmqxop_args_t), opargs->n_in_relacs_vxlmqxop_args_t,
                 opargs->n_out_relacs_vxlmqxop_args_t);
-    return 1;
+    return true;
   }
-  vxlmqxop_args_ra_t *in = &opargs->in_relacs_vxlmqxop_args_t[0];
   vxlmqxop_args_ra_t *out = &opargs->out_relacs_vxlmqxop_args_t[0];
   // The writer takes its encodings from the aggregates' list, one a column: a column more would
   // be read past the list.
   if (out->n_cols_vxlmqxop_args_ra_t < nag || out->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2 < nag ||
-      out->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2 != nag) {
-    refuse(opargs, 0, "the output relation does not have one column per aggregate");
-    return 1;
-  }
+      out->ra2_vxlmqxop_args_ra_t->n_coltype_cols_vxlmqxra2 != nag)
+    return refuse(opargs, 0, "the output relation does not have one column per aggregate");
   for (ub4 i = 0; i < nag; i++)
     if (!vxlmqxop_out_col_holds(opargs, "Scalar aggregation", out->ra2_vxlmqxop_args_ra_t, i,
                                 a->ehs_ag_cols_vxlmqxop_ftag_args[i]))
-      return 1;
+      return true;
+  return false;
+}
+
+// The state and its lists of nag aggregates, reading in and writing out; null when one does not
+// fit (refused, logged).
+vxlmqxop_ftag_st_t *alloc_state(vxlmqxop_args_t *opargs, vxlmrtms_t *al, ub4 nag, vxlmqxra2_t *in,
+                                vxlmqxra2_t *out) {
   auto *st = static_cast<vxlmqxop_ftag_st_t *>(
       vxlmqxop_zalloc(al, sizeof(vxlmqxop_ftag_st_t), "ftag:state"));
-  if (st == nullptr) return refuse(opargs, 0, "no memory for the state");
-  st->inra_vxlmqxop_ftag_st = in->ra2_vxlmqxop_args_ra_t;
-  st->agra_vxlmqxop_ftag_st = out->ra2_vxlmqxop_args_ra_t;
+  if (st == nullptr) {
+    refuse(opargs, 0, "no memory for the state");
+    return nullptr;
+  }
+  st->inra_vxlmqxop_ftag_st = in;
+  st->agra_vxlmqxop_ftag_st = out;
   st->ag_pr_vxlmqxop_ftag_st =
       static_cast<vxlmqxop_ftag_ag_fp *>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_pr"));
   st->ag_init_vxlmqxop_ftag_st = static_cast<vxlmpr_ftag_ag_init_fp *>(
@@ -413,73 +417,106 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
   if (st->ag_pr_vxlmqxop_ftag_st == nullptr || st->ag_init_vxlmqxop_ftag_st == nullptr ||
       st->ag_key_vxlmqxop_ftag_st == nullptr || st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr ||
-      st->const_cols_vxlmqxop_ftag_st == nullptr)
-    return refuse(opargs, 0, "no memory for the state");
+      st->const_cols_vxlmqxop_ftag_st == nullptr) {
+    refuse(opargs, 0, "no memory for the state");
+    return nullptr;
+  }
+  return st;
+}
+
+// Column id pos of aggregate i's argument turned into its position in the input tile; whether
+// the input does not carry it (refused, logged).
+bool refuse_argument_column(vxlmqxop_args_t *opargs, const vxlmqxop_args_ra_t *in,
+                            const vxlmqxra2_t *tile, ub4 i, ub4 &pos) {
+  ub4 k = 0;
+  for (; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
+    const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
+    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == pos) break;
+  }
+  if (k == in->n_cols_vxlmqxop_args_ra_t ||
+      in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t >=
+          tile->n_cols_vxlmqxra2)
+    return refuse(opargs, i, "the input does not carry the argument column");
+  pos = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
+  return false;
+}
+
+// Aggregate i's constant argument spread over cap rows, the input tile's capacity, into the
+// state's constant column i, once: the kernels then read as many real rows as the tile has.
+// Whether no kernel or no memory spreads it (refused, logged).
+bool refuse_spread_constant(vxlmqxop_args_t *opargs, const vxlmqxop_ftag_args_t *a, vxlmrtms_t *al,
+                            vxlmpr_ctx_t *ctx, ub4 i, ub4 cap, vxlmqxop_ftag_st_t *st) {
+  const vxlmqx_col_t *k = a->const_to_ag_vxlmqxop_ftag_args[i];
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(k->encstack_vxlmqx_col);
+  vxlmpr_mkcol_fp mk =
+      ctx != nullptr && d != VXLMPR_DTYPE_END ? vxlmpr_mkcol_fp_get(ctx, d) : nullptr;
+  if (mk == nullptr)
+    return refuse(opargs, i, "no vxlmpr_mkcol kernel spreads the constant argument");
+  const ub8 w = k->len_data_vxlmqx_col;
+  const ub8 bytes = w * cap + (cap + 7) / 8 + 16;
+  auto *buf = static_cast<ub1 *>(
+      bytes > 0xFFFFFFF0u ? nullptr : vxlmqxop_zalloc(al, bytes, "ftag:const_spread"));
+  if (buf == nullptr) return refuse(opargs, i, "no memory to spread the constant argument");
+  vxlmqx_col_t *c = &st->const_cols_vxlmqxop_ftag_st[i];
+  c->data_vxlmqx_col = buf;
+  c->len_data_vxlmqx_col = static_cast<ub4>(w * cap);
+  c->used_data_vxlmqx_col = static_cast<ub4>(w * cap);
+  c->encstack_vxlmqx_col = k->encstack_vxlmqx_col;
+  c->nullbitvec_vxlmqx_col = buf + bytes;
+  c->nullbitvec_startidx_vxlmqx_col = 0;
+  c->has_nulls_vxlmqx_col = k->has_nulls_vxlmqx_col;
+  mk(const_cast<vxlmqx_col_t *>(k), nullptr, nullptr, c, cap);
+  return false;
+}
+
+// The kernel that starts aggregate i (operation op) in its result's type, into the state;
+// whether there is none (refused, logged).
+bool refuse_init_kernel(vxlmqxop_args_t *opargs, const vxlmqxop_ftag_args_t *a, vxlmpr_ctx_t *ctx,
+                        ub4 i, vxloqc_opt_type op, vxlmqxop_ftag_st_t *st) {
+  const vxlotp_ehs *res = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(res);
+  st->ag_init_vxlmqxop_ftag_st[i] =
+      ctx != nullptr && d != VXLMPR_DTYPE_END
+          ? vxlmpr_ftag_ag_init_fp_get(ctx, d, op, a->isoutputcolnull_vxlmqxop_ftag_args[i] ? 1 : 0,
+                                       vxlotp_ehs_is_var(res) ? 1 : 0)
+          : nullptr;
+  if (st->ag_init_vxlmqxop_ftag_st[i] != nullptr) return false;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Scalar aggregation (operator %u): no vxlmpr_ftag_ag_init kernel for %s of "
+              "aggregate %u (type %u)",
+              static_cast<ub4>(opargs->opid_vxlmqxop_args_t),
+              vxlmqxop_op_name(op, VXLMQXOP_OP_WORDS_AGGREGATE), i, static_cast<ub4>(d));
+  return true;
+}
+
+}  // namespace
+
+ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_ftag_args_t *a = as_args(opargs);
+  vxlmrtms_t *al = opargs->allocator_vxlmqxop_args_t;
+  const ub4 nag = a->num_ag_cols_vxlmqxop_ftag_args;
+  *state = nullptr;
+  if (refuse_relations(opargs, a)) return 1;
+  vxlmqxop_args_ra_t *in = &opargs->in_relacs_vxlmqxop_args_t[0];
+  vxlmqxop_ftag_st_t *st =
+      alloc_state(opargs, al, nag, in->ra2_vxlmqxop_args_ra_t,
+                  opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t);
+  if (st == nullptr) return 1;
   vxlmpr_ctx_t *ctx = nullptr;
   vxlmpr_get_ctx(&ctx);
   const ub4 cap = st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2;
   for (ub4 i = 0; i < nag; i++) {
     const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
-    vxlotp_ehs *res = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
-    st->ag_enc_ehs_vxlmqxop_ftag_st[i] = res;
+    st->ag_enc_ehs_vxlmqxop_ftag_st[i] = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
     // Column arguments: column ids become tile positions.
     ub4 &pos = a->incol_to_ag_vxlmqxop_ftag_args[i];
     if (pos != kConstant) {
-      ub4 k = 0;
-      for (; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
-        const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-        if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == pos) break;
-      }
-      if (k == in->n_cols_vxlmqxop_args_ra_t ||
-          in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]
-                  ->buf_idx_vxlmqxop_args_in_col_t >= st->inra_vxlmqxop_ftag_st->n_cols_vxlmqxra2) {
-        refuse(opargs, i, "the input does not carry the argument column");
-        return 1;
-      }
-      pos =
-          in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
-    } else {
-      // The constant spread over the input tile's capacity, once: the kernels then read as many
-      // real rows as the tile has.
-      const vxlmqx_col_t *k = a->const_to_ag_vxlmqxop_ftag_args[i];
-      const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(k->encstack_vxlmqx_col);
-      vxlmpr_mkcol_fp mk =
-          ctx != nullptr && d != VXLMPR_DTYPE_END ? vxlmpr_mkcol_fp_get(ctx, d) : nullptr;
-      if (mk == nullptr) {
-        refuse(opargs, i, "no vxlmpr_mkcol kernel spreads the constant argument");
-        return 1;
-      }
-      const ub8 w = k->len_data_vxlmqx_col;
-      const ub8 bytes = w * cap + (cap + 7) / 8 + 16;
-      auto *buf = static_cast<ub1 *>(
-          bytes > 0xFFFFFFF0u ? nullptr : vxlmqxop_zalloc(al, bytes, "ftag:const_spread"));
-      if (buf == nullptr) return refuse(opargs, i, "no memory to spread the constant argument");
-      vxlmqx_col_t *c = &st->const_cols_vxlmqxop_ftag_st[i];
-      c->data_vxlmqx_col = buf;
-      c->len_data_vxlmqx_col = static_cast<ub4>(w * cap);
-      c->used_data_vxlmqx_col = static_cast<ub4>(w * cap);
-      c->encstack_vxlmqx_col = k->encstack_vxlmqx_col;
-      c->nullbitvec_vxlmqx_col = buf + bytes;
-      c->nullbitvec_startidx_vxlmqx_col = 0;
-      c->has_nulls_vxlmqx_col = k->has_nulls_vxlmqx_col;
-      mk(const_cast<vxlmqx_col_t *>(k), nullptr, nullptr, c, cap);
-    }
-    if (op == VXLOQC_OPT_TYPE_MKCOL) continue;
-    const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(res);
-    st->ag_init_vxlmqxop_ftag_st[i] =
-        ctx != nullptr && d != VXLMPR_DTYPE_END
-            ? vxlmpr_ftag_ag_init_fp_get(ctx, d, op,
-                                         a->isoutputcolnull_vxlmqxop_ftag_args[i] ? 1 : 0,
-                                         vxlotp_ehs_is_var(res) ? 1 : 0)
-            : nullptr;
-    if (st->ag_init_vxlmqxop_ftag_st[i] == nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Scalar aggregation (operator %u): no vxlmpr_ftag_ag_init kernel for %s of "
-                  "aggregate %u (type %u)",
-                  static_cast<ub4>(opargs->opid_vxlmqxop_args_t),
-                  vxlmqxop_op_name(op, VXLMQXOP_OP_WORDS_AGGREGATE), i, static_cast<ub4>(d));
+      if (refuse_argument_column(opargs, in, st->inra_vxlmqxop_ftag_st, i, pos)) return 1;
+    } else if (refuse_spread_constant(opargs, a, al, ctx, i, cap, st)) {
       return 1;
     }
+    if (op == VXLOQC_OPT_TYPE_MKCOL) continue;
+    if (refuse_init_kernel(opargs, a, ctx, i, op, st)) return 1;
   }
   mark_counted_columns(a, st->inra_vxlmqxop_ftag_st);
   *state = st;

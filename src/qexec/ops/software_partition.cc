@@ -516,13 +516,12 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
   return 0;
 }
 
-ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
-  vxlmqxop_swpart2_args_t *a = as_args(opargs);
-  *state = nullptr;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "sizeof(vxlmqxop_swpart2_args_t)=%lu sizeof(vxlmqxop_swpart2_state_t)=%lu",
-              static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_args_t)),
-              static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_state_t)));
+namespace {
+
+// Whether the operator's input and output relations take the plan: one input of ncols columns
+// whose tiles hash their keys, one output of as many columns with a tile and a partition for
+// each of np; 1 (refused) otherwise.
+ub1 check_relations(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np) {
   if (opargs->n_in_relacs_vxlmqxop_args_t != 1 || opargs->n_out_relacs_vxlmqxop_args_t != 1 ||
       opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr ||
       opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t == nullptr)
@@ -530,8 +529,6 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   const vxlmqxop_args_ra_t *inref = &opargs->in_relacs_vxlmqxop_args_t[0];
   vxlmqxra2_t *in = inref->ra2_vxlmqxop_args_ra_t;
   vxlmqxra2_t *out = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
-  const ub4 ncols = a->num_cols_vxlmqxop_swpart2_args;
-  const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   // Column k of the input tile is copied into column k of the output tile.
   if (inref->n_cols_vxlmqxop_args_ra_t != ncols) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -560,14 +557,22 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   } else if (np != 1) {
     return refuse("several partitions into an output that keeps one");
   }
+  return 0;
+}
 
+// The state with its arrays for np partitions, ncols columns and input tiles of in_rows rows;
+// null when one does not fit.
+vxlmqxop_swpart2_state_t *alloc_state(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np, ub4 in_rows) {
   auto *st = static_cast<vxlmqxop_swpart2_state_t *>(
       op_alloc(opargs, sizeof(vxlmqxop_swpart2_state_t), 8, "swpart2:state:"));
-  if (st == nullptr) return refuse("no memory for the state");
+  if (st == nullptr) {
+    refuse("no memory for the state");
+    return nullptr;
+  }
   st->outputcounts_vxlmqxop_swpart2_state =
       static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:outputcnts:"));
-  st->partitionmap_vxlmqxop_swpart2_state = static_cast<ub2 *>(
-      op_alloc(opargs, 2ull * (in->n_rows_vxlmqxra2 + 1), 64, "swpart2:partmap:"));
+  st->partitionmap_vxlmqxop_swpart2_state =
+      static_cast<ub2 *>(op_alloc(opargs, 2ull * (in_rows + 1), 64, "swpart2:partmap:"));
   st->partitionmap_countperpart_vxlmqxop_swpart2_state =
       static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:pmap_countperpart:"));
   st->tmpoffsets_vxlmqxop_swpart2_state =
@@ -587,14 +592,19 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
       st->fp_partcol_vxlmqxop_swpart2_state == nullptr ||
       st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
       st->col_law_vxlmqxop_swpart2_state == nullptr ||
-      st->held_enc_vxlmqxop_swpart2_state == nullptr)
-    return refuse("no memory for the working arrays");
-  st->in_rows_vxlmqxop_swpart2_state = in->n_rows_vxlmqxra2;
+      st->held_enc_vxlmqxop_swpart2_state == nullptr) {
+    refuse("no memory for the working arrays");
+    return nullptr;
+  }
+  st->in_rows_vxlmqxop_swpart2_state = in_rows;
+  return st;
+}
 
-  vxlmpr_ctx_t *ctx = nullptr;
-  vxlmpr_get_ctx(&ctx);
-  if (ctx == nullptr) return refuse("no kernel registry");
-
+// The input's keys, their collations, the hash of them and the hardware partitioning set up on
+// in, whose hash column after the ncols columns is then st's key column; 1 (refused) when the
+// input cannot.
+ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 ncols,
+                       vxlmqxop_swpart2_state_t *st) {
   const ub4 nkeys = a->num_key_cols_vxlmqxop_swpart2_args;
   vxlmqxra2_ext_keys_set_n_keys(in, nkeys);
   for (ub4 i = 0; i < nkeys; i++)
@@ -620,7 +630,13 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
       in->cols_vxlmqxra2[hslot].max_width_bits_vxlmqxra2_column != 64)
     return refuse("no 64-bit hash column after the input columns");
   st->keycol_colid_vxlmqxop_swpart2_state = hslot;
+  return 0;
+}
 
+// The kernel that maps the 8-byte hashes to np partitions, into st; 1 (refused) when there is
+// none.
+ub1 choose_key_kernel(const vxlmqxop_swpart2_args_t *a, vxlmpr_ctx_t *ctx, ub4 np,
+                      vxlmqxop_swpart2_state_t *st) {
   vxlmqxop_swpart2_keyfp_t &kfp = st->fp_keycol_vxlmqxop_swpart2_state;
   if (np == 1)
     kfp.npart1 = vxlmpr_swpart_npart1_fp_get(ctx, VXLMPR_DTYPE_UB8);
@@ -629,6 +645,28 @@ ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
   else
     kfp.hashonly = vxlmpr_swpart_hashonly_fp_get(ctx, VXLMPR_DTYPE_UB8);
   if (kfp.hashonly == nullptr) return refuse("no key kernel for 8-byte hashes");
+  return 0;
+}
+
+}  // namespace
+
+ub1 vxlmqxop_swpart2_open(vxlmqxop_args_t *opargs, void **state) {
+  vxlmqxop_swpart2_args_t *a = as_args(opargs);
+  *state = nullptr;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+              "sizeof(vxlmqxop_swpart2_args_t)=%lu sizeof(vxlmqxop_swpart2_state_t)=%lu",
+              static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_args_t)),
+              static_cast<unsigned long>(sizeof(vxlmqxop_swpart2_state_t)));
+  const ub4 ncols = a->num_cols_vxlmqxop_swpart2_args;
+  const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
+  if (check_relations(opargs, ncols, np) != 0) return 1;
+  vxlmqxra2_t *in = opargs->in_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
+  vxlmqxop_swpart2_state_t *st = alloc_state(opargs, ncols, np, in->n_rows_vxlmqxra2);
+  if (st == nullptr) return 1;
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  if (ctx == nullptr) return refuse("no kernel registry");
+  if (set_up_key_hashing(a, in, ncols, st) != 0 || choose_key_kernel(a, ctx, np, st) != 0) return 1;
   *state = st;
   return 0;
 }
