@@ -5,25 +5,28 @@ rows (key, decimal value, row id, 8 bytes each) in chunks of 4,000 rows and unit
 (2,500 chunks), then takes change messages that each replace rows of units spread over the
 whole table: one-row messages (one record of one row) and 100-record messages (100 units, one
 row each). Every message leaves one more data chunk stored, so the rate is timed with the table
-fresh, after 10,000 and after 50,000 messages (one-row ones fill the gaps), and once more after
-a collection that drops the expired versions and compacts the small chunks. Each step takes the
-median of --rounds timed runs; a timed run is --measure one-row messages (or a tenth as many
-100-record ones) sent back to back, closed by a collection of a small second
-table: on a node of one core the changes and the collections of every table run in order on
-that core, so its answer says every message before it was applied (the big table's own
-collection would compact its chunks). Changes by row id go to a table without a primary key,
+fresh, after 6,000 append transactions (each a chunk of one new unit of --append-rows rows
+above the table's keys), after 10,000 and after 50,000 messages (one-row ones fill the gaps),
+and once more after a collection that drops the expired versions and compacts the small
+chunks. Each step takes the median of --rounds timed runs; a timed run is --measure one-row
+messages (or a tenth as many 100-record ones) sent back to back, closed by a collection of a
+small second table: on a node of one core the changes and the collections of every table run
+in order on that core, so its answer says every message before it was applied (the big
+table's own collection would compact its chunks). Changes by row id go to a table without a primary key,
 changes by key to a table with one, each on fresh nodes.
 
 With OLD_VXLSERVER naming an older build, a node of each runs side by side on the same table and
 messages, timed alternately (new, old) in each step: the ratio to the older build, taken within
 one run, is the figure to compare on a shared machine. The acceptance: at 50,000 messages the
-rate is at least 0.8 of the same table's fresh rate and at least 0.8 of the older build's.
+rate is at least 0.8 of the same table's fresh rate and at least 0.8 of the older build's;
+after the appends, one-row messages by row id run at least 0.5 of the fresh rate and not below
+the older build's.
 
 Every packet is built before the clock starts: the runs time the node, not the Python client.
 
 Usage: VXLSERVER=build/release/src/server/vxlserver [OLD_VXLSERVER=...] python3 bench/change_bench.py
-           [--rows N] [--measure N] [--rounds N] [--fill 10000,50000] [--kinds rowid,key]
-           [--timeout S]
+           [--rows N] [--measure N] [--rounds N] [--appends 6000] [--append-rows N]
+           [--fill 10000,50000] [--kinds rowid,key] [--timeout S]
 """
 
 import argparse
@@ -91,6 +94,20 @@ def change_packet(cid, nunits, i, nrec, scn):
     return v.frame(h.load_message(packet))
 
 
+def append_frames(nchunks, i, scn, nrows):
+    """Append transaction i, committed at scn: one chunk of one new unit of nrows rows above
+    every stored row (and key), the same on every side. Its transaction ids start far above the
+    change messages' own."""
+    txid = 1_000_000 + i
+    first = nchunks * CHUNK_ROWS + i * nrows
+    rows = [(2 * r, r, r) for r in range(first, first + nrows)]
+    uuid = nchunks * (CHUNK_ROWS // UNIT_ROWS) + i + 1
+    chunk = h.build_chunk(packets_cid(), COLUMNS, rows, ONE_VB if nrows <= 40 else WIDE_VB)
+    packet, _ = h.ver_packet(OID, [h.ChangeRecord(uuid, scn, nrows, txid=txid)], chunk,
+                             h.CHTY_APPEND)
+    return txid, packet
+
+
 class Side:
     """One node (of one build) with the table and the small table the barriers collect."""
 
@@ -137,6 +154,20 @@ class Side:
         self.barrier()
         return len(frames) / (time.perf_counter() - t0)
 
+    def append(self, appends):
+        """Sends the append transactions back to back and waits until the node answered each."""
+        t0 = time.perf_counter()
+        for txid, scn, packet in appends:
+            self.host.begin_update(OID, txid, direct_load=True)
+            self.host.send(packet)
+            self.host.end_update(OID, txid)
+            self.host.end_trans(txid, scn)
+        self.host.wait_response(OID, h.RSP_UPDATED, timeout=self.timeout, count=len(appends))
+        self.append_s = time.perf_counter() - t0
+        self.forget()
+        # The change messages that follow belong to the change transaction again.
+        self.host.begin_update(OID, 5, direct_load=False)
+
     def collect(self, scn):
         """The table's own collection at scn (drops what expired, compacts); its cp_status."""
         t0 = time.perf_counter()
@@ -172,21 +203,31 @@ def run_kind(kind, builds, args):
     nchunks = max(1, args.rows // CHUNK_ROWS)
     nunits = nchunks * (CHUNK_ROWS // UNIT_ROWS)
     packets = load_packets(nchunks, packets_cid())
-    marks = sorted(set([0] + args.fill))
+    # Checkpoints: fresh, after each number of appends, after each number of messages.
+    marks = [('0', 'fresh')] + [(f'+{a} appends', ('append', a)) for a in sorted(args.appends)]
+    marks += [(str(m), ('fill', m)) for m in sorted(set(args.fill)) if m > 0]
+    marks.append(('collected', 'collect'))
     # The messages: per mark the timed ones of both sizes, then one-row ones up to the next mark.
-    frames, scn = [], 2
-    plan = []  # (what, first frame, frames) of each step
+    frames, appends, scn = [], [], 2
+    plan = []  # (what, first frame or item, count) of each step
     sent = 0
-    for n, mark in enumerate(marks + ['collected']):
-        if mark != 'collected':
-            while sent < mark:
+    for label, mark in marks:
+        if mark == 'collect':
+            plan.append(('collect', scn - 1, 0))
+        elif mark[0] == 'append':
+            first = len(appends)
+            while len(appends) < mark[1]:
+                txid, packet = append_frames(nchunks, len(appends), scn, args.append_rows)
+                appends.append((txid, scn, packet))
+                scn += 1
+            plan.append(('append', first, len(appends) - first))
+        elif mark[0] == 'fill':
+            while sent < mark[1]:
                 if not plan or plan[-1][0] != 'fill':
                     plan.append(('fill', len(frames), 0))
                 frames.append(change_packet(packets_cid(), nunits, sent, 1, scn))
                 plan[-1] = ('fill', plan[-1][1], plan[-1][2] + 1)
                 sent, scn = sent + 1, scn + 1
-        else:
-            plan.append(('collect', scn - 1, 0))
         for nrec in (1, NRECORDS):
             count = args.measure if nrec == 1 else max(1, args.measure // 10)
             runs = []
@@ -195,9 +236,9 @@ def run_kind(kind, builds, args):
                 for _ in range(count):
                     frames.append(change_packet(packets_cid(), nunits, sent, nrec, scn))
                     sent, scn = sent + 1, scn + 1
-            plan.append((f'{mark}/{nrec}', runs, 0))
+            plan.append((f'{label}/{nrec}', runs, 0))
     # The table, then per message its new chunk pair (about 10 KiB for a one-row message).
-    heap = 512 + 48 * (args.rows >> 20) + sent * 16 // 1024
+    heap = 512 + 48 * (args.rows >> 20) + (sent + len(appends)) * 16 // 1024
     sides = []
     try:
         for name, binary in builds:
@@ -205,7 +246,7 @@ def run_kind(kind, builds, args):
         print(f'\nchanges by {"key" if by_key else "row id"}: {nchunks * CHUNK_ROWS} rows in '
               f'{nchunks} chunks; load {", ".join(f"{s.name} {s.load_s:.1f} s" for s in sides)}',
               flush=True)
-        head = f'{"stored messages":>16}{"records":>8}' + ''.join(
+        head = f'{"stored messages":>18}{"records":>8}' + ''.join(
             f'{s.name + " msg/s":>14}' for s in sides)
         if len(sides) == 2:
             head += f'{"new/old":>9}'
@@ -218,13 +259,19 @@ def run_kind(kind, builds, args):
                 for s in sides:
                     s.send(frames[first:first + count])
                 continue
+            if what == 'append':
+                for s in sides:
+                    s.append(appends[first:first + count])
+                print(f'{"":>18}  {count} append transactions: ' +
+                      ', '.join(f'{s.name} {s.append_s:.1f} s' for s in sides), flush=True)
+                continue
             if what == 'collect':
                 for s in sides:
                     st = s.collect(first)
-                    print(f'{"":>16}  collection at {first}: {s.name} {s.collect_s:.1f} s, '
+                    print(f'{"":>18}  collection at {first}: {s.name} {s.collect_s:.1f} s, '
                           f'cp_status {st}', flush=True)
                 continue
-            mark, nrec = what.split('/')
+            mark, nrec = what.rsplit('/', 1)
             # Rounds alternate between the builds; the median of each build's rounds.
             runs = {s.name: [] for s in sides}
             for f0, n in first:
@@ -234,7 +281,7 @@ def run_kind(kind, builds, args):
             rates[(mark, nrec)] = got
             if mark == '0':
                 fresh[nrec] = got[0]
-            line = f'{mark:>16}{nrec:>8}' + ''.join(f'{r:14.0f}' for r in got)
+            line = f'{mark:>18}{nrec:>8}' + ''.join(f'{r:14.0f}' for r in got)
             if len(got) == 2:
                 line += f'{got[0] / got[1]:9.2f}'
             line += f'{got[0] / fresh[nrec]:10.2f}'
@@ -255,6 +302,10 @@ def main():
     ap.add_argument('--rows', type=int, default=10_000_000)
     ap.add_argument('--measure', type=int, default=2000,
                     help='one-row messages a timed run sends (100-record ones: a tenth)')
+    ap.add_argument('--appends', default='6000',
+                    help='the numbers of append transactions after which rates are timed again')
+    ap.add_argument('--append-rows', type=int, default=10,
+                    help='rows of the one unit each append transaction adds')
     ap.add_argument('--fill', default='10000,50000',
                     help='the numbers of messages after which rates are timed again')
     ap.add_argument('--rounds', type=int, default=3,
@@ -263,6 +314,7 @@ def main():
     ap.add_argument('--timeout', type=float, default=600)
     args = ap.parse_args()
     args.fill = [int(x) for x in args.fill.split(',') if x]
+    args.appends = [int(x) for x in args.appends.split(',') if x]
     if not os.environ.get('VXLSERVER'):
         sys.exit('set VXLSERVER to the vxlserver binary')
     builds = [('new', os.path.abspath(os.environ['VXLSERVER']))]
