@@ -1,4 +1,4 @@
-// Applying versioned change messages to transaction tables, by row id.
+// Applying versioned change messages to transaction tables, by row id and by primary key.
 //
 // One message gives one new data chunk O and one new update-unit chunk: for
 // every change record the unit's current version is merged with the

@@ -59,10 +59,6 @@ inline ub4 EntryRow(const ub2 *rows, ub4 i) {
     vxlmqxra2_bv_bitclear(bucket_nulls, b);
 }
 
-// Whether any of buckets 0 .. m has its NULL bit set, m the highest of buckets[0 .. n - 1]: a
-// walk whose every entry clears its bucket's bit has none to clear when none of these is set,
-// the rule once a table's groups have had their first rows (groups take the table's rows in
-// order, so the bits up to the highest bucket a tile reaches are few). Four buckets to a max.
 // Whether any of buckets 0 .. m has its NULL bit set.
 inline bool AnyBucketNullUpTo(const ub1 *bucket_nulls, ub4 m) {
   // Bit b is bit b & 7 of the byte b >> 3 places before the vector's end.
@@ -73,6 +69,10 @@ inline bool AnyBucketNullUpTo(const ub1 *bucket_nulls, ub4 m) {
   return any != 0;
 }
 
+// Whether any of buckets 0 .. m has its NULL bit set, m the highest of buckets[0 .. n - 1]: a
+// walk whose every entry clears its bucket's bit has none to clear when none of these is set,
+// the rule once a table's groups have had their first rows (groups take the table's rows in
+// order, so the bits up to the highest bucket a tile reaches are few). Four buckets to a max.
 inline bool AnyBucketNull(const ub1 *bucket_nulls, const ub4 *buckets, ub4 n) {
   if (n == 0) return false;
   __m128i top = _mm_setzero_si128();

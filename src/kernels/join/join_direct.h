@@ -45,13 +45,13 @@ typedef struct vxlmpr_ibc_direct_build_args {
 } vxlmpr_ibc_direct_build_args_t;
 typedef ub1 (*vxlmpr_ibc_direct_build_fp)(vxlmpr_ibc_direct_build_args_t *args);
 
-// Probe rows row .. nrows - 1 (the first from rows entry `at` of its key when at is not all
-// ones); pairs as in vxlmpr_ibc_probe_walk (join_key_compare.h). probe_rows may be null when
-// the caller needs the build rows alone: the probe rows are then not listed.
 // The mark of a values entry whose key has a build row: the top bit, which the probe reads as
 // the sign of its entry's upper half, four lanes to an instruction.
 constexpr ub8 VXLMPR_IBC_DIRECT_VALUE_FOUND = ub8{1} << 63;
 
+// Probe rows row .. nrows - 1 (the first from rows entry `at` of its key when at is not all
+// ones); pairs as in vxlmpr_ibc_probe_walk (join_key_compare.h). probe_rows may be null when
+// the caller needs the build rows alone: the probe rows are then not listed.
 typedef struct vxlmpr_ibc_probe_direct_args {
   const vxlmqx_col_t *key_vxlmpr_ibc_probe_direct_args;
   const vxlmpr_ibc_direct_table_t *table_vxlmpr_ibc_probe_direct_args;
