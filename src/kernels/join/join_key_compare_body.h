@@ -292,7 +292,7 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
     resume = false;
     if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
     for (; e != kEnd<I>; e = step(e)) {
-      if (left == 0) {
+      if (left == 0) [[unlikely]] {
         const ub4 room = cap - np;
         left = room < budget ? room : budget;
         if (left == 0) {
