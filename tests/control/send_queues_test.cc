@@ -39,8 +39,6 @@ class SendQueues : public ::testing::Test {
     vxlcrtnw_gl_ctx.ctx_vxlcrtnw = &ctx_;
     g_fail_alloc = false;
     vxlcrtnw_sendq_init();
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
     live_ = NewSq(ESTABLISHED_FIPC_QSTATE);
     dead_ = NewSq(DISCONNECTED_FIPC_QSTATE);
   }
@@ -129,9 +127,9 @@ TEST_F(SendQueues, EachSendQueueHasItsOwnWindow) {
     SCOPED_TRACE(::testing::Message() << "in flight " << c.in_flight);
     live_->owner_in_flight_fipc_sq = c.in_flight;
     AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
-    vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window());
+    vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     EXPECT_EQ(Posted(live_).size(), c.started);
-    EXPECT_EQ(vxlcrtnw_ps, c.started);
+    EXPECT_EQ(live_->owner_in_flight_fipc_sq, c.in_flight + c.started);
     EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 10u - c.started);
     TearDown();
     SetUp();
@@ -148,13 +146,13 @@ TEST_F(SendQueues, AFullSendQueueHoldsBackOnlyItsOwnEntries) {
                                    vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
   EXPECT_EQ(live_->owner_bytes_fipc_sq, 4u * 32u);
   live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT;
-  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT));
   EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102, 103}));
   EXPECT_TRUE(Posted(live_).empty());
   EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 4u);
   // Completions free its window and account for its bytes.
   live_->owner_in_flight_fipc_sq = 1;
-  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3}));
   CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(live_), FIPC_RET_SUCC);
   CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(other), FIPC_RET_SUCC);
@@ -169,8 +167,7 @@ TEST_F(SendQueues, OneListAloneGetsTheWholeThreshold) {
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 8u);
-  EXPECT_EQ(vxlcrtnw_cs, 0u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 8u);
 }
 
 TEST_F(SendQueues, PostsAlternateAndTheStartingListCarriesOver) {
@@ -210,10 +207,10 @@ TEST_F(SendQueues, DisconnectedEntriesAreDroppedOnePerVisitWithoutCompletion) {
     EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), left - 1);
   }
   EXPECT_FALSE(vxlcrtnw_sendq_proc(8));
-  // Neither posted nor completed: the window is untouched. Their buffers are
-  // freed (a leak would show under the leak checker).
-  EXPECT_EQ(vxlcrtnw_ps, 0u);
-  EXPECT_EQ(vxlcrtnw_cs, 0u);
+  // Never posted: the window is untouched and the bytes leave the queue's account. Their
+  // buffers are freed (a leak would show under the leak checker).
+  EXPECT_EQ(dead_->owner_in_flight_fipc_sq, 0u);
+  EXPECT_EQ(dead_->owner_bytes_fipc_sq, 0u);
 }
 
 TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
@@ -230,7 +227,7 @@ TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
   vxlcrtnw_qosq = VXLCRTNW_QOS_LOW;
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 10, 1, 11}));
-  EXPECT_EQ(vxlcrtnw_ps, 4u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 4u);
 }
 
 // Draining while the transport cannot take a post must return (the entries
@@ -258,10 +255,10 @@ TEST_F(SendQueues, OnlyOwnCallbacksAreCounted) {
   AddUnicasts(VXLCRTNW_QOS_HIGH, 1, 2);
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_).size(), 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 1u);
   CompleteOne(live_, FIPC_RET_SUCC);
   CompleteOne(live_, FIPC_RET_SUCC);
-  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
   EXPECT_EQ(other_calls, 1);
 }
 
@@ -273,12 +270,14 @@ TEST_F(SendQueues, UnicastCompletionCountsFreesAndLogsRealErrors) {
                {FIPC_RET_TERMINATE, false},
                {FIPC_RET_SQ_DISCONNECTED, true},
                {FIPC_RET_FAIL_NET + 104, true}};
+  // Every status completes the send: one fewer in the queue's window each time.
   ub4 done = 0;
+  live_->owner_in_flight_fipc_sq = sizeof(cases) / sizeof(cases[0]);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     vxlcrtnw_send_handler_cb(&ctx_.ctx, live_, NewVec(0), nullptr, c.status);
-    EXPECT_EQ(vxlcrtnw_cs, ++done);
+    EXPECT_EQ(live_->owner_in_flight_fipc_sq, sizeof(cases) / sizeof(cases[0]) - ++done);
     std::string line = "NW: Got send err: " + std::to_string(c.status);
     EXPECT_EQ(cap.Text().find(line) != std::string::npos, c.logged) << cap.Text();
   }
@@ -296,7 +295,7 @@ TEST_F(SendQueues, BroadcastFreesOnceAfterTheLastCompletion) {
   for (fipc_sq_t *sq : {live_, a, b})
     ASSERT_TRUE(vxlcrtnw_sendq_add(vec, sq, bc, vxlcrtnw_bcast_handler_cb, VXLCRTNW_QOS_HIGH));
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
-  EXPECT_EQ(vxlcrtnw_ps, 3u);
+  for (fipc_sq_t *sq : {live_, a, b}) EXPECT_EQ(sq->owner_in_flight_fipc_sq, 1u);
   {
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     CompleteOne(a, FIPC_RET_FAIL_NET + 32);
@@ -307,7 +306,7 @@ TEST_F(SendQueues, BroadcastFreesOnceAfterTheLastCompletion) {
   EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 1u);
   EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 7);  // still alive
   CompleteOne(b, FIPC_RET_TERMINATE);                       // frees buffer, vector and cookie
-  EXPECT_EQ(vxlcrtnw_cs, 3u);
+  for (fipc_sq_t *sq : {live_, a, b}) EXPECT_EQ(sq->owner_in_flight_fipc_sq, 0u);
 }
 
 // One destination's connection is gone: the others still get the message and
@@ -326,22 +325,26 @@ TEST_F(SendQueues, BroadcastWithADisconnectedDestinationStillReachesTheOthers) {
   EXPECT_EQ(Posted(live_), std::vector<int>{9});
   EXPECT_EQ(Posted(b), std::vector<int>{9});
   EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 2u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 1u);
+  EXPECT_EQ(b->owner_in_flight_fipc_sq, 1u);
+  EXPECT_EQ(dead_->owner_in_flight_fipc_sq, 0u);
   CompleteOne(live_, FIPC_RET_SUCC);
   CompleteOne(b, FIPC_RET_SUCC);  // the last one: frees
-  EXPECT_EQ(vxlcrtnw_cs, 2u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
+  EXPECT_EQ(b->owner_in_flight_fipc_sq, 0u);
 }
 
 TEST_F(SendQueues, BroadcastCompletionWithoutCookieOnlyCounts) {
   vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
   fipc_vec_t *vec = NewVec(1);
+  live_->owner_in_flight_fipc_sq = 1;
   {
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     vxlcrtnw_bcast_handler_cb(&ctx_.ctx, live_, vec, nullptr, FIPC_RET_SUCC);
     EXPECT_NE(cap.Text().find("bcast should have a non-null cookie"), std::string::npos);
   }
   vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
-  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
   EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 1);  // not freed
   vxlmrtm_free_nw(vec->data_fipc_vec);
   vxlmrtm_free(vec);
