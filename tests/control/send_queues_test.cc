@@ -162,6 +162,52 @@ TEST_F(SendQueues, AFullSendQueueHoldsBackOnlyItsOwnEntries) {
   EXPECT_EQ(other->owner_bytes_fipc_sq, 0u);
 }
 
+// A pass passes each waiting entry once: entries of a full queue interleaved with others keep
+// their places, the others go in order, and the next pass looks at the waiting ones again.
+// A callback that purges the full queue mid-pass takes the entry the pass resumes after.
+TEST_F(SendQueues, APassResumesAfterTheEntriesOfFullQueues) {
+  fipc_sq_t *other = NewSq(ESTABLISHED_FIPC_QSTATE);
+  for (ub1 i = 0; i < 3; i++) {
+    AddUnicasts(VXLCRTNW_QOS_HIGH, 1, i);
+    ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(static_cast<ub1>(100 + i)), other, nullptr,
+                                   vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  }
+  live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 3u);
+  live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT - 2;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 1u);
+
+  // The full queue's last entry is passed over; a dropped entry behind it purges that queue.
+  static fipc_sq_t *purged = nullptr;
+  static int calls = 0;
+  purged = live_;
+  calls = 0;
+  fipc_scb_t purge = [](fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t, fipc_ret_t) {
+    calls++;
+    vxlmrtm_free_nw(vec->data_fipc_vec);
+    vxlmrtm_free(vec);
+    vxlcrtnw_sendq_purge(purged);
+  };
+  ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(50), dead_, nullptr, purge, VXLCRTNW_QOS_HIGH));
+  ASSERT_TRUE(
+      vxlcrtnw_sendq_add(NewVec(103), other, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  // A post from the other list keeps the pass going, so it visits this list again.
+  ASSERT_TRUE(
+      vxlcrtnw_sendq_add(NewVec(104), other, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_LOW));
+  vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102, 104, 103}));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 0u);
+  EXPECT_EQ(Count(VXLCRTNW_QOS_LOW), 0u);
+  EXPECT_EQ(live_->owner_bytes_fipc_sq, 2u * 32u);  // the purged entry's bytes left
+}
+
 TEST_F(SendQueues, OneListAloneGetsTheWholeThreshold) {
   AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
