@@ -13,10 +13,6 @@
 
 namespace {
 
-vxlodlma_t *dl_ma() {
-  return &VXLMRTM_DLCOMMON_CTX;
-}
-
 // ---- GC properties, serialized on the owner ----
 
 typedef struct gc_args {
@@ -94,11 +90,11 @@ void destroy_store(vxlmdl_cs *cs, void (*destroy_cnk)(vxlodl_cnk *)) {
 }
 
 void destroy_whole_cnk(vxlodl_cnk *cnk) {
-  vxlodl_cnk_destroy(cnk, dl_ma());
+  vxlodl_cnk_destroy(cnk, vxlmdl_dl_ma());
 }
 
 void destroy_cnk_meta(vxlodl_cnk *cnk) {
-  if (cnk->refcount_vxlodl_cnk != 0) vxlodl_cnk_vbuf_destroy(cnk, dl_ma());
+  if (cnk->refcount_vxlodl_cnk != 0) vxlodl_cnk_vbuf_destroy(cnk, vxlmdl_dl_ma());
   // A copy: for sparse chunks the allocator record itself is among what is freed.
   vxlodlma_t meta = *cnk->ainf_vxlodl_cnk->metalloc_vxlodl_cnk_ainf;
   vxlodl_cnk_metadata_destroy(cnk, &meta);
@@ -186,7 +182,8 @@ void vxlmdl_rel_destroy(vxlmdl_rel *rel) {
       vxlmdl_cswriter_pt_destroy(rel, vxlmdl_rel_get_pt(rel));
     }
   }
-  if (rel->tar_enc_vxlmdl_rel != nullptr) vxlotp_reh_destroy(rel->tar_enc_vxlmdl_rel, dl_ma());
+  if (rel->tar_enc_vxlmdl_rel != nullptr)
+    vxlotp_reh_destroy(rel->tar_enc_vxlmdl_rel, vxlmdl_dl_ma());
   vxlmrtm_free(rel->prvt_vxlmdl_rel);
   vxlmrtm_free(rel);
 }
@@ -423,12 +420,12 @@ void vxlmdl_cs_destroy_vb(vxlmdl_cs *cs) {
     // A chunk without references has given its buffers back already.
     if (cnk->refcount_vxlodl_cnk == 0) continue;
     cnk->refcount_vxlodl_cnk--;
-    if (cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, dl_ma());
+    if (cnk->refcount_vxlodl_cnk == 0) vxlodl_cnk_vbuf_destroy(cnk, vxlmdl_dl_ma());
   }
 }
 
 void vxlmdl_cs_cnk_free(vxlodl_cnk *cnk) {
-  vxlodl_cnk_destroy(cnk, dl_ma());
+  vxlodl_cnk_destroy(cnk, vxlmdl_dl_ma());
 }
 
 // ---- Relation table ----

@@ -23,12 +23,19 @@
 
 #include <cstdio>
 
+#include "base/memory.h"
 #include "colstore/chunk.h"
 #include "colstore/deque_list.h"
 #include "colstore/load_protocol.h"
 #include "runtime/hash_map.h"
 #include "runtime/serialized.h"
 #include "types/encoding.h"
+
+// The node-wide allocator the data layer creates and frees chunks and column
+// headers with.
+inline vxlodlma_t *vxlmdl_dl_ma() {
+  return &VXLMRTM_DLCOMMON_CTX;
+}
 
 #define VXLMDL_NREL_DEF 5  // buckets of the relation table
 #define VXLMDL_REL_REFCOUNT_DEF 0xFFFFu

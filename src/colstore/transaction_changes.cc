@@ -18,10 +18,6 @@
 
 namespace {
 
-vxlodlma_t *dl_ma() {
-  return &VXLMRTM_DLCOMMON_CTX;
-}
-
 void cp_error(vxlmdlqt_meta_t *meta, const char *why) {
   meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
@@ -105,8 +101,8 @@ struct ChangeTxn {
       pairs.emplace_back(data, uu);
       return true;
     }
-    if (data != nullptr) vxlodl_cnk_destroy(data, dl_ma());
-    vxlodl_cnk_destroy(uu, dl_ma());
+    if (data != nullptr) vxlodl_cnk_destroy(data, vxlmdl_dl_ma());
+    vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
     return false;
   }
 
@@ -127,7 +123,7 @@ struct ChangeTxn {
         for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++)
           *static_cast<ub4 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
         u->cm_vxlodl_cnk = nullptr;
-        vxlodl_cnk_destroy(d, dl_ma());
+        vxlodl_cnk_destroy(d, vxlmdl_dl_ma());
         ok = false;
       }
       if (ok && d != nullptr) vxlmdlqt_shape_add(meta, d);
@@ -187,8 +183,8 @@ struct ChangeTxn {
       vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[tries[i].lpid], tries[i].id, tries[i].old);
     tries.clear();
     for (auto &p : pairs) {
-      if (p.first != nullptr) vxlodl_cnk_destroy(p.first, dl_ma());
-      vxlodl_cnk_destroy(p.second, dl_ma());
+      if (p.first != nullptr) vxlodl_cnk_destroy(p.first, vxlmdl_dl_ma());
+      vxlodl_cnk_destroy(p.second, vxlmdl_dl_ma());
     }
     pairs.clear();
     expiries.clear();
@@ -318,18 +314,31 @@ bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_
   return true;
 }
 
+// The current version of a unit as its table's unit record holds it: the record's chunk and
+// row, and where in that row the unit's fields are.
+struct UnitVersion {
+  vxlodl_cnk *uu;
+  ub4 row;
+  ub2 *lpid;
+  ub8 *db_scn;
+  ub8 *ex_scn;
+  ub4 *start;
+  ub4 *nrows;
+};
+
+UnitVersion unit_version(ub8 ref) {
+  UnitVersion v;
+  vxlmdlqt_meta__fetch_uu(ref, &v.uu, &v.row, &v.lpid, &v.db_scn, &v.ex_scn, &v.start, &v.nrows);
+  return v;
+}
+
 // Why record rec cannot change the unit whose current version is prev (NULL when it can): a
 // change older than that version would rewrite what an earlier snapshot reads, and a version of
 // another logical partition is another unit.
 const char *unfit_version(const vxlodl_uu *rec, ub8 prev) {
-  vxlodl_cnk *pu;
-  ub4 pr;
-  ub2 *plp;
-  ub8 *pdb, *pex;
-  ub4 *pst, *pn;
-  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
-  if (rec->scn_vxlodl_uu < *pdb) return "changes older than the version of the unit they name";
-  if (*plp != rec->pid_vxlodl_uu) return "a unit of another logical partition";
+  const UnitVersion p = unit_version(prev);
+  if (rec->scn_vxlodl_uu < *p.db_scn) return "changes older than the version of the unit they name";
+  if (*p.lpid != rec->pid_vxlodl_uu) return "a unit of another logical partition";
   return nullptr;
 }
 
@@ -346,13 +355,9 @@ bool in_other_partition(const vxlmdlqt_meta_t *meta, ub2 lpid, ub8 id) {
 const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
                              const std::vector<ub1> &nulls, vxlodl_cnk *uu, vxlodl_cnk **o,
                              vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
-  vxlodl_cnk *pu;
-  ub4 pr;
-  ub2 *plp;
-  ub8 *pdb;
-  ub4 *pst, *pn;
-  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, prev_ex, &pst, &pn);
-  vxlodl_cnk *in = pu->cm_vxlodl_cnk;
+  const UnitVersion p = unit_version(prev);
+  *prev_ex = p.ex_scn;
+  vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
   if (*o == nullptr) {
     if (in == nullptr || vxlmdlqt_meta_create_cnk(o, in, TRUE, oma) != VXLMDLQOK)
       return "no memory for its rows";
@@ -369,11 +374,12 @@ const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr
   int rc = VXLMDLQOK;
   if (in != nullptr && nr == 0) {
     // Nothing changes: the new version holds the old rows.
-    rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *pst, *pn, *o, oma) == OK_VXLOCOT_RET ? VXLMDLQOK
-                                                                                  : VXLMDLQERRMEM;
+    rc = vxlmdlqt_meta__copy_cnk_to_cnk(in, *p.start, *p.nrows, *o, oma) == OK_VXLOCOT_RET
+             ? VXLMDLQOK
+             : VXLMDLQERRMEM;
   } else if (in != nullptr) {
-    rc = deletes ? vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, nullptr, 0, tmp, nr, oma)
-                 : vxlmdlqt_meta_merge_cnk(*o, in, *pst, *pn, tmp, nr, nullptr, 0, oma);
+    rc = deletes ? vxlmdlqt_meta_merge_cnk(*o, in, *p.start, *p.nrows, nullptr, 0, tmp, nr, oma)
+                 : vxlmdlqt_meta_merge_cnk(*o, in, *p.start, *p.nrows, tmp, nr, nullptr, 0, oma);
   } else if (!deletes && nr > 0) {
     rc = vxlmdlqt_meta_merge_cnk(*o, nullptr, 0, 0, tmp, nr, nullptr, 0, oma);
   }
@@ -439,7 +445,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   if (!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) == VXLMDLQOK)
     vxlmdlqt_cnk_keep_nulls(o, nulls);
   if ((!deletes && o == nullptr) || vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK) {
-    if (o != nullptr) vxlodl_cnk_destroy(o, dl_ma());
+    if (o != nullptr) vxlodl_cnk_destroy(o, vxlmdl_dl_ma());
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
@@ -652,11 +658,12 @@ struct PkOut {
   vxlodlma_t oma, uma;
 };
 
-bool open_out(PkOut *p, const vxlodl_cnk *shape, const std::vector<ub1> &nulls) {
-  if (vxlmdlqt_meta_create_cnk(&p->o, shape, FALSE, &p->oma) != VXLMDLQOK) return false;
+// Opens the output with the columns of model, the chunk it takes its vectors from.
+bool open_out(PkOut *p, const vxlodl_cnk *model, const std::vector<ub1> &nulls) {
+  if (vxlmdlqt_meta_create_cnk(&p->o, model, FALSE, &p->oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(p->o, nulls);
   if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
-    vxlodl_cnk_destroy(p->o, dl_ma());
+    vxlodl_cnk_destroy(p->o, vxlmdl_dl_ma());
     p->o = nullptr;
     return false;
   }
@@ -716,14 +723,9 @@ Refusal row_not_found(const vxlmdlqt_meta_t *meta, const PkRecord &g, ub4 f) {
     ub8 id = lb.key_vxlmutbt_pair == nullptr ? 0 : reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair);
     ub8 ref = vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[l], id);
     if (ref == 0) continue;
-    vxlodl_cnk *pu;
-    ub4 pr;
-    ub2 *plp;
-    ub8 *pdb, *pex;
-    ub4 *pst, *pn;
-    vxlmdlqt_meta__fetch_uu(ref, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
-    if (pu->cm_vxlodl_cnk != nullptr &&
-        find_stored_row(meta, pu->cm_vxlodl_cnk, *pst, *pn, g.tmp, g.keys, f) >= 0)
+    const UnitVersion p = unit_version(ref);
+    if (p.uu->cm_vxlodl_cnk != nullptr &&
+        find_stored_row(meta, p.uu->cm_vxlodl_cnk, *p.start, *p.nrows, g.tmp, g.keys, f) >= 0)
       return {VXLMDLQT_META_STATUS_CP_ERROR, "a row of another logical partition"};
   }
   return {VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND, "a deleted or replaced key that is not stored"};
@@ -772,30 +774,25 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
   if (prev == 0) return add_first_version(meta, g, u, f, kk);
   if (const char *why = unfit_version(g.rec, prev)) return {VXLMDLQT_META_STATUS_CP_ERROR, why};
-  vxlodl_cnk *pu;
-  ub4 pr;
-  ub2 *plp;
-  ub8 *pdb, *pex;
-  ub4 *pst, *pn;
-  vxlmdlqt_meta__fetch_uu(prev, &pu, &pr, &plp, &pdb, &pex, &pst, &pn);
-  vxlodl_cnk *in = pu->cm_vxlodl_cnk;
-  if ((in == nullptr && *pn > 0) ||
+  const UnitVersion p = unit_version(prev);
+  vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
+  if ((in == nullptr && *p.nrows > 0) ||
       (in != nullptr &&
        (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1))))
     return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
-  Refusal r = find_named_rows(meta, g, in, *pst, *pn);
+  Refusal r = find_named_rows(meta, g, in, *p.start, *p.nrows);
   if (r.why != nullptr) return r;
   const ub4 nf = static_cast<ub4>(g.finds->size());
   // Every find names its own stored row, and each skip is a find: N is at least 0.
-  const ub4 N = *pn + kk - nf - static_cast<ub4>(g.skips->size());
+  const ub4 N = *p.nrows + kk - nf - static_cast<ub4>(g.skips->size());
   if (N == 0) {
     if (!add_version(g, u, o_row, 0)) return kNoMemory;
   } else {
     vxlmdlqt_tmp_t o2;
     if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) return kNoMemory;
-    ub4 m = in == nullptr
-                ? 0
-                : vxlmdlqt_meta__copy_cnk_to_tmp(in, *pst, *pn, g.found, nf, o2.data, o2.nullbv, 0);
+    ub4 m = in == nullptr ? 0
+                          : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf,
+                                                           o2.data, o2.nullbv, 0);
     // The row images without their change types: the output's vectors.
     m +=
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
@@ -833,7 +830,7 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
     if (!ok) return kNoMemory;
   }
   // The old version expires once the message is in place.
-  g.txn->expire(pex, g.scn);
+  g.txn->expire(p.ex_scn, g.scn);
   return kApplied;
 }
 

@@ -19,10 +19,6 @@
 
 namespace {
 
-vxlodlma_t *dl_ma() {
-  return &VXLMRTM_DLCOMMON_CTX;
-}
-
 // The character set of a header, or 0 for kinds without one.
 ub4 charset_of(const vxlotp_eh *h) {
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
@@ -297,7 +293,8 @@ void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, co
   // collection with change processing stopped. Once stopped, a table's messages are no longer
   // read, so this line comes once per table at most.
   meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+  // A WARNING, like every other line that stops change processing.
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
               "Change message of rel %u refused: %s; change processing stops",
               nvhdr->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, why);
 }
@@ -336,7 +333,7 @@ bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
       continue;
     }
     vxlotp_ehs *copy = nullptr;
-    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, dl_ma()) != OK_VXLOCOT_RET) return false;
+    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, vxlmdl_dl_ma()) != OK_VXLOCOT_RET) return false;
     s->cols[v].push_back({copy, 1});
   }
   vxlmdlqt_shape::Width *w = find_width(s, n);
@@ -371,7 +368,7 @@ void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
     std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
     vxlmdlqt_shape::Stack *t = find_stack(&ts, stored_stack(c, v));
     if (t == nullptr || --t->chunks > 0) continue;
-    vxlotp_ehs_destroy(t->stack, dl_ma());
+    vxlotp_ehs_destroy(t->stack, vxlmdl_dl_ma());
     ts.erase(ts.begin() + (t - ts.data()));
   }
   vxlmdlqt_shape::Width *w = find_width(s, n);
@@ -388,7 +385,7 @@ void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta) {
   vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s == nullptr) return;
   for (std::vector<vxlmdlqt_shape::Stack> &ts : s->cols)
-    for (vxlmdlqt_shape::Stack &t : ts) vxlotp_ehs_destroy(t.stack, dl_ma());
+    for (vxlmdlqt_shape::Stack &t : ts) vxlotp_ehs_destroy(t.stack, vxlmdl_dl_ma());
   delete s;
   meta->shape_vxlmdlqt_meta = nullptr;
 }

@@ -15,10 +15,6 @@
 
 namespace {
 
-vxlodlma_t *dl_ma() {
-  return &VXLMRTM_DLCOMMON_CTX;
-}
-
 void plain_free(void *ptr, void *) {
   vxlmrtm_free(ptr);
 }
@@ -31,14 +27,14 @@ void epoch_free_entry(void *entry, void *arg) {
 void cnk_destroy_cb(void *cnk, void *stats) {
   auto *s = static_cast<vxlodl_gc_stats *>(stats);
   if (s != nullptr) s->num_chunk_dealloc_vxlodl_gc_stats++;
-  vxlodl_cnk_destroy(static_cast<vxlodl_cnk *>(cnk), dl_ma());
+  vxlodl_cnk_destroy(static_cast<vxlodl_cnk *>(cnk), vxlmdl_dl_ma());
 }
 
 void meta_cnk_destroy_cb(void *cnk, void *stats) {
   auto *s = static_cast<vxlodl_gc_stats *>(stats);
   auto *c = static_cast<vxlodl_cnk *>(cnk);
   if (s != nullptr) s->num_uu_dealloc_vxlodl_gc_stats += c->nrow_vxlodl_cnk;
-  vxlodl_cnk_destroy(c, dl_ma());
+  vxlodl_cnk_destroy(c, vxlmdl_dl_ma());
 }
 
 // Whether the row copies can move every vector of a data chunk: fixed widths of whole bytes.
@@ -85,8 +81,8 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Compacted chunk of table %u could not be kept: its versions stay where they were",
                 table->oid_vxlmdl_rel);
-    vxlodl_cnk_destroy(c.u, dl_ma());
-    vxlodl_cnk_destroy(c.o, dl_ma());
+    vxlodl_cnk_destroy(c.u, vxlmdl_dl_ma());
+    vxlodl_cnk_destroy(c.o, vxlmdl_dl_ma());
     return;
   }
   if (vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
@@ -204,7 +200,7 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
       if (out.o == nullptr) {
         if (vxlmdlqt_meta_create_cnk(&out.o, d, TRUE, &out.oma) != VXLMDLQOK) break;
         if (vxlmdlqt_meta_uucnk_create(&out.u, out.o, &out.uma) != VXLMDLQOK) {
-          vxlodl_cnk_destroy(out.o, dl_ma());
+          vxlodl_cnk_destroy(out.o, vxlmdl_dl_ma());
           out = Out();
           break;
         }

@@ -30,10 +30,6 @@ inline ub1 *buf_data(const vxlodl_vec *vec, ub4 bufx) {
   return static_cast<ub1 *>(vxlodl_vec_get_buf(vec, bufx)->data_vxlodl_vb);
 }
 
-vxlodlma_t *dl_ma() {
-  return &VXLMRTM_DLCOMMON_CTX;
-}
-
 vxlocot_ret_t uu_vec_create(vxlodl_cnk *uu, ub4 vid, vxlodlma_t *ma) {
   vxlotp_reh_t *reh = vxlmdl_ctx_get_uurel_reh();
   if (reh == nullptr || reh->com_nvec_vxlotp_reh < VXLMDLQT_UUREL_NVEC) return FUNKNOWN_VXLOCOT_RET;
@@ -67,7 +63,7 @@ void free_unregistered_uu(vxlmdl_rel *rel) {
       if (uu != nullptr && uu->cid_vxlodl_cnk == kUnregisteredUu &&
           uu->nvec_vxlodl_cnk == VXLMDLQT_UUREL_NVEC && uu->cm_vxlodl_cnk == c) {
         c->cm_vxlodl_cnk = nullptr;
-        vxlodl_cnk_destroy(uu, dl_ma());
+        vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
       }
     }
   }
@@ -207,7 +203,7 @@ int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodl
     return VXLMDLQERRMEM;
   for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
     if (uu_vec_create(u, v, ma) != OK_VXLOCOT_RET) {
-      vxlodl_cnk_destroy(u, dl_ma());
+      vxlodl_cnk_destroy(u, vxlmdl_dl_ma());
       return VXLMDLQERRMEM;
     }
   }
@@ -288,7 +284,7 @@ int vxlmdlqt_meta_create_cnk(vxlodl_cnk **o_cnk, const vxlodl_cnk *i_cnk, boolea
       ok = vxlodl_vec_get_new_buf(vec, ma) != nullptr;
     }
     if (!ok) {
-      vxlodl_cnk_destroy(o, dl_ma());
+      vxlodl_cnk_destroy(o, vxlmdl_dl_ma());
       return VXLMDLQERRMEM;
     }
   }
@@ -371,7 +367,7 @@ vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_n
     if (vxlmdlqt_meta_uucnk_append(uu, &ma, u->uuid_vxlodl_uu, u->pid_vxlodl_uu, u->scn_vxlodl_uu,
                                    VXLMDLQ_EXP_SCN, first, u->nrow_vxlodl_uu) < 0) {
       data_cnk->cm_vxlodl_cnk = nullptr;
-      vxlodl_cnk_destroy(uu, dl_ma());
+      vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
       return nullptr;
     }
     first += u->nrow_vxlodl_uu;

@@ -24,6 +24,7 @@
 #include "control/control_mailbox.h"
 #include "control/fipc.h"
 #include "control/logger_services.h"
+#include "control/monotonic_clock.h"
 #include "control/network_send.h"
 #include "control/receive_path.h"
 #include "control/send_queues.h"
@@ -245,9 +246,7 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
 // the walk costs one test per connection, whatever is queued.
 void give_up_on_stalled_hosts(vxlcrtnw_t *n) {
   static ub8 last_check_us = 0;
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+  const ub8 now_us = vxlcrt_monotonic_us();
   if (now_us - last_check_us < VXLCRTNW_STALL_CHECK_USEC) return;
   last_check_us = now_us;
   fipc_tcp_sq_t *sq = n->ctx_vxlcrtnw->sq_head__fipc_tcp_ctx;
@@ -611,9 +610,7 @@ bool wait_for_cores() {
 void trim_heap_when_quiet(bool busy) {
   static vxlcrt_trim_clock_t clock = {0, true};  // nothing freed yet worth handing back
   static vxlcrt_trim_clock_t relation_clock = {0, true};
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const ub8 now_us = static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
+  const ub8 now_us = vxlcrt_monotonic_us();
   busy = busy || vxlcrt_queries_alive() > 0;
   if (vxlcrt_heap_trim_due_after(&relation_clock, now_us, busy, VXLCRT_RELATION_HEAP_TRIM_QUIET_US))
     (void)vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_RELATION);
@@ -629,8 +626,8 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
   while (!vxlcrtc_is_aborted()) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
     const ub4 requests = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
-    ub4 window = vxlcrtnw_sendq_window();
-    if (window > 0) vxlcrtnw_sendq_proc(window);
+    // The window of sends in flight is each send queue's own (vxlcrtnw_sendq_proc).
+    vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     fipc_ret_t st =
         fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {

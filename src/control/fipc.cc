@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "control/monotonic_clock.h"
 #include "runtime/message_header.h"
 
 const char *const fipc_log_level_names[FIPC_LOG_MAX] = {"Invalid", "TRACE", "DEBUG",
@@ -101,12 +102,6 @@ void int_free(fipc_ctx_t *c, void *p, const char *comment) {
 void netbuf_free(fipc_ctx_t *c, void *p) {
   c->fipc_ctx_netbuf_alloc.mfree_fipc_alloc_ctx(c->fipc_ctx_netbuf_alloc.mctx_fipc_alloc_ctx, p,
                                                 "NetBuf");
-}
-
-ub8 now_us() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (ub8)ts.tv_sec * 1000000u + (ub8)ts.tv_nsec / 1000u;
 }
 
 const char *addr_text(const struct sockaddr_in *a, char *buf) {
@@ -394,7 +389,7 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   if (bind(fd, (struct sockaddr *)&local, sizeof(local)) != 0)
     FIPC_LOG(c, FIPC_LOG_ERR, "bind() failed: %s", strerror(errno));
   s->q.state_fipc_sq = INITIALIZED_FIPC_QSTATE;
-  s->connect_start_us__fipc_tcp_sq = now_us();
+  s->connect_start_us__fipc_tcp_sq = vxlcrt_monotonic_us();
   s->ctl_len__fipc_tcp_sq = s->ctl_off__fipc_tcp_sq = 0;
   sq_queue_greeting(ctx, s);
   if (connect(fd, (struct sockaddr *)&s->q.addr_peer_fipc_sq, sizeof(s->q.addr_peer_fipc_sq)) == 0)
@@ -651,8 +646,8 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
   }
   c->fipc_ctx_stats.postFlushRequests += wait.outstanding;
 
-  const ub8 deadline = now_us() + FIPC_FLUSH_TIMEOUT_USEC;
-  while (wait.outstanding > 0 && now_us() < deadline) {
+  const ub8 deadline = vxlcrt_monotonic_us() + FIPC_FLUSH_TIMEOUT_USEC;
+  while (wait.outstanding > 0 && vxlcrt_monotonic_us() < deadline) {
     fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_SCQ);
     if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failure %d in fipc_poll_all", st);
   }
@@ -669,7 +664,7 @@ fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq) {
       waiting = TRUE;
       (void)fipc_send_noop(ctx, &sqs[i]->q);
     }
-    if (!waiting || now_us() >= deadline) break;
+    if (!waiting || vxlcrt_monotonic_us() >= deadline) break;
     // Both sides: the no-ops go out on the send side, the answers come in on the receive side.
     fipc_ret_t st = fipc_poll_all(ctx, 100000, nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC) FIPC_LOG(c, FIPC_LOG_WARN, "Failed to pollall %d", st);
@@ -793,7 +788,7 @@ boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
   k->rq__fipc_tcp_crq = r;
   k->peer_addr__fipc_tcp_crq = peer;
   k->sockfd__fipc_tcp_crq = fd;
-  k->accepted_us__fipc_tcp_crq = now_us();
+  k->accepted_us__fipc_tcp_crq = vxlcrt_monotonic_us();
   k->q.serial_fipc_crq = crq_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   k->next__fipc_tcp_crq = r->head_child__fipc_tcp_rq;
   if (k->next__fipc_tcp_crq != nullptr) k->next__fipc_tcp_crq->prev__fipc_tcp_crq = k;
@@ -1401,7 +1396,7 @@ fipc_ret_t fipc_poll_all(fipc_tcp_ctx *ctx, ub4 timeout_us, fipc_stats_t *poll_s
   fipc_ctx_t *c = &ctx->ctx;
   const fipc_stats_t before = c->fipc_ctx_stats;
   fipc_ret_t status = FIPC_RET_SUCC;
-  const ub8 now = now_us();
+  const ub8 now = vxlcrt_monotonic_us();
   if (type & FIPC_POLL_TYPE_SCQ) sq_check_idle(ctx, now);
   const int sq_entries = sq_poll_entries(ctx, type);
   // The wake descriptor keeps the last entry.

@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "base/node_config.h"
 #include "control/destinations.h"
+#include "control/monotonic_clock.h"
 #include "control/network_send.h"
 #include "runtime/jobs.h"
 #include "runtime/mailbox.h"
@@ -269,9 +270,7 @@ void sleep_step() {
 // The heartbeat period is kept by this clock, not by counting steps: time
 // spent on messages does not stretch it, and clock changes do not bend it.
 ub8 monotonic_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<ub8>(ts.tv_sec) * 1000000000ull + static_cast<ub8>(ts.tv_nsec);
+  return vxlcrt_monotonic_us() * 1000u;
 }
 
 ub8 period_ns(const vxlmha_ctx_t *ctx) {

@@ -6,21 +6,14 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "control/monotonic_clock.h"
 
 vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 ub4 vxlcrtnw_qosq = 0;
-ub4 vxlcrtnw_ps = 0;
-ub4 vxlcrtnw_cs = 0;
 vxlcrtnw_t vxlcrtnw_gl_ctx = {};
 vxlcrtnwp_mem_t vxlcrtnwp_shmem = {nullptr, 0, 0, 0};
 
 namespace {
-
-ub8 now_us() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<ub8>(ts.tv_sec) * 1000000u + static_cast<ub8>(ts.tv_nsec) / 1000u;
-}
 
 bool is_counted(fipc_scb_t cb) {
   return cb == vxlcrtnw_send_handler_cb || cb == vxlcrtnw_bcast_handler_cb;
@@ -35,10 +28,9 @@ void discharge(fipc_sq_t *sq, const fipc_vec_t *vec) {
 
 // A counted send posted to sq has completed.
 void complete(fipc_sq_t *sq, const fipc_vec_t *vec) {
-  vxlcrtnw_cs++;
   if (sq == nullptr) return;
   if (sq->owner_in_flight_fipc_sq > 0) sq->owner_in_flight_fipc_sq--;
-  sq->owner_progress_us_fipc_sq = now_us();
+  sq->owner_progress_us_fipc_sq = vxlcrt_monotonic_us();
   discharge(sq, vec);
 }
 
@@ -81,6 +73,9 @@ bool window_full(const fipc_sq_t *sq) {
 }
 
 void remove_entry(ub4 q, vxlcrtnw_send_que_t *e) {
+  // A purge from a callback may take the pass's resume point: the next visit starts again.
+  if (vxlcrtnw_sendq[q].skip_vxlcrtnw_send_que_head == e)
+    vxlcrtnw_sendq[q].skip_vxlcrtnw_send_que_head = nullptr;
   vxloutl_remove(&vxlcrtnw_sendq[q].lhead_vxlcrtnw_send_que_head, e);
   vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head--;
   vxlmrtm_free(e);
@@ -95,20 +90,23 @@ boolean visit(ub4 q, boolean *touched, boolean *moved) {
   vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
   if (h->failed_vxlcrtnw_send_que_head != 0) return FALSE;
   vxloutl_t *l = &h->lhead_vxlcrtnw_send_que_head;
-  auto *e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_head(l));
-  while (e != nullptr && window_full(e->rque_vxlcrtnw_send_que))
+  // Resume after the entries this pass already passed over: a stalled host's backlog is
+  // walked once a pass, not once a visit.
+  vxlcrtnw_send_que_t *skip = h->skip_vxlcrtnw_send_que_head;
+  auto *e =
+      static_cast<vxlcrtnw_send_que_t *>(skip != nullptr ? vxloutl_next(l, skip) : vxloutl_head(l));
+  while (e != nullptr && window_full(e->rque_vxlcrtnw_send_que)) {
+    h->skip_vxlcrtnw_send_que_head = e;
     e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_next(l, e));
+  }
   if (e == nullptr) return FALSE;
   *touched = TRUE;
   fipc_ret_t st = fipc_post_send(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, e->rque_vxlcrtnw_send_que,
                                  e->vec_vxlcrtnw_send_que, e->cb_fn_vxlcrtnw_send_que,
                                  e->cookie_vxlcrtnw_send_que);
   if (st == FIPC_RET_SUCC) {
-    if (is_counted(e->cb_fn_vxlcrtnw_send_que)) {
-      vxlcrtnw_ps++;
-      if (e->rque_vxlcrtnw_send_que != nullptr)
-        e->rque_vxlcrtnw_send_que->owner_in_flight_fipc_sq++;
-    }
+    if (is_counted(e->cb_fn_vxlcrtnw_send_que) && e->rque_vxlcrtnw_send_que != nullptr)
+      e->rque_vxlcrtnw_send_que->owner_in_flight_fipc_sq++;
     remove_entry(q, e);
     *moved = TRUE;
     return TRUE;
@@ -131,6 +129,7 @@ void vxlcrtnw_sendq_init() {
                    offsetof(vxlcrtnw_send_que_t, list_vxlcrtnw_send_que));
     vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head = 0;
     vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
+    vxlcrtnw_sendq[q].skip_vxlcrtnw_send_que_head = nullptr;
   }
   vxlcrtnw_qosq = static_cast<ub4>(rand() % 2);
 }
@@ -154,7 +153,7 @@ boolean vxlcrtnw_sendq_add(fipc_vec_t *pyld, fipc_sq_t *rque, fipc_cookie_t cook
   e->cb_fn_vxlcrtnw_send_que = cb;
   e->cookie_vxlcrtnw_send_que = cookie;
   if (is_counted(cb) && rque != nullptr && pyld != nullptr) {
-    if (rque->owner_bytes_fipc_sq == 0) rque->owner_progress_us_fipc_sq = now_us();
+    if (rque->owner_bytes_fipc_sq == 0) rque->owner_progress_us_fipc_sq = vxlcrt_monotonic_us();
     rque->owner_bytes_fipc_sq += pyld->len_fipc_vec;
   }
   vxloutl_insert_tail(&h->lhead_vxlcrtnw_send_que_head, e);
@@ -177,7 +176,10 @@ void vxlcrtnw_sendq_rem(ub4 qosq) {
 namespace {
 
 boolean sendq_pass(ub4 threshold, boolean *moved) {
-  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) {
+    vxlcrtnw_sendq[q].failed_vxlcrtnw_send_que_head = 0;
+    vxlcrtnw_sendq[q].skip_vxlcrtnw_send_que_head = nullptr;
+  }
   ub4 count = 0;
   boolean any = FALSE;
   while (count < threshold) {
@@ -230,13 +232,9 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
   }
 }
 
-ub4 vxlcrtnw_sendq_window() {
-  return VXLCRTNW_MAX_SEND_COUNT;
-}
-
 boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq) {
   return sq->owner_bytes_fipc_sq > VXLCRTNW_MAX_QUEUED_BYTES &&
-                 now_us() - sq->owner_progress_us_fipc_sq > VXLCRTNW_STALL_USEC
+                 vxlcrt_monotonic_us() - sq->owner_progress_us_fipc_sq > VXLCRTNW_STALL_USEC
              ? TRUE
              : FALSE;
 }

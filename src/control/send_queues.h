@@ -1,15 +1,13 @@
-// The control thread's two lists of pending sends, the send window counters,
-// the completion callbacks of unicasts and broadcasts, and a small send-buffer
-// pool.
+// The control thread's two lists of pending sends, the completion callbacks of unicasts and
+// broadcasts, and a small send-buffer pool.
 //
 // Threads: control thread only (the transport calls the callbacks from
 // fipc_poll_all on that thread). Ownership: an entry owns nothing but itself;
 // the vector and the message buffer it names are released by its completion
 // callback, or when the entry is dropped (see vxlcrtnw_sendq_proc).
-// Invariants: vxlcrtnw_ps - vxlcrtnw_cs (wrapping) is the number of counted
-// sends posted to the transport and not yet completed; a send queue's
-// owner_in_flight_fipc_sq is its share of them, and its owner_bytes_fipc_sq the
-// bytes of its counted sends still listed or in flight.
+// Invariants: a send queue's owner_in_flight_fipc_sq is the number of its
+// counted sends posted to the transport and not yet completed, and its
+// owner_bytes_fipc_sq the bytes of its counted sends still listed or in flight.
 #pragma once
 
 #include "base/base_types.h"
@@ -21,6 +19,7 @@
 #define VXLCRTNW_QOS_HIGH 1u
 #define VXLCRTNW_QOS_NUM_Q 2u
 #define VXLCRTNW_SENDQ_THRESH 1048576u
+// Sends the control loop starts a turn.
 #define VXLCRTNW_MAX_SEND_COUNT 8u
 // The window is each send queue's own: a destination whose connection takes
 // nothing (a host that never reads) holds back only its own sends.
@@ -45,6 +44,10 @@ typedef struct vxlcrtnw_send_que_head {
   vxloutl_t lhead_vxlcrtnw_send_que_head;  // oldest first
   ub8 count_vxlcrtnw_send_que_head;
   ub4 failed_vxlcrtnw_send_que_head;  // a post failed during the current pass
+  // The last entry the current pass passed over because its send queue's window was full;
+  // every entry up to it is such an entry (null: none known). Within a pass windows only fill
+  // (completions come from the transport's poll), so a visit resumes after it.
+  struct vxlcrtnw_send_que *skip_vxlcrtnw_send_que_head;
 } vxlcrtnw_send_que_head_t;
 
 // Shared by every entry of one broadcast; the last completion frees the
@@ -83,8 +86,6 @@ inline void vxlcrtnw_set_visk_sq(vxlcrtnw_t *n, fipc_sq_t *sq) {
 
 extern vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 extern ub4 vxlcrtnw_qosq;  // the list served next
-extern ub4 vxlcrtnw_ps;    // counted sends posted
-extern ub4 vxlcrtnw_cs;    // counted sends completed
 // The lists post to vxlcrtnw_gl_ctx.ctx_vxlcrtnw.
 extern vxlcrtnw_t vxlcrtnw_gl_ctx;
 
@@ -109,9 +110,6 @@ void vxlcrtnw_sendq_drain();
 // Drops every pending entry for sq (every entry when sq is null), releasing
 // what it carries as a failed send would.
 void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
-// How many sends the control loop may start this turn: 8. The window of sends
-// in flight is applied per send queue by vxlcrtnw_sendq_proc.
-ub4 vxlcrtnw_sendq_window();
 // TRUE when more than VXLCRTNW_MAX_QUEUED_BYTES are queued for sq and none of
 // its sends has completed for VXLCRTNW_STALL_USEC.
 boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq);

@@ -230,7 +230,7 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
 TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
   On(0, [] {
     vxlmdl_rel *rel = Table(521, Keys(10, 10, 5));
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
     const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
     EXPECT_EQ(Apply(rel, 5, {CRow(20, replace_vxlodl_row_change, 5)}, 0, narrow).status,
               VXLMDLQT_META_STATUS_CP_ERROR);

@@ -128,7 +128,7 @@ TEST_F(TxnTest, NewUnitsZeroRowRecordsAndTwoChangesInOneMessage) {
 TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = Table(404);
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
     EXPECT_EQ(txntest::Apply(rel, {{1, 8, 0, 1}}, {{Cell(5), Cell(10), Cell(2)}}, kChange).status,
               kOk);
     EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 1}}, {{Cell(6), Cell(10), Cell(2)}}, kChange).status,
@@ -160,7 +160,7 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
     {
       vxlmdl_rel *rel = Table(405);
-      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 2}},
                                {{Cell(22), Cell(20), Cell(2)}, {Cell(0), Cell(30), Cell(1)}},
                                {Col{4, true}, Col{8, false}, Col{1, false}})
@@ -251,7 +251,7 @@ TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.why);
       vxlmdl_rel *rel = Table(oid++);
-      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       EXPECT_EQ(txntest::Apply(rel, c.recs, c.rows, kChange).status, kRefused);
       EXPECT_NE(log.Text().find(std::string("refused: ") + c.why), std::string::npos) << log.Text();
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);

@@ -159,7 +159,7 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
         ASSERT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
         ASSERT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 1u);  // the odd chunk
       }
-      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       std::vector<Row> rows = {{N, Cell(30), Cell(2)}};
       if (c.deletes) rows = {{Cell(30)}};
       const vxlmdlqt_meta_status_t status =

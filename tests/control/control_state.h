@@ -96,8 +96,6 @@ class ControlState : public ::testing::Test {
     ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
     ASSERT_EQ(vxlgrtnw_clid_map_init(), RT_OK);
     vxlcrtnw_sendq_init();
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
   }
 
   // Call after the transport has been ended (by the test's own tear-down).
@@ -106,8 +104,6 @@ class ControlState : public ::testing::Test {
     vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
     vxlcrtnw_gl_nwnm_tbl = nullptr;
     vxlgrtnw_clid_map_free();
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
     for (int fd : listeners_) close(fd);
     listeners_.clear();
   }

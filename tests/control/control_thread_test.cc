@@ -279,9 +279,9 @@ TEST_F(ControlThread, QueuedUnicastIsPostedAndReleasedOnCompletion) {
   SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0));
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(PostedCount(peer), 1);
-  EXPECT_EQ(vxlcrtnw_ps, 1u);
+  EXPECT_EQ(peer->owner_in_flight_fipc_sq, 1u);
   CompleteOldest(peer, FIPC_RET_SUCC);
-  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(peer->owner_in_flight_fipc_sq, 0u);
 }
 
 // ---- Broadcast ----
@@ -381,13 +381,13 @@ TEST_F(Broadcast, FailingDestinationIsSkippedAndTheBufferFreedOnceAfterTheRest) 
 
     vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
     EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
-    EXPECT_EQ(vxlcrtnw_ps, 3u);
+    for (int lid : {1, 3, 4}) EXPECT_EQ(sq_[lid]->owner_in_flight_fipc_sq, 1u);
     CompleteOldest(sq_[1], FIPC_RET_SUCC);
     CompleteOldest(sq_[4], FIPC_RET_FAIL_NET + 104);
     EXPECT_EQ(cookie->count_vxlcrtnw_bcookie, 1u);
     EXPECT_EQ(pay[0], 0x5A);                // still alive (a use after free shows under ASan)
     CompleteOldest(sq_[3], FIPC_RET_SUCC);  // the last: frees buffer, vector, cookie
-    EXPECT_EQ(vxlcrtnw_cs, 3u);
+    for (int lid : {1, 3, 4}) EXPECT_EQ(sq_[lid]->owner_in_flight_fipc_sq, 0u);
 
     TearDown();
     SetUp();
@@ -423,13 +423,19 @@ TEST_F(Broadcast, CompletesThroughTheTransport) {
   vxlcrtnw_gl_node = 2;
   for (int i = 0; i < 3; i++) SendBroadcast(NewBuffer(40, static_cast<ub1>(i)), 40, 3);
   ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 9u);
-  for (int turn = 0; turn < 2000 && vxlcrtnw_cs < 9u; turn++) {
-    ub4 w = vxlcrtnw_sendq_window();
-    if (w > 0) vxlcrtnw_sendq_proc(w);
+  // Each peer's queue gets three sends; all are done once none is listed or in flight.
+  auto in_flight = [this] {
+    ub4 n = 0;
+    for (fipc_sq_t *sq : sq_)
+      if (sq != nullptr) n += sq->owner_in_flight_fipc_sq;
+    return n;
+  };
+  for (int turn = 0; turn < 2000 && !(Entries(VXLCRTNW_QOS_HIGH).empty() && in_flight() == 0);
+       turn++) {
+    vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     fipc_poll_all(ctx_, 1000, nullptr, FIPC_POLL_TYPE_ALL);
   }
-  EXPECT_EQ(vxlcrtnw_ps, 9u);
-  EXPECT_EQ(vxlcrtnw_cs, 9u);
+  EXPECT_EQ(in_flight(), 0u);
   EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty());
 }
 

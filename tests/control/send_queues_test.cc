@@ -39,8 +39,6 @@ class SendQueues : public ::testing::Test {
     vxlcrtnw_gl_ctx.ctx_vxlcrtnw = &ctx_;
     g_fail_alloc = false;
     vxlcrtnw_sendq_init();
-    vxlcrtnw_ps = 0;
-    vxlcrtnw_cs = 0;
     live_ = NewSq(ESTABLISHED_FIPC_QSTATE);
     dead_ = NewSq(DISCONNECTED_FIPC_QSTATE);
   }
@@ -129,9 +127,9 @@ TEST_F(SendQueues, EachSendQueueHasItsOwnWindow) {
     SCOPED_TRACE(::testing::Message() << "in flight " << c.in_flight);
     live_->owner_in_flight_fipc_sq = c.in_flight;
     AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
-    vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window());
+    vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     EXPECT_EQ(Posted(live_).size(), c.started);
-    EXPECT_EQ(vxlcrtnw_ps, c.started);
+    EXPECT_EQ(live_->owner_in_flight_fipc_sq, c.in_flight + c.started);
     EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 10u - c.started);
     TearDown();
     SetUp();
@@ -148,13 +146,13 @@ TEST_F(SendQueues, AFullSendQueueHoldsBackOnlyItsOwnEntries) {
                                    vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
   EXPECT_EQ(live_->owner_bytes_fipc_sq, 4u * 32u);
   live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT;
-  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT));
   EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102, 103}));
   EXPECT_TRUE(Posted(live_).empty());
   EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 4u);
   // Completions free its window and account for its bytes.
   live_->owner_in_flight_fipc_sq = 1;
-  EXPECT_TRUE(vxlcrtnw_sendq_proc(vxlcrtnw_sendq_window()));
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3}));
   CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(live_), FIPC_RET_SUCC);
   CompleteAll(reinterpret_cast<fipc_tcp_sq_t *>(other), FIPC_RET_SUCC);
@@ -164,13 +162,58 @@ TEST_F(SendQueues, AFullSendQueueHoldsBackOnlyItsOwnEntries) {
   EXPECT_EQ(other->owner_bytes_fipc_sq, 0u);
 }
 
+// A pass passes each waiting entry once: entries of a full queue interleaved with others keep
+// their places, the others go in order, and the next pass looks at the waiting ones again.
+// A callback that purges the full queue mid-pass takes the entry the pass resumes after.
+TEST_F(SendQueues, APassResumesAfterTheEntriesOfFullQueues) {
+  fipc_sq_t *other = NewSq(ESTABLISHED_FIPC_QSTATE);
+  for (ub1 i = 0; i < 3; i++) {
+    AddUnicasts(VXLCRTNW_QOS_HIGH, 1, i);
+    ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(static_cast<ub1>(100 + i)), other, nullptr,
+                                   vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  }
+  live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 3u);
+  live_->owner_in_flight_fipc_sq = VXLCRTNW_MAX_IN_FLIGHT - 2;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 1u);
+
+  // The full queue's last entry is passed over; a dropped entry behind it purges that queue.
+  static fipc_sq_t *purged = nullptr;
+  static int calls = 0;
+  purged = live_;
+  calls = 0;
+  fipc_scb_t purge = [](fipc_ctx_t *, fipc_sq_t *, fipc_vec_t *vec, fipc_cookie_t, fipc_ret_t) {
+    calls++;
+    vxlmrtm_free_nw(vec->data_fipc_vec);
+    vxlmrtm_free(vec);
+    vxlcrtnw_sendq_purge(purged);
+  };
+  ASSERT_TRUE(vxlcrtnw_sendq_add(NewVec(50), dead_, nullptr, purge, VXLCRTNW_QOS_HIGH));
+  ASSERT_TRUE(
+      vxlcrtnw_sendq_add(NewVec(103), other, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_HIGH));
+  // A post from the other list keeps the pass going, so it visits this list again.
+  ASSERT_TRUE(
+      vxlcrtnw_sendq_add(NewVec(104), other, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_LOW));
+  vxlcrtnw_qosq = VXLCRTNW_QOS_HIGH;
+  EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Posted(other), (std::vector<int>{100, 101, 102, 104, 103}));
+  EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 0u);
+  EXPECT_EQ(Count(VXLCRTNW_QOS_LOW), 0u);
+  EXPECT_EQ(live_->owner_bytes_fipc_sq, 2u * 32u);  // the purged entry's bytes left
+}
+
 TEST_F(SendQueues, OneListAloneGetsTheWholeThreshold) {
   AddUnicasts(VXLCRTNW_QOS_HIGH, 10);
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 8u);
-  EXPECT_EQ(vxlcrtnw_cs, 0u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 8u);
 }
 
 TEST_F(SendQueues, PostsAlternateAndTheStartingListCarriesOver) {
@@ -210,10 +253,10 @@ TEST_F(SendQueues, DisconnectedEntriesAreDroppedOnePerVisitWithoutCompletion) {
     EXPECT_EQ(Count(VXLCRTNW_QOS_HIGH), left - 1);
   }
   EXPECT_FALSE(vxlcrtnw_sendq_proc(8));
-  // Neither posted nor completed: the window is untouched. Their buffers are
-  // freed (a leak would show under the leak checker).
-  EXPECT_EQ(vxlcrtnw_ps, 0u);
-  EXPECT_EQ(vxlcrtnw_cs, 0u);
+  // Never posted: the window is untouched and the bytes leave the queue's account. Their
+  // buffers are freed (a leak would show under the leak checker).
+  EXPECT_EQ(dead_->owner_in_flight_fipc_sq, 0u);
+  EXPECT_EQ(dead_->owner_bytes_fipc_sq, 0u);
 }
 
 TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
@@ -230,7 +273,7 @@ TEST_F(SendQueues, FailedPostClosesTheListForThePassAndKeepsTheEntry) {
   vxlcrtnw_qosq = VXLCRTNW_QOS_LOW;
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_), (std::vector<int>{0, 10, 1, 11}));
-  EXPECT_EQ(vxlcrtnw_ps, 4u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 4u);
 }
 
 // Draining while the transport cannot take a post must return (the entries
@@ -258,10 +301,10 @@ TEST_F(SendQueues, OnlyOwnCallbacksAreCounted) {
   AddUnicasts(VXLCRTNW_QOS_HIGH, 1, 2);
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
   EXPECT_EQ(Posted(live_).size(), 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 1u);
   CompleteOne(live_, FIPC_RET_SUCC);
   CompleteOne(live_, FIPC_RET_SUCC);
-  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
   EXPECT_EQ(other_calls, 1);
 }
 
@@ -273,12 +316,14 @@ TEST_F(SendQueues, UnicastCompletionCountsFreesAndLogsRealErrors) {
                {FIPC_RET_TERMINATE, false},
                {FIPC_RET_SQ_DISCONNECTED, true},
                {FIPC_RET_FAIL_NET + 104, true}};
+  // Every status completes the send: one fewer in the queue's window each time.
   ub4 done = 0;
+  live_->owner_in_flight_fipc_sq = sizeof(cases) / sizeof(cases[0]);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     vxlcrtnw_send_handler_cb(&ctx_.ctx, live_, NewVec(0), nullptr, c.status);
-    EXPECT_EQ(vxlcrtnw_cs, ++done);
+    EXPECT_EQ(live_->owner_in_flight_fipc_sq, sizeof(cases) / sizeof(cases[0]) - ++done);
     std::string line = "NW: Got send err: " + std::to_string(c.status);
     EXPECT_EQ(cap.Text().find(line) != std::string::npos, c.logged) << cap.Text();
   }
@@ -296,7 +341,7 @@ TEST_F(SendQueues, BroadcastFreesOnceAfterTheLastCompletion) {
   for (fipc_sq_t *sq : {live_, a, b})
     ASSERT_TRUE(vxlcrtnw_sendq_add(vec, sq, bc, vxlcrtnw_bcast_handler_cb, VXLCRTNW_QOS_HIGH));
   EXPECT_TRUE(vxlcrtnw_sendq_proc(8));
-  EXPECT_EQ(vxlcrtnw_ps, 3u);
+  for (fipc_sq_t *sq : {live_, a, b}) EXPECT_EQ(sq->owner_in_flight_fipc_sq, 1u);
   {
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     CompleteOne(a, FIPC_RET_FAIL_NET + 32);
@@ -307,7 +352,7 @@ TEST_F(SendQueues, BroadcastFreesOnceAfterTheLastCompletion) {
   EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 1u);
   EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 7);  // still alive
   CompleteOne(b, FIPC_RET_TERMINATE);                       // frees buffer, vector and cookie
-  EXPECT_EQ(vxlcrtnw_cs, 3u);
+  for (fipc_sq_t *sq : {live_, a, b}) EXPECT_EQ(sq->owner_in_flight_fipc_sq, 0u);
 }
 
 // One destination's connection is gone: the others still get the message and
@@ -326,22 +371,26 @@ TEST_F(SendQueues, BroadcastWithADisconnectedDestinationStillReachesTheOthers) {
   EXPECT_EQ(Posted(live_), std::vector<int>{9});
   EXPECT_EQ(Posted(b), std::vector<int>{9});
   EXPECT_EQ(bc->count_vxlcrtnw_bcookie, 2u);
-  EXPECT_EQ(vxlcrtnw_ps, 2u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 1u);
+  EXPECT_EQ(b->owner_in_flight_fipc_sq, 1u);
+  EXPECT_EQ(dead_->owner_in_flight_fipc_sq, 0u);
   CompleteOne(live_, FIPC_RET_SUCC);
   CompleteOne(b, FIPC_RET_SUCC);  // the last one: frees
-  EXPECT_EQ(vxlcrtnw_cs, 2u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
+  EXPECT_EQ(b->owner_in_flight_fipc_sq, 0u);
 }
 
 TEST_F(SendQueues, BroadcastCompletionWithoutCookieOnlyCounts) {
   vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
   fipc_vec_t *vec = NewVec(1);
+  live_->owner_in_flight_fipc_sq = 1;
   {
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     vxlcrtnw_bcast_handler_cb(&ctx_.ctx, live_, vec, nullptr, FIPC_RET_SUCC);
     EXPECT_NE(cap.Text().find("bcast should have a non-null cookie"), std::string::npos);
   }
   vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4);
-  EXPECT_EQ(vxlcrtnw_cs, 1u);
+  EXPECT_EQ(live_->owner_in_flight_fipc_sq, 0u);
   EXPECT_EQ(static_cast<ub1 *>(vec->data_fipc_vec)[0], 1);  // not freed
   vxlmrtm_free_nw(vec->data_fipc_vec);
   vxlmrtm_free(vec);
