@@ -457,7 +457,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     const vxlodl_uu *rec;
     ub4 first;
     if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &first)) {
-      why = "changes that are in the past";
+      why = vxlmdlqt_changes_in_the_past;
       break;
     }
     const ub4 nr = rec->nrow_vxlodl_uu;
@@ -924,7 +924,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     const vxlodl_uu *rec;
     ub4 at;
     if (!start_change_record(meta, u_cnk, nvhdr, k, &c, &tmp, &rec, &at)) {
-      refused = {VXLMDLQT_META_STATUS_CP_ERROR, "changes that are in the past"};
+      refused = {VXLMDLQT_META_STATUS_CP_ERROR, vxlmdlqt_changes_in_the_past};
       break;
     }
     const ub4 nr = rec->nrow_vxlodl_uu;

@@ -256,7 +256,7 @@ const char *check_rows(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, const v
   const ub4 rid = deletes ? 0 : n - 2;
   for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) {
     const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
-    if (rec->scn_vxlodl_uu < scn) return "changes that are in the past";
+    if (rec->scn_vxlodl_uu < scn) return vxlmdlqt_changes_in_the_past;
     scn = rec->scn_vxlodl_uu;
     const ub4 nr = rec->nrow_vxlodl_uu;
     if (!by_key) {
@@ -288,12 +288,18 @@ bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cn
   return false;
 }
 
+const char vxlmdlqt_changes_in_the_past[] = "Received changes that are in the past";
+
 void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why) {
   // The table stays as it was; the status stops later changes and answers the host's next
   // collection with change processing stopped. Once stopped, a table's messages are no longer
   // read, so this line comes once per table at most.
   meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
   // A WARNING, like every other line that stops change processing.
+  if (why == vxlmdlqt_changes_in_the_past) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
+    return;
+  }
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
               "Change message of rel %u refused: %s; change processing stops",
               nvhdr->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, why);

@@ -261,6 +261,9 @@ void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
 // set, which stops later changes and is what the next collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
+// Why a message whose records go back below the newest applied snapshot is refused; logged as
+// it is, the line operators know.
+extern const char vxlmdlqt_changes_in_the_past[];
 // Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and a WARNING line with why.
 void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why);
 // Gives the vectors of an empty output chunk that nulls marks NULL bits.

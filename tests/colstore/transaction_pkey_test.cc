@@ -210,8 +210,11 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   On(0, [] {
     vxlmdl_rel *rel = Table(613, Keys(0, 10, 10));
     EXPECT_EQ(Apply(rel, 8, {CRow(5, insert_vxlodl_row_change)}).status, kOk);
+    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
     EXPECT_EQ(Apply(rel, 7, {CRow(15, insert_vxlodl_row_change)}).status,
               VXLMDLQT_META_STATUS_CP_ERROR);
+    EXPECT_NE(log.Text().find("Received changes that are in the past\n"), std::string::npos)
+        << log.Text();
     const txntest::Applied ignored = Apply(rel, 9, {CRow(25, insert_vxlodl_row_change)});
     EXPECT_EQ(ignored.status, VXLMDLQT_META_STATUS_CP_ERROR);
     EXPECT_TRUE(ignored.versions.empty());

@@ -135,7 +135,7 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
               kRefused);
     vxlmdlqt_meta_t *meta = txntest::Meta(rel);
     EXPECT_EQ(meta->cur_db_scn_vxlmdlqt_meta, 8u);
-    EXPECT_NE(log.Text().find("changes that are in the past"), std::string::npos);
+    EXPECT_NE(log.Text().find("Received changes that are in the past"), std::string::npos);
     // Later messages are read and ignored; the unit keeps its version of 8.
     txntest::Applied ignored =
         txntest::Apply(rel, {{1, 9, 0, 1}}, {{Cell(7), Cell(10), Cell(2)}}, kChange);
@@ -229,19 +229,19 @@ TEST_F(TxnTest, ChangesApplyToTheRowsTheyNameAndDeletesOfAbsentRowsChangeNothing
 TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
   On(0, [] {
     struct Case {
-      const char *why;
+      const char *line;  // what the log says of it
       txntest::Records recs;
       std::vector<Row> rows;
     };
     const std::vector<Case> cases = {
-        {"an unknown change type",
+        {"refused: an unknown change type",
          {{1, 5, 0, 1}, {1, 6, 0, 1}},
          {{Cell(9), Cell(10), Cell(2)}, {Cell(0), Cell(20), Cell(7)}}},
-        {"an unknown change type", {{1, 5, 0, 1}}, {{Cell(0), Cell(20), Cell(255)}}},
-        {"a row id named twice",
+        {"refused: an unknown change type", {{1, 5, 0, 1}}, {{Cell(0), Cell(20), Cell(255)}}},
+        {"refused: a row id named twice",
          {{1, 5, 0, 2}},
          {{Cell(9), Cell(10), Cell(2)}, {Cell(8), Cell(10), Cell(2)}}},
-        {"changes that are in the past",
+        {"Received changes that are in the past",
          {{1, 6, 0, 1}, {1, 5, 0, 1}},
          {{Cell(9), Cell(10), Cell(2)}, {Cell(8), Cell(20), Cell(2)}}},
     };
@@ -249,11 +249,11 @@ TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
     std::vector<Row> before = {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
     for (const Case &c : cases) {
-      SCOPED_TRACE(c.why);
+      SCOPED_TRACE(c.line);
       vxlmdl_rel *rel = Table(oid++);
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       EXPECT_EQ(txntest::Apply(rel, c.recs, c.rows, kChange).status, kRefused);
-      EXPECT_NE(log.Text().find(std::string("refused: ") + c.why), std::string::npos) << log.Text();
+      EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
       EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
                 VXLODL_CP_STATUS_CP_ERR_STOPPED);
