@@ -118,6 +118,143 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
   }
 }
 
+// Rollback mode: a version current at db_scn is current again, one born after it is hidden.
+void roll_back_versions(vxlodl_cnk *u, vxlocot_scn_t db_scn) {
+  for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+    auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+    auto *ex = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+    if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex))
+      __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
+    else if (*db > db_scn)
+      __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
+  }
+}
+
+struct VersionCounts {
+  ub4 expired = 0;  // expired at gc_scn or before: no snapshot still reads them
+  ub4 current = 0;  // never expired
+};
+
+VersionCounts count_versions(vxlodl_cnk *u, vxlocot_scn_t gc_scn) {
+  VersionCounts k;
+  for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+    ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+    if (ex <= gc_scn) k.expired++;
+    if (ex == VXLMDLQ_EXP_SCN) k.current++;
+  }
+  return k;
+}
+
+// Unlinks a pair whose versions have all expired; its chunks are freed once no query that
+// began before can read them.
+void drop_pair(vxlmdlqt_meta_t *meta, vxlmdl_part *tp, vxlmdl_part_iter *uit, vxlodl_cnk *u,
+               vxlmutem_t *em, vxlodl_gc_stats *st) {
+  vxlodl_cnk *d = u->cm_vxlodl_cnk;
+  vxlmdl_part_iter_erase(uit, epoch_free_entry, em);
+  if (erase_cnk(tp, d, em)) vxlmdlqt_shape_remove(meta, d);
+  st->num_uu_rem_vxlodl_gc_stats += u->nrow_vxlodl_cnk;
+  st->num_chunk_rem_vxlodl_gc_stats++;
+  if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);
+  vxlmutem_free_ptr(em, u, meta_cnk_destroy_cb, st);
+}
+
+// Whether the current versions of pair (u, d) move into the output: a chunk mostly expired, or
+// a small one when there is an output to fill or a next chunk to join it. A chunk with
+// variable-length values stays as it is: the copies move fixed widths only.
+bool should_rewrite(const Out &out, vxlmdl_part_iter uit, vxlodl_cnk *d, VersionCounts k, ub4 n) {
+  bool rewrite = k.expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO;
+  if (!rewrite && d->nrow_vxlodl_cnk < VXLODL_CONFIG_CNK_FULL_ROWS) {
+    vxlodl_cnk *next = nullptr;
+    vxlmdl_part_iter_next(&uit, &next);
+    rewrite = out.o != nullptr || next != nullptr;
+  }
+  return rewrite && rows_copyable(d);
+}
+
+// Makes *out ready to take d's rows: closes it when full or of another layout, and opens a
+// pair shaped like d when there is none. False when no memory is left for one.
+bool output_for(Out *out, std::vector<Out> *closed, vxlodl_cnk *d) {
+  // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from it
+  // (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would be lost.
+  if (out->o != nullptr && (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
+                            d->nvec_vxlodl_cnk != out->o->nvec_vxlodl_cnk ||
+                            !vxlmdlqt_cnk_rows_fit(d, out->o, d->nvec_vxlodl_cnk) ||
+                            !vxlmdlqt_cnk_rows_fit(out->o, d, d->nvec_vxlodl_cnk))) {
+    closed->push_back(*out);
+    *out = Out();
+  }
+  if (out->o != nullptr) return true;
+  if (vxlmdlqt_meta_create_cnk(&out->o, d, TRUE, &out->oma) != VXLMDLQOK) return false;
+  if (vxlmdlqt_meta_uucnk_create(&out->u, out->o, &out->uma) != VXLMDLQOK) {
+    vxlodl_cnk_destroy(out->o, vxlmdl_dl_ma());
+    *out = Out();
+    return false;
+  }
+  return true;
+}
+
+// Appends the rows of u's current versions to the output, each with a version born expired at
+// db_scn: the copy becomes current only once its pair is kept (publish). Stops at the first
+// copy that finds no memory.
+void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, Out *out, vxlocot_scn_t db_scn) {
+  for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+    vxlodl_cnk *pc;
+    ub4 pr;
+    ub2 *lp;
+    ub8 *db, *ex;
+    ub4 *stt, *nr;
+    vxlmdlqt_meta__fetch_uu(vxlmdlqt_ref(u, r), &pc, &pr, &lp, &db, &ex, &stt, &nr);
+    if (*ex != VXLMDLQ_EXP_SCN) continue;
+    ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
+    ub4 l = out->o->nrow_vxlodl_cnk;
+    if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out->o, &out->oma) != OK_VXLOCOT_RET) return;
+    if (vxlmdlqt_meta_uucnk_append(out->u, &out->uma, id, *lp, db_scn, db_scn, l, *nr) < 0) return;
+  }
+}
+
+struct GcPass {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t gc_scn, db_scn;
+  bool rollback;
+  vxlmutem_t *em;
+  vxlodl_gc_stats *st;
+};
+
+// One partition of the update-unit relation: every pair rolled back, or dropped when wholly
+// expired, or its current versions compacted into new pairs of the same partition.
+void collect_partition(const GcPass &g, vxlmdl_part *up) {
+  vxlmdl_rel *table = g.meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
+  const vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
+  vxlmdl_part *tp = vxlmdl_rel_get_part(table, ppid);
+  Out out;
+  std::vector<Out> closed;
+  vxlmdl_part_iter uit;
+  vxlmdl_part_iter_setup(up, &uit);
+  vxlodl_cnk *u = nullptr;
+  while (vxlmdl_part_iter_next(&uit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+    vxlodl_cnk *d = u->cm_vxlodl_cnk;
+    const ub4 n = u->nrow_vxlodl_cnk;
+    g.st->num_chunk_init_vxlodl_gc_stats++;
+    g.st->num_uu_init_vxlodl_gc_stats += n;
+    if (g.rollback) {
+      roll_back_versions(u, g.db_scn);
+      continue;
+    }
+    const VersionCounts k = count_versions(u, g.gc_scn);
+    if (k.expired == n) {
+      drop_pair(g.meta, tp, &uit, u, g.em, g.st);
+      continue;
+    }
+    if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
+    if (!output_for(&out, &closed, d)) break;
+    copy_current_versions(u, d, &out, g.db_scn);
+  }
+  if (out.o != nullptr) closed.push_back(out);
+  // The rewritten versions stay in the partition they came from.
+  for (const Out &c : closed)
+    publish(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.db_scn, g.em);
+}
+
 }  // namespace
 
 int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,
@@ -132,102 +269,16 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     return 0;
   }
   meta->cur_db_scn_vxlmdlqt_meta = db_scn;
-  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
-  vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
-  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  const GcPass g{meta, gc_scn, db_scn, rollback, vxlmdl_ctx_get_epoch_mgr(), st};
   vxlmdl_rel_iter *rit = nullptr;
-  if (vxlmdl_cswriter_rel_iter_create(uurel, &rit) != OK_VXLOCOT_RET) return 0;
+  if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) return 0;
   vxlmdl_part *up = nullptr;
-  while (vxlmdl_rel_iter_next(rit, &up) == OK_VXLOCOT_RET && up != nullptr) {
-    vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
-    vxlmdl_part *tp = vxlmdl_rel_get_part(table, ppid);
-    Out out;
-    std::vector<Out> closed;
-    vxlmdl_part_iter uit;
-    vxlmdl_part_iter_setup(up, &uit);
-    vxlodl_cnk *u = nullptr;
-    while (vxlmdl_part_iter_next(&uit, &u) == OK_VXLOCOT_RET && u != nullptr) {
-      vxlodl_cnk *d = u->cm_vxlodl_cnk;
-      ub4 n = u->nrow_vxlodl_cnk;
-      st->num_chunk_init_vxlodl_gc_stats++;
-      st->num_uu_init_vxlodl_gc_stats += n;
-      if (rollback) {
-        for (ub4 r = 0; r < n; r++) {
-          auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
-          auto *ex = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-          if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex))
-            __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
-          else if (*db > db_scn)
-            __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
-        }
-        continue;
-      }
-      ub4 expired = 0, current = 0;
-      for (ub4 r = 0; r < n; r++) {
-        ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-        if (ex <= gc_scn) expired++;
-        if (ex == VXLMDLQ_EXP_SCN) current++;
-      }
-      if (expired == n) {
-        vxlmdl_part_iter_erase(&uit, epoch_free_entry, em);
-        if (erase_cnk(tp, d, em)) vxlmdlqt_shape_remove(meta, d);
-        st->num_uu_rem_vxlodl_gc_stats += n;
-        st->num_chunk_rem_vxlodl_gc_stats++;
-        if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);
-        vxlmutem_free_ptr(em, u, meta_cnk_destroy_cb, st);
-        continue;
-      }
-      if (current == 0 || d == nullptr) continue;
-      bool rewrite = expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO;
-      if (!rewrite && d->nrow_vxlodl_cnk < VXLODL_CONFIG_CNK_FULL_ROWS) {
-        vxlmdl_part_iter peek = uit;
-        vxlodl_cnk *next = nullptr;
-        vxlmdl_part_iter_next(&peek, &next);
-        rewrite = out.o != nullptr || next != nullptr;
-      }
-      // A chunk with variable-length values stays as it is: the copies move fixed widths only.
-      if (!rewrite || !rows_copyable(d)) continue;
-      // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from
-      // it (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would
-      // be lost.
-      if (out.o != nullptr && (out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
-                               d->nvec_vxlodl_cnk != out.o->nvec_vxlodl_cnk ||
-                               !vxlmdlqt_cnk_rows_fit(d, out.o, d->nvec_vxlodl_cnk) ||
-                               !vxlmdlqt_cnk_rows_fit(out.o, d, d->nvec_vxlodl_cnk))) {
-        closed.push_back(out);
-        out = Out();
-      }
-      if (out.o == nullptr) {
-        if (vxlmdlqt_meta_create_cnk(&out.o, d, TRUE, &out.oma) != VXLMDLQOK) break;
-        if (vxlmdlqt_meta_uucnk_create(&out.u, out.o, &out.uma) != VXLMDLQOK) {
-          vxlodl_cnk_destroy(out.o, vxlmdl_dl_ma());
-          out = Out();
-          break;
-        }
-      }
-      for (ub4 r = 0; r < n; r++) {
-        vxlodl_cnk *pc;
-        ub4 pr;
-        ub2 *lp;
-        ub8 *db, *ex;
-        ub4 *stt, *nr;
-        vxlmdlqt_meta__fetch_uu(vxlmdlqt_ref(u, r), &pc, &pr, &lp, &db, &ex, &stt, &nr);
-        if (*ex != VXLMDLQ_EXP_SCN) continue;
-        ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
-        ub4 l = out.o->nrow_vxlodl_cnk;
-        if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out.o, &out.oma) != OK_VXLOCOT_RET) break;
-        // Born expired: the copy becomes current only once its pair is kept (publish).
-        if (vxlmdlqt_meta_uucnk_append(out.u, &out.uma, id, *lp, db_scn, db_scn, l, *nr) < 0) break;
-      }
-    }
-    if (out.o != nullptr) closed.push_back(out);
-    // The rewritten versions stay in the partition they came from.
-    for (const Out &c : closed) publish(meta, table, uurel, ppid, c, db_scn, em);
-  }
+  while (vxlmdl_rel_iter_next(rit, &up) == OK_VXLOCOT_RET && up != nullptr)
+    collect_partition(g, up);
   vxlmdl_cswriter_rel_iter_destroy(rit);
   // The rewritten copies are visible from db_scn: readers past the last change message read at
   // db_scn from now on, or they would miss both the copies and, once dropped, the originals.
   vxlmdlqt_publish_read_scn(meta, db_scn);
-  vxlmutem_garbage_collect(em, st);
+  vxlmutem_garbage_collect(g.em, st);
   return 0;
 }
