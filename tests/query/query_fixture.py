@@ -1,10 +1,26 @@
 """Set-up the whole-node query tests share: a node joined as logical node 1 with the host's
 loader and query client on it, a table loaded partition by partition, and a query run to an OK
-end. The test module puts tests/cluster and tests/load on sys.path before importing this."""
+end, and DuckDB to compare with. The test module puts tests/cluster and tests/load on sys.path
+before importing this."""
+
+import os
+import unittest
 
 import host_client as hc
+import oracle as orc
 import plan_image as pi
 from query_client import QueryClient
+
+
+def duckdb_or_skip():
+    """DuckDB's oracle. Without DuckDB the test is skipped (SQLite is no reference for these
+    queries), and under CI=true, where it must be there, it fails."""
+    try:
+        return orc.DuckDBOracle()
+    except orc.OracleMissing as e:
+        if os.environ.get('CI') == 'true':
+            raise
+        raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
 
 
 def start_joined_node(case, cores, **node_args):

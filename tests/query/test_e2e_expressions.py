@@ -45,6 +45,7 @@ import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
 import oracle as orc  # noqa: E402
 from query_client import QueryClient  # noqa: E402
+import query_fixture as qf  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from kernel_log import kernel_choices  # noqa: E402
@@ -272,14 +273,7 @@ class Expected:
         self.parts = et.make_rows()
         self.rows = sorted((r for part in self.parts for r in part), key=lambda r: r['id'])
         self.packets = [et.load_partition_packets(et.OID, rows, pid) for pid, rows in enumerate(self.parts)]
-        try:
-            self.oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            # SQLite is no reference for these expressions: without DuckDB the test does not run
-            # (under CI=true it fails).
-            if os.environ.get('CI') == 'true':
-                raise
-            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle = qf.duckdb_or_skip()
         self.oracle.load('t', et.ORACLE_COLUMNS, et.oracle_rows(self.rows))
         self.want, self.errors = {}, {}
         sql_proj = [c for c in self.cases if c.sql is not None and not c.filter]

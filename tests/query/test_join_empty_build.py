@@ -81,12 +81,7 @@ class Data:
     def __init__(self):
         self.probe = make_rows(1500, 21, 100000, True)
         self.build = [r for r in make_rows(1200, 22, 0, False) if part_of(r[1]) in BUILD_PARTS]
-        try:
-            self.oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            if os.environ.get('CI') == 'true':
-                raise
-            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle = qf.duckdb_or_skip()
         for table, rows, kind in (('p', self.probe, 'p'), ('b', self.build, 'b'), ('b0', [], 'b')):
             self.oracle.load(table, [orc.Column(c, 'INTEGER') for c in SQL_COLUMNS[kind]], rows)
 

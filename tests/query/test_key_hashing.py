@@ -182,12 +182,7 @@ class Data:
     def __init__(self):
         self.parts = make_parts(ROWS_PER_CHUNK, 0, 72)
         self.build_parts = make_parts(BUILD_ROWS_PER_CHUNK, 100000, 73)
-        try:
-            self.oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            if os.environ.get('CI') == 'true':
-                raise
-            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle = qf.duckdb_or_skip()
         columns = [orc.Column('v', 'INTEGER')] + [orc.Column(k.name, k.sql) for k in KEYS]
         for table, parts in (('t', self.parts), ('b', self.build_parts)):
             rows = [r for chunks in parts for _, rs in chunks for r in rs]

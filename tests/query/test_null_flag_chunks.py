@@ -165,12 +165,7 @@ class Data:
     def __init__(self):
         self.parts = make_parts()
         self.rows = [r for part in self.parts for r in part]
-        try:
-            self.oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            if os.environ.get('CI') == 'true':
-                raise
-            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle = qf.duckdb_or_skip()
         self.oracle.load('nn', [orc.Column(c[0], c[2]) for c in COLUMNS],
                          [tuple(r[n] for n in NAMES) for r in self.rows])
 
