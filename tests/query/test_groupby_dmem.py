@@ -27,6 +27,7 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import key_hashes as kh  # noqa: E402
 from expr_values import int_column, float_column, trunc_div, k_int  # noqa: E402
 
 WAIT = 90.0
@@ -72,32 +73,14 @@ KEYS = {
 }
 
 
-# ---- the hashes, as the node's kernels compute them ----
-
-def crc32c(h, value, nbytes):
-    """CRC-32C of the value's little-endian bytes continued from h, no inversions (SSE4.2)."""
-    for i in range(nbytes):
-        h ^= (value >> (8 * i)) & 0xFF
-        for _ in range(8):
-            h = (h >> 1) ^ (0x82F63B78 if h & 1 else 0)
-    return h
-
-
-def _mum(a, b):
-    r = a * b
-    return (r >> 64) ^ (r & (2**64 - 1))
-
-
-def wyhash64_step(h, value):
-    return _mum(_mum(h ^ 0xa0761d6478bd642f, value ^ 0xe7037ed1a0b428db), 0x8ebc6af09c88c6e3)
-
+# ---- a row's key hash, as the node's kernels compute it (key_hashes.py) ----
 
 def key_hash(keys, widths, fn):
     """Keys folded in key order from 0; a key is its value's bytes at its width, NULL as 0."""
     h = 0
     for k, w in zip(keys, widths):
         u = 0 if k is None else k & ((1 << w) - 1)
-        h = crc32c(h, u, w // 8) if fn == pi.HASH_CRC32 else wyhash64_step(h, u)
+        h = kh.crc32c(h, u, w // 8) if fn == pi.HASH_CRC32 else kh.wyhash64_step(h, u)
     return h
 
 

@@ -19,6 +19,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import key_hashes as kh  # noqa: E402
 
 WAIT = 60.0
 SLOW = max(1.0, 1000000 / int(os.environ.get('VXL_E2E_ROWS', '1000000')))
@@ -36,19 +37,9 @@ JOIN_QID = 950
 # Several times what the stop takes (within 1 s optimised); a tile walked to its end takes longer.
 BOUND = 4.0 * SLOW
 
-M64 = (1 << 64) - 1
-
-
-def wyhash64(key):
-    """The node's key hash of one 8-byte key (as the software partition test has it)."""
-    def mum(a, b):
-        r = a * b
-        return ((r >> 64) ^ r) & M64
-    return mum(mum(0 ^ 0xa0761d6478bd642f, (key & M64) ^ 0xe7037ed1a0b428db), 0x8ebc6af09c88c6e3)
-
 
 def bucket_of(key):
-    return wyhash64(key) >> (64 - BUCKET_BITS)
+    return kh.wyhash64(key) >> (64 - BUCKET_BITS)
 
 
 def missing_keys():

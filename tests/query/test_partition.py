@@ -17,6 +17,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import key_hashes as kh  # noqa: E402
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine
@@ -29,19 +30,9 @@ NPARTS = 4
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(4)]   # id (the key), v
 IN_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 32)]
 
-M64 = (1 << 64) - 1
-
-
-def wyhash64(key):
-    """The node's wyhash64 of one 8-byte signed key folded into a zero hash."""
-    def mum(a, b):
-        r = a * b
-        return ((r >> 64) ^ r) & M64
-    return mum(mum(0 ^ 0xa0761d6478bd642f, (key & M64) ^ 0xe7037ed1a0b428db), 0x8ebc6af09c88c6e3)
-
 
 def partition_of(key, stbitpos, nbits, nparts):
-    return (wyhash64(key) >> (64 - (stbitpos + nbits))) & (nparts - 1)
+    return (kh.wyhash64(key) >> (64 - (stbitpos + nbits))) & (nparts - 1)
 
 
 class SoftwarePartitionTest(v.ClusterTestCase):
