@@ -73,7 +73,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import oracle as orc  # noqa: E402
-import test_e2e as e2e  # noqa: E402  (the plans and the dimension table)
+import e2e_plans as e2e  # noqa: E402  (the plans and the dimension table)
 import expr_values as ev  # noqa: E402
 from query_client import QueryClient  # noqa: E402
 
