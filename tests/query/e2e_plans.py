@@ -605,16 +605,16 @@ def plan_two_node_top_k(rel):
 @dataclasses.dataclass(frozen=True)
 class Query:
     """A query: its name, its SQL (table t named {t} in the test's), the kinds of its result
-    columns, plan(rel) its plan over the relation rel, ordered when its rows come in the order
-    the SQL asks for, and collect(test, packets) its result rows from the node's result
-    packets."""
+    columns, plan(rel) its plan over the relation rel, collect(test, packets) its result rows
+    from the node's result packets, and ordered when its rows come in the order the SQL asks
+    for (compared as lists, not as multisets)."""
 
     name: str
     sql: str
     kinds: list
     plan: object
-    ordered: bool = False
     collect: object = collect_rows
+    ordered: bool = False
 
 
 # The plan table: the queries, their SQL (table t named {t}), the kinds of their result columns
