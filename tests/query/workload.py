@@ -32,7 +32,6 @@ import e2e_plans as e2e  # noqa: E402  (the plans and the dimension table)
 import expr_values as ev  # noqa: E402
 from query_client import QueryClient  # noqa: E402
 
-
 ROWS_PER_CHUNK = 16384
 VB = 65536
 
