@@ -1,5 +1,5 @@
-"""The end-to-end queries of bench/query_vs_duckdb.py on a cluster of three nodes on loopback next
-to one node, in one run.
+"""The end-to-end queries of bench/query_vs_duckdb.py (tests/query/workload.py) on a cluster of
+three nodes on loopback next to one node, in one run.
 
 Each cluster node runs with -c CORES (2 by default) and holds a third of t (rows in three ranges,
 each range in the NPARTS partitions by g as on one node) and all of the dimension u, so that
@@ -28,11 +28,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import query_vs_duckdb as qd  # noqa: E402  (the queries, their plans and t's packets)
-from query_vs_duckdb import v, hc, pi, e2e, QueryClient  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'query'))
+import workload as wl  # noqa: E402  (the queries, their plans and t's packets)
+from workload import v, hc, pi, e2e, QueryClient  # noqa: E402
 
 NODES = 3
+RUNS = 5
 
 
 def add(a, b):
@@ -53,7 +54,7 @@ def finish(name, rows):
 
 def load(node, t_parts, u_parts, timeout):
     loader = hc.HostClient(node)
-    qd.load(loader, t_parts, u_parts, timeout)
+    wl.load(loader, t_parts, u_parts, timeout)
     return loader
 
 
@@ -79,7 +80,7 @@ def run(name, plan, kinds, collect, nodes, hosts, qid, timeout):
     packets = [pk for host in hosts for pk in host.results(qid)]
     for host in hosts:
         host.forget()
-    rows = [e2e.normalised(r, kinds) for r in collect(qd.Checks(), packets)]
+    rows = [e2e.normalised(r, kinds) for r in collect(wl.Checks(), packets)]
     return 1000 * (last - sent), finish(name, rows)
 
 
@@ -88,7 +89,7 @@ def main():
     ap.add_argument('--rows', type=int, default=10_000_000)
     ap.add_argument('--cores', type=int, default=2, help='worker cores of each cluster node')
     ap.add_argument('--single-cores', type=int, help='worker cores of the one node (3 * --cores)')
-    ap.add_argument('--runs', type=int, default=qd.RUNS)
+    ap.add_argument('--runs', type=int, default=RUNS)
     ap.add_argument('--timeout', type=float, default=600.0)
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
@@ -108,23 +109,24 @@ def main():
         one = v.Node(NODES + 1, cores=single_cores, nwheap_mib=heap)
         all_nodes.append(one)
         start([one], endpoints)
-        endpoints.append(load(one, qd.t_packets(e2e.OID_T, args.rows), u_parts, args.timeout))
+        endpoints.append(load(one, wl.t_packets(e2e.OID_T, args.rows), u_parts, args.timeout))
         setups['node'] = ([one], [QueryClient(one)])
         cluster = [v.Node(i, cores=args.cores, nwheap_mib=max(2048, heap // NODES)) for i in range(1, NODES + 1)]
         all_nodes += cluster
         start(cluster, endpoints)
         for k, node in enumerate(cluster):
-            endpoints.append(load(node, qd.t_packets(e2e.OID_T, cuts[k + 1], cuts[k]), u_parts, args.timeout))
+            endpoints.append(load(node, wl.t_packets(e2e.OID_T, cuts[k + 1], cuts[k]), u_parts, args.timeout))
         setups['cluster'] = (cluster, [QueryClient(n) for n in cluster])
         for _nodes, hosts in setups.values():
             endpoints.extend(hosts)
         print(f'loaded in {time.monotonic() - start_t:.1f} s', flush=True)
 
         qid = 2000
-        for name, _sql, kinds, plan_of, collect in qd.Bench.queries():
+        for q in wl.queries():
+            name = q.name
             try:
-                p1 = plan_of(e2e.OID_T)
-                p3 = plan_of(e2e.OID_T)
+                p1 = q.plan(e2e.OID_T)
+                p3 = q.plan(e2e.OID_T)
             except e2e.Unavailable as e:
                 print(f'cluster {name}: not run ({e})', flush=True)
                 continue
@@ -135,10 +137,10 @@ def main():
             for rnd in range(args.runs + 1):
                 for which, (nodes, hosts) in setups.items():
                     qid += 1
-                    ms, got = run(name, plans[which], kinds, collect, nodes, hosts, qid, args.timeout)
+                    ms, got = run(name, plans[which], q.kinds, q.collect, nodes, hosts, qid, args.timeout)
                     if want is None:
                         want = got
-                    if not qd.same_answer(name, got, want):
+                    if not wl.same_answer(q, got, want):
                         sys.exit(f'cluster {name}: {which} disagrees with one node:\n{got[:20]}\n{want[:20]}')
                     if rnd > 0:
                         times[which].append(ms)

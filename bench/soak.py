@@ -2,7 +2,7 @@
 and hosts that misbehave.
 
 One node (the binary VXLSERVER names, -c CORES, 4 by default) joins through the test VISK and
-holds t and u of the end-to-end test (tests/query/test_e2e.py; --rows rows of t). For --minutes
+holds t and u of the end-to-end test (tests/query/e2e_plans.py; --rows rows of t). For --minutes
 minutes it serves:
   - HOSTS host workers (4 by default), threads that each play one host after another. A host
     opens its query connection and its answer listener, names itself by an id of its own, runs
@@ -66,7 +66,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import oracle as orc  # noqa: E402
-import test_e2e as e2e  # noqa: E402  (the plans, the tables and their load packets)
+import e2e_plans as e2e  # noqa: E402  (the plans, the tables and their load packets)
 from query_client import QueryClient  # noqa: E402
 
 WAIT = 120.0              # for any one answer: a loaded machine

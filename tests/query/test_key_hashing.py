@@ -45,7 +45,7 @@ import plan_image as pi  # noqa: E402
 from plan_image import Enc  # noqa: E402
 import oracle as orc  # noqa: E402
 import query_fixture as qf  # noqa: E402
-import test_e2e as e2e  # noqa: E402
+import e2e_plans as e2e  # noqa: E402
 
 WAIT = 120.0
 OID, BUILD_OID, SMALL_OID = 4911, 4912, 4913

@@ -13,8 +13,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import test_e2e as e2e  # noqa: E402
-from test_e2e import hc, pi, v  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import e2e_plans as e2e  # noqa: E402
+from query_client import QueryClient  # noqa: E402
 
 CORES = 2
 WAIT = 60.0
@@ -138,7 +143,7 @@ class PlanMutationTest(v.ClusterTestCase):
         vk.join(self.node, peers=[self.node.entry(1)])
         self.loader = hc.HostClient(self.node)
         self.endpoints.append(self.loader)
-        self.host = e2e.QueryClient(self.node)
+        self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
         for oid, cols, rows in ((e2e.OID_T, e2e.T_LOAD, e2e.make_t(T_ROWS)), (e2e.OID_U, e2e.U_LOAD, e2e.make_u())):
             self.loader.begin_load(oid)

@@ -24,12 +24,12 @@ WAIT = 120.0
 # the node's (argv: the script, the query's name, the text to replace, its replacement). t has
 # 200,000 rows: v = 7 i mod 100,000 repeats, so that rows tie on v.
 WRONG_SQL = '''
-import importlib.machinery, sys
+import dataclasses, importlib.machinery, sys
 path, name, old, new = sys.argv[1:5]
 qs = importlib.machinery.SourceFileLoader('quickstart', path).load_module()
-queries = qs.qd.Bench.queries
-qs.qd.Bench.queries = staticmethod(
-    lambda: [(q[0], q[1].replace(old, new)) + tuple(q[2:]) if q[0] == name else q for q in queries()])
+queries = qs.wl.queries
+qs.wl.queries = lambda: [dataclasses.replace(q, sql=q.sql.replace(old, new)) if q.name == name else q
+                         for q in queries()]
 sys.argv = [path, '--rows', '200000']
 qs.main()
 '''
