@@ -42,6 +42,8 @@ def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
 
 class QueryTestCase(v.ClusterTestCase):
     peers = 1
+    # With peers == 2: the logical ids the test peer stands for in the cluster list.
+    peer_ids = (2,)
 
     def setUp(self):
         super().setUp()
@@ -52,7 +54,7 @@ class QueryTestCase(v.ClusterTestCase):
         if self.peers == 2:
             self.peer = QueryPeer(2)
             self.endpoints.append(self.peer)
-            entries.append(self.peer.entry(2))
+            entries.extend(self.peer.entry(i) for i in self.peer_ids)
         self.vk.join(self.node, peers=entries)
         if self.peer is not None:
             self.peer_conn = self.peer.wait_hello(self.node)
@@ -366,14 +368,15 @@ class PromoteTest(QueryTestCase):
 
 
 class QueryDataTest(QueryTestCase):
-    """The query-data actor's orderings, with the test as logical node 2."""
+    """The query-data actor's orderings, with the test as logical nodes 2 and 3."""
     peers = 2
+    peer_ids = (2, 3)
 
     def network_plan(self, ndpu=2):
         return NetworkTest.network_plan(self) if ndpu == 2 else self._plan(ndpu)
 
     def _plan(self, ndpu):
-        # The third node does not exist: the producer sends its one partition to this node
+        # The test stands for nodes 2 and 3: the producer sends its one partition to this node
         # only (UCAST, partition 0's node is node 1), the relation still ends by END_RELs.
         p = pi.ScanPlan(ndpu=ndpu)
         prod = scan_op(p, out_relid=900, dest=pi.DEST_UCAST)
@@ -632,9 +635,10 @@ class NoConsumerAddressTest(QueryTestCase):
         loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)], []), 10, 4096)
         loader.wait_response(TABLE, h.RSP_LDD)
 
-    def test_end_rel_that_cannot_be_sent_fails_the_query(self):
+    def test_plan_of_a_node_not_in_the_cluster_is_refused(self):
         # Relation 905 goes to its one consumer on node 1, which has no address here: the
-        # consumer would wait for its END_REL for ever, so the query must not end OK.
+        # consumer would wait for its END_REL for ever, so the query is refused before its
+        # producer runs.
         p = pi.ScanPlan(ndpu=2)
         prod = scan_op(p, out_relid=905, dest=pi.DEST_UCAST)
         cons = read_op(p, 905, strg=pi.STRG_NETWORK, out_relid=906)
@@ -645,9 +649,9 @@ class NoConsumerAddressTest(QueryTestCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
         self.wait_cleanups(1)
         # One line says why.
-        self.assertEqual(self.node.count('905 not sent'), 1, self.node.tail())
-        self.assertEqual(self.node.count('Query 97 refused: END_REL for relation 905 not sent: '
-                                         'no address for logical node 1'), 1, self.node.tail())
+        self.assertEqual(self.node.count('Query 97 refused: its plan exchanges data between 2 nodes, and '
+                                         'logical node 1 is not in the cluster'), 1, self.node.tail())
+        self.assertEqual(self.node.count('905 not sent'), 0, self.node.tail())
 
 
 class ShutdownTest(QueryTestCase):

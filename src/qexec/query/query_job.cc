@@ -15,6 +15,7 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
+#include "control/destinations.h"
 #include "control/network_send.h"
 #include "qexec/query/query_data.h"
 #include "qexec/query/query_exec_module.h"
@@ -454,6 +455,62 @@ vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
 
 // ---- Pre-setup and setup ----
 
+// A relation written for other nodes (one per partition, or all of them) rather than the host.
+bool is_peer_network_rel(const vxloqc_intrel_t *ir) {
+  const ub4 dest = ir->rainfo_vxloqc_intrel_t.dest_vxloqc_rainfo_t;
+  return ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_NETWORK &&
+         (dest == VXLOQC_DEST_VEXAL_UCAST || dest == VXLOQC_DEST_VEXAL_BCAST);
+}
+
+// This node writes or reads a relation that travels between the query's nodes.
+bool exchanges_with_peers(vxlmqxq_t *q) {
+  vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
+  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
+    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[i];
+    const bool writes_here = vxlmqxqj_is_node_participating(t);
+    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+      if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
+      for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
+        vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[o];
+        if (!is_peer_network_rel(ir)) continue;
+        if (writes_here) return true;
+        vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
+        if (consumer != nullptr && vxlmqxqj_is_node_participating(consumer)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Relations between nodes go to nodes 1..ndpu of the plan, and each receiver ends after ndpu
+// ends of it: a node outside them would send rows past their end and wait for ends nobody
+// sends it, a node the cluster does not know would never send its end. Such a plan is refused
+// before any row moves.
+bool query_nodes_fit(vxlmqxq_t *q, char *why, size_t n) {
+  if (!exchanges_with_peers(q)) return true;
+  const ub4 ndpu = q->qdag_vxlmqxq_t->syscfg_vxlrqc_rqep_desc_t.ndpu_vxloqc_syscfg_t;
+  const ub4 self = vxlmrtnw_get_clid();
+  if (self == 0 || self > ndpu) {
+    snprintf(why, n,
+             "its plan exchanges data between %u nodes, and this node (logical node %u) is not "
+             "one of them",
+             ndpu, self);
+    return false;
+  }
+  for (ub4 c = 1; c <= ndpu; ++c) {
+    ub2 domain = 0, node = 0;
+    if (c > 0xFFFFu || !vxlgrtnw_get_clid_map(static_cast<ub2>(c), &domain, &node)) {
+      snprintf(why, n,
+               "its plan exchanges data between %u nodes, and logical node %u is not in the "
+               "cluster",
+               ndpu, c);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
@@ -467,10 +524,7 @@ bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
       if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
       for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
         vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[o];
-        const ub4 dest = ir->rainfo_vxloqc_intrel_t.dest_vxloqc_rainfo_t;
-        if (ir->strg_vxloqc_intrel_t != VXLOQC_STRG_TYPE_NETWORK ||
-            (dest != VXLOQC_DEST_VEXAL_UCAST && dest != VXLOQC_DEST_VEXAL_BCAST))
-          continue;
+        if (!is_peer_network_rel(ir)) continue;
         vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
         if (consumer == nullptr || !vxlmqxqj_is_node_participating(consumer)) continue;
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
@@ -555,6 +609,10 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
   // before it.
   if (vxlmqx_is_stopping()) {
     refuse(self, s, "the node is stopping");
+    return OK_VXLOCOT_RET;
+  }
+  if (!query_nodes_fit(q, s->reason, sizeof(s->reason))) {
+    refuse(self, s, s->reason);
     return OK_VXLOCOT_RET;
   }
   if (!vxlmqxqs_create_network_rels(self, s)) {

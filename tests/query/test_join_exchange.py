@@ -1,0 +1,193 @@
+"""A hash join whose two sides travel between the nodes, against DuckDB.
+
+Each node holds a slice of the probe table p and of the build table b (id, k nullable, v). Both
+are split by the key's hash into NPARTS partitions, partition q sent to node (q mod n) + 1 of
+the query's n nodes (the plan's node count), and every node builds and probes the partitions it
+received, reading both network relations; the join's rows go to the host. On one node and on
+three, with the plan naming the nodes that run it, the rows of all nodes equal DuckDB's answer.
+
+A plan whose node count leaves out a node that takes part in the exchange, or names a node the
+cluster does not have, cannot end: rows sent to a node past its receivers' end are lost, and a
+node outside the count waits for ends nobody sends it. Such a node refuses the query at once
+with an error to the host, before any row moves; the nodes the count does name run the query
+among themselves and answer the join of their own rows. Every node ends every query, and a
+sound query runs after the refused ones.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import functools
+import os
+import random
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'load'))
+import visk as v  # noqa: E402
+import host_client as hc  # noqa: E402
+import plan_image as pi  # noqa: E402
+import oracle as orc  # noqa: E402
+import query_fixture as qf  # noqa: E402
+
+CORES = 2
+WAIT = 120.0
+NPARTS, PART_BITS = 6, 3
+PROBE_OID, BUILD_OID = 4931, 4932
+SPLIT_B, SPLIT_P = 785, 786
+VB_SIZE = 8192
+ROWS_PER_CHUNK = 100
+LOAD_COLUMNS = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
+COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3, 32)]
+SQL = ('SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k '
+       'WHERE p.node <= {n} AND b.node <= {n}')
+REFUSAL = 'refused: its plan exchanges data between'
+
+
+def make_rows(n, seed, id_base):
+    rng = random.Random(seed)
+    return [(id_base + i, None if rng.random() < 0.05 else rng.randrange(150), rng.randrange(-1000, 1000))
+            for i in range(n)]
+
+
+def node_of(i, count):
+    """The node (1-based) that holds row i of a table on a cluster of count nodes."""
+    return i % count + 1
+
+
+@functools.cache
+def data():
+    return Data()
+
+
+class Data:
+    def __init__(self):
+        self.probe = make_rows(900, 31, 100000)
+        self.build = make_rows(300, 32, 0)
+        try:
+            self.oracle = orc.DuckDBOracle()
+        except orc.OracleMissing as e:
+            if os.environ.get('CI') == 'true':
+                raise
+            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        # node: the node of a cluster of three that holds the row.
+        columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
+        for table, rows in (('p', self.probe), ('b', self.build)):
+            self.oracle.load(table, columns, [r + (node_of(i, 3),) for i, r in enumerate(rows)])
+
+    def answer(self, count, ndpu):
+        """The join of the rows that nodes 1..ndpu of a cluster of count (1 or 3) nodes hold."""
+        return [tuple(r) for r in self.oracle.run(SQL.format(n=ndpu if count == 3 else 3), ['int'] * 3)[0]]
+
+
+def exchange_join(ndpu):
+    """p JOIN b ON p.k = b.k, projecting p.id, b.id, b.v: both sides split by the key's hash on
+    every core of every node and sent by partition to the query's ndpu nodes; each node builds
+    and probes its partitions, the bucket from the hash's bits after the split's."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
+                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
+                     is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
+        split = p.software_partition((oid, COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
+                                     out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
+class JoinExchangeTest(v.ClusterTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.qid = 9300
+
+    def start_nodes(self, count):
+        d = data()
+
+        def load(loader, mine):
+            node = mine[0]
+            for oid, rows in ((PROBE_OID, d.probe), (BUILD_OID, d.build)):
+                own = [r for i, r in enumerate(rows) if node_of(i, count) == node]
+                loader.begin_load(oid)
+                # Two partitions on each node, each of several chunks.
+                for pid in (0, 1):
+                    loader.send_table(oid, hc.Table(LOAD_COLUMNS, own[pid::2]), ROWS_PER_CHUNK, VB_SIZE, pid=pid)
+                loader.end_load(oid)
+                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
+
+        self.count = count
+        self.cluster, self.hosts = qf.start_cluster(self, count, CORES, [[n] for n in range(1, count + 1)], load,
+                                                    WAIT)
+
+    def run_plan(self, ndpu):
+        """The plan naming ndpu nodes sent to every node; per node its end and its rows."""
+        self.qid += 1
+        image = exchange_join(ndpu).image()
+        for host in self.hosts:
+            host.send_query(self.qid, image)
+        out = []
+        for host in self.hosts:
+            end = host.wait_end(self.qid, timeout=WAIT)
+            out.append((end, [tuple(r) for pk in host.results(self.qid) for r in pk.rows]))
+        return out
+
+    def check_sound(self):
+        """The plan naming every node: the rows of all nodes are the join's."""
+        ends = self.run_plan(self.count)
+        for node, (end, _) in zip(self.cluster, ends):
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+        want = data().answer(self.count, self.count)
+        qf.assert_same_rows(self, [r for _, rows in ends for r in rows], want, 'join')
+        self.assertGreater(len(want), 1000)
+
+    def check_refused(self, ndpu):
+        """Nodes past ndpu, or every node when the cluster lacks one of nodes 1..ndpu, refuse; the
+        others answer the join of their own rows."""
+        refusals = [node.log().count(REFUSAL) for node in self.cluster]
+        ends = self.run_plan(ndpu)
+        all_refuse = ndpu > self.count
+        inside = []
+        for i, (node, (end, rows)) in enumerate(zip(self.cluster, ends)):
+            if all_refuse or i + 1 > ndpu:
+                self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), node.tail())
+                self.assertEqual(rows, [])
+                node.wait_log(REFUSAL, timeout=WAIT, count=refusals[i] + 1)
+            else:
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+                self.assertEqual(node.log().count(REFUSAL), refusals[i])
+                inside.extend(rows)
+        if not all_refuse:
+            qf.assert_same_rows(self, inside, data().answer(self.count, ndpu), f'join of {ndpu} nodes')
+
+    def run_all(self, count, wrong_counts):
+        self.start_nodes(count)
+        self.check_sound()
+        for ndpu in wrong_counts:
+            with self.subTest(ndpu=ndpu):
+                start = time.monotonic()
+                self.check_refused(ndpu)
+                print(f'{count} node(s), plan of {ndpu}: every node ended it in {time.monotonic() - start:.2f} s',
+                      file=sys.stderr)
+        with self.subTest('a sound query after the refused ones'):
+            self.check_sound()
+
+    def test_one_node(self):
+        self.run_all(1, [3])
+
+    def test_three_nodes(self):
+        self.run_all(3, [1, 2, 4])
+
+
+def tearDownModule():
+    if data.cache_info().currsize:
+        data().oracle.close()
+
+
+if __name__ == '__main__':
+    unittest.main()
