@@ -611,7 +611,6 @@ void trim_heap_when_quiet(bool busy) {
   static vxlcrt_trim_clock_t clock = {0, true};  // nothing freed yet worth handing back
   static vxlcrt_trim_clock_t relation_clock = {0, true};
   const ub8 now_us = vxlcrt_monotonic_us();
-  busy = busy || vxlcrt_queries_alive() > 0;
   if (vxlcrt_heap_trim_due_after(&relation_clock, now_us, busy, VXLCRT_RELATION_HEAP_TRIM_QUIET_US))
     (void)vxlmrtm_frame_heap_release_warm(VXLMRTM_FRAME_HEAP_RELATION);
   if (!vxlcrt_heap_trim_due(&clock, now_us, busy)) return;
@@ -853,7 +852,7 @@ bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy) {
 }
 
 bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy, ub8 quiet_us) {
-  if (busy) {
+  if (busy || vxlcrt_queries_alive() > 0) {
     c->last_busy_us_vxlcrt_trim_clock = now_us;
     c->trimmed_vxlcrt_trim_clock = false;
     return false;

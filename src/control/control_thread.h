@@ -75,9 +75,10 @@ void vxlcrt_note_shutdown();
 // none is (it cannot see queries that send it nothing).
 void vxlcrt_count_query(bool alive);
 ub4 vxlcrt_queries_alive();
-// The heap trim's quiet spell: a round that is busy (a request from the cores served, or a query
-// alive) starts it over; a trim is due once it has lasted VXLCRT_HEAP_TRIM_QUIET_US, once a
-// spell. A clock starts as {0, true}: nothing to hand back before the first busy round.
+// The heap trim's quiet spell: a round that is busy (busy: a request from the cores served) or
+// that finds a query alive (vxlcrt_queries_alive) starts it over; a trim is due once it has lasted
+// VXLCRT_HEAP_TRIM_QUIET_US, once a spell. A clock starts as {0, true}: nothing to hand back
+// before the first busy round.
 #define VXLCRT_HEAP_TRIM_QUIET_US (1000ull * 1000ull)
 typedef struct vxlcrt_trim_clock {
   ub8 last_busy_us_vxlcrt_trim_clock;

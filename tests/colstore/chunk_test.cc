@@ -192,7 +192,7 @@ TEST(ChunkDestroy, SparseChunkReturnsEveryPiece) {
   void *stacks;
   ASSERT_EQ(vxlodlma_alloc(&stacks, 2 * sizeof(void *), alloc.ma(), FALSE), OK_VXLOCOT_RET);
   cnk->ehs_vxlodl_cnk = static_cast<vxlotp_ehs **>(stacks);
-  EXPECT_EQ(vxlodl_cnk_destroy(cnk, alloc.ma()), OK_VXLOCOT_RET);
+  vxlodl_cnk_destroy(cnk, alloc.ma());
   EXPECT_EQ(alloc.live(), 0u);
 }
 

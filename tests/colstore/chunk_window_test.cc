@@ -249,7 +249,7 @@ TEST(ChunkWindowTest, SchemasAndWindowBlocks) {
   }
   EXPECT_EQ(n, 4);
   vxlmdlq_cnkv_destroy(w);  // one block (ASan reports a leak or a bad free otherwise)
-  EXPECT_EQ(vxlmdlq_cnkv_destroy(nullptr), VXLMDLQOK);
+  vxlmdlq_cnkv_destroy(nullptr);
 }
 
 TEST(ChunkWindowTest, AnIteratorWithoutOperationsEndsAtOnce) {

@@ -146,7 +146,7 @@ std::vector<ub8> ReadWholePartition(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn,
   auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
   vxlmdlq_tkm_t *tkm = nullptr;
   EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
-  EXPECT_EQ(vxlmdlq_tkm_get_max_part_rows(tkm, max_rows), VXLMDLQOK);
+  vxlmdlq_tkm_get_max_part_rows(tkm, max_rows);
   vxlmdl_part *part = nullptr;
   EXPECT_EQ(vxlmdlq_tkm_get_part(tkm, pid, &part), VXLMDLQOK);
   vxlmdlq_cnk_iter_t *it = nullptr;

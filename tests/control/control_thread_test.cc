@@ -749,31 +749,49 @@ TEST(ControlThreadRegister, StoresTheDispatcherCoreAndMarksTheStart) {
   EXPECT_EQ(vxlcrt_get_nw_dispatcher_core_id(), before);
 }
 
-// The heap is trimmed once a quiet spell has lasted a second: any busy round (a request served,
-// or a query alive, which may send nothing for minutes) starts the spell over, and one spell
-// gives one trim. The clock is stepped by hand.
-TEST(HeapTrim, AQuietSpellEndsInOneTrimAndABusyRoundStartsItOver) {
+// The heap is trimmed once a quiet spell has lasted a second, the relation heap once it has lasted
+// ten: a request served starts the spell over, and so does a round that finds a query alive even
+// with no request served (a long query may send nothing for minutes). One spell gives one trim.
+// Queries are counted in and out as query execution counts them; the clock is stepped by hand.
+TEST(HeapTrim, AQuietSpellEndsInOneTrimAndARequestOrAQueryAliveStartsItOver) {
   const ub8 s = 1000000u;  // a second, in microseconds
   const struct {
     ub8 now_us;
-    bool busy;
+    bool request_served;
+    ub4 queries;
     bool due;
+    bool relation_due;
     const char *what;
   } rounds[] = {
-      {0, false, false, "nothing to hand back before the first busy round"},
-      {5 * s, false, false, "still nothing"},
-      {6 * s, true, false, "a request served"},
-      {7 * s - 1, false, false, "a microsecond short of a quiet second"},
-      {7 * s, false, true, "a quiet second: trimmed"},
-      {9 * s, false, false, "one trim a spell"},
-      {10 * s, true, false, "a query alive"},
-      {20 * s, true, false, "the query still alive ten seconds on"},
-      {20 * s + s / 2, false, false, "the query gone half a second ago"},
-      {21 * s, false, true, "a quiet second after it: trimmed"},
+      {0, false, 0, false, false, "nothing to hand back before the first busy round"},
+      {5 * s, false, 0, false, false, "still nothing"},
+      {6 * s, true, 0, false, false, "a request served"},
+      {7 * s - 1, false, 0, false, false, "a microsecond short of a quiet second"},
+      {7 * s, false, 0, true, false, "a quiet second: trimmed"},
+      {9 * s, false, 0, false, false, "one trim a spell"},
+      {10 * s, false, 1, false, false, "a query alive, no request served"},
+      {20 * s, false, 1, false, false, "the query still alive ten seconds on"},
+      {20 * s + s / 2, false, 0, false, false, "the query gone half a second ago"},
+      {21 * s, false, 0, true, false, "a quiet second after it: trimmed"},
+      {25 * s, false, 2, false, false, "two queries alive"},
+      {30 * s, false, 1, false, false, "one of them ended, the other still alive"},
+      {31 * s, false, 0, true, false, "both gone a second ago: trimmed"},
+      {40 * s - 1, false, 0, false, false, "a microsecond short of ten quiet seconds"},
+      {40 * s, false, 0, false, true, "ten quiet seconds: the relation heap's blocks too"},
   };
+  ASSERT_EQ(vxlcrt_queries_alive(), 0u);
   vxlcrt_trim_clock_t clock = {0, true};
-  for (const auto &r : rounds)
-    EXPECT_EQ(vxlcrt_heap_trim_due(&clock, r.now_us, r.busy), r.due) << r.what;
+  vxlcrt_trim_clock_t relation_clock = {0, true};
+  for (const auto &r : rounds) {
+    while (vxlcrt_queries_alive() < r.queries) vxlcrt_count_query(true);
+    while (vxlcrt_queries_alive() > r.queries) vxlcrt_count_query(false);
+    EXPECT_EQ(vxlcrt_heap_trim_due(&clock, r.now_us, r.request_served), r.due) << r.what;
+    EXPECT_EQ(vxlcrt_heap_trim_due_after(&relation_clock, r.now_us, r.request_served,
+                                         VXLCRT_RELATION_HEAP_TRIM_QUIET_US),
+              r.relation_due)
+        << r.what;
+  }
+  EXPECT_EQ(vxlcrt_queries_alive(), 0u);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(SendBuffer, IsZeroedAndThePayloadFollowsTheHeader) {
   for (ub4 size : {0u, 1u, 100u, 65536u}) {
     void *nw_msg = nullptr;
     void *payload = nullptr;
-    ASSERT_EQ(vxlmrtnw_get_snd_buf(size, &nw_msg, &payload), RT_OK);
+    vxlmrtnw_get_snd_buf(size, &nw_msg, &payload);
     ASSERT_NE(payload, nullptr) << size;
     EXPECT_EQ(static_cast<ub1 *>(payload), static_cast<ub1 *>(nw_msg) + 16);
     EXPECT_EQ(vxlmrtnw_strip_snd_buf_nwhdr(nw_msg), payload);

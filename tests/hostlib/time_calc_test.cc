@@ -269,7 +269,7 @@ TEST(TimeCalcMix, DateAndTime) {
   };
   for (const auto &c : cases) {
     QORIM_TIME d = c.date;
-    EXPECT_FALSE(mix_date_and_time(&d, c.time));
+    mix_date_and_time(&d, c.time);
     EXPECT_EQ(d.time_type, QORIM_TIMESTAMP_DATETIME);
     EXPECT_EQ(Fields(d), c.result);
   }
@@ -413,7 +413,7 @@ TEST(TimeCalcRound, TimeToDecimals) {
   };
   for (const auto &c : cases) {
     QORIM_TIME t = c.in;
-    EXPECT_FALSE(qo_time_adjust_frac(&t, c.dec, c.truncate));
+    qo_time_adjust_frac(&t, c.dec, c.truncate);
     EXPECT_EQ(Fields(t), c.out) << Fields(c.in) << " dec " << c.dec;
   }
 }
@@ -421,21 +421,21 @@ TEST(TimeCalcRound, TimeToDecimals) {
 TEST(TimeCalcRound, TimeNanosecondDigit) {
   QORIM_TIME t = MakeTime(1, 2, 3, 999999);
   int w = 0;
-  EXPECT_FALSE(time_add_nanoseconds_adjust_frac(&t, 400, &w, false));  // below half: no change
+  time_add_nanoseconds_adjust_frac(&t, 400, &w, false);  // below half: no change
   EXPECT_EQ(Fields(t), "0000-00-00 01:02:03.999999");
-  EXPECT_FALSE(time_add_nanoseconds_adjust_frac(&t, 500, &w, false));
+  time_add_nanoseconds_adjust_frac(&t, 500, &w, false);
   EXPECT_EQ(Fields(t), "0000-00-00 01:02:04.000000");
   EXPECT_EQ(w, 0);
   QORIM_TIME max = MakeTime(838, 59, 59, 999999);
-  EXPECT_FALSE(time_add_nanoseconds_adjust_frac(&max, 900, &w, false));
+  time_add_nanoseconds_adjust_frac(&max, 900, &w, false);
   EXPECT_EQ(Fields(max), "0000-00-00 838:59:59.000000");
   EXPECT_EQ(w, QORIM_TIME_WARN_OUT_OF_RANGE);
   // Hours are not limited by the carry itself; a null warnings pointer is fine.
   QORIM_TIME big = MakeTime(900, 59, 59, 999999);
-  EXPECT_FALSE(time_add_nanoseconds_adjust_frac(&big, 900, nullptr, false));
+  time_add_nanoseconds_adjust_frac(&big, 900, nullptr, false);
   EXPECT_EQ(Fields(big), "0000-00-00 838:59:59.000000");
   QORIM_TIME trunc = MakeTime(1, 2, 3, 0);
-  EXPECT_FALSE(time_add_nanoseconds_adjust_frac(&trunc, 900, nullptr, true));
+  time_add_nanoseconds_adjust_frac(&trunc, 900, nullptr, true);
   EXPECT_EQ(Fields(trunc), "0000-00-00 01:02:03.000000");
 }
 

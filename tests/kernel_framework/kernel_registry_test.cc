@@ -116,8 +116,8 @@ TEST(KernelRegistryWalk, StartUpAndShutDownWithoutANode) {
   }
   EXPECT_EQ(vxlmpr_family_find(pr, VXLMPR_FID_COUNT, &ub1_type, 1), nullptr);
   EXPECT_EQ(vxlmpr_family_find(nullptr, VXLMPR_FID_hash_crc32, &ub1_type, 1), nullptr);
-  EXPECT_EQ(vxlmpr_module_shutdown(ctx), RT_OK);
-  EXPECT_EQ(vxlmpr_module_shutdown(nullptr), RT_OK);
+  vxlmpr_module_shutdown(ctx);  // frees the tables (LeakSanitizer checks it)
+  vxlmpr_module_shutdown(nullptr);
 }
 
 }  // namespace

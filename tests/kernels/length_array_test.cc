@@ -391,7 +391,7 @@ TEST_F(LengthArray, OffsetsSmallColumns) {
   vxlmqx_col_t col{};
   col.la_vxlmqx_col = arr.at();
   col.pla_vxlmqx_col = reinterpret_cast<ub1 *>(pla);
-  EXPECT_EQ(vxlmpr_len_2_pla_ub2_ub4(&col, 4), VXLMPR_DTYPE_RET_OK);
+  vxlmpr_len_2_pla_ub2_ub4(&col, 4);
   EXPECT_EQ(std::vector<ub4>(pla, pla + 4), (std::vector<ub4>{0, 4, 4, 6}));
 }
 

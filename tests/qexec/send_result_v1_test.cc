@@ -224,7 +224,8 @@ struct Harness {
     vxloqc_phyopt_t plan{};
     plan.type_vxloqc_phyopt_t = VXLOQC_PHYOPT_TYPE_SENDRSLT;
     plan.old_nip_vxloqc_phyopt_t = in_ncols;
-    EXPECT_EQ(vxlmqxop_results_create_args(a, &plan), 0);
+    vxlmqxop_results_create_args(a, &plan);
+    EXPECT_EQ(args->phy_type_vxlmqxop_sndrslt_args_t, VXLOQC_PHYOPT_TYPE_SENDRSLT);
     EXPECT_EQ(args->in_ncols_vxlmqxop_sndrslt_args_t, in_ncols);
     return vxlmqxop_results_open(a, &state);
   }
@@ -232,7 +233,7 @@ struct Harness {
     return vxlmqxop_results_produce(&args->base_vxlmqxop_sndrslt_args_t, state);
   }
   void Close() {
-    EXPECT_EQ(vxlmqxop_results_close(&args->base_vxlmqxop_sndrslt_args_t, state), 0);
+    vxlmqxop_results_close(&args->base_vxlmqxop_sndrslt_args_t, state);  // frees the state
     state = nullptr;
   }
 

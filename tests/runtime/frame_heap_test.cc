@@ -77,9 +77,9 @@ TEST_F(FrameHeap, ServesOnlyTheSizesBetweenItsBoundsAndTheNodeHeapFreesThem) {
       EXPECT_EQ(Stats(id).live_allocs, 1u);
       // Frames are released through either free function of the node heap.
       if (c.size % 2 == 0) {
-        EXPECT_EQ(vxlmrtm_free_nw(p), RT_OK);
+        vxlmrtm_free_nw(p);
       } else {
-        EXPECT_EQ(vxlmrtm_free(p), RT_OK);
+        vxlmrtm_free(p);
       }
       EXPECT_EQ(Stats(id).live_allocs, 0u);
     }
@@ -193,7 +193,9 @@ TEST_F(FrameHeap, QueryRelationValueBuffersComeFromTheRelationHeap) {
     memset(p, 0x5A, c.size);
     EXPECT_EQ(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RELATION, p) != FALSE, c.in_heap);
     if (c.is_vb) {
-      EXPECT_EQ(vxlmrtms_dlub_heapfree(p, arena), OK_VXLOCOT_RET);
+      const ub8 live = Stats(VXLMRTM_FRAME_HEAP_RELATION).live_allocs;
+      vxlmrtms_dlub_heapfree(p, arena);
+      EXPECT_EQ(Stats(VXLMRTM_FRAME_HEAP_RELATION).live_allocs, live - (c.in_heap ? 1 : 0));
     }
   }
   vxlmrtms_dlub_release(arena);

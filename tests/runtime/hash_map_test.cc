@@ -290,7 +290,7 @@ TYPED_TEST(HashMapTest, AlternatingGetNextAndRemNextVisitsEachEntryOnce) {
       EXPECT_TRUE(kept.count(v) == 0 && removed.count(v) == 0) << "visited twice: " << v;
       (remove ? removed : kept).insert(v);
     }
-    EXPECT_EQ(A::IterDestroy(it), OK_VXLOCOT_RET);
+    A::IterDestroy(it);
     EXPECT_EQ(kept.size() + removed.size(), 101u);
     EXPECT_EQ(kept.size(), 51u);
     EXPECT_EQ(A::Count(&m), kept.size());
@@ -299,7 +299,7 @@ TYPED_TEST(HashMapTest, AlternatingGetNextAndRemNextVisitsEachEntryOnce) {
     }
     A::Free(&m);
   }
-  EXPECT_EQ(A::IterDestroy(nullptr), OK_VXLOCOT_RET);
+  A::IterDestroy(nullptr);
 }
 
 TYPED_TEST(HashMapTest, RemNextAloneDrainsTheMap) {

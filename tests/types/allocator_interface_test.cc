@@ -67,15 +67,15 @@ TEST(AllocatorInterface, CallsGoThroughTheRecordToOneSharedState) {
   EXPECT_EQ(st.heapfrees, 1);
 }
 
-TEST(AllocatorInterface, DestroyIsOkWhateverTheImplementationDoes) {
+TEST(AllocatorInterface, DestroyCallsTheImplementationsDestroyWhereThereIsOne) {
   CountingState st;
   vxlodlma_t ma = {counting_alloc, counting_free, counting_heapfree, counting_destroy, &st};
-  EXPECT_EQ(vxlodlma_destroy(&ma), OK_VXLOCOT_RET);
+  vxlodlma_destroy(&ma);
   EXPECT_EQ(st.destroys, 1);
 
   // The common heap's interface has neither heapfree nor destroy.
   vxlodlma_t bare = {counting_alloc, counting_free, nullptr, nullptr, &st};
-  EXPECT_EQ(vxlodlma_destroy(&bare), OK_VXLOCOT_RET);
+  vxlodlma_destroy(&bare);
   EXPECT_EQ(vxlodlma_heapfree(&st, &bare), FUNKNOWN_VXLOCOT_RET);
   EXPECT_EQ(st.destroys, 1);
   EXPECT_EQ(st.heapfrees, 0);

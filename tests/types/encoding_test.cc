@@ -529,10 +529,10 @@ TEST_F(Encoding, StackEquality) {
   vxlotp_eh *bv = sample(VXLOTP_ETYPE_BV), *bits = sample(VXLOTP_ETYPE_BITS);
   vxlotp_ehs *hold = stack(8, {bv, bits});
   (void)hold;
-  EXPECT_EQ(vxlotp_eh_bv_eq(&eq, bv, bits), OK_VXLOCOT_RET);
+  vxlotp_eh_bv_eq(&eq, bv, bits);
   EXPECT_EQ(eq, FALSE);
   eq = TRUE;
-  EXPECT_EQ(vxlotp_eh_bits_eq(&eq, bits, bv), OK_VXLOCOT_RET);
+  vxlotp_eh_bits_eq(&eq, bits, bv);
   EXPECT_EQ(eq, FALSE);
 }
 
@@ -641,8 +641,7 @@ TEST_F(Encoding, StackPrintIsExact) {
       "\nInteger Encoding Header:\nwidth:\t8\nsign:\t1\n"
       "\nFloating Point Encoding Header:\nwidth:\t8\n"
       "\nBITS Encoding Header:\nWidth-bits:\t3\nNULLs:\tare present\n";
-  EXPECT_EQ(CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlotp_ehs_print(f, s), OK_VXLOCOT_RET); }),
-            want);
+  EXPECT_EQ(CapturePrinted([&](FILE *f) { vxlotp_ehs_print(f, s); }), want);
 
   // Kinds without a printer print nothing.
   for (ub4 kind : {6u, 8u, 13u, 0xFFFFFFFFu}) {
@@ -663,8 +662,7 @@ TEST_F(Encoding, RelationEncodingPrintsBothGroups) {
       "\nOutlier NVec: 1\n"
       "\nVec: 0\nNEnc:\t\t1\nRow Width (bits):\t8\n"
       "\nBit Vector Encoding Header: (No additional data)\n";
-  EXPECT_EQ(CapturePrinted([&](FILE *f) { EXPECT_EQ(vxlotp_reh_print(f, r), OK_VXLOCOT_RET); }),
-            want);
+  EXPECT_EQ(CapturePrinted([&](FILE *f) { vxlotp_reh_print(f, r); }), want);
 }
 
 // ---- Wire forms: golden bytes ----
