@@ -462,25 +462,37 @@ bool is_peer_network_rel(const vxloqc_intrel_t *ir) {
          (dest == VXLOQC_DEST_VEXAL_UCAST || dest == VXLOQC_DEST_VEXAL_BCAST);
 }
 
-// This node writes or reads a relation that travels between the query's nodes.
-bool exchanges_with_peers(vxlmqxq_t *q) {
+// Calls fn(task, relation) for each relation of the plan written for other nodes, the tasks in
+// reverse execution order; stops at the first call that returns false, and returns false then.
+template <typename Fn>
+bool each_peer_network_rel(vxlmqxq_t *q, Fn fn) {
   vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
-  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
-    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[i];
-    const bool writes_here = vxlmqxqj_is_node_participating(t);
+  const ub4 n = q->n_tasks_vlxmqxq_t;
+  for (ub4 i = 0; i < n; ++i) {
+    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i];
     for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
       vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
       if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
       for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
         vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[o];
-        if (!is_peer_network_rel(ir)) continue;
-        if (writes_here) return true;
-        vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
-        if (consumer != nullptr && vxlmqxqj_is_node_participating(consumer)) return true;
+        if (is_peer_network_rel(ir) && !fn(t, ir)) return false;
       }
     }
   }
-  return false;
+  return true;
+}
+
+// Whether the task that reads relation ir runs on this node.
+bool read_here(vxlmqxq_t *q, const vxloqc_intrel_t *ir) {
+  vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
+  return consumer != nullptr && vxlmqxqj_is_node_participating(consumer);
+}
+
+// This node writes or reads a relation that travels between the query's nodes.
+bool exchanges_with_peers(vxlmqxq_t *q) {
+  return !each_peer_network_rel(q, [q](vxloqc_task_t *t, vxloqc_intrel_t *ir) {
+    return !vxlmqxqj_is_node_participating(t) && !read_here(q, ir);
+  });
 }
 
 // Relations between nodes go to nodes 1..ndpu of the plan, and each receiver ends after ndpu
@@ -513,34 +525,21 @@ bool query_nodes_fit(vxlmqxq_t *q, char *why, size_t n) {
 
 bool vxlmqxqs_create_network_rels(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
-  vxloqc_rqep_desc_t *p = q->qdag_vxlmqxq_t;
-  const ub4 n = q->n_tasks_vlxmqxq_t;
-  for (ub4 i = 0; i < n; ++i) {
-    vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i];
+  return each_peer_network_rel(q, [self, s, q](vxloqc_task_t *t, vxloqc_intrel_t *ir) {
     const ub4 f = t->info_vxloqc_task_t.sdop_vxloqc_taskinfo_t.flag_vxloqc_sdop_t;
-    if (f != VXLOQC_SDOP_ALL_DPU && f != VXLOQC_SDOP_ONE_DPU) continue;
-    for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
-      vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
-      if (vxlmqc_phyopt_record_size(op->type_vxloqc_phyopt_t) == 0) continue;
-      for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o) {
-        vxloqc_intrel_t *ir = &op->op_vxloqc_phyopt_t[o];
-        if (!is_peer_network_rel(ir)) continue;
-        vxloqc_task_t *consumer = vxlmqxqs_get_task_from_inrel(q, ir->relid_vxloqc_intrel_t);
-        if (consumer == nullptr || !vxlmqxqj_is_node_participating(consumer)) continue;
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
-                    static_cast<int>(ir->relid_vxloqc_intrel_t));
-        auto *grown = static_cast<ub4 *>(realloc(s->announced, sizeof(ub4) * (s->n_announced + 1)));
-        if (grown == nullptr) return false;
-        s->announced = grown;
-        s->announced[s->n_announced++] = ir->relid_vxloqc_intrel_t;
-        if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t,
-                                           VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
-          return false;
-        ++s->n_nw_rel_vxlmqxqj_actor_state;
-      }
-    }
-  }
-  return true;
+    if ((f != VXLOQC_SDOP_ALL_DPU && f != VXLOQC_SDOP_ONE_DPU) || !read_here(q, ir)) return true;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_SETUP_NW_REL %d\n",
+                static_cast<int>(ir->relid_vxloqc_intrel_t));
+    auto *grown = static_cast<ub4 *>(realloc(s->announced, sizeof(ub4) * (s->n_announced + 1)));
+    if (grown == nullptr) return false;
+    s->announced = grown;
+    s->announced[s->n_announced++] = ir->relid_vxloqc_intrel_t;
+    if (!vxlmqxq_qdm_populate_and_send(self, q, ir->relid_vxloqc_intrel_t,
+                                       VXLOQXQ_QDMSG_SETUP_NW_REL, 0))
+      return false;
+    ++s->n_nw_rel_vxlmqxqj_actor_state;
+    return true;
+  });
 }
 
 void run_setup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
