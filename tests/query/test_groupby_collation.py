@@ -35,7 +35,6 @@ import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import group_by_collation_plan as gp  # noqa: E402
-import oracle as orc  # noqa: E402
 
 CORES = 2
 WAIT = 90.0
@@ -174,12 +173,7 @@ class ManyKeysTest(v.ClusterTestCase):
 
     def test_many_keys_that_begin_alike_group_under_the_collation(self):
         parts = gp.make_parts(random.Random(12), MANY_ROWS, MANY_KEYS)
-        try:
-            oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            if os.environ.get('CI') == 'true':
-                raise
-            self.skipTest(f'DuckDB is not there: {e}')
+        oracle = qf.duckdb_or_skip()
         self.addCleanup(oracle.close)
         oracle.load('t', gp.ORACLE_COLUMNS, [r for part in parts for r in part])
         want = gp.want(oracle)

@@ -67,12 +67,7 @@ class Data:
     def __init__(self):
         self.probe = make_rows(900, 31, 100000)
         self.build = make_rows(300, 32, 0)
-        try:
-            self.oracle = orc.DuckDBOracle()
-        except orc.OracleMissing as e:
-            if os.environ.get('CI') == 'true':
-                raise
-            raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        self.oracle = qf.duckdb_or_skip()
         # node: the node of a cluster of three that holds the row.
         columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
         for table, rows in (('p', self.probe), ('b', self.build)):
