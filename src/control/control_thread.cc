@@ -30,6 +30,7 @@
 #include "control/send_queues.h"
 #include "runtime/jobs.h"
 #include "runtime/mailbox.h"
+#include "runtime/platform.h"
 #include "runtime/scheduler.h"
 
 ub2 vxlcrtnw_gl_domain = 0;
@@ -112,15 +113,19 @@ void *fail_start() {
   return nullptr;
 }
 
-// A stop signal becomes the node's own SHUTDOWN message, once, as soon as
-// the dispatcher can take it.
-void serve_stop_signal() {
-  if (stop_requested.load(std::memory_order_acquire) == 0 || shutdown_sent || !vxlcrt_is_start ||
-      vxlmrtj_is_system_shutting_down())
+// A stop signal or a failure stop (vxlcrt_fail_stop) becomes the node's own SHUTDOWN message,
+// once, as soon as the dispatcher can take it: the cores end what runs and free it before they
+// stop, whichever way the stop came.
+void serve_stop_request() {
+  const bool asked = stop_requested.load(std::memory_order_acquire) != 0 || stopped_on_failure;
+  if (!asked || shutdown_sent || !vxlcrt_is_start || vxlmrtj_is_system_shutting_down()) return;
+  shutdown_sent = true;
+  if (stopped_on_failure) {
+    if (vxlmrtj_send_failure_stop_msg() != RT_OK) vxlcrtc_global_abort();
     return;
+  }
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
   vxlmrtj_send_shutdown_msg();
-  shutdown_sent = true;
 }
 
 // Serves the control mailbox until pred holds or the node aborts.
@@ -128,7 +133,7 @@ template <typename Pred>
 bool consume_until(Pred pred) {
   while (!pred()) {
     if (vxlcrtc_is_aborted()) return false;
-    serve_stop_signal();
+    serve_stop_request();
     if (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) == 0) usleep(1000);
   }
   return true;
@@ -638,10 +643,22 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
         vxlcrt_fail_stop("Transport failure (status %d): the node stops", st);
     }
     vxlcrtmb_sendq_proc();
-    serve_stop_signal();
+    serve_stop_request();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);
     trim_heap_when_quiet(requests > 0);
+  }
+}
+
+// The loop ends on the abort flag, which a stop's time bound or a failed start-up raises while
+// the cores still run: the tables they read (the logical-id table) go only once every core has
+// left. Their requests meanwhile find the transport gone, and the handlers free what they carry.
+void wait_for_cores_to_leave() {
+  for (;;) {
+    const bool left = rt_platform_workers_running() == 0;
+    const ub4 served = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL);
+    if (left && served == 0) return;
+    if (served == 0) usleep(1000);
   }
 }
 
@@ -667,6 +684,7 @@ void shut_down(vxlcrtnw_t *n, int oob) {
   // handlers free them.
   while (vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTMB_MAX_MSG_PER_CALL) > 0) {
   }
+  wait_for_cores_to_leave();
   vxlgrtnw_clid_map_free();
   vxlcrtha_bootstrap_oob_close(oob);
   vxlcrtnwp_shutdown();
@@ -774,14 +792,15 @@ void vxlcrt_fail_stop(const char *fmt, ...) {
   va_end(ap);
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "%s", text);
   stopped_on_failure = true;
-  vxlcrtc_global_abort();
+  // Before the cores are up no stop message reaches them: the abort flag ends their start.
+  if (!vxlcrt_is_start) vxlcrtc_global_abort();
 }
 
 boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status, void *) {
   vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
   char name[32];
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
-  const boolean stopping = vxlcrtc_is_aborted() || shutdown_taken;
+  const boolean stopping = vxlcrtc_is_aborted() || shutdown_taken || stopped_on_failure;
   if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !stopping) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Connection to the cluster manager at %s failed (status %d) before the join: "

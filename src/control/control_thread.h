@@ -93,7 +93,9 @@ bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *clock, ub8 now_us, bool bus
 // a host whose queries come a few seconds apart paid that at every run.
 #define VXLCRT_RELATION_HEAP_TRIM_QUIET_US (10ull * 1000ull * 1000ull)
 // Stops the node for a failure: logs the reason (printf-style) as one ERROR
-// line and raises the global abort. Only the first reason is logged.
+// line and stops the node as a shut-down does (the cores end their queries and
+// loads and free them), with exit status 1; before the cores are up, it raises
+// the global abort. Only the first reason is logged. Control thread only.
 void vxlcrt_fail_stop(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 rt_error_t vxlcrt_init(vxlcrt_options_t *options);
 void vxlcrt_shutdown();

@@ -395,6 +395,13 @@ rt_error_t vxlmrtj_send_shutdown_msg() {
   return vxlmrtj_send_omsg(reinterpret_cast<vxlomsg_msghdr_t *>(shutdown_msg));
 }
 
+rt_error_t vxlmrtj_send_failure_stop_msg() {
+  vxlmrtj_ctx_t *c = jobs_ctx();
+  if (c == nullptr) return RT_ERR_UNKNOWN;
+  __atomic_store_n(&c->failure_stop_vxlmrtj_ctx, 1u, __ATOMIC_RELEASE);
+  return vxlmrtj_send_shutdown_msg();
+}
+
 boolean vxlmrtj_is_system_shutting_down() {
   vxlmrtj_ctx_t *c = jobs_ctx();
   if (c == nullptr) return FALSE;
@@ -536,7 +543,11 @@ vxlocot_ret_t vxlmrtj_shutdown_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
   if (c->stop_deadline_vxlmrtj_ctx == 0) {
     if (type == VXLMRT_MSG_TYPES_SA_NOP || type == VXLMRT_MSG_TYPES_STOP_QUERIES)
       return OK_VXLOCOT_RET;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown received");
+    if (__atomic_load_n(&c->failure_stop_vxlmrtj_ctx, __ATOMIC_ACQUIRE) != 0)
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                  "Stopping on a failure: running queries end as by an abort");
+    else
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Shutdown received");
     c->stop_deadline_vxlmrtj_ctx = now + VXLMRTJ_QUERY_STOP_NS;
     // The control thread's own bound runs from now, whatever the queries do.
     vxlgrtt_msg_t a9 = {nullptr, VXLGRTT_MBOX_SHUTDOWNA9, MBOX_A9, 0};

@@ -57,6 +57,8 @@ typedef struct vxlmrtj_ctx {
   vxlmrtsa_id_t shutdown_actor_vxlmrtj_ctx;
   alignas(64) volatile ub4 started_up_vxlmrtj_ctx;
   alignas(64) volatile ub4 shutting_down_vxlmrtj_ctx;
+  // 1 when the stop is the node's own after a failure, which its control thread has logged.
+  volatile ub4 failure_stop_vxlmrtj_ctx;
   alignas(64) vxlmrtj_ctx_local_t *local_vxlmrtj_ctx;
   // The shutdown actor's alone: the stop waits for running queries until this time (ns); 0
   // while no stop has begun.
@@ -82,6 +84,9 @@ boolean vxlmrtj_is_system_started_up();
 // dispatcher does not release omsg.
 rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg);
 rt_error_t vxlmrtj_send_shutdown_msg();
+// The same stop, for a failure that the caller has logged already: the stop logs no second
+// ERROR line of its own.
+rt_error_t vxlmrtj_send_failure_stop_msg();
 boolean vxlmrtj_is_system_shutting_down();
 void vxlmrtj_set_system_shutting_down();
 vxlmrtsa_id_t vxlmrtj_get_message_actor();

@@ -46,14 +46,20 @@ struct WorkerStart {
 };
 WorkerStart *worker_starts = nullptr;
 
+// Worker threads made and not yet out of their body; counted in before the thread is made, so
+// that no thread is out before it is counted.
+ub4 workers_running = 0;
+
 void *worker_entry(void *arg) {
   auto *start = static_cast<WorkerStart *>(arg);
   pthread_mutex_lock(&gate_mutex);
   while (gate == Gate::kClosed) pthread_cond_wait(&gate_cond, &gate_mutex);
   bool go = gate == Gate::kGo;
   pthread_mutex_unlock(&gate_mutex);
-  if (!go) return nullptr;
-  return start->core_def->main_vxlgrtb_core(start->opts);
+  void *result = go ? start->core_def->main_vxlgrtb_core(start->opts) : nullptr;
+  // Release: what the body wrote is seen by whoever sees the count fall.
+  __atomic_sub_fetch(&workers_running, 1u, __ATOMIC_RELEASE);
+  return result;
 }
 
 void open_gate(Gate how) {
@@ -129,8 +135,10 @@ rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params,
     if (bind)
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "CPU %d in use for the thread %d", cpu, i);
     rt_platform_posix_thread_t *t = &platform.threads[i];
+    __atomic_add_fetch(&workers_running, 1u, __ATOMIC_RELAXED);
     int rc = rt_platform_create_thread(&t->thread_id, worker_entry, &worker_starts[i], bind, cpu);
     if (rc != 0) {
+      __atomic_sub_fetch(&workers_running, 1u, __ATOMIC_RELAXED);
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not create the thread of core %u: %s",
                   i, strerror(rc));
       result = RT_ERR_THREAD_CREATE;
@@ -141,6 +149,10 @@ rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params,
   }
   open_gate(result == RT_OK ? Gate::kGo : Gate::kAbort);
   return result;
+}
+
+ub4 rt_platform_workers_running() {
+  return __atomic_load_n(&workers_running, __ATOMIC_ACQUIRE);
 }
 
 rt_error_t rt_platform_wait_to_stop() {

@@ -74,6 +74,9 @@ ub4 rt_platform_get_num_cores();
 rt_error_t rt_platform_start(vxlgrtb_core_t *core_def, vxlgrtb_params_t *params, boolean bind,
                              ub4 *core_list, ub4 core_list_length);
 rt_error_t rt_platform_wait_to_stop();
+// Worker threads started whose body has not returned yet (any thread): 0 once every core has
+// left its loop and its shut-down, before or without rt_platform_wait_to_stop.
+ub4 rt_platform_workers_running();
 rt_error_t rt_platform_terminate();
 rt_error_t rt_platform_init(vxlmrtd_opts_t *opts);
 rt_error_t rt_platform_shutdown();
