@@ -6,8 +6,8 @@ a race or a leak on any of the three nodes fails the test (ClusterTestCase reads
 
 Each node holds a third of both sides of an exchange join (test_join_exchange's plan). One join
 is sent to nodes 1 and 3 only: it waits for node 2's rows, which never come, so it is sure to be
-running at the stop. Then joins are sent to every node, one after the other, the last of them
-followed at once by node 2's SIGTERM.
+running at the stop. Joins sent to every node then run to their end, and one more is sent to
+nodes 1 and 3, followed at once by node 2's SIGTERM while its rows travel.
 
 The same cluster shut down by its manager while rows travel stops cleanly, every node with exit
 status 0. VXL_LOST_PEER_STOP_ROUNDS sets the number of rounds of each (a cluster each; 1 by
@@ -59,32 +59,30 @@ class LostPeerStopTest(v.ClusterTestCase):
         return qf.start_cluster(self, NODES, CORES, [[n] for n in range(1, NODES + 1)], load, WAIT)
 
     def rows_travelling(self):
-        """A fresh cluster with the held join on nodes 1 and 3 and the streamed joins sent, the
-        last one just now; returns the nodes, their hosts and the last join's id."""
+        """A fresh cluster with the held join on nodes 1 and 3, joins run to their end on every
+        node, and one more join sent to nodes 1 and 3 just now, whose rows are on their way to
+        every node; returns the nodes, their hosts and the last join's id. (Node 2 runs no query
+        at the stop: one it would drop in its set-up is another matter.)"""
         nodes, hosts = self.start()
         image = jx.exchange_join(NODES).image()
         for host in (hosts[0], hosts[2]):
             host.send_query(HELD_QID, image)
-        last = FIRST_QID + STREAMED - 1
-        for qid in range(FIRST_QID, last + 1):
+        last = FIRST_QID + STREAMED
+        for qid in range(FIRST_QID, last):
             for host in hosts:
                 host.send_query(qid, image)
-            if qid < last:
-                for host, node in zip(hosts, nodes):
-                    end = host.wait_end(qid, timeout=WAIT)
-                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+            for host, node in zip(hosts, nodes):
+                end = host.wait_end(qid, timeout=WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+        for host in (hosts[0], hosts[2]):
+            host.send_query(last, image)
         return nodes, hosts, last
 
     def check_ends(self, node, host, qids):
-        """Every query of qids ends at the host: whole (END_QUERY OK) or with ABORT_DONE; the held
-        one, which lacks node 2's rows, not whole."""
+        """Every query of qids ends at the host, and not whole: each lacks node 2's rows."""
         for qid in qids:
             end = host.wait_end(qid, timeout=ANSWERED)
-            if qid == HELD_QID:
-                self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            else:
-                self.assertIn((end.kind, end.oid), [(pi.QD_END_QUERY, pi.STATUS_OK),
-                                                    (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], node.tail())
+            self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
 
     def rounds(self, one_round):
         for round_no in range(ROUNDS):
@@ -125,8 +123,8 @@ class LostPeerStopTest(v.ClusterTestCase):
             for node in nodes:
                 self.assertExits(node, STOP_BOUND)
                 self.assertNotIn(': the node stops', node.log(), node.tail())
-            for i, (node, host) in enumerate(zip(nodes, hosts)):
-                self.check_ends(node, host, [last] if i == 1 else [HELD_QID, last])
+            for i in (0, 2):
+                self.check_ends(nodes[i], hosts[i], [HELD_QID, last])
         self.rounds(one_round)
 
 

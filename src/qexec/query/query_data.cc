@@ -498,6 +498,33 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 
 }  // namespace
 
+void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
+  vxlmutm_iter it;
+  if (map == nullptr || vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
+  ub4 freed = 0;
+  for (;;) {
+    vxlmutm_pair p = vxlmutm_rem_next(&it);
+    if (p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr) break;
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl != nullptr) {
+      vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
+      if (d != nullptr) {
+        vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
+        d->maps_vxlmdlj_ctx_des = nullptr;
+        vxlmdlj_ctx_des_destroy(d);
+      }
+      vxlmdl_rel_destroy(pl->rel_vxlmqxq_qdm_pl);
+    }
+    vxlmrtm_free(p.key_vxlmutm_pair);
+    vxlmrtm_free(pl);
+    ++freed;
+  }
+  stray_entries = 0;
+  if (freed > 0)
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "%u query-data entries freed at shut-down with their relations", freed);
+}
+
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   if (msg == nullptr) return OK_VXLOCOT_RET;
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);

@@ -60,3 +60,7 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
 
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+// Frees every entry left in map with its receiving job and relation: relations received for a
+// query that never came to this node, or that a stop left behind. The entry owns its relation
+// until the query's FREE_REL, and no actor runs any more: module shut-down only.
+void vxlmqxq_qdm_release_entries(vxlmutm_t *map);

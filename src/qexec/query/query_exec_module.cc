@@ -95,11 +95,13 @@ rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
 }
 
 rt_error_t vxlmqxb_module_shutdown(void *ctx) {
-  // The actors went with their cores' schedulers; entries left in the
-  // query-data map are not released.
+  // The actors went with their cores' schedulers; the entries left in the query-data map go
+  // with their relations, which nothing else frees.
   if (ctx != nullptr && vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_QX) == ctx)
     vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, nullptr);
-  release_ctx(static_cast<vxlmqx_ctx_t *>(ctx));
+  auto *c = static_cast<vxlmqx_ctx_t *>(ctx);
+  if (c != nullptr) vxlmqxq_qdm_release_entries(c->qry_data_map_vxlmqx_ctx);
+  release_ctx(c);
   return RT_OK;
 }
 
