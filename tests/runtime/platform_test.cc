@@ -1,7 +1,9 @@
 #include "runtime/platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -50,6 +52,26 @@ TEST_F(PlatformTable, TerminateLeavesNoCoreToWake) {
   rt_platform_terminate();
   EXPECT_EQ(rt_platform_get_num_cores(), 0u);
   ASSERT_EQ(rt_platform_bootstrap(4), RT_OK);  // for TearDown
+}
+
+// The control thread frees what the cores read only once none is left in its body, before the
+// main thread has joined them: the count holds every started core until its body returns.
+std::atomic<bool> workers_may_leave{false};
+void *wait_to_leave(void *) {
+  while (!workers_may_leave.load()) usleep(1000);
+  return nullptr;
+}
+
+TEST_F(PlatformTable, WorkersRunningCountsEachCoreUntilItsBodyReturns) {
+  vxlgrtb_core_t body = {wait_to_leave};
+  workers_may_leave = false;
+  ASSERT_EQ(rt_platform_start(&body, nullptr, FALSE, nullptr, 0), RT_OK);
+  EXPECT_EQ(rt_platform_workers_running(), 4u);
+  workers_may_leave = true;
+  for (int i = 0; i < 5000 && rt_platform_workers_running() != 0; ++i) usleep(1000);
+  EXPECT_EQ(rt_platform_workers_running(), 0u);
+  EXPECT_EQ(rt_platform_wait_to_stop(), RT_OK);
+  EXPECT_EQ(rt_platform_workers_running(), 0u);
 }
 
 TEST_F(PlatformTable, DmemAddressRange) {
