@@ -702,6 +702,22 @@ TEST_F(QueueFailure, PeerOrJoinedClusterManagerStopsTheNode) {
   }
 }
 
+// Once the cores are up, a failure stops the node as a shut-down does: the control loop goes on
+// (no abort) and sends the stop to the cores, which end and free their queries before they leave.
+TEST_F(QueueFailure, FailureOnceTheCoresAreUpLeavesTheStopToTheCores) {
+  vxlcrt_options_t o = {};
+  o.is_test_vxlcrt_options = TRUE;
+  vxlcrt_bootstrap(&o);
+  vxlcrt_is_start = TRUE;
+  Logs logs;
+  vxlcrt_fail_stop("Lost the connection to %s (status %d): the node stops", "domain 0 node 7", 3);
+  EXPECT_EQ(Occurrences(logs.Text(), "Lost the connection to domain 0 node 7 (status 3)"), 1);
+  EXPECT_TRUE(vxlcrt_stopped_on_failure());
+  EXPECT_FALSE(vxlcrtc_is_aborted());
+  vxlcrt_is_start = FALSE;
+  vxlcrt_bootstrap(&o);  // stopped_on_failure back to false for the next case
+}
+
 // Before the join, a cluster manager named by a bootstrap datagram that cannot
 // be reached is forgotten: the node waits for the next datagram.
 TEST_F(QueueFailure, ClusterManagerBeforeTheJoinIsForgotten) {
