@@ -516,6 +516,10 @@ class QueryDataTest(QueryTestCase):
         self.assertTrue(self.node.running)
 
 
+# Another host's foreground id: its answers go to its own listener.
+OTHER_PID = 0x6160
+
+
 class NetworkInputWaitTest(QueryTestCase):
     """A plan of two nodes whose other node (the test) sends its rows late or never: with the
     wait bounded to BOUND seconds (-w), a query that gets nothing more of its network input
@@ -539,7 +543,7 @@ class NetworkInputWaitTest(QueryTestCase):
         self.assert_end_query(end, qid, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
         # Not before the bound ran out.
         self.assertGreaterEqual(end.when - sent, self.BOUND - 0.1, self.node.tail())
-        self.assertEqual(self.node.count(f'Query {qid} ended with ERROR: task 0 waits for relation '
+        self.assertEqual(self.node.count(f'Query {qid} ended with ERROR: task 1 waits for relation '
                                          f'900, which other nodes stopped sending'), 1, self.node.tail())
         self.assertEqual(self.node.count(f'Query {qid} waited {self.BOUND} s for relation 900 from other '
                                          f'nodes with nothing arriving (1 of 2 ends'), 1, self.node.tail())
@@ -557,7 +561,7 @@ class NetworkInputWaitTest(QueryTestCase):
         self.wait_cleanups(len(qids))
         for qid in qids:
             self.wait_line(f'Query-data entry for relation 900 of query {qid} removed')
-        other.send_query(7, single_task_plan())
+        other.send_query(7, single_task_plan(), pid=OTHER_PID)
         end = other.wait_end(7, WAIT)
         self.assert_end_query(end, 7)
         self.assertEqual(sorted(tuple(r) for pk in other.results(7) for r in pk.rows),
@@ -573,11 +577,40 @@ class NetworkInputWaitTest(QueryTestCase):
         other = QueryClient(self.node)
         self.endpoints.append(other)
         for qid in (8, 9):
-            other.send_query(qid, single_task_plan())
+            other.send_query(qid, single_task_plan(), pid=OTHER_PID)
             self.assert_end_query(other.wait_end(qid, WAIT), qid)
         self.assertEqual(self.host.answers(1100), [])
         for qid in (1100, 1101):
             self.assert_ended_late(qid, sent)
+
+    def test_many_stalled_plans(self):
+        # By hand: VXL_NW_WAIT_PLANS stalled plans in batches of 20 (the node has 32 read
+        # epochs), another host's scans sent all the while; prints the longest time from a
+        # batch's waits to an end.
+        total = int(os.environ.get('VXL_NW_WAIT_PLANS', '0'))
+        if total == 0:
+            self.skipTest('VXL_NW_WAIT_PLANS not set')
+        other = QueryClient(self.node)
+        self.endpoints.append(other)
+        longest, scans, qid = 0.0, 0, 2000
+        while qid < 2000 + total:
+            batch = list(range(qid, min(qid + 20, 2000 + total)))
+            qid = batch[-1] + 1
+            sent = self.stalled(batch)
+            for qid_b in batch:
+                while not self.host.answers(qid_b):
+                    scans += 1
+                    other.send_query(scans, single_task_plan(), pid=OTHER_PID)
+                    self.assert_end_query(other.wait_end(scans, WAIT), scans)
+                end = self.host.wait_end(qid_b, WAIT)
+                self.assert_end_query(end, qid_b, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
+                longest = max(longest, end.when - sent)
+            self.host.forget()
+            other.forget()
+        print(f'{total} stalled plans ended with ERROR, the longest {longest:.2f} s after its wait '
+              f'began (bound {self.BOUND} s); {scans} scans of another host answered meanwhile',
+              file=sys.stderr)
+        self.assertEqual(self.node.count(self.LATE), total)
 
     def test_rows_that_keep_coming_hold_the_wait_open(self):
         # The other node sends a packet every BOUND / 2 seconds for twice the bound, then its
