@@ -598,10 +598,12 @@ class NetworkInputWaitTest(QueryTestCase):
             qid = batch[-1] + 1
             sent = self.stalled(batch)
             for qid_b in batch:
-                while not self.host.answers(qid_b):
+                deadline = time.monotonic() + WAIT
+                while not self.host.answers(qid_b) and time.monotonic() < deadline:
                     scans += 1
                     other.send_query(scans, single_task_plan(), pid=OTHER_PID)
                     self.assert_end_query(other.wait_end(scans, WAIT), scans)
+                    self.host.settle(0.05)
                 end = self.host.wait_end(qid_b, WAIT)
                 self.assert_end_query(end, qid_b, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
                 longest = max(longest, end.when - sent)
