@@ -531,18 +531,19 @@ class NetworkInputWaitTest(QueryTestCase):
 
     def stalled(self, qids):
         """Queries of the broadcast plan whose other node never ends relation 900: each waits
-        after the node's own END_REL."""
+        after the node's own END_REL. Returns the time they were sent."""
+        sent = time.monotonic()
         for qid in qids:
             self.host.send_query(qid, NetworkTest.network_plan(self))
         for qid in qids:
             self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
-        return time.monotonic()
+        return sent
 
     def assert_ended_late(self, qid, sent):
         end = self.host.wait_end(qid, WAIT)
         self.assert_end_query(end, qid, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
-        # Not before the bound ran out.
-        self.assertGreaterEqual(end.when - sent, self.BOUND - 0.1, self.node.tail())
+        # Not before the bound ran out: the wait began after the query was sent.
+        self.assertGreaterEqual(end.when - sent, self.BOUND, self.node.tail())
         self.assertEqual(self.node.count(f'Query {qid} ended with ERROR: task 1 waits for relation '
                                          f'900, which other nodes stopped sending'), 1, self.node.tail())
         self.assertEqual(self.node.count(f'Query {qid} waited {self.BOUND} s for relation 900 from other '
@@ -586,7 +587,7 @@ class NetworkInputWaitTest(QueryTestCase):
     def test_many_stalled_plans(self):
         # By hand: VXL_NW_WAIT_PLANS stalled plans in batches of 20 (the node has 32 read
         # epochs), another host's scans sent all the while; prints the longest time from a
-        # batch's waits to an end.
+        # batch's sending to an end.
         total = int(os.environ.get('VXL_NW_WAIT_PLANS', '0'))
         if total == 0:
             self.skipTest('VXL_NW_WAIT_PLANS not set')
@@ -609,13 +610,13 @@ class NetworkInputWaitTest(QueryTestCase):
                 longest = max(longest, end.when - sent)
             self.host.forget()
             other.forget()
-        print(f'{total} stalled plans ended with ERROR, the longest {longest:.2f} s after its wait '
-              f'began (bound {self.BOUND} s); {scans} scans of another host answered meanwhile',
+        print(f'{total} stalled plans ended with ERROR, the longest {longest:.2f} s after its batch '
+              f'was sent (bound {self.BOUND} s); {scans} scans of another host answered meanwhile',
               file=sys.stderr)
         self.assertEqual(self.node.count(self.LATE), total)
 
     def test_rows_that_keep_coming_hold_the_wait_open(self):
-        # The other node sends a packet every BOUND / 2 seconds for twice the bound, then its
+        # The other node sends a packet every BOUND / 4 seconds for twice the bound, then its
         # END_REL: the query waits through it all and answers every row.
         import host_client as h
         packet = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8), h.IntegerColumn(8)],
@@ -626,7 +627,7 @@ class NetworkInputWaitTest(QueryTestCase):
         while time.monotonic() - start < 2 * self.BOUND:
             self.peer.send_data(self.to_node, 1200, 900, 2, packet)
             sends += 1
-            self.host.settle(self.BOUND / 2)
+            self.host.settle(self.BOUND / 4)
         self.peer.send_end_rel(self.to_node, 1200, 900, 2)
         self.assert_end_query(self.end_query(1200), 1200, dop=2)
         rows = sorted(r[0] for pk in self.host.results(1200) for r in pk.rows)
