@@ -551,12 +551,19 @@ class NetworkInputWaitTest(QueryTestCase):
         self.assertEqual(self.host.results(qid), [])
 
     def test_stalled_queries_end_with_error_and_free_their_epochs(self):
-        # Every read epoch of the node (32) is held by a stalled query: each ends at the bound,
-        # and then another host's scan gets an epoch and is answered whole.
+        # Every read epoch of the node (32) is held by a stalled query, so another host's scan
+        # is refused; each stalled query ends at the bound, and then the scan gets an epoch and
+        # is answered whole.
         qids = list(range(1000, 1032))
         sent = self.stalled(qids)
         other = QueryClient(self.node)
         self.endpoints.append(other)
+        # A machine so slow that the bound ran out meanwhile may have freed an epoch already.
+        if time.monotonic() - sent < self.BOUND - 0.5:
+            other.send_query(6, single_task_plan(), pid=OTHER_PID)
+            end = other.wait_end(6, WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
+            self.wait_line('Query 6 refused: no epoch free to protect its reads')
         for qid in qids:
             self.assert_ended_late(qid, sent)
         self.wait_cleanups(len(qids))
