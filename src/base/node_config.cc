@@ -4,6 +4,7 @@ namespace {
 
 vxlgrt_config_t grt_config = {4294967296ull, 3758096384ull};
 vxlon_cfg_t *global_cfg = nullptr;
+ub4 nw_input_wait_s = VXLGRT_NW_INPUT_WAIT_DEFAULT_S;
 
 }  // namespace
 
@@ -19,6 +20,13 @@ ub8 vxlgrt_get_heap_size() {
 }
 ub8 vxlgrt_get_nw_heap_size() {
   return grt_config.nwheap_size_vxlgrt_config;
+}
+
+void vxlgrt_set_nw_input_wait_s(ub4 seconds) {
+  nw_input_wait_s = seconds;
+}
+ub4 vxlgrt_get_nw_input_wait_s() {
+  return nw_input_wait_s;
 }
 
 void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg) {

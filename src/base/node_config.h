@@ -33,6 +33,12 @@ void vxlgrt_set_config(const vxlgrt_config_t *cfg);
 ub8 vxlgrt_get_heap_size();
 ub8 vxlgrt_get_nw_heap_size();
 
+// Seconds a query's task may wait for rows from other nodes with nothing of its network inputs
+// arriving (no row, no end of a relation) before its query ends with an error; 0: no bound.
+#define VXLGRT_NW_INPUT_WAIT_DEFAULT_S 60u
+void vxlgrt_set_nw_input_wait_s(ub4 seconds);
+ub4 vxlgrt_get_nw_input_wait_s();
+
 // The caller keeps the record alive until the runtime is terminated.
 void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg);
 vxlon_cfg_t *vxlmrt_get_global_cfg();

@@ -312,6 +312,15 @@ void report_drops(const vxlmha_ctx_t *ctx, const vxlmrtsa_t *actor, DropReport *
   r->any = true;
 }
 
+// The query command actor's clock (VXLMQXQ_MSG_TYPE_CLOCK); nothing before it exists.
+void send_query_clock(vxlmrtsa_id_t self) {
+  const vxlmrtsa_id_t query = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
+  if (query == 0) return;
+  vxlmrtsa_msg_t clock;
+  vxlmrtsa_msg_init(&clock, VXLMQXQ_MSG_TYPE_CLOCK, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, query, &clock);
+}
+
 void *vxlmhab_thread(void *arg) {
   auto *ctx = static_cast<vxlmha_ctx_t *>(arg);
   rt_platform_init_thread(kHeartbeatSlotOffset);
@@ -326,6 +335,7 @@ void *vxlmhab_thread(void *arg) {
   }
   DropReport drops;
   ub8 last_tick = monotonic_ns();
+  ub8 last_clock = last_tick;
   while (actor != nullptr && is_active(ctx)) {
     ub4 taken = drain(actor);
     ub8 now = monotonic_ns();
@@ -338,6 +348,10 @@ void *vxlmhab_thread(void *arg) {
       if (vxlmhab_heartbeat(actor->id_vxlmrtsa, &tick, &actor->args_vxlmrtsa) != OK_VXLOCOT_RET)
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "HA: Failure in sending Heartbeat");
       last_tick = now;
+    }
+    if (now - last_clock >= static_cast<ub8>(VXLMQXQ_CLOCK_PERIOD_US) * 1000u) {
+      send_query_clock(actor->id_vxlmrtsa);
+      last_clock = now;
     }
     // A full batch means more may wait: look again at once.
     if (taken == VXLMHAB_DRAIN_MAX) continue;

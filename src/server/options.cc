@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kShortOptions[] = "hvf:F:H:N:c:n:d:l:r:p:P:e:j:s:T:q:gu:t:b:d:a:";
+const char kShortOptions[] = "hvf:F:H:N:c:n:d:l:r:p:P:e:j:s:T:q:gu:t:b:d:a:w:";
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -34,12 +34,13 @@ const struct option kLongOptions[] = {
     {"logRotationTime", required_argument, nullptr, 'd'},
     {"analyticsClusterId", required_argument, nullptr, 'a'},
     {"logFormat", required_argument, nullptr, 'f'},
+    {"nwInputWait", required_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
 };
 
 // The usage text keeps its fixed wording, word for word: it leaves out -e (only --ifname), -T and
-// -s, and its "(values 0 or 1)" under -g is older than the option, which takes no value. The
-// README's table lists every option the parser takes.
+// -s, and its "(values 0 or 1)" under -g is older than the option, which takes no value; the
+// network-input wait (-w) comes last. The README's table lists every option the parser takes.
 const char *const kUsageLines[] = {
     "Options:\n",
     " -h, --help                Print this message and exit\n",
@@ -90,6 +91,12 @@ const char *const kUsageLines[] = {
     " --logFormat=LOG_FORMAT\n",
     "                           Logging format, can be either\n",
     "                           PLAIN (default), or TPX.\n",
+    " -w SECONDS\n",
+    " --nwInputWait=SECONDS\n",
+    "                           seconds a query waits for rows\n",
+    "                           from other nodes with none\n",
+    "                           arriving before it ends with an\n",
+    "                           error (default 60, 0: no bound).\n",
 };
 
 [[noreturn]] void fail(const char *progname, const char *message) {
@@ -236,6 +243,7 @@ void vxlpsrv_options_init(vxlpsrv_options *opts) {
   opts->role_vxlpsrv_options = VXLON_ROLE_ACTIVE;
   opts->port_vxlpsrv_options = VXLPSRV_DEFAULT_PORT;
   snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", "eth0");
+  opts->nw_input_wait_s_vxlpsrv_options = VXLGRT_NW_INPUT_WAIT_DEFAULT_S;
 }
 
 void vxlpsrv_options_free(vxlpsrv_options *opts) {
@@ -284,6 +292,9 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         break;
       case 'd':
         opts->rotation_timelimit_options = parse_argument_ub8(progname);
+        break;
+      case 'w':
+        opts->nw_input_wait_s_vxlpsrv_options = parse_argument_ub4(progname);
         break;
       case 'e':
         snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", optarg);

@@ -56,13 +56,13 @@ def run_query_ok(case, qid, plan, timeout):
     return case.host.results(qid)
 
 
-def start_cluster(case, count, cores, places, load, timeout):
+def start_cluster(case, count, cores, places, load, timeout, node_args=()):
     """Starts `count` nodes of `cores` worker cores in the cluster test case `case`, joined as one
     cluster (one node: joined alone as logical node 1), every node greeted by every other. places:
     per node, the table partitions it holds; load(loader, mine): loads those partitions through
-    the node's loader (numbered 0, 1, ... on the node) and waits for them. Returns the nodes and
-    their query clients."""
-    nodes = [case.start_node(i + 1, cores=cores) for i in range(count)]
+    the node's loader (numbered 0, 1, ... on the node) and waits for them; node_args: more
+    options for every node. Returns the nodes and their query clients."""
+    nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args) for i in range(count)]
     if count == 1:
         case.visk().join(nodes[0], peers=[nodes[0].entry(1)])
     else:

@@ -13,6 +13,10 @@ with an error to the host, before any row moves; the nodes the count does name r
 among themselves and answer the join of their own rows. Every node ends every query, and a
 sound query runs after the refused ones.
 
+A plan sent to only some of the nodes it names (nodes 1 and 2 of 3) waits for rows of the node
+that never got it: with the nodes' wait bounded (-w WAIT_BOUND seconds), each node it was sent
+to ends it with ERROR once nothing more has come for that long, and a sound query runs after.
+
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
 """
@@ -45,6 +49,8 @@ COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3,
 SQL = ('SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k '
        'WHERE p.node <= {n} AND b.node <= {n}')
 REFUSAL = 'refused: its plan exchanges data between'
+WAIT_BOUND = 2
+LATE = 'which other nodes stopped sending'
 
 
 def make_rows(n, seed, id_base):
@@ -118,7 +124,7 @@ class JoinExchangeTest(v.ClusterTestCase):
 
         self.count = count
         self.cluster, self.hosts = qf.start_cluster(self, count, CORES, [[n] for n in range(1, count + 1)], load,
-                                                    WAIT)
+                                                    WAIT, node_args=('-w', str(WAIT_BOUND)))
 
     def run_plan(self, ndpu):
         """The plan naming ndpu nodes sent to every node; per node its end and its rows."""
@@ -160,6 +166,25 @@ class JoinExchangeTest(v.ClusterTestCase):
         if not all_refuse:
             qf.assert_same_rows(self, inside, data().answer(self.count, ndpu), f'join of {ndpu} nodes')
 
+    def check_sent_to_some(self, sent_to):
+        """The plan of every node sent to the nodes of sent_to alone: each of them ends it with
+        ERROR, no row, after the bound; the others never hear of it."""
+        self.qid += 1
+        image = exchange_join(self.count).image()
+        late = [node.log().count(LATE) for node in self.cluster]
+        start = time.monotonic()
+        for i in sent_to:
+            self.hosts[i].send_query(self.qid, image)
+        for i in sent_to:
+            end = self.hosts[i].wait_end(self.qid, timeout=WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_ERROR),
+                             self.cluster[i].tail())
+            self.assertGreaterEqual(end.when - start, WAIT_BOUND)
+            self.assertEqual(self.hosts[i].results(self.qid), [])
+            self.cluster[i].wait_log(LATE, timeout=WAIT, count=late[i] + 1)
+        print(f'plan sent to nodes {[i + 1 for i in sent_to]} of {self.count}: ended with ERROR in '
+              f'{time.monotonic() - start:.2f} s (bound {WAIT_BOUND} s)', file=sys.stderr)
+
     def run_all(self, count, wrong_counts):
         self.start_nodes(count)
         self.check_sound()
@@ -177,6 +202,9 @@ class JoinExchangeTest(v.ClusterTestCase):
 
     def test_three_nodes(self):
         self.run_all(3, [1, 2, 4])
+        with self.subTest('a plan sent to nodes 1 and 2 of 3'):
+            self.check_sent_to_some([0, 1])
+            self.check_sound()
 
 
 def tearDownModule():

@@ -5,6 +5,7 @@ one, logical node 2 (query_client.QueryPeer)."""
 import os
 import struct
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,10 +45,11 @@ class QueryTestCase(v.ClusterTestCase):
     peers = 1
     # With peers == 2: the logical ids the test peer stands for in the cluster list.
     peer_ids = (2,)
+    node_args = ()
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
+        self.node = self.start_node(1, cores=CORES, extra_args=self.node_args)
         self.vk = self.visk()
         entries = [self.node.entry(1)]
         self.peer = None
@@ -512,6 +514,132 @@ class QueryDataTest(QueryTestCase):
         self.peer.send_end_rel(self.to_node, 87, 900, 2)
         self.assert_end_query(self.end_query(87), 87, dop=2)
         self.assertTrue(self.node.running)
+
+
+# Another host's foreground id: its answers go to its own listener.
+OTHER_PID = 0x6160
+
+
+class NetworkInputWaitTest(QueryTestCase):
+    """A plan of two nodes whose other node (the test) sends its rows late or never: with the
+    wait bounded to BOUND seconds (-w), a query that gets nothing more of its network input
+    for that long ends with ERROR and frees what it holds; one that keeps getting rows runs on."""
+    peers = 2
+    BOUND = 2
+    node_args = ('-w', str(BOUND))
+    LATE = 'other nodes stopped sending'
+
+    def stalled(self, qids):
+        """Queries of the broadcast plan whose other node never ends relation 900: each waits
+        after the node's own END_REL. Returns the time they were sent."""
+        sent = time.monotonic()
+        for qid in qids:
+            self.host.send_query(qid, NetworkTest.network_plan(self))
+        for qid in qids:
+            self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+        return sent
+
+    def assert_ended_late(self, qid, sent):
+        end = self.host.wait_end(qid, WAIT)
+        self.assert_end_query(end, qid, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
+        # Not before the bound ran out: the wait began after the query was sent.
+        self.assertGreaterEqual(end.when - sent, self.BOUND, self.node.tail())
+        self.assertEqual(self.node.count(f'Query {qid} ended with ERROR: task 1 waits for relation '
+                                         f'900, which other nodes stopped sending'), 1, self.node.tail())
+        self.assertEqual(self.node.count(f'Query {qid} waited {self.BOUND} s for relation 900 from other '
+                                         f'nodes with nothing arriving (1 of 2 ends'), 1, self.node.tail())
+        self.assertEqual(self.host.results(qid), [])
+
+    def test_stalled_queries_end_with_error_and_free_their_epochs(self):
+        # Every read epoch of the node (32) is held by a stalled query, so another host's scan
+        # is refused; each stalled query ends at the bound, and then the scan gets an epoch and
+        # is answered whole.
+        qids = list(range(1000, 1032))
+        sent = self.stalled(qids)
+        other = QueryClient(self.node)
+        self.endpoints.append(other)
+        # A machine so slow that the bound ran out meanwhile may have freed an epoch already.
+        if time.monotonic() - sent < self.BOUND - 0.5:
+            other.send_query(6, single_task_plan(), pid=OTHER_PID)
+            end = other.wait_end(6, WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.node.tail())
+            self.wait_line('Query 6 refused: no epoch free to protect its reads')
+        for qid in qids:
+            self.assert_ended_late(qid, sent)
+        self.wait_cleanups(len(qids))
+        for qid in qids:
+            self.wait_line(f'Query-data entry for relation 900 of query {qid} removed')
+        other.send_query(7, single_task_plan(), pid=OTHER_PID)
+        end = other.wait_end(7, WAIT)
+        self.assert_end_query(end, 7)
+        self.assertEqual(sorted(tuple(r) for pk in other.results(7) for r in pk.rows),
+                         [(i, 2 * i) for i in range(10)])
+        # The peer's END_REL after the end touches nothing.
+        self.peer.send_end_rel(self.to_node, qids[0], 900, 2)
+        self.host.settle(0.5)
+        self.assertEqual(len(self.host.answers(qids[0])), 1)
+        self.assertTrue(self.node.running)
+
+    def test_other_hosts_are_answered_while_queries_wait(self):
+        sent = self.stalled([1100, 1101])
+        other = QueryClient(self.node)
+        self.endpoints.append(other)
+        for qid in (8, 9):
+            other.send_query(qid, single_task_plan(), pid=OTHER_PID)
+            self.assert_end_query(other.wait_end(qid, WAIT), qid)
+        self.assertEqual(self.host.answers(1100), [])
+        for qid in (1100, 1101):
+            self.assert_ended_late(qid, sent)
+
+    def test_many_stalled_plans(self):
+        # By hand: VXL_NW_WAIT_PLANS stalled plans in batches of 20 (the node has 32 read
+        # epochs), another host's scans sent all the while; prints the longest time from a
+        # batch's sending to an end.
+        total = int(os.environ.get('VXL_NW_WAIT_PLANS', '0'))
+        if total == 0:
+            self.skipTest('VXL_NW_WAIT_PLANS not set')
+        other = QueryClient(self.node)
+        self.endpoints.append(other)
+        longest, scans, qid = 0.0, 0, 2000
+        while qid < 2000 + total:
+            batch = list(range(qid, min(qid + 20, 2000 + total)))
+            qid = batch[-1] + 1
+            sent = self.stalled(batch)
+            for qid_b in batch:
+                deadline = time.monotonic() + WAIT
+                while not self.host.answers(qid_b) and time.monotonic() < deadline:
+                    scans += 1
+                    other.send_query(scans, single_task_plan(), pid=OTHER_PID)
+                    self.assert_end_query(other.wait_end(scans, WAIT), scans)
+                    self.host.settle(0.05)
+                end = self.host.wait_end(qid_b, WAIT)
+                self.assert_end_query(end, qid_b, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
+                longest = max(longest, end.when - sent)
+            self.host.forget()
+            other.forget()
+        print(f'{total} stalled plans ended with ERROR, the longest {longest:.2f} s after its batch '
+              f'was sent (bound {self.BOUND} s); {scans} scans of another host answered meanwhile',
+              file=sys.stderr)
+        self.assertEqual(self.node.count(self.LATE), total)
+
+    def test_rows_that_keep_coming_hold_the_wait_open(self):
+        # The other node sends a packet every BOUND / 4 seconds for twice the bound, then its
+        # END_REL: the query waits through it all and answers every row.
+        import host_client as h
+        packet = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8), h.IntegerColumn(8)],
+                                                 [(100 + i, 0) for i in range(5)], 4096))
+        self.stalled([1200])
+        start = time.monotonic()
+        sends = 0
+        while time.monotonic() - start < 2 * self.BOUND:
+            self.peer.send_data(self.to_node, 1200, 900, 2, packet)
+            sends += 1
+            self.host.settle(self.BOUND / 4)
+        self.peer.send_end_rel(self.to_node, 1200, 900, 2)
+        self.assert_end_query(self.end_query(1200), 1200, dop=2)
+        rows = sorted(r[0] for pk in self.host.results(1200) for r in pk.rows)
+        self.assertEqual(rows, sorted(list(range(10)) + [100 + i for i in range(5)] * sends))
+        self.assertEqual(self.node.count(self.LATE), 0)
 
 
 class SetupTest(QueryTestCase):

@@ -63,7 +63,13 @@ const char kUsageBody[] =
     " -f LOG_FORMAT\n"
     " --logFormat=LOG_FORMAT\n"
     "                           Logging format, can be either\n"
-    "                           PLAIN (default), or TPX.\n";
+    "                           PLAIN (default), or TPX.\n"
+    " -w SECONDS\n"
+    " --nwInputWait=SECONDS\n"
+    "                           seconds a query waits for rows\n"
+    "                           from other nodes with none\n"
+    "                           arriving before it ends with an\n"
+    "                           error (default 60, 0: no bound).\n";
 
 std::string Usage() {
   return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody;
@@ -138,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
         RefusedCase{"timer_overflow",
                     {"-n", "1", "-c", "1", "-s", "99999999999"},
+                    "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"input_wait_letter", {"-n", "1", "-c", "1", "-w", "5s"}, kTrailing, true},
+        RefusedCase{"input_wait_overflow",
+                    {"-n", "1", "-c", "1", "--nwInputWait=4294967296"},
                     "Error: unsigned integer overflow\n",
                     true},
         RefusedCase{"log_no_dot",
@@ -231,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"dev_null_trace_dir", {"-n", "1", "-c", "1", "-j", "/dev/null"}},
         AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
         AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
+        AcceptedCase{"input_wait", {"-n", "1", "-c", "1", "-w", "0", "--nwInputWait=5"}},
         AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 

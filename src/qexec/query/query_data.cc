@@ -5,10 +5,13 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/load_protocol.h"
+#include "control/ha_module.h"
 #include "control/network_send.h"
 #include "runtime/message_header.h"
+#include "runtime/panic.h"
 
 void vxloqxq_qdnhdr_init(vxloqxq_qdnhdr *hdr, const vxloqxq_rqid_t *rqid, ub8 pid, ub4 oid, ub2 dop,
                          ub4 type) {
@@ -303,6 +306,7 @@ void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const 
                           "END_REL for relation %u after its end dropped", key.oid_vxlmqxq_qdm_key);
     } else {
       ++pl->end_cnt_vxlmqxq_qdm_pl;
+      pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, " Qry Data Actor received end cmd");
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\tqid=%llu fr=%d oid=%u end_cnt = %d",
                   static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
@@ -340,6 +344,7 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
     return;
   }
   ++pl->data_cnt_vxlmqxq_qdm_pl;
+  pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   msg->pay_vxlmrtsa_msg = body;
   msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
   if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET)
@@ -412,6 +417,7 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
     return;
   }
   pl->qry_waiting_vxlmqxq_qdm_pl = true;
+  pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   if (pl->qjob_act_vxlmqxq_qdm_pl == 0) pl->qjob_act_vxlmqxq_qdm_pl = sender;
   if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, &key);
 }
@@ -442,6 +448,41 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, ack, vxlmrtsa_msg_free_payload, nullptr);
   if (vxlmrtsa_msg_send(self, sender, &m) != OK_VXLOCOT_RET) vxlmrtm_free(ack);
+}
+
+// A query waits for a relation of which nothing more arrives: a producing node that does not
+// run the query (a plan sent to only some of its nodes) or never ends its relation would hold
+// the query, its read epoch and its memory for ever. Past the bound since the wait began or the
+// last packet or END_REL came, the query's job hears of it once and ends the query.
+void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
+  const ub4 bound_s = vxlgrt_get_nw_input_wait_s();
+  if (bound_s == 0) return;
+  const ub8 bound_ns = static_cast<ub8>(bound_s) * 1000000000ull;
+  const ub8 now = vxlmrtt_get_ns();
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    auto *key = static_cast<vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl == nullptr || !pl->qry_waiting_vxlmqxq_qdm_pl || pl->late_vxlmqxq_qdm_pl ||
+        pl->qjob_act_vxlmqxq_qdm_pl == 0 || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
+        pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des ||
+        now - pl->last_ns_vxlmqxq_qdm_pl < bound_ns)
+      continue;
+    pl->late_vxlmqxq_qdm_pl = true;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu waited %u s for relation %u from other nodes with nothing arriving "
+                "(%u of %u ends, %u data packets): the query ends",
+                static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+                bound_s, key->oid_vxlmqxq_qdm_key, pl->end_cnt_vxlmqxq_qdm_pl,
+                pl->sdop_vxlmqxq_qdm_pl, pl->data_cnt_vxlmqxq_qdm_pl);
+    vxlmrtsa_msg_t m;
+    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NW_INPUT_LATE,
+                      reinterpret_cast<void *>(static_cast<uintptr_t>(key->oid_vxlmqxq_qdm_key)),
+                      nullptr, nullptr);
+    vxlmrtsa_msg_send(self, pl->qjob_act_vxlmqxq_qdm_pl, &m);
+  }
 }
 
 void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr *h,
@@ -550,6 +591,8 @@ vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
                     msg->len_vxlmrtsa_msg > VXLOQXQ_QDNHDR_SIZE ? msg->len_vxlmrtsa_msg
                                                                 : VXLOQXQ_QDNHDR_SIZE);
     }
+  } else if (type == VXLMQXQ_MSG_TYPE_CLOCK) {
+    on_clock(self, map);
   } else if (type == WORKDONE_VXLMDL_MSGT) {
     auto *jctx = static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg));
     auto *key =

@@ -12,6 +12,11 @@
 #include "qexec/query/query.h"
 #include "qexec/query/query_data_header.h"
 
+// To a job actor from the query-data actor: nothing of a network input its task waits on has
+// arrived within the bound (payload: the relation id). Beside the job's other message types
+// (query.h), after VXLMQXQ_MSG_TYPE_CLOCK.
+#define VXLMQXQ_MSG_TYPE_NW_INPUT_LATE 0x3000013u
+
 // Key of a query-data map entry: 24 bytes compared whole (built zeroed).
 typedef struct vxlmqxq_qdm_key {
   vxloqxq_rqid_t rqid_vxlmqxq_qdm_key;
@@ -34,6 +39,10 @@ typedef struct vxlmqxq_qdm_pl {
   bool can_delete_vxlmqxq_qdm_pl;
   bool counted_vxlmqxq_qdm_pl;   // created by traffic for an unregistered query
   bool free_rel_vxlmqxq_qdm_pl;  // the query is gone: the relation goes when the job ends
+  bool late_vxlmqxq_qdm_pl;      // its query was told the input came too late
+  // When the query began to wait for the relation or, later, the last packet or END_REL of it
+  // arrived (vxlmrtt_get_ns): the wait for the rest is bounded from there.
+  ub8 last_ns_vxlmqxq_qdm_pl;
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not

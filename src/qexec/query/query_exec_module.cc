@@ -5,6 +5,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "control/ha_module.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data.h"
 #include "runtime/jobs.h"
@@ -283,6 +284,16 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
     case VXLMRT_MSG_TYPES_STOP_QUERIES:
       stop_queries(self, msg);
       break;
+    case VXLMQXQ_MSG_TYPE_CLOCK: {
+      // The query-data actor times the waits for other nodes' rows; idle, nothing waits.
+      const vxlmrtsa_id_t qdm = vxlmqxq_qdm_get_actor();
+      if (qdm != 0 && vxlmqxc_get_num_queries() > 0) {
+        vxlmrtsa_msg_t m;
+        vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_CLOCK, nullptr, nullptr, nullptr);
+        vxlmrtsa_msg_send(self, qdm, &m);
+      }
+      break;
+    }
     case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p", msg->pay_vxlmrtsa_msg);

@@ -392,6 +392,23 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
         vxlmqxqj_execute_task(self, s);
       return OK_VXLOCOT_RET;
     }
+    case VXLMQXQ_MSG_TYPE_NW_INPUT_LATE: {
+      const auto oid = static_cast<ub4>(reinterpret_cast<uintptr_t>(vxlmrtsa_msg_get_pay(msg)));
+      vxlmrtsa_msg_destroy(msg);
+      vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
+      // Only a task still waiting: one whose inputs completed meanwhile runs on.
+      if (s->stage != Stage::kRun || t == nullptr ||
+          t->n_nw_irel_ready_vxlmqxq_task >= t->num_nw_irel_vxlmqxq_task)
+        return OK_VXLOCOT_RET;
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Query %llu ended with ERROR: task %u waits for relation %u, which other nodes "
+                  "stopped sending",
+                  static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t),
+                  t->taskid_vxlmqxq_task, oid);
+      q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      vxlmqxqj_finish_query(self, s);
+      return OK_VXLOCOT_RET;
+    }
     case VXLMQXQ_MSG_TYPE_EXEC_DONE: {
       // The statistics stay the task actor's until its cleanup.
       auto *stats = static_cast<vxlmqxs_trt_stats *>(vxlmrtsa_msg_get_pay(msg));
