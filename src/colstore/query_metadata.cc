@@ -375,6 +375,11 @@ int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **pa
   return VXLMDLQOK;
 }
 
+vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm) {
+  vxlmdlq_cnk_iter_get_ehs_fp_t fn = tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_ehs_fp;
+  return fn != nullptr ? fn : vxlmdlqt_cnk_iter_get_ehs;
+}
+
 int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter) {
   if (tkm == nullptr || part == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int != nullptr) vxlmdlq_cnk_iter_clear_queue(iter);
@@ -406,7 +411,7 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
     iter->vxlmdlq_cnk_iter_get_next_cnkv_var_int = saved_var;
     return VXLMDLQOK;
   }
-  iter->vxlmdlq_cnk_iter_get_ehs_int = fp->vxlmdlq_cnk_iter_get_ehs_fp;
+  iter->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlq_tkm_get_ehs_fp(tkm);
   iter->vxlmdlq_cnk_iter_create_iter_int = fp->create_iter_vxlmdlq_tkm_fp;
   iter->pid_vxlmdlq_cnk_iter = pid;
   return rc;

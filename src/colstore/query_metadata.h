@@ -150,6 +150,9 @@ int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows);
 void *vxlmdlq_tkm_set_max_part_rows_sync(void *args);
 int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **part);
+// The get-stacks operation of the manager's readers: the pool table's, or for a transaction
+// table (whose table has none) the one that reads the data chunk behind an update-unit chunk.
+vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm);
 // Queues every chunk of the partition (main store, then delta store) and
 // positions the iterator on the first chunk with rows to read; 0 with the
 // iterator's operations untouched when there is none.

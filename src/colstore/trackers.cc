@@ -156,7 +156,7 @@ void install_slots(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, Pool pool, bool rel) {
   tk->vxlmdlq_tk_cnk_iter_get_next_cnkv_int = tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_next_cnkv_fp;
   tk->vxlmdlq_tk_cnk_iter_var_get_next_cnkv_int =
       tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_next_var_cnkv_fp;
-  tk->vxlmdlq_cnk_iter_get_ehs_int = trans ? vxlmdlqt_cnk_iter_get_ehs : vxlmdlqs_cnk_iter_get_ehs;
+  tk->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlq_tkm_get_ehs_fp(tkm);
 }
 
 // A relation tracker in the given storage.

@@ -155,6 +155,18 @@ std::vector<ub8> ReadWholePartition(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn,
   EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
   EXPECT_EQ(vxlmdlq_tkm_get_all_cnks(tkm, part, it), VXLMDLQOK);
   while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
+    // The accessors take each window's stacks from the iterator: those of the data chunk
+    // behind the update-unit chunk it stands on.
+    vxlotp_ehs **ehs = nullptr;
+    ub4 ncol = 0;
+    EXPECT_EQ(vxlmdlq_cnk_iter_get_ehs(it, &ehs, &ncol), VXLMDLQOK);
+    const vxlodl_cnk *uu = it->cnk_vxlmdlq_cnk_iter;
+    const vxlodl_cnk *data = uu != nullptr ? uu->cm_vxlodl_cnk : nullptr;
+    EXPECT_NE(data, nullptr);
+    if (data != nullptr) {
+      EXPECT_EQ(ehs, data->ehs_vxlodl_cnk);
+      EXPECT_EQ(ncol, data->nvec_vxlodl_cnk);
+    }
     for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
       ub8 x;
       memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);

@@ -245,6 +245,49 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
   }
 }
 
+// A window whose encodings cannot be had (here: an iterator left without its get-stacks
+// operation) is the task's error, never the end of the input: a reader by chunk windows or by
+// partitions that loses the rest of a partition so must leave the master's error set, or a
+// send or aggregation over it would end with status OK and rows missing.
+TEST_F(ReadAccessorTest, AWindowThatCannotBeReadIsAnErrorNotTheEndOfTheData) {
+  vxlmdl_rel *rel = Load(8144, Table(8144));
+  ASSERT_NE(rel, nullptr);
+  const struct {
+    const char *name;
+    vxlmqxrm2_cor_t cor;
+  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV}, {"partitions", VXLMQXRM2_COR_PART}};
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    On(1, [&] {
+      TaskMemory mem;
+      Input in(rel, kCols);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, tc.cor, mem.alloc), RT_OK);
+      vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8144);
+      ASSERT_NE(ra, nullptr);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
+      SetUpFiveColumns(ra);
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      std::vector<ub4> seen;
+      bool broken = false;
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
+        // After the first tile the iterator loses the stacks of the windows after it.
+        if (!broken)
+          m->read_progress_vxlmqxrm2[0]
+              ->iter_vxlmqxrm2_read_progress->vxlmdlq_cnk_iter_get_ehs_int = nullptr;
+        broken = true;
+      });
+      EXPECT_LT(seen.size(), kRows);
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_LOOK_AT_LOG);
+      vxlmqxrm2_stop(m, TRUE);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+    });
+  }
+}
+
 // Two readers of one replicated relation in a chunk-window task share one progress: the
 // trackers made for the second are released when it joins (LeakSanitizer sees any kept).
 TEST_F(ReadAccessorTest, ASecondReaderOfAReplicatedRelationReleasesTheTrackersMadeForIt) {

@@ -119,8 +119,12 @@ boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chu
 
 namespace {
 
+// A VAR column's lengths that run out before its window: the window counts as absent.
+constexpr int kLengthsRunOut = -1;
+static_assert(kLengthsRunOut != VXLMDLQOK && kLengthsRunOut != VXLMDLQEOC);
+
 // The progress's next window: VXLMDLQOK, VXLMDLQEOC when the iterator's chunks hold no further
-// window, another code when the window cannot be read.
+// window, kLengthsRunOut, or another code when the window cannot be read.
 int window_step(vxlmqxrm2_read_progress_t *p) {
   vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
   const int rc = vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
@@ -134,17 +138,39 @@ int window_step(vxlmqxrm2_read_progress_t *p) {
       it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
   if ((new_chunk || p->check_varlen_vxlmqxrm2_read_progress) &&
       !vxlmqxrm2_read_next_varlen(p, new_chunk))
-    return VXLMDLQBADINPUT;
+    return kLengthsRunOut;
   return VXLMDLQOK;
+}
+
+// A chunk or window that cannot be read is the task's fault, never the end of its input: rows
+// left unread must not pass for a whole answer.
+bool window_failed(vxlmqxra2_ctx_t *ctx, const vxlmqxrm2_read_progress_t *p, int rc,
+                   const char *what) {
+  vxlglog_log(
+      VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+      "Read of relation %u stopped: %s of partition %llu cannot be read (%d)",
+      p->oid_vxlmqxrm2_read_progress, what,
+      static_cast<unsigned long long>(p->iter_vxlmqxrm2_read_progress->pid_vxlmdlq_cnk_iter), rc);
+  vxlmqxrm2_set_error(ctx, RT_ERR_LOOK_AT_LOG);
+  return false;
+}
+
+// The end of a window walk: a window, the iterator's end, or the lengths of a VAR column run out
+// (the window counts as absent); any other answer fails the task.
+bool window_end(vxlmqxra2_ctx_t *ctx, const vxlmqxrm2_read_progress_t *p, int rc) {
+  if (rc == VXLMDLQOK) return true;
+  if (rc == VXLMDLQEOC || rc == kLengthsRunOut) return false;
+  return window_failed(ctx, p, rc, "a chunk window");
 }
 
 }  // namespace
 
-bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p) {
-  return window_step(p) == VXLMDLQOK;
+bool vxlmqxrm2_next_window(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p) {
+  return window_end(ctx, p, window_step(p));
 }
 
-bool vxlmqxrm2_next_window_fetching(vxlmqxrm2_read_progress_t *p, bool *fetched) {
+bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p,
+                                    bool *fetched) {
   *fetched = false;
   int rc = window_step(p);
   if (rc == VXLMDLQOK) return true;
@@ -155,10 +181,12 @@ bool vxlmqxrm2_next_window_fetching(vxlmqxrm2_read_progress_t *p, bool *fetched)
   // the relation or partition itself, by answering other than VXLMDLQOK.
   while (rc == VXLMDLQEOC && tk != nullptr) {
     const vxlodl_cnk *before = it->cnk_vxlmdlq_cnk_iter;
-    if (vxlmdlq_tk_get_next_cnks2(tk, it, 1) != VXLMDLQOK) return false;
+    const int fetch = vxlmdlq_tk_get_next_cnks2(tk, it, 1);
+    if (fetch == VXLMDLQEOR || fetch == VXLMDLQEOP) return false;
+    if (fetch != VXLMDLQOK) return window_failed(ctx, p, fetch, "the next chunks");
     // A batch of no chunks leaves the iterator where it was.
     if (it->cnk_vxlmdlq_cnk_iter == before) return false;
     rc = window_step(p);
   }
-  return rc == VXLMDLQOK;
+  return window_end(ctx, p, rc);
 }

@@ -123,12 +123,15 @@ ub1 *vxlmqxrm2_la_at(const vxlotp_eh_var *veh, ub4 row, ub4 *avail, ub4 *buf, ub
 boolean vxlmqxrm2_read_next_varlen(vxlmqxrm2_read_progress_t *p, boolean new_chunk);
 // Moves the progress's iterator to its next chunk window, with the window's encodings and, for
 // a new chunk or one whose lengths are followed, its length-array window. False when the
-// iterator has no further window queued or a length array ran out (the window counts as absent).
+// iterator has no further window queued or a length array ran out (the window counts as absent),
+// and when a window cannot be read: that is logged and recorded as ctx's error.
 // The master moves its inputs by it, and a READ accessor stepping window by window.
-bool vxlmqxrm2_next_window(vxlmqxrm2_read_progress_t *p);
+bool vxlmqxrm2_next_window(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p);
 // The same, moving on to the tracker's next chunks while the iterator's have no window left (a
-// chunk may hold no rows): false only at the tracker's end, or when a window cannot be read.
+// chunk may hold no rows): false only at the tracker's end, or when a window or the tracker's
+// next chunks cannot be read (then with ctx's error recorded).
 // fetched says that the window does not continue the iterator's current chunks.
-bool vxlmqxrm2_next_window_fetching(vxlmqxrm2_read_progress_t *p, bool *fetched);
+bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p,
+                                    bool *fetched);
 // The chunk vector behind iterator column l.
 ub4 vxlmqxrm2_vec_of(const vxlmdlq_cnk_iter_t *it, ub4 l);

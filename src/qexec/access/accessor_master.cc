@@ -244,7 +244,7 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
   for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
     vxlmqxrm2_read_progress_t *p = m->read_progress_vxlmqxrm2[i];
     bool fetched = false;
-    const bool ended = !vxlmqxrm2_next_window_fetching(p, &fetched);
+    const bool ended = !vxlmqxrm2_next_window_fetching(m, p, &fetched);
     bool part = false;
     if (!ended) {
       ub8 pid = 0;

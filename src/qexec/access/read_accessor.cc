@@ -844,7 +844,7 @@ vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
     ra->ctx_vxlmqxra2->window_pending_vxlmqxrm2 = TRUE;
     return info;
   }
-  if (!vxlmqxrm2_next_window(mp)) {
+  if (!vxlmqxrm2_next_window(ra->ctx_vxlmqxra2, mp)) {
     if (p->is_new_part && !p->end_of_data) {
       info = empty_tile(t, true, false);
       p->is_new_part = FALSE;
@@ -872,7 +872,8 @@ vxlmqxra2_read_info_t *get_tile_rel(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *
                                     vxlmqxrm2_read_progress_t *mp, vxlmqxra2_tile_t *t) {
   vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
   bool fetched = false;
-  const bool found = vxlmqxrm2_next_window_fetching(mp, &fetched), ended = !found;
+  const bool found = vxlmqxrm2_next_window_fetching(ra->ctx_vxlmqxra2, mp, &fetched),
+             ended = !found;
   const bool was_new = p->is_new_part;
   vxlmqxrm2_read_info_t *mi = mp->info_vxlmqxrm2_read_progress;
   mi->flags_set = TRUE;
