@@ -10,7 +10,8 @@ its end once stayed open for ever, so that the host's reload on a new connection
 an append cut before its transaction's end did the same to the next append of that transaction.
 
 Each case reads the table back afterwards, sends the stream again whole on a new connection and
-reads it back once more: no row may be there twice.
+reads it back once more: no row may be there twice. VXL_CUT_LOAD_ROUNDS (default 1) runs the whole
+table of cuts that many times on one node.
 """
 
 import collections
@@ -28,6 +29,7 @@ v = h.v
 CORES = 2
 WAIT = 30.0
 HEARD_BOUND = 10.0      # the cut host's answer comes at its connection's end, at once
+ROUNDS = int(os.environ.get('VXL_CUT_LOAD_ROUNDS', '1'))
 
 SNAPSHOT_ROWS = [row(k) for k in range(2000)]
 ROWS_PER_CHUNK = 40     # 50 chunks
@@ -87,13 +89,23 @@ class CutLoadsTest(ChangeNode):
         super().setUp()
         self.next_fg = 0x5000
         self.token = 0
+        self.case_hosts = []
 
     def new_host(self):
         """A host connection of its own, with an endpoint (fg id) of its own."""
         self.next_fg += 1
         host = h.HostClient(self.node, fg_id=self.next_fg)
         self.endpoints.append(host)
+        self.case_hosts.append(host)
         return host
+
+    def close_case_hosts(self):
+        """Closes the hosts of a case once it is done, so that many rounds hold no more
+        connections than one."""
+        for host in self.case_hosts:
+            host.close()
+            self.endpoints.remove(host)
+        self.case_hosts = []
 
     def cut(self, packets, whole, half, how):
         """A new host sends packets[:whole], waits for the node to have read them, sends half of
@@ -213,10 +225,13 @@ class CutLoadsTest(ChangeNode):
     def test_a_cut_stream_leaves_the_table_as_before_or_whole_once(self):
         checks = {'load': self.check_load_cut, 'append': self.check_append_cut,
                   'change': self.check_change_cut}
-        for n, (kind, whole, half, how) in enumerate(CUTS):
-            with self.subTest(kind=kind, whole=whole, of=STREAMS[kind][1], half=half, how=how):
-                checks[kind](6100 + n, whole, half, how)
+        for rnd in range(ROUNDS):
+            for n, (kind, whole, half, how) in enumerate(CUTS):
+                with self.subTest(round=rnd, kind=kind, whole=whole, of=STREAMS[kind][1],
+                                  half=half, how=how):
+                    checks[kind](6100 + rnd * len(CUTS) + n, whole, half, how)
                 self.forget_answers()
+                self.close_case_hosts()
         self.assertTrue(self.node.running)
 
     def test_a_second_load_of_a_table_being_loaded_is_refused_whole(self):
