@@ -145,20 +145,20 @@ class CutLoadsTest(ChangeNode):
         return [r.name for r in host.responses(oid)]
 
     def heard(self, host, oid, rtype):
-        """Waits a bounded time for the answer; whether it came (checked afterwards, so that a
-        node that never answers still shows what the table holds)."""
+        """Waits a bounded time for the answer; whether it came (its answers are checked after
+        the table, so that a node that answers wrong still shows what the table holds)."""
         try:
             host.wait_response(oid, rtype, timeout=HEARD_BOUND)
             return True
         except AssertionError:
             return False
 
-    def whole_load(self, oid):
+    def send_whole(self, stream, oid, rtype):
+        """The stream whole on a new host connection; the host, and whether it heard rtype."""
         host = self.new_host()
-        for p in load_stream(host, oid):
+        for p in stream(host, oid):
             host.send(p)
-        host.wait_response(oid, h.RSP_LDD, timeout=WAIT)
-        return host
+        return host, self.heard(host, oid, rtype)
 
     def check_load_cut(self, oid, whole, half, how):
         cut = self.cut(lambda host: load_stream(host, oid), whole, half, how)
@@ -175,7 +175,7 @@ class CutLoadsTest(ChangeNode):
             status, _ = self.scan(oid)
             self.assertNotEqual(status, pi.STATUS_OK, 'a cut load is no table')
             expect_cut = ['LDABT'] if began else []
-        reload = self.whole_load(oid)
+        reload, _ = self.send_whole(load_stream, oid, h.RSP_LDD)
         self.assert_scan_once(oid, SNAPSHOT_ROWS)
         self.assertEqual(self.names(reload, oid), ['LDD'])
         if whole < 52:
@@ -193,10 +193,7 @@ class CutLoadsTest(ChangeNode):
             return
         answered = self.heard(cut, oid, h.RSP_LDABT)
         self.assert_once(self.scan_at(oid, AFTER), TABLE)
-        again = self.new_host()
-        for p in append_stream(again, oid):
-            again.send(p)
-        again.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+        again, _ = self.send_whole(append_stream, oid, h.RSP_UPDATED)
         self.assert_once(self.scan_at(oid, AFTER), TABLE + APPENDED)
         self.assertEqual(self.names(again, oid), ['UPDATED'])
         self.assertTrue(answered, self.node.tail())
