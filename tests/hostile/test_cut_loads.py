@@ -4,10 +4,11 @@ feeds nothing into that load.
 
 A host connection of its own sends the first packets of one stream, makes the node read them (a
 flush request behind them, answered), then half of the next frame or nothing more, and ends by a
-reset or an orderly close; its listener stays open to hear what the node answers. A load cut before
-its end once stayed open for ever, so that the host's reload on a new connection was refused
-(LDABT) while its packets went into the cut load, whose rows it then held twice (LDD, status OK);
-an append cut before its transaction's end did the same to the next append of that transaction.
+reset or an orderly close; its listener stays open to hear what the node answers: LDABT for a
+load or append cut before its end, the usual answer for one whose end came. A cut load must not
+stay open: a reload on a new connection would be refused while its packets went into the cut load,
+whose rows the table would then hold twice; the same holds for the next append of a transaction
+whose append was cut.
 
 Each case reads the table back afterwards, sends the stream again whole on a new connection and
 reads it back once more: no row may be there twice. VXL_CUT_LOAD_ROUNDS (default 1) runs the whole
