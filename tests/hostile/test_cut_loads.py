@@ -15,7 +15,6 @@ reads it back once more: no row may be there twice. VXL_CUT_LOAD_ROUNDS (default
 table of cuts that many times on one node.
 """
 
-import collections
 import os
 import sys
 import unittest
