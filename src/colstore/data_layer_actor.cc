@@ -1,6 +1,7 @@
 #include "colstore/data_layer_actor.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/assertions.h"
 #include "base/logging.h"
@@ -43,6 +44,15 @@ void refuse(vxlmrtsa_msg_t *msg, const char *why) {
                       oid, why);
   vxlmrtsa_msg_free_pay(msg);
 }
+
+// TRUE when the message came on the connection the job began on. A packet of another
+// connection (a second host loading the same table, whose own begin was refused) is no part of
+// the job: it is refused and the job goes on untouched.
+bool ours(const vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg) {
+  return job->conn_vxlmdlj_ctx_des == msg->conn_vxlmrtsa_msg;
+}
+
+constexpr const char *kOtherConnection = "the load or append it names began on another connection";
 
 vxlmdlj_ctx_des_t *find_job(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   vxlodl_jid key;
@@ -144,7 +154,7 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
     return;
   }
   vxlmdlj_ctx_des_t *job = named_job(pkt, len);
-  if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
+  if (job != nullptr && !job->ended_vxlmdlj_ctx_des && ours(job, msg)) {
     refuse_for_job(msg, job, "not a valid load packet");
   } else {
     refuse(msg, "not a valid load packet");
@@ -176,6 +186,80 @@ bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
   if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
   vxlmdl_rel_destroy(rel);
   return false;
+}
+
+// Takes the append's relation out of its transaction's scope list, which goes when it is empty.
+void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
+  vxlmutm_t *map = ctx()->txn_scope_ctxs_vxlmdl_ctx;
+  auto *list = static_cast<vxloutl_t *>(vxlmutm_get(map, &txid).pay_vxlmutm_pair);
+  if (list == nullptr) return;
+  for (auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list)); node != nullptr;
+       node = static_cast<vxlodl_oidl_node *>(vxloutl_next(list, node))) {
+    if (node->oid_vxlodl_oidl_node != oid) continue;
+    vxloutl_remove(list, node);
+    vxlmrtm_free(node);
+    break;
+  }
+  if (!vxloutl_is_empty(list)) return;
+  vxlmutm_pair p = vxlmutm_rem(map, &txid);
+  vxloutl_destroy(list);
+  vxlmrtm_free(list);
+  vxlmrtm_free(p.key_vxlmutm_pair);
+}
+
+// A load lacks its end, an append its transaction's end: without it nothing of the job may
+// reach the table. Once it came, the job has all it needs and finishes.
+bool unfinished(const vxlmdlj_ctx_des_t *job) {
+  if (job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
+    return !job->ended_vxlmdlj_ctx_des;
+  return job->dl_vxlmdlj_ctx_des == nullptr;
+}
+
+// Gives up a job whose connection ended before it was whole: the host is answered with its one
+// abort now, the job's key is free at once for a new load or append of the table, and what the
+// job built is dropped when its deserializers have gone.
+void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
+  vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
+  const auto *key = static_cast<const vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
+  const vxlocot_oid_t oid = key->oid_job_vxlocot;
+  const vxlocot_txid_t txid = key->txid_job_vxlocot;
+  const bool load = head->type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+              "%s of table (oid: %u) aborted: its host connection ended before its end",
+              load ? "Load" : "Append", oid);
+  if (job->destaddr_vxlmdlj_ctx_des != nullptr) {
+    vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(job->destaddr_vxlmdlj_ctx_des);
+    job->destaddr_vxlmdlj_ctx_des = nullptr;
+  }
+  spoil(job);
+  if (!load) drop_from_transaction(txid, oid);
+  forget_job(head);
+  if (!job->ended_vxlmdlj_ctx_des) {
+    job->ended_vxlmdlj_ctx_des = TRUE;
+    vxlmdlj_des_end(job, self);  // the last report frees the job
+    return;
+  }
+  // An append whose deserializers have all reported waits only for its transaction's end.
+  if (*head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
+    vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(job);
+  }
+}
+
+// The host connection conn has ended, behind every packet it carried: each load or append it
+// began and left unfinished is given up.
+void end_connection(ub8 conn, vxlmrtsa_id_t self) {
+  if (conn == 0) return;
+  std::vector<vxlmdlj_ctx_des_t *> jobs;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
+    if (job != nullptr && job->conn_vxlmdlj_ctx_des == conn && unfinished(job)) jobs.push_back(job);
+  }
+  for (vxlmdlj_ctx_des_t *job : jobs) give_up_job(job, self);
 }
 
 // A load that cannot finish: the relation is dropped and the host told.
@@ -282,6 +366,9 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       }
       break;
     }
+    case VXLMRT_MSG_TYPES_CONN_END:
+      end_connection(msg->conn_vxlmrtsa_msg, self);
+      break;
     case WORKDONE_VXLMDL_MSGT:
       vxlmdla_msg_workdone(static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg)), self);
       break;
@@ -325,6 +412,10 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     refuse(msg, "no load of this relation was begun");
     return ENEXIST_VXLOCOT_RET;
   }
+  if (!ours(job, msg)) {
+    refuse(msg, kOtherConnection);
+    return ENEXIST_VXLOCOT_RET;
+  }
   // Data behind the load end is no part of the load, which is what came
   // before its end whenever its last deserializer reports.
   if (job->ended_vxlmdlj_ctx_des) {
@@ -353,6 +444,10 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                                : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
   if (job == nullptr) {
     refuse(msg, "no load or change propagation for these changes was begun");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (job != ctx()->insert_vxlmdl_ctx && !ours(job, msg)) {
+    refuse(msg, kOtherConnection);
     return ENEXIST_VXLOCOT_RET;
   }
   if (job->ended_vxlmdlj_ctx_des) {
@@ -416,6 +511,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     return;
   }
   job->destaddr_vxlmdlj_ctx_des = dest;
+  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
 }
 
 void cmd_renc(vxlmrtsa_msg_t *msg) {
@@ -506,6 +602,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     return;
   }
   job->destaddr_vxlmdlj_ctx_des = dest;
+  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
 }
 
 void cmd_insert_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
@@ -607,6 +704,9 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       if (job == nullptr || job->ended_vxlmdlj_ctx_des) {
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
                     "Received LOAD END for %u, but object does not exist", oid);
+      } else if (!ours(job, msg)) {
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
+                            "Load end for rel %u refused: %s", oid, kOtherConnection);
       } else {
         job->ended_vxlmdlj_ctx_des = TRUE;
         vxlmdlj_des_end(job, self);
@@ -629,7 +729,10 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       auto *c = static_cast<vxlodl_cmd_update_end *>(msg->pay_vxlmrtsa_msg);
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received Update End command for rel: %u", oid);
       vxlmdlj_ctx_des_t *job = find_job(c->trans_id_vxlodl_cmd_update_end, oid);
-      if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
+      if (job != nullptr && !job->ended_vxlmdlj_ctx_des && !ours(job, msg)) {
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
+                            "Update end for rel %u refused: %s", oid, kOtherConnection);
+      } else if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
         job->ended_vxlmdlj_ctx_des = TRUE;
         vxlmdlj_des_end(job, self);
       }
@@ -749,7 +852,12 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   vxlgrtnw_destaddr_t *dest = job->destaddr_vxlmdlj_ctx_des;
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
   if (__atomic_load_n(&job->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0) {
-    abort_load(rel, dest, "a data packet was refused");
+    // A load given up when its connection ended (it has no key any more) was answered then.
+    if (head->job_id_vxlmdlj_ctx_t != nullptr) {
+      abort_load(rel, dest, "a data packet was refused");
+    } else {
+      vxlmdl_rel_destroy(rel);
+    }
     forget_job(head);
     vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);

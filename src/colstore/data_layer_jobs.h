@@ -89,6 +89,9 @@ typedef struct vxlmdlj_ctx_des {
   // Set by the data-layer actor alone when it sends the load end: the
   // job's actors are going, so later packets of the job are refused.
   boolean ended_vxlmdlj_ctx_des;
+  // The host connection the load or append began on (0: none, as the preload replay's): only
+  // its packets belong to the job, and its end aborts the job unless the job is complete.
+  ub8 conn_vxlmdlj_ctx_des;
 } vxlmdlj_ctx_des_t;
 
 // A dictionary map: vector 0 of map holds, at row r, the new code of old

@@ -54,6 +54,9 @@ constexpr bool kFromNetwork[VXLOMSG_MSG_TYPES_MAX] = {
 // for.
 constexpr ub8 kMarkClusterManager = 1;
 constexpr ub8 kMarkHello = 2;  // the hello's domain in bits 32..47, its node in bits 48..63
+// The connection carried load packets: the data layer learns of its end, which aborts the loads
+// and appends it left unfinished.
+constexpr ub8 kMarkLoad = 4;
 constexpr ub4 kMarkDomainShift = 32;
 constexpr ub4 kMarkNodeShift = 48;
 
@@ -292,7 +295,9 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   const bool host_query = crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY &&
                           !is_cluster_connection(crq);
   if (host_query) note_host_query(crq, h, buf, len);
-  rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len);
+  if (crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD)
+    crq->mark_fipc_crq |= kMarkLoad;
+  rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len, crq == nullptr ? 0 : crq->serial_fipc_crq);
   if (st != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len, st);
@@ -304,8 +309,14 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
 boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
   if (crq == nullptr) return TRUE;
   if (is_cluster_connection(crq)) return TRUE;
-  // While the node stops, the queries end with it.
+  // While the node stops, the queries end with it, and so do the loads.
   const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : withdraw_host_queries(crq->serial_fipc_crq);
+  if ((crq->mark_fipc_crq & kMarkLoad) != 0 && !vxlcrtc_is_aborted() &&
+      vxlcrtnw_send_to_dbcore(nullptr, 0, crq->serial_fipc_crq) != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "End of a host connection not passed to the data layer: dispatcher core "
+                "unreachable");
+  }
   const struct sockaddr_in &peer = reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq;
   char text[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
@@ -325,11 +336,12 @@ boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t s
   return FALSE;
 }
 
-rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len) {
+rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len, ub8 conn) {
   vxlcrtnw_rcv_frame_t f;
   f.buf_vxlcrtnw_rcv_frame = buf;
   f.len_vxlcrtnw_rcv_frame = len;
   f.unused_vxlcrtnw_rcv_frame = 0;
+  f.conn_vxlcrtnw_rcv_frame = conn;
   return vxlcrtmb_send(&vxlcrtmb_ctx, vxlgrtmb_get_dbcore(vxlcrt_get_nw_dispatcher_core_id()),
                        VXLGRTT_MBOX_NW, sizeof(f), &f);
 }

@@ -7,6 +7,8 @@
 // is its to free (vxlmrtnw_free_nwpckg); every other frame is freed here.
 #pragma once
 
+#include <cstddef>
+
 #include "base/base_types.h"
 #include "base/errors.h"
 #include "control/fipc.h"
@@ -17,13 +19,17 @@ extern boolean vxlcrtnw_bootstrap_done;
 
 // Payload of the NW mailbox message to the dispatcher core: the frame's
 // address first (where the dispatcher reads it), then its length in bytes,
-// header included.
+// header included, then the serial of the connection it came on (0: none).
+// No address, but a serial: that connection has ended (it comes behind the
+// connection's frames).
 typedef struct vxlcrtnw_rcv_frame {
   void *buf_vxlcrtnw_rcv_frame;
   ub4 len_vxlcrtnw_rcv_frame;
   ub4 unused_vxlcrtnw_rcv_frame;
+  ub8 conn_vxlcrtnw_rcv_frame;
 } vxlcrtnw_rcv_frame_t;
-static_assert(sizeof(vxlcrtnw_rcv_frame_t) == 16);
+static_assert(sizeof(vxlcrtnw_rcv_frame_t) == 24);
+static_assert(offsetof(vxlcrtnw_rcv_frame_t, conn_vxlcrtnw_rcv_frame) == 16);
 
 boolean vxlcrtnw_accept_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_queue_id_t queue_id);
 // Always FALSE for a delivered message: it is freed here or handed on.
@@ -56,5 +62,6 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name);
 // bar.
 boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len);
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
-// post. On failure the frame stays the caller's.
-rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len);
+// post. On failure the frame stays the caller's. conn is the serial of the
+// connection it came on (0 for a frame of the node's own).
+rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len, ub8 conn = 0);

@@ -389,6 +389,7 @@ vxlocot_ret_t vxlmrtsa_msg_init(vxlmrtsa_msg_t *msg, vxlmrtsa_msgt_t type, void 
   msg->sender_vxlmrtsa_msg = VXLMRTSA_NULL_ACTOR;
   msg->flags_vxlmrtsa_msg = 0;
   msg->len_vxlmrtsa_msg = 0;
+  msg->conn_vxlmrtsa_msg = 0;
   return OK_VXLOCOT_RET;
 }
 
@@ -415,6 +416,7 @@ vxlocot_ret_t vxlmrtsa_msg_cpy(vxlmrtsa_msg_t **dest, const vxlmrtsa_msg_t *src)
   m->dest_vxlmrtsa_msg = src->dest_vxlmrtsa_msg;
   m->flags_vxlmrtsa_msg = src->flags_vxlmrtsa_msg;
   m->len_vxlmrtsa_msg = src->len_vxlmrtsa_msg;
+  m->conn_vxlmrtsa_msg = src->conn_vxlmrtsa_msg;
   *dest = m;
   return OK_VXLOCOT_RET;
 }

@@ -127,6 +127,9 @@ typedef enum vxlmrt_msg_types {
   // The shutdown actor to the query command actor at a stop: end every running query; the same
   // type back once none is left.
   VXLMRT_MSG_TYPES_STOP_QUERIES = 0x01000014,
+  // The dispatcher to the load protocol's actor: the host connection conn_vxlmrtsa_msg, which
+  // carried load packets, has ended; it comes behind every frame of that connection. No payload.
+  VXLMRT_MSG_TYPES_CONN_END = 0x01000015,
   VXLMRT_MSG_TYPES_END = 0x02000000,
 } vxlmrt_msg_types;
 
@@ -175,6 +178,9 @@ typedef struct vxlmrtsa_msg {
   // Network messages: the received bytes from pay on (the frame's length
   // travels with it so nobody reads past it); 0 for every other message.
   ub4 len_vxlmrtsa_msg;
+  // Network messages and connection ends: the serial of the accepted connection the frame came
+  // on; 0 for every other message (the node's own, a replayed or injected frame).
+  ub8 conn_vxlmrtsa_msg;
 } vxlmrtsa_msg_t;
 
 typedef struct vxlmrtsm {

@@ -164,6 +164,22 @@ vxlocot_ret_t post_to_dispatcher(vxlmrtsa_msg_t *m) {
   return rc;
 }
 
+// Where the control thread's delivery of a received frame holds the connection's serial.
+constexpr ub4 kFrameConnOffset = 16;
+
+void post_connection_end(ub8 conn) {
+  vxlmrtsa_msg_t *m;
+  if (vxlmrtsa_msg_create(&m, VXLMRT_MSG_TYPES_CONN_END, nullptr, nullptr, nullptr) !=
+      OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "End of connection %llu not passed on: out of memory",
+                static_cast<unsigned long long>(conn));
+    return;
+  }
+  m->conn_vxlmrtsa_msg = conn;
+  post_to_dispatcher(m);
+}
+
 void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   vxlmrtsa_msgt_t type = VXLMRT_MSG_TYPES_NW;
   if (payload->header.category == VXLGRTT_MBOX_NW_NO_FREE) type = VXLMRT_MSG_TYPES_NW_NO_FREE;
@@ -171,11 +187,19 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   void *address;
   const ub1 *words = reinterpret_cast<ub1 *>(payload) + VXLGRTMB_WORKER_PAYLOAD_OFFSET;
   memcpy(&address, words, sizeof(address));
-  // A received frame comes with its length right behind the address.
+  // A received frame comes with its length right behind the address, and the serial of its
+  // connection at byte 16. No address but a serial: that connection's end, behind its frames.
   ub4 len = 0;
-  if (type == VXLMRT_MSG_TYPES_NW &&
-      static_cast<ub4>(payload->header.length) * 4 >= sizeof(address) + sizeof(len))
+  ub8 conn = 0;
+  const ub4 have = static_cast<ub4>(payload->header.length) * 4;
+  if (type == VXLMRT_MSG_TYPES_NW && have >= sizeof(address) + sizeof(len))
     memcpy(&len, words + sizeof(address), sizeof(len));
+  if (type == VXLMRT_MSG_TYPES_NW && have >= kFrameConnOffset + sizeof(conn))
+    memcpy(&conn, words + kFrameConnOffset, sizeof(conn));
+  if (type == VXLMRT_MSG_TYPES_NW && address == nullptr) {
+    if (conn != 0) post_connection_end(conn);
+    return;
+  }
   // A received frame belongs to its message until the dispatcher takes it
   // over: a message dropped before that (no dispatcher, or its mailbox
   // emptied at shut-down) frees the frame with it.
@@ -191,6 +215,7 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
     VXL_UNREACHABLE();
   }
   m->len_vxlmrtsa_msg = len;
+  m->conn_vxlmrtsa_msg = conn;
   post_to_dispatcher(m);
 }
 
@@ -454,6 +479,7 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
                           owned ? vxlmrtnw_free_nwpckg : nullptr, owned ? buffer : nullptr);
         if (owned)
           fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg - static_cast<ub4>(hdr->data_vxlomsg_msghdr);
+        fwd.conn_vxlmrtsa_msg = msg->conn_vxlmrtsa_msg;
         if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET &&
             owned)
           vxlmrtnw_free_nwpckg(nullptr, buffer);
@@ -465,6 +491,13 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       vxlmrtsa_msg_destroy(msg);
       break;
     }
+    case VXLMRT_MSG_TYPES_CONN_END:
+      // Only the load protocol keeps work per connection; it comes behind the frames above.
+      if (handlers[VXLOMSG_MSG_TYPES_LOAD].actor_vxlmrtj_handler == 0 ||
+          vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_LOAD].actor_vxlmrtj_handler,
+                                   msg) != OK_VXLOCOT_RET)
+        vxlmrtsa_msg_destroy(msg);
+      break;
     case VXLMRT_MSG_TYPES_HA:
       if (vxlmrtsa_msg_send_nocopy(self, handlers[VXLOMSG_MSG_TYPES_HAEVENT].actor_vxlmrtj_handler,
                                    msg) != OK_VXLOCOT_RET)

@@ -98,7 +98,8 @@ class ReceivePath : public ::testing::Test {
   }
 
   // The first byte of the query id of each soft abort handed to the dispatcher core since the
-  // plug, oldest first; they are freed here.
+  // plug, oldest first; they are freed here. The connection ends handed on meanwhile (no frame,
+  // the connection's serial) go to ended_.
   std::vector<ub1> TakeWithdrawn() {
     std::vector<ub1> withdrawn;
     vxloutl_t *l = &vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head;
@@ -106,6 +107,14 @@ class ReceivePath : public ::testing::Test {
       auto *e = static_cast<vxlcrtmb_send_q_t *>(vxloutl_tail(l));
       vxlcrtnw_rcv_frame_t f;
       memcpy(&f, e->buf_vxlcrtmb_send_q, sizeof(f));
+      vxloutl_remove(l, e);
+      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
+      vxlmrtm_free(e);
+      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
+      if (f.buf_vxlcrtnw_rcv_frame == nullptr) {
+        ended_.insert(ended_.begin(), f.conn_vxlcrtnw_rcv_frame);
+        continue;
+      }
       EXPECT_EQ(f.len_vxlcrtnw_rcv_frame, 32u);
       const auto *b = static_cast<const ub1 *>(f.buf_vxlcrtnw_rcv_frame);
       ub4 typ;
@@ -114,15 +123,12 @@ class ReceivePath : public ::testing::Test {
       EXPECT_TRUE(vxlcrtnw_frame_is_valid(b, f.len_vxlcrtnw_rcv_frame));
       withdrawn.insert(withdrawn.begin(), b[16]);
       vxlmrtm_free_nw(f.buf_vxlcrtnw_rcv_frame);
-      vxloutl_remove(l, e);
-      vxlmrtm_free(e->buf_vxlcrtmb_send_q);
-      vxlmrtm_free(e);
-      vxlcrtmb_sendq.count_vxlcrtmb_send_q_head--;
     }
     return withdrawn;
   }
 
   vxlcrtnw_rcv_frame_t last_ = {};
+  std::vector<ub8> ended_;
 };
 
 // Files a node of the peer list in the destination map.
@@ -317,6 +323,12 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
         frame(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, 5), frame(VXLOMSG_MSG_TYPES_QUERY, 6)},
        FALSE,
        {5, 6}},
+      {"a load alone", "10.1.2.3", {frame(VXLOMSG_MSG_TYPES_LOAD, 0)}, FALSE, {}},
+      {"a listed peer's hello, then a load",
+       "10.0.0.7",
+       {hello(0, 7), frame(VXLOMSG_MSG_TYPES_LOAD, 0)},
+       TRUE,
+       {}},
       {"a query, then a peer's data without a hello",
        "10.1.2.3",
        {frame(VXLOMSG_MSG_TYPES_QUERY, 7), frame(VXLOMSG_MSG_TYPES_QUERY_DATA, 0)},
@@ -370,9 +382,17 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
     conn.q.serial_fipc_crq = ++serial;
     conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
     inet_pton(AF_INET, c.source, &conn.peer_addr__fipc_tcp_crq.sin_addr);
+    bool carried_load = false;
     for (const std::vector<ub1> &f : c.frames) {
       bool handed_on = false;
       Deliver(f, &handed_on, nullptr, c.source, &conn);
+      // Every frame goes on with the serial of its connection.
+      if (handed_on) {
+        EXPECT_EQ(last_.conn_vxlcrtnw_rcv_frame, serial);
+      }
+      ub4 typ;
+      memcpy(&typ, f.data() + 4, sizeof(typ));
+      if (typ == VXLOMSG_MSG_TYPES_LOAD) carried_load = true;
     }
     boolean stops;
     std::string log;
@@ -386,6 +406,10 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
     std::vector<ub1> withdrawn = TakeWithdrawn();
     std::sort(withdrawn.begin(), withdrawn.end());
     EXPECT_EQ(withdrawn, c.withdrawn) << log;
+    // The data layer learns of the end of a host's connection that carried load packets, behind
+    // them, so that it can abort the loads left unfinished on it.
+    EXPECT_EQ(ended_, carried_load && !c.stops ? std::vector<ub8>{serial} : std::vector<ub8>{});
+    ended_.clear();
     const std::string line = std::string("Host connection from ") + c.source + ":";
     EXPECT_EQ(vxltest::Occurrences(log, line.c_str()), c.stops ? 0u : 1u) << log;
   }
