@@ -37,7 +37,7 @@ ROWS = 100000
 SCAN_ANSWER_BYTES = ROWS * 16
 QUEUED_BOUND = 16 << 20
 STALL = 2.0
-# The node looks for stalled hosts four times a second; the rest allows for a loaded machine.
+# The node looks for stalled hosts ten times a second; the rest allows for a loaded machine.
 RESET_BOUND = 10.0
 RCVBUF = 4096
 SECONDS = float(os.environ.get('VXL_SLOW_HOST_SECONDS', '6'))
