@@ -713,13 +713,18 @@ TEST_F(FipcTest, BytesThePeerTakesFromTheSocketCountAsTaken) {
   for (auto &v : bigs) ASSERT_EQ(fipc_post_send(a.ctx, sq, &v, on_sent, (void *)1), 0);
   int fd = -1;
   ASSERT_TRUE(pump({&a}, [&] { return (fd = slow.accept_now()) >= 0; }));
-  // Until the socket takes no more and the peer's buffer is full.
+  // Until the socket takes no more and the peer's buffer is full: two looks 20 ms apart agree.
   pump(
       {&a}, [] { return false; }, nullptr, 200);
-  const ub8 written = fipc_sq_taken_us(sq);
+  ub8 written = fipc_sq_taken_us(sq);
+  for (int i = 0; i < 100; ++i) {
+    usleep(20000);
+    const ub8 again = fipc_sq_taken_us(sq);
+    if (again == written) break;
+    written = again;
+  }
   EXPECT_GT(written, 0u);
-  usleep(20000);
-  EXPECT_EQ(fipc_sq_taken_us(sq), written);
+  ASSERT_EQ(fipc_sq_taken_us(sq), written);
   ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
   ub1 sink[4096];
   ssize_t got = 0, n;
