@@ -41,6 +41,8 @@ typedef struct vxlglog_logctx {
   ub8 rotation_lasttime_vxlglog_logctx;
   const char *analytics_cluster_id;
   ub1 log_format;
+  // Wall-clock second of the last rotation failure logged (0: none); under the write lock.
+  ub8 rotation_failure_logged_vxlglog_logctx;
 } vxlmlog_logctx_t;
 
 // The lock is usable from load time on: lines are written before
@@ -50,7 +52,8 @@ typedef struct vxlglog_logctx {
 // thread takes it for reading twice, which that kind of lock forbids.
 vxlmlog_logctx_t log_ctx = {
     nullptr, nullptr, nullptr, nullptr, PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP,
-    0,       0,       0,       nullptr, VXLMLOG_FORMAT_PLAIN};
+    0,       0,       0,       nullptr, VXLMLOG_FORMAT_PLAIN,
+    0};
 
 // Cells are read on every log call from any thread; relaxed atomics cost a
 // plain load and keep a cell changed while others log well-defined.
@@ -605,11 +608,14 @@ rt_error_t vxlmlog_init_low_level(const char *file_path) {
   }
   FILE *f = fopen(file_path, "a+");
   if (f == nullptr) return RT_ERR_LOG_INIT_FAIL;
-  const char *dot = strrchr(file_path, '.');
+  // The suffix is the file name's: a dot in a folder's name starts none, or the rotated name
+  // would lie in a folder that does not exist.
+  const char *slash = strrchr(file_path, '/');
+  const char *name = slash != nullptr ? slash + 1 : file_path;
+  const char *dot = strrchr(name, '.');
   log_ctx.target_vxlglog_logctx = f;
   log_ctx.target_filepath_vxlglog_logctx = file_path;
-  log_ctx.target_filesuffix_vxlglog_logctx =
-      dot != nullptr ? dot + 1 : file_path + strlen(file_path);
+  log_ctx.target_filesuffix_vxlglog_logctx = dot != nullptr ? dot + 1 : name + strlen(name);
   return RT_OK;
 }
 
@@ -704,6 +710,7 @@ rt_error_t vxlglog_fini(void *) {
   log_ctx.log_format = VXLMLOG_FORMAT_PLAIN;
   log_ctx.rotation_size_vxlglog_logctx = 0;
   log_ctx.rotation_time_vxlglog_logctx = 0;
+  log_ctx.rotation_failure_logged_vxlglog_logctx = 0;
   // The lock stays usable: it is statically initialised and lines may still
   // be written to the standard stream after this.
   return RT_OK;
@@ -757,18 +764,20 @@ bool rotation_due(bool report) {
 
 // Rotations within one second share the second in their names: the first takes
 // "<path>_<S>.<suffix>", a later one "<path>_<S>_<n>.<suffix>" with the first count whose
-// name is not taken, so that no rotated file replaces an earlier one. Null when no name could
-// be made; the caller frees the name.
+// name is not taken, so that no rotated file replaces an earlier one. A file name without a
+// suffix gives "<path>_<S>" and "<path>_<S>_<n>". Null when no name could be made; the caller
+// frees the name.
 char *free_rotated_name(const char *path, unsigned long long now, const char *suffix) {
   constexpr unsigned kMaxCount = 100000;
-  int need = snprintf(nullptr, 0, "%s_%llu_%u.%s", path, now, kMaxCount, suffix);
+  const char *dot = suffix[0] != '\0' ? "." : "";
+  int need = snprintf(nullptr, 0, "%s_%llu_%u%s%s", path, now, kMaxCount, dot, suffix);
   if (need < 0) return nullptr;
   const size_t size = static_cast<size_t>(need) + 1;
   char *name = static_cast<char *>(malloc(size));
   if (name == nullptr) return nullptr;
   for (unsigned count = 0; count < kMaxCount; ++count) {
-    int n = count == 0 ? snprintf(name, size, "%s_%llu.%s", path, now, suffix)
-                       : snprintf(name, size, "%s_%llu_%u.%s", path, now, count, suffix);
+    int n = count == 0 ? snprintf(name, size, "%s_%llu%s%s", path, now, dot, suffix)
+                       : snprintf(name, size, "%s_%llu_%u%s%s", path, now, count, dot, suffix);
     if (n < 0 || static_cast<size_t>(n) >= size) break;
     // Only a name that is taken is passed over; any other trouble with it is the rename's to
     // report.
@@ -807,7 +816,10 @@ void vxlglog_rotate_log() {
     failure = "Rotation failed while preparing rotated log file name";
   } else {
     bool moved = rename(path, rotated) == 0;
-    if (!moved && errno != ENOENT) {
+    // ENOENT also names a missing folder of the rotated name: only a log file that is gone
+    // is rotated by opening a new one.
+    struct stat st;
+    if (!moved && (errno != ENOENT || lstat(path, &st) == 0)) {
       failure = "Rotation failed while renaming the current log file";
     } else {
       if (!moved) fputs("Log file not found for rotation\n", stderr);
@@ -823,6 +835,13 @@ void vxlglog_rotate_log() {
     }
   }
   free(rotated);
+  // Every query's end retries a failed rotation: one line a second says it.
+  if (failure != nullptr) {
+    if (log_ctx.rotation_failure_logged_vxlglog_logctx == now)
+      failure = nullptr;
+    else
+      log_ctx.rotation_failure_logged_vxlglog_logctx = now;
+  }
   pthread_rwlock_unlock(&log_ctx.lock_vxlglog_logctx);
   // Logged after the release: a line under the write lock would deadlock.
   if (failure != nullptr) vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP, "%s", failure);

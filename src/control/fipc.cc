@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -391,6 +392,7 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   s->q.state_fipc_sq = INITIALIZED_FIPC_QSTATE;
   s->connect_start_us__fipc_tcp_sq = vxlcrt_monotonic_us();
   s->ctl_len__fipc_tcp_sq = s->ctl_off__fipc_tcp_sq = 0;
+  s->q.held_fipc_sq = 0;  // a new socket holds nothing
   sq_queue_greeting(ctx, s);
   if (connect(fd, (struct sockaddr *)&s->q.addr_peer_fipc_sq, sizeof(s->q.addr_peer_fipc_sq)) == 0)
     return sq_connected(ctx, s);
@@ -399,6 +401,12 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   FIPC_LOG(c, FIPC_LOG_ERR, "connect() failed: %s", strerror(e));
   sq_close_socket(s);
   return FIPC_RET_FAIL_NET + e;
+}
+
+void sq_note_written(fipc_tcp_sq_t *s, ssize_t n) {
+  if (n <= 0) return;
+  s->q.taken_us_fipc_sq = vxlcrt_monotonic_us();
+  s->q.held_fipc_sq += (ub8)n;
 }
 
 // Writes what the socket takes now. Returns SUCC (done or would block, *done tells) or a failure.
@@ -416,6 +424,7 @@ fipc_ret_t sq_write_some(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, boolean *msg_done)
         return sq_write_failed(ctx, s, errno);
       }
       s->ctl_off__fipc_tcp_sq += (ub4)n;
+      sq_note_written(s, n);
     }
     s->ctl_len__fipc_tcp_sq = s->ctl_off__fipc_tcp_sq = 0;
   }
@@ -456,6 +465,7 @@ fipc_ret_t sq_write_some(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, boolean *msg_done)
       return sq_write_failed(ctx, s, errno);
     }
     s->sent__fipc_tcp_sq += (ub8)n;
+    sq_note_written(s, n);
   }
   *msg_done = TRUE;
   return FIPC_RET_SUCC;
@@ -572,6 +582,17 @@ void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {
   }
   sq->state_fipc_sq = CLOSED_FIPC_QSTATE;
   int_free(&ctx->ctx, s, "fipctcp:deletesq");
+}
+
+ub8 fipc_sq_taken_us(fipc_sq_t *sq) {
+  int held = 0;
+  // Unsent and unacknowledged bytes: fewer than the last look and the writes since left them
+  // means the peer took some.
+  if (sq->sockfd_fipc_sq >= 0 && ioctl(sq->sockfd_fipc_sq, SIOCOUTQ, &held) == 0 && held >= 0) {
+    if (static_cast<ub8>(held) < sq->held_fipc_sq) sq->taken_us_fipc_sq = vxlcrt_monotonic_us();
+    sq->held_fipc_sq = static_cast<ub8>(held);
+  }
+  return sq->taken_us_fipc_sq;
 }
 
 fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fipc_scb_t cb,

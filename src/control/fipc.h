@@ -252,6 +252,11 @@ typedef struct fipc_sq {
   ub4 owner_in_flight_fipc_sq;    // sends posted and not yet completed
   ub8 owner_bytes_fipc_sq;        // bytes queued or posted and not yet completed
   ub8 owner_progress_us_fipc_sq;  // monotonic time of the last completion or of a new backlog
+  // Kept by the transport (fipc_sq_taken_us): the monotonic time bytes of this queue last moved
+  // (0: never), written into the socket or taken by the peer from what the socket holds, and
+  // what the socket held at the last look plus what was written since.
+  ub8 taken_us_fipc_sq;
+  ub8 held_fipc_sq;
 } fipc_sq_t;
 
 struct fipc_tcp_rq;
@@ -360,6 +365,11 @@ ub4 fipc_iterate_crqs(fipc_rq_t *rq, void (*fp)(fipc_crq_t *crq, void *cookie), 
 fipc_ret_t fipc_create_sq(fipc_tcp_ctx *ctx, fipc_sq_t **sq, fipc_qname_t *peer,
                           fipc_queue_id_t queue_id);
 void fipc_delete_sq(fipc_tcp_ctx *ctx, fipc_sq_t *sq);
+// The monotonic time bytes of sq last moved (0: never): written into its socket, or taken by
+// the peer from what the socket holds, which this looks at. A slow reader takes a frame a few
+// KB at a time and the socket takes more only once much of what it holds is gone, so a look
+// at what it holds is the only sign of such a reader between writes.
+ub8 fipc_sq_taken_us(fipc_sq_t *sq);
 // Without a callback every broken send queue fails the polling call that saw it break.
 void fipc_set_sq_failure_callback(fipc_tcp_ctx *ctx, fipc_sq_fail_cb_t cb, void *cookie);
 // A polling call also returns once fd (an eventfd) becomes readable, and reads it empty: work

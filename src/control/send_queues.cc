@@ -232,11 +232,16 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
   }
 }
 
-boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq) {
-  return sq->owner_bytes_fipc_sq > VXLCRTNW_MAX_QUEUED_BYTES &&
-                 vxlcrt_monotonic_us() - sq->owner_progress_us_fipc_sq > VXLCRTNW_STALL_USEC
-             ? TRUE
-             : FALSE;
+boolean vxlcrtnw_sendq_stalled(fipc_sq_t *sq) {
+  // Looked at on every check, over the bound or not, so that what the socket took is noted
+  // when it happens.
+  const ub8 taken = fipc_sq_taken_us(sq);
+  if (sq->owner_bytes_fipc_sq <= VXLCRTNW_MAX_QUEUED_BYTES) return FALSE;
+  // Progress is any byte taken, not only a whole send: a frame may take a slow reader far
+  // longer than the stall bound.
+  const ub8 progress =
+      taken > sq->owner_progress_us_fipc_sq ? taken : sq->owner_progress_us_fipc_sq;
+  return vxlcrt_monotonic_us() - progress > VXLCRTNW_STALL_USEC ? TRUE : FALSE;
 }
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub() {

@@ -24,13 +24,14 @@
 // The window is each send queue's own: a destination whose connection takes
 // nothing (a host that never reads) holds back only its own sends.
 #define VXLCRTNW_MAX_IN_FLIGHT 128u
-// A host's endpoint with more than this queued for it, none of it completed for
-// VXLCRTNW_STALL_USEC, reads nothing: the node gives up on it, which it would
-// otherwise grow without bound. One that reads, however slowly, is served.
+// A host's endpoint with more than this queued for it, whose socket has taken no byte for
+// VXLCRTNW_STALL_USEC, reads nothing: the node gives up on it, which it would otherwise grow
+// without bound. One that reads, however slowly, is served.
 #define VXLCRTNW_MAX_QUEUED_BYTES (16ull << 20)
 #define VXLCRTNW_STALL_USEC (2ull * 1000u * 1000u)
-// How often the control loop looks for stalled host endpoints.
-#define VXLCRTNW_STALL_CHECK_USEC (250ull * 1000u)
+// How often the control loop looks for stalled host endpoints: the reset comes at most this
+// much (and as much again for noting the last bytes taken) after the stall time.
+#define VXLCRTNW_STALL_CHECK_USEC (100ull * 1000u)
 
 typedef struct vxlcrtnw_send_que {
   vxloutl_node_t list_vxlcrtnw_send_que;
@@ -110,9 +111,9 @@ void vxlcrtnw_sendq_drain();
 // Drops every pending entry for sq (every entry when sq is null), releasing
 // what it carries as a failed send would.
 void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
-// TRUE when more than VXLCRTNW_MAX_QUEUED_BYTES are queued for sq and none of
-// its sends has completed for VXLCRTNW_STALL_USEC.
-boolean vxlcrtnw_sendq_stalled(const fipc_sq_t *sq);
+// TRUE when more than VXLCRTNW_MAX_QUEUED_BYTES are queued for sq and no byte of it
+// has moved (fipc_sq_taken_us), nor any send of it completed, for VXLCRTNW_STALL_USEC.
+boolean vxlcrtnw_sendq_stalled(fipc_sq_t *sq);
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub();
 vxlgrtnw_ctx_t *vxlcrtnw_get_gl_nmtbl();

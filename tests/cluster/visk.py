@@ -483,9 +483,10 @@ class Node:
     """
 
     def __init__(self, node_id, cores=2, heap_mib=64, nwheap_mib=16, log_verbosity=None, nofile=None,
-                 extra_args=()):
+                 extra_args=(), log_name='node.log'):
         """nofile: the process's limit of open files (RLIMIT_NOFILE), when given; extra_args:
-        more command-line arguments, after the ones every node gets."""
+        more command-line arguments, after the ones every node gets; log_name: the log's path
+        in the node's folder (its folders are made)."""
         self.node_id = node_id
         self.nofile = nofile
         self.extra_args = list(extra_args)
@@ -498,7 +499,8 @@ class Node:
         if not self.binary:
             raise unittest.SkipTest('VXLSERVER is not set')
         self.dir = tempfile.mkdtemp(prefix=f'vxl-node{node_id}-')
-        self.log_path = os.path.join(self.dir, 'node.log')
+        self.log_path = os.path.join(self.dir, log_name)
+        os.makedirs(os.path.dirname(self.log_path), exist_ok=True)
         self.stderr_path = os.path.join(self.dir, 'stderr.txt')
         self.proc = None
         self._killed = False

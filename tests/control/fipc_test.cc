@@ -3,6 +3,7 @@
 #include "control/fipc.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -694,6 +695,45 @@ TEST_F(FipcTest, SlowReaderDoesNotBlockPolling) {
   for (auto &d : g_sends.done) finished_big += d.first == 1;
   EXPECT_LT(finished_big, 8);
   fipc_delete_sq(a.ctx, to_slow);
+}
+
+// A reader too slow to let the socket take more between two looks still moves bytes: the peer
+// takes them from what the socket holds, and a look at the socket notes it without a write.
+TEST_F(FipcTest, BytesThePeerTakesFromTheSocketCountAsTaken) {
+  Node a;
+  RawListener slow;
+  int small = 4096;
+  ASSERT_EQ(setsockopt(slow.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+  fipc_sq_t *sq = nullptr;
+  ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &slow.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  EXPECT_EQ(fipc_sq_taken_us(sq), 0u);
+  std::vector<ub1> big = message(FIPC_MAX_NETWORK_BUFFER_SIZE - 16, 3);
+  std::vector<fipc_vec_t> bigs(8, fipc_vec_t{big.data(), (ub4)big.size()});
+  for (auto &v : bigs) ASSERT_EQ(fipc_post_send(a.ctx, sq, &v, on_sent, (void *)1), 0);
+  int fd = -1;
+  ASSERT_TRUE(pump({&a}, [&] { return (fd = slow.accept_now()) >= 0; }));
+  // Until the socket takes no more and the peer's buffer is full: two looks 20 ms apart agree.
+  pump(
+      {&a}, [] { return false; }, nullptr, 200);
+  ub8 written = fipc_sq_taken_us(sq);
+  for (int i = 0; i < 100; ++i) {
+    usleep(20000);
+    const ub8 again = fipc_sq_taken_us(sq);
+    if (again == written) break;
+    written = again;
+  }
+  EXPECT_GT(written, 0u);
+  ASSERT_EQ(fipc_sq_taken_us(sq), written);
+  ASSERT_EQ(fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+  ub1 sink[4096];
+  ssize_t got = 0, n;
+  while ((n = read(fd, sink, sizeof(sink))) > 0) got += n;
+  EXPECT_GT(got, 0);
+  usleep(20000);
+  EXPECT_GT(fipc_sq_taken_us(sq), written);
+  close(fd);
+  fipc_delete_sq(a.ctx, sq);
 }
 
 // Port functions that hand out one fixed port and take it back only when no bind failed.

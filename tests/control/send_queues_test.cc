@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "control/monotonic_clock.h"
 #include "support/log_capture.h"
 
 namespace control_send_queues_test {
@@ -413,6 +414,36 @@ TEST_F(SendQueues, ListNumberAboveOneEndsTheProcess) {
   fipc_vec_t v = {nullptr, 0};
   EXPECT_EXIT(vxlcrtnw_sendq_add(&v, live_, nullptr, nullptr, 2), ::testing::ExitedWithCode(10),
               "");
+}
+
+// A queue over the bound is stalled only when its socket has taken no byte and no send of it
+// has completed for the stall time: a slow reader takes a long frame in pieces.
+TEST_F(SendQueues, StalledOnlyWhenNothingWasTakenForTheStallTime) {
+  const ub8 now = vxlcrt_monotonic_us();
+  ASSERT_GT(now, 3 * VXLCRTNW_STALL_USEC);
+  const ub8 long_ago = now - VXLCRTNW_STALL_USEC - VXLCRTNW_STALL_USEC / 2;
+  const ub8 lately = now - VXLCRTNW_STALL_USEC / 4;
+  const ub8 over = VXLCRTNW_MAX_QUEUED_BYTES + 1;
+  live_->sockfd_fipc_sq = -1;  // no socket to look at: the times alone decide
+  const struct {
+    const char *what;
+    ub8 bytes, progress_us, taken_us;
+    boolean stalled;
+  } cases[] = {
+      {"at the bound", VXLCRTNW_MAX_QUEUED_BYTES, long_ago, 0, FALSE},
+      {"nothing ever taken", over, long_ago, 0, TRUE},
+      {"nothing taken lately", over, long_ago, long_ago, TRUE},
+      {"bytes taken lately, no send completed", over, long_ago, lately, FALSE},
+      {"a send completed lately", over, lately, long_ago, FALSE},
+      {"a new backlog", over, lately, 0, FALSE},
+  };
+  for (const auto &c : cases) {
+    live_->owner_bytes_fipc_sq = c.bytes;
+    live_->owner_progress_us_fipc_sq = c.progress_us;
+    live_->taken_us_fipc_sq = c.taken_us;
+    EXPECT_EQ(vxlcrtnw_sendq_stalled(live_), c.stalled) << c.what;
+  }
+  live_->owner_bytes_fipc_sq = 0;
 }
 
 TEST(SendBufferPool, HandsOutTwoBuffersAndTakesThemBack) {

@@ -1,7 +1,13 @@
 """The node's log rotated by size as queries end: a node (2 worker cores) started with
 -b 1 and the query framework's INFO lines, joined as logical node 1, runs small queries until
 its lines have passed 1 MiB a few times. Every query's end checks the log, so each rotated file
-holds about 1 MiB, and the rotated files and the live log together hold every line."""
+holds about 1 MiB, and the rotated files and the live log together hold every line.
+
+A rotated file is named after the log's path, the second of the rotation, after the first of a
+second a count, and the file name's suffix. A log whose folder has a dot in its name and whose
+file name has none (x.d/node) once took the suffix from the folder: the rotated name lay in a
+folder that did not exist, the log grew without end and every query's end wrote "Log file not
+found for rotation" to standard error."""
 
 import collections
 import glob
@@ -38,21 +44,28 @@ def plan():
 
 
 class LogRotationTest(v.ClusterTestCase):
+    log_name, suffix = 'node.log', '.log'
+    rotations = ROTATIONS
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, 2, log_verbosity=VERBOSITY, extra_args=['-b', '1'])
+        qf.start_joined_node(self, 2, log_verbosity=VERBOSITY, extra_args=['-b', '1'],
+                             log_name=self.log_name)
         qf.load_table(self.loader, OID, [(0, hc.Table(COLUMNS, [(i, 2 * i) for i in range(10)]))], None,
                       4096, WAIT)
 
     def logs(self):
         """The rotated files, oldest first, and the live log."""
-        rotated = glob.glob(glob.escape(self.node.log_path) + '_*.log')
+        path = self.node.log_path
         # Names carry the second of the rotation and, after the first of a second, a count.
-        def order(name):
-            parts = name[len(self.node.log_path) + 1:-len('.log')].split('_')
-            return tuple(int(x) for x in parts) + ((0,) if len(parts) == 1 else ())
-        return sorted(rotated, key=order), self.node.log_path
+        name = re.compile(re.escape(path) + r'_(\d+)(?:_(\d+))?' + re.escape(self.suffix))
+        found = [f for f in glob.glob(glob.escape(path) + '_*') if name.fullmatch(f)]
+        def order(f):
+            second, count = name.fullmatch(f).groups()
+            return int(second), int(count or 0)
+        # No rotated file has another name.
+        self.assertEqual(sorted(glob.glob(glob.escape(path) + '_*')), sorted(found))
+        return sorted(found, key=order), path
 
     def logged(self):
         """Bytes in the rotated files and the live log together."""
@@ -62,7 +75,7 @@ class LogRotationTest(v.ClusterTestCase):
     def test_rotated_files_are_about_a_mib_and_keep_every_line(self):
         body = plan().image()
         first = qid = 1000
-        while self.logged() < (ROTATIONS + 1) * MIB:
+        while self.logged() < (self.rotations + 1) * MIB:
             batch = range(qid, qid + BATCH)
             for q in batch:
                 self.host.send_query(q, body)
@@ -80,7 +93,7 @@ class LogRotationTest(v.ClusterTestCase):
                      describe=self.node.tail)
 
         rotated, live = self.logs()
-        self.assertGreaterEqual(len(rotated), ROTATIONS, f'rotated: {rotated}')
+        self.assertGreaterEqual(len(rotated), self.rotations, f'rotated: {rotated}')
         for f in rotated:
             size = os.path.getsize(f)
             # Rotated once past the limit, by the end of the query that passed it (or one ending
@@ -96,11 +109,17 @@ class LogRotationTest(v.ClusterTestCase):
         self.assertEqual(sum(t.count(v.READY_LINE) for t in texts), 1)
         self.assertIn(v.READY_LINE, texts[0])
         self.assertTrue(self.node.running, self.node.tail())
+        self.assertNotIn('Log file not found', self.node.stderr())
 
     @staticmethod
     def read(path):
         with open(path, 'rb') as f:
             return f.read().decode('utf-8', 'replace')
+
+
+class DottedFolderLogRotationTest(LogRotationTest):
+    log_name, suffix = 'x.d/node', ''
+    rotations = 1
 
 
 if __name__ == '__main__':

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -470,6 +471,7 @@ TEST_F(Logger, MissingFileRotatesOnlyWithSizeLimit) {
   EXPECT_NE(ReadFile(path_).find("into the new file"), std::string::npos);
 }
 
+// Every query's end retries a rotation that failed; the failure is logged once a second.
 TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
   // The log's name fits a directory entry, its rotated name ("_<seconds>" more) does not: the
   // rename fails.
@@ -478,7 +480,10 @@ TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
   const std::string failed =
       "[ERROR] [QO-011071] [LoggingComp] Rotation failed while renaming the current log file";
   fake_now += 60;
-  vxlglog_rotate_log();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) vxlglog_rotate_log();
+  // The log file is there: its rename failed for another cause than a missing file.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "still here");
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -491,6 +496,51 @@ TEST_F(Logger, FailedRenameKeepsTheOldStreamAndRetries) {
   lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[2].find(failed), std::string::npos) << lines[2];
+}
+
+// The rotated name takes the suffix of the file name, never text after a dot in a folder's
+// name; a file name without a suffix gives rotated names without one. Each case rotates twice
+// within one second.
+TEST_F(Logger, RotatedNamesTakeTheFileNamesSuffix) {
+  const struct {
+    const char *folder, *file, *first, *second;
+  } cases[] = {
+      {"x.d", "node", "node_1700000000", "node_1700000000_1"},
+      {"y.d", "node.log", "node.log_1700000000.log", "node.log_1700000000_1.log"},
+      {"a.b.c", "n.tar.gz", "n.tar.gz_1700000000.gz", "n.tar.gz_1700000000_1.gz"},
+      {"plain", ".hidden", ".hidden_1700000000.hidden", ".hidden_1700000000_1.hidden"},
+  };
+  const std::string chunk(1000, 's');
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + "/" + c.file);
+    const std::string folder = dir_.File(c.folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    path_ = folder + "/" + c.file;
+    ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 1, 0), RT_OK);
+    testing::internal::CaptureStderr();
+    for (int r = 0; r < 2; ++r) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "file %d", r);
+      for (int i = 0; i < 1100; ++i)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "%s", chunk.c_str());
+      vxlglog_rotate_log();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    int r = 0;
+    for (const char *name : {c.first, c.second}) {
+      std::vector<std::string> lines = SplitLines(ReadFile(folder + "/" + name));
+      ASSERT_EQ(lines.size(), 1101u) << name;
+      EXPECT_NE(lines[0].find("file " + std::to_string(r++)), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadFile(path_).size(), 0u);
+    std::vector<std::string> entries;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = {c.file, c.first, c.second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    vxlglog_fini(nullptr);
+  }
 }
 
 TEST_F(Logger, ConcurrentWritersKeepLinesWholeAcrossRotation) {
