@@ -47,12 +47,11 @@ vxlmdl_rel *Table(vxlocot_oid_t oid) {
   return rel;
 }
 
-// A message at scn giving unit 1 round k's image of rows row ids 10 .. 10 rows (rows past the
-// stored ones are appended).
+// A message at scn giving unit 1 round k's image of row ids 10, 20, ... (rows of them; those past
+// the stored ones are appended).
 void ApplyRound(vxlmdl_rel *rel, ub8 k, ub8 scn, ub4 rows) {
   std::vector<Row> change;
-  for (ub4 r = 0; r < rows; r++)
-    change.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
+  for (ub4 r = 0; r < rows; r++) change.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
   ASSERT_EQ(txntest::Apply(rel, {{1, scn, 0, rows}}, change, kChange).status,
             VXLMDLQT_META_STATUS_OK);
 }
@@ -65,9 +64,9 @@ vxlmdlq_meta_t *QMeta(vxlmdl_rel *rel) {
 std::vector<ub8> ReadTracker(vxlmdlq_tkm_t *tkm, bool by_partition) {
   std::vector<ub8> out;
   vxlmdlq_tk_t *tk = nullptr;
-  EXPECT_EQ(by_partition ? vxlmdlq_tkm_create_part_tk(tkm, 1, &tk)
-                         : vxlmdlq_tkm_create_rel_tk(tkm, &tk),
-            VXLMDLQOK);
+  EXPECT_EQ(
+      by_partition ? vxlmdlq_tkm_create_part_tk(tkm, 1, &tk) : vxlmdlq_tkm_create_rel_tk(tkm, &tk),
+      VXLMDLQOK);
   if (tk == nullptr) return out;
   vxlmdlq_cnk_iter_t *it = nullptr;
   EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
