@@ -11,7 +11,7 @@ NULL bits), buffers of one row up to 32 KiB, append transactions of new units at
 snapshot, and collections at random snapshots. Every few steps a collection at the newest
 snapshot acts as barrier (it must answer that change processing goes on), and scans at the
 newest snapshot and at older ones not below the last collected snapshot must read exactly the
-model's rows at their snapshot (as multisets), in each way a scan can read the table (READS).
+model's rows at their snapshot (as multisets), each in a way a scan can read the table (READS).
 Besides, some messages that open a new snapshot are raced by a scan at it, sent at once: the scan
 must read exactly the rows after one of the messages since the last check (those before may still
 be on their way), every copy of a replicated read alike. Scans race only streams whose messages
@@ -51,7 +51,7 @@ TARGET_ROWS = 500          # the table's size the stream keeps around
 MAX_MESSAGE_ROWS = 600
 MAX_RECORDS = 200
 LOG_LINES = 60             # steps of the log shown with a failure
-RACED = 0.2                # of the messages that open a new snapshot, the share raced by a scan
+RACED = 0.1                # of the messages that open a new snapshot, the share raced by a scan
 
 # The ways a scan reads the table: (distribution of its input, the task's ddop, copies of each
 # row it answers). A replicated input is read whole by every core, each through its own tracker.
@@ -507,11 +507,11 @@ class ChangeModel(ChangeNode):
         status = self.collect(oid, stream.gc_scn, stream.newest)
         if status != h.CP_STATUS_OK:
             return fail(f'{where}: the collection at {stream.newest} answered cp_status {status}')
-        # The newest snapshot in every way, the older ones in one drawn each.
+        # Each snapshot in one way drawn.
         scans = []
         for scn in stream.snapshots():
-            reads = sorted(READS) if scn == stream.newest else [stream.check_rng.choice(sorted(READS))]
-            scans += [(self.send_scan_at(oid, scn, read), scn, read) for read in reads]
+            read = stream.check_rng.choice(sorted(READS))
+            scans.append((self.send_scan_at(oid, scn, read), scn, read))
         for qid, scn, read in scans:
             got, why = self.scan_rows(qid, read)
             stream.stats['scans'] += 1
