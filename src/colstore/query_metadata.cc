@@ -64,6 +64,9 @@ inline bool same_key(const vxlmdlq_tkm_t *a, const vxlmdlq_tkm_t *b) {
 
 void *create_tkm_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_meta_tkm *>(args);
+  // The snapshot is taken here, once for the manager and with it registered, so that a
+  // collection (which reads the registered snapshots under this core) never drops what it reads.
+  a->tkm->query_scn_vxlmdlq_tkm = vxlmdlqt_reader_scn(a->meta, a->tkm->query_scn_vxlmdlq_tkm);
   vxlmdlq_tkm_t **link = &a->meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt;
   while (*link != nullptr) {
     if (same_key(*link, a->tkm)) {
@@ -108,6 +111,21 @@ void destroy_all(vxlmdlq_meta_t *meta) {
 
 void *destroy_all_sync(void *args) {
   destroy_all(static_cast<vxlmdlq_args_meta_tkm *>(args)->meta);
+  return nullptr;
+}
+
+struct oldest_reader_args {
+  vxlmdlq_meta_t *meta;
+  vxlocot_scn_t scn;
+};
+
+void *oldest_reader_sync(void *args) {
+  auto *a = static_cast<oldest_reader_args *>(args);
+  // A manager made after this call takes the table's read snapshot or above.
+  a->scn = vxlmdlqt_reader_scn(a->meta, a->scn);
+  for (const vxlmdlq_tkm_t *t = a->meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt; t != nullptr;
+       t = t->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt)
+    if (t->query_scn_vxlmdlq_tkm < a->scn) a->scn = t->query_scn_vxlmdlq_tkm;
   return nullptr;
 }
 
@@ -241,6 +259,13 @@ int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm) {
   return vxlmdl_as_int(r) == 1 ? VXLMDLQOK : VXLMDLQERROBJNOTFOUND;
 }
 
+vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
+  oldest_reader_args local = {meta, scn}, fallback;
+  oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, oldest_reader_sync, a);
+  return a->scn;
+}
+
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta) {
   if (meta == nullptr) return VXLMDLQERREMPTYOBJ;
   vxlmdlq_synchronized_meta_tkm(meta, nullptr, destroy_all_sync);
@@ -271,8 +296,8 @@ void vxlmdlq_tkm_set_schema(vxlmdlq_tkm_t *tkm, vxlmdlq_schema_t *schema) {
 
 void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
   tk->tkm_vxlmdlq_tk = tkm;
-  // Taken once: the tracker reads every chunk at the same snapshot.
-  tk->query_scn_vxlmdlq_tk = vxlmdlqt_reader_scn(tkm->meta_vxlmdlq_tkm, tkm->query_scn_vxlmdlq_tkm);
+  // Every tracker of a manager reads at the manager's snapshot.
+  tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
   tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
 }
 
@@ -390,7 +415,7 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
   if (rc != VXLMDLQOK) return rc;
   const vxlmdlq_tkm_fp_t *fp = &tkm->fp_vxlmdlq_tkm;
   vxlocot_pid_t pid = vxlmdl_part_get_pid(part);
-  const vxlocot_scn_t scn = vxlmdlqt_reader_scn(tkm->meta_vxlmdlq_tkm, tkm->query_scn_vxlmdlq_tkm);
+  const vxlocot_scn_t scn = tkm->query_scn_vxlmdlq_tkm;
   rc = VXLMDLQEOC;
   // Positioning may replace the next-window operation by its variable-length
   // variant: the manager's operations go in first so that the replacement

@@ -130,6 +130,9 @@ int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_s
 // when it was not (unknown, or other holders remain).
 int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm);
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta);
+// min(scn, the table's read snapshot, the snapshot of every manager still held): no reader of the
+// relation, running or still to come, reads below it. Makes a serialized call.
+vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
 
 // ---- Tracker managers ----
 

@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
 
@@ -269,6 +270,9 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     return 0;
   }
   meta->cur_db_scn_vxlmdlqt_meta = db_scn;
+  // A reader may read below its query's snapshot (at the table's read snapshot when it started),
+  // where the host's bound does not protect it: nothing it still reads is dropped.
+  if (!rollback) gc_scn = vxlmdlq_meta_oldest_reader_scn(&meta->base_vxlmdlqt_meta, gc_scn);
   const GcPass g{meta, gc_scn, db_scn, rollback, vxlmdl_ctx_get_epoch_mgr(), st};
   vxlmdl_rel_iter *rit = nullptr;
   if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) return 0;

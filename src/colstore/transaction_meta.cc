@@ -600,7 +600,7 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
 void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm);
-  vxlocot_scn_t scn = vxlmdlqt_reader_scn(&meta->base_vxlmdlqt_meta, a->tkm->query_scn_vxlmdlq_tkm);
+  const vxlocot_scn_t scn = a->tkm->query_scn_vxlmdlq_tkm;
   vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
   vxlmdl_rel_iter it;
   uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);

@@ -148,8 +148,10 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
 
 // ---- Visibility ----
 
-// The snapshot a reader of relation meta at scn reads at, taken once when the reader starts:
-// for a transaction table min(scn, the table's read snapshot), else scn. A change message is
+// The snapshot a reader of relation meta at scn reads at: for a transaction table min(scn, the
+// table's read snapshot), else scn. A tracker manager takes it once, when it is made, and every
+// tracker, partition and row count of it uses that (a query keeps one per table, see
+// vxlmqxq_create_tkm). A change message is
 // applied in several stores (its chunk pairs join the relations, the versions it replaces
 // expire) while readers walk the table chunk by chunk; its snapshot numbers lie above the read
 // snapshot until the last store is done, so a reader that started before sees none of it and

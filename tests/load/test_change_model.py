@@ -11,7 +11,11 @@ NULL bits), buffers of one row up to 32 KiB, append transactions of new units at
 snapshot, and collections at random snapshots. Every few steps a collection at the newest
 snapshot acts as barrier (it must answer that change processing goes on), and scans at the
 newest snapshot and at older ones not below the last collected snapshot must read exactly the
-model's rows at their snapshot (as multisets).
+model's rows at their snapshot (as multisets), each in a way a scan can read the table (READS).
+Besides, some messages that open a new snapshot are raced by a scan at it, sent at once: the scan
+must read exactly the rows after one of the messages since the last check (those before may still
+be on their way), every copy of a replicated read alike. Scans race only streams whose messages
+since the last check each opened a snapshot of their own.
 
 Environment: VXL_CHANGE_MODEL_MESSAGES, change messages over all seeds of the run (split
 evenly between them, so a seed's stream is the same whichever seeds run); VXL_CHANGE_MODEL_SEED,
@@ -47,6 +51,14 @@ TARGET_ROWS = 500          # the table's size the stream keeps around
 MAX_MESSAGE_ROWS = 600
 MAX_RECORDS = 200
 LOG_LINES = 60             # steps of the log shown with a failure
+RACED = 0.1                # of the messages that open a new snapshot, the share raced by a scan
+
+# The ways a scan reads the table: (distribution of its input, the task's ddop, copies of each
+# row it answers). A replicated input is read whole by every core, each through its own tracker.
+READS = {
+    'one reader': (pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1),
+    'replicated': (pi.DIST_REPLICATED, pi.DDOP_ALL, ChangeNode.CORES),
+}
 
 
 def value_column(nulls):
@@ -119,6 +131,17 @@ class Stream:
         """The rows at snapshot scn (not below the collected one), as a multiset."""
         rows = dict(self.rows)
         for i in range(len(self.events) - 1, bisect.bisect_right(self.event_scns, scn) - 1, -1):
+            _, rid, before, _ = self.events[i]
+            if before is None:
+                rows.pop(rid, None)
+            else:
+                rows[rid] = before
+        return collections.Counter(rows.values())
+
+    def after(self, n_events):
+        """The rows once the first n_events events of those kept had happened, as a multiset."""
+        rows = dict(self.rows)
+        for i in range(len(self.events) - 1, n_events - 1, -1):
             _, rid, before, _ = self.events[i]
             if before is None:
                 rows.pop(rid, None)
@@ -416,15 +439,51 @@ class ChangeModel(ChangeNode):
         self.gcd = 0
         self.updated = 0
 
-    def scan_plan(self, oid):
+    def scan_plan(self, oid, read='one reader'):
+        dist, ddop, _ = READS[read]
         plan = pi.ScanPlan()
         cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
         if STRINGS:
             cols.append(pi.ResultCol(3, 8 * (NAME_WIDTH + pi.PVAR_LENGTH_BYTES), padded=True))
         cols.append(pi.ResultCol(len(cols) + 1, 64))
-        op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        op = plan.send_result([(oid, cols)], dist=dist)
+        plan.task([op], ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
         return plan
+
+    def send_scan_at(self, oid, scn, read):
+        qid = self.next_qid
+        self.next_qid += 1
+        self.query.send_query(qid, self.scan_plan(oid, read), scn=scn)
+        return qid
+
+    def scan_rows(self, qid, read):
+        """The rows a scan read, each copy of a replicated read apart, or None (why in the second
+        item) when it did not end well or its copies differ."""
+        end = self.query.wait_end(qid, timeout=WAIT)
+        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+            return None, f'ended with {end}'
+        got = collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+        copies = READS[read][2]
+        uneven = [r for r, n in got.items() if n % copies]
+        if uneven:
+            return None, (f'{len(uneven)} rows read a number of times that is not a multiple of '
+                          f'the {copies} copies, e.g. {uneven[0]} {got[uneven[0]]} times')
+        return collections.Counter({r: n // copies for r, n in got.items()}), ''
+
+    def raced_scan(self, oid, stream, where, fail):
+        """A scan at the newest snapshot sent right behind the message that opened it: the rows
+        after one of the messages since the last check."""
+        read = stream.check_rng.choice(sorted(READS))
+        qid = self.send_scan_at(oid, stream.newest, read)
+        stream.stats['raced scans'] += 1
+        got, why = self.scan_rows(qid, read)
+        if got is None:
+            return fail(f'{where}: the raced {read} scan at {stream.newest} {why}')
+        if not any(got == stream.after(n) for n in reversed(self.bounds)):
+            return fail(f'{where}: the raced {read} scan at {stream.newest} read the rows after '
+                        f'none of the {len(self.bounds) - 1} messages since the last check '
+                        f'({sum(got.values())} read)\n' + rows_diff(stream.at(stream.newest), got))
+        return True
 
     def node_warnings(self):
         lines = [ln for ln in self.node.log().splitlines()[self.log_mark:]
@@ -448,25 +507,25 @@ class ChangeModel(ChangeNode):
         status = self.collect(oid, stream.gc_scn, stream.newest)
         if status != h.CP_STATUS_OK:
             return fail(f'{where}: the collection at {stream.newest} answered cp_status {status}')
+        # Each snapshot in one way drawn.
         scans = []
         for scn in stream.snapshots():
-            qid = self.next_qid
-            self.next_qid += 1
-            self.query.send_query(qid, self.scan_plan(oid), scn=scn)
-            scans.append((qid, scn))
-        for qid, scn in scans:
-            end = self.query.wait_end(qid, timeout=WAIT)
+            read = stream.check_rng.choice(sorted(READS))
+            scans.append((self.send_scan_at(oid, scn, read), scn, read))
+        for qid, scn, read in scans:
+            got, why = self.scan_rows(qid, read)
             stream.stats['scans'] += 1
-            if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-                return fail(f'{where}: the scan at snapshot {scn} ended with {end}')
-            got = collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+            if got is None:
+                return fail(f'{where}: the {read} scan at snapshot {scn} {why}')
             want = stream.at(scn)
             if got != want:
-                return fail(f'{where}: the scan at snapshot {scn} read wrong rows '
+                return fail(f'{where}: the {read} scan at snapshot {scn} read wrong rows '
                             f'({sum(got.values())} read, {sum(want.values())} in the model)\n'
                             + rows_diff(want, got))
         self.forget()
         stream.log.clear()
+        # The event counts after each message since this check, and whether each opened a snapshot.
+        self.bounds, self.each_opened = [len(stream.events)], True
         return True
 
     def run_seed(self, kind, seed, messages, oid):
@@ -526,12 +585,21 @@ class ChangeModel(ChangeNode):
                     f'{where}: the collection answered cp_status {status}')
                 ok = ok and self.check(oid, stream, where + ', after the collection', fail)
             else:
+                newest = stream.newest
                 deletes, records, rows, vb, nulls = stream.message()
                 cols = [h.IntegerColumn(8)] if deletes else stream.columns(nulls) + [ChangeType1()]
                 txid += 1
                 self.host.begin_update(oid, txid, direct_load=False)
                 self.host.send(self.change_packet(oid, records, cols, rows, vb=vb)[0])
                 sent += 1
+                self.bounds.append(len(stream.events))
+                # A message at a snapshot a scan may already read can be seen in part while it
+                # lands (see the README on transactions sent as several messages).
+                self.each_opened = self.each_opened and records[0].scn > newest
+                if self.each_opened and stream.check_rng.random() < RACED:
+                    ok = self.raced_scan(oid, stream, where, fail)
+                    if not ok:
+                        break
                 due -= 1
                 if due <= 0 or sent == messages:
                     ok = self.check(oid, stream, where, fail)

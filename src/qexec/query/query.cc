@@ -99,6 +99,27 @@ bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 t
   return false;
 }
 
+int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
+                       vxlmdlq_schema_t *schema) {
+  vxlmqxq_read_scn *r = q->read_scns_vxlmqxq_t;
+  while (r != nullptr && r->meta_vxlmqxq_read_scn != meta) r = r->next_vxlmqxq_read_scn;
+  // The table's read snapshot only grows, so the one taken first is what a later manager takes.
+  const ub8 scn = r != nullptr ? r->scn_vxlmqxq_read_scn : q->scn_vxlmqxq_t;
+  const int rc = vxlmdlq_meta_create_tkm(meta, tkm, scn, q->txid_vxlmqxq_t, schema);
+  if (rc != 0 || *tkm == nullptr || r != nullptr) return rc;
+  r = static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn), "q:rscn"));
+  if (r == nullptr) {
+    vxlmdlq_meta_destroy_tkm(meta, *tkm);
+    *tkm = nullptr;
+    return VXLMDLQERRMEM;
+  }
+  r->meta_vxlmqxq_read_scn = meta;
+  r->scn_vxlmqxq_read_scn = (*tkm)->query_scn_vxlmdlq_tkm;
+  r->next_vxlmqxq_read_scn = q->read_scns_vxlmqxq_t;
+  q->read_scns_vxlmqxq_t = r;
+  return 0;
+}
+
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
   if (vxlmqxq_send_local_command(self, q, oid, VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel)))
     return true;

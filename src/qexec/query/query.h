@@ -205,6 +205,14 @@ typedef struct vxlmqxpqa_promote {
 
 // ---- Query object ----
 
+// The snapshot the query reads a table at on this node, taken with its first tracker manager of
+// the table (vxlmqxq_create_tkm).
+typedef struct vxlmqxq_read_scn {
+  const vxlmdlq_meta_t *meta_vxlmqxq_read_scn;
+  ub8 scn_vxlmqxq_read_scn;
+  struct vxlmqxq_read_scn *next_vxlmqxq_read_scn;
+} vxlmqxq_read_scn;
+
 typedef struct vxlmqxq {
   vxloutl_node_t list_vxlmqxq_t;  // registry link
   ub8 txid_vxlmqxq_t;
@@ -234,10 +242,16 @@ typedef struct vxlmqxq {
   vxlmrtsa_msg_pay_free_fp nwpay_free_fp_vxlmqxq_t;
   void *nwpay_free_ctx_vxlmqxq_t;
   bool generate_trace_vxlmqxq_t;
+  vxlmqxq_read_scn *read_scns_vxlmqxq_t;  // from the query's allocator; set up on one thread
 } vxlmqxq_t;
 
 // Allocates from the query's allocator (zeroed); null when out of memory.
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
+// A tracker manager of meta's table for the query: every manager the query makes of one table
+// reads it at the snapshot its first one took, so that every tracker, partition and row count of
+// the query sees one state of the table. 0, or the tracker-manager creation's error.
+int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
+                       vxlmdlq_schema_t *schema);
 
 // Creates the query object. RT_ERR_MEM_ALLOCATION when out of memory and
 // RT_ERR_OUTOFRANGE when no epoch can be entered (nothing kept either way).

@@ -149,8 +149,7 @@ bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_
     schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
     vxlmdlq_schema_setup_col(schema, x, ids[x]);
   }
-  if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, q->scn_vxlmqxq_t,
-                              q->txid_vxlmqxq_t, schema) != 0 ||
+  if (vxlmqxq_create_tkm(q, vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, schema) != 0 ||
       r->tkm_vxlmqxq_rel_id == nullptr) {
     r->tkm_vxlmqxq_rel_id = nullptr;
     snprintf(why, n, "no tracker manager for relation %u", relid);

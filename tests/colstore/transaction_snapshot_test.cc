@@ -1,0 +1,171 @@
+// The snapshot a reader of a transaction table reads at: taken once by its tracker manager and
+// kept by every tracker, partition and row count of it; a collection keeps what it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "transaction_test_support.h"
+
+namespace colstore_transaction_snapshot_test {
+
+namespace {
+
+using txntest::Cell;
+using txntest::Col;
+using txntest::Row;
+using txntest::TrackerScan;
+using txntest::TxnTest;
+
+constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+const std::vector<Col> kTable = {Col{}, Col{}};           // value, row id
+const std::vector<Col> kChange = {Col{}, Col{}, Col{1}};  // value, row id, change type
+
+// Round k's image of row id 10 (r + 1).
+ub8 Value(ub8 k, ub4 r) {
+  return 1000 * k + 10 * (r + 1);
+}
+
+std::vector<ub8> Round(ub8 k, ub4 rows) {
+  std::vector<ub8> v;
+  for (ub4 r = 0; r < rows; r++) v.push_back(Value(k, r));
+  return v;
+}
+
+std::vector<ub8> Sorted(std::vector<ub8> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Unit 1 of partition 1: round 0's 4 rows, loaded at snapshot 2.
+vxlmdl_rel *Table(vxlocot_oid_t oid) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(Value(0, r)), Cell(10 * (r + 1))});
+  txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 256), {{1, 0, 2, kCur, 0, 4}});
+  return rel;
+}
+
+// A message at scn giving unit 1 round k's image of row ids 10, 20, ... (rows of them; those past
+// the stored ones are appended).
+void ApplyRound(vxlmdl_rel *rel, ub8 k, ub8 scn, ub4 rows) {
+  std::vector<Row> change;
+  for (ub4 r = 0; r < rows; r++) change.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
+  ASSERT_EQ(txntest::Apply(rel, {{1, scn, 0, rows}}, change, kChange).status,
+            VXLMDLQT_META_STATUS_OK);
+}
+
+vxlmdlq_meta_t *QMeta(vxlmdl_rel *rel) {
+  return static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+}
+
+// The rows one tracker of tkm reads: a relation tracker, or a partition tracker of partition 1.
+std::vector<ub8> ReadTracker(vxlmdlq_tkm_t *tkm, bool by_partition) {
+  std::vector<ub8> out;
+  vxlmdlq_tk_t *tk = nullptr;
+  EXPECT_EQ(
+      by_partition ? vxlmdlq_tkm_create_part_tk(tkm, 1, &tk) : vxlmdlq_tkm_create_rel_tk(tkm, &tk),
+      VXLMDLQOK);
+  if (tk == nullptr) return out;
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
+    while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
+      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+        ub8 x;
+        memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+        out.push_back(x);
+      }
+    }
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  vxlmdlq_destroy_tk(tk);
+  return Sorted(out);
+}
+
+// The rows of partition 1 with all its chunks queued at once.
+std::vector<ub8> ReadWholePartition(vxlmdlq_tkm_t *tkm) {
+  std::vector<ub8> out;
+  vxlmdl_part *part = nullptr;
+  EXPECT_EQ(vxlmdlq_tkm_get_part(tkm, 1, &part), VXLMDLQOK);
+  if (part == nullptr) return out;
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create_s(&it, nullptr), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  EXPECT_EQ(vxlmdlq_tkm_get_all_cnks(tkm, part, it), VXLMDLQOK);
+  while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
+    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+      ub8 x;
+      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+      out.push_back(x);
+    }
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  return Sorted(out);
+}
+
+// A manager made while round 1 (at 11) is the newest, for a query at 12; round 2 at 12 (6 rows)
+// lands before its readers are made. Every reader of it reads round 1: one state of the table,
+// whatever kind of reader and whenever it is made.
+TEST_F(TxnTest, EveryReaderOfAManagerReadsTheSnapshotTheManagerTook) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] {
+    rel = Table(911);
+    ApplyRound(rel, 1, 11, 4);
+  });
+  vxlmdlq_tkm_t *tkm = nullptr;
+  On(1, [&] { ASSERT_EQ(vxlmdlq_meta_create_tkm(QMeta(rel), &tkm, 12, 0, nullptr), VXLMDLQOK); });
+  On(0, [&] { ApplyRound(rel, 2, 12, 6); });
+  On(1, [&] {
+    EXPECT_EQ(ReadTracker(tkm, false), Round(1, 4)) << "relation tracker";
+    EXPECT_EQ(ReadTracker(tkm, true), Round(1, 4)) << "partition tracker";
+    EXPECT_EQ(ReadWholePartition(tkm), Round(1, 4)) << "whole partition";
+    sb4 max_rows = -1;
+    EXPECT_EQ(vxlmdlq_tkm_get_max_part_rows(tkm, &max_rows), VXLMDLQOK);
+    EXPECT_EQ(max_rows, 4) << "row-count bound";
+    vxlmdlq_meta_destroy_tkm(QMeta(rel), tkm);
+    // A manager made now, at the same query snapshot, reads round 2.
+    EXPECT_EQ(Sorted(TrackerScan(rel, 12).Read()), Round(2, 6));
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+// A reader made while the newest change is at 11 reads there, below its query's snapshot 20.
+// A change at 12 then expires the versions it reads, and the host, whose queries are all at 20,
+// collects at 15: the reader still reads every row it read before. Once it is gone, the next
+// collection drops them.
+TEST_F(TxnTest, ACollectionBelowTheQuerySnapshotKeepsWhatALaggingReaderReads) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] {
+    rel = Table(912);
+    ApplyRound(rel, 1, 11, 4);
+  });
+  std::unique_ptr<TrackerScan> lagging;
+  On(1, [&] { lagging = std::make_unique<TrackerScan>(rel, 20); });
+  On(0, [&] {
+    ApplyRound(rel, 2, 12, 4);
+    const vxlodl_gc_stats st = txntest::Collect(rel, 15, 20);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+  });
+  On(1, [&] {
+    EXPECT_EQ(Sorted(lagging->Read()), Round(1, 4));
+    EXPECT_EQ(Sorted(TrackerScan(rel, 20).Read()), Round(2, 4));
+    lagging.reset();
+  });
+  On(0, [&] {
+    const vxlodl_gc_stats st = txntest::Collect(rel, 15, 20);
+    EXPECT_GT(st.num_uu_rem_vxlodl_gc_stats, 0u) << "the versions no reader reads are dropped";
+  });
+  On(1, [&] { EXPECT_EQ(Sorted(TrackerScan(rel, 20).Read()), Round(2, 4)); });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+}  // namespace
+
+}  // namespace colstore_transaction_snapshot_test

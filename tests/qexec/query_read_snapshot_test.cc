@@ -1,0 +1,85 @@
+// A query reads a transaction table at one snapshot on the node, however many tracker managers
+// of it its tasks make.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "colstore/transaction_test_support.h"
+#include "qexec/query/query.h"
+
+// The data layer's node fixture, which this program's other tests do not use.
+namespace dltest {
+vxltest::Runtime *NodeTest::node_ = nullptr;
+}
+
+namespace qexec_query_read_snapshot_test {
+
+namespace {
+
+using txntest::Cell;
+using txntest::Col;
+using txntest::Row;
+using txntest::TxnTest;
+
+constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
+
+// One unit of 4 rows loaded at 2, then replaced whole at scn by rows of value k.
+vxlmdl_rel *Table(vxlocot_oid_t oid) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(r), Cell(10 * (r + 1))});
+  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{}}, rows, 256),
+                     {{1, 0, 2, kCur, 0, 4}});
+  return rel;
+}
+
+void Replace(vxlmdl_rel *rel, ub8 scn, ub8 k) {
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(k), Cell(10 * (r + 1)), Cell(2)});
+  ASSERT_EQ(txntest::Apply(rel, {{1, scn, 0, 4}}, rows, {Col{}, Col{}, Col{1}}).status,
+            VXLMDLQT_META_STATUS_OK);
+}
+
+// The query at 12 makes its first manager while the newest change is at 11; a change at 12
+// lands; its next manager of the table (another task's, with a schema of its own) reads at 11
+// too, while a query made now reads at 12.
+TEST_F(TxnTest, EveryManagerOfAQueryReadsTheTableAtTheSnapshotItsFirstTook) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] {
+    rel = Table(931);
+    Replace(rel, 11, 100);
+  });
+  auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmqxq_t *q = nullptr, *later = nullptr;
+  vxlmdlq_tkm_t *first = nullptr, *second = nullptr, *third = nullptr;
+  On(1, [&] {
+    vxloqxq_rqid_t rqid = {931, 0, 0, 1};
+    ASSERT_EQ(vxlmqxq_create(&q, &rqid, 0, 12, nullptr, nullptr), RT_OK);
+    ASSERT_EQ(vxlmqxq_create_tkm(q, meta, &first, nullptr), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->query_scn_vxlmdlq_tkm, 11u);
+  });
+  On(0, [&] { Replace(rel, 12, 200); });
+  On(1, [&] {
+    ASSERT_EQ(vxlmqxq_create_tkm(q, meta, &second, nullptr), 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->query_scn_vxlmdlq_tkm, 11u);
+    vxloqxq_rqid_t later_id = {932, 0, 0, 1};
+    ASSERT_EQ(vxlmqxq_create(&later, &later_id, 0, 12, nullptr, nullptr), RT_OK);
+    ASSERT_EQ(vxlmqxq_create_tkm(later, meta, &third, nullptr), 0);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->query_scn_vxlmdlq_tkm, 12u);
+  });
+  On(1, [&] {
+    for (vxlmdlq_tkm_t *t : {first, second, third})
+      if (t != nullptr) vxlmdlq_meta_destroy_tkm(meta, t);
+    vxlmqxq_destroy(0, q);
+    vxlmqxq_destroy(0, later);
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
+}  // namespace
+
+}  // namespace qexec_query_read_snapshot_test
