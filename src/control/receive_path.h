@@ -47,14 +47,23 @@ boolean vxlcrtnw_type_from_network(ub4 typ);
 // answers.
 #define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
 
-// The answer connection to name was reset and what was queued on it dropped: withdraws, as by
-// a soft abort, every query still noted that named it for its answers, and bars their later
-// answers (vxlcrtnw_answer_is_barred). The number withdrawn.
+// The answer connection to the listener name was lost (reset by the node, broken by a send or
+// receive error, closed by its host) with what was queued on it: withdraws, as by a soft
+// abort, every query noted that named that listener for its answers and still runs, and bars
+// their later answers to it (vxlcrtnw_answer_is_barred). The number withdrawn.
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name);
-// TRUE when len bytes at frame are an answer (a RESULTS frame) of a query withdrawn at a reset of
-// its answer connection: it must not go out. A host that sends the same query id again lifts the
-// bar.
-boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len);
+// TRUE when len bytes at frame, bound for the listener to, are an answer (a RESULTS frame) of a
+// query withdrawn at a loss of its answer connection to that listener: it must not go out. A
+// host that sends the same query id naming that listener again lifts the bar.
+boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len);
+// The query of the 16-byte id rqid whose answers went to the listener answers (all zero for
+// none) has ended on this node: it is forgotten, and a bar on it lifted once answers it handed
+// on before its end have passed. Any thread.
+void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers);
+// Lifts the bars of queries that ended at least 2 s before now_us; the control loop calls it.
+void vxlcrtnw_lift_ended_bars(ub8 now_us);
+// The host queries noted, bars included.
+ub4 vxlcrtnw_host_queries_kept();
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
 // post. On failure the frame stays the caller's.
 rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len);
