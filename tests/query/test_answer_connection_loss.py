@@ -97,6 +97,7 @@ class AnswerConnectionLossTest(life.QueryTestCase):
         host.settle(1.0)
         self.assertEqual(host.answers(qid), [], f'answers of query {qid}\n' + self.node.tail())
         self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {qid}\n'), 1, self.node.tail())
+        self.assertGreaterEqual(self.node.count(f'1 {WITHDRAWN}'), 1, self.node.tail())
         self.peer.wait(lambda: soft_aborts(self.peer, qid), life.WAIT, f'the withdrawal of query {qid}',
                        describe=self.node.tail)
 
@@ -108,10 +109,8 @@ class AnswerConnectionLossTest(life.QueryTestCase):
                 failures = self.node.count('failed (status')
                 self.start_waiting(host, waiting)
                 host.listener.wait(lambda: host.listener.conns, life.WAIT, 'the answer connection')
-                withdrawals = self.node.count(f'1 {WITHDRAWN}')
                 cut(host.listener, host.listener.conns[0], reset)
                 self.node.wait_log('failed (status', life.WAIT, failures + 1)
-                self.node.wait_log(f'1 {WITHDRAWN}', life.WAIT, withdrawals + 1)
                 # The host's next query opens a new connection and is answered whole there; the
                 # one the loss cut short stays silent though its input comes now.
                 host.send_query(fresh, self.scan_image, pid=host.pid)
@@ -133,32 +132,20 @@ class AnswerConnectionLossTest(life.QueryTestCase):
                 self.assertEqual([r for p in host.results(qid) for r in p.rows], [(ROWS,)])
             host.forget()
 
-    def test_the_reset_of_one_host_withdraws_all_of_its_queries_and_no_other_hosts(self):
-        a = unread.UnreadHost(self.node, accepts=True)
-        self.endpoints.append(a)
-        b = self.new_host(0x4242)
-        # A query of a's, answered and ended, has the id that b's waiting query uses later.
-        shared = 600
-        a.client.send_query(shared, self.count_image, pid=unread.BAD_HOST_ID)
-        a.client.listener.wait(lambda: a.client.answers(shared, pi.QD_END_QUERY), life.WAIT,
-                               f'the end of query {shared}')
-        # a's long query, then many of b's, then b's own waiting query of the shared id.
-        long_qid = 500
-        a.client.send_query(long_qid, self.network_plan(), pid=unread.BAD_HOST_ID)
-        self.peer.wait(lambda: self.peer.end_rels(long_qid), life.WAIT, f'END_REL of query {long_qid}',
-                       describe=self.node.tail)
-        self.other_host_queries(b, 2000)
-        b.send_query(shared, self.network_plan(), pid=b.pid)
-        self.peer.wait(lambda: self.peer.end_rels(shared), life.WAIT, f'END_REL of query {shared}',
-                       describe=self.node.tail)
-        # a stops reading: its answer connection is reset once its scans fill the queue.
+    def unread_host(self):
+        host = unread.UnreadHost(self.node, accepts=True)
+        self.endpoints.append(host)
+        return host
+
+    def reset_and_read_again(self, a):
+        """a stops reading: the node resets its answer connection once a's scans fill the queue;
+        then a reads again, on the connection its next query opens, answered whole there."""
         cleanups = self.node.count('Done with query cleanup')
         resets = self.node.count(unread.RESET_LINE)
         a.send_scans(700, SCANS, unread.scan_plan().image())
         self.node.wait_log('Done with query cleanup', life.WAIT, cleanups + SCANS)
         v.wait_until(lambda: (a.accept_waiting(), self.node.count(unread.RESET_LINE) > resets)[1],
                      RESET_BOUND, 'the reset of the host that reads nothing', describe=self.node.tail)
-        # a reads again, on the connection its next query opens.
         for conn in a.client.listener.conns:
             if not conn.eof:
                 cut(a.client.listener, conn, reset=False)
@@ -168,14 +155,36 @@ class AnswerConnectionLossTest(life.QueryTestCase):
         fresh = 800
         a.client.send_query(fresh, self.scan_image, pid=unread.BAD_HOST_ID)
         self.assert_whole(a.client, fresh, 10)
-        # Both waiting queries get their input: b's is answered whole, a's is not answered.
-        self.peer.send_end_rel(self.to_node, shared, 900, 2)
+
+    def test_a_query_is_withdrawn_however_many_queries_of_other_hosts_came_after_it(self):
+        a = self.unread_host()
+        b = self.new_host(0x4242)
+        long_qid = 500
+        a.client.send_query(long_qid, self.network_plan(), pid=unread.BAD_HOST_ID)
+        self.peer.wait(lambda: self.peer.end_rels(long_qid), life.WAIT, f'END_REL of query {long_qid}',
+                       describe=self.node.tail)
+        self.other_host_queries(b, 2000)
+        self.reset_and_read_again(a)
         self.peer.send_end_rel(self.to_node, long_qid, 900, 2)
-        self.assert_whole(b, shared, 10)
         self.assert_withdrawn(a.client, long_qid)
-        self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {shared}\n'), 0, self.node.tail())
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
+    def test_the_reset_of_a_host_leaves_another_hosts_queries_of_the_same_ids_whole(self):
+        a = self.unread_host()
+        b = self.new_host(0x4242)
+        # A query of a's, answered and ended, has the id that b's waiting query uses next.
+        shared = 600
+        a.client.send_query(shared, self.count_image, pid=unread.BAD_HOST_ID)
+        a.client.listener.wait(lambda: a.client.answers(shared, pi.QD_END_QUERY), life.WAIT,
+                               f'the end of query {shared}')
+        b.send_query(shared, self.network_plan(), pid=b.pid)
+        self.peer.wait(lambda: self.peer.end_rels(shared), life.WAIT, f'END_REL of query {shared}',
+                       describe=self.node.tail)
+        self.reset_and_read_again(a)
+        self.peer.send_end_rel(self.to_node, shared, 900, 2)
+        self.assert_whole(b, shared, 10)
+        self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {shared}\n'), 0, self.node.tail())
+        self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
 if __name__ == '__main__':
     unittest.main()
