@@ -11,6 +11,10 @@ A node (4 worker cores) joined as logical node 1 beside logical node 2, played b
 query of the network plan waits on node 2's end of relation 900 until the test sends it, so it
 runs as long as the test wants.
 
+On three nodes, an exchange join sent to nodes 1 and 2 waits there for node 3's rows; when the
+answer connection of node 1's host is reset, the query ends on both within moments, and a join
+on all three runs soundly afterwards.
+
 Environment: VXL_OTHER_HOST_QUERIES, the number of other hosts' queries between a query's start
 and its host's reset (default 300).
 """
@@ -30,6 +34,7 @@ import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import test_join_exchange as jx  # noqa: E402
 import test_life as life  # noqa: E402
 import test_unread_host as unread  # noqa: E402
 from query_client import QueryClient  # noqa: E402
@@ -185,6 +190,55 @@ class AnswerConnectionLossTest(life.QueryTestCase):
         self.assert_whole(b, shared, 10)
         self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {shared}\n'), 0, self.node.tail())
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
+
+
+class WithdrawnOnEveryNodeTest(v.ClusterTestCase):
+    # Every node ends the query within this; on an idle machine it takes milliseconds.
+    END_BOUND = 10.0
+
+    def test_a_query_withdrawn_at_its_hosts_reset_ends_on_every_node_of_its_plan(self):
+        probe, build = jx.make_rows(300, 41, 100000), jx.make_rows(100, 42, 0)
+
+        def load(loader, mine):
+            for oid, rows in ((jx.PROBE_OID, probe), (jx.BUILD_OID, build)):
+                own = [r for i, r in enumerate(rows) if jx.node_of(i, 3) == mine[0]]
+                qf.load_table(loader, oid, [(0, hc.Table(jx.LOAD_COLUMNS, own))], jx.ROWS_PER_CHUNK,
+                              jx.VB_SIZE, life.WAIT)
+
+        nodes, hosts = qf.start_cluster(self, 3, 2, [[1], [2], [3]], load, life.WAIT)
+        image = jx.exchange_join(3).image()
+        qid = 9500
+        cleanups = [n.count('Done with query cleanup') for n in nodes]
+        for host in hosts[:2]:
+            host.send_query(qid, image)
+        for node in nodes[:2]:
+            node.wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', life.WAIT)
+        hosts[0].listener.wait(lambda: hosts[0].listener.conns, life.WAIT, 'the answer connection')
+        cut(hosts[0].listener, hosts[0].listener.conns[0], reset=True)
+        start = time.monotonic()
+        for node in nodes[:2]:
+            node.wait_log(f'[trigger_abort]:  vexal qid= {qid}\n', self.END_BOUND)
+            node.wait_log('Done with query cleanup', self.END_BOUND, cleanups[node.node_id - 1] + 1)
+        print(f'the query ended on nodes 1 and 2 {time.monotonic() - start:.2f} s after the reset',
+              file=sys.stderr)
+        # Node 3 never had it: the withdrawal finds nothing there.
+        nodes[2].wait_log(f'[trigger_abort]: soft or hard: rdbms qid= {qid}\n', self.END_BOUND)
+        hosts[1].settle(0.5)
+        self.assertEqual(hosts[1].answers(qid), [], nodes[1].tail())
+        # A join on all three afterwards is whole on each.
+        qid += 1
+        for host in hosts:
+            host.send_query(qid, image)
+        got = []
+        for node, host in zip(nodes, hosts):
+            end = host.wait_end(qid, timeout=life.WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+            got.extend(tuple(r) for pk in host.results(qid) for r in pk.rows)
+        want = sorted((p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1])
+        self.assertEqual(sorted(got), want)
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
+
 
 if __name__ == '__main__':
     unittest.main()
