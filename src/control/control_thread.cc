@@ -222,7 +222,7 @@ void lose_host_answer_connection(fipc_ctx_t *ctx, fipc_sq_t *sq, const char *nam
                                  const char *how) {
   const unsigned long long queued = sq->owner_bytes_fipc_sq;
   const ub4 withdrawn =
-      vxlcrtc_is_aborted() ? 0 : vxlcrtnw_withdraw_answered_at(&sq->qname_peer_fipc_sq);
+      vxlcrtc_is_aborted() ? 0 : vxlcrtnw_withdraw_answered_at(&sq->qname_peer_fipc_sq, sq);
   const ub4 dropped = drop_queue(ctx, sq);
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
               "Connection to %s %s: %u destination(s) dropped with %llu bytes of answers, %u of "
@@ -442,6 +442,7 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
       return;
     }
+    vxlcrtnw_bind_answers(name, sq);
     if (same_name && sq == known->rque_vxlcrtnw_conn_info) return;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
                 same_name ? "Connection of a destination opened again to %s"
@@ -473,6 +474,7 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
     sq = nullptr;
   }
   conn->rque_vxlcrtnw_conn_info = sq;
+  if (sq != nullptr) vxlcrtnw_bind_answers(name, sq);
   if (vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, conn) != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Open connection request dropped: out of memory");

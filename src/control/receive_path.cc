@@ -108,7 +108,8 @@ constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a s
 // ended may still wait in the control thread's mailboxes.
 constexpr ub8 kBarAfterEndUsec = 2000000;
 struct HostQuery {
-  ub8 conn;  // the host connection's serial
+  ub8 conn;                    // the host connection's serial
+  const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
   ub4 queue;
   ub1 rqid[kRqidBytes];
   bool barred;   // withdrawn at the loss of its answer connection
@@ -192,13 +193,21 @@ ub4 withdraw_host_queries(ub8 conn) {
 
 }  // namespace
 
-ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name) {
+void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  auto found = host_queries.find(answer_key(*name));
+  if (found == host_queries.end()) return;
+  for (HostQuery &q : found->second)
+    if (q.answer_sq == nullptr && !q.barred) q.answer_sq = sq;
+}
+
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
   auto found = host_queries.find(answer_key(*name));
   if (found == host_queries.end()) return 0;
   for (HostQuery &q : found->second) {
-    if (q.barred || q.ended_us != 0) continue;
+    if (q.barred || q.ended_us != 0 || q.answer_sq != sq) continue;
     q.barred = true;
     barred_count.fetch_add(1, std::memory_order_relaxed);
     if (withdraw(q)) n++;

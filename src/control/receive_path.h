@@ -47,11 +47,16 @@ boolean vxlcrtnw_type_from_network(ub4 typ);
 // answers.
 #define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
 
-// The answer connection to the listener name was lost (reset by the node, broken by a send or
-// receive error, closed by its host) with what was queued on it: withdraws, as by a soft
-// abort, every query noted that named that listener for its answers and still runs, and bars
-// their later answers to it (vxlcrtnw_answer_is_barred). The number withdrawn.
-ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name);
+// The queries noted that named the listener name for their answers and have no answer
+// connection yet are given sq, the one the node has opened (or kept) to it for them.
+void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq);
+// The answer connection sq to the listener name was lost (reset by the node, broken by a send
+// or receive error, closed by its host) with what was queued on it: withdraws, as by a soft
+// abort, every query noted that was given sq for its answers and still runs, and bars their
+// later answers to that listener (vxlcrtnw_answer_is_barred). Queries answered on another
+// connection to the same listener, a fresh one opened after sq had gone, are not touched. The
+// number withdrawn.
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq);
 // TRUE when len bytes at frame, bound for the listener to, are an answer (a RESULTS frame) of a
 // query withdrawn at a loss of its answer connection to that listener: it must not go out. A
 // host that sends the same query id naming that listener again lifts the bar.

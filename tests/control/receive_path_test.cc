@@ -456,15 +456,22 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   // Another host answered at its own listener uses the same ids.
   fipc_tcp_crq_t twin = conn;
   twin.q.serial_fipc_crq = 5002;
-  for (ub1 qid : {ub1{0x41}, ub1{0x43}}) {
-    bool handed_on = false;
-    Deliver(QueryNaming(qid, other), &handed_on, nullptr, "127.0.0.1", &twin);
-  }
+  bool handed_on_any = false;
+  for (ub1 qid : {ub1{0x41}, ub1{0x43}})
+    Deliver(QueryNaming(qid, other), &handed_on_any, nullptr, "127.0.0.1", &twin);
+  // The answer connections the node opened for them (only their addresses matter here).
+  const fipc_sq_t lost = {}, fresh = {}, elsewhere = {};
+  vxlcrtnw_bind_answers(&reset, &lost);
+  vxlcrtnw_bind_answers(&other, &elsewhere);
+  // A query that comes now is given a fresh connection to the same listener: the loss of the
+  // first does not touch it.
+  Deliver(QueryNaming(0x44, reset), &handed_on_any, nullptr, "127.0.0.1", &conn);
   EXPECT_FALSE(Barred(reset, 0x41));
 
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 2u);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 2u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41, 0x43}));
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 0u);  // nothing left to withdraw
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 0u);  // nothing left to withdraw
+  vxlcrtnw_bind_answers(&reset, &fresh);
   struct Case {
     fipc_qname_t to;
     ub4 typ;
@@ -475,6 +482,7 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
       {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x41, true},
       {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x43, true},
       {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x42, false},     // never answered there
+      {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x44, false},     // answered on the fresh connection
       {other, VXLOMSG_MSG_TYPES_RESULTS, 0x41, false},     // the other host's query of that id
       {other, VXLOMSG_MSG_TYPES_RESULTS, 0x42, false},     // answered elsewhere
       {reset, VXLOMSG_MSG_TYPES_QUERY_DATA, 0x41, false},  // not an answer to a host
@@ -485,9 +493,11 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   }
   EXPECT_FALSE(Barred(reset, 0x41, VXLOMSG_MSG_TYPES_RESULTS, 31));
 
-  // The connection ends: only the query that still ran is withdrawn now.
+  // The connection ends: only the queries that still ran are withdrawn now.
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
-  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x42}));
+  std::vector<ub1> ran = TakeWithdrawn();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<ub1>{0x42, 0x44}));
 
   // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
   fipc_tcp_crq_t later = conn;
@@ -496,7 +506,8 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   Deliver(QueryNaming(0x41, reset), &handed_on, nullptr, "127.0.0.1", &later);
   EXPECT_FALSE(Barred(reset, 0x41));
   EXPECT_TRUE(Barred(reset, 0x43));
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 1u);
+  vxlcrtnw_bind_answers(&reset, &fresh);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &fresh), 1u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41}));
 
   // The other host's queries of the same ids were never touched; they end as their host leaves.
@@ -543,7 +554,9 @@ TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
   }
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 2);
   Ended(0x52, a);
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&a), 1u);
+  const fipc_sq_t lost = {};
+  vxlcrtnw_bind_answers(&a, &lost);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&a, &lost), 1u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x51}));
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host_b.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
