@@ -215,8 +215,8 @@ ub4 drop_queue(fipc_ctx_t *ctx, fipc_sq_t *sq) {
 
 // The one end of a host's answer connection, whichever way it is lost: the node resets it, a
 // send or receive on it fails, or its host closes or resets it. What was queued on it goes, so
-// part of an answer may be lost: the queries that named its listener for their answers are
-// withdrawn, as when their host's connection ends, and nothing they send later goes out. No
+// part of an answer may be lost: the queries that were given this connection for their answers
+// are withdrawn, as when their host's connection ends, and nothing they send later goes out. No
 // such query ends as a success, nor does a later connection of the host carry the rest.
 void lose_host_answer_connection(fipc_ctx_t *ctx, fipc_sq_t *sq, const char *name,
                                  const char *how) {

@@ -169,17 +169,17 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 // they would otherwise wait for ever for the rows this node no longer sends them. A node that
 // has ended the query already ignores it.
 void withdraw_on_other_nodes(const vxlmqxq_t *q) {
-  for (ub2 lid = 1; lid <= q->sdop_vxlmqxq_t; ++lid) {
+  for (ub4 lid = 1; lid <= q->sdop_vxlmqxq_t; ++lid) {
     ub2 domain;
     ub2 node;
-    if (!vxlgrtnw_get_clid_map(lid, &domain, &node) ||
+    if (!vxlgrtnw_get_clid_map(static_cast<ub2>(lid), &domain, &node) ||
         (domain == vxlcrtnw_gl_domain && node == vxlcrtnw_gl_node))
       continue;
     void *nw = nullptr;
     void *pay = nullptr;
     vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t), &nw, &pay);
     vxlgrtnw_destaddr_t d;
-    vxlgrtnw_set_dpu_log_destaddr(&d, lid);
+    vxlgrtnw_set_dpu_log_destaddr(&d, static_cast<ub2>(lid));
     if (pay != nullptr) {
       memcpy(pay, &q->rqid_vxlmqxq_t, sizeof(vxloqxq_rqid_t));
       if (vxlmrtnw_send(&d, nw, sizeof(vxloqxq_rqid_t), VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
