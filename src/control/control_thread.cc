@@ -657,7 +657,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     serve_stop_signal();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);
-    vxlcrtnw_lift_ended_bars(vxlcrt_monotonic_us());
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us());
     trim_heap_when_quiet(requests > 0);
   }
 }

@@ -93,7 +93,7 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 }
 
 // The queries that came on host connections, kept by the listener each named for its answers
-// (its answer connection; key 0 for none) until the query ends on this node, so that those of
+// (its answer connection; key 0 for none) until its last answer has passed, so that those of
 // a host connection that ends, or of an answer connection that is lost, can be withdrawn
 // however long they run and however many other queries come meanwhile. A query withdrawn at the
 // loss of its answer connection stays as a bar on its answers to that listener: what it had
@@ -104,20 +104,27 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 // Threads: the control thread notes, withdraws and bars; the core that ends a query tells of
 // its end (vxlcrtnw_host_query_ended).
 constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
-// A bar outlives its query's end by this much: answers the query's cores handed on before it
-// ended may still wait in the control thread's mailboxes.
-constexpr ub8 kBarAfterEndUsec = 2000000;
+// The query-data header that begins a RESULTS payload has its kind at this offset; END_QUERY and
+// ABORT_DONE are the last answer a query sends its host.
+constexpr ub4 kAnswerKindOffset = 32;
+constexpr ub4 kAnswerEndQuery = 2;
+constexpr ub4 kAnswerAbortDone = 9;
+// A query that has ended is kept until its last answer has passed the control thread, or this
+// long after its end: answers its cores handed on before it ended may still wait in the
+// mailboxes, and a loss of its answer connection meanwhile must bar them.
+constexpr ub8 kKeptAfterEndUsec = 10000000;
 struct HostQuery {
   ub8 conn;                    // the host connection's serial
   const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
   ub4 queue;
   ub1 rqid[kRqidBytes];
-  bool barred;   // withdrawn at the loss of its answer connection
+  bool barred;   // at the loss of its answer connection
   ub8 ended_us;  // when the query ended on this node; 0 while it runs
 };
 std::mutex host_queries_lock;
 std::unordered_map<ub8, std::vector<HostQuery>> host_queries;
 std::atomic<ub4> barred_count{0};
+std::atomic<ub4> ended_count{0};
 
 ub8 answer_key(const fipc_qname_t &name) {
   return static_cast<ub8>(name.ipaddr_fipc_qname) << 16 | name.port_fipc_qname;
@@ -149,6 +156,7 @@ bool withdraw(const HostQuery &q) {
 std::vector<HostQuery>::iterator erase(std::vector<HostQuery> &list,
                                        std::vector<HostQuery>::iterator at) {
   if (at->barred) barred_count.fetch_sub(1, std::memory_order_relaxed);
+  if (at->ended_us != 0) ended_count.fetch_sub(1, std::memory_order_relaxed);
   return list.erase(at);
 }
 
@@ -179,12 +187,12 @@ ub4 withdraw_host_queries(ub8 conn) {
   for (auto at = host_queries.begin(); at != host_queries.end();) {
     std::vector<HostQuery> &list = at->second;
     for (auto it = list.begin(); it != list.end();) {
-      if (it->conn != conn || it->barred) {
+      if (it->conn != conn || it->barred || it->ended_us != 0) {
         ++it;
         continue;
       }
       if (withdraw(*it)) n++;
-      it = list.erase(it);
+      it = erase(list, it);
     }
     at = list.empty() ? host_queries.erase(at) : std::next(at);
   }
@@ -207,27 +215,39 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
   auto found = host_queries.find(answer_key(*name));
   if (found == host_queries.end()) return 0;
   for (HostQuery &q : found->second) {
-    if (q.barred || q.ended_us != 0 || q.answer_sq != sq) continue;
+    if (q.barred || q.answer_sq != sq) continue;
     q.barred = true;
     barred_count.fetch_add(1, std::memory_order_relaxed);
-    if (withdraw(q)) n++;
+    if (q.ended_us == 0 && withdraw(q)) n++;
   }
   return n;
 }
 
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len) {
-  if (barred_count.load(std::memory_order_relaxed) == 0 || to == nullptr ||
-      len < VXLOMSG_HDR_SIZE + kRqidBytes)
-    return FALSE;
+  if (to == nullptr || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
-  const auto *rqid = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
+  const auto *payload = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
+  ub4 kind = 0;
+  if (len >= VXLOMSG_HDR_SIZE + kAnswerKindOffset + sizeof(kind))
+    memcpy(&kind, payload + kAnswerKindOffset, sizeof(kind));
+  const bool last = kind == kAnswerEndQuery || kind == kAnswerAbortDone;
+  if (!last && barred_count.load(std::memory_order_relaxed) == 0) return FALSE;
   std::lock_guard<std::mutex> g(host_queries_lock);
   auto found = host_queries.find(answer_key(*to));
   if (found == host_queries.end()) return FALSE;
-  for (const HostQuery &q : found->second)
-    if (q.barred && same_rqid(q.rqid, rqid)) return TRUE;
+  std::vector<HostQuery> &list = found->second;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!same_rqid(it->rqid, payload)) continue;
+    const boolean barred = it->barred ? TRUE : FALSE;
+    // Nothing of the query comes after its last answer.
+    if (last) {
+      erase(list, it);
+      if (list.empty()) host_queries.erase(found);
+    }
+    return barred;
+  }
   return FALSE;
 }
 
@@ -237,28 +257,22 @@ void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers) {
   std::lock_guard<std::mutex> g(host_queries_lock);
   auto found = host_queries.find(answer_key(*answers));
   if (found == host_queries.end()) return;
-  std::vector<HostQuery> &list = found->second;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->ended_us != 0 || !same_rqid(it->rqid, id)) continue;
-    if (it->barred) {
-      it->ended_us = now_us == 0 ? 1 : now_us;
-      return;
-    }
-    list.erase(it);
-    if (list.empty()) host_queries.erase(found);
+  for (HostQuery &q : found->second) {
+    if (q.ended_us != 0 || !same_rqid(q.rqid, id)) continue;
+    q.ended_us = now_us == 0 ? 1 : now_us;
+    ended_count.fetch_add(1, std::memory_order_relaxed);
     return;
   }
 }
 
-void vxlcrtnw_lift_ended_bars(ub8 now_us) {
-  if (barred_count.load(std::memory_order_relaxed) == 0) return;
+void vxlcrtnw_forget_ended_queries(ub8 now_us) {
+  if (ended_count.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> g(host_queries_lock);
   for (auto at = host_queries.begin(); at != host_queries.end();) {
     std::vector<HostQuery> &list = at->second;
     for (auto it = list.begin(); it != list.end();) {
-      const bool lift =
-          it->barred && it->ended_us != 0 && now_us >= it->ended_us + kBarAfterEndUsec;
-      it = lift ? erase(list, it) : std::next(it);
+      const bool done = it->ended_us != 0 && now_us >= it->ended_us + kKeptAfterEndUsec;
+      it = done ? erase(list, it) : std::next(it);
     }
     at = list.empty() ? host_queries.erase(at) : std::next(at);
   }
