@@ -93,7 +93,7 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 }
 
 // The queries that came on host connections, kept by the listener each named for its answers
-// (its answer connection; key 0 for none) until its last answer has passed, so that those of
+// (its answer connection; key 0 for none) until a while after it ends, so that those of
 // a host connection that ends, or of an answer connection that is lost, can be withdrawn
 // however long they run and however many other queries come meanwhile. A query withdrawn at the
 // loss of its answer connection stays as a bar on its answers to that listener: what it had
@@ -104,14 +104,9 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 // Threads: the control thread notes, withdraws and bars; the core that ends a query tells of
 // its end (vxlcrtnw_host_query_ended).
 constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
-// The query-data header that begins a RESULTS payload has its kind at this offset; END_QUERY and
-// ABORT_DONE are the last answer a query sends its host.
-constexpr ub4 kAnswerKindOffset = 32;
-constexpr ub4 kAnswerEndQuery = 2;
-constexpr ub4 kAnswerAbortDone = 9;
-// A query that has ended is kept until its last answer has passed the control thread, or this
-// long after its end: answers its cores handed on before it ended may still wait in the
-// mailboxes, and a loss of its answer connection meanwhile must bar them.
+// A query that has ended is kept this long after its end: answers its cores handed on before it
+// ended may still wait in the mailboxes (those of several cores, so its last answer need not
+// come last), and a loss of its answer connection meanwhile must bar them.
 constexpr ub8 kKeptAfterEndUsec = 10000000;
 struct HostQuery {
   ub8 conn;                    // the host connection's serial
@@ -224,30 +219,18 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
 }
 
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len) {
-  if (to == nullptr || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
+  if (barred_count.load(std::memory_order_relaxed) == 0 || to == nullptr ||
+      len < VXLOMSG_HDR_SIZE + kRqidBytes)
+    return FALSE;
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
-  const auto *payload = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
-  ub4 kind = 0;
-  if (len >= VXLOMSG_HDR_SIZE + kAnswerKindOffset + sizeof(kind))
-    memcpy(&kind, payload + kAnswerKindOffset, sizeof(kind));
-  const bool last = kind == kAnswerEndQuery || kind == kAnswerAbortDone;
-  if (!last && barred_count.load(std::memory_order_relaxed) == 0) return FALSE;
+  const auto *rqid = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
   std::lock_guard<std::mutex> g(host_queries_lock);
   auto found = host_queries.find(answer_key(*to));
   if (found == host_queries.end()) return FALSE;
-  std::vector<HostQuery> &list = found->second;
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (!same_rqid(it->rqid, payload)) continue;
-    const boolean barred = it->barred ? TRUE : FALSE;
-    // Nothing of the query comes after its last answer.
-    if (last) {
-      erase(list, it);
-      if (list.empty()) host_queries.erase(found);
-    }
-    return barred;
-  }
+  for (const HostQuery &q : found->second)
+    if (q.barred && same_rqid(q.rqid, rqid)) return TRUE;
   return FALSE;
 }
 

@@ -59,13 +59,12 @@ void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq);
 // number withdrawn.
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq);
 // TRUE when len bytes at frame, bound for the listener to, are an answer (a RESULTS frame) of a
-// query barred at a loss of its answer connection to that listener: it must not go out. A
-// query's last answer (END_QUERY or ABORT_DONE) ends what is kept of it. A host that sends the
-// same query id naming that listener again lifts the bar.
+// query barred at a loss of its answer connection to that listener: it must not go out. A host
+// that sends the same query id naming that listener again lifts the bar.
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len);
 // The query of the 16-byte id rqid whose answers went to the listener answers (all zero for
-// none) has ended on this node: it is withdrawn no more, and forgotten 10 s later unless its
-// last answer passes first. Any thread.
+// none) has ended on this node: it is withdrawn no more, and forgotten 10 s later (a bar on it
+// lasts until then). Any thread.
 void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers);
 // Forgets the queries that ended at least 10 s before now_us; the control loop calls it.
 void vxlcrtnw_forget_ended_queries(ub8 now_us);

@@ -414,19 +414,14 @@ std::vector<ub1> QueryNaming(ub1 qid, const fipc_qname_t &answers) {
   return f;
 }
 
-constexpr ub4 kDataPacket = 3, kEndQuery = 2;
-
-// An answer of query qid: its query-data header of the kind.
-std::vector<ub1> AnswerOf(ub4 typ, ub1 qid, ub4 kind) {
+std::vector<ub1> AnswerOf(ub4 typ, ub1 qid) {
   std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 48);
   std::fill(f.begin() + 16, f.begin() + 32, qid);
-  memcpy(f.data() + 16 + 32, &kind, sizeof(kind));
   return f;
 }
 
-bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS, ub4 len = 64,
-            ub4 kind = kDataPacket) {
-  return vxlcrtnw_answer_is_barred(&to, AnswerOf(typ, qid, kind).data(), len) == TRUE;
+bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS, ub4 len = 64) {
+  return vxlcrtnw_answer_is_barred(&to, AnswerOf(typ, qid).data(), len) == TRUE;
 }
 
 void Ended(ub1 qid, const fipc_qname_t &answers) {
@@ -523,16 +518,15 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &later.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 
-  // A barred query's last answer is dropped too, and nothing of it is kept after.
-  EXPECT_TRUE(Barred(reset, 0x43, VXLOMSG_MSG_TYPES_RESULTS, 64, kEndQuery));
-  EXPECT_FALSE(Barred(reset, 0x43));
-  // Another bar lasts until its query has ended, and a while after: answers it handed on before
-  // its end may still be on their way.
+  // The bars last until their queries have ended, and a while after: answers they handed on
+  // before their end may still be on their way.
   Ended(0x41, reset);
+  Ended(0x43, reset);
   vxlcrtnw_forget_ended_queries(0);
   EXPECT_TRUE(Barred(reset, 0x41));
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_FALSE(Barred(reset, 0x41));
+  EXPECT_FALSE(Barred(reset, 0x43));
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
@@ -557,9 +551,6 @@ TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
     const ub1 qid = static_cast<ub1>(0x60 + i % 64);
     Deliver(QueryNaming(qid, b), &handed_on, nullptr, "127.0.0.1", &host_b);
     Ended(qid, b);
-    if (i % 2 == 0) {
-      EXPECT_FALSE(Barred(b, qid, VXLOMSG_MSG_TYPES_RESULTS, 64, kEndQuery));
-    }
   }
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 2);
