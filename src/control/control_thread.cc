@@ -218,12 +218,26 @@ ub4 drop_queue(fipc_ctx_t *ctx, fipc_sq_t *sq) {
   return dropped;
 }
 
+// The one end of a host's answer connection, whichever way it is lost: the node resets it, a
+// send or receive on it fails, or its host closes or resets it. What was queued on it goes, so
+// part of an answer may be lost: the queries that were given this connection for their answers
+// are withdrawn, as when their host's connection ends, and nothing they send later goes out. No
+// such query ends as a success, nor does a later connection of the host carry the rest.
+void lose_host_answer_connection(fipc_ctx_t *ctx, fipc_sq_t *sq, const char *name,
+                                 const char *how) {
+  const unsigned long long queued = sq->owner_bytes_fipc_sq;
+  const ub4 withdrawn =
+      vxlcrtc_is_aborted() ? 0 : vxlcrtnw_withdraw_answered_at(&sq->qname_peer_fipc_sq, sq);
+  const ub4 dropped = drop_queue(ctx, sq);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+              "Connection to %s %s: %u destination(s) dropped with %llu bytes of answers, %u of "
+              "its queries withdrawn",
+              name, how, dropped, queued, withdrawn);
+}
+
 // A host's endpoint that has stalled with more than the bound queued for it reads nothing:
-// the node closes its connection with a reset, which the host sees at once, and drops what is
-// queued for it. The queries that named it for their answers are withdrawn, as when their
-// host's connection ends, and nothing they send later goes out: with part of its answer dropped
-// no query may end as a success, nor a later connection of the host carry the rest. The
-// cluster's own connections are never given up here.
+// the node closes its connection with a reset, which the host sees at once. The cluster's own
+// connections are never given up here.
 void give_up_on_host_endpoint(fipc_sq_t *sq) {
   if (!vxlcrtnw_sendq_stalled(sq)) return;
   char name[32];
@@ -231,19 +245,18 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
   cluster_endpoint(sq, name, reason, sizeof(reason));
   if (reason[0] != '\0') return;
-  const unsigned long long queued = sq->owner_bytes_fipc_sq;
-  const ub4 withdrawn = vxlcrtnw_withdraw_answered_at(&sq->qname_peer_fipc_sq);
+  char how[160];
+  snprintf(how, sizeof(how),
+           "reset: %llu bytes queued for it, above the bound of %llu, and none of it taken for "
+           "%llu ms (the host does not read its answers)",
+           static_cast<unsigned long long>(sq->owner_bytes_fipc_sq),
+           static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
+           static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u));
   if (sq->sockfd_fipc_sq >= 0) {
     struct linger reset = {1, 0};
     (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   }
-  const ub4 dropped = drop_queue(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq);
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-              "Connection to %s reset: %llu bytes queued for it, above the bound of %llu, and "
-              "none of it taken for %llu ms (the host does not read its answers): %u "
-              "destination(s) dropped with their answers, %u of its queries withdrawn",
-              name, queued, static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
-              static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u), dropped, withdrawn);
+  lose_host_answer_connection(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq, name, how);
 }
 
 // A stalled host holds its backlog until the node looks at it; one that is sent nothing more
@@ -316,8 +329,9 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   int a;
   int b;
   dest_ids(&d, &a, &b);
-  if (d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
-      vxlcrtnw_answer_is_barred(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst)) {
+  if (d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS && conn != nullptr &&
+      vxlcrtnw_answer_is_barred(&conn->rname_vxlcrtnw_conn_info, u.pay_vxlgrtnw_ucst,
+                                u.len_vxlgrtnw_ucst)) {
     vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                         (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
                         "Answer for destaddr domain %d, node %d dropped: its query was withdrawn "
@@ -433,6 +447,7 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error while trying to open remote q");
       return;
     }
+    vxlcrtnw_bind_answers(name, sq);
     if (same_name && sq == known->rque_vxlcrtnw_conn_info) return;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
                 same_name ? "Connection of a destination opened again to %s"
@@ -464,6 +479,7 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
     sq = nullptr;
   }
   conn->rque_vxlcrtnw_conn_info = sq;
+  if (sq != nullptr) vxlcrtnw_bind_answers(name, sq);
   if (vxlgrtnw_add_destaddr_to_nw(vxlcrtnw_gl_nwnm_tbl, dest, conn) != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Open connection request dropped: out of memory");
@@ -646,6 +662,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     serve_stop_request();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us());
     trim_heap_when_quiet(requests > 0);
   }
 }
@@ -813,15 +830,15 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   // stops the node. Any other queue leads to an endpoint a host named for its answers.
   char reason[160];
   cluster_endpoint(sq, name, reason, sizeof(reason));
-  // The broken queue goes now (the acknowledgement of a stop included).
-  ub4 dropped = drop_queue(ctx, sq);
   if (reason[0] == '\0') {
     // A host's endpoint: hosts come and go, and the node goes on.
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-                "Connection to %s failed (status %d): %u destination(s) dropped", name, status,
-                dropped);
+    char how[48];
+    snprintf(how, sizeof(how), "failed (status %d)", status);
+    lose_host_answer_connection(ctx, sq, name, how);
     return FALSE;
   }
+  // The broken queue goes now (the acknowledgement of a stop included).
+  drop_queue(ctx, sq);
   if (stopping) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                 "Connection to %s broke (status %d) while the node stops", reason, status);

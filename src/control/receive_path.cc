@@ -2,7 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -10,6 +15,7 @@
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
+#include "control/monotonic_clock.h"
 #include "runtime/mailbox.h"
 #include "runtime/message_header.h"
 
@@ -89,70 +95,47 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
                         static_cast<ub8>(node) << kMarkNodeShift;
 }
 
-// The queries that came on host connections, newest last, so that those of a connection that
-// ends, or whose answer connection the node resets, can be withdrawn. The oldest entry gives way
-// to a new one: a host has only so many queries running at once, and withdrawing one that has
-// ended already changes nothing.
+// The queries that came on host connections, kept by the listener each named for its answers
+// (its answer connection; key 0 for none) until a while after it ends, so that those of
+// a host connection that ends, or of an answer connection that is lost, can be withdrawn
+// however long they run and however many other queries come meanwhile. A query withdrawn at the
+// loss of its answer connection stays as a bar on its answers to that listener: what it had
+// queued was dropped, so nothing it sends later may go out, lest a later connection of the
+// same host carry the rest of an answer whose beginning was lost, or its end. The bar is by
+// listener and query id: another host's queries of the same ids are never touched.
+//
+// Threads: the control thread notes, withdraws and bars; the core that ends a query tells of
+// its end (vxlcrtnw_host_query_ended).
 constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
-constexpr ub4 kHostQueries = 256;
+// A query that has ended is kept this long after its end: answers its cores handed on before it
+// ended may still wait in the mailboxes (those of several cores, so its last answer need not
+// come last), and a loss of its answer connection meanwhile must bar them.
+constexpr ub8 kKeptAfterEndUsec = 10000000;
 struct HostQuery {
-  ub8 conn;  // the connection's serial; 0 for a free entry
+  ub8 conn;                    // the host connection's serial
+  const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
   ub4 queue;
   ub1 rqid[kRqidBytes];
-  fipc_qname_t answers;  // where its answers go; all zero when the command names none
+  bool barred;   // at the loss of its answer connection
+  ub8 ended_us;  // when the query ended on this node; 0 while it runs
 };
-HostQuery host_queries[kHostQueries];
-ub4 host_query_next = 0;
+std::mutex host_queries_lock;
+std::unordered_map<ub8, std::vector<HostQuery>> host_queries;
+std::atomic<ub4> barred_count{0};
+std::atomic<ub4> ended_count{0};
 
-// Queries withdrawn when their answer connection was reset: what they had queued was dropped, so
-// nothing they send later may go out, lest a later connection of the same host carry the rest of
-// an answer whose beginning was lost, or its end. Oldest first gives way, as above: a withdrawn
-// query stops within moments.
-constexpr ub4 kBarredQueries = 256;
-struct BarredQuery {
-  bool used;
-  ub1 rqid[kRqidBytes];
-};
-BarredQuery barred_queries[kBarredQueries];
-ub4 barred_next = 0;
-ub4 barred_count = 0;
-
-void unbar(const ub1 *rqid) {
-  for (BarredQuery &b : barred_queries) {
-    if (!b.used || memcmp(b.rqid, rqid, kRqidBytes) != 0) continue;
-    b.used = false;
-    barred_count--;
-  }
+ub8 answer_key(const fipc_qname_t &name) {
+  return static_cast<ub8>(name.ipaddr_fipc_qname) << 16 | name.port_fipc_qname;
 }
 
-void bar(const ub1 *rqid) {
-  unbar(rqid);
-  BarredQuery &b = barred_queries[barred_next];
-  barred_next = (barred_next + 1) % kBarredQueries;
-  if (!b.used) barred_count++;
-  b.used = true;
-  memcpy(b.rqid, rqid, kRqidBytes);
-}
-
-void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
-  if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
-  const auto *payload = static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE;
-  HostQuery &q = host_queries[host_query_next];
-  host_query_next = (host_query_next + 1) % kHostQueries;
-  q.conn = crq->serial_fipc_crq;
-  q.queue = h.que_vxlomsg_msghdr;
-  memcpy(q.rqid, payload, kRqidBytes);
-  q.answers = {};
-  if (len >= VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(fipc_qname_t))
-    memcpy(&q.answers, payload + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(q.answers));
-  // A host that sends a query id again means a new query, which may answer.
-  if (barred_count > 0) unbar(q.rqid);
+// Query ids compare by qid, fragment and execution count; bytes 10..11 are padding.
+bool same_rqid(const ub1 *a, const ub1 *b) {
+  return memcmp(a, b, 10) == 0 && memcmp(a + 12, b + 12, 4) == 0;
 }
 
 // Withdraws the query as if its host had sent a soft abort for it: it ends without an answer.
 // TRUE when the soft abort went to the dispatcher core.
-bool withdraw(HostQuery &q) {
-  q.conn = 0;
+bool withdraw(const HostQuery &q) {
   auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
   if (frame == nullptr) return false;
   vxlomsg_msghdr_t h = {};
@@ -168,39 +151,124 @@ bool withdraw(HostQuery &q) {
   return true;
 }
 
-// Withdraws the queries noted for the connection, whose answers nobody would read. The number
-// withdrawn.
+std::vector<HostQuery>::iterator erase(std::vector<HostQuery> &list,
+                                       std::vector<HostQuery>::iterator at) {
+  if (at->barred) barred_count.fetch_sub(1, std::memory_order_relaxed);
+  if (at->ended_us != 0) ended_count.fetch_sub(1, std::memory_order_relaxed);
+  return list.erase(at);
+}
+
+void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
+  if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
+  const auto *payload = static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE;
+  HostQuery q = {};
+  q.conn = crq->serial_fipc_crq;
+  q.queue = h.que_vxlomsg_msghdr;
+  memcpy(q.rqid, payload, kRqidBytes);
+  fipc_qname_t answers = {};
+  if (len >= VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(fipc_qname_t))
+    memcpy(&answers, payload + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(answers));
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  std::vector<HostQuery> &list = host_queries[answer_key(answers)];
+  // A host that sends a query id again to the same listener means a new query, which may
+  // answer.
+  for (auto it = list.begin(); it != list.end();)
+    it = it->barred && same_rqid(it->rqid, q.rqid) ? erase(list, it) : std::next(it);
+  list.push_back(q);
+}
+
+// Withdraws the queries that came on the connection, whose answers nobody would read: they end
+// on this node, and nothing more of them is kept. The number withdrawn.
 ub4 withdraw_host_queries(ub8 conn) {
   ub4 n = 0;
-  if (conn == 0) return 0;  // no connection has serial 0: it marks free entries
-  for (HostQuery &q : host_queries)
-    if (q.conn == conn && withdraw(q)) n++;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  for (auto at = host_queries.begin(); at != host_queries.end();) {
+    std::vector<HostQuery> &list = at->second;
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->conn != conn || it->barred || it->ended_us != 0) {
+        ++it;
+        continue;
+      }
+      if (withdraw(*it)) n++;
+      it = erase(list, it);
+    }
+    at = list.empty() ? host_queries.erase(at) : std::next(at);
+  }
   return n;
 }
 
 }  // namespace
 
-ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name) {
+void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  auto found = host_queries.find(answer_key(*name));
+  if (found == host_queries.end()) return;
+  for (HostQuery &q : found->second)
+    if (q.answer_sq == nullptr && !q.barred) q.answer_sq = sq;
+}
+
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq) {
   ub4 n = 0;
-  for (HostQuery &q : host_queries) {
-    if (q.conn == 0 || q.answers.ipaddr_fipc_qname != name->ipaddr_fipc_qname ||
-        q.answers.port_fipc_qname != name->port_fipc_qname)
-      continue;
-    bar(q.rqid);
-    if (withdraw(q)) n++;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  auto found = host_queries.find(answer_key(*name));
+  if (found == host_queries.end()) return 0;
+  for (HostQuery &q : found->second) {
+    if (q.barred || q.answer_sq != sq) continue;
+    q.barred = true;
+    barred_count.fetch_add(1, std::memory_order_relaxed);
+    if (q.ended_us == 0 && withdraw(q)) n++;
   }
   return n;
 }
 
-boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len) {
-  if (barred_count == 0 || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
+boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len) {
+  if (barred_count.load(std::memory_order_relaxed) == 0 || to == nullptr ||
+      len < VXLOMSG_HDR_SIZE + kRqidBytes)
+    return FALSE;
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
   const auto *rqid = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
-  for (const BarredQuery &b : barred_queries)
-    if (b.used && memcmp(b.rqid, rqid, kRqidBytes) == 0) return TRUE;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  auto found = host_queries.find(answer_key(*to));
+  if (found == host_queries.end()) return FALSE;
+  for (const HostQuery &q : found->second)
+    if (q.barred && same_rqid(q.rqid, rqid)) return TRUE;
   return FALSE;
+}
+
+void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers) {
+  const ub8 now_us = vxlcrt_monotonic_us();
+  const auto *id = static_cast<const ub1 *>(rqid);
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  auto found = host_queries.find(answer_key(*answers));
+  if (found == host_queries.end()) return;
+  for (HostQuery &q : found->second) {
+    if (q.ended_us != 0 || !same_rqid(q.rqid, id)) continue;
+    q.ended_us = now_us == 0 ? 1 : now_us;
+    ended_count.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+}
+
+void vxlcrtnw_forget_ended_queries(ub8 now_us) {
+  if (ended_count.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  for (auto at = host_queries.begin(); at != host_queries.end();) {
+    std::vector<HostQuery> &list = at->second;
+    for (auto it = list.begin(); it != list.end();) {
+      const bool done = it->ended_us != 0 && now_us >= it->ended_us + kKeptAfterEndUsec;
+      it = done ? erase(list, it) : std::next(it);
+    }
+    at = list.empty() ? host_queries.erase(at) : std::next(at);
+  }
+}
+
+ub4 vxlcrtnw_host_queries_kept() {
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  ub4 n = 0;
+  for (const auto &[key, list] : host_queries) n += static_cast<ub4>(list.size());
+  return n;
 }
 
 boolean vxlcrtnw_type_from_network(ub4 typ) {

@@ -53,14 +53,29 @@ boolean vxlcrtnw_type_from_network(ub4 typ);
 // answers.
 #define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
 
-// The answer connection to name was reset and what was queued on it dropped: withdraws, as by
-// a soft abort, every query still noted that named it for its answers, and bars their later
-// answers (vxlcrtnw_answer_is_barred). The number withdrawn.
-ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name);
-// TRUE when len bytes at frame are an answer (a RESULTS frame) of a query withdrawn at a reset of
-// its answer connection: it must not go out. A host that sends the same query id again lifts the
-// bar.
-boolean vxlcrtnw_answer_is_barred(const void *frame, ub4 len);
+// The queries noted that named the listener name for their answers and have no answer
+// connection yet are given sq, the one the node has opened (or kept) to it for them.
+void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq);
+// The answer connection sq to the listener name was lost (reset by the node, broken by a send
+// or receive error, closed by its host) with what was queued on it: withdraws, as by a soft
+// abort, every query noted that was given sq for its answers and still runs, and bars the later
+// answers to that listener of every query given sq, ended ones included, whose answers may still
+// be on their way (vxlcrtnw_answer_is_barred). Queries answered on another
+// connection to the same listener, a fresh one opened after sq had gone, are not touched. The
+// number withdrawn.
+ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq);
+// TRUE when len bytes at frame, bound for the listener to, are an answer (a RESULTS frame) of a
+// query barred at a loss of its answer connection to that listener: it must not go out. A host
+// that sends the same query id naming that listener again lifts the bar.
+boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len);
+// The query of the 16-byte id rqid whose answers went to the listener answers (all zero for
+// none) has ended on this node: it is withdrawn no more, and forgotten 10 s later (a bar on it
+// lasts until then). Any thread.
+void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers);
+// Forgets the queries that ended at least 10 s before now_us; the control loop calls it.
+void vxlcrtnw_forget_ended_queries(ub8 now_us);
+// The host queries noted, bars included.
+ub4 vxlcrtnw_host_queries_kept();
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
 // post. On failure the frame stays the caller's. conn is the serial of the
 // connection it came on (0 for a frame of the node's own).

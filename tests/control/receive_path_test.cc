@@ -18,6 +18,7 @@
 #include "control/control_mailbox.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
+#include "control/monotonic_clock.h"
 #include "runtime/message_header.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
@@ -420,30 +421,50 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
-// When the node resets a host's answer connection, what was queued on it is lost: every query
-// that named that listener is withdrawn (a soft abort each, as at a connection's end) and its
-// later answers are barred, so that no later connection of the host carries the rest. Queries
-// answered elsewhere run on; a query withdrawn so is not withdrawn again when its connection
-// ends; a host that sends the same query id again has a new query, which may answer.
-TEST_F(ReceivePath, ResetOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
-  auto name = [](const char *address, ub2 port) {
-    fipc_qname_t n = {};
-    inet_pton(AF_INET, address, &n.ipaddr_fipc_qname);
-    n.port_fipc_qname = htons(port);
-    return n;
-  };
-  const fipc_qname_t reset = name("127.0.0.91", 4091), other = name("127.0.0.92", 4092);
-  auto query = [](ub1 qid, const fipc_qname_t &answers) {
-    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY, 16, 112);
-    std::fill(f.begin() + 16, f.begin() + 32, qid);
-    memcpy(f.data() + 16 + VXLCRTNW_QUERY_NWNAME_OFFSET, &answers, sizeof(answers));
-    return f;
-  };
-  auto answer = [](ub4 typ, ub1 qid) {
-    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 48);
-    std::fill(f.begin() + 16, f.begin() + 32, qid);
-    return f;
-  };
+namespace {
+
+fipc_qname_t Listener(const char *address, ub2 port) {
+  fipc_qname_t n = {};
+  inet_pton(AF_INET, address, &n.ipaddr_fipc_qname);
+  n.port_fipc_qname = htons(port);
+  return n;
+}
+
+// A host's QUERY frame whose query id is 16 bytes of qid, naming answers for its answers.
+std::vector<ub1> QueryNaming(ub1 qid, const fipc_qname_t &answers) {
+  std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY, 16, 112);
+  std::fill(f.begin() + 16, f.begin() + 32, qid);
+  memcpy(f.data() + 16 + VXLCRTNW_QUERY_NWNAME_OFFSET, &answers, sizeof(answers));
+  return f;
+}
+
+std::vector<ub1> AnswerOf(ub4 typ, ub1 qid) {
+  std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 48);
+  std::fill(f.begin() + 16, f.begin() + 32, qid);
+  return f;
+}
+
+bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS, ub4 len = 64) {
+  return vxlcrtnw_answer_is_barred(&to, AnswerOf(typ, qid).data(), len) == TRUE;
+}
+
+void Ended(ub1 qid, const fipc_qname_t &answers) {
+  ub1 rqid[16];
+  memset(rqid, qid, sizeof(rqid));
+  vxlcrtnw_host_query_ended(rqid, &answers);
+}
+
+}  // namespace
+
+// When a host's answer connection is lost, what was queued on it is lost: every query that
+// named that listener is withdrawn (a soft abort each, as at a connection's end) and its later
+// answers to that listener are barred, so that no later connection of the host carries the
+// rest. Queries answered elsewhere run on, even of the same ids; a query withdrawn so is not
+// withdrawn again when its connection ends; a host that sends the same query id again has a new
+// query, which may answer.
+TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
+  const fipc_qname_t reset = Listener("127.0.0.91", 4091), other = Listener("127.0.0.92", 4092);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
   const boolean aborted = vxlcrtc_is_aborted();
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   fipc_tcp_crq_t conn = {};
@@ -453,44 +474,120 @@ TEST_F(ReceivePath, ResetOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   for (const auto &[qid, answers] :
        {std::pair{ub1{0x41}, reset}, std::pair{ub1{0x42}, other}, std::pair{ub1{0x43}, reset}}) {
     bool handed_on = false;
-    Deliver(query(qid, answers), &handed_on, nullptr, "127.0.0.1", &conn);
+    Deliver(QueryNaming(qid, answers), &handed_on, nullptr, "127.0.0.1", &conn);
     EXPECT_TRUE(handed_on);
   }
-  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 64));
+  // Another host answered at its own listener uses the same ids.
+  fipc_tcp_crq_t twin = conn;
+  twin.q.serial_fipc_crq = 5002;
+  bool handed_on_any = false;
+  for (ub1 qid : {ub1{0x41}, ub1{0x43}})
+    Deliver(QueryNaming(qid, other), &handed_on_any, nullptr, "127.0.0.1", &twin);
+  // The answer connections the node opened for them (only their addresses matter here).
+  const fipc_sq_t lost = {}, fresh = {}, elsewhere = {};
+  vxlcrtnw_bind_answers(&reset, &lost);
+  vxlcrtnw_bind_answers(&other, &elsewhere);
+  // A query that comes now is given a fresh connection to the same listener: the loss of the
+  // first does not touch it.
+  Deliver(QueryNaming(0x44, reset), &handed_on_any, nullptr, "127.0.0.1", &conn);
+  EXPECT_FALSE(Barred(reset, 0x41));
 
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 2u);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 2u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41, 0x43}));
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 0u);  // nothing left to withdraw
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 0u);  // nothing left to withdraw
+  vxlcrtnw_bind_answers(&reset, &fresh);
   struct Case {
+    fipc_qname_t to;
     ub4 typ;
     ub1 qid;
-    boolean barred;
+    bool barred;
   };
   const Case cases[] = {
-      {VXLOMSG_MSG_TYPES_RESULTS, 0x41, TRUE},
-      {VXLOMSG_MSG_TYPES_RESULTS, 0x43, TRUE},
-      {VXLOMSG_MSG_TYPES_RESULTS, 0x42, FALSE},     // answered elsewhere
-      {VXLOMSG_MSG_TYPES_QUERY_DATA, 0x41, FALSE},  // not an answer to a host
+      {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x41, true},
+      {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x43, true},
+      {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x42, false},     // never answered there
+      {reset, VXLOMSG_MSG_TYPES_RESULTS, 0x44, false},     // answered on the fresh connection
+      {other, VXLOMSG_MSG_TYPES_RESULTS, 0x41, false},     // the other host's query of that id
+      {other, VXLOMSG_MSG_TYPES_RESULTS, 0x42, false},     // answered elsewhere
+      {reset, VXLOMSG_MSG_TYPES_QUERY_DATA, 0x41, false},  // not an answer to a host
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.qid);
-    EXPECT_EQ(vxlcrtnw_answer_is_barred(answer(c.typ, c.qid).data(), 64), c.barred);
+    EXPECT_EQ(Barred(c.to, c.qid, c.typ), c.barred);
   }
-  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 31));
+  EXPECT_FALSE(Barred(reset, 0x41, VXLOMSG_MSG_TYPES_RESULTS, 31));
 
-  // The connection ends: only the query that still ran is withdrawn now.
+  // The connection ends: only the queries that still ran are withdrawn now.
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
-  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x42}));
+  std::vector<ub1> ran = TakeWithdrawn();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<ub1>{0x42, 0x44}));
 
   // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
   fipc_tcp_crq_t later = conn;
   later.q.serial_fipc_crq = 5001;
   bool handed_on = false;
-  Deliver(query(0x41, reset), &handed_on, nullptr, "127.0.0.1", &later);
-  EXPECT_FALSE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x41).data(), 64));
-  EXPECT_TRUE(vxlcrtnw_answer_is_barred(answer(VXLOMSG_MSG_TYPES_RESULTS, 0x43).data(), 64));
-  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset), 1u);
+  Deliver(QueryNaming(0x41, reset), &handed_on, nullptr, "127.0.0.1", &later);
+  EXPECT_FALSE(Barred(reset, 0x41));
+  EXPECT_TRUE(Barred(reset, 0x43));
+  vxlcrtnw_bind_answers(&reset, &fresh);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &fresh), 1u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41}));
+
+  // The other host's queries of the same ids were never touched; they end as their host leaves.
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &twin.q, FIPC_RET_EOS));
+  std::vector<ub1> twins = TakeWithdrawn();
+  std::sort(twins.begin(), twins.end());
+  EXPECT_EQ(twins, (std::vector<ub1>{0x41, 0x43}));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &later.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+
+  // The bars last until their queries have ended, and a while after: answers they handed on
+  // before their end may still be on their way.
+  Ended(0x41, reset);
+  Ended(0x43, reset);
+  vxlcrtnw_forget_ended_queries(0);
+  EXPECT_TRUE(Barred(reset, 0x41));
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_FALSE(Barred(reset, 0x41));
+  EXPECT_FALSE(Barred(reset, 0x43));
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
+// A query is kept for its withdrawal as long as it runs, however many other queries come and
+// go meanwhile, and forgotten once it ends: a query that ended is not withdrawn.
+TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
+  const fipc_qname_t a = Listener("127.0.0.93", 4093), b = Listener("127.0.0.94", 4094);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  fipc_tcp_crq_t host_a = {};
+  host_a.q.serial_fipc_crq = 6000;
+  host_a.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &host_a.peer_addr__fipc_tcp_crq.sin_addr);
+  fipc_tcp_crq_t host_b = host_a;
+  host_b.q.serial_fipc_crq = 6001;
+  bool handed_on = false;
+  Deliver(QueryNaming(0x51, a), &handed_on, nullptr, "127.0.0.1", &host_a);
+  Deliver(QueryNaming(0x52, a), &handed_on, nullptr, "127.0.0.1", &host_a);
+  for (int i = 0; i < 1000; i++) {
+    const ub1 qid = static_cast<ub1>(0x60 + i % 64);
+    Deliver(QueryNaming(qid, b), &handed_on, nullptr, "127.0.0.1", &host_b);
+    Ended(qid, b);
+  }
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 2);
+  Ended(0x52, a);
+  const fipc_sq_t lost = {};
+  vxlcrtnw_bind_answers(&a, &lost);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&a, &lost), 1u);
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x51}));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host_b.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+  Ended(0x51, a);
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 

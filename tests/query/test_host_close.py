@@ -1,7 +1,7 @@
 """A host that goes away costs only its own queries: two hosts query one node (4 worker cores,
 joined as logical node 1 beside logical node 2, played by the test); one of them closes its
-query connection or its result listener while its queries run, and the node goes on serving
-the other, whose queries end OK with the right rows."""
+query connection or its result listener while its queries run (either withdraws them), and the
+node goes on serving the other, whose queries end OK with the right rows."""
 
 import os
 import sys
@@ -73,10 +73,11 @@ class HostCloseTest(life.QueryTestCase):
         self.assert_other_host_served(83, 84)
 
     def test_host_closing_only_its_listener_loses_its_answers(self):
-        # The query connection stays: the query runs to its end, and its answer finds no one.
+        # The query connection stays, but the answer connection goes: the query is withdrawn.
         self.start_waiting(self.host, (75,))
         self.start_waiting(self.other, (85,))
         self.host.listener.close()
+        self.wait_line('[trigger_abort]:  vexal qid= 75')
         self.peer.send_end_rel(self.to_node, 75, 900, 2)
         self.wait_cleanups(1)
         self.assert_other_host_served(85, 86)

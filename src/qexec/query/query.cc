@@ -9,6 +9,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
 #include "control/control_thread.h"
+#include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"
@@ -257,6 +258,11 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
     if (t->task_vxlmqxq_task != 0) vxlmrtst_free(t->task_vxlmqxq_task);
   }
   if (q->allocator_vxlmqxq_t != nullptr) vxlmrtms_ub_destroy(q->allocator_vxlmqxq_t);
+  if (q->nwpay_vxlmqxq_t != nullptr) {
+    // Nothing of it runs any more: its host's connections need not withdraw it.
+    const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
+    vxlcrtnw_host_query_ended(&cmd->rqid_vxloqxq_query_t, &cmd->nwname_vxloqxq_query_t);
+  }
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
   vxlmrtm_free(q);

@@ -15,8 +15,10 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
+#include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/network_send.h"
+#include "control/receive_path.h"
 #include "qexec/query/query_data.h"
 #include "qexec/query/query_exec_module.h"
 #include "qexec/query/query_setup.h"
@@ -162,11 +164,41 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   start_cleanup(self, s);
 }
 
+// A query withdrawn on this node (by its host, or at the loss of the connection its answers
+// went to) is withdrawn on the plan's other nodes too, as its host would withdraw it there:
+// they would otherwise wait for ever for the rows this node no longer sends them. A node that
+// has ended the query already ignores it.
+void withdraw_on_other_nodes(const vxlmqxq_t *q) {
+  for (ub4 lid = 1; lid <= q->sdop_vxlmqxq_t; ++lid) {
+    ub2 domain;
+    ub2 node;
+    if (!vxlgrtnw_get_clid_map(static_cast<ub2>(lid), &domain, &node) ||
+        (domain == vxlcrtnw_gl_domain && node == vxlcrtnw_gl_node))
+      continue;
+    void *nw = nullptr;
+    void *pay = nullptr;
+    vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t), &nw, &pay);
+    vxlgrtnw_destaddr_t d;
+    vxlgrtnw_set_dpu_log_destaddr(&d, static_cast<ub2>(lid));
+    if (pay != nullptr) {
+      memcpy(pay, &q->rqid_vxlmqxq_t, sizeof(vxloqxq_rqid_t));
+      if (vxlmrtnw_send(&d, nw, sizeof(vxloqxq_rqid_t), VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
+                        VXLOMSG_QUEUE_TYPES_DATA) == RT_OK)
+        continue;
+      vxlmrtm_free_nw(nw);
+    }
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu: its withdrawal could not be sent to logical node %u",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t), lid);
+  }
+}
+
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal.
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q != nullptr) {
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
+    if (!answer && !vxlmqx_is_stopping()) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
     if (vxlmqx_is_stopping()) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));
@@ -589,6 +621,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t), why);
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
+    vxlcrtnw_host_query_ended(&cmd->rqid_vxloqxq_query_t, &cmd->nwname_vxloqxq_query_t);
     release(msg);
     free_state(s);
     _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
