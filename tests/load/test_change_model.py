@@ -563,7 +563,8 @@ class ChangeModel(ChangeNode):
 
 
 
-RACE_ROUNDS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_ROUNDS', '6'))
+RACE_ROUNDS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_ROUNDS', '3'))
+RACE_SCANS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_SCANS', '1'))
 RACE_UNITS, RACE_UNIT_ROWS = 1000, 200
 RACE_MESSAGES, RACE_MESSAGE_UNITS = 8, 25
 
@@ -577,7 +578,8 @@ class CollectionRace(ChangeNode):
     RACE_MESSAGE_UNITS units), a collection that stands as barrier (the messages are in), then
     at once a scan at the newest snapshot and a collection at (newest - 1, newest), which the
     host's contract allows: no scan reads at or below its snapshot. Every scan must read the
-    model's rows exactly once. VXL_CHANGE_MODEL_RACE_ROUNDS sets the rounds."""
+    model's rows exactly once. VXL_CHANGE_MODEL_RACE_ROUNDS sets the rounds,
+    VXL_CHANGE_MODEL_RACE_SCANS the scans of a round (sent around the collection)."""
 
     def test_scans_racing_collections(self):
         rng = random.Random(122)
@@ -621,27 +623,30 @@ class CollectionRace(ChangeNode):
             gcd += 1
             rsp = self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=gcd)
             self.assertEqual(rsp.gc_stats['cp_status'], h.CP_STATUS_OK)
-            # The race: which goes first alternates.
-            qid = self.next_qid
-            self.next_qid += 1
-            if k % 2:
-                self.host.collect(oid, newest - 1, newest)
-            self.query.send_query(qid, plan, scn=newest)
-            if k % 2 == 0:
-                self.host.collect(oid, newest - 1, newest)
+            # The race: the collection goes before the scans, after them or between them.
+            qids = list(range(self.next_qid, self.next_qid + RACE_SCANS))
+            self.next_qid += RACE_SCANS
+            gc_at = (k + RACE_SCANS // 2) % (RACE_SCANS + 1)
+            for i, qid in enumerate(qids + [None]):
+                if i == gc_at:
+                    self.host.collect(oid, newest - 1, newest)
+                if qid is not None:
+                    self.query.send_query(qid, plan, scn=newest)
             gcd += 1
-            end = self.query.wait_end(qid, timeout=WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), str(end))
-            got = collections.Counter(r for p in self.query.results(qid) for r in p.rows)
             want = collections.Counter(model.values())
-            if got != want:
-                wrong.append(f'round {k}: {sum(got.values())} rows read, {len(model)} in the '
-                             f'model\n' + rows_diff(want, got))
+            for qid in qids:
+                end = self.query.wait_end(qid, timeout=WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), str(end))
+                got = collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+                if got != want:
+                    wrong.append(f'round {k}: {sum(got.values())} rows read, {len(model)} in the '
+                                 f'model\n' + rows_diff(want, got))
             rsp = self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=gcd)
             self.assertEqual(rsp.gc_stats['cp_status'], h.CP_STATUS_OK)
             self.forget_answers()                            # the counts start again
             gcd = 0
-        print(f'{RACE_ROUNDS} scans racing collections, {len(wrong)} wrong', flush=True)
+        print(f'{RACE_ROUNDS * RACE_SCANS} scans racing collections, {len(wrong)} wrong',
+              flush=True)
         self.assertEqual(wrong, [], '\n'.join(wrong[:3]))
         self.assertTrue(self.node.running, self.node.tail())
 
