@@ -171,6 +171,7 @@ void roll_back_versions(vxlodl_cnk *u, vxlocot_scn_t db_scn) {
 struct VersionCounts {
   ub4 expired = 0;  // expired at gc_scn or before: no snapshot still reads them
   ub4 current = 0;  // never expired
+  ub4 waiting = 0;  // current copies of a pass that no reader sees yet
 };
 
 // A version is expired when no snapshot a query may read at (above gc_scn) nor the read snapshot
@@ -182,6 +183,9 @@ VersionCounts count_versions(vxlodl_cnk *u, vxlocot_scn_t gc_scn, vxlocot_scn_t 
     ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
     if (ex <= gc_scn && ex <= read_scn) k.expired++;
     if (ex == VXLMDLQ_EXP_SCN) k.current++;
+    if (ex == VXLMDLQ_EXP_SCN &&
+        *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r)) > read_scn)
+      k.waiting++;
   }
   return k;
 }
@@ -288,7 +292,10 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
       drop_pair(g.meta, tp, &uit, u, g.em, g.st);
       continue;
     }
-    if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
+    // Copies still waiting for their snapshot stay where they are: copying them again would
+    // keep one more chunk for every pass until readers reach them.
+    if (k.current == 0 || k.waiting > 0 || d == nullptr || !should_rewrite(out, uit, d, k, n))
+      continue;
     if (!output_for(&out, &closed, d)) break;
     copy_current_versions(u, d, &out, g.x);
   }

@@ -308,8 +308,10 @@ TEST_F(TxnTest, ChangesAfterARewriteAtTheReadSnapshotReplaceWhatReadersSee) {
     };
     swap(&want, 100000, 7);
     for (ub8 scn : {10, 11, 20}) EXPECT_EQ(ScanAt(rel, scn), want) << "at " << scn;
-    // A pass at the same snapshot again rewrites nothing twice and loses nothing.
+    // A pass at the same snapshot again copies no copy a second time and loses nothing.
+    const ub4 chunks = Chunks(rel, 1);
     EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(Chunks(rel, 1), chunks);
     Replace(rel, 1003, 10, 100000 + 100 * 2 * kPer + 1, 8);  // unit 1003's first row
     swap(&want, 100000 + 100 * 2 * kPer, 8);
     for (ub8 scn : {10, 11}) EXPECT_EQ(ScanAt(rel, scn), want) << "at " << scn;
