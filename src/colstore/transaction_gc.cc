@@ -143,7 +143,11 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
       if (pend == nullptr) continue;  // no memory: the old version stays current
       auto it = pend->originals.find(old);
       if (it != pend->originals.end()) orig = it->second;  // a copy of a copy
-      pend->originals[ref] = orig;
+      try {
+        pend->originals[ref] = orig;
+      } catch (const std::bad_alloc &) {
+        continue;  // no memory: the old version stays current
+      }
     }
     vxlmdlu_trie_put(trie, id, ref);
     if (vxlmdlu_trie_get(trie, id) != ref) {  // no memory: the old version stays current

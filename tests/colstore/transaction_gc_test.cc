@@ -341,6 +341,32 @@ TEST_F(TxnTest, ChangesAfterARewriteAtTheReadSnapshotReplaceWhatReadersSee) {
   });
 }
 
+// Whichever heap call of a pass at the read snapshot fails, its copies keep their originals:
+// readers of that snapshot read every row once, and a message at it replaces the rows they see.
+TEST_F(TxnTest, AnAllocationFailureInARewriteAtTheReadSnapshotLosesNoVersion) {
+  On(0, [] {
+    for (size_t skip = 0;; skip++) {
+      SCOPED_TRACE(skip);
+      std::vector<ub8> want;
+      vxlmdl_rel *rel = RacedTable(530, &want);
+      size_t calls = vxltest::AllocationsDuring([&] {
+        vxltest::FailAllocationAfter(skip);
+        txntest::Collect(rel, 6, 10);
+        vxltest::NoFailure();
+      });
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      Replace(rel, 1001, 10, 100000 + 1, 7);
+      std::replace(want.begin(), want.end(), ub8{100000}, ub8{7});
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      vxlmdl_rel_destroy(rel);
+      if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
+    }
+  });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_gc_test
