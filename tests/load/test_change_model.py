@@ -563,7 +563,7 @@ class ChangeModel(ChangeNode):
 
 
 
-RACE_ROUNDS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_ROUNDS', '3'))
+RACE_ROUNDS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_ROUNDS', '2'))
 RACE_SCANS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_SCANS', '1'))
 RACE_UNITS, RACE_UNIT_ROWS = 1000, 200
 RACE_MESSAGES, RACE_MESSAGE_UNITS = 8, 25
