@@ -54,6 +54,7 @@ struct ChangeTxn {
   std::vector<TrieUndo> tries;
   std::vector<TreeUndo> trees;
   std::vector<std::pair<ub8 *, ub8>> expiries;
+  std::vector<ub8> settled;  // collection copies this message replaces
   std::vector<std::pair<vxlodl_cnk *, vxlodl_cnk *>> pairs;  // (data chunk or NULL, uu chunk)
 
   ChangeTxn(vxlmdlqt_meta_t *m, const vxlodl_nvhdr *h, vxlocot_pid_t p)
@@ -95,6 +96,22 @@ struct ChangeTxn {
   }
   // The old version's expiry, stored once the message commits.
   void expire(ub8 *ex, ub8 scn) { expiries.emplace_back(ex, scn); }
+  // The version a change at scn replaces, for its unit's current version prev: prev, or, when
+  // prev is a collection's copy not yet visible at scn, the original readers see; the copy then
+  // expires with it at scn, seen by no snapshot.
+  ub8 replaced(ub8 prev, ub8 scn) {
+    const ub8 orig = vxlmdlqt_gc_original(meta, prev, scn);
+    if (orig == prev) return prev;
+    vxlodl_cnk *c;
+    ub4 r;
+    ub2 *lp;
+    ub8 *db, *ex;
+    ub4 *st, *nr;
+    vxlmdlqt_meta__fetch_uu(prev, &c, &r, &lp, &db, &ex, &st, &nr);
+    expire(ex, scn);
+    settled.push_back(prev);
+    return orig;
+  }
   // A closed output pair, published at commit; one without versions is dropped at once.
   bool add_pair(vxlodl_cnk *data, vxlodl_cnk *uu) {
     if (uu->nrow_vxlodl_cnk > 0) {
@@ -131,6 +148,8 @@ struct ChangeTxn {
     if (ok && done == pairs.size()) {
       if (vxlmdlqt_commit_pause_hook != nullptr) vxlmdlqt_commit_pause_hook();
       for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);
+      for (ub8 ref : settled) vxlmdlqt_gc_settle(meta, ref);
+      settled.clear();
       vxlmdlqt_publish_read_scn(meta, meta->cur_db_scn_vxlmdlqt_meta);
       pairs.clear();
       return true;
@@ -188,6 +207,7 @@ struct ChangeTxn {
     }
     pairs.clear();
     expiries.clear();
+    settled.clear();
     meta->cur_db_scn_vxlmdlqt_meta = scn0;
     meta->next_uuid_vxlmdlqt_meta = uuid0;
   }
@@ -478,6 +498,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
+      prev = txn.replaced(prev, scn);
       why = unfit_version(rec, prev);
       if (why == nullptr)
         why = merge_on_version(prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows, &prev_ex);
@@ -773,6 +794,7 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
   if (prev == 0) return add_first_version(meta, g, u, f, kk);
+  prev = g.txn->replaced(prev, g.scn);
   if (const char *why = unfit_version(g.rec, prev)) return {VXLMDLQT_META_STATUS_CP_ERROR, why};
   const UnitVersion p = unit_version(prev);
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;

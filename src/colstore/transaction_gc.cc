@@ -4,6 +4,8 @@
 // chunks are copied into fresh chunks of the same partition; an older
 // database snapshot number rolls the table back and stops change processing.
 #include <cstring>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "base/logging.h"
@@ -13,6 +15,13 @@
 #include "colstore/query_metadata.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
+
+// Copies of a pass whose switch snapshot x lies above the read snapshot: each copy's reference
+// with that of the original readers see until a change message at x or above is applied.
+struct vxlmdlqt_gc_pending {
+  vxlocot_scn_t x = 0;
+  std::unordered_map<ub8, ub8> originals;
+};
 
 namespace {
 
@@ -71,12 +80,28 @@ bool erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
   return false;
 }
 
+// The record of copies not yet visible, made on first need; NULL when no memory is left.
+vxlmdlqt_gc_pending *pending_for(vxlmdlqt_meta_t *meta, vxlocot_scn_t x) {
+  if (meta->gc_pending_vxlmdlqt_meta == nullptr)
+    meta->gc_pending_vxlmdlqt_meta = new (std::nothrow) vxlmdlqt_gc_pending();
+  if (meta->gc_pending_vxlmdlqt_meta == nullptr) return nullptr;
+  meta->gc_pending_vxlmdlqt_meta->x = x;
+  return meta->gc_pending_vxlmdlqt_meta;
+}
+
+void pending_clear(vxlmdlqt_meta_t *meta) {
+  if (meta->gc_pending_vxlmdlqt_meta != nullptr) meta->gc_pending_vxlmdlqt_meta->originals.clear();
+}
+
 // Puts a closed output pair into the relations, then moves each version it copied: the trie
-// entry to the copy, the old version expired at db_scn, the copy made current. The copies were
-// written expired at db_scn already (seen by no snapshot), so a pair that cannot be kept is
-// dropped whole and the versions it copied stay current where they were.
+// entry to the copy, the old version expired at x, the copy made current from x. The copies were
+// written as [x, x) (seen by no snapshot), so a pair that cannot be kept is dropped whole and
+// the versions it copied stay current where they were. No reader reads at x before the pass
+// ends (x lies above the read snapshot), so none sees a unit moved halfway. When x lies above
+// db_scn, the copies wait for a later change message: a change at a snapshot below x replaces
+// the original as well (vxlmdlqt_gc_original), so each copy's original is kept.
 void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
-             const Out &c, vxlocot_scn_t db_scn, vxlmutem_t *em) {
+             const Out &c, vxlocot_scn_t x, vxlocot_scn_t db_scn, vxlmutem_t *em) {
   c.u->cid_vxlodl_cnk = 1;
   if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
@@ -112,9 +137,26 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
     ub8 *old_ex;
     vxlmdlqt_meta__fetch_uu(old, &nc, &nr, &lp, &db, &old_ex, &stt, &rows);
     if (*old_ex != VXLMDLQ_EXP_SCN) continue;
+    vxlmdlqt_gc_pending *pend = nullptr;
+    ub8 orig = old;
+    if (x > db_scn) {
+      pend = pending_for(meta, x);
+      if (pend == nullptr) continue;  // no memory: the old version stays current
+      auto it = pend->originals.find(old);
+      if (it != pend->originals.end()) orig = it->second;  // a copy of a copy
+      try {
+        pend->originals[ref] = orig;
+      } catch (const std::bad_alloc &) {
+        continue;  // no memory: the old version stays current
+      }
+    }
     vxlmdlu_trie_put(trie, id, ref);
-    if (vxlmdlu_trie_get(trie, id) != ref) continue;  // no memory: the old version stays current
-    __atomic_store_n(old_ex, db_scn, __ATOMIC_RELEASE);
+    if (vxlmdlu_trie_get(trie, id) != ref) {  // no memory: the old version stays current
+      if (pend != nullptr) pend->originals.erase(ref);
+      continue;
+    }
+    if (pend != nullptr) pend->originals.erase(old);
+    __atomic_store_n(old_ex, x, __ATOMIC_RELEASE);
     __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
   }
 }
@@ -134,14 +176,21 @@ void roll_back_versions(vxlodl_cnk *u, vxlocot_scn_t db_scn) {
 struct VersionCounts {
   ub4 expired = 0;  // expired at gc_scn or before: no snapshot still reads them
   ub4 current = 0;  // never expired
+  ub4 waiting = 0;  // current copies of a pass that no reader sees yet
 };
 
-VersionCounts count_versions(vxlodl_cnk *u, vxlocot_scn_t gc_scn) {
+// A version is expired when no snapshot a query may read at (above gc_scn) nor the read snapshot
+// (which readers read at when it lies below their own) sees it: an original whose copy waits
+// above the read snapshot stays.
+VersionCounts count_versions(vxlodl_cnk *u, vxlocot_scn_t gc_scn, vxlocot_scn_t read_scn) {
   VersionCounts k;
   for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
     ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-    if (ex <= gc_scn) k.expired++;
+    if (ex <= gc_scn && ex <= read_scn) k.expired++;
     if (ex == VXLMDLQ_EXP_SCN) k.current++;
+    if (ex == VXLMDLQ_EXP_SCN &&
+        *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r)) > read_scn)
+      k.waiting++;
   }
   return k;
 }
@@ -194,10 +243,10 @@ bool output_for(Out *out, std::vector<Out> *closed, vxlodl_cnk *d) {
   return true;
 }
 
-// Appends the rows of u's current versions to the output, each with a version born expired at
-// db_scn: the copy becomes current only once its pair is kept (publish). Stops at the first
+// Appends the rows of u's current versions to the output, each with a version [x, x), seen by
+// no snapshot: the copy becomes current only once its pair is kept (publish). Stops at the first
 // copy that finds no memory.
-void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, Out *out, vxlocot_scn_t db_scn) {
+void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, Out *out, vxlocot_scn_t x) {
   for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
     vxlodl_cnk *pc;
     ub4 pr;
@@ -209,13 +258,15 @@ void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, Out *out, vxlocot_scn_t
     ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
     ub4 l = out->o->nrow_vxlodl_cnk;
     if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out->o, &out->oma) != OK_VXLOCOT_RET) return;
-    if (vxlmdlqt_meta_uucnk_append(out->u, &out->uma, id, *lp, db_scn, db_scn, l, *nr) < 0) return;
+    if (vxlmdlqt_meta_uucnk_append(out->u, &out->uma, id, *lp, x, x, l, *nr) < 0) return;
   }
 }
 
 struct GcPass {
   vxlmdlqt_meta_t *meta;
   vxlocot_scn_t gc_scn, db_scn;
+  vxlocot_scn_t read_scn;  // the read snapshot as the pass began
+  vxlocot_scn_t x;         // the snapshot the copies switch at
   bool rollback;
   vxlmutem_t *em;
   vxlodl_gc_stats *st;
@@ -241,19 +292,22 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
       roll_back_versions(u, g.db_scn);
       continue;
     }
-    const VersionCounts k = count_versions(u, g.gc_scn);
+    const VersionCounts k = count_versions(u, g.gc_scn, g.read_scn);
     if (k.expired == n) {
       drop_pair(g.meta, tp, &uit, u, g.em, g.st);
       continue;
     }
-    if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
+    // Copies still waiting for their snapshot stay where they are: copying them again would
+    // keep one more chunk for every pass until readers reach them.
+    if (k.current == 0 || k.waiting > 0 || d == nullptr || !should_rewrite(out, uit, d, k, n))
+      continue;
     if (!output_for(&out, &closed, d)) break;
-    copy_current_versions(u, d, &out, g.db_scn);
+    copy_current_versions(u, d, &out, g.x);
   }
   if (out.o != nullptr) closed.push_back(out);
   // The rewritten versions stay in the partition they came from.
   for (const Out &c : closed)
-    publish(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.db_scn, g.em);
+    publish(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.x, g.db_scn, g.em);
 }
 
 }  // namespace
@@ -273,16 +327,42 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   // A reader may read below its query's snapshot (at the table's read snapshot when it started),
   // where the host's bound does not protect it: nothing it still reads is dropped.
   if (!rollback) gc_scn = vxlmdlq_meta_oldest_reader_scn(&meta->base_vxlmdlqt_meta, gc_scn);
-  const GcPass g{meta, gc_scn, db_scn, rollback, vxlmdl_ctx_get_epoch_mgr(), st};
+  // Readers may already read at the read snapshot: the copies switch above it, at db_scn when
+  // that lies above (the raise below makes them visible at once), else one past it.
+  const vxlocot_scn_t r0 = __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  const vxlocot_scn_t x = db_scn > r0 ? db_scn : r0 + 1;
+  // Copies of an earlier pass that readers have reached, or that db_scn reaches (no change below
+  // it comes any more), or that the rollback hides, need their originals no longer.
+  vxlmdlqt_gc_pending *pend = meta->gc_pending_vxlmdlqt_meta;
+  if (rollback || (pend != nullptr && (pend->x <= db_scn || pend->x <= r0))) pending_clear(meta);
+  const GcPass g{meta, gc_scn, db_scn, r0, x, rollback, vxlmdl_ctx_get_epoch_mgr(), st};
   vxlmdl_rel_iter *rit = nullptr;
   if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) return 0;
   vxlmdl_part *up = nullptr;
   while (vxlmdl_rel_iter_next(rit, &up) == OK_VXLOCOT_RET && up != nullptr)
     collect_partition(g, up);
   vxlmdl_cswriter_rel_iter_destroy(rit);
-  // The rewritten copies are visible from db_scn: readers past the last change message read at
-  // db_scn from now on, or they would miss both the copies and, once dropped, the originals.
+  // Readers past the last change message read at db_scn from now on: when the copies switch at
+  // db_scn they would otherwise miss both them and, once dropped, the originals.
   vxlmdlqt_publish_read_scn(meta, db_scn);
   vxlmutem_garbage_collect(g.em, st);
   return 0;
+}
+
+ub8 vxlmdlqt_gc_original(const vxlmdlqt_meta_t *meta, ub8 ref, vxlocot_scn_t scn) {
+  const vxlmdlqt_gc_pending *pend = meta->gc_pending_vxlmdlqt_meta;
+  if (pend == nullptr || scn >= pend->x) return ref;
+  auto it = pend->originals.find(ref);
+  return it == pend->originals.end() ? ref : it->second;
+}
+
+void vxlmdlqt_gc_settle(vxlmdlqt_meta_t *meta, ub8 ref) {
+  if (meta->gc_pending_vxlmdlqt_meta != nullptr)
+    meta->gc_pending_vxlmdlqt_meta->originals.erase(ref);
+}
+
+void vxlmdlqt_gc_pending_destroy(vxlmdlqt_meta_t *meta) {
+  if (meta->gc_pending_vxlmdlqt_meta == nullptr) return;
+  delete meta->gc_pending_vxlmdlqt_meta;
+  meta->gc_pending_vxlmdlqt_meta = nullptr;
 }

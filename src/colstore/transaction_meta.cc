@@ -130,6 +130,7 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   vxlmrtm_free(meta->colk_vxlmdlqt_meta);
   meta->colk_vxlmdlqt_meta = nullptr;
   vxlmdlqt_shape_destroy(meta);
+  vxlmdlqt_gc_pending_destroy(meta);
 }
 
 // ---- Visibility ----

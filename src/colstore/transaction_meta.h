@@ -127,6 +127,9 @@ typedef struct vxlmdlqt_meta {
   struct vxlmdlqt_shape *shape_vxlmdlqt_meta;  // the data chunks' columns; NULL before the first
   // The newest snapshot whose versions are all in place (atomic; see vxlmdlqt_reader_scn).
   vxlocot_scn_t read_scn_vxlmdlqt_meta;
+  // A collection's copies that no reader sees yet, with the originals readers see instead; NULL
+  // when there are none (see vxlmdlqt_meta_basic_gc).
+  struct vxlmdlqt_gc_pending *gc_pending_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -307,5 +310,18 @@ void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_t
 
 // ---- Garbage collection ----
 
+// A pass compacts versions into copies that become visible at one snapshot, above every snapshot
+// a reader may be reading at, while the originals expire at that same snapshot: a reader that
+// started before the pass, or runs beside it, sees the originals throughout and never the copies;
+// one that starts at a later snapshot sees the copies only. When the read snapshot has already
+// reached db_scn, that switch lies at the read snapshot + 1 and waits for the next change message
+// above it; until then every reader reads the originals.
 int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,
                            vxlocot_pid_t pid, vxlodl_gc_stats *gc_stats);
+// The version a change at scn replaces when ref is its unit's current version: ref, or, while ref
+// is a collection's copy not yet visible at scn, the original that still is.
+ub8 vxlmdlqt_gc_original(const vxlmdlqt_meta_t *meta, ub8 ref, vxlocot_scn_t scn);
+// The copy ref is no longer its unit's current version (a change replaced it).
+void vxlmdlqt_gc_settle(vxlmdlqt_meta_t *meta, ub8 ref);
+// Frees the collection's record of copies not yet visible (vxlmdlqt_meta_destroy does).
+void vxlmdlqt_gc_pending_destroy(vxlmdlqt_meta_t *meta);

@@ -1,6 +1,9 @@
 // Garbage collection of transaction tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 
@@ -195,6 +198,172 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
     EXPECT_EQ(txntest::Collect(rel, 1, 5).cp_status_vxlodl_gc_stats,
               VXLODL_CP_STATUS_CP_ERR_STOPPED);
     vxlmdl_rel_destroy(rel);
+  });
+}
+
+// Partitions 1 and 2, ten units of 40 rows each (value, row id), from snapshot 2; units 2, 5
+// and 9 of each were replaced at 5, so a pass rewrites the other seven. A change message at 10
+// has been applied: readers read at 10.
+constexpr ub4 kPer = 40;
+const std::vector<Col> kValueRowId = {Col{}, Col{}};
+const std::vector<Col> kChange = {Col{}, Col{}, Col{1}};  // value, row id, change type
+
+vxlmdl_rel *RacedTable(vxlocot_oid_t oid, std::vector<ub8> *current) {
+  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
+  for (vxlocot_pid_t pid : {1, 2}) {
+    const ub4 base = 1000 * pid;
+    std::vector<Version> vs;
+    for (ub4 i = 0; i < 10; i++) {
+      const bool ex = i == 1 || i == 4 || i == 8;
+      vs.push_back({base + i + 1, 0, 2, ex ? 5 : kCur, i * kPer, kPer});
+      if (!ex)
+        for (const Row &r : Seq(base + i * kPer, kPer, 2)) current->push_back(*r[0]);
+    }
+    txntest::AddLoaded(rel, pid, txntest::BuildData(kValueRowId, Seq(base, 10 * kPer, 2), 1024),
+                       vs);
+  }
+  vxlmdlqt_meta_t *meta = txntest::Meta(rel);
+  meta->cur_db_scn_vxlmdlqt_meta = 10;
+  vxlmdlqt_publish_read_scn(meta, 10);
+  std::sort(current->begin(), current->end());
+  return rel;
+}
+
+std::vector<ub8> Sorted(std::vector<ub8> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A pass at (gc_scn, db_scn) run while a scan at snapshot scan_scn has read `after` windows (of
+// 64 rows; 0: set up, nothing read): the scan reads every current row exactly once, and so does
+// every scan that starts after the pass, at any snapshot above gc_scn.
+TEST_F(TxnTest, AScanRacingARewriteReadsEveryRowOnce) {
+  On(0, [] {
+    struct Case {
+      ub8 gc_scn, db_scn, scan_scn;
+    };
+    // db_scn at the read snapshot (the pass's usual case), and above it.
+    const Case cases[] = {{6, 10, 10}, {6, 10, 7}, {9, 12, 10}, {9, 12, 12}};
+    vxlocot_oid_t oid = 510;
+    for (const Case &c : cases) {
+      for (ub4 after = 0; after <= 16; after++) {
+        SCOPED_TRACE(testing::Message() << "pass (" << c.gc_scn << ", " << c.db_scn << ") scan at "
+                                        << c.scan_scn << " after " << after << " windows");
+        std::vector<ub8> want;
+        vxlmdl_rel *rel = RacedTable(oid++, &want);
+        bool ran = false;
+        {
+          txntest::TrackerScan scan(rel, c.scan_scn);
+          ub4 windows = 0;
+          std::vector<ub8> got = scan.Read([&](const std::function<int()> &step) {
+            if (windows++ == after) {
+              EXPECT_EQ(txntest::Collect(rel, c.gc_scn, c.db_scn).cp_status_vxlodl_gc_stats,
+                        VXLODL_CP_STATUS_OK);
+              ran = true;
+            }
+            return step();
+          });
+          EXPECT_EQ(Sorted(got), want);
+        }
+        if (!ran) {  // the scan read fewer windows: the pass comes after it
+          vxlmdl_rel_destroy(rel);
+          break;
+        }
+        EXPECT_EQ(Chunks(rel, 1), 2u);  // the pass did rewrite
+        for (ub8 scn : {c.gc_scn + 1, c.db_scn, c.db_scn + 5}) {
+          txntest::TrackerScan later(rel, scn);
+          EXPECT_EQ(Sorted(later.Read()), want) << "a later scan at " << scn;
+        }
+        vxlmdl_rel_destroy(rel);
+      }
+    }
+  });
+}
+
+// Replaces row `rid` of unit `uu` at snapshot scn with value v (change type 2: a replacement).
+void Replace(vxlmdl_rel *rel, ub8 uu, ub8 scn, ub8 rid, ub8 v) {
+  EXPECT_EQ(txntest::Apply(rel, {{uu, scn, 0, 1}}, {{Cell(v), Cell(rid), Cell(2)}}, kChange).status,
+            VXLMDLQT_META_STATUS_OK);
+}
+
+std::vector<ub8> ScanAt(vxlmdl_rel *rel, ub8 scn) {
+  txntest::TrackerScan scan(rel, scn);
+  return Sorted(scan.Read());
+}
+
+// A pass at the read snapshot leaves its copies for the next snapshot: a second message at the
+// pass's own snapshot still replaces what readers of that snapshot see (once, not beside the
+// original), and the originals go once the read snapshot has passed the copies' snapshot.
+TEST_F(TxnTest, ChangesAfterARewriteAtTheReadSnapshotReplaceWhatReadersSee) {
+  On(0, [] {
+    std::vector<ub8> want;
+    vxlmdl_rel *rel = RacedTable(520, &want);
+    EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    ASSERT_EQ(Chunks(rel, 1), 2u);
+    // Another message at 10: row 1001 (unit 1001's first row, value 1000 * 100) becomes 7.
+    Replace(rel, 1001, 10, 100000 + 1, 7);
+    auto swap = [&](std::vector<ub8> *v, ub8 from, ub8 to) {
+      std::replace(v->begin(), v->end(), from, to);
+      std::sort(v->begin(), v->end());
+    };
+    swap(&want, 100000, 7);
+    for (ub8 scn : {10, 11, 20}) EXPECT_EQ(ScanAt(rel, scn), want) << "at " << scn;
+    // A pass at the same snapshot again copies no copy a second time and loses nothing.
+    const ub4 chunks = Chunks(rel, 1);
+    EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(Chunks(rel, 1), chunks);
+    Replace(rel, 1003, 10, 100000 + 100 * 2 * kPer + 1, 8);  // unit 1003's first row
+    swap(&want, 100000 + 100 * 2 * kPer, 8);
+    for (ub8 scn : {10, 11}) EXPECT_EQ(ScanAt(rel, scn), want) << "at " << scn;
+    // The next message, at 11, makes the copies current; a scan at 10 still reads its state.
+    const std::vector<ub8> at10 = want;
+    Replace(rel, 2001, 11, 200000 + 1, 9);
+    swap(&want, 200000, 9);
+    EXPECT_EQ(ScanAt(rel, 10), at10);
+    EXPECT_EQ(ScanAt(rel, 11), want);
+    // Once no query reads at 11 or below, the originals go with every pair left that nobody
+    // reads.
+    EXPECT_GE(txntest::Collect(rel, 11, 12).num_chunk_rem_vxlodl_gc_stats, 2u);
+    for (vxlocot_pid_t pid : {1, 2}) {
+      vxlmdl_part *p = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, pid);
+      vxlmdl_part_iter it;
+      vxlmdl_part_iter_setup(p, &it);
+      vxlodl_cnk *u = nullptr;
+      while (vxlmdl_part_iter_next(&it, &u) == OK_VXLOCOT_RET && u != nullptr) {
+        bool read = false;
+        for (const Version &v : txntest::Versions(u)) read = read || v.ex_scn > 11;
+        EXPECT_TRUE(read) << "a pair of partition " << pid << " that no query reads is kept";
+      }
+    }
+    EXPECT_EQ(ScanAt(rel, 12), want);
+    EXPECT_EQ(ScanAt(rel, 30), want);
+    vxlmdl_rel_destroy(rel);
+  });
+}
+
+// Whichever heap call of a pass at the read snapshot fails, its copies keep their originals:
+// readers of that snapshot read every row once, and a message at it replaces the rows they see.
+TEST_F(TxnTest, AnAllocationFailureInARewriteAtTheReadSnapshotLosesNoVersion) {
+  On(0, [] {
+    for (size_t skip = 0;; skip++) {
+      SCOPED_TRACE(skip);
+      std::vector<ub8> want;
+      vxlmdl_rel *rel = RacedTable(530, &want);
+      size_t calls = vxltest::AllocationsDuring([&] {
+        vxltest::FailAllocationAfter(skip);
+        txntest::Collect(rel, 6, 10);
+        vxltest::NoFailure();
+      });
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      Replace(rel, 1001, 10, 100000 + 1, 7);
+      std::replace(want.begin(), want.end(), ub8{100000}, ub8{7});
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+      EXPECT_EQ(ScanAt(rel, 10), want);
+      vxlmdl_rel_destroy(rel);
+      if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
+    }
   });
 }
 

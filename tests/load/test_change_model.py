@@ -630,5 +630,94 @@ class ChangeModel(ChangeNode):
         self.run_kind('key')
 
 
+
+RACE_ROUNDS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_ROUNDS', '2'))
+RACE_SCANS = int(os.environ.get('VXL_CHANGE_MODEL_RACE_SCANS', '1'))
+RACE_UNITS, RACE_UNIT_ROWS = 1000, 200
+RACE_MESSAGES, RACE_MESSAGE_UNITS = 8, 25
+
+
+class CollectionRace(ChangeNode):
+    """Scans at the newest snapshot racing collections that compact the versions the round's
+    change messages replaced.
+
+    A table by row id of RACE_UNITS units of RACE_UNIT_ROWS rows in one partition. Round k
+    sends RACE_MESSAGES messages at S + 10, S + 20, ... (each replaces every row of
+    RACE_MESSAGE_UNITS units), a collection that stands as barrier (the messages are in), then
+    at once a scan at the newest snapshot and a collection at (newest - 1, newest), which the
+    host's contract allows: no scan reads at or below its snapshot. Every scan must read the
+    model's rows exactly once. VXL_CHANGE_MODEL_RACE_ROUNDS sets the rounds,
+    VXL_CHANGE_MODEL_RACE_SCANS the scans of a round (sent around the collection)."""
+
+    def test_scans_racing_collections(self):
+        rng = random.Random(122)
+        oid = 690
+        cols = [h.IntegerColumn(8), h.IntegerColumn(8)]      # value, row id
+        rid = lambda u, r: u * 1000 + r                      # noqa: E731
+        model = {}
+        records, rows = [], []
+        for u in range(1, RACE_UNITS + 1):
+            records.append(h.ChangeRecord(u, LOAD_SCN, RACE_UNIT_ROWS))
+            for r in range(RACE_UNIT_ROWS):
+                model[rid(u, r)] = (rid(u, r), rid(u, r))
+                rows.append(model[rid(u, r)])
+        self.host.begin_load(oid, pool=h.POOL_TRANS, nlparts=1)
+        per = 100                                            # units of a load packet
+        for i in range(0, RACE_UNITS, per):
+            chunk = h.build_chunk(self.cid, cols, rows[i * RACE_UNIT_ROWS:(i + per) * RACE_UNIT_ROWS],
+                                  32768)
+            self.host.send(h.ver_packet(oid, records[i:i + per], chunk, h.CHTY_APPEND)[0])
+        self.host.end_load(oid)
+        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT)
+        plan = pi.ScanPlan()
+        op = plan.send_result([(oid, [pi.ResultCol(1, 64), pi.ResultCol(2, 64)])])
+        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        gcd, txid, wrong = 0, 100, []
+        for k in range(RACE_ROUNDS):
+            base = 100 * (k + 1)
+            for m in range(1, RACE_MESSAGES + 1):
+                scn = base + 10 * m
+                recs, change = [], []
+                for u in rng.sample(range(1, RACE_UNITS + 1), RACE_MESSAGE_UNITS):
+                    recs.append(h.ChangeRecord(u, scn, RACE_UNIT_ROWS))
+                    for r in range(RACE_UNIT_ROWS):
+                        model[rid(u, r)] = (scn * 10 ** 9 + rid(u, r), rid(u, r))
+                        change.append(model[rid(u, r)] + (REPLACE,))
+                txid += 1
+                self.host.begin_update(oid, txid, direct_load=False)
+                self.host.send(self.change_packet(oid, recs, cols + [ChangeType1()], change)[0])
+            newest = base + 10 * RACE_MESSAGES
+            self.host.collect(oid, base - 100, newest)
+            gcd += 1
+            rsp = self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=gcd)
+            self.assertEqual(rsp.gc_stats['cp_status'], h.CP_STATUS_OK)
+            # The race: the collection goes before the scans, after them or between them.
+            qids = list(range(self.next_qid, self.next_qid + RACE_SCANS))
+            self.next_qid += RACE_SCANS
+            gc_at = (k + RACE_SCANS // 2) % (RACE_SCANS + 1)
+            for i, qid in enumerate(qids + [None]):
+                if i == gc_at:
+                    self.host.collect(oid, newest - 1, newest)
+                if qid is not None:
+                    self.query.send_query(qid, plan, scn=newest)
+            gcd += 1
+            want = collections.Counter(model.values())
+            for qid in qids:
+                end = self.query.wait_end(qid, timeout=WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), str(end))
+                got = collections.Counter(r for p in self.query.results(qid) for r in p.rows)
+                if got != want:
+                    wrong.append(f'round {k}: {sum(got.values())} rows read, {len(model)} in the '
+                                 f'model\n' + rows_diff(want, got))
+            rsp = self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=gcd)
+            self.assertEqual(rsp.gc_stats['cp_status'], h.CP_STATUS_OK)
+            self.forget_answers()                            # the counts start again
+            gcd = 0
+        print(f'{RACE_ROUNDS * RACE_SCANS} scans racing collections, {len(wrong)} wrong',
+              flush=True)
+        self.assertEqual(wrong, [], '\n'.join(wrong[:3]))
+        self.assertTrue(self.node.running, self.node.tail())
+
+
 if __name__ == '__main__':
     unittest.main()
