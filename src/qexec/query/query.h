@@ -238,6 +238,9 @@ typedef struct vxlmqxq {
 
 // Allocates from the query's allocator (zeroed); null when out of memory.
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
+// Whether the query's end frees relation id r's network relation through the query-data actor
+// (FREE_REL): a received relation the query holds. Null r: no.
+bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r);
 
 // Creates the query object. RT_ERR_MEM_ALLOCATION when out of memory and
 // RT_ERR_OUTOFRANGE when no epoch can be entered (nothing kept either way).
