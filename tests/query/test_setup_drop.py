@@ -1,13 +1,21 @@
 """A query dropped in its set-up after it asked for its receiving relations frees them.
 
 The exchange join (test_join_exchange's plan) on one node receives both its split sides over the
-network. With its probe table not loaded, the node refuses the query in its set-up, after the
-receiving relations were made for it: the host hears ABORT_DONE, and the relations the set-up did
-not get to go with their query-data entries. Under the sanitizer builds a leak fails the test
-when the node stops (ClusterTestCase reads its stderr). A sound join runs after the refused ones.
+network. With one of its tables not loaded, the node refuses the query in its set-up, after the
+receiving relations were made for it: the host hears ABORT_DONE, and each relation goes once,
+with its query-data entry when the set-up did not get to it, with the query when it did. Both
+tables missing in turn cover both: without the probe table the set-up takes neither relation,
+without the build table one. A sound join runs after the refused ones.
+
+Soft aborts sent right behind joins hit some of them in their set-up, some later, some after
+their end; every join ends on the node. VXL_SETUP_DROP_ROUNDS sets their number (8 by default).
+
+Under the sanitizer builds a leak or a double free fails the test when the node stops
+(ClusterTestCase reads its stderr).
 """
 
 import os
+import signal
 import sys
 import unittest
 
@@ -22,38 +30,77 @@ import test_join_exchange as jx  # noqa: E402
 
 CORES = 2
 WAIT = 60.0
+STOP_BOUND = 20.0
 REFUSAL = 'is neither loaded nor written by the query'
-ROUNDS = 3
+CLEANED = 'Done with query cleanup'
+REFUSED_ROUNDS = 3
+ABORT_ROUNDS = int(os.environ.get('VXL_SETUP_DROP_ROUNDS', '8'))
+
+
+def tables():
+    return {jx.BUILD_OID: jx.make_rows(300, 32, 0), jx.PROBE_OID: jx.make_rows(900, 31, 100000)}
 
 
 class SetupDropTest(v.ClusterTestCase):
 
-    def test_refused_in_setup(self):
-        build = jx.make_rows(300, 32, 0)
-        probe = jx.make_rows(900, 31, 100000)
-
-        loaders = []
+    def start(self, oids):
+        """One node holding the tables of oids; returns the node, its query client and loader."""
+        data, loaders = tables(), []
 
         def load(loader, _mine):
             loaders.append(loader)
-            qf.load_table(loader, jx.BUILD_OID, [(0, hc.Table(jx.LOAD_COLUMNS, build))], jx.ROWS_PER_CHUNK,
-                          jx.VB_SIZE, WAIT)
+            for oid in oids:
+                self.load(loader, oid, data[oid])
 
         nodes, hosts = qf.start_cluster(self, 1, CORES, [[1]], load, WAIT)
-        node, host = nodes[0], hosts[0]
+        return nodes[0], hosts[0], loaders[0]
+
+    def load(self, loader, oid, rows):
+        qf.load_table(loader, oid, [(0, hc.Table(jx.LOAD_COLUMNS, rows))], jx.ROWS_PER_CHUNK, jx.VB_SIZE, WAIT)
+
+    def check_sound(self, node, host, qid):
+        host.send_query(qid, jx.exchange_join(1).image())
+        end = host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+        self.assertGreater(len([r for pk in host.results(qid) for r in pk.rows]), 0)
+
+    def stop(self, node):
+        """A clean stop: the sanitizers report what is left when the node exits."""
+        node.proc.send_signal(signal.SIGTERM)
+        self.assertExits(node, STOP_BOUND)
+
+    def refused_in_setup(self, missing, first_qid):
+        loaded = [oid for oid in (jx.BUILD_OID, jx.PROBE_OID) if oid != missing]
+        node, host, loader = self.start(loaded)
         image = jx.exchange_join(1).image()
-        for qid in range(8200, 8200 + ROUNDS):
+        for i, qid in enumerate(range(first_qid, first_qid + REFUSED_ROUNDS)):
             host.send_query(qid, image)
             end = host.wait_end(qid, timeout=WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), node.tail())
-            node.wait_log(REFUSAL, timeout=WAIT, count=qid - 8200 + 1)
-        with self.subTest('a sound join after the refused ones'):
-            qf.load_table(loaders[0], jx.PROBE_OID, [(0, hc.Table(jx.LOAD_COLUMNS, probe))], jx.ROWS_PER_CHUNK,
-                          jx.VB_SIZE, WAIT)
-            host.send_query(8300, image)
-            end = host.wait_end(8300, timeout=WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            self.assertGreater(len([r for pk in host.results(8300) for r in pk.rows]), 0)
+            node.wait_log(REFUSAL, timeout=WAIT, count=i + 1)
+        self.load(loader, missing, tables()[missing])
+        self.check_sound(node, host, first_qid + REFUSED_ROUNDS)
+        self.stop(node)
+
+    def test_refused_before_it_takes_a_receiving_relation(self):
+        self.refused_in_setup(jx.PROBE_OID, 8200)
+
+    def test_refused_after_it_took_one_of_two(self):
+        self.refused_in_setup(jx.BUILD_OID, 8300)
+
+    def test_soft_abort_behind_query(self):
+        node, host, _ = self.start([jx.BUILD_OID, jx.PROBE_OID])
+        image = jx.exchange_join(1).image()
+        for i in range(ABORT_ROUNDS):
+            qid = 8400 + i
+            host.send_query(qid, image)
+            host.soft_abort(qid)
+            node.wait_log(CLEANED, timeout=WAIT, count=i + 1)
+        in_setup = node.log().count('freed by the entry')
+        print(f'{ABORT_ROUNDS} soft aborts, {in_setup} receiving relations freed by their entries',
+              file=sys.stderr)
+        self.check_sound(node, host, 8400 + ABORT_ROUNDS)
+        self.stop(node)
 
 
 if __name__ == '__main__':
