@@ -10,6 +10,9 @@ without the build table one. A sound join runs after the refused ones.
 Soft aborts sent right behind joins hit some of them in their set-up, some later, some after
 their end; every join ends on the node. VXL_SETUP_DROP_ROUNDS sets their number (8 by default).
 
+Environment: VXL_DUCKDB_DIR (oracle.py) for the sound join's answer; without DuckDB the test is
+skipped, under CI=true it fails.
+
 Under the sanitizer builds a leak or a double free fails the test when the node stops
 (ClusterTestCase reads its stderr).
 """
@@ -38,7 +41,9 @@ ABORT_ROUNDS = int(os.environ.get('VXL_SETUP_DROP_ROUNDS', '8'))
 
 
 def tables():
-    return {jx.BUILD_OID: jx.make_rows(300, 32, 0), jx.PROBE_OID: jx.make_rows(900, 31, 100000)}
+    """test_join_exchange's rows, whose join DuckDB answers there."""
+    d = jx.data()
+    return {jx.BUILD_OID: d.build, jx.PROBE_OID: d.probe}
 
 
 class SetupDropTest(v.ClusterTestCase):
@@ -62,7 +67,8 @@ class SetupDropTest(v.ClusterTestCase):
         host.send_query(qid, jx.exchange_join(1).image())
         end = host.wait_end(qid, timeout=WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-        self.assertGreater(len([r for pk in host.results(qid) for r in pk.rows]), 0)
+        got = [tuple(r) for pk in host.results(qid) for r in pk.rows]
+        qf.assert_same_rows(self, got, jx.data().answer(1, 1), 'join')
 
     def stop(self, node):
         """A clean stop: the sanitizers report what is left when the node exits."""
@@ -101,6 +107,10 @@ class SetupDropTest(v.ClusterTestCase):
               file=sys.stderr)
         self.check_sound(node, host, 8400 + ABORT_ROUNDS)
         self.stop(node)
+
+
+def tearDownModule():
+    jx.tearDownModule()
 
 
 if __name__ == '__main__':
