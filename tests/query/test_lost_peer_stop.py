@@ -9,6 +9,10 @@ is sent to nodes 1 and 3 only: it waits for node 2's rows, which never come, so 
 running at the stop. Joins sent to every node then run to their end, and one more is sent to
 nodes 1 and 3, followed at once by node 2's SIGTERM while its rows travel.
 
+A join sent to node 2 too, right before its SIGTERM, is dropped by node 2's stop before it reads
+the frame, in its set-up after its receiving relations were made, or later: wherever the stop
+meets it, node 2 frees what it made for it.
+
 The same cluster shut down by its manager while rows travel stops cleanly, every node with exit
 status 0. VXL_LOST_PEER_STOP_ROUNDS sets the number of rounds of each (a cluster each; 1 by
 default)."""
@@ -58,11 +62,11 @@ class LostPeerStopTest(v.ClusterTestCase):
 
         return qf.start_cluster(self, NODES, CORES, [[n] for n in range(1, NODES + 1)], load, WAIT)
 
-    def rows_travelling(self):
+    def rows_travelling(self, last_to_node_2=False):
         """A fresh cluster with the held join on nodes 1 and 3, joins run to their end on every
-        node, and one more join sent to nodes 1 and 3 just now, whose rows are on their way to
-        every node; returns the nodes, their hosts and the last join's id. (Node 2 runs no query
-        at the stop: one it would drop in its set-up is another matter.)"""
+        node, and one more join sent to nodes 1 and 3 just now (and last to node 2 when
+        last_to_node_2), whose rows are on their way to every node; returns the nodes, their
+        hosts and the last join's id."""
         nodes, hosts = self.start()
         image = jx.exchange_join(NODES).image()
         for host in (hosts[0], hosts[2]):
@@ -74,7 +78,7 @@ class LostPeerStopTest(v.ClusterTestCase):
             for host, node in zip(hosts, nodes):
                 end = host.wait_end(qid, timeout=WAIT)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-        for host in (hosts[0], hosts[2]):
+        for host in (hosts[0], hosts[2]) + ((hosts[1],) if last_to_node_2 else ()):
             host.send_query(last, image)
         return nodes, hosts, last
 
@@ -112,6 +116,23 @@ class LostPeerStopTest(v.ClusterTestCase):
                 # A stop on a failure is no shut-down taken from the cluster manager.
                 self.assertNotIn('Shutdown received', log, nodes[i].tail())
                 self.check_ends(nodes[i], hosts[i], [HELD_QID, last])
+        self.rounds(one_round)
+
+    def test_a_node_stopped_with_a_join_just_sent_frees_what_it_made_for_it(self):
+        def one_round():
+            nodes, hosts, last = self.rows_travelling(last_to_node_2=True)
+            nodes[1].proc.send_signal(signal.SIGTERM)
+            self.assertExits(nodes[1], STOP_BOUND)
+            for i in (0, 2):
+                self.assertExits(nodes[i], STOP_BOUND, status=1)
+            # Node 2 may have sent its rows before it stopped: the last join may end whole.
+            for i in (0, 2):
+                self.check_ends(nodes[i], hosts[i], [HELD_QID])
+                end = hosts[i].wait_end(last, timeout=ANSWERED)
+                self.assertIn((end.kind, end.oid), [(pi.QD_END_QUERY, pi.STATUS_OK),
+                                                    (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], nodes[i].tail())
+            print(f'node 2: {nodes[1].log().count("freed by the entry")} receiving relations freed by their '
+                  'entries', file=sys.stderr)
         self.rounds(one_round)
 
     def test_a_cluster_shut_down_while_rows_travel_stops_cleanly(self):

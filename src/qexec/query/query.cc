@@ -121,6 +121,11 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
   return 0;
 }
 
+bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r) {
+  return r != nullptr && r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id &&
+         r->is_nw_vxlmqxq_rel_id;
+}
+
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel) {
   if (vxlmqxq_send_local_command(self, q, oid, VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel)))
     return true;
@@ -226,10 +231,12 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
       // A relation received over the network may still have packets on their way to its
       // deserializers, which append to it until the receiver has ended: the query-data actor
       // frees it then.
-      if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id &&
-          !(r->is_nw_vxlmqxq_rel_id &&
-            vxlmqxq_qdm_send_free_rel(self, q, r->rel_id_vxlmqxq_rel_id, r->rel_vxlmqxq_rel_id)))
+      if (vxlmqxq_frees_nw_rel(r)) {
+        if (!vxlmqxq_qdm_send_free_rel(self, q, r->rel_id_vxlmqxq_rel_id, r->rel_vxlmqxq_rel_id))
+          vxlmqxq_hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
+      } else if (r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id) {
         vxlmqxq_hand_to_cleanup(self, r->rel_vxlmqxq_rel_id);
+      }
       vxlmqxq_rel_id *ov = r->ovflw_rel_vxlmqxq_rel_id;
       if (ov != nullptr && ov->rel_vxlmqxq_rel_id != nullptr) {
         // Shared by an input and an output id: handed over once.

@@ -271,6 +271,9 @@ bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, u
 // FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
 // (logged) when it could not be sent: the caller frees the relation itself.
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
+// Whether the query's end frees relation id r's network relation through the query-data actor
+// (FREE_REL): a received relation the query holds. Null r: no.
+bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r);
 
 vxlmqxq_rel_id *vxlmqxq_rel_id_create(vxlmqxq_t *q, ub4 oid, vxlmdl_rel *rel, ub2 opid,
                                       ub4 residence, bool is_freeable, ub4 cnkv);

@@ -189,15 +189,35 @@ void note_finished(const vxloqxq_rqid_t *id) {
   ++n_finished;
 }
 
-void remove_entry(vxlmutm_t *map, vxlmqxq_qdm_key *key) {
+// Frees an entry taken out of the map with what it holds: its receiver's job context and, when
+// no query will free it, its relation. self 0: no actor runs any more (module shut-down), so the
+// relation is destroyed here rather than handed to its owner core's cleanup actor.
+void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
+  auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+  if (pl != nullptr) {
+    if (pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
+    vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
+    if (d != nullptr) {
+      vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
+      d->maps_vxlmdlj_ctx_des = nullptr;
+      vxlmdlj_ctx_des_destroy(d);
+    }
+    if (pl->rel_vxlmqxq_qdm_pl != nullptr && (self == 0 || pl->free_rel_vxlmqxq_qdm_pl)) {
+      if (self == 0)
+        vxlmdl_rel_destroy(pl->rel_vxlmqxq_qdm_pl);
+      else
+        vxlmqxq_hand_to_cleanup(self, pl->rel_vxlmqxq_qdm_pl);
+    }
+  }
+  vxlmrtm_free(p.key_vxlmutm_pair);
+  vxlmrtm_free(pl);
+}
+
+void remove_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key *key) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Query-data entry for relation %u of query %llu removed", key->oid_vxlmqxq_qdm_key,
               static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
-  vxlmutm_pair p = vxlmutm_rem(map, key);
-  auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
-  if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
-  vxlmrtm_free(p.key_vxlmutm_pair);
-  vxlmrtm_free(pl);
+  free_entry(vxlmutm_rem(map, key), self);
 }
 
 // Finds or creates the entry of key. from_network: traffic that may name a
@@ -290,7 +310,7 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
     pl->rel_vxlmqxq_qdm_pl = nullptr;
   }
   if (pl->can_delete_vxlmqxq_qdm_pl)
-    remove_entry(map, key);
+    remove_entry(self, map, key);
   else
     pl->can_delete_vxlmqxq_qdm_pl = true;
 }
@@ -351,26 +371,30 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
     vxlmrtsa_msg_free_pay(msg);
 }
 
-// The query is done with the relation: the entry goes when its receiver is done too.
-void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key) {
+// The query is done with the relation: the entry goes when its receiver is done too, and with it
+// the relation when the query holds none (its set-up did not get to it), for then no FREE_REL
+// follows.
+void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
+                     const vxloqxq_qdnhdr *h, size_t len) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
   note_finished(&key.rqid_vxlmqxq_qdm_key);
-  if (pl != nullptr) {
-    if (pl->can_delete_vxlmqxq_qdm_pl) {
-      remove_entry(map, &key);
-    } else {
-      pl->can_delete_vxlmqxq_qdm_pl = true;
-      // Its query is gone: nobody to resume.
-      pl->qry_waiting_vxlmqxq_qdm_pl = false;
-      pl->qjob_act_vxlmqxq_qdm_pl = 0;
-      // A query that ends before its input did (an abort) ends the receiver
-      // too, so that its job reports and the entry goes.
-      if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr &&
-          !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-        pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
-        vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
-      }
-    }
+  if (pl == nullptr) return;
+  ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
+  if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
+  if (owns == VXLMQXQ_QDM_ENTRY_FREES_REL) pl->free_rel_vxlmqxq_qdm_pl = true;
+  if (pl->can_delete_vxlmqxq_qdm_pl) {
+    remove_entry(self, map, &key);
+    return;
+  }
+  pl->can_delete_vxlmqxq_qdm_pl = true;
+  // Its query is gone: nobody to resume.
+  pl->qry_waiting_vxlmqxq_qdm_pl = false;
+  pl->qjob_act_vxlmqxq_qdm_pl = 0;
+  // A query that ends before its input did (an abort) ends the receiver
+  // too, so that its job reports and the entry goes.
+  if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
+    pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
+    vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
   }
 }
 
@@ -519,7 +543,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       break;
     }
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
-      on_delete_entry(self, map, key);
+      on_delete_entry(self, map, key, h, len);
       break;
     case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
       on_waiting(self, map, key, sender);
@@ -546,18 +570,7 @@ void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
   for (;;) {
     vxlmutm_pair p = vxlmutm_rem_next(&it);
     if (p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr) break;
-    auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
-    if (pl != nullptr) {
-      vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
-      if (d != nullptr) {
-        vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
-        d->maps_vxlmdlj_ctx_des = nullptr;
-        vxlmdlj_ctx_des_destroy(d);
-      }
-      vxlmdl_rel_destroy(pl->rel_vxlmqxq_qdm_pl);
-    }
-    vxlmrtm_free(p.key_vxlmutm_pair);
-    vxlmrtm_free(pl);
+    free_entry(p, 0);
     ++freed;
   }
   stray_entries = 0;

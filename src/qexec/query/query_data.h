@@ -49,6 +49,12 @@ typedef struct vxlmqxq_qdm_pl {
 // (yet) run; beyond this, such traffic is refused.
 #define VXLMQXQ_QDM_MAX_STRAY_ENTRIES 256u
 
+// The byte after a DELETE_ENTRY_CMD's header: who frees the entry's relation. A query whose
+// set-up did not get to the relation holds none and sends no FREE_REL for it: the entry frees it.
+// A command without the byte leaves it to the query.
+#define VXLMQXQ_QDM_QUERY_FREES_REL 0u
+#define VXLMQXQ_QDM_ENTRY_FREES_REL 1u
+
 // END_REL for relation oid to the nodes that consume it (dest: broadcast, or
 // the unicast to logical node 1). False when it was not sent, with the cause
 // in why (n bytes) and nothing logged: the caller fails the query with it.

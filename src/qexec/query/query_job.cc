@@ -134,10 +134,21 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   s->stage = Stage::kCleanup;
   s->done_setup_vxlmqxqj_actor_state = 0;
+  // Cut short in its set-up, the query holds only the network relations its set-up got to, and
+  // frees those at its end; the entries free the rest (an acknowledgement still on its way too).
   if (!s->setup_done)
     for (ub4 i = 0; q != nullptr && i < s->n_announced; ++i) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
-      vxlmqxq_qdm_populate_and_send(self, q, s->announced[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, 0);
+      const ub1 owner = vxlmqxq_frees_nw_rel(vxlmqxq_get_out_rel_id(q, s->announced[i]))
+                            ? VXLMQXQ_QDM_QUERY_FREES_REL
+                            : VXLMQXQ_QDM_ENTRY_FREES_REL;
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD for relation %u, freed by the %s",
+                  s->announced[i], owner == VXLMQXQ_QDM_QUERY_FREES_REL ? "query" : "entry");
+      if (!vxlmqxq_send_local_command(self, q, s->announced[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
+                                      &owner, sizeof(owner)))
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "DELETE_ENTRY for relation %u of query %llu not sent", s->announced[i],
+                    static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
     }
   for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
