@@ -12,15 +12,9 @@ namespace colstore_transaction_race_test {
 
 namespace {
 
-using txntest::Cell;
-using txntest::Col;
-using txntest::Row;
 using txntest::TrackerScan;
 using txntest::TxnTest;
 
-constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
-const std::vector<Col> kTable = {Col{}, Col{}};           // value, row id
-const std::vector<Col> kChange = {Col{}, Col{}, Col{1}};  // value, row id, change type
 constexpr ub4 kRows = 4;
 constexpr ub8 kBaseScn = 10;  // message k is at kBaseScn + k
 
@@ -29,28 +23,21 @@ ub8 Value(ub8 k, ub4 r) {
   return 1000 * k + 10 * (r + 1);
 }
 
-// Unit 1 of partition 1, round 0's rows, loaded at snapshot 2.
-vxlmdl_rel *Table(vxlocot_oid_t oid) {
-  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
-  std::vector<Row> rows;
-  for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(0, r)), Cell(10 * (r + 1))});
-  txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 256), {{1, 0, 2, kCur, 0, kRows}});
-  return rel;
-}
-
-// Message k: every row of unit 1 replaced by round k's image.
-void ApplyRound(vxlmdl_rel *rel, ub8 k) {
-  std::vector<Row> rows;
-  for (ub4 r = 0; r < kRows; r++) rows.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
-  EXPECT_EQ(txntest::Apply(rel, {{1, kBaseScn + k, 0, kRows}}, rows, kChange).status,
-            VXLMDLQT_META_STATUS_OK)
-      << "round " << k;
-}
-
 std::vector<ub8> Round(ub8 k) {
   std::vector<ub8> v;
   for (ub4 r = 0; r < kRows; r++) v.push_back(Value(k, r));
   return v;
+}
+
+// Unit 1 of partition 1, round 0's rows, loaded at snapshot 2.
+vxlmdl_rel *Table(vxlocot_oid_t oid) {
+  return txntest::OneUnitTable(oid, Round(0));
+}
+
+// Message k: every row of unit 1 replaced by round k's image.
+void ApplyRound(vxlmdl_rel *rel, ub8 k) {
+  EXPECT_EQ(txntest::ReplaceUnit(rel, kBaseScn + k, Round(k)).status, VXLMDLQT_META_STATUS_OK)
+      << "round " << k;
 }
 
 // The round whose rows a scan read, or why they are not one round's.

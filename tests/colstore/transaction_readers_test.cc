@@ -126,11 +126,7 @@ std::vector<ub8> ReadFetchingOnEmpty(vxlmdl_rel *rel, ub8 scn) {
          vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) != VXLMDLQOK))
       break;
     EXPECT_GT(w->nrows_vxlmdlq_cnkv, 0u);
-    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-      ub8 x;
-      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-      out.push_back(x);
-    }
+    txntest::AppendFirstColumn(w, &out);
   }
   vxlmdlq_cnkv_destroy(w);
   vxlmdlq_cnk_iter_destroy(it);
@@ -167,11 +163,7 @@ std::vector<ub8> ReadWholePartition(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn,
       EXPECT_EQ(ehs, data->ehs_vxlodl_cnk);
       EXPECT_EQ(ncol, data->nvec_vxlodl_cnk);
     }
-    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-      ub8 x;
-      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-      out.push_back(x);
-    }
+    txntest::AppendFirstColumn(w, &out);
   }
   vxlmdlq_cnkv_destroy(w);
   vxlmdlq_cnk_iter_destroy(it);

@@ -12,15 +12,8 @@ namespace colstore_transaction_snapshot_test {
 
 namespace {
 
-using txntest::Cell;
-using txntest::Col;
-using txntest::Row;
 using txntest::TrackerScan;
 using txntest::TxnTest;
-
-constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
-const std::vector<Col> kTable = {Col{}, Col{}};           // value, row id
-const std::vector<Col> kChange = {Col{}, Col{}, Col{1}};  // value, row id, change type
 
 // Round k's image of row id 10 (r + 1).
 ub8 Value(ub8 k, ub4 r) {
@@ -40,20 +33,13 @@ std::vector<ub8> Sorted(std::vector<ub8> v) {
 
 // Unit 1 of partition 1: round 0's 4 rows, loaded at snapshot 2.
 vxlmdl_rel *Table(vxlocot_oid_t oid) {
-  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
-  std::vector<Row> rows;
-  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(Value(0, r)), Cell(10 * (r + 1))});
-  txntest::AddLoaded(rel, 1, txntest::BuildData(kTable, rows, 256), {{1, 0, 2, kCur, 0, 4}});
-  return rel;
+  return txntest::OneUnitTable(oid, Round(0, 4));
 }
 
 // A message at scn giving unit 1 round k's image of row ids 10, 20, ... (rows of them; those past
 // the stored ones are appended).
 void ApplyRound(vxlmdl_rel *rel, ub8 k, ub8 scn, ub4 rows) {
-  std::vector<Row> change;
-  for (ub4 r = 0; r < rows; r++) change.push_back({Cell(Value(k, r)), Cell(10 * (r + 1)), Cell(2)});
-  ASSERT_EQ(txntest::Apply(rel, {{1, scn, 0, rows}}, change, kChange).status,
-            VXLMDLQT_META_STATUS_OK);
+  ASSERT_EQ(txntest::ReplaceUnit(rel, scn, Round(k, rows)).status, VXLMDLQT_META_STATUS_OK);
 }
 
 vxlmdlq_meta_t *QMeta(vxlmdl_rel *rel) {
@@ -62,27 +48,12 @@ vxlmdlq_meta_t *QMeta(vxlmdl_rel *rel) {
 
 // The rows one tracker of tkm reads: a relation tracker, or a partition tracker of partition 1.
 std::vector<ub8> ReadTracker(vxlmdlq_tkm_t *tkm, bool by_partition) {
-  std::vector<ub8> out;
   vxlmdlq_tk_t *tk = nullptr;
   EXPECT_EQ(
       by_partition ? vxlmdlq_tkm_create_part_tk(tkm, 1, &tk) : vxlmdlq_tkm_create_rel_tk(tkm, &tk),
       VXLMDLQOK);
-  if (tk == nullptr) return out;
-  vxlmdlq_cnk_iter_t *it = nullptr;
-  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
-  vxlmdlq_cnkv_t *w = nullptr;
-  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
-  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
-    while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
-      for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-        ub8 x;
-        memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-        out.push_back(x);
-      }
-    }
-  }
-  vxlmdlq_cnkv_destroy(w);
-  vxlmdlq_cnk_iter_destroy(it);
+  if (tk == nullptr) return {};
+  std::vector<ub8> out = txntest::ReadFirstColumn(tk);
   vxlmdlq_destroy_tk(tk);
   return Sorted(out);
 }
@@ -98,13 +69,8 @@ std::vector<ub8> ReadWholePartition(vxlmdlq_tkm_t *tkm) {
   vxlmdlq_cnkv_t *w = nullptr;
   EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
   EXPECT_EQ(vxlmdlq_tkm_get_all_cnks(tkm, part, it), VXLMDLQOK);
-  while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK) {
-    for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-      ub8 x;
-      memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-      out.push_back(x);
-    }
-  }
+  while (vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64) == VXLMDLQOK)
+    txntest::AppendFirstColumn(w, &out);
   vxlmdlq_cnkv_destroy(w);
   vxlmdlq_cnk_iter_destroy(it);
   return Sorted(out);

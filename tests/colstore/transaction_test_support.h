@@ -221,6 +221,33 @@ inline std::vector<Row> ReadPart(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn) {
   return out;
 }
 
+// Appends the first column (8-byte cells) of every row of window w.
+inline void AppendFirstColumn(const vxlmdlq_cnkv_t *w, std::vector<ub8> *out) {
+  for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
+    ub8 x;
+    memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
+    out->push_back(x);
+  }
+}
+
+// The first column of every row tracker tk hands out, one chunk a batch; next_window, when
+// given, runs each window step.
+inline std::vector<ub8> ReadFirstColumn(
+    vxlmdlq_tk_t *tk, const std::function<int(const std::function<int()> &)> &next_window = {}) {
+  std::vector<ub8> out;
+  vxlmdlq_cnk_iter_t *it = nullptr;
+  EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
+  vxlmdlq_cnkv_t *w = nullptr;
+  EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
+  auto step = [&] { return vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); };
+  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
+    while ((next_window ? next_window(step) : step()) == VXLMDLQOK) AppendFirstColumn(w, &out);
+  }
+  vxlmdlq_cnkv_destroy(w);
+  vxlmdlq_cnk_iter_destroy(it);
+  return out;
+}
+
 // A relation tracker of a table at a snapshot, made when the scan is made, which reads the first
 // column of every row it hands out when asked (one chunk a batch); next_window, when given, runs
 // each window step.
@@ -239,24 +266,7 @@ class TrackerScan {
   TrackerScan &operator=(const TrackerScan &) = delete;
 
   std::vector<ub8> Read(const std::function<int(const std::function<int()> &)> &next_window = {}) {
-    std::vector<ub8> out;
-    vxlmdlq_cnk_iter_t *it = nullptr;
-    EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk_), VXLMDLQOK);
-    vxlmdlq_cnkv_t *w = nullptr;
-    EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
-    auto step = [&] { return vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); };
-    while (vxlmdlq_tk_get_next_cnks2(tk_, it, 1) == VXLMDLQOK) {
-      while ((next_window ? next_window(step) : step()) == VXLMDLQOK) {
-        for (ub4 i = 0; i < w->nrows_vxlmdlq_cnkv; i++) {
-          ub8 x;
-          memcpy(&x, w->coladdr_vxlmdlq_cnkv[0] + 8 * i, 8);
-          out.push_back(x);
-        }
-      }
-    }
-    vxlmdlq_cnkv_destroy(w);
-    vxlmdlq_cnk_iter_destroy(it);
-    return out;
+    return ReadFirstColumn(tk_, next_window);
   }
 
  private:
@@ -358,6 +368,27 @@ inline Applied Apply(vxlmdl_rel *rel, const Records &recs, const std::vector<Row
   Applied a{Meta(rel)->status_vxlmdlqt_meta, {}};
   if (out != nullptr) a.versions = Versions(out->cm_vxlodl_cnk);
   return a;
+}
+
+// Unit 1 of partition 1 holding one row a value, with row ids 10, 20, ... (value, row id),
+// loaded at snapshot 2.
+inline vxlmdl_rel *OneUnitTable(vxlocot_oid_t oid, const std::vector<ub8> &values) {
+  vxlmdl_rel *rel = MakeTable(oid, 1);
+  std::vector<Row> rows;
+  for (ub4 r = 0; r < values.size(); r++) rows.push_back({Cell(values[r]), Cell(10 * (r + 1))});
+  const ub4 n = static_cast<ub4>(values.size());
+  AddLoaded(rel, 1, BuildData({Col{}, Col{}}, rows, 256), {{1, 0, 2, VXLMDLQ_EXP_SCN, 0, n}});
+  return rel;
+}
+
+// A message at scn giving unit 1 of a OneUnitTable the image values of row ids 10, 20, ...
+// (those past the stored ones are appended); what it left.
+inline Applied ReplaceUnit(vxlmdl_rel *rel, ub8 scn, const std::vector<ub8> &values) {
+  std::vector<Row> change;
+  for (ub4 r = 0; r < values.size(); r++)
+    change.push_back({Cell(values[r]), Cell(10 * (r + 1)), Cell(2)});
+  const ub4 n = static_cast<ub4>(values.size());
+  return Apply(rel, {{1, scn, 0, n}}, change, {Col{}, Col{}, Col{1}});
 }
 
 // A collection of the table at gc_scn, the database at db_scn; its answer. It returns 0 whatever

@@ -16,28 +16,15 @@ namespace qexec_query_read_snapshot_test {
 
 namespace {
 
-using txntest::Cell;
-using txntest::Col;
-using txntest::Row;
 using txntest::TxnTest;
-
-constexpr ub8 kCur = VXLMDLQ_EXP_SCN;
 
 // One unit of 4 rows loaded at 2, then replaced whole at scn by rows of value k.
 vxlmdl_rel *Table(vxlocot_oid_t oid) {
-  vxlmdl_rel *rel = txntest::MakeTable(oid, 1);
-  std::vector<Row> rows;
-  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(r), Cell(10 * (r + 1))});
-  txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}, Col{}}, rows, 256),
-                     {{1, 0, 2, kCur, 0, 4}});
-  return rel;
+  return txntest::OneUnitTable(oid, {0, 1, 2, 3});
 }
 
 void Replace(vxlmdl_rel *rel, ub8 scn, ub8 k) {
-  std::vector<Row> rows;
-  for (ub4 r = 0; r < 4; r++) rows.push_back({Cell(k), Cell(10 * (r + 1)), Cell(2)});
-  ASSERT_EQ(txntest::Apply(rel, {{1, scn, 0, 4}}, rows, {Col{}, Col{}, Col{1}}).status,
-            VXLMDLQT_META_STATUS_OK);
+  ASSERT_EQ(txntest::ReplaceUnit(rel, scn, {k, k, k, k}).status, VXLMDLQT_META_STATUS_OK);
 }
 
 // The query at 12 makes its first manager while the newest change is at 11; a change at 12

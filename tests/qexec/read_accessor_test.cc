@@ -205,42 +205,57 @@ void Drain(vxlmqxrm2_t *m, vxlmqxra2_t *ra, Fn &&tile) {
   ADD_FAILURE() << "the data did not end";
 }
 
+// The input granularities of a READ accessor.
+struct Granularity {
+  const char *name;
+  vxlmqxrm2_cor_t cor;
+};
+constexpr Granularity kByWindows = {"chunk windows", VXLMQXRM2_COR_CNKV},
+                      kByPartitions = {"partitions", VXLMQXRM2_COR_PART},
+                      kByRelation = {"relation", VXLMQXRM2_COR_REL};
+
+// Reads `rel` (table `oid`) with the five-column accessor under `cor` on the calling worker
+// core, the way the operator loop does: every tile with rows goes to `tile(m, cols, info)`, then
+// `after(m, ra)` sees the master and the accessor before they are stopped and freed.
+template <class Tile, class After>
+void ReadFiveColumns(vxlmdl_rel *rel, ub4 oid, vxlmqxrm2_cor_t cor, Tile &&tile, After &&after) {
+  TaskMemory mem;
+  Input in(rel, kCols);
+  vxlmqxrm2_t *m = nullptr;
+  ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, cor, mem.alloc), RT_OK);
+  vxlmqxra2_t *ra = FiveColumnReader(m, &mem, oid);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+  SetUpFiveColumns(ra);
+  ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+  Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) { tile(m, cols, info); });
+  after(m, ra);
+  vxlmqxrm2_stop(m, TRUE);
+  vxlmqxra2_read_destroy(ra);
+  vxlmqxrm2_destroy(m);
+}
+
 TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
   vxlmdl_rel *rel = Load(8101, Table(8101));
   ASSERT_NE(rel, nullptr);
-  const struct {
-    const char *name;
-    vxlmqxrm2_cor_t cor;
-  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV},
-               {"partitions", VXLMQXRM2_COR_PART},
-               {"relation", VXLMQXRM2_COR_REL}};
-  for (const auto &tc : cases) {
+  for (const Granularity &tc : {kByWindows, kByPartitions, kByRelation}) {
     SCOPED_TRACE(tc.name);
+    std::vector<ub4> seen;
+    ub4 max_tile = 0;
     On(1, [&] {
-      TaskMemory mem;
-      Input in(rel, kCols);
-      vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, tc.cor, mem.alloc), RT_OK);
-      vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8101);
-      ASSERT_NE(ra, nullptr);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
-                RT_OK);
-      SetUpFiveColumns(ra);
-      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
-      std::vector<ub4> seen;
-      ub4 max_tile = 0;
-      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
-        max_tile = std::max(max_tile, info->n_rows_vxlmqxra2_read_info);
-        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
-      });
-      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
-      // Windows end at the strings' value-buffer boundaries, so tiles are short here.
-      EXPECT_GT(max_tile, 1u);
-      ExpectEveryRowOnce(seen);
-      EXPECT_EQ(ra->stats_vxlmqxra2->prows, kRows);
-      vxlmqxrm2_stop(m, TRUE);
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxrm2_destroy(m);
+      ReadFiveColumns(
+          rel, 8101, tc.cor,
+          [&](vxlmqxrm2_t *, vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+            max_tile = std::max(max_tile, info->n_rows_vxlmqxra2_read_info);
+            CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
+          },
+          [&](vxlmqxrm2_t *m, vxlmqxra2_t *ra) {
+            EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+            // Windows end at the strings' value-buffer boundaries, so tiles are short here.
+            EXPECT_GT(max_tile, 1u);
+            ExpectEveryRowOnce(seen);
+            EXPECT_EQ(ra->stats_vxlmqxra2->prows, kRows);
+          });
     });
   }
 }
@@ -252,38 +267,25 @@ TEST_F(ReadAccessorTest, ALoadedTableReadsBackExactlyOnceUnderEachGranularity) {
 TEST_F(ReadAccessorTest, AWindowThatCannotBeReadIsAnErrorNotTheEndOfTheData) {
   vxlmdl_rel *rel = Load(8144, Table(8144));
   ASSERT_NE(rel, nullptr);
-  const struct {
-    const char *name;
-    vxlmqxrm2_cor_t cor;
-  } cases[] = {{"chunk windows", VXLMQXRM2_COR_CNKV}, {"partitions", VXLMQXRM2_COR_PART}};
-  for (const auto &tc : cases) {
+  for (const Granularity &tc : {kByWindows, kByPartitions}) {
     SCOPED_TRACE(tc.name);
+    std::vector<ub4> seen;
+    bool broken = false;
     On(1, [&] {
-      TaskMemory mem;
-      Input in(rel, kCols);
-      vxlmqxrm2_t *m = nullptr;
-      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, tc.cor, mem.alloc), RT_OK);
-      vxlmqxra2_t *ra = FiveColumnReader(m, &mem, 8144);
-      ASSERT_NE(ra, nullptr);
-      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
-                RT_OK);
-      SetUpFiveColumns(ra);
-      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
-      std::vector<ub4> seen;
-      bool broken = false;
-      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
-        CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
-        // After the first tile the iterator loses the stacks of the windows after it.
-        if (!broken)
-          m->read_progress_vxlmqxrm2[0]
-              ->iter_vxlmqxrm2_read_progress->vxlmdlq_cnk_iter_get_ehs_int = nullptr;
-        broken = true;
-      });
-      EXPECT_LT(seen.size(), kRows);
-      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_LOOK_AT_LOG);
-      vxlmqxrm2_stop(m, TRUE);
-      vxlmqxra2_read_destroy(ra);
-      vxlmqxrm2_destroy(m);
+      ReadFiveColumns(
+          rel, 8144, tc.cor,
+          [&](vxlmqxrm2_t *m, vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+            CheckTile(cols, info->n_rows_vxlmqxra2_read_info, &seen);
+            // After the first tile the iterator loses the stacks of the windows after it.
+            if (!broken)
+              m->read_progress_vxlmqxrm2[0]
+                  ->iter_vxlmqxrm2_read_progress->vxlmdlq_cnk_iter_get_ehs_int = nullptr;
+            broken = true;
+          },
+          [&](vxlmqxrm2_t *m, vxlmqxra2_t *) {
+            EXPECT_LT(seen.size(), kRows);
+            EXPECT_EQ(vxlmqxrm2_get_error(m), RT_ERR_LOOK_AT_LOG);
+          });
     });
   }
 }
