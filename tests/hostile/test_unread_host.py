@@ -60,6 +60,13 @@ RESET_LINE = 'reset: '
 BAD_HOST_ID = 0x6161
 
 
+def load_table(loader, rows, chunk_rows, wait):
+    """Table OID: rows (i, 3i) of two 8-byte integers for i below rows, chunk_rows a chunk."""
+    data = [(i, 3 * i) for i in range(rows)]
+    qf.load_table(loader, OID, [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], data))],
+                  chunk_rows, 16384, wait)
+
+
 def scan_plan():
     """Every row of the table to the host, on every core."""
     p = pi.ScanPlan()

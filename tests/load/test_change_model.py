@@ -129,14 +129,7 @@ class Stream:
 
     def at(self, scn):
         """The rows at snapshot scn (not below the collected one), as a multiset."""
-        rows = dict(self.rows)
-        for i in range(len(self.events) - 1, bisect.bisect_right(self.event_scns, scn) - 1, -1):
-            _, rid, before, _ = self.events[i]
-            if before is None:
-                rows.pop(rid, None)
-            else:
-                rows[rid] = before
-        return collections.Counter(rows.values())
+        return self.after(bisect.bisect_right(self.event_scns, scn))
 
     def after(self, n_events):
         """The rows once the first n_events events of those kept had happened, as a multiset."""

@@ -72,10 +72,7 @@ class AnswerConnectionLossTest(life.QueryTestCase):
 
     def setUp(self):
         super().setUp()
-        rows = [(i, 3 * i) for i in range(ROWS)]
-        qf.load_table(self.table_loader, unread.OID,
-                      [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], rows))], 25000, 16384,
-                      life.WAIT)
+        unread.load_table(self.table_loader, ROWS, 25000, life.WAIT)
         self.count_image = unread.count_plan().image()
         self.scan_image = life.single_task_plan().image()
 

@@ -46,10 +46,7 @@ class HostResetTest(life.QueryTestCase):
 
     def setUp(self):
         super().setUp()
-        rows = [(i, 3 * i) for i in range(ROWS)]
-        qf.load_table(self.table_loader, unread.OID,
-                      [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], rows))], 25000, 16384,
-                      life.WAIT)
+        unread.load_table(self.table_loader, ROWS, 25000, life.WAIT)
         self.scan_image = unread.scan_plan().image()
 
     def unread_host(self, accepts):
