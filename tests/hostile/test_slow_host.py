@@ -95,10 +95,7 @@ class SlowHostTest(v.ClusterTestCase):
     def setUp(self):
         super().setUp()
         qf.start_joined_node(self, CORES)
-        rows = [(i, 3 * i) for i in range(ROWS)]
-        qf.load_table(self.loader, unread.OID,
-                      [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], rows))], 25000, 16384,
-                      WAIT)
+        unread.load_table(self.loader, ROWS, 25000, WAIT)
         self.scan_image = unread.scan_plan().image()
 
     def test_a_slow_reader_is_served_and_one_that_stops_is_reset(self):

@@ -116,9 +116,7 @@ class UnreadHostTest(v.ClusterTestCase):
         super().setUp()
         without_asan_quarantine(self)
         qf.start_joined_node(self, CORES)
-        rows = [(i, 3 * i) for i in range(ROWS)]
-        qf.load_table(self.loader, OID, [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], rows))],
-                      10000, 16384, WAIT)
+        load_table(self.loader, ROWS, 10000, WAIT)
         self.count_image = count_plan().image()
         self.scan_image = scan_plan().image()
         self.qid = 1
