@@ -133,17 +133,16 @@ struct ChangeTxn {
     bool ok = true;
     for (; ok && done < pairs.size(); done++) {
       vxlodl_cnk *d = pairs[done].first, *u = pairs[done].second;
-      if (vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, u) != OK_VXLOCOT_RET) break;
-      u->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
-      if (d != nullptr && vxlmdl_cswriter_append_cnk(table, pid, d) != OK_VXLOCOT_RET) {
-        // Its versions must not point at a chunk nobody owns.
-        for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++)
-          *static_cast<ub4 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_NROWS_IDX, r)) = 0;
-        u->cm_vxlodl_cnk = nullptr;
-        vxlodl_cnk_destroy(d, vxlmdl_dl_ma());
-        ok = false;
+      // A reader reaches a data chunk through its unit chunk, as soon as that joins its
+      // relation: the data chunk joins the table first, whole (its column details filled in).
+      if (d != nullptr && vxlmdl_cswriter_append_cnk(table, pid, d) != OK_VXLOCOT_RET) break;
+      if (vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, pid, u) != OK_VXLOCOT_RET) {
+        // The table owns the data chunk now; no version reaches it.
+        pairs[done].first = nullptr;
+        break;
       }
-      if (ok && d != nullptr) vxlmdlqt_shape_add(meta, d);
+      u->cid_vxlodl_cnk = 1;  // registered: owned by the update-unit relation
+      if (d != nullptr) vxlmdlqt_shape_add(meta, d);
     }
     if (ok && done == pairs.size()) {
       if (vxlmdlqt_commit_pause_hook != nullptr) vxlmdlqt_commit_pause_hook();

@@ -103,7 +103,9 @@ void pending_clear(vxlmdlqt_meta_t *meta) {
 void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
              const Out &c, vxlocot_scn_t x, vxlocot_scn_t db_scn, vxlmutem_t *em) {
   c.u->cid_vxlodl_cnk = 1;
-  if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET) {
+  // Readers reach the data copy through the update-unit copy, as soon as that joins its
+  // relation: the data copy joins the table first, whole (its column details filled in).
+  if (vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Compacted chunk of table %u could not be kept: its versions stay where they were",
                 table->oid_vxlmdl_rel);
@@ -111,14 +113,14 @@ void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxloco
     vxlodl_cnk_destroy(c.o, vxlmdl_dl_ma());
     return;
   }
-  if (vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
+  if (vxlmdl_cswriter_append_cnk(uurel, ppid, c.u) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Compacted chunk of table %u could not be kept: its versions stay where they were",
                 table->oid_vxlmdl_rel);
-    // Readers may already stand on the update-unit chunk (its versions hide from all of them).
-    erase_cnk(vxlmdl_rel_get_part(uurel, ppid), c.u, em);
+    // No reader reached the data copy, the update-unit copy never having joined its relation.
+    erase_cnk(vxlmdl_rel_get_part(table, ppid), c.o, em);
     vxlmutem_free_ptr(em, c.o, cnk_destroy_cb, nullptr);
-    vxlmutem_free_ptr(em, c.u, meta_cnk_destroy_cb, nullptr);
+    vxlodl_cnk_destroy(c.u, vxlmdl_dl_ma());
     return;
   }
   vxlmdlqt_shape_add(meta, c.o);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
@@ -42,6 +44,55 @@ ub4 Chunks(vxlmdl_rel *rel, vxlocot_pid_t pid) {
   vxlodl_cnk *c = nullptr;
   while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) n++;
   return n;
+}
+
+// Stands in for the update-unit relation's append: a reader may take a unit chunk as soon as it
+// joins, and reads its data chunk at once, so that chunk must be whole in the table by then.
+vxlmdl_rel *g_table = nullptr;
+vxlmdl_rel_append_cnk_fp g_unit_append = nullptr;
+std::vector<std::string> g_unready;
+vxlocot_ret_t CheckedUnitAppend(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *uu) {
+  const vxlodl_cnk *d = uu->cm_vxlodl_cnk;
+  if (d != nullptr) {
+    bool in_table = false;
+    if (vxlmdl_part *p = vxlmdl_rel_get_part(g_table, pid)) {
+      vxlmdl_part_iter it;
+      vxlmdl_part_iter_setup(p, &it);
+      vxlodl_cnk *c = nullptr;
+      while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) in_table |= c == d;
+    }
+    if (!in_table) g_unready.push_back("a unit chunk joined before its data chunk");
+    if (d->ehs_vxlodl_cnk == nullptr) g_unready.push_back("its data chunk had no column details");
+  }
+  return g_unit_append(rel, pid, uu);
+}
+
+void CheckUnitAppends(vxlmdl_rel *table) {
+  vxlmdl_rel *uurel = txntest::Meta(table)->rel_vxlmdlqt_meta;
+  g_table = table;
+  g_unit_append = uurel->vxlmdl_cswriter_append_cnk_int;
+  uurel->vxlmdl_cswriter_append_cnk_int = CheckedUnitAppend;
+  g_unready.clear();
+}
+
+TEST_F(TxnTest, AUnitChunkJoinsItsRelationOnlyOnceItsDataChunkIsWholeInTheTable) {
+  On(0, [] {
+    // A change message's new pair.
+    vxlmdl_rel *rel = txntest::OneUnitTable(540, {1, 2, 3, 4});
+    CheckUnitAppends(rel);
+    EXPECT_EQ(txntest::ReplaceUnit(rel, 10, {5, 6, 7, 8}).status, VXLMDLQT_META_STATUS_OK);
+    EXPECT_EQ(g_unready, std::vector<std::string>{});
+    vxlmdl_rel_destroy(rel);
+    // A collection's compacted copies.
+    rel = txntest::MakeTable(541, 1);
+    TenUnits(rel, 1, 4, {1, 4, 8});
+    CheckUnitAppends(rel);
+    vxlodl_gc_stats st = txntest::Collect(rel, 6, 10);
+    EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(Chunks(rel, 1), 2u);  // the copy joined the table
+    EXPECT_EQ(g_unready, std::vector<std::string>{});
+    vxlmdl_rel_destroy(rel);
+  });
 }
 
 TEST_F(TxnTest, APairWhoseVersionsAllExpiredIsFreedOnceNoQueryEpochHoldsIt) {
