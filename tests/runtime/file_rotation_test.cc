@@ -40,8 +40,12 @@ TEST(FileRotation, TakesTheFirstFreeNameAndReplacesNothing) {
     int rc;
   } cases[] = {
       {"a free name", "t.json", {}, "json", "t.json_7.json", 0},
-      {"two names taken", "t.json", {"t.json_7.json", "t.json_7_1.json"}, "json",
-       "t.json_7_2.json", 0},
+      {"two names taken",
+       "t.json",
+       {"t.json_7.json", "t.json_7_1.json"},
+       "json",
+       "t.json_7_2.json",
+       0},
       {"a count taken, the first name free", "t.log", {"t.log_7_1.log"}, "log", "t.log_7.log", 0},
       {"a dangling link is a taken name", "t.log", {"@t.log_7.log"}, "log", "t.log_7_1.log", 0},
       {"no suffix", "t", {"t_7"}, "", "t_7_1", 0},

@@ -342,24 +342,9 @@ bool hash_pass_built(ub4 key_bytes, ub4 hash_bytes) {
          !one_to_one(key_bytes, hash_bytes);
 }
 
-// The bytes of an integer key type the group-by may hash itself; 0 for any other dtype.
+// The bytes of an integer key type (UB1 .. SB8 lead the dtypes); 0 for any other dtype.
 ub4 integer_key_bytes(vxlmpr_dtype d) {
-  switch (d) {
-    case VXLMPR_DTYPE_UB1:
-    case VXLMPR_DTYPE_SB1:
-      return 1;
-    case VXLMPR_DTYPE_UB2:
-    case VXLMPR_DTYPE_SB2:
-      return 2;
-    case VXLMPR_DTYPE_UB4:
-    case VXLMPR_DTYPE_SB4:
-      return 4;
-    case VXLMPR_DTYPE_UB8:
-    case VXLMPR_DTYPE_SB8:
-      return 8;
-    default:
-      return 0;
-  }
+  return d <= VXLMPR_DTYPE_SB8 ? vxlmpr_dtype_get_width_bits(d) / 8 : 0;
 }
 
 }  // namespace
