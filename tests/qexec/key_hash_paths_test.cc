@@ -654,21 +654,27 @@ Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool key
   std::vector<ub8> ht_hash(kBuckets, 0);
   std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
   std::vector<ub2> ins(n), rec(n), spl(n);
-  vxlmqxop_gby_find_state_t t{};
-  t.mask = ~0ull;
-  t.shift = 3;
-  t.nbuckets = pow2 ? kBuckets : kBuckets - 1;
-  t.pow2 = pow2;
-  t.hash_bytes = hash_bytes;
-  t.key_bytes = key_bytes;
-  t.keyed = keyed;
-  t.occ = occ.data();
-  t.ht_hash = ht_hash.data();
-  t.bucket_row = bucket_row.data();
-  t.ins = ins.data();
-  t.rec = rec.data();
-  t.spl = spl.data();
-  t.ask_ahead = ahead;
+  vxlmqxop_gby_find_state_t t{.mask = ~0ull,
+                              .shift = 3,
+                              .nbuckets = pow2 ? kBuckets : kBuckets - 1,
+                              .pow2 = pow2,
+                              .hash_bytes = hash_bytes,
+                              .key_bytes = key_bytes,
+                              .keyed = keyed,
+                              .occ = occ.data(),
+                              .ht_hash = ht_hash.data(),
+                              .bucket_row = bucket_row.data(),
+                              .filled = 0,
+                              .ins = ins.data(),
+                              .rec = rec.data(),
+                              .spl = spl.data(),
+                              .ninsert = 0,
+                              .nrecheck = 0,
+                              .nspill = 0,
+                              .ahead = {},
+                              .ahead_width = {},
+                              .nahead = 0,
+                              .ask_ahead = ahead};
   Placed p;
   p.pos.assign(n, 0);
   vxlmqxop_gby_findpos(values, n, nullptr, p.pos.data(), &t);
