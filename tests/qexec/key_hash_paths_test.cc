@@ -809,8 +809,7 @@ TEST(KeyHashPaths, TheGroupByHashesAKeyItselfOnlyAsTheReaderHashesIt) {
           }
 }
 
-// The fast paths the operator is built for, spelled out: a change here is a fast path that went
-// quiet or a key it no longer serves.
+// The fast paths the operator is built for, spelled out: each key here must take its own.
 TEST(KeyHashPaths, TheGroupByFastPathsServeTheKeysTheyAreBuiltFor) {
   const std::vector<FixedKind> fixed = FixedKinds();
   const auto kind = [&](const char *name) {
