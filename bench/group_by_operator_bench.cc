@@ -216,8 +216,8 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   s.st.hash_bytes_vxlmqxop_gby_st = hash_bytes;
   // The query's one 4-byte key under CRC-32C: the hash is one to one on it, nothing rechecked.
   s.st.hash_is_key_vxlmqxop_gby_st = rotating ? TRUE : FALSE;
-  // SB4, the seventh of the types whose keys the operator hashes itself.
-  s.st.key_hash_type_vxlmqxop_gby_st = from_keys ? 7 : wide ? 8 : 0;
+  // The query's SB4 keys and the partition's SB8 keys, which the operator hashes itself.
+  s.st.key_hash_bytes_vxlmqxop_gby_st = from_keys ? 4 : wide ? 8 : 0;
   if (wide) s.st.hash_bytes_vxlmqxop_gby_st = 8;
   s.in[0].encstack_vxlmqx_col = from_keys ? IntegerStack<VXLOTP_INUMW_4>() : IntegerStack();
   s.insert_pr[0] = from_keys ? s.insert4 : s.insert8;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file_rotation.h"
 #include "base/log_limiter.h"
 #include "base/memory.h"
 #include "base/node_config.h"
@@ -762,32 +763,6 @@ bool rotation_due(bool report) {
   return false;
 }
 
-// Rotations within one second share the second in their names: the first takes
-// "<path>_<S>.<suffix>", a later one "<path>_<S>_<n>.<suffix>" with the first count whose
-// name is not taken, so that no rotated file replaces an earlier one. A file name without a
-// suffix gives "<path>_<S>" and "<path>_<S>_<n>". Null when no name could be made; the caller
-// frees the name.
-char *free_rotated_name(const char *path, unsigned long long now, const char *suffix) {
-  constexpr unsigned kMaxCount = 100000;
-  const char *dot = suffix[0] != '\0' ? "." : "";
-  int need = snprintf(nullptr, 0, "%s_%llu_%u%s%s", path, now, kMaxCount, dot, suffix);
-  if (need < 0) return nullptr;
-  const size_t size = static_cast<size_t>(need) + 1;
-  char *name = static_cast<char *>(malloc(size));
-  if (name == nullptr) return nullptr;
-  for (unsigned count = 0; count < kMaxCount; ++count) {
-    int n = count == 0 ? snprintf(name, size, "%s_%llu%s%s", path, now, dot, suffix)
-                       : snprintf(name, size, "%s_%llu_%u%s%s", path, now, count, dot, suffix);
-    if (n < 0 || static_cast<size_t>(n) >= size) break;
-    // Only a name that is taken is passed over; any other trouble with it is the rename's to
-    // report.
-    struct stat st;
-    if (lstat(name, &st) != 0) return name;
-  }
-  free(name);
-  return nullptr;
-}
-
 }  // namespace
 
 boolean vxlglog_check_logrotation() {
@@ -811,15 +786,16 @@ void vxlglog_rotate_log() {
   unsigned long long now = wall_clock();
   const char *failure = nullptr;
 
-  char *rotated = free_rotated_name(path, now, suffix);
-  if (rotated == nullptr) {
+  char *rotated = nullptr;
+  const int rc = vxlglog_file_rotate(path, now, suffix, &rotated);
+  if (rc == kVxlglogRotateNoName) {
     failure = "Rotation failed while preparing rotated log file name";
   } else {
-    bool moved = rename(path, rotated) == 0;
+    const bool moved = rc == 0;
     // ENOENT also names a missing folder of the rotated name: only a log file that is gone
     // is rotated by opening a new one.
     struct stat st;
-    if (!moved && (errno != ENOENT || lstat(path, &st) == 0)) {
+    if (!moved && (rc != ENOENT || lstat(path, &st) == 0)) {
       failure = "Rotation failed while renaming the current log file";
     } else {
       if (!moved) fputs("Log file not found for rotation\n", stderr);

@@ -317,8 +317,8 @@ TEST_F(RescaleCases, IntegerBoundsAreExact) {
   for (const Case &k : cases) Run(k);
 }
 
-// Narrowings that used to wrap with success now report the row: the value stored is still the
-// low bytes, but the caller learns that it means nothing.
+// A narrowing that wraps reports the row: the value stored is the low bytes, and the caller
+// learns that it means nothing.
 TEST_F(RescaleCases, NarrowingThatWrapsIsReported) {
   const Case cases[] = {
       {VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB1, 0, 0, 300, OOR, 0, 0},

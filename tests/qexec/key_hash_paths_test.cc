@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -563,6 +564,284 @@ TEST(KeyHashPaths, TheBucketAndKeyPassFindsTheBucketOfTheReferenceHash) {
       SCOPED_TRACE("SB8, CRC-32C");
       CheckHashPass<sb8>(VXLMPR_DTYPE_SB8, 4, ahead);
     }
+  }
+}
+
+// ---- Who hashes a key: the group-by's placement ----
+
+// Every key kind the reader folds: the fixed-width kinds above, floats, fixed-width bytes and
+// strings.
+struct PlacedKind {
+  std::string name;
+  vxlotp_etype type;
+  ub4 bytes;  // of a row; 0 for strings
+  const FixedKind *fixed;
+};
+
+void SetPlacedHeader(Stack &s, const PlacedKind &k, bool nulls) {
+  const vxlotp_eh hdr{k.type, static_cast<boolean>(nulls ? TRUE : FALSE)};
+  if (k.fixed != nullptr) {
+    SetHeader(s, *k.fixed, nulls);
+  } else if (k.type == VXLOTP_ETYPE_FLOATING) {
+    vxlotp_eh_fnum h{};
+    h.hdr_vxlotp_eh_fnum = hdr;
+    h.width_vxlotp_eh_fnum = static_cast<vxlotp_fnumw>(k.bytes);
+    s.Set(h, 8 * k.bytes);
+  } else if (k.type == VXLOTP_ETYPE_FIX) {
+    vxlotp_eh_fix h{};
+    h.hdr_vxlotp_eh_fix = hdr;
+    h.width_vxlotp_eh_fix = static_cast<ub2>(k.bytes);
+    s.Set(h, 8 * k.bytes);
+  } else {
+    vxlotp_eh_var h{};
+    h.hdr_vxlotp_eh_var = hdr;
+    h.max_width_vxlotp_eh_var = 32;
+    h.lawidth_vxlotp_eh_var = static_cast<vxlotp_la_width>(1);
+    h.charset_id_vxlotp_eh_var = kBinary;
+    h.nprows_vxlotp_eh_var = static_cast<ub4>(kStrings.size());
+    s.Set(h, 0);
+  }
+}
+
+// A tile of the kind: each of its values twice (the second half repeats the first), rows 3 and
+// 9 NULL when the stack says NULLs (their values are not 0).
+KeyCol PlacedKeys(const PlacedKind &k, vxlotp_ehs *e, bool nulls, ub4 *n) {
+  const std::vector<ub4> null_rows = nulls ? std::vector<ub4>{3, 9} : std::vector<ub4>{};
+  if (k.bytes == 0) {
+    *n = static_cast<ub4>(kStrings.size());
+    return VarCol(e, 1, null_rows);
+  }
+  const std::vector<std::vector<ub1>> values = Values(k.bytes);
+  *n = static_cast<ub4>(2 * values.size());
+  KeyCol key(static_cast<size_t>(*n) * k.bytes, e);
+  for (ub4 r = 0; r < *n; ++r)
+    memcpy(key.buf.data() + static_cast<size_t>(r) * k.bytes, values[r % values.size()].data(),
+           k.bytes);
+  for (ub4 r : null_rows) key.SetNull(r);
+  return key;
+}
+
+// Row r's key folded as the group-by's passes fold it: the unsigned key of `bytes`.
+template <class H>
+H OwnHash(const ub1 *keys, ub4 bytes, ub4 r) {
+  const ub1 *p = keys + size_t{r} * bytes;
+  switch (bytes) {
+    case 1:
+      return vxlmpr_hash_fold_key(H{0}, p[0]);
+    case 2:
+      return vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<ub2>(p));
+    case 4:
+      return vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<ub4>(p));
+    default:
+      return vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<ub8>(p));
+  }
+}
+
+// What the hash path makes of a tile: each row's table row, its lists and the groups' hashes.
+struct Placed {
+  std::vector<ub4> pos;
+  std::vector<ub2> ins, rec, spl;
+  std::vector<ub8> ht_hash;
+  bool operator==(const Placed &o) const = default;
+};
+
+// The hash path over n rows, from their hash column (key_bytes 0) or from their keys, in a
+// table of fewer buckets than values, so that some rows spill.
+Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool keyed, bool pow2,
+               bool ahead) {
+  constexpr ub4 kBuckets = 8;
+  std::vector<ub1> occ(16, 0);
+  std::vector<ub8> ht_hash(kBuckets, 0);
+  std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
+  std::vector<ub2> ins(n), rec(n), spl(n);
+  vxlmqxop_gby_find_state_t t{.mask = ~0ull,
+                              .shift = 3,
+                              .nbuckets = pow2 ? kBuckets : kBuckets - 1,
+                              .pow2 = pow2,
+                              .hash_bytes = hash_bytes,
+                              .key_bytes = key_bytes,
+                              .keyed = keyed,
+                              .occ = occ.data(),
+                              .ht_hash = ht_hash.data(),
+                              .bucket_row = bucket_row.data(),
+                              .filled = 0,
+                              .ins = ins.data(),
+                              .rec = rec.data(),
+                              .spl = spl.data(),
+                              .ninsert = 0,
+                              .nrecheck = 0,
+                              .nspill = 0,
+                              .ahead = {},
+                              .ahead_width = {},
+                              .nahead = 0,
+                              .ask_ahead = ahead};
+  Placed p;
+  p.pos.assign(n, 0);
+  vxlmqxop_gby_findpos(values, n, nullptr, p.pos.data(), &t);
+  p.ins.assign(ins.begin(), ins.begin() + t.ninsert);
+  p.rec.assign(rec.begin(), rec.begin() + t.nrecheck);
+  p.spl.assign(spl.begin(), spl.begin() + t.nspill);
+  p.ht_hash.assign(ht_hash.begin(), ht_hash.begin() + t.filled);
+  return p;
+}
+
+// The hash functions with the widths a group-by is set up with, and widths it never meets,
+// which the placement must not take for its own.
+struct PlacedFn {
+  HashFn f;
+  ub4 hash_bytes;
+};
+const PlacedFn kPlacedFns[] = {{kHashFns[0], 4},
+                               {kHashFns[1], 8},
+                               {kHashFns[2], 8},
+                               {{"NOHASH", VXLOQC_HASH_FN_TYPE_NOHASH, false}, 4},
+                               {{"CRC32 at 8", VXLOQC_HASH_FN_TYPE_CRC32, false}, 8},
+                               {{"WYHASH64 at 4", VXLOQC_HASH_FN_TYPE_WYHASH64, true}, 4}};
+
+// What the table holds: no stack yet, the key's own stack without and with NULLs, another
+// key kind's.
+enum class Held { kNone, kSame, kSameWithNulls, kOther };
+
+// The placement of one key kind, NULL flag, table stack, hash function and key count, against
+// the reader: whatever the group-by hashes itself it hashes as the reader does, places as the
+// reader's hashes would, and a key the reader folds plainly is not left to the slow path.
+void CheckPlacement(const PlacedKind &k, bool nulls, Held held_kind, const PlacedFn &pf,
+                    ub4 nkeys) {
+  const HashFn &f = pf.f;
+  const ub4 hb = pf.hash_bytes;
+  Stack key_stack, held_stack;
+  SetPlacedHeader(key_stack, k, nulls);
+  const vxlotp_ehs *held = nullptr;
+  if (held_kind == Held::kSame || held_kind == Held::kSameWithNulls) {
+    SetPlacedHeader(held_stack, k, held_kind == Held::kSameWithNulls);
+    held = held_stack.get();
+  } else if (held_kind == Held::kOther) {
+    SetHeader(held_stack, FixedKinds()[3], false);  // UB2
+    held = held_stack.get();
+  }
+  ub4 n = 0;
+  KeyCol keys = PlacedKeys(k, key_stack.get(), nulls, &n);
+  const vxlmqxop_gby_key_placement_t p =
+      vxlmqxop_gby_key_placement_of(nkeys, key_stack.get(), held, f.fn, hb);
+
+  // The reader's plain fold, as it states it, is the unsigned kernel's.
+  const ub4 plain = vxlmqxra2_hash_key_int_bytes(key_stack.get());
+  int rc = -1;
+  const std::vector<ub8> reader =
+      ReaderFold(f, keys, key_stack.get(), n, std::vector<ub8>(n, 0), false, &rc);
+  if (plain != 0 && f.fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
+    ASSERT_EQ(rc, RT_OK);
+    for (ub4 r = 0; r < n; ++r)
+      ASSERT_EQ(reader[r], f.wy ? OwnHash<ub8>(keys.buf.data(), plain, r)
+                                : OwnHash<ub4>(keys.buf.data(), plain, r))
+          << "row " << r << ": the reader folds this key another way";
+  }
+
+  const bool could = nkeys == 1 && plain != 0 &&
+                     ((f.fn == VXLOQC_HASH_FN_TYPE_CRC32 && hb == 4) ||
+                      (f.fn == VXLOQC_HASH_FN_TYPE_WYHASH64 && hb == 8));
+  EXPECT_EQ(p.key_bytes != 0, could) << "bytes " << +p.key_bytes << ", the reader's " << plain;
+  if (p.key_bytes == 0) {
+    EXPECT_FALSE(p.keyed);
+    EXPECT_FALSE(p.hash_fold);
+    return;
+  }
+  ASSERT_EQ(p.key_bytes, plain) << "the group-by hashes the key at another width than the reader";
+
+  // The hash path from the keys places every row as it does from the reader's hashes.
+  std::vector<ub1> hcol(static_cast<size_t>(n) * hb);
+  for (ub4 r = 0; r < n; ++r) memcpy(hcol.data() + size_t{r} * hb, &reader[r], hb);
+  for (bool pow2 : {true, false})
+    for (bool ahead : {false, true})
+      EXPECT_TRUE(FindPos(keys.buf.data(), n, hb, p.key_bytes, p.keyed, pow2, ahead) ==
+                  FindPos(hcol.data(), n, hb, 0, p.keyed, pow2, ahead))
+          << (pow2 ? "power-of-two" : "remainder") << " buckets" << (ahead ? ", lines ahead" : "");
+
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(key_stack.get());
+  const vxlmqxop_gby_fold_kind kinds[2] = {VXLMQXOP_GBY_FOLD_SUM8, VXLMQXOP_GBY_FOLD_COUNT};
+  if (p.keyed) {
+    // Equal hashes are equal keys, and no NULL group can take key 0's hash (a NULL hashes as 0).
+    std::set<ub8> hashes(reader.begin(), reader.end());
+    std::set<std::vector<ub1>> values;
+    for (ub4 r = 0; r < n; ++r)
+      values.emplace(keys.buf.begin() + r * p.key_bytes, keys.buf.begin() + (r + 1) * p.key_bytes);
+    EXPECT_EQ(hashes.size(), values.size()) << "a keyed hash that is not one to one";
+    EXPECT_FALSE(vxlotp_ehs_has_nulls(held)) << "a key 0 may meet a NULL group's hash";
+    EXPECT_FALSE(p.hash_fold);
+    EXPECT_NE(vxlmqxop_gby_place_fold_get(p.key_bytes, 2, kinds), nullptr);
+    vxlmqxop_gby_key_map_t map{};
+    EXPECT_TRUE(vxlmqxop_gby_key_map_start(&map, d));
+    EXPECT_EQ(map.key_bytes_vxlmqxop_gby_key_map, p.key_bytes);
+  }
+  const bool clean_table =
+      held != nullptr && !vxlotp_ehs_has_nulls(held) && vxlmpr_dtype_get_from_enc_or_end(held) == d;
+  const bool built = vxlmqxop_gby_hash_fold_get(d, hb, 2, kinds) != nullptr;
+  // The bucket-and-key pass: used wherever it is built for a key that is not keyed, on a table
+  // without NULL groups of the key's own stack, and then it finds the reference hash's buckets.
+  EXPECT_EQ(p.hash_fold, !p.keyed && clean_table && built);
+  if (!p.hash_fold) return;
+  if (p.key_bytes == 4)
+    CheckHashPass<ub4>(d, hb, false);
+  else if (p.key_bytes == 8)
+    CheckHashPass<ub8>(d, hb, false);
+  else
+    ADD_FAILURE() << "a bucket-and-key pass for a key of " << +p.key_bytes << " bytes";
+}
+
+TEST(KeyHashPaths, TheGroupByHashesAKeyItselfOnlyAsTheReaderHashesIt) {
+  const std::vector<FixedKind> fixed = FixedKinds();
+  std::vector<PlacedKind> kinds;
+  for (const FixedKind &k : fixed) kinds.push_back({k.name, k.type, k.record, &k});
+  for (ub4 w : {4u, 8u})
+    kinds.push_back({"FLOAT" + std::to_string(w), VXLOTP_ETYPE_FLOATING, w, nullptr});
+  for (ub4 w : {1u, 2u, 4u, 8u})
+    kinds.push_back({"FIX" + std::to_string(w), VXLOTP_ETYPE_FIX, w, nullptr});
+  kinds.push_back({"VAR", VXLOTP_ETYPE_VAR, 0, nullptr});
+  for (const PlacedKind &k : kinds)
+    for (bool nulls : {false, true})
+      for (Held held : {Held::kNone, Held::kSame, Held::kSameWithNulls, Held::kOther})
+        for (const PlacedFn &f : kPlacedFns)
+          for (ub4 nkeys : {1u, 2u}) {
+            SCOPED_TRACE(k.name + (nulls ? " with NULLs" : "") + ", table stack " +
+                         std::to_string(static_cast<int>(held)) + ", " + f.f.name + ", keys " +
+                         std::to_string(nkeys));
+            CheckPlacement(k, nulls, held, f, nkeys);
+          }
+}
+
+// The fast paths the operator is built for, spelled out: each key here must take its own.
+TEST(KeyHashPaths, TheGroupByFastPathsServeTheKeysTheyAreBuiltFor) {
+  const std::vector<FixedKind> fixed = FixedKinds();
+  const auto kind = [&](const char *name) {
+    for (const FixedKind &k : fixed)
+      if (k.name == name) return &k;
+    return &fixed[0];
+  };
+  const struct {
+    const char *kind;
+    vxloqc_hash_fn_type fn;
+    ub4 hash_bytes;
+    ub1 key_bytes;
+    bool keyed, hash_fold;
+  } cases[] = {
+      {"SB4", VXLOQC_HASH_FN_TYPE_CRC32, 4, 4, true, false},      // the key map
+      {"UB1", VXLOQC_HASH_FN_TYPE_CRC32, 4, 1, true, false},      // the key map
+      {"SB8", VXLOQC_HASH_FN_TYPE_CRC32, 4, 8, false, true},      // bucket and key
+      {"UB4", VXLOQC_HASH_FN_TYPE_WYHASH64, 8, 4, false, true},   // bucket and key
+      {"SB8", VXLOQC_HASH_FN_TYPE_WYHASH64, 8, 8, false, true},   // bucket and key
+      {"SB2", VXLOQC_HASH_FN_TYPE_WYHASH64, 8, 2, false, false},  // the hash path from keys
+      {"SB8", VXLOQC_HASH_FN_TYPE_MOD, 8, 0, false, false},       // the reader's hashes
+      {"DSB8", VXLOQC_HASH_FN_TYPE_CRC32, 4, 0, false, false},    // the reader's hashes
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " hash function " + std::to_string(c.fn));
+    Stack s;
+    SetHeader(s, *kind(c.kind), false);
+    const vxlmqxop_gby_key_placement_t p =
+        vxlmqxop_gby_key_placement_of(1, s.get(), s.get(), c.fn, c.hash_bytes);
+    EXPECT_EQ(p.key_bytes, c.key_bytes);
+    EXPECT_EQ(p.keyed, c.keyed);
+    EXPECT_EQ(p.hash_fold, c.hash_fold);
   }
 }
 

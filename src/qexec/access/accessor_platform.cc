@@ -273,6 +273,21 @@ void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
 
 }  // namespace
 
+ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e) {
+  // An integer top reaches fold's width switch, whose 8- to 64-bit arms are the unsigned
+  // kernels of those widths; NULLs would be zeroed in a copy first.
+  if (!vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER) || vxlotp_ehs_has_nulls(e)) return 0;
+  switch (e->width_vxlotp_ehs) {
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+      return e->width_vxlotp_ehs / 8;
+    default:
+      return 0;
+  }
+}
+
 int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
                             const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
                             ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size) {

@@ -71,6 +71,13 @@ int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
 int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
                             const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
                             ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size);
+// The bytes of the unsigned integer by whose kernel vxlmqxra2_hash_fold_key folds a key of stack
+// e as it stands, under either hash function: 1, 2, 4 or 8 for a fixed-width integer without
+// NULLs, whose hash vxlmpr_hash_fold_key of that unsigned width gives too; 0 for a key it folds
+// in any other way (NULL rows zeroed first, floats made canonical, dictionary codes, decimals,
+// strings). A path that hashes a key itself asks this, so it never hashes a key the reader's
+// fold would treat otherwise.
+ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e);
 // The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
 // current window's stacks per slot. The status of the first key refused.
 // The reader hands its hashing and key extensions and its key copy (see read_accessor.h).

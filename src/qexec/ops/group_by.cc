@@ -547,54 +547,34 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
   if (!choose_key_kernels(a, st, enc, ctx) || !choose_spill_kernels(a, st, enc, ctx) ||
       !choose_agg_kernels(a, st, enc, ctx))
     return false;
-  // CRC-32 of a 1-, 2- or 4-byte value is one to one, and the recheck compares these keys bit
-  // for bit; a NULL key hashes as 0 and would meet the value 0, so a key with NULLs is rechecked,
-  // and so is every key once the table may hold a NULL group (an earlier chunk's).
-  st->hash_is_key_vxlmqxop_gby_st = FALSE;
-  st->key_hash_type_vxlmqxop_gby_st = 0;
+  // Who hashes the key and which passes place its rows before the hash path.
   const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[0]];
+  const vxlmqxop_gby_key_placement_t p =
+      vxlmqxop_gby_key_placement_of(nk, e, st->ht_enc_ehs_vxlmqxop_gby_st[0],
+                                    a->hash_fn_vxlmqxop_gby_args, st->hash_bytes_vxlmqxop_gby_st);
+  st->hash_is_key_vxlmqxop_gby_st = p.keyed ? TRUE : FALSE;
+  st->key_hash_bytes_vxlmqxop_gby_st = p.key_bytes;
   const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(e);
-  const bool integer = nk == 1 && vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER);
-  if (integer && a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32) {
-    const bool small_int = d == VXLMPR_DTYPE_UB1 || d == VXLMPR_DTYPE_UB2 ||
-                           d == VXLMPR_DTYPE_UB4 || d == VXLMPR_DTYPE_SB1 ||
-                           d == VXLMPR_DTYPE_SB2 || d == VXLMPR_DTYPE_SB4;
-    if (small_int && !vxlotp_ehs_has_nulls(e) &&
-        !vxlotp_ehs_has_nulls(st->ht_enc_ehs_vxlmqxop_gby_st[0]))
-      st->hash_is_key_vxlmqxop_gby_st = TRUE;
-  }
-  // One integer key without NULLs in this chunk is hashed as its rows are placed, as the reader
-  // would hash it; its reader need not hash it first, unless it hands its tiles on to another
-  // reader, which may read their hashes.
-  const bool hash_here = integer && !vxlotp_ehs_has_nulls(e) &&
-                         (a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_CRC32
-                              ? st->hash_bytes_vxlmqxop_gby_st == 4
-                              : a->hash_fn_vxlmqxop_gby_args == VXLOQC_HASH_FN_TYPE_WYHASH64 &&
-                                    st->hash_bytes_vxlmqxop_gby_st == 8);
-  for (ub4 k = 0; hash_here && k < kGbyKeyHashTypes.size(); k++)
-    if (kGbyKeyHashTypes[k] == d) st->key_hash_type_vxlmqxop_gby_st = static_cast<ub1>(k + 1);
   // The key map serves a key whose hash is its value; under any other it is let go, since a
   // NULL group may come to share value 0's bucket.
   vxlmqxop_gby_key_map_t *map = &st->key_map_vxlmqxop_gby_st;
   st->place_fold_vxlmqxop_gby_st = nullptr;
-  if (st->hash_is_key_vxlmqxop_gby_st && st->key_hash_type_vxlmqxop_gby_st != 0 &&
-      map->rows_vxlmqxop_gby_key_map != nullptr && vxlmqxop_gby_key_map_start(map, d))
+  if (p.keyed && map->rows_vxlmqxop_gby_key_map != nullptr && vxlmqxop_gby_key_map_start(map, d))
     st->place_fold_vxlmqxop_gby_st = vxlmqxop_gby_place_fold_get(
         map->key_bytes_vxlmqxop_gby_key_map, a->num_agg_cols_vxlmqxop_gby_args,
         st->fold_kinds_vxlmqxop_gby_st);
   if (st->place_fold_vxlmqxop_gby_st == nullptr) vxlmqxop_gby_key_map_clear(map);
-  // A table that may hold a NULL group would take a row of key 0 into it: its key bytes are 0.
-  st->hash_fold_vxlmqxop_gby_st = nullptr;
-  const vxlotp_ehs *held = st->ht_enc_ehs_vxlmqxop_gby_st[0];
-  if (!st->hash_is_key_vxlmqxop_gby_st && st->key_hash_type_vxlmqxop_gby_st != 0 &&
-      held != nullptr && !vxlotp_ehs_has_nulls(held) && vxlmpr_dtype_get_from_enc_or_end(held) == d)
-    st->hash_fold_vxlmqxop_gby_st = vxlmqxop_gby_hash_fold_get(d, st->hash_bytes_vxlmqxop_gby_st,
-                                                               a->num_agg_cols_vxlmqxop_gby_args,
-                                                               st->fold_kinds_vxlmqxop_gby_st);
+  st->hash_fold_vxlmqxop_gby_st =
+      p.hash_fold ? vxlmqxop_gby_hash_fold_get(d, st->hash_bytes_vxlmqxop_gby_st,
+                                               a->num_agg_cols_vxlmqxop_gby_args,
+                                               st->fold_kinds_vxlmqxop_gby_st)
+                  : nullptr;
+  // Its reader need not hash a key the group-by hashes, unless it hands its tiles on to another
+  // reader, which may read their hashes.
   vxlmqxra2_t *in = st->inra_vxlmqxop_gby_st;
   if (st->own_hash_vxlmqxop_gby_st == nullptr && in != nullptr &&
       in->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ && !in->sharing_vxlmqxra2.is_remote_commit) {
-    vxlmqxra2_ext_hashing_defer(in, st->key_hash_type_vxlmqxop_gby_st != 0);
+    vxlmqxra2_ext_hashing_defer(in, p.key_bytes != 0);
   }
   st->ready_vxlmqxop_gby_st = TRUE;
   return true;
@@ -798,7 +778,7 @@ vxlmqxop_gby_find_state_t find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_
   t.nbuckets = a->num_buckets_vxlmqxop_gby_args;
   t.pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   t.hash_bytes = st->hash_bytes_vxlmqxop_gby_st;
-  t.key_type = st->key_hash_type_vxlmqxop_gby_st;
+  t.key_bytes = st->key_hash_bytes_vxlmqxop_gby_st;
   t.keyed = st->hash_is_key_vxlmqxop_gby_st;
   t.occ = st->ht_bufs_vxlmqxop_gby_st[a->num_key_cols_vxlmqxop_gby_args +
                                       a->num_agg_cols_vxlmqxop_gby_args]
@@ -973,7 +953,7 @@ const ub1 *tile_place_column(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 
 struct TileWork {
   ub4 nrows = 0;
   // What the rows are placed by: the key column when the key is hashed as its rows are placed
-  // (t.key_type set), else the hash column.
+  // (t.key_bytes set), else the hash column.
   const ub1 *keys_or_hashes = nullptr;
   bool log = false;  // a line per inserted and spilled row
   vxlmqxop_gby_find_state_t t{};
@@ -985,7 +965,7 @@ struct TileWork {
 // leaves the tile no other step.
 bool place_rows(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w, vxlmqxop_status_t *s) {
   vxlmqxop_gby_find_state_t &t = w->t;
-  const bool from_keys = t.key_type != 0;
+  const bool from_keys = t.key_bytes != 0;
   w->pass.nleft = w->nrows;
   if (t.keyed && from_keys && st->place_fold_vxlmqxop_gby_st != nullptr) {
     w->pass = place_by_map(a, st, w->keys_or_hashes, w->nrows, t.ask_ahead, s);
@@ -1091,7 +1071,7 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   w.nrows = nrows;
   // One integer key is hashed as its rows are placed, in one pass over the keys; the hash
   // column is neither read nor, by a READ input, filled (spilled rows carry no hash).
-  w.keys_or_hashes = tile_place_column(a, st, nrows, st->key_hash_type_vxlmqxop_gby_st != 0);
+  w.keys_or_hashes = tile_place_column(a, st, nrows, st->key_hash_bytes_vxlmqxop_gby_st != 0);
   if (w.keys_or_hashes == nullptr) return VXLMQXOP_STATUS_ERROR;
   w.t = find_state(a, st);
   w.log = info_on();

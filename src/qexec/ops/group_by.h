@@ -99,9 +99,9 @@ typedef struct vxlmqxop_gby_st {
   // to one on its values, so equal hashes are equal keys and no key is rechecked.
   boolean hash_is_key_vxlmqxop_gby_st;
   // One integer key without NULLs under CRC-32 or WYHASH64: its rows are placed from the keys,
-  // hashed in the same pass, and the reader hashes none. The key's type, by its position in
-  // the integer types the operator hashes itself, plus 1; 0 when the hashes are read.
-  ub1 key_hash_type_vxlmqxop_gby_st;
+  // hashed in the same pass, and the reader hashes none. The key's bytes, read unsigned; 0 when
+  // the hashes are read (vxlmqxop_gby_key_placement_t).
+  ub1 key_hash_bytes_vxlmqxop_gby_st;
   // An input from DMEM: the hash column computed here, one tile of the input's rows at the
   // hash's width, and a copy of a key with NULLs (the hash kernels zero NULL rows in place, and
   // the tile is the writer's). Both null for an input that hashes its keys.

@@ -1,12 +1,12 @@
 // The groups of one small integer key by its value, for the hash group-by: a row whose key
 // has a group in the table takes that group's table row straight from a map of key values,
 // without a hash or a bucket, and its sums and counts are added in the same pass (the key map's
-// pass, group_by_placing.h). The map only
-// ever holds what the table's buckets say: an entry is made for a row the hash path placed in a
-// group (not spilled), under a key whose hash is one to one with its value (CRC-32 of at most
-// four bytes), so the map's group is the one the buckets would give; it is cleared whenever the
-// table starts again or the key's type changes. A row whose key has no entry (a new group, a
-// key that spills, a value outside the map's window) goes to the hash path as before.
+// pass, group_by_placing.h). The map only ever holds what the table's buckets say: an entry is
+// made for a row the hash path placed in a group (not spilled), under a key whose hash is one to
+// one with its value (CRC-32 of at most four bytes), so the map's group is the one the buckets
+// would give; it is cleared whenever the table starts again or the key's type changes. A row whose
+// key has no entry (a new group, a key that spills, a value outside the map's window) goes to the
+// hash path, which places it by its bucket.
 #pragma once
 
 #include "kernel_framework/kernel_types.h"

@@ -1,6 +1,6 @@
 // The placing passes of a group-by tile: the two folding passes, instantiated per key width and
 // pair of folds and handed out by table, and the hash path's findpos, instantiated per hash
-// width, bucket form, runs, keyed and key type.
+// width, bucket form, runs, keyed and key width.
 #include "qexec/ops/group_by_placing.h"
 
 #include <algorithm>
@@ -11,10 +11,10 @@
 
 #include "kernel_framework/group_fold_loops.h"
 #include "kernel_framework/hash_kernels.h"
-#include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/aggregate/aggregate_steps.h"
+#include "qexec/access/accessor_platform.h"
 
 namespace {
 
@@ -306,30 +306,18 @@ void pick_findpos(bool pow2, const ub1 *values, ub4 nrows, ub8 mask, ub4 shift, 
     findpos<H, false, false, kKeyed, K>(values, nrows, mask, shift, nbuckets, pos, t, list);
 }
 
-// The positions of a tile from its key column of K values, hashed into H as the reader hashes
-// them (by the unsigned kernel of their width, so a signed key takes its unsigned twin's
-// passes); keyed only under CRC-32.
-template <class K>
+// The positions of a tile from its key column of unsigned keys U, hashed into H as the reader
+// hashes them (a signed key is read as its unsigned twin); keyed only under CRC-32.
+template <class U>
 void findpos_from_keys(bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows, ub8 mask,
                        ub4 shift, ub4 nbuckets, ub4 *pos, vxlmqxop_gby_find_state_t &t,
                        const ub2 *list) {
-  using U = std::make_unsigned_t<K>;
   if (hash_bytes == 8)
     pick_findpos<ub8, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else if (keyed)
     pick_findpos<ub4, true, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
   else
     pick_findpos<ub4, false, U>(pow2, keys, nrows, mask, shift, nbuckets, pos, t, list);
-}
-
-template <size_t... I>
-void findpos_from_keys(ub4 type, bool keyed, ub4 hash_bytes, bool pow2, const ub1 *keys, ub4 nrows,
-                       ub8 mask, ub4 shift, ub4 nbuckets, ub4 *pos, vxlmqxop_gby_find_state_t &t,
-                       const ub2 *list, std::index_sequence<I...>) {
-  ((type == I + 1 ? findpos_from_keys<vxlmpr_fw::CType<kGbyKeyHashTypes[I]>>(
-                        keyed, hash_bytes, pow2, keys, nrows, mask, shift, nbuckets, pos, t, list)
-                  : void()),
-   ...);
 }
 
 template <class H>
@@ -341,7 +329,50 @@ void pick_findpos(bool keyed, bool pow2, const ub1 *values, ub4 nrows, ub8 mask,
     pick_findpos<H, false>(pow2, values, nrows, mask, shift, nbuckets, pos, t);
 }
 
+// Whether a key of key_bytes hashed into hash_bytes has a hash one to one with it: CRC-32C of
+// at most four bytes.
+bool one_to_one(ub4 key_bytes, ub4 hash_bytes) {
+  return hash_bytes == 4 && key_bytes <= 4;
+}
+
+// Whether the bucket-and-key pass is built for a key of key_bytes hashed into hash_bytes: keys
+// of 4 or 8 bytes whose hash is not one to one with them.
+bool hash_pass_built(ub4 key_bytes, ub4 hash_bytes) {
+  return (key_bytes == 4 || key_bytes == 8) && (hash_bytes == 4 || hash_bytes == 8) &&
+         !one_to_one(key_bytes, hash_bytes);
+}
+
+// The bytes of an integer key type (UB1 .. SB8 lead the dtypes); 0 for any other dtype.
+ub4 integer_key_bytes(vxlmpr_dtype d) {
+  return d <= VXLMPR_DTYPE_SB8 ? vxlmpr_dtype_get_width_bits(d) / 8 : 0;
+}
+
 }  // namespace
+
+vxlmqxop_gby_key_placement_t vxlmqxop_gby_key_placement_of(ub4 nkeys, const vxlotp_ehs *key,
+                                                           const vxlotp_ehs *held,
+                                                           vxloqc_hash_fn_type hash_fn,
+                                                           ub4 hash_bytes) {
+  vxlmqxop_gby_key_placement_t p{};
+  // One key, and the hash function whose hashes the reader would write at that width.
+  const bool own_hash = (hash_fn == VXLOQC_HASH_FN_TYPE_CRC32 && hash_bytes == 4) ||
+                        (hash_fn == VXLOQC_HASH_FN_TYPE_WYHASH64 && hash_bytes == 8);
+  if (nkeys != 1 || !own_hash) return p;
+  // Only a key the reader folds by the plain kernel of its unsigned width, which is the fold the
+  // passes make; its dtype says the same width.
+  const ub4 bytes = vxlmqxra2_hash_key_int_bytes(key);
+  const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(key);
+  if (bytes == 0 || integer_key_bytes(d) != bytes) return p;
+  p.key_bytes = static_cast<ub1>(bytes);
+  // A NULL hashes as 0 and would meet the value 0: once the table may hold a NULL group (an
+  // earlier chunk's), the key is rechecked, and a row of key 0 would take that group by its key
+  // bytes in the bucket-and-key pass.
+  const bool held_nulls = vxlotp_ehs_has_nulls(held);
+  p.keyed = one_to_one(bytes, hash_bytes) && !held_nulls;
+  p.hash_fold = !p.keyed && held != nullptr && !held_nulls &&
+                vxlmpr_dtype_get_from_enc_or_end(held) == d && hash_pass_built(bytes, hash_bytes);
+  return p;
+}
 
 vxlmqxop_gby_fold_kind vxlmqxop_gby_fold_kind_of(vxloqc_opt_type op, vxlmpr_dtype arg,
                                                  vxlmpr_dtype res, bool nulls, bool var) {
@@ -378,31 +409,27 @@ vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 has
   ub4 i = 0;
   if (!pass_index(na, kinds, &i)) return nullptr;
   // A signed key is hashed and compared as the unsigned key of its width: its own pass would be
-  // its twin's. CRC-32C of a 4-byte key is one to one with it: the key map serves it, not this
-  // pass.
-  if (hash_bytes == 4) {
-    if (dtype == VXLMPR_DTYPE_UB8 || dtype == VXLMPR_DTYPE_SB8) return kHashPasses<ub8, ub4>[i];
-    return nullptr;
-  }
-  if (hash_bytes != 8) return nullptr;
-  switch (dtype) {
-    case VXLMPR_DTYPE_UB4:
-    case VXLMPR_DTYPE_SB4:
-      return kHashPasses<ub4, ub8>[i];
-    case VXLMPR_DTYPE_UB8:
-    case VXLMPR_DTYPE_SB8:
-      return kHashPasses<ub8, ub8>[i];
-    default:
-      return nullptr;
-  }
+  // its twin's.
+  const ub4 bytes = integer_key_bytes(dtype);
+  if (!hash_pass_built(bytes, hash_bytes)) return nullptr;
+  if (bytes == 4) return kHashPasses<ub4, ub8>[i];
+  return hash_bytes == 8 ? kHashPasses<ub8, ub8>[i] : kHashPasses<ub8, ub4>[i];
 }
 
 void vxlmqxop_gby_findpos(const ub1 *values, ub4 nrows, const ub2 *list, ub4 *pos,
                           vxlmqxop_gby_find_state_t *t) {
-  if (t->key_type != 0)
-    findpos_from_keys(t->key_type, t->keyed, t->hash_bytes, t->pow2, values, nrows, t->mask,
-                      t->shift, t->nbuckets, pos, *t, list,
-                      std::make_index_sequence<kGbyKeyHashTypes.size()>{});
+  const auto from_keys = [&]<class U>(U) {
+    findpos_from_keys<U>(t->keyed, t->hash_bytes, t->pow2, values, nrows, t->mask, t->shift,
+                         t->nbuckets, pos, *t, list);
+  };
+  if (t->key_bytes == 1)
+    from_keys(ub1{});
+  else if (t->key_bytes == 2)
+    from_keys(ub2{});
+  else if (t->key_bytes == 4)
+    from_keys(ub4{});
+  else if (t->key_bytes == 8)
+    from_keys(ub8{});
   else if (t->hash_bytes == 8)
     pick_findpos<ub8>(t->keyed, t->pow2, values, nrows, t->mask, t->shift, t->nbuckets, pos, *t);
   else

@@ -19,11 +19,37 @@
 // aggregate kernels would.
 #pragma once
 
-#include <array>
 #include <cstring>
 
 #include "kernel_framework/kernel_types.h"
 #include "qexec/ops/group_by_key_map.h"
+#include "qexec/query/plan_image.h"
+#include "types/encoding.h"
+
+// ---- Who hashes a key ----
+
+// How the rows of a tile are placed for a key stack: by the reader's hash column, or from the
+// key column, each key hashed as its row is placed and folded by vxlmpr_hash_fold_key at the
+// key's unsigned width, which is the reader's own fold of that key; and which passes may place
+// them before the hash path. The choice holds for one chunk's stacks.
+typedef struct vxlmqxop_gby_key_placement {
+  // 1, 2, 4 or 8: the group-by hashes the key as the unsigned integer of this many bytes, and
+  // its reader need not; 0: the reader hashes every key.
+  ub1 key_bytes;
+  // The hash is one to one on the key (CRC-32C of at most four bytes) and no group of a NULL key
+  // can meet it: equal hashes are equal keys, nothing is rechecked, the key map's pass serves it.
+  bool keyed;
+  // The bucket-and-key pass serves the key (its hash is not its value).
+  bool hash_fold;
+} vxlmqxop_gby_key_placement_t;
+
+// The placement for nkeys keys whose first is of stack key in this chunk, the table holding its
+// groups under stack held (null: not known yet), hashed by hash_fn into hash_bytes (4 or 8).
+// Every part of the group-by that depends on who hashes a key asks this.
+vxlmqxop_gby_key_placement_t vxlmqxop_gby_key_placement_of(ub4 nkeys, const vxlotp_ehs *key,
+                                                           const vxlotp_ehs *held,
+                                                           vxloqc_hash_fn_type hash_fn,
+                                                           ub4 hash_bytes);
 
 // Whether a tile's values of T (keys or hashes) come in runs: at least half of its first 32
 // rows have the value of the row before them. Such tiles are folded a run at a time.
@@ -105,17 +131,11 @@ typedef ub4 (*vxlmqxop_gby_hash_fold_fp)(const ub1 *keys, ub4 nrows,
 
 // The pass for a key of dtype (a 4- or 8-byte integer), hashed into hash_bytes (4: CRC-32C, 8:
 // wyhash64) as the reader hashes it, and up to two aggregates' folds (na of them); null when
-// there is none.
+// there is none, and for a key whose hash is one to one with it (the key map's).
 vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
                                                      const vxlmqxop_gby_fold_kind *kinds);
 
 // ---- The hash path ----
-
-// The integer key types the hash path hashes itself, as it places their rows (a key's
-// key_type is its position here plus 1).
-inline constexpr std::array kGbyKeyHashTypes{VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4,
-                                             VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2,
-                                             VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8};
 
 // The table and the tile's lists as the hash path places rows into them.
 typedef struct vxlmqxop_gby_find_state {
@@ -125,11 +145,11 @@ typedef struct vxlmqxop_gby_find_state {
   ub4 nbuckets;
   bool pow2;
   // What the rows are placed by: the tile's hash column of hash_bytes (4, read widened, or 8),
-  // or, when key_type is not 0, its key column of kGbyKeyHashTypes[key_type - 1], each key
-  // folded into hash_bytes as the reader folds it. keyed: the hash stands for the key
-  // (hash_is_key), so no row is rechecked.
+  // or, when key_bytes is not 0, its key column of unsigned keys of key_bytes, each key folded
+  // into hash_bytes as the reader folds it (vxlmqxop_gby_key_placement_t). keyed: the hash
+  // stands for the key (hash_is_key), so no row is rechecked.
   ub4 hash_bytes;
-  ub4 key_type;
+  ub4 key_bytes;
   bool keyed;
   ub1 *occ;              // the table's occupancy bits
   ub8 *ht_hash;          // per table row: its group's hash

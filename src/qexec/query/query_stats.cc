@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/file_rotation.h"
 #include "base/logging.h"
 #include "base/node_config.h"
 #include "qexec/query/query.h"
@@ -474,14 +476,10 @@ void vxlmqxs_rotate_stats_trace() {
   pthread_rwlock_wrlock(&c.lock_configctx);
   if (c.target_configctx != nullptr && vxlmqxs_check_tracerotation()) {
     const unsigned long long now = rt_platform_get_time_sec();
-    char to[2 * VXLMQXS_PATH_SIZE];
-    snprintf(to, sizeof(to), "%s_%llu.json", c.json_file_configctx, now);
-    // Two rotations in one second: the second gets a suffix rather than replacing the first.
-    int rc = renameat2(AT_FDCWD, c.json_file_configctx, AT_FDCWD, to, RENAME_NOREPLACE);
-    for (unsigned k = 1; rc != 0 && errno == EEXIST && k < 1000; k++) {
-      snprintf(to, sizeof(to), "%s_%llu_%u.json", c.json_file_configctx, now, k);
-      rc = renameat2(AT_FDCWD, c.json_file_configctx, AT_FDCWD, to, RENAME_NOREPLACE);
-    }
+    // Two rotations in one second: the second gets a count rather than replacing the first.
+    char *rotated = nullptr;
+    const int rc = vxlglog_file_rotate(c.json_file_configctx, now, "json", &rotated);
+    free(rotated);
     if (rc == 0) {
       FILE *f = open_trace_file(c.json_file_configctx);
       if (f != nullptr) {
