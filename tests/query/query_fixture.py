@@ -1,7 +1,6 @@
 """Set-up the whole-node query tests share: a node joined as logical node 1 with the host's
 loader and query client on it, a table loaded partition by partition, and a query run to an OK
-end, and DuckDB to compare with. The test module puts tests/cluster and tests/load on sys.path
-before importing this."""
+end, and DuckDB to compare with."""
 
 import os
 import unittest
