@@ -171,7 +171,8 @@ class QueryCase(v.ClusterTestCase):
         self.qid = self.FIRST_QID
 
     def reference(self):
-        """DuckDB with the class's tables and the tables themselves, made at the first call."""
+        """DuckDB with the class's tables, the tables themselves and DuckDB's answers so far,
+        made at the first call."""
         cls = type(self)
         if cls._reference is None:
             oracle = duckdb_or_skip()
@@ -183,7 +184,7 @@ class QueryCase(v.ClusterTestCase):
             except BaseException:
                 oracle.close()
                 raise
-            cls._reference = (oracle, tables)
+            cls._reference = (oracle, tables, {})
         return cls._reference
 
     def start_nodes(self, count, node_args=()):
@@ -215,9 +216,13 @@ class QueryCase(v.ClusterTestCase):
 
     def ask(self, sql, kinds='int'):
         """DuckDB's rows (tuples) for sql, each column converted by kinds (oracle.run's kinds;
-        one kind for every column)."""
-        kinds = [kinds] * 256 if isinstance(kinds, str) else kinds
-        return [tuple(r) for r in self.reference()[0].run(sql, kinds)[0]]
+        one kind for every column). The tables do not change: an answer is asked for once."""
+        oracle, _, answers = self.reference()
+        key = (sql, kinds if isinstance(kinds, str) else tuple(kinds))
+        if key not in answers:
+            kinds = [kinds] * 256 if isinstance(kinds, str) else kinds
+            answers[key] = [tuple(r) for r in oracle.run(sql, kinds)[0]]
+        return list(answers[key])
 
     def assert_query(self, plan, sql, kinds='int', what=None, convert=None):
         """The rows every node answers to plan are, together, DuckDB's rows for sql (a multiset;
