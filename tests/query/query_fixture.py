@@ -114,18 +114,18 @@ def assert_same_rows(case, got, want, what):
 class Table:
     """A table of a whole-node query test, loaded into the nodes and into the reference.
 
-    name: its SQL name (None: a table of the nodes alone); oid: its relation on the nodes; columns: its host_client columns;
-    sql_columns: its oracle.Column list; rows: its rows as the nodes get them (sql_rows, when
-    given, as DuckDB gets them, e.g. with a column saying where a row lies); split(count, rows):
-    for each of count nodes the (partition, rows) pairs it is sent, numbered on the node (the
-    default: every row in partition 0 of each node); rows_per_chunk: rows of a chunk (None: a
-    partition in one chunk)."""
+    name: its SQL name (None: a table of the nodes alone); oid: its relation on the nodes;
+    columns: its host_client columns; sql_columns: its oracle.Column list; rows: its rows as the
+    nodes get them (sql_rows, when given, as DuckDB gets them, e.g. with a column saying where a
+    row lies); split(count, rows): for each of count nodes the (partition, rows) pairs it is
+    sent, numbered on the node (the default: the rows dealt round the nodes, partition 0 on
+    each); rows_per_chunk: rows of a chunk (None: a partition in one chunk)."""
 
     def __init__(self, name, oid, columns, sql_columns, rows, sql_rows=None, split=None,
                  rows_per_chunk=None, vb_size=8192):
         self.name, self.oid, self.columns, self.sql_columns = name, oid, columns, sql_columns
         self.rows, self.sql_rows = rows, rows if sql_rows is None else sql_rows
-        self.split = split or (lambda count, rows: [[(0, rows)]] * count)
+        self.split = split or (lambda count, rows: [[(0, rows[k::count])] for k in range(count)])
         self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
 
 
@@ -147,8 +147,9 @@ class QueryCase(v.ClusterTestCase):
     together, DuckDB's answer to the SQL over the same tables.
 
     A test class sets `tables` (a classmethod: the Table list, made once for the class and
-    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID. Without DuckDB the test is
-    skipped, under CI=true it fails."""
+    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, run_plan, ask and
+    assert_query are the base's (a test names its own helpers otherwise). Without DuckDB the
+    test is skipped, under CI=true it fails."""
 
     CORES = 2
     WAIT = 120.0

@@ -92,8 +92,9 @@ class JoinExchangeTest(qf.QueryCase):
     def tables(cls):
         # node: the node of a cluster of three that holds the row.
         columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
-        return [qf.Table(name, oid, LOAD_COLUMNS, columns, rows, sql_rows=[r + (node_of(i, 3),) for i, r in enumerate(rows)],
-                         split=split, rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
+        return [qf.Table(name, oid, LOAD_COLUMNS, columns, rows,
+                         sql_rows=[r + (node_of(i, 3),) for i, r in enumerate(rows)], split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
                 for name, oid, rows in (('p', PROBE_OID, make_rows(900, 31, 100000)),
                                         ('b', BUILD_OID, make_rows(300, 32, 0)))]
 
