@@ -27,9 +27,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.join(HERE, '..', 'tests')
-for sub in ('cluster', 'load', 'query'):
-    sys.path.insert(0, os.path.join(TESTS, sub))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
+import import_path  # noqa: E402,F401  (the test modules' folders)
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import group_by_collation_plan as gp  # noqa: E402

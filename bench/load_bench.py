@@ -39,7 +39,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'load'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
+import import_path  # noqa: E402,F401  (the test modules' folders)
 import host_client as h  # noqa: E402
 
 v = h.v

@@ -28,7 +28,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'query'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
+import import_path  # noqa: E402,F401  (the test modules' folders)
 import workload as wl  # noqa: E402  (the queries, their plans and t's packets)
 from workload import v, hc, pi, e2e, QueryClient  # noqa: E402
 

@@ -63,8 +63,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'query'))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'cluster'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
+import import_path  # noqa: E402,F401  (the test modules' folders)
 import visk as v  # noqa: E402
 import oracle as orc  # noqa: E402
 import e2e_plans as e2e  # noqa: E402  (the plans and the dimension table)

@@ -59,9 +59,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'query'))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'load'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests'))
+import import_path  # noqa: E402,F401  (the test modules' folders)
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402

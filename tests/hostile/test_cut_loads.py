@@ -16,13 +16,10 @@ table of cuts that many times on one node.
 """
 
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'query'))
-import host_client as h  # noqa: E402
-from change_fixture import (AFTER, CHANGE_SCN, INSERT, REPLACE, TABLE, VB, ChangeNode,  # noqa: E402
+import host_client as h
+from change_fixture import (AFTER, CHANGE_SCN, INSERT, REPLACE, TABLE, VB, ChangeNode,
                             ChangeType1, as_result, columns, pi, row)
 
 v = h.v

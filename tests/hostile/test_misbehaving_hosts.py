@@ -14,21 +14,17 @@ answered right, each within a second. Afterwards the node's descriptors and thre
 they were before and its resident size is back within a few MiB, and it goes on answering.
 """
 
-import os
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'query'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_life as life  # noqa: E402
-from query_client import QueryClient  # noqa: E402
-from node_figures import figures, without_asan_quarantine  # noqa: E402
-from test_ha_flood import resident_kib  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import test_life as life
+from query_client import QueryClient
+from node_figures import figures, without_asan_quarantine
+from test_ha_flood import resident_kib
 
 CORES = 2
 WAIT = 60.0

@@ -23,13 +23,11 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'query'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_unread_host as unread  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import host_client as hc
+import query_fixture as qf
+import test_unread_host as unread
+from query_client import QueryClient
 
 CORES = 2
 WAIT = 60.0

@@ -22,22 +22,18 @@ node stops cleanly afterwards, which under AddressSanitizer also finds any answe
 dropped without freeing it.
 """
 
-import os
 import select
 import signal
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'query'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-from query_client import QueryClient  # noqa: E402
-from node_figures import figures, without_asan_quarantine  # noqa: E402
-from test_ha_flood import RssSampler, resident_kib  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+from query_client import QueryClient
+from node_figures import figures, without_asan_quarantine
+from test_ha_flood import RssSampler, resident_kib
 
 CORES = 4
 WAIT = 60.0

@@ -22,13 +22,11 @@ recomputed:
 
 import decimal
 import math
-import os
 import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, SB1, SB4, SB8, UB1, UB2,  # noqa: E402
+from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, SB1, SB4, SB8, UB1, UB2,
                                UB4, UB8, bits_value, double_store as store_double,
                                integer_store as store_int, value_bits, wide_value, width)
 

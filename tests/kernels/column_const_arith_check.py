@@ -39,15 +39,13 @@ output has NULL bits, makes the row NULL; an ERROR cell returns 3 and changes no
 
 import math
 import operator
-import os
 import struct
 import subprocess
 import sys
 from itertools import repeat
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import DOUBLE, FLOAT, INT_RANGE, SB4, SB8, UB4, UB8  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import DOUBLE, FLOAT, INT_RANGE, SB4, SB8, UB4, UB8
 
 ADD, MUL, SUB, DIV, MOD, GREATEST, LEAST = 18, 19, 20, 21, 22, 30, 31
 WIDTH = {0: 1, 1: 2, 2: 4, 3: 8, 4: 1, 5: 2, 6: 4, 7: 8, FLOAT: 4, DOUBLE: 8}

@@ -9,12 +9,10 @@ by '%d/%m/%Y %H:%i:%s' also against Python's strptime by '%d/%m/%Y %H:%M:%S' whe
 the text."""
 
 import datetime as dt
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from date_format_reference import (pack_date, pack_datetime, pack_time, parse, render,  # noqa: E402
+from date_format_reference import (pack_date, pack_datetime, pack_time, parse, render,
                                    unpack_date, unpack_datetime, unpack_time)
 
 CUR = dt.datetime(2024, 2, 28)

@@ -20,13 +20,11 @@ and result is recomputed here:
 
 import decimal
 import math
-import os
 import sys
 from decimal import Decimal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, INT_RANGE, SB1, SB2,  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, INT_RANGE, SB1, SB2,
                                SB4, SB8, f32, is_float, normal_form, parse_value, same_float,
                                wide_value)
 

@@ -28,17 +28,15 @@ and result is recomputed here:
 
 import decimal
 import math
-import os
 import sys
 from decimal import Decimal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, SB1, SB2, SB4, SB8,  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, FLT_MAX, SB1, SB2, SB4, SB8,
                                UB1, UB2, UB4, UB8, f32, is_float, low_digits, normal_form,
                                same_float)
-from decimal_reference import parse_value as parse  # noqa: E402
-from decimal_reference import wide_value as wide  # noqa: E402
+from decimal_reference import parse_value as parse
+from decimal_reference import wide_value as wide
 
 ref.use_context(1000, decimal.ROUND_HALF_EVEN, [decimal.InvalidOperation], exp_limit=100000)
 

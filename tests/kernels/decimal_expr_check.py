@@ -24,12 +24,10 @@ Every wide output is normalised.
 """
 
 import decimal
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import DSB16, DSB32, low_digits, normal_form, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import DSB16, DSB32, low_digits, normal_form, wide_value
 
 ref.use_context(300, decimal.ROUND_DOWN, [decimal.InvalidOperation, decimal.Overflow,
                                           decimal.Inexact])

@@ -22,13 +22,11 @@ must be normalised (limbs within -999999999..999999999, all carrying the value's
 """
 
 import decimal
-import os
 import sys
 from decimal import Decimal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import BASE, low_digits, normal_form, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import BASE, low_digits, normal_form, wide_value
 
 ref.use_context(300, decimal.ROUND_DOWN, [decimal.InvalidOperation, decimal.Overflow,
                                           decimal.Inexact, decimal.DivisionByZero])

@@ -8,12 +8,10 @@ the row's N limbs (least significant first). The row's value and the constant's 
 recomputed as integers; the bit must be the clause between them (the row on the left).
 """
 
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import normal_form, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import normal_form, wide_value
 
 CLAUSES = {
     5: lambda a, b: a == b,   # EQ

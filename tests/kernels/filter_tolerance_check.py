@@ -12,13 +12,11 @@ tol). Every cell must be seen, with every value pair and precision.
 """
 
 import math
-import os
 import struct
 import sys
 from fractions import Fraction
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
+import decimal_reference as ref
 
 # kernel type: (class, bytes, signed)
 TYPES = {0: ('int', 1, False), 1: ('int', 2, False), 2: ('int', 4, False), 3: ('int', 8, False),

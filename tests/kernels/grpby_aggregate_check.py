@@ -18,12 +18,10 @@ smaller or greater. The status must be 1 exactly when some entry overflowed.
 import decimal
 import fractions
 import math
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, INT_RANGE, f32, normal_form,  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import (DOUBLE, DSB16, DSB32, FLOAT, INT_RANGE, f32, normal_form,
                                parse_float, wide_value)
 
 LIMBS = {DSB16: 4, DSB32: 8}

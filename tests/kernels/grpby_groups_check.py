@@ -14,12 +14,10 @@ NULL. Nothing may spill, the status must be OK and the input tiles unchanged.
 """
 
 import math
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import parse_float, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import parse_float, wide_value
 
 
 def pad(text):

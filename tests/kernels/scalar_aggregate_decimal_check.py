@@ -11,12 +11,10 @@ DSB16 aggregate counts as its four low limbs. Every result must be in normal for
 """
 
 import decimal
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import normal_form, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import normal_form, wide_value
 
 
 class Checker(ref.Checker):

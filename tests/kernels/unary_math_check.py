@@ -24,12 +24,10 @@ The entries that share a kernel are those of the four sharing rules, and no othe
 import ctypes
 import ctypes.util
 import math
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from decimal_reference import (DOUBLE, FLOAT, FLT_MAX, SB1, SB4, SB8, UB1, UB2, UB4, UB8,  # noqa: E402
+from decimal_reference import (DOUBLE, FLOAT, FLT_MAX, SB1, SB4, SB8, UB1, UB2, UB4, UB8,
                                bits_value as decode, double_store as store_double,
                                integer_store as store_int, value_bits as encode)
 

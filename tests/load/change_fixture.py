@@ -11,15 +11,12 @@ read the rows back.
 
 import collections
 import decimal
-import os
 import struct
-import sys
 
 import host_client as h
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
-import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import plan_image as pi
+from query_client import QueryClient
 
 v = h.v
 

@@ -35,13 +35,10 @@ Pieces, from the bottom up:
 import bisect
 import decimal
 import itertools
-import os
 import struct
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'cluster'))
-import visk as v  # noqa: E402  (the cluster test module: frames, listener, nodes)
+import visk as v  # (the cluster test module: frames, listener, nodes)
 
 # ----------------------------------------------------------------- constants --
 

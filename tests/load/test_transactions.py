@@ -11,16 +11,13 @@ the new rows.
 
 import collections
 import decimal
-import os
-import sys
 import unittest
 
 import host_client as h
 from change_fixture import DELETE, INSERT, REPLACE, start_host_node
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'query'))
-import plan_image as pi  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import plan_image as pi
+from query_client import QueryClient
 
 v = h.v
 

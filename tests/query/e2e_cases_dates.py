@@ -12,20 +12,16 @@ The date context operand (a DSB16 constant: cur_ts in words 0 to 2, the unit or 
 precision in word 3) gives a TIME the date 2024-02-28."""
 
 import datetime as dt
-import os
 import re
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'support'))
-import date_format_reference as dfr  # noqa: E402
-import expr_values as ev  # noqa: E402
-import plan_image as pi  # noqa: E402
-from e2e_case import Case  # noqa: E402
-from e2e_table import col  # noqa: E402
-from expr_values import k_int, k_date, k_datetime, k_time, k_text  # noqa: E402
-from plan_image import Enc, EConst, ENode  # noqa: E402
+import date_format_reference as dfr
+import expr_values as ev
+import plan_image as pi
+from e2e_case import Case
+from e2e_table import col
+from expr_values import k_int, k_date, k_datetime, k_time, k_text
+from plan_image import Enc, EConst, ENode
 
 CUR = dt.datetime(2024, 2, 28, 10, 30)
 CUR_DATE_SQL = "DATE '2024-02-28'"

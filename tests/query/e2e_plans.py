@@ -21,16 +21,12 @@ import collections
 import dataclasses
 import datetime
 import decimal
-import os
 import random
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import oracle as orc  # noqa: E402
+import host_client as hc
+import plan_image as pi
+import oracle as orc
 
 NPARTS = 4
 ROWS_PER_CHUNK = 4000   # with VB_SIZE: one buffer a fixed-width column, a packet under 512 KiB

@@ -12,16 +12,12 @@ col(name) gives the plan's input column (plan_image.ECol) of a column; IN_COLS l
 
 import datetime
 import decimal
-import os
 import random
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import host_client as hc  # noqa: E402
-import oracle as orc  # noqa: E402
-from plan_image import Enc, ECol  # noqa: E402
-import expr_values as ev  # noqa: E402
+import host_client as hc
+import oracle as orc
+from plan_image import Enc, ECol
+import expr_values as ev
 
 D = decimal.Decimal
 OID = 4501

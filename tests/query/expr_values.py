@@ -8,15 +8,11 @@ does not name."""
 import datetime
 import decimal
 import math
-import os
 import re
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import host_client as hc  # noqa: E402
-from plan_image import Enc, EConst  # noqa: E402
+import host_client as hc
+from plan_image import Enc, EConst
 
 D = decimal.Decimal
 # Wide decimals hold up to 72 digits: references compute them exactly.

@@ -108,8 +108,6 @@ def node_signatures(tree):
 
 
 def expression_seeds():
-    sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-    sys.path.insert(0, os.path.join(HERE, '..', 'load'))
     import test_e2e_expressions as ee
     os.makedirs(OUT_OPERATORS, exist_ok=True)
     cases, _ = ee.discover()

@@ -182,6 +182,8 @@ class DuckDBOracle:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if not self.proc.stdout.closed:
+            self.proc.stdout.close()
         if self.dir is not None:
             shutil.rmtree(self.dir, ignore_errors=True)
 

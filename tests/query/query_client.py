@@ -31,16 +31,11 @@ first, a NULL having the all-ones length (and its NULL bit).
 
 import decimal
 import operator
-import os
 import struct
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import plan_image as pi  # noqa: E402
+import visk as v
+import plan_image as pi
 
 
 class Answer:

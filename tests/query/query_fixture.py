@@ -1,11 +1,12 @@
 """Set-up the whole-node query tests share: a node joined as logical node 1 with the host's
 loader and query client on it, a table loaded partition by partition, and a query run to an OK
-end, and DuckDB to compare with. The test module puts tests/cluster and tests/load on sys.path
-before importing this."""
+end, and DuckDB to compare with; and QueryCase, the base of a test that checks plans' answers
+against DuckDB's over tables loaded into both."""
 
 import os
 import unittest
 
+import visk as v
 import host_client as hc
 import oracle as orc
 import plan_image as pi
@@ -108,3 +109,127 @@ def assert_same_rows(case, got, want, what):
         extra = [r for r in got if r not in want][:5]
         missing = [r for r in want if r not in got][:5]
         case.fail(f'{what}: {len(got)} rows, {len(want)} expected; not expected {extra}; missing {missing}')
+
+
+class Table:
+    """A table of a whole-node query test, loaded into the nodes and into the reference.
+
+    name: its SQL name (None: a table of the nodes alone); oid: its relation on the nodes;
+    columns: its host_client columns; sql_columns: its oracle.Column list; rows: its rows as the
+    nodes get them (sql_rows, when given, as DuckDB gets them, e.g. with a column saying where a
+    row lies); split(count, rows): for each of count nodes the (partition, rows) pairs it is
+    sent, numbered on the node (the default: the rows dealt round the nodes, partition 0 on
+    each); rows_per_chunk: rows of a chunk (None: a partition in one chunk)."""
+
+    def __init__(self, name, oid, columns, sql_columns, rows, sql_rows=None, split=None,
+                 rows_per_chunk=None, vb_size=8192):
+        self.name, self.oid, self.columns, self.sql_columns = name, oid, columns, sql_columns
+        self.rows, self.sql_rows = rows, rows if sql_rows is None else sql_rows
+        self.split = split or (lambda count, rows: [[(0, rows[k::count])] for k in range(count)])
+        self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
+
+
+def by_partition(part_of, places):
+    """A Table split: the rows in partitions by part_of(row), node k of a cluster of count
+    holding the partitions places[count][k], numbered 0, 1, ... on it; a partition without rows
+    is sent no chunk."""
+    def split(count, rows):
+        parts = {}
+        for r in rows:
+            parts.setdefault(part_of(r), []).append(r)
+        return [[(local, parts[p]) for local, p in enumerate(mine) if parts.get(p)] for mine in places[count]]
+    return split
+
+
+class QueryCase(v.ClusterTestCase):
+    """Base of the whole-node query tests: nodes with the tables of `tables()` loaded, and
+    `assert_query(plan, sql)`, which asserts that the rows every node answers to the plan are,
+    together, DuckDB's answer to the SQL over the same tables.
+
+    A test class sets `tables` (a classmethod: the Table list, made once for the class and
+    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, run_plan, ask and
+    assert_query are the base's (a test names its own helpers otherwise). Without DuckDB the
+    test is skipped, under CI=true it fails."""
+
+    CORES = 2
+    WAIT = 120.0
+    FIRST_QID = 9000
+    _reference = None
+
+    @classmethod
+    def tables(cls):
+        return []
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls._reference is not None:
+            cls._reference[0].close()
+            cls._reference = None
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.qid = self.FIRST_QID
+
+    def reference(self):
+        """DuckDB with the class's tables, the tables themselves and DuckDB's answers so far,
+        made at the first call."""
+        cls = type(self)
+        if cls._reference is None:
+            oracle = duckdb_or_skip()
+            try:
+                tables = cls.tables()
+                for t in tables:
+                    if t.name is not None:
+                        oracle.load(t.name, t.sql_columns, t.sql_rows)
+            except BaseException:
+                oracle.close()
+                raise
+            cls._reference = (oracle, tables, {})
+        return cls._reference
+
+    def start_nodes(self, count, node_args=()):
+        """Starts count nodes (1 or 3) joined as one cluster and loads each table's share into
+        each (its split); self.cluster holds the nodes, self.hosts their query clients."""
+        tables = self.reference()[1]
+
+        def load(loader, k):
+            for t in tables:
+                loader.begin_load(t.oid)
+                for pid, rows in t.split(count, t.rows)[k]:
+                    n = t.rows_per_chunk if t.rows_per_chunk is not None else max(1, len(rows))
+                    loader.send_table(t.oid, hc.Table(t.columns, rows), n, t.vb_size, pid=pid)
+                loader.end_load(t.oid)
+                loader.wait_response(t.oid, hc.RSP_LDD, timeout=self.WAIT)
+
+        self.count = count
+        self.cluster, self.hosts = start_cluster(self, count, self.CORES, range(count), load, self.WAIT,
+                                                 node_args=node_args)
+
+    def next_qid(self):
+        self.qid += 1
+        return self.qid
+
+    def run_plan(self, plan):
+        """The plan sent to every node, each ending it with status OK; the rows of them all."""
+        return [r for rows in run_everywhere(self, self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
+                for r in rows]
+
+    def ask(self, sql, kinds='int'):
+        """DuckDB's rows (tuples) for sql, each column converted by kinds (oracle.run's kinds;
+        one kind for every column). The tables do not change: an answer is asked for once."""
+        oracle, _, answers = self.reference()
+        key = (sql, kinds if isinstance(kinds, str) else tuple(kinds))
+        if key not in answers:
+            kinds = [kinds] * 256 if isinstance(kinds, str) else kinds
+            answers[key] = [tuple(r) for r in oracle.run(sql, kinds)[0]]
+        return list(answers[key])
+
+    def assert_query(self, plan, sql, kinds='int', what=None, convert=None):
+        """The rows every node answers to plan are, together, DuckDB's rows for sql (a multiset;
+        convert(row): a row as DuckDB's answer reads, when the node's cells are other values);
+        returns DuckDB's rows."""
+        want = self.ask(sql, kinds)
+        got = self.run_plan(plan)
+        assert_same_rows(self, got if convert is None else list(map(convert, got)), want, what or sql)
+        return want

@@ -26,18 +26,14 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, os.path.join(HERE, '..', 'hostile'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_join_exchange as jx  # noqa: E402
-import test_life as life  # noqa: E402
-import test_unread_host as unread  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import test_join_exchange as jx
+import test_life as life
+import test_unread_host as unread
+from query_client import QueryClient
 
 ROWS = 100000
 SCANS = 20

@@ -8,16 +8,12 @@ not waited for. A query's own job id is pi.jobid(qid).
 The chain's length comes from DEPENDENT_CHAIN (default 40) for longer runs by hand."""
 
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from query_client import QueryClient, QueryPeer  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from query_client import QueryClient, QueryPeer
 
 CORES = 4
 WAIT = 60.0

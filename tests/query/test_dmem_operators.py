@@ -10,20 +10,15 @@ by partitions or whole relations (the last partition's flush never comes), tiles
 top-k's, a top-k without a limit (it is sized by a stored input's row count), and a partitioner,
 which splits by the hash column a reader of stored chunks computes."""
 
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, ENode  # noqa: E402
-import query_fixture as qf  # noqa: E402
-from expr_values import int_column, trunc_div, k_int  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import query_fixture as qf
+from expr_values import int_column, trunc_div, k_int
 
 WAIT = 90.0
 OID = 4431

@@ -24,19 +24,15 @@ the node, one node after the other; default "1,4": both must give the same answe
 import collections
 import gc
 import os
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import oracle as orc  # noqa: E402
-from query_client import QueryClient  # noqa: E402
-from e2e_plans import (OID_T, OID_T0, OID_U, QUERIES, T_COLUMNS, T_LOAD, U_COLUMNS, U_LOAD,  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import oracle as orc
+from query_client import QueryClient
+from e2e_plans import (OID_T, OID_T0, OID_U, QUERIES, T_COLUMNS, T_LOAD, U_COLUMNS, U_LOAD,
                        Unavailable, for_oracle_rows, load_packets, make_t, make_u, normalised, normalised_rows,
                        plan_filter_count, plan_two_node_count, plan_two_node_top_k, row_counts, same_counts)
 

@@ -31,14 +31,10 @@ import importlib
 import math
 import os
 import re
-import sys
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, HERE)
 import visk as v  # noqa: E402
 import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402

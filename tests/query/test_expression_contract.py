@@ -9,22 +9,17 @@ TIMESTAMPDIFF answers over DATE and DATETIME columns whose NULL rows hold the ho
 and whose values reach both ends of the calendar, in every unit, against Python's datetime."""
 
 import datetime as dt
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, ENode  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import expr_values as ev  # noqa: E402
-from expr_values import (  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import query_fixture as qf
+import expr_values as ev
+from expr_values import (
     int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR, OPT_UPPER)
-from e2e_cases_dates import context  # noqa: E402
+from e2e_cases_dates import context
 
 CORES = 2
 WAIT = 60.0

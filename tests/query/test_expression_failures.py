@@ -9,20 +9,15 @@ utf8mb4_general_ci) has LPAD or UPPER fail on every tile: the query ends with ER
 row of the failed tiles reaches the host (they once arrived as rows of unwritten lengths). A
 valid LPAD answers right before and after them."""
 
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
-import query_fixture as qf  # noqa: E402
-from expr_values import int_column, k_int, k_str, OPT_LPAD, OPT_UPPER  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, EConst, ENode
+import query_fixture as qf
+from expr_values import int_column, k_int, k_str, OPT_LPAD, OPT_UPPER
 
 CORES = 2
 WAIT = 60.0

@@ -23,21 +23,16 @@ import inspect
 import os
 import re
 import struct
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, HERE)
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import e2e_table as et  # noqa: E402
-import e2e_cases_strings as cs  # noqa: E402
-import test_e2e_expressions as ee  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import e2e_table as et
+import e2e_cases_strings as cs
+import test_e2e_expressions as ee
 
 CORES = 2
 WAIT = 60.0

@@ -11,23 +11,18 @@ import calendar
 import datetime
 import decimal
 import math
-import os
 import random
 import re
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, EConst, ENode  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import kernel_log as kl  # noqa: E402
-from expr_values import (  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, EConst, ENode
+import query_fixture as qf
+import kernel_log as kl
+from expr_values import (
     gen_int, trunc_div, wrap, double_places, like_regex, NUMBER_PREFIX,
     D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
     pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
@@ -37,10 +32,9 @@ from expr_values import (  # noqa: E402
     OPT_CONCAT_S, OPT_STR_TO_DATE, OPT_DATE_FMT, OPT_TIME_FMT, time_seconds, OPT_STRCMP, OPT_CONCAT,
     OPT_CONCAT_WS, OPT_LPAD, OPT_RPAD, OPT_TRIM, OPT_UPPER, OPT_LOWER, OPT_CONVERT, OPT_LTRIM, OPT_RTRIM,
     OPT_CHAR_LENGTH, OPT_LENGTH, OPT_FIND_IN_SET, OPT_SUBSTR, OPT_RIGHT, OPT_INSTR, k_str,)
-from expr_values import months_between as ev_months_between  # noqa: E402
-sys.path.insert(0, os.path.join(HERE, '..', 'support'))
-from decimal_reference import round_bits  # noqa: E402
-import date_format_reference as dfr  # noqa: E402
+from expr_values import months_between as ev_months_between
+from decimal_reference import round_bits
+import date_format_reference as dfr
 
 CORES = 4
 WAIT = 60.0

@@ -21,20 +21,15 @@ their own spilled rows (group_by_collation_plan.py), against DuckDB's upper(rtri
 hash alike share a partition and a bucket, and each pass over the spilled rows then groups one
 key: the query must end within WAIT."""
 
-import os
 import random
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import group_by_collation_plan as gp  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import group_by_collation_plan as gp
 
 CORES = 2
 WAIT = 90.0

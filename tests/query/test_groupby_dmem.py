@@ -13,22 +13,17 @@ value at its width, a NULL key as 0. And the plans the node cannot answer from a
 or floating keys, reading by partitions, tiles larger than the group-by's, an overflow relation
 only a task's first operator would read back) are refused with a line."""
 
-import os
 import random
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, ENode  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import key_hashes as kh  # noqa: E402
-from expr_values import int_column, float_column, trunc_div, k_int  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import query_fixture as qf
+import key_hashes as kh
+from expr_values import int_column, float_column, trunc_div, k_int
 
 WAIT = 90.0
 OID = 4421

@@ -10,18 +10,13 @@ column whose chunks have NULLs in one partition only all give the groups Python 
 table's groups and the spilled rows added up per key. A SUM that leaves the 64-bit range ends
 the query with OUT_OF_RANGE, as it does without the map."""
 
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
 
 WAIT = 90.0
 OID = 4431

@@ -10,18 +10,13 @@ the tables reach the host: every group must be there exactly once, with its exac
 Under NOHASH every key of a partition meets in one bucket: each pass over the spilled rows is a
 new table that groups exactly one key, so the passes end after as many as the partition has keys."""
 
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
 
 WAIT = 90.0   # generous: a loaded 2-core machine
 OID = 4411

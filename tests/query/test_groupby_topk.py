@@ -17,20 +17,15 @@ read, and the host adds them up.
 
 ORDER BY v DESC LIMIT 10: a top-k per core and a final top-k in a task that runs once."""
 
-import os
 import random
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import topk_queries as tq  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import topk_queries as tq
+import query_fixture as qf
 
 CORES = 4
 WAIT = 90.0   # generous: a loaded 2-core machine

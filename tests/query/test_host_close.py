@@ -3,17 +3,12 @@ joined as logical node 1 beside logical node 2, played by the test); one of them
 query connection or its result listener while its queries run (either withdraws them), and the
 node goes on serving the other, whose queries end OK with the right rows."""
 
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import plan_image as pi  # noqa: E402
-import test_life as life  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import plan_image as pi
+import test_life as life
+from query_client import QueryClient
 
 # Every row of the table the life tests load, as the scan sends it.
 TABLE_ROWS = sorted((i, 2 * i) for i in range(10))

@@ -8,16 +8,12 @@ than at the start; a host that listens on a port an earlier host used and closed
 answer over a fresh connection. The node serves a valid plan after each."""
 
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import plan_image as pi  # noqa: E402
-import test_life as life  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import plan_image as pi
+import test_life as life
+from query_client import QueryClient
 
 FD_LIMIT = 64
 # More hosts than the node has descriptors to spare: one left open per host runs it out.

@@ -16,21 +16,16 @@ node 2 ends the relation the waiting query reads: nothing of that query, nor of 
 by the reset, reaches the new connection, and the node has withdrawn the query.
 """
 
-import os
 import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, os.path.join(HERE, '..', 'hostile'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_life as life  # noqa: E402
-import test_unread_host as unread  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import test_life as life
+import test_unread_host as unread
 
 ROWS = 100000
 SCANS = 20

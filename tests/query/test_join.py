@@ -6,19 +6,14 @@ build partition, then one bit per probe row sent to the host) checked to mark ev
 that has a partner; and plans whose content must be refused, as one table. The node (4 worker
 cores) is joined as logical node 1; the test plays the host database."""
 
-import os
 import random
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
 
 CORES = 4
 WAIT = 60.0

@@ -14,22 +14,14 @@ Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, und
 fails.
 """
 
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import oracle as orc  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import host_client as hc
+import plan_image as pi
+import oracle as orc
+import query_fixture as qf
 
-CORES = 2
-WAIT = 120.0
 PARTS = 8
 PROBE_OID, BUILD_OID, EMPTY_OID = 4901, 4902, 4903
 VB_SIZE = 8192
@@ -59,34 +51,14 @@ JOINS = [
 ]
 
 
-def part_of(key):
-    return 0 if key is None else key % PARTS
+def part_of(row):
+    return 0 if row[1] is None else row[1] % PARTS
 
 
 def make_rows(n, seed, id_base, null_keys):
     rng = random.Random(seed)
     return [(id_base + i, None if null_keys and rng.random() < 0.05 else rng.randrange(400),
              rng.randrange(-1000, 1000)) for i in range(n)]
-
-
-class Data:
-    _made = None
-
-    @classmethod
-    def get(cls):
-        if cls._made is None:
-            cls._made = cls()
-        return cls._made
-
-    def __init__(self):
-        self.probe = make_rows(1500, 21, 100000, True)
-        self.build = [r for r in make_rows(1200, 22, 0, False) if part_of(r[1]) in BUILD_PARTS]
-        self.oracle = qf.duckdb_or_skip()
-        for table, rows, kind in (('p', self.probe, 'p'), ('b', self.build, 'b'), ('b0', [], 'b')):
-            self.oracle.load(table, [orc.Column(c, 'INTEGER') for c in SQL_COLUMNS[kind]], rows)
-
-    def ask(self, sql, ncols):
-        return [tuple(r) for r in self.oracle.run(sql, ['int'] * ncols)[0]]
 
 
 def join_plan(build_oid, proj, outer=0, semi=0, semi_type=0, rso_map=None):
@@ -99,47 +71,29 @@ def join_plan(build_oid, proj, outer=0, semi=0, semi_type=0, rso_map=None):
     return p
 
 
-class JoinEmptyBuildTest(v.ClusterTestCase):
+class JoinEmptyBuildTest(qf.QueryCase):
+    FIRST_QID = 9100
 
-    def setUp(self):
-        super().setUp()
-        self.qid = 9100
-
-    def start_nodes(self, count):
-        d = Data.get()
-
-        def load(loader, mine):
-            for oid, rows in ((PROBE_OID, d.probe), (BUILD_OID, d.build), (EMPTY_OID, [])):
-                loader.begin_load(oid)
-                # A partition without rows is sent no chunk; partitions are numbered on each node.
-                for local, part in enumerate(mine):
-                    prows = [r for r in rows if part_of(r[1]) == part]
-                    if prows:
-                        loader.send_table(oid, hc.Table(LOAD_COLUMNS, prows), len(prows), VB_SIZE, pid=local)
-                loader.end_load(oid)
-                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
-
-        places = [list(range(PARTS))] if count == 1 else PLACES
-        self.cluster, self.hosts = qf.start_cluster(self, count, CORES, places, load, WAIT)
-
-    def run_plan(self, plan):
-        """The plan sent to every node; the rows of them all."""
-        self.qid += 1
-        return [r for rows in qf.run_everywhere(self, self.cluster, self.hosts, self.qid, plan, WAIT)
-                for r in rows]
+    @classmethod
+    def tables(cls):
+        probe = make_rows(1500, 21, 100000, True)
+        build = [r for r in make_rows(1200, 22, 0, False) if part_of(r) in BUILD_PARTS]
+        split = qf.by_partition(part_of, {1: [list(range(PARTS))], 3: PLACES})
+        return [qf.Table(name, oid, LOAD_COLUMNS, [orc.Column(c, 'INTEGER') for c in SQL_COLUMNS[kind]], rows,
+                         split=split, vb_size=VB_SIZE)
+                for name, oid, kind, rows in (('p', PROBE_OID, 'p', probe), ('b', BUILD_OID, 'b', build),
+                                              ('b0', EMPTY_OID, 'b', []))]
 
     def run_all(self, count):
-        d = Data.get()
         self.start_nodes(count)
+        probe = self.reference()[1][0].rows
         for build_oid, table in ((BUILD_OID, 'b'), (EMPTY_OID, 'b0')):
             for name, kw, sql in JOINS:
                 with self.subTest(build=table, join=name):
-                    got = self.run_plan(join_plan(build_oid, **kw))
-                    want = d.ask(sql.format(p='p', b=table), len(kw['proj']))
-                    qf.assert_same_rows(self, got, want, name)
+                    want = self.assert_query(join_plan(build_oid, **kw), sql.format(p='p', b=table), what=name)
                     # The outer joins keep the probe rows of every empty partition.
                     if 'outer' in name and name != 'outer type 2':
-                        self.assertGreater(len(want), sum(part_of(r[1]) not in BUILD_PARTS for r in d.probe))
+                        self.assertGreater(len(want), sum(part_of(r) not in BUILD_PARTS for r in probe))
                     elif table == 'b':
                         self.assertGreater(len(want), 50)
 
@@ -148,11 +102,6 @@ class JoinEmptyBuildTest(v.ClusterTestCase):
 
     def test_three_nodes(self):
         self.run_all(3)
-
-
-def tearDownModule():
-    if Data._made is not None:
-        Data._made.oracle.close()
 
 
 if __name__ == '__main__':

@@ -21,24 +21,16 @@ Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, und
 fails.
 """
 
-import functools
-import os
 import random
 import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import oracle as orc  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import host_client as hc
+import plan_image as pi
+import oracle as orc
+import query_fixture as qf
 
-CORES = 2
-WAIT = 120.0
 NPARTS, PART_BITS = 6, 3
 PROBE_OID, BUILD_OID = 4931, 4932
 SPLIT_B, SPLIT_P = 785, 786
@@ -64,24 +56,15 @@ def node_of(i, count):
     return i % count + 1
 
 
-@functools.cache
-def data():
-    return Data()
+def split(count, rows):
+    """Each node's rows in two partitions, each of several chunks."""
+    own = [[r for i, r in enumerate(rows) if node_of(i, count) == node] for node in range(1, count + 1)]
+    return [[(pid, mine[pid::2]) for pid in (0, 1)] for mine in own]
 
 
-class Data:
-    def __init__(self):
-        self.probe = make_rows(900, 31, 100000)
-        self.build = make_rows(300, 32, 0)
-        self.oracle = qf.duckdb_or_skip()
-        # node: the node of a cluster of three that holds the row.
-        columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
-        for table, rows in (('p', self.probe), ('b', self.build)):
-            self.oracle.load(table, columns, [r + (node_of(i, 3),) for i, r in enumerate(rows)])
-
-    def answer(self, count, ndpu):
-        """The join of the rows that nodes 1..ndpu of a cluster of count (1 or 3) nodes hold."""
-        return [tuple(r) for r in self.oracle.run(SQL.format(n=ndpu if count == 3 else 3), ['int'] * 3)[0]]
+def sql(count, ndpu):
+    """The join of the rows that nodes 1..ndpu of a cluster of count (1 or 3) nodes hold."""
+    return SQL.format(n=ndpu if count == 3 else 3)
 
 
 def exchange_join(ndpu):
@@ -102,69 +85,57 @@ def exchange_join(ndpu):
     return p
 
 
-class JoinExchangeTest(v.ClusterTestCase):
+class JoinExchangeTest(qf.QueryCase):
+    FIRST_QID = 9300
 
-    def setUp(self):
-        super().setUp()
-        self.qid = 9300
+    @classmethod
+    def tables(cls):
+        # node: the node of a cluster of three that holds the row.
+        columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
+        return [qf.Table(name, oid, LOAD_COLUMNS, columns, rows,
+                         sql_rows=[r + (node_of(i, 3),) for i, r in enumerate(rows)], split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
+                for name, oid, rows in (('p', PROBE_OID, make_rows(900, 31, 100000)),
+                                        ('b', BUILD_OID, make_rows(300, 32, 0)))]
 
     def start_nodes(self, count):
-        d = data()
+        super().start_nodes(count, node_args=('-w', str(WAIT_BOUND)))
 
-        def load(loader, mine):
-            node = mine[0]
-            for oid, rows in ((PROBE_OID, d.probe), (BUILD_OID, d.build)):
-                own = [r for i, r in enumerate(rows) if node_of(i, count) == node]
-                loader.begin_load(oid)
-                # Two partitions on each node, each of several chunks.
-                for pid in (0, 1):
-                    loader.send_table(oid, hc.Table(LOAD_COLUMNS, own[pid::2]), ROWS_PER_CHUNK, VB_SIZE, pid=pid)
-                loader.end_load(oid)
-                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
-
-        self.count = count
-        self.cluster, self.hosts = qf.start_cluster(self, count, CORES, [[n] for n in range(1, count + 1)], load,
-                                                    WAIT, node_args=('-w', str(WAIT_BOUND)))
-
-    def run_plan(self, ndpu):
+    def ends_of(self, ndpu):
         """The plan naming ndpu nodes sent to every node; per node its end and its rows."""
-        self.qid += 1
+        qid = self.next_qid()
         image = exchange_join(ndpu).image()
         for host in self.hosts:
-            host.send_query(self.qid, image)
+            host.send_query(qid, image)
         out = []
         for host in self.hosts:
-            end = host.wait_end(self.qid, timeout=WAIT)
-            out.append((end, [tuple(r) for pk in host.results(self.qid) for r in pk.rows]))
+            end = host.wait_end(qid, timeout=self.WAIT)
+            out.append((end, [tuple(r) for pk in host.results(qid) for r in pk.rows]))
         return out
 
     def check_sound(self):
         """The plan naming every node: the rows of all nodes are the join's."""
-        ends = self.run_plan(self.count)
-        for node, (end, _) in zip(self.cluster, ends):
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-        want = data().answer(self.count, self.count)
-        qf.assert_same_rows(self, [r for _, rows in ends for r in rows], want, 'join')
+        want = self.assert_query(exchange_join(self.count), sql(self.count, self.count), what='join')
         self.assertGreater(len(want), 1000)
 
     def check_refused(self, ndpu):
         """Nodes past ndpu, or every node when the cluster lacks one of nodes 1..ndpu, refuse; the
         others answer the join of their own rows."""
         refusals = [node.log().count(REFUSAL) for node in self.cluster]
-        ends = self.run_plan(ndpu)
+        ends = self.ends_of(ndpu)
         all_refuse = ndpu > self.count
         inside = []
         for i, (node, (end, rows)) in enumerate(zip(self.cluster, ends)):
             if all_refuse or i + 1 > ndpu:
                 self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), node.tail())
                 self.assertEqual(rows, [])
-                node.wait_log(REFUSAL, timeout=WAIT, count=refusals[i] + 1)
+                node.wait_log(REFUSAL, timeout=self.WAIT, count=refusals[i] + 1)
             else:
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
                 self.assertEqual(node.log().count(REFUSAL), refusals[i])
                 inside.extend(rows)
         if not all_refuse:
-            qf.assert_same_rows(self, inside, data().answer(self.count, ndpu), f'join of {ndpu} nodes')
+            qf.assert_same_rows(self, inside, self.ask(sql(self.count, ndpu)), f'join of {ndpu} nodes')
 
     def check_sent_to_some(self, sent_to):
         """The plan of every node sent to the nodes of sent_to alone: each of them ends it with
@@ -176,12 +147,12 @@ class JoinExchangeTest(v.ClusterTestCase):
         for i in sent_to:
             self.hosts[i].send_query(self.qid, image)
         for i in sent_to:
-            end = self.hosts[i].wait_end(self.qid, timeout=WAIT)
+            end = self.hosts[i].wait_end(self.qid, timeout=self.WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_ERROR),
                              self.cluster[i].tail())
             self.assertGreaterEqual(end.when - start, WAIT_BOUND)
             self.assertEqual(self.hosts[i].results(self.qid), [])
-            self.cluster[i].wait_log(LATE, timeout=WAIT, count=late[i] + 1)
+            self.cluster[i].wait_log(LATE, timeout=self.WAIT, count=late[i] + 1)
         print(f'plan sent to nodes {[i + 1 for i in sent_to]} of {self.count}: ended with ERROR in '
               f'{time.monotonic() - start:.2f} s (bound {WAIT_BOUND} s)', file=sys.stderr)
 
@@ -205,11 +176,6 @@ class JoinExchangeTest(v.ClusterTestCase):
         with self.subTest('a plan sent to nodes 1 and 2 of 3'):
             self.check_sent_to_some([0, 1])
             self.check_sound()
-
-
-def tearDownModule():
-    if data.cache_info().currsize:
-        data().oracle.close()
 
 
 if __name__ == '__main__':

@@ -8,18 +8,14 @@ sanitizer run sets it) shortens the chain and widens the bounds in the same rati
 
 import os
 import signal
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import key_hashes as kh  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import key_hashes as kh
 
 WAIT = 60.0
 SLOW = max(1.0, 1000000 / int(os.environ.get('VXL_E2E_ROWS', '1000000')))

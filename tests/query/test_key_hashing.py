@@ -30,22 +30,16 @@ fails.
 
 import decimal
 import functools
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, HERE)
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc  # noqa: E402
-import oracle as orc  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import e2e_plans as e2e  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc
+import oracle as orc
+import query_fixture as qf
+import e2e_plans as e2e
 
 WAIT = 120.0
 OID, BUILD_OID, SMALL_OID = 4911, 4912, 4913

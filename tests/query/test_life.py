@@ -8,12 +8,9 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import plan_image as pi  # noqa: E402
-from query_client import QueryClient, QueryPeer  # noqa: E402
+import visk as v
+import plan_image as pi
+from query_client import QueryClient, QueryPeer
 
 CORES = 4
 WAIT = 30.0   # seconds to wait for anything the node does

@@ -9,19 +9,14 @@ partition keeps about one group a bucket and spills the rest of its rows into th
 relation, which the task reads again: about (keys / 2) passes a partition, each over the rows
 still left, so the work grows with the square of the keys."""
 
-import os
 import signal
-import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from query_client import QueryClient, QueryPeer  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from query_client import QueryClient, QueryPeer
 
 WAIT = 60.0   # generous: the load and anything else the node does on a loaded machine
 OID = 4611

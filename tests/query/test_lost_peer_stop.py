@@ -24,14 +24,11 @@ import signal
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_join_exchange as jx  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import test_join_exchange as jx
 
 ROUNDS = int(os.environ.get('VXL_LOST_PEER_STOP_ROUNDS', '1'))
 NODES, CORES = 3, 2

@@ -20,23 +20,16 @@ fails.
 
 import datetime
 import decimal
-import functools
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-sys.path.insert(0, HERE)
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, ENode  # noqa: E402
-import oracle as orc  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import expr_values as ev  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import oracle as orc
+import query_fixture as qf
+import expr_values as ev
 
 WAIT = 120.0
 OID = 4811
@@ -154,23 +147,6 @@ def node_value(name, x):
 
 
 KINDS = {'id': 'int', 'a': 'int', 'b': 'int', 'm': 'int', 'md': 'dec2', 'mdt': 'date', 'ms': 'str', 'sz': 'int'}
-
-
-@functools.cache
-def data():
-    return Data()
-
-
-class Data:
-    def __init__(self):
-        self.parts = make_parts()
-        self.rows = [r for part in self.parts for r in part]
-        self.oracle = qf.duckdb_or_skip()
-        self.oracle.load('nn', [orc.Column(c[0], c[2]) for c in COLUMNS],
-                         [tuple(r[n] for n in NAMES) for r in self.rows])
-
-    def ask(self, sql, kinds):
-        return [tuple(r) for r in self.oracle.run(sql, kinds)[0]]
 
 
 # ------------------------------------------------------------------ plans --
@@ -405,106 +381,99 @@ def scalar_aggregation():
 
 # ------------------------------------------------------------------- test --
 
-class NullFlagChunksTest(v.ClusterTestCase):
+class NullFlagChunksTest(qf.QueryCase):
+    CORES = 4
+    FIRST_QID = 8800
 
-    def setUp(self):
-        super().setUp()
-        self.qid = 8800
+    @classmethod
+    def tables(cls):
+        parts = make_parts()
+        cls.rows = [r for part in parts for r in part]
+        part_of = {r['id']: p for p, rows in enumerate(parts) for r in rows}
+        split = qf.by_partition(lambda row: part_of[row[0]], {1: [list(range(NPARTS))], 3: PLACES})
+        stored_rows = [tuple(stored(n, r[n]) for n in NAMES) for r in cls.rows]
+        return [qf.Table(name, oid, [c[1] for c in COLUMNS], [orc.Column(c[0], c[2]) for c in COLUMNS], stored_rows,
+                         sql_rows=[tuple(r[n] for n in NAMES) for r in cls.rows], split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
+                for name, oid in (('nn', OID), (None, BUILD_OID))]
 
-    def start_nodes(self, count):
-        d = data()
-
-        def load(loader, mine):
-            for oid in (OID, BUILD_OID):
-                loader.begin_load(oid)
-                for local, part in enumerate(mine):
-                    for packet in packets(d.parts[part], local, oid):
-                        loader.send(packet)
-                loader.end_load(oid)
-                loader.wait_response(oid, hc.RSP_LDD, timeout=WAIT)
-
-        places = [list(range(NPARTS))] if count == 1 else PLACES
-        self.cluster, self.hosts = qf.start_cluster(self, count, 4, places, load, WAIT)
-
-    def run_plan(self, plan):
+    def per_node(self, plan):
         """Sends the plan to every node; the rows of every node, each node's rows apart."""
-        self.qid += 1
-        return qf.run_everywhere(self, self.cluster, self.hosts, self.qid, plan, WAIT)
+        return qf.run_everywhere(self, self.cluster, self.hosts, self.next_qid(), plan, WAIT)
 
     def rows_of(self, plan, names):
-        return [tuple(node_value(n, x) for n, x in zip(names, r)) for rows in self.run_plan(plan) for r in rows]
+        return [tuple(node_value(n, x) for n, x in zip(names, r)) for rows in self.per_node(plan) for r in rows]
 
-    def assert_same_rows(self, got, want, what):
-        qf.assert_same_rows(self, got, want, what)
+    def assert_rows(self, plan, names, sql, what):
+        """The plan's rows, read as the columns names, are DuckDB's for sql."""
+        self.assert_query(plan, sql, [KINDS[n] for n in names], what,
+                          convert=lambda r: tuple(node_value(n, x) for n, x in zip(names, r)))
 
     # ---- the queries ----
 
-    def check_scans(self, d):
-        want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn', [KINDS[n] for n in NAMES])
+    def check_scans(self):
         for what, plan in (('version-2 send', send_all(2)), ('version-1 send', send_all(1)),
                            ('send through an intermediate relation', send_gathered(len(self.cluster)))):
             with self.subTest(what):
-                self.assert_same_rows(self.rows_of(plan, NAMES), want, what)
+                self.assert_rows(plan, NAMES, f'SELECT {", ".join(NAMES)} FROM nn', what)
 
-    def check_expression_and_filter(self, d):
+    def check_expression_and_filter(self):
         with self.subTest('expression passing a string through'):
-            want = d.ask('SELECT id, m::BIGINT + a, md + md, ms FROM nn', ['int', 'int', 'dec2', 'str'])
-            got = self.rows_of(expression(), ['id', 'm', 'md', 'ms'])
-            self.assert_same_rows(got, want, 'expression')
+            self.assert_rows(expression(), ['id', 'm', 'md', 'ms'], 'SELECT id, m::BIGINT + a, md + md, ms FROM nn',
+                             'expression')
         with self.subTest('filter under an aggregation'):
-            want = d.ask('SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900',
+            want = self.ask('SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900',
                          ['int', 'dec2', 'int', 'int'])
             self.assertEqual([self.summed(filtered_aggregation(), 1)], want)
 
-    def check_filtered_send(self, d):
-        want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn WHERE {FILTER_PRED_SQL}', [KINDS[n] for n in NAMES])
-        self.assert_same_rows(self.rows_of(filtered_send(), NAMES), want, 'filter into the send')
+    def check_filtered_send(self):
+        self.assert_rows(filtered_send(), NAMES, f'SELECT {", ".join(NAMES)} FROM nn WHERE {FILTER_PRED_SQL}',
+                         'filter into the send')
 
-    def check_runs_send(self, d):
+    def check_runs_send(self):
         # Twice, then every row: a tile gathered into the chunk a tile before it was read in
         # would change the table's rows.
-        want = d.ask(f'SELECT {", ".join(FIXED_NAMES)} FROM nn WHERE {RUNS_PRED_SQL}',
-                     [KINDS[n] for n in FIXED_NAMES])
         for run in range(2):
             with self.subTest('filter selecting runs into the send', run=run):
-                self.assert_same_rows(self.rows_of(runs_send(), FIXED_NAMES), want, 'filter selecting runs')
+                self.assert_rows(runs_send(), FIXED_NAMES,
+                                 f'SELECT {", ".join(FIXED_NAMES)} FROM nn WHERE {RUNS_PRED_SQL}',
+                                 'filter selecting runs')
         with self.subTest('every row after the filter selecting runs'):
-            want = d.ask(f'SELECT {", ".join(NAMES)} FROM nn', [KINDS[n] for n in NAMES])
-            self.assert_same_rows(self.rows_of(send_all(2), NAMES), want, 'version-2 send')
+            self.assert_rows(send_all(2), NAMES, f'SELECT {", ".join(NAMES)} FROM nn', 'version-2 send')
 
-    def check_string_group_by(self, d):
-        want = d.ask("SELECT upper(rtrim(ms, ' ')), count(*), sum(a) FROM nn GROUP BY 1", ['str', 'int', 'int'])
+    def check_string_group_by(self):
+        want = self.ask("SELECT upper(rtrim(ms, ' ')), count(*), sum(a) FROM nn GROUP BY 1", ['str', 'int', 'int'])
         groups = {}
-        for key, c, s in (r for rows in self.run_plan(string_group_by()) for r in rows):
+        for key, c, s in (r for rows in self.per_node(string_group_by()) for r in rows):
             key = node_value('ms', key)
             c0, s0 = groups.get(key, (0, None))
             groups[key] = (c0 + c, s if s0 is None else s0 if s is None else s0 + s)
-        self.assert_same_rows([(k,) + g for k, g in groups.items()], want, 'group-by of a string expression')
+        qf.assert_same_rows(self, [(k,) + g for k, g in groups.items()], want, 'group-by of a string expression')
 
-    def check_transcode(self, d):
-        want = d.ask('SELECT m, md, ms, sz FROM nn', ['int', 'dec2', 'str', 'int'])
+    def check_transcode(self):
+        want = self.ask('SELECT m, md, ms, sz FROM nn', ['int', 'dec2', 'str', 'int'])
         got = self.rows_of(transcode(), ['m', 'md', 'ms', 'sz'])
         exps = {(k, x.as_tuple().exponent) for r in got for k, x in enumerate(r) if isinstance(x, D)}
         self.assertEqual(exps, {(0, -2), (1, -4), (3, 0)})
         # The decimals compare by value with DuckDB's integers and two-place decimals.
-        self.assert_same_rows([tuple(int(x) if k in (0, 3) and x is not None else x for k, x in enumerate(r))
+        qf.assert_same_rows(self, [tuple(int(x) if k in (0, 3) and x is not None else x for k, x in enumerate(r))
                                for r in got], want, 'transcode')
 
-    def check_group_by(self, d):
-        want = d.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
+    def check_group_by(self):
+        want = self.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
         groups = {}
-        for m, s, c, cmd in (r for rows in self.run_plan(group_by()) for r in rows):
+        for m, s, c, cmd in (r for rows in self.per_node(group_by()) for r in rows):
             # A key's groups from several nodes are added up, as the host would.
             s0, c0, cmd0 = groups.get(m, (None, 0, 0))
             groups[m] = (s if s0 is None else s0 if s is None else s0 + s, c0 + c, cmd0 + cmd)
-        self.assert_same_rows([(m,) + g for m, g in groups.items()], want, 'group-by')
+        qf.assert_same_rows(self, [(m,) + g for m, g in groups.items()], want, 'group-by')
 
-    def check_top_k(self, d):
-        nnull = sum(r['m'] is None for r in d.rows)
+    def check_top_k(self):
+        nnull = sum(r['m'] is None for r in self.rows)
         cases = [
             ('m ASC NULLS FIRST, id', [('m', MIN), ('id', MIN)], 30, ('m', 'id', 'md')),
             ('m ASC NULLS FIRST, id', [('m', MIN), ('id', MIN)], nnull + 40, ('m', 'id', 'md')),
-            ('m DESC NULLS LAST, id', [('m', MAX), ('id', MIN)], len(d.rows) - nnull + 20, ('m', 'id', 'sz')),
+            ('m DESC NULLS LAST, id', [('m', MAX), ('id', MIN)], len(self.rows) - nnull + 20, ('m', 'id', 'sz')),
             ('mdt ASC NULLS FIRST, md DESC NULLS LAST, id', [('mdt', MIN), ('md', MAX), ('id', MIN)], 25,
              ('mdt', 'md', 'id', 'm')),
         ]
@@ -512,11 +481,11 @@ class NullFlagChunksTest(v.ClusterTestCase):
             with self.subTest(order=order, k=k):
                 cols = [rcol(n) for n in names]
                 plan = top_k(cols, [(names.index(n), how) for n, how in keys], k)
-                want = d.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order} LIMIT {k}',
+                want = self.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order} LIMIT {k}',
                              [KINDS[n] for n in names])
                 got = self.rows_of(plan, names)
                 # Each node gives its own first k rows: the host takes the first k of them all.
-                order_of = {r: i for i, r in enumerate(d.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order}',
+                order_of = {r: i for i, r in enumerate(self.ask(f'SELECT {", ".join(names)} FROM nn ORDER BY {order}',
                                                             [KINDS[n] for n in names]))}
                 unknown = [r for r in got if r not in order_of]
                 self.assertEqual(unknown[:5], [], 'rows that are no row of the table')
@@ -524,18 +493,17 @@ class NullFlagChunksTest(v.ClusterTestCase):
         with self.subTest('limit only'):
             names = ('m', 'md', 'mdt', 'id')
             got = self.rows_of(top_k([rcol(n) for n in names], [], 3000), names)
-            pool = {tuple(r[n] for n in names) for r in d.rows}
+            pool = {tuple(r[n] for n in names) for r in self.rows}
             self.assertEqual([r for r in got if r not in pool][:5], [], 'rows that are no row of the table')
             self.assertEqual(len(set(got)), len(got))
-            self.assertEqual(len(got), min(3000, len(d.rows)) if len(self.cluster) == 1 else
+            self.assertEqual(len(got), min(3000, len(self.rows)) if len(self.cluster) == 1 else
                              sum(min(3000, ROWS_PER_CHUNK * CHUNKS * len(p)) for p in PLACES))
 
-    def check_join(self, d):
-        want = d.ask(f'SELECT {", ".join(JOIN_OUT_COLS)} FROM nn', [KINDS[n] for n in JOIN_OUT_COLS])
-        self.assert_same_rows(self.rows_of(join(), JOIN_OUT_COLS), want, 'join')
+    def check_join(self):
+        self.assert_rows(join(), JOIN_OUT_COLS, f'SELECT {", ".join(JOIN_OUT_COLS)} FROM nn', 'join')
 
-    def check_scalar_aggregation(self, d):
-        want = d.ask('SELECT count(*), sum(m), count(m), sum(md), count(md), sum(sz), count(sz) FROM nn',
+    def check_scalar_aggregation(self):
+        want = self.ask('SELECT count(*), sum(m), count(m), sum(md), count(md), sum(sz), count(sz) FROM nn',
                      ['int', 'int', 'int', 'dec2', 'int', 'int', 'int'])
         self.assertEqual([self.summed(scalar_aggregation(), 3)], want)
 
@@ -543,7 +511,7 @@ class NullFlagChunksTest(v.ClusterTestCase):
         """The one row of an aggregation, every node's added up (NULL sums stay NULL); the decimal
         sum at md_at as a decimal."""
         total = None
-        for row in (r for rows in self.run_plan(plan) for r in rows):
+        for row in (r for rows in self.per_node(plan) for r in rows):
             total = row if total is None else [x if t is None else t if x is None else t + x
                                                for t, x in zip(total, row)]
         total = list(total)
@@ -552,18 +520,17 @@ class NullFlagChunksTest(v.ClusterTestCase):
         return tuple(total)
 
     def run_all(self, count):
-        d = data()
         self.start_nodes(count)
-        self.check_scans(d)
-        self.check_expression_and_filter(d)
-        self.check_filtered_send(d)
-        self.check_runs_send(d)
-        self.check_group_by(d)
-        self.check_string_group_by(d)
-        self.check_transcode(d)
-        self.check_top_k(d)
-        self.check_join(d)
-        self.check_scalar_aggregation(d)
+        self.check_scans()
+        self.check_expression_and_filter()
+        self.check_filtered_send()
+        self.check_runs_send()
+        self.check_group_by()
+        self.check_string_group_by()
+        self.check_transcode()
+        self.check_top_k()
+        self.check_join()
+        self.check_scalar_aggregation()
 
     def test_one_node(self):
         self.run_all(1)

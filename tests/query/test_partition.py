@@ -5,19 +5,14 @@ arrive the partitions their keys' hashes name (the hash written here) form one r
 The node (4 worker cores) is joined as logical node 1; the test plays the host database."""
 
 import collections
-import os
 import random
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import key_hashes as kh  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import key_hashes as kh
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine

@@ -7,19 +7,13 @@ pointer aimed at the image's head, at the record that holds it or four bytes pas
 and sends it: the node must end the query with ABORT_DONE or an ERROR status, having logged why,
 and go on. Last, every plan runs unchanged again and must give its first answer."""
 
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import e2e_plans as e2e  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import e2e_plans as e2e
+from query_client import QueryClient
 
 CORES = 2
 WAIT = 60.0

@@ -22,14 +22,10 @@ import signal
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
-import test_join_exchange as jx  # noqa: E402
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+import test_join_exchange as jx
 
 CORES = 2
 WAIT = 60.0
@@ -40,17 +36,19 @@ REFUSED_ROUNDS = 3
 ABORT_ROUNDS = int(os.environ.get('VXL_SETUP_DROP_ROUNDS', '8'))
 
 
-def tables():
-    """test_join_exchange's rows, whose join DuckDB answers there."""
-    d = jx.data()
-    return {jx.BUILD_OID: d.build, jx.PROBE_OID: d.probe}
+class SetupDropTest(qf.QueryCase):
 
+    @classmethod
+    def tables(cls):
+        """test_join_exchange's tables, whose join DuckDB answers."""
+        return jx.JoinExchangeTest.tables()
 
-class SetupDropTest(v.ClusterTestCase):
+    def rows(self):
+        return {t.oid: t.rows for t in self.reference()[1]}
 
     def start(self, oids):
         """One node holding the tables of oids; returns the node, its query client and loader."""
-        data, loaders = tables(), []
+        data, loaders = self.rows(), []
 
         def load(loader, _mine):
             loaders.append(loader)
@@ -68,7 +66,7 @@ class SetupDropTest(v.ClusterTestCase):
         end = host.wait_end(qid, timeout=WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
         got = [tuple(r) for pk in host.results(qid) for r in pk.rows]
-        qf.assert_same_rows(self, got, jx.data().answer(1, 1), 'join')
+        qf.assert_same_rows(self, got, self.ask(jx.sql(1, 1)), 'join')
 
     def stop(self, node):
         """A clean stop: the sanitizers report what is left when the node exits."""
@@ -84,7 +82,7 @@ class SetupDropTest(v.ClusterTestCase):
             end = host.wait_end(qid, timeout=WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), node.tail())
             node.wait_log(REFUSAL, timeout=WAIT, count=i + 1)
-        self.load(loader, missing, tables()[missing])
+        self.load(loader, missing, self.rows()[missing])
         self.check_sound(node, host, first_qid + REFUSED_ROUNDS)
         self.stop(node)
 
@@ -107,10 +105,6 @@ class SetupDropTest(v.ClusterTestCase):
               file=sys.stderr)
         self.check_sound(node, host, 8400 + ABORT_ROUNDS)
         self.stop(node)
-
-
-def tearDownModule():
-    jx.tearDownModule()
 
 
 if __name__ == '__main__':

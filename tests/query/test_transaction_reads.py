@@ -12,18 +12,13 @@ answer must end with status OK and equal S's answer to the same plan and the row
 """
 
 import collections
-import os
 import struct
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import query_fixture as qf  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
 
 WAIT = 120.0
 CORES = 4

@@ -15,16 +15,12 @@ born at different snapshots, the first born last.
 """
 
 import collections
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import host_client as h  # noqa: E402
-from change_fixture import (DELETE, INSERT, REPLACE, ChangeNode, ChangeType1, as_result,  # noqa: E402
+import host_client as h
+from change_fixture import (DELETE, INSERT, REPLACE, ChangeNode, ChangeType1, as_result,
                             columns, row)
-import plan_image as pi  # noqa: E402
+import plan_image as pi
 
 VB = 4096                   # 512 rows of 8 bytes a buffer, 504 with NULL bits
 UNIT_ROWS = 1000

@@ -17,20 +17,16 @@ import array
 import collections
 import datetime
 import math
-import os
 import struct
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'cluster'))
-sys.path.insert(0, os.path.join(HERE, '..', 'load'))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
-import plan_image as pi  # noqa: E402
-import e2e_plans as e2e  # noqa: E402  (the plans and the dimension table)
-import expr_values as ev  # noqa: E402
-from query_client import QueryClient  # noqa: E402
+import visk as v
+import host_client as hc
+import plan_image as pi
+import e2e_plans as e2e  # (the plans and the dimension table)
+import expr_values as ev
+from query_client import QueryClient
 
 ROWS_PER_CHUNK = 16384
 VB = 65536

@@ -17,13 +17,11 @@ recomputed here with the decimal module:
 """
 
 import decimal
-import os
 import sys
 from decimal import Decimal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import decimal_reference as ref  # noqa: E402
-from decimal_reference import BASE, wide_value  # noqa: E402
+import decimal_reference as ref
+from decimal_reference import BASE, wide_value
 
 ref.use_context(500, decimal.ROUND_HALF_UP, [decimal.InvalidOperation, decimal.Overflow])
 
