@@ -7,7 +7,6 @@ ub4 vxlmdl_ctx_nslots(ub4 ncores) {
   return ncores < 32 ? ncores + 1 : ncores;
 }
 
-
 vxlmdl_ctx *vxlmdl_ctx_get() {
   return static_cast<vxlmdl_ctx *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_DL));
 }
