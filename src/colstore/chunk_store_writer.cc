@@ -4,7 +4,7 @@
 
 #include "base/assertions.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/data_layer_state.h"
 #include "runtime/bootstrap.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/data_layer_state.h"
 #include "colstore/query_metadata.h"
 #include "runtime/bootstrap.h"
 #include "runtime/panic.h"

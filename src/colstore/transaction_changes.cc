@@ -12,7 +12,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/data_layer_state.h"
 #include "colstore/transaction_copy.h"
 #include "colstore/transaction_meta.h"
 

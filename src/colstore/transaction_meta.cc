@@ -15,7 +15,7 @@
 #include "base/memory.h"
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/data_layer_state.h"
 #include "colstore/transaction_copy.h"
 
 namespace {

@@ -868,21 +868,6 @@ void vxlcrtp_free(void *p) {
 }
 void vxlcrtp_startup_dbcores(ub4) {}
 
-namespace {
-std::atomic<ub4> queries_alive{0};
-}  // namespace
-
-void vxlcrt_count_query(bool alive) {
-  if (alive)
-    queries_alive.fetch_add(1, std::memory_order_relaxed);
-  else
-    queries_alive.fetch_sub(1, std::memory_order_relaxed);
-}
-
-ub4 vxlcrt_queries_alive() {
-  return queries_alive.load(std::memory_order_relaxed);
-}
-
 bool vxlcrt_heap_trim_due(vxlcrt_trim_clock_t *c, ub8 now_us, bool busy) {
   return vxlcrt_heap_trim_due_after(c, now_us, busy, VXLCRT_HEAP_TRIM_QUIET_US);
 }

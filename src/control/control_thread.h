@@ -14,6 +14,7 @@
 #include "control/fipc.h"
 #include "runtime/mailbox.h"
 #include "runtime/platform.h"
+#include "runtime/query_count.h"
 #include "runtime/scheduler.h"
 
 typedef enum vxlclog_actions {
@@ -70,11 +71,6 @@ boolean vxlcrt_stopped_on_failure();
 // that ends (a peer stopping as this node does) is logged and the stop goes on to its clean
 // end, exit status 0. Control thread only.
 void vxlcrt_note_shutdown();
-// Query objects alive on the node: query execution counts each one in when it makes it and out
-// when it destroys it, so that the control thread hands the heap's free pages back only while
-// none is (it cannot see queries that send it nothing).
-void vxlcrt_count_query(bool alive);
-ub4 vxlcrt_queries_alive();
 // The heap trim's quiet spell: a round that is busy (busy: a request from the cores served) or
 // that finds a query alive (vxlcrt_queries_alive) starts it over; a trim is due once it has lasted
 // VXLCRT_HEAP_TRIM_QUIET_US, once a spell. A clock starts as {0, true}: nothing to hand back

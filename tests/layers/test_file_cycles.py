@@ -45,11 +45,25 @@ class FileCycles(unittest.TestCase):
               'c.cc': '  #  include "f/a.h"\n', 'a.h': ''}, 1, 'a -> b -> c -> a'),
             ('includes of other folders do not count',
              {'a.h': '#include "g/b.h"\n', 'b.h': '#include "f/a.h"\n'}, 0, 'one way only'),
+            ('rooms that depend one way pass',
+             {'top.h': '#include "f/a/x.h"\n', 'a/x.h': '#include "f/b/y.h"\n',
+              'a/x.cc': '#include "f/a/x.h"\n#include "f/b/z.h"\n', 'b/y.h': '', 'b/z.h': ''},
+             0, 'one way only'),
+            ('two rooms reaching each other close a circle, though their files do not',
+             {'a/x.h': '', 'a/x.cc': '#include "f/b/y.h"\n', 'b/y.h': '',
+              'b/z.cc': '#include "f/a/x.h"\n'}, 1, 'f: the rooms include each other in a circle: a -> b -> a'),
+            ('a circle inside a room is named with the room',
+             {'a/p.h': '#include "f/a/q.h"\n', 'a/q.h': '', 'a/q.cc': '#include "f/a/p.h"\n'},
+             1, 'f/a: the files include each other in a circle: p -> q -> p'),
+            ('a room deeper down is checked too',
+             {'a/b/p.cc': '#include "f/a/b/q.h"\n', 'a/b/q.cc': '#include "f/a/b/p.h"\n',
+              'a/b/p.h': '', 'a/b/q.h': ''}, 1, 'f/a/b: the files include each other in a circle'),
         ]
         for name, files, code, text in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 os.makedirs(os.path.join(tmp, 'f'))
                 for fname, body in files.items():
+                    os.makedirs(os.path.dirname(os.path.join(tmp, 'f', fname)), exist_ok=True)
                     with open(os.path.join(tmp, 'f', fname), 'w') as f:
                         f.write(body)
                 got, out = run(tmp, 'f')

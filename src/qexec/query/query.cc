@@ -8,12 +8,12 @@
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/promote_actor.h"
-#include "control/control_thread.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"
 #include "runtime/platform.h"
+#include "runtime/query_count.h"
 
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag) {
   if (size == 0) size = 1;
