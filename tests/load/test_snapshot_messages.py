@@ -27,9 +27,10 @@ import unittest
 import host_client as h
 from change_fixture import REPLACE, WAIT, ChangeNode, ChangeType1, pi
 
-ROUNDS = int(os.environ.get('VXL_SNAPSHOT_MESSAGES_ROUNDS', '6'))
+ROUNDS = int(os.environ.get('VXL_SNAPSHOT_MESSAGES_ROUNDS', '9'))
 UNITS, UNIT_ROWS, NLPARTS = 400, 100, 2
-MESSAGE_UNITS = 40
+MESSAGE_UNITS = 80
+SCANS = 2                  # scans of each read kind behind each message
 APPEND_UNITS = 4
 
 # (distribution of the input, task granularity, ddop, copies of each row answered)
@@ -129,7 +130,9 @@ class SnapshotMessages(ChangeNode):
             kind = kinds[k % len(kinds)]
             base = 100 * (k + 1)
             states = [collections.Counter(model.values())]   # the rows before the snapshot
-            pick = lambda: rng.sample(range(1, units + 1), MESSAGE_UNITS)  # noqa: E731
+            # Units that exist below the message's snapshot (not the append's).
+            old = units
+            pick = lambda: rng.sample(range(1, old + 1), MESSAGE_UNITS)  # noqa: E731
             if kind == 'several messages at one snapshot':
                 scn = read_at = base
                 self.message(oid, model, scn, pick())
@@ -150,8 +153,9 @@ class SnapshotMessages(ChangeNode):
             for _ in range(sends):
                 self.message(oid, model, scn, pick())
                 states.append(collections.Counter(model.values()))
-                for read in sorted(READS):
-                    qids.append((self.scan(oid, read_at, read), read))
+                for _ in range(SCANS):
+                    for read in sorted(READS):
+                        qids.append((self.scan(oid, read_at, read), read))
             for qid, read in qids:
                 got, why = self.read(qid, read)
                 scans += 1
