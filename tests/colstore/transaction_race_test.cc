@@ -117,8 +117,12 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
     std::sort(v.begin(), v.end());
     return v;
   };
-  TrackerScan *first = nullptr;
-  On(1, [&] { first = new TrackerScan(rel, S); });
+  // Two scans at S made before the message: one reads while it is held halfway, one after.
+  TrackerScan *first = nullptr, *second = nullptr;
+  On(1, [&] {
+    first = new TrackerScan(rel, S);
+    second = new TrackerScan(rel, S);
+  });
   std::vector<ub8> halfway, halfway_new, after, after_new;
   g_in_window = 0;
   g_release = 0;
@@ -137,7 +141,7 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
   });
   reader.join();
   On(1, [&] {
-    after = first->Read();
+    after = second->Read();
     after_new = TrackerScan(rel, S).Read();
   });
   EXPECT_EQ(sorted(halfway), Round(1));
@@ -146,6 +150,8 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
   EXPECT_EQ(sorted(after_new), Round(0)) << "a scan made while S is still read reads below it";
   On(1, [&] {
     delete first;
+    EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(0)) << "the second scan still reads S";
+    delete second;
     EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(2));
     EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
   });
