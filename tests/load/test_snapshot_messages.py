@@ -163,13 +163,13 @@ class SnapshotMessages(ChangeNode):
                     wrong.append(f'round {k} ({kind}): the {read} scan {why}')
                 elif got not in states:
                     wrong.append(f'round {k} ({kind}): the {read} scan at {read_at} read '
-                                 f'{sum(got.values())} rows, a state before none of the '
-                                 f'{len(states) - 1} messages nor after one')
+                                 f'{sum(got.values())} rows: neither the rows before the snapshot nor '
+                                 f'those after one of the {len(states) - 1} messages')
             # Every message in: once the raced scans have let go of the table (they do after
             # their answers end), the newest snapshot reads the whole model.
             self.barrier(oid, base - 100, read_at)
             for read in sorted(READS):
-                for attempt in range(20):
+                for _ in range(20):
                     got, why = self.read(self.scan(oid, read_at, read), read)
                     if got == states[-1] or (got not in states[:-1]):
                         break
