@@ -92,6 +92,10 @@ void *destroy_tkm_sync(void *args) {
       if (cur->refcount_vxlmdlq_tkm-- > 1) return vxlmdl_as_result(0);
       *link = cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
       free_tkm(cur);
+      // The last reader of a held message's snapshot may have gone.
+      if (a->meta->rel_vxlmdlq_meta != nullptr &&
+          a->meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+        vxlmdlqt_hold_release_locked(reinterpret_cast<vxlmdlqt_meta_t *>(a->meta), false);
       return vxlmdl_as_result(1);
     }
     link = &cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
@@ -264,6 +268,13 @@ vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t
   oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, oldest_reader_sync, a);
   return a->scn;
+}
+
+bool vxlmdlq_meta_reads_at_or_above_locked(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
+  for (const vxlmdlq_tkm_t *t = meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt; t != nullptr;
+       t = t->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt)
+    if (t->query_scn_vxlmdlq_tkm >= scn) return true;
+  return false;
 }
 
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta) {

@@ -133,6 +133,9 @@ int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta);
 // min(scn, the table's read snapshot, the snapshot of every manager still held): no reader of the
 // relation, running or still to come, reads below it. Makes a serialized call.
 vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+// Whether a manager still held reads at scn or above. Called inside a serialized call on the
+// relation's owner core.
+bool vxlmdlq_meta_reads_at_or_above_locked(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
 
 // ---- Tracker managers ----
 

@@ -129,6 +129,27 @@ struct ChangeTxn {
   // when a relation cannot take a chunk.
   bool commit() {
     vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
+    // Readers may already read at the message's snapshot: it is held (vxlmdlqt_hold_message).
+    std::vector<std::pair<ub8 *, ub8>> stamps;
+    vxlocot_scn_t lowest = VXLMDLQ_EXP_SCN;
+    for (auto &e : expiries) lowest = std::min(lowest, e.second);
+    for (auto &p : pairs)
+      for (ub4 r = 0; r < p.second->nrow_vxlodl_cnk; r++)
+        lowest = std::min(
+            lowest, *static_cast<ub8 *>(vxlmdlqt_uu_value(p.second, VXLMDLQT_UUREL_DB_SCN_IDX, r)));
+    const bool held = lowest <= __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+    if (held) {
+      for (auto &p : pairs)
+        for (ub4 r = 0; r < p.second->nrow_vxlodl_cnk; r++) {
+          auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(p.second, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+          stamps.emplace_back(db, *db);
+          *db = VXLMDLQT_STAGED_SCN;  // not yet published
+        }
+      for (auto &e : expiries) {
+        stamps.emplace_back(e.first, e.second);
+        e.second = VXLMDLQT_STAGED_SCN;
+      }
+    }
     size_t done = 0;
     bool ok = true;
     for (; ok && done < pairs.size(); done++) {
@@ -149,6 +170,7 @@ struct ChangeTxn {
       for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);
       for (ub8 ref : settled) vxlmdlqt_gc_settle(meta, ref);
       settled.clear();
+      if (held) vxlmdlqt_hold_message(meta, lowest, stamps);
       vxlmdlqt_publish_read_scn(meta, meta->cur_db_scn_vxlmdlqt_meta);
       pairs.clear();
       return true;
@@ -356,7 +378,10 @@ UnitVersion unit_version(ub8 ref) {
 // another logical partition is another unit.
 const char *unfit_version(const vxlodl_uu *rec, ub8 prev) {
   const UnitVersion p = unit_version(prev);
-  if (rec->scn_vxlodl_uu < *p.db_scn) return "changes older than the version of the unit they name";
+  // A held version's own snapshot lies at or below the newest applied, which rec does not precede.
+  const ub8 db = __atomic_load_n(p.db_scn, __ATOMIC_ACQUIRE);
+  if (db != VXLMDLQT_STAGED_SCN && rec->scn_vxlodl_uu < db)
+    return "changes older than the version of the unit they name";
   if (*p.lpid != rec->pid_vxlodl_uu) return "a unit of another logical partition";
   return nullptr;
 }

@@ -326,6 +326,15 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     return 0;
   }
   meta->cur_db_scn_vxlmdlqt_meta = db_scn;
+  // Readers still read below a held message, whose staged versions a pass cannot copy: the pass
+  // waits for the next collection. A rollback ends the hold first and then undoes the message.
+  if (vxlmdlqt_hold_active(meta, rollback)) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Collection of rel %u left for later: readers still read below held changes",
+                meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
+    vxlmdlqt_publish_read_scn(meta, db_scn);
+    return 0;
+  }
   // A reader may read below its query's snapshot (at the table's read snapshot when it started),
   // where the host's bound does not protect it: nothing it still reads is dropped.
   if (!rollback) gc_scn = vxlmdlq_meta_oldest_reader_scn(&meta->base_vxlmdlqt_meta, gc_scn);

@@ -17,6 +17,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
 #include "colstore/transaction_copy.h"
+#include "runtime/serialized.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks() {
   return g_hooks;
 }
 
+// The stamps of held change messages: each an address and the snapshot it takes at release.
+struct vxlmdlqt_held {
+  std::vector<std::pair<ub8 *, ub8>> stamps;
+};
+
 // ---- Metadata ----
 
 int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
@@ -131,6 +137,8 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   meta->colk_vxlmdlqt_meta = nullptr;
   vxlmdlqt_shape_destroy(meta);
   vxlmdlqt_gc_pending_destroy(meta);
+  delete meta->held_vxlmdlqt_meta;
+  meta->held_vxlmdlqt_meta = nullptr;
 }
 
 // ---- Visibility ----
@@ -142,7 +150,9 @@ vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn)
       meta->rel_vxlmdlq_meta->pool_vxlmdl_rel != TRANS_VXLODL_POOL)
     return scn;
   const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
-  const vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  const vxlocot_scn_t held = __atomic_load_n(&t->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  if (held != 0 && held - 1 < r) r = held - 1;
   return scn < r ? scn : r;
 }
 
@@ -150,6 +160,67 @@ void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
   // Only the owner core stores it.
   if (scn > __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
     __atomic_store_n(&meta->read_scn_vxlmdlqt_meta, scn, __ATOMIC_RELEASE);
+}
+
+namespace {
+
+struct hold_args {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t scn;
+  const std::vector<std::pair<ub8 *, ub8>> *stamps;
+  bool ok;
+};
+
+void *hold_sync(void *args) {
+  auto *a = static_cast<hold_args *>(args);
+  vxlmdlqt_meta_t *m = a->meta;
+  if (m->held_vxlmdlqt_meta == nullptr) m->held_vxlmdlqt_meta = new vxlmdlqt_held;
+  std::vector<std::pair<ub8 *, ub8>> &to = m->held_vxlmdlqt_meta->stamps;
+  to.insert(to.end(), a->stamps->begin(), a->stamps->end());
+  const vxlocot_scn_t held = __atomic_load_n(&m->hold_scn_vxlmdlqt_meta, __ATOMIC_RELAXED);
+  if (held == 0 || a->scn < held)
+    __atomic_store_n(&m->hold_scn_vxlmdlqt_meta, a->scn, __ATOMIC_RELEASE);
+  vxlmdlqt_hold_release_locked(m, false);
+  return nullptr;
+}
+
+void *hold_active_sync(void *args) {
+  auto *a = static_cast<hold_args *>(args);
+  vxlmdlqt_hold_release_locked(a->meta, a->ok);
+  a->ok = __atomic_load_n(&a->meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) != 0;
+  return nullptr;
+}
+
+}  // namespace
+
+void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
+                           const std::vector<std::pair<ub8 *, ub8>> &stamps) {
+  hold_args local = {meta, scn, &stamps, false}, fallback;
+  hold_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_sync, a);
+}
+
+void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force) {
+  const vxlocot_scn_t held = __atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  if (held == 0 ||
+      (!force && vxlmdlq_meta_reads_at_or_above_locked(&meta->base_vxlmdlqt_meta, held)))
+    return;
+  // Every reader left reads below the held snapshot, where the stamps' values make no difference;
+  // readers made from here on read above it and see the messages whole.
+  if (meta->held_vxlmdlqt_meta != nullptr) {
+    for (const auto &s : meta->held_vxlmdlqt_meta->stamps)
+      __atomic_store_n(s.first, s.second, __ATOMIC_RELEASE);
+    meta->held_vxlmdlqt_meta->stamps.clear();
+  }
+  __atomic_store_n(&meta->hold_scn_vxlmdlqt_meta, 0, __ATOMIC_RELEASE);
+}
+
+bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force) {
+  if (__atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == 0) return false;
+  hold_args local = {meta, 0, nullptr, force}, fallback;
+  hold_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_active_sync, a);
+  return a->ok;
 }
 
 // ---- Update-unit chunks ----
@@ -176,8 +247,9 @@ boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn
     ub4 rpb = VXLMDLQT_UUREL_VBSIZE / 8;
     *remaining = rpb - uu % rpb - 1;
   }
+  // A held message's stamps change while readers below its snapshot read them.
   ub8 ex = __atomic_load_n(*ex_scn, __ATOMIC_ACQUIRE);
-  return vxlmdlqt_is_blk_valid(scn, **db_scn, ex);
+  return vxlmdlqt_is_blk_valid(scn, __atomic_load_n(*db_scn, __ATOMIC_ACQUIRE), ex);
 }
 
 ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,

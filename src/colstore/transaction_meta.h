@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "colstore/chunk.h"
@@ -130,6 +131,10 @@ typedef struct vxlmdlqt_meta {
   // A collection's copies that no reader sees yet, with the originals readers see instead; NULL
   // when there are none (see vxlmdlqt_meta_basic_gc).
   struct vxlmdlqt_gc_pending *gc_pending_vxlmdlqt_meta;
+  // The lowest snapshot of the held change messages, 0 when none is held (atomic; see
+  // vxlmdlqt_hold_message); their staged stamps in held_vxlmdlqt_meta.
+  vxlocot_scn_t hold_scn_vxlmdlqt_meta;
+  struct vxlmdlqt_held *held_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -163,6 +168,22 @@ vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn)
 // Raises the table's read snapshot to scn (release order: everything stored before is seen
 // by a reader that takes it).
 void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// A change message at a snapshot readers may already read at (the read snapshot has reached it:
+// a second message at one snapshot, one behind an append or a collection at a higher snapshot)
+// is held: its new versions and the expiries of those it replaces carry
+// VXLMDLQT_STAGED_SCN, above every snapshot read, while they are stored, so no reader sees any of
+// it; then, while a reader registered at or above the message's snapshot is still reading, new
+// readers read below it (vxlmdlqt_reader_scn), and once none is left every stamp takes its own
+// snapshot at once. Runs on the owner core; stamps are (address, snapshot) pairs.
+#define VXLMDLQT_STAGED_SCN (VXLMDLQ_EXP_SCN - 1)
+void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
+                           const std::vector<std::pair<ub8 *, ub8>> &stamps);
+// Gives every held stamp its snapshot and ends the hold when no registered reader reads at or
+// above the held snapshot, or at once with force. Runs inside a serialized call on the owner core.
+void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force);
+// Whether messages are still held, after a try to release them (with force: ends the hold; a
+// serialized call).
+bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force);
 // Called, when set, by a change message between publishing its chunk pairs and expiring the
 // versions they replace: tests hold the message there to show what readers see.
 extern void (*vxlmdlqt_commit_pause_hook)();

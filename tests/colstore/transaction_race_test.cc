@@ -105,6 +105,59 @@ TEST_F(TxnTest, ScansOnOtherCoresSeeAMessageHeldHalfwayNotAtAll) {
   On(0, [&] { vxlmdl_rel_destroy(rel); });
 }
 
+// A second message at a snapshot a scan already reads (round 2 at S behind round 1 at S), held
+// halfway: the scan at S reads round 1 throughout, scans made meanwhile read below S, and once the
+// first scan is gone a scan at S reads round 2 whole.
+TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGone) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(903); });
+  const ub8 S = kBaseScn + 1;
+  On(0, [&] { ApplyRound(rel, 1); });
+  auto sorted = [](std::vector<ub8> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  // Two scans at S made before the message: one reads while it is held halfway, one after.
+  TrackerScan *first = nullptr, *second = nullptr;
+  On(1, [&] {
+    first = new TrackerScan(rel, S);
+    second = new TrackerScan(rel, S);
+  });
+  std::vector<ub8> halfway, halfway_new, after, after_new;
+  g_in_window = 0;
+  g_release = 0;
+  std::thread reader([&] {
+    On(1, [&] {
+      while (g_in_window.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+      halfway = first->Read();
+      halfway_new = TrackerScan(rel, S).Read();
+      g_release.store(1, std::memory_order_release);
+    });
+  });
+  On(0, [&] {
+    vxlmdlqt_commit_pause_hook = HoldCommit;
+    EXPECT_EQ(txntest::ReplaceUnit(rel, S, Round(2)).status, VXLMDLQT_META_STATUS_OK);
+    vxlmdlqt_commit_pause_hook = nullptr;
+  });
+  reader.join();
+  On(1, [&] {
+    after = second->Read();
+    after_new = TrackerScan(rel, S).Read();
+  });
+  EXPECT_EQ(sorted(halfway), Round(1));
+  EXPECT_EQ(sorted(halfway_new), Round(1));
+  EXPECT_EQ(sorted(after), Round(1));
+  EXPECT_EQ(sorted(after_new), Round(0)) << "a scan made while S is still read reads below it";
+  On(1, [&] {
+    delete first;
+    EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(0)) << "the second scan still reads S";
+    delete second;
+    EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(2));
+    EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
 TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
   constexpr ub8 kRounds = 150;
   vxlmdl_rel *rel = nullptr;
