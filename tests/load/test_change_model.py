@@ -54,10 +54,12 @@ LOG_LINES = 60             # steps of the log shown with a failure
 RACED = 0.1                # of the messages that open a new snapshot, the share raced by a scan
 
 # The ways a scan reads the table: (distribution of its input, the task's ddop, copies of each
-# row it answers). A replicated input is read whole by every core, each through its own tracker.
+# row it answers, the task's granularity). A replicated input is read whole by every core, each
+# through its own tracker.
 READS = {
-    'one reader': (pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1),
-    'replicated': (pi.DIST_REPLICATED, pi.DDOP_ALL, ChangeNode.CORES),
+    'one reader': (pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1, pi.GRAN_CHUNK),
+    'partitions, every core': (pi.DIST_DISTRIBUTED, pi.DDOP_ALL, 1, pi.GRAN_PART),
+    'replicated': (pi.DIST_REPLICATED, pi.DDOP_ALL, ChangeNode.CORES, pi.GRAN_CHUNK),
 }
 
 
@@ -433,14 +435,14 @@ class ChangeModel(ChangeNode):
         self.updated = 0
 
     def scan_plan(self, oid, read='one reader'):
-        dist, ddop, _ = READS[read]
+        dist, ddop, _, gran = READS[read]
         plan = pi.ScanPlan()
         cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
         if STRINGS:
             cols.append(pi.ResultCol(3, 8 * (NAME_WIDTH + pi.PVAR_LENGTH_BYTES), padded=True))
         cols.append(pi.ResultCol(len(cols) + 1, 64))
         op = plan.send_result([(oid, cols)], dist=dist)
-        plan.task([op], ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
         return plan
 
     def send_scan_at(self, oid, scn, read):

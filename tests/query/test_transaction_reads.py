@@ -4,7 +4,8 @@ The same rows (key, nullable value, row id) are loaded twice: as table S of the 
 packets) and as table T of the transaction pool (VER packets, two chunks a partition, three update
 units a chunk, of uneven size and starting inside value buffers). T holds one more unit a partition,
 born at snapshot LATE, that S has not: a read of T at snapshot BEFORE must see S's rows, one at
-AFTER every row of T. Each plan reads by chunk, by partition and whole, on one core, on every
+AFTER every row of T. Every unit of partition EMPTY is born at LATE: at BEFORE no row of it is
+visible, and on three nodes it is the only partition of node 2. Each plan reads by chunk, by partition and whole, on one core, on every
 core, and as a replicated input (every core reads the whole table): a send of every column, and
 COUNT(*), SUM(value), SUM(row id) as a partial aggregation, a final one and the send. Each plan
 runs on one node of 4 worker cores and on three (node 1 holding two of the four partitions); every
@@ -30,6 +31,7 @@ BEFORE, AFTER = 10, 60
 # Per partition, per chunk: the row counts of its units (the last unit of the second chunk is born
 # at LATE).
 UNITS = [(70, 130, 100), (45, 155, 60)]
+EMPTY = 1
 PLACES = [[0, 3], [1], [2]]
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
 RESULT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
@@ -57,7 +59,8 @@ def make_partition(p):
     for c, sizes in enumerate(UNITS):
         rows, units = [], []
         for u, n in enumerate(sizes):
-            born = LATE if (c, u) == (len(UNITS) - 1, len(sizes) - 1) else LOAD_SCN
+            late = p == EMPTY or (c, u) == (len(UNITS) - 1, len(sizes) - 1)
+            born = LATE if late else LOAD_SCN
             units.append(hc.ChangeRecord(100 * p + 10 * c + u + 1, born, n))
             for _ in range(n):
                 key = 7 * rid % 1009 - 500
@@ -142,7 +145,7 @@ class TransactionReadsTest(v.ClusterTestCase):
             loader.begin_load(S_OID)
             for local, part in enumerate(mine):
                 rows = visible(part, BEFORE)
-                for chunk in hc.Table(COLUMNS, rows).chunks(len(rows), VB_SIZE):
+                for chunk in [] if not rows else hc.Table(COLUMNS, rows).chunks(len(rows), VB_SIZE):
                     loader.send(hc.rel_packet(S_OID, chunk, local))
             loader.end_load(S_OID)
             loader.wait_response(S_OID, hc.RSP_LDD, timeout=WAIT)

@@ -279,7 +279,9 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
         n_rows = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
     }
     if (n_rows > out_ra->n_rows_vxlmqxra2) n_rows = out_ra->n_rows_vxlmqxra2;
-    if (!st->ready_vxlmqxop_results2_state && !st->failed_vxlmqxop_results2_state)
+    // A tile of no rows may bring no encodings (a partition with nothing visible at the query's
+    // snapshot): the output kernels are chosen with the first rows.
+    if (!st->ready_vxlmqxop_results2_state && !st->failed_vxlmqxop_results2_state && n_rows > 0)
       vxlmqxop_results2_update_outenc_fps(a, st, out_ra);
     if (st->failed_vxlmqxop_results2_state) status |= VXLMQXOP_STATUS_ERROR;
     if (!st->failed_vxlmqxop_results2_state && n_rows > 0) {
