@@ -26,27 +26,6 @@
 #define VXLMDLL_NCTX_DEF 5    // buckets of the load-job and transaction maps
 #define VXLMDL_UUREL_NCOLS 6  // columns of a change-record relation
 
-// Actor message types of the data layer.
-typedef enum vxlmdl_msgt : ub4 {
-  WORKDONE_VXLMDL_MSGT = 0x02000000,
-  START_VXLMDL_MSGT = 0x02000001,
-  LDEND_VXLMDL_MSGT = 0x02000002,
-  LDDONE_VXLMDL_MSGT = 0x02000003,
-  PLTRIGGER_VXLMDL_MSGT = 0x02000004,
-  MCNK_VXLMDL_MSGT = 0x02000005,
-  DLC_REL_VXLMDL_MSGT = 0x02000006,
-  DLC_PART_VXLMDL_MSGT = 0x02000007,
-  DLC_END_VXLMDL_MSGT = 0x02000008,
-  CRV_CMC_VXLMDL_MSGT = 0x02000009,
-  CRV_BIU_VXLMDL_MSGT = 0x0200000A,
-  CRV_RDONE_VXLMDL_MSGT = 0x0200000B,
-  UNLD_BASE_REL_VXLMDL_MSGT = 0x0200000C,
-  PROMOTE_INT_TO_BASE_REL_VXLMDL_MSGT = 0x0200000D,
-  PRMTDONE_VXLMDL_MSGT = 0x0200000E,
-  GC_START_VXLMDL_MSGT = 0x0200000F,
-  GC_DONE_VXLMDL_MSGT = 0x02000010,
-} vxlmdl_msgt;
-
 // Key of the load-job map: 12 bytes are compared (the tail padding is not).
 typedef struct vxlodl_jid {
   ub8 txid_job_vxlocot;  // 0 for a plain load

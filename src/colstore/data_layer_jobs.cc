@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
 
 void vxlmdlj_msg_workdone(boolean *job_done, vxlmdlj_ctx_t *jctx) {
   ub4 n = ++*jctx->act_done_vxlmdl_jctx;
