@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_actor.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
 
@@ -117,7 +116,7 @@ vxlocot_ret_t map_create(vxlmutm_t **map, ub2 key_sz) {
   return rc;
 }
 
-vxlocot_ret_t build(vxlmdl_ctx *ctx) {
+vxlocot_ret_t build(vxlmdl_ctx *ctx, vxlmrtsa_act_fp dla_act, vxlmrtsa_act_fp prmt_act) {
   vxlocot_ret_t rc = vxlmdl_rt_create(&ctx->rt_vxlmdl_ctx);
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = map_create(&ctx->ld_ctxs_vxlmdl_ctx, VXLODL_JID_KEY_SIZE);
@@ -137,13 +136,13 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx) {
   ctx->nslots_vxlmdl_ctx = n;
 
   rc = vxlmrtsa_add(&ctx->dla_vxlmdl_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
-                    VXLMRTSA_DATA_CMD_HANDLER_ACTOR_TYPE, vxlmdla_act, nullptr);
+                    VXLMRTSA_DATA_CMD_HANDLER_ACTOR_TYPE, dla_act, nullptr);
   if (rc != OK_VXLOCOT_RET) return rc;
   if (vxlmrtj_add_msg_actor(ctx->dla_vxlmdl_ctx, VXLOMSG_MSG_TYPES_LOAD) != RT_OK) {
     return FUNKNOWN_VXLOCOT_RET;
   }
   rc = vxlmrtsa_add(&ctx->prmt_vxlmdl_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
-                    VXLMRTSA_DATA_PROMOTE_ACTOR_TYPE, vxlmdla_prmt_act, nullptr);
+                    VXLMRTSA_DATA_PROMOTE_ACTOR_TYPE, prmt_act, nullptr);
   if (rc != OK_VXLOCOT_RET) return rc;
 
   rc = vxlmdlj_dlc_start(&ctx->dlc_vxlmdl_ctx, ctx->dla_vxlmdl_ctx);
@@ -161,7 +160,8 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx) {
 
 }  // namespace
 
-vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp) {
+vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
+                                vxlmrtsa_act_fp prmt_act) {
   *ctxp = nullptr;
   auto *ctx = static_cast<vxlmdl_ctx *>(vxlmrtm_calloc(1, sizeof(vxlmdl_ctx)));
   if (ctx == nullptr) {
@@ -170,7 +170,7 @@ vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp) {
   }
   ctx->dla_vxlmdl_ctx = VXLMRTSA_NULL_ACTOR;
   ctx->prmt_vxlmdl_ctx = VXLMRTSA_NULL_ACTOR;
-  vxlocot_ret_t rc = build(ctx);
+  vxlocot_ret_t rc = build(ctx, dla_act, prmt_act);
   if (rc != OK_VXLOCOT_RET) {
     release_failed(ctx);
     return rc;

@@ -43,8 +43,10 @@ typedef struct vxlodl_oidl_node {
 // so far is released, *ctxp is NULL and the failing step's status returned:
 // FNOMEM_VXLOCOT_RET for an allocation (logged "Failed to allocate data layer
 // context" for the context itself), 1 when the data-layer actor cannot be
-// registered for load messages.
-vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp);
+// registered for load messages. dla_act and prmt_act are the bodies of the
+// data-layer and promote actors, which sit above the context.
+vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
+                                vxlmrtsa_act_fp prmt_act);
 // Destroys the context, the relations still in its table among them. 0.
 vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx);
 

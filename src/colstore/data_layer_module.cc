@@ -1,6 +1,7 @@
 #include "colstore/data_layer_module.h"
 
 #include "base/logging.h"
+#include "colstore/data_layer_actor.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/preload.h"
 
@@ -15,7 +16,8 @@ rt_error_t vxlmdl_module_startup(void **ctx, vxlgrtb_params_t *params) {
   if (ctx == nullptr) return RT_ERR_UNKNOWN;
   vxlmdl_ctx *dl = nullptr;
   *ctx = nullptr;
-  if (vxlmdl_ctx_create(&dl) != OK_VXLOCOT_RET) return RT_ERR_UNKNOWN;
+  if (vxlmdl_ctx_create(&dl, vxlmdla_act, vxlmdla_prmt_act) != OK_VXLOCOT_RET)
+    return RT_ERR_UNKNOWN;
   *ctx = dl;
   return RT_OK;
 }
