@@ -7,13 +7,16 @@
 
 #include <cstdint>
 
-#include "colstore/relations.h"
 #include "runtime/actors.h"
 #include "runtime/hash_map.h"
 #include "types/encoding.h"
 #include "util/epoch_manager.h"
 
 #define VXLMDL_PREALLOC_ARGS_MIN 128u  // smallest argument area
+
+// Relations sit above the state: it keeps only pointers to them.
+struct vxlmdl_part;
+struct vxlmdl_rt;
 
 // The jobs' records, built and read by the data-layer actor and its jobs.
 typedef struct vxlmdlj_ctx vxlmdlj_ctx_t;
