@@ -7,7 +7,10 @@ born at snapshot LATE, that S has not: a read of T at snapshot BEFORE must see S
 AFTER every row of T. Every unit of partition EMPTY is born at LATE: at BEFORE no row of it is
 visible, and on three nodes it is the only partition of node 2. Each plan reads by chunk, by partition and whole, on one core, on every
 core, and as a replicated input (every core reads the whole table): a send of every column, and
-COUNT(*), SUM(value), SUM(row id) as a partial aggregation, a final one and the send. Each plan
+COUNT(*), SUM(value), SUM(row id) as a partial aggregation, a final one and the send; a hash
+group-by of SUM(value), COUNT(value) by key, its table and spilled rows sent; a top-k of the rows
+by key descending, row id ascending, per core and merged on one; a software partitioning by key
+into SPLITS partitions, whose rows are sent. Each plan
 runs on one node of 4 worker cores and on three (node 1 holding two of the four partitions); every
 answer must end with status OK and equal S's answer to the same plan and the rows computed here.
 """
@@ -37,6 +40,12 @@ COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerCo
 RESULT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
 INTER_REL, FIN_REL = 781, 785
 AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, True)]
+GBY_HT, GBY_SPILL, GBY_OUT, GBY_REST = 777, 778, 900, 901
+GBY_IN = RESULT_COLS[:2]
+GBY_TABLE = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+TOPK_REL, TOPK = 779, 10
+MAX, MIN = 1, 2             # top-k key directions
+SPLIT_REL, SPLITS = 786, 4
 
 # (read kind, granularity, ddop, input distribution, accessor version)
 READS = [
@@ -115,6 +124,75 @@ def aggregation_plan(oid, gran, ddop, dist, version):
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
     return p
+
+
+def group_by_plan(oid, gran, ddop, dist, version):
+    """SUM(value), COUNT(value) by key: a hash group-by reading the table as the read kind says
+    (its table written at each partition's or core's end, rows whose bucket another key holds
+    spilled), each output sent."""
+    del version     # the group-by has version-2 accessors only
+    p = pi.ScanPlan()
+    sends = [p.send_result([(GBY_SPILL, GBY_IN)], out_relid=GBY_REST, is_base=0, vbsz=4096),
+             p.send_result([(GBY_HT, GBY_TABLE)], out_relid=GBY_OUT, is_base=0, vbsz=4096)]
+    g = p.group_by(oid, GBY_IN, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], 2048, ht_relid=GBY_HT,
+                   spill_relid=GBY_SPILL, radix=(0, 11), op_tiles=1, dist=dist)
+    for s in sends:
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([g], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def groups(rows):
+    """key -> (SUM(value), COUNT(value)) of the table rows (key, sum, count) and spilled rows
+    (key, value) of every node."""
+    out = {}
+    for row in rows:
+        if len(row) == 3:
+            key, s, n = row
+        else:
+            key, value = row
+            s, n = value, int(value is not None)
+        s0, n0 = out.get(key, (None, 0))
+        out[key] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
+    return out
+
+
+def want_groups(rows, times=1):
+    out = {}
+    for key, value, _ in rows:
+        s, n = out.get(key, (None, 0))
+        if value is not None:
+            s, n = (0 if s is None else s) + times * value, n + times
+        out[key] = (s, n)
+    return out
+
+
+def top_k_plan(oid, gran, ddop, dist, version):
+    """The TOPK rows by key descending, row id ascending: a top-k per core reading the table as
+    the read kind says, unmerged, and the final one on one core, straight to the host."""
+    del version
+    p = pi.ScanPlan()
+    final = p.top_k((TOPK_REL, RESULT_COLS), [(0, MAX), (2, MIN)], TOPK, is_base=0)
+    per_core = p.top_k((oid, RESULT_COLS), [(0, MAX), (2, MIN)], TOPK, out_relid=TOPK_REL,
+                       out_strg=pi.STRG_DRAM, merge=0, dist=dist)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def split_plan(oid, gran, ddop, dist, version):
+    """The rows split by key into SPLITS partitions as the read kind reads them, then sent."""
+    del version
+    p = pi.ScanPlan()
+    s = p.send_result([(SPLIT_REL, RESULT_COLS)], is_base=0, vbsz=4096)
+    split = p.software_partition((oid, RESULT_COLS), [0], SPLITS, out_relid=SPLIT_REL, dist=dist)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([split], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def top(rows, times=1):
+    return sorted([r for r in rows for _ in range(times)], key=lambda r: (-r[0], r[2]))[:TOPK]
 
 
 def add_up(rows):
@@ -200,6 +278,27 @@ class TransactionReadsTest(v.ClusterTestCase):
                 plan = aggregation_plan(T_OID, gran, ddop, dist, version)
                 self.assertEqual(add_up(self.run_plan(plan, BEFORE)), snapshot)
                 self.assertEqual(add_up(self.run_plan(plan, AFTER)), sums(self.rows_at(AFTER), times))
+            with self.subTest('group-by', read=name):
+                snapshot = groups(self.run_plan(group_by_plan(S_OID, gran, ddop, dist, version), BEFORE))
+                self.assertEqual(snapshot, want_groups(self.rows_at(BEFORE), times), 'the snapshot table')
+                plan = group_by_plan(T_OID, gran, ddop, dist, version)
+                self.assertEqual(groups(self.run_plan(plan, BEFORE)), snapshot)
+                self.assertEqual(groups(self.run_plan(plan, AFTER)), want_groups(self.rows_at(AFTER), times))
+            with self.subTest('top-k', read=name):
+                # Each node sends its own top rows: the best of them are the whole table's.
+                snapshot = self.run_plan(top_k_plan(S_OID, gran, ddop, dist, version), BEFORE)
+                self.assertEqual(top(snapshot), top(self.rows_at(BEFORE), times), 'the snapshot table')
+                plan = top_k_plan(T_OID, gran, ddop, dist, version)
+                self.assertEqual(collections.Counter(self.run_plan(plan, BEFORE)), collections.Counter(snapshot))
+                self.assertEqual(top(self.run_plan(plan, AFTER)), top(self.rows_at(AFTER), times))
+            with self.subTest('software partitioning', read=name):
+                snapshot = collections.Counter(self.run_plan(split_plan(S_OID, gran, ddop, dist, version), BEFORE))
+                want = collections.Counter({r: times for r in self.rows_at(BEFORE)})
+                self.assertEqual(snapshot, want, 'the snapshot table')
+                plan = split_plan(T_OID, gran, ddop, dist, version)
+                self.assertEqual(collections.Counter(self.run_plan(plan, BEFORE)), snapshot)
+                want = collections.Counter({r: times for r in self.rows_at(AFTER)})
+                self.assertEqual(collections.Counter(self.run_plan(plan, AFTER)), want)
         for node in self.cluster:
             self.assertTrue(node.running)
 

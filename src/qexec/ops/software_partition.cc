@@ -178,6 +178,23 @@ void hold_encodings(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *
   }
 }
 
+// Kernels and output encodings for the input's current stacks.
+void take_encodings(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                    vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
+  const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
+  st->ready_vxlmqxop_swpart2_state = FALSE;
+  if (!choose_kernels(a, st, info)) return;
+  // Rows gathered under the old encodings leave before the new ones are set.
+  for (ub4 p = 0; p < np; p++) commit_partial(out, st, p, false);
+  for (ub4 p = 0; p < np && !st->failed_vxlmqxop_swpart2_state; p++)
+    if (vxlmqxra2_write_set_encoding(out, info->enc_vxlmqxra2_read_info, p) != RT_OK)
+      fail(st, "the output relation refuses the input encodings");
+  if (!st->failed_vxlmqxop_swpart2_state) {
+    hold_encodings(a, st, info);
+    st->ready_vxlmqxop_swpart2_state = TRUE;
+  }
+}
+
 // Flags of the input: encodings, partition boundaries.
 void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
                   vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
@@ -185,18 +202,12 @@ void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
   const bool one = np == 1;
   if (info->reeval_encoding_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state &&
       !same_as_held(a, st, info)) {
-    st->ready_vxlmqxop_swpart2_state = FALSE;
-    if (choose_kernels(a, st, info)) {
-      // Rows gathered under the old encodings leave before the new ones are set.
-      for (ub4 p = 0; p < np; p++) commit_partial(out, st, p, false);
-      for (ub4 p = 0; p < np && !st->failed_vxlmqxop_swpart2_state; p++)
-        if (vxlmqxra2_write_set_encoding(out, info->enc_vxlmqxra2_read_info, p) != RT_OK)
-          fail(st, "the output relation refuses the input encodings");
-      if (!st->failed_vxlmqxop_swpart2_state) {
-        hold_encodings(a, st, info);
-        st->ready_vxlmqxop_swpart2_state = TRUE;
-      }
-    }
+    // A tile of no rows may bring no encodings (a partition with nothing visible at the query's
+    // snapshot): the kernels are chosen with the first rows.
+    if (info->n_rows_vxlmqxra2_read_info > 0)
+      take_encodings(a, st, info, out);
+    else
+      st->ready_vxlmqxop_swpart2_state = FALSE;
   }
   if (info->flush_out_vxlmqxra2_read_info && !st->failed_vxlmqxop_swpart2_state) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
@@ -411,16 +422,16 @@ vxlmqxop_status_t run(vxlmqxop_args_t *opargs, void *state, bool one) {
   };
   auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 n = info->n_rows_vxlmqxra2_read_info;
-    if (n > 0 && tiles_in != nullptr && !st->failed_vxlmqxop_swpart2_state) {
-      if (!st->ready_vxlmqxop_swpart2_state)
-        fail(st, "rows arrived before their encodings");
-      else if (n > st->in_rows_vxlmqxop_swpart2_state)
-        fail(st, "an input tile holds more rows than the row lists");
-      else if (one)
-        copy_tile(a, st, tiles_in, n, out, status);
-      else
-        partition_tile(a, st, tiles_in, n, out, status);
-    }
+    if (n == 0 || tiles_in == nullptr || st->failed_vxlmqxop_swpart2_state) return;
+    // Either the kernels are chosen or the operator has failed.
+    if (!st->ready_vxlmqxop_swpart2_state) take_encodings(a, st, info, out);
+    if (st->failed_vxlmqxop_swpart2_state) return;
+    if (n > st->in_rows_vxlmqxop_swpart2_state)
+      fail(st, "an input tile holds more rows than the row lists");
+    else if (one)
+      copy_tile(a, st, tiles_in, n, out, status);
+    else
+      partition_tile(a, st, tiles_in, n, out, status);
   };
   return vxlmqxop_read_loop(in, &tiles_in, nullptr, on_flags, vxlmqxop_read_keep_yield_tile,
                             on_rows, [&] { return st->failed_vxlmqxop_swpart2_state != FALSE; });
