@@ -210,6 +210,22 @@ def sums(rows, times=1):
             times * sum(r[2] for r in rows) if rows else None)
 
 
+def counted(rows, times=1):
+    return collections.Counter({r: times for r in rows})
+
+
+# The operators each read kind of version 2 runs besides the send: (name, plan of a table, the
+# answer of the rows its nodes sent, the same answer computed from the table's rows read `times`
+# over, what the transaction table's answer must share with the snapshot table's). Each node
+# sends its own top rows: the best of them are the whole table's.
+OPERATORS = [
+    ('aggregation', aggregation_plan, add_up, sums, add_up),
+    ('group-by', group_by_plan, groups, want_groups, groups),
+    ('top-k', top_k_plan, top, top, collections.Counter),
+    ('software partitioning', split_plan, collections.Counter, counted, collections.Counter),
+]
+
+
 class TransactionReadsTest(v.ClusterTestCase):
 
     def setUp(self):
@@ -272,33 +288,13 @@ class TransactionReadsTest(v.ClusterTestCase):
                 self.assertEqual(got, want, f'at snapshot {AFTER}')
             if version != 2:
                 continue
-            with self.subTest('aggregation', read=name):
-                snapshot = add_up(self.run_plan(aggregation_plan(S_OID, gran, ddop, dist, version), BEFORE))
-                self.assertEqual(snapshot, sums(self.rows_at(BEFORE), times), 'the snapshot table')
-                plan = aggregation_plan(T_OID, gran, ddop, dist, version)
-                self.assertEqual(add_up(self.run_plan(plan, BEFORE)), snapshot)
-                self.assertEqual(add_up(self.run_plan(plan, AFTER)), sums(self.rows_at(AFTER), times))
-            with self.subTest('group-by', read=name):
-                snapshot = groups(self.run_plan(group_by_plan(S_OID, gran, ddop, dist, version), BEFORE))
-                self.assertEqual(snapshot, want_groups(self.rows_at(BEFORE), times), 'the snapshot table')
-                plan = group_by_plan(T_OID, gran, ddop, dist, version)
-                self.assertEqual(groups(self.run_plan(plan, BEFORE)), snapshot)
-                self.assertEqual(groups(self.run_plan(plan, AFTER)), want_groups(self.rows_at(AFTER), times))
-            with self.subTest('top-k', read=name):
-                # Each node sends its own top rows: the best of them are the whole table's.
-                snapshot = self.run_plan(top_k_plan(S_OID, gran, ddop, dist, version), BEFORE)
-                self.assertEqual(top(snapshot), top(self.rows_at(BEFORE), times), 'the snapshot table')
-                plan = top_k_plan(T_OID, gran, ddop, dist, version)
-                self.assertEqual(collections.Counter(self.run_plan(plan, BEFORE)), collections.Counter(snapshot))
-                self.assertEqual(top(self.run_plan(plan, AFTER)), top(self.rows_at(AFTER), times))
-            with self.subTest('software partitioning', read=name):
-                snapshot = collections.Counter(self.run_plan(split_plan(S_OID, gran, ddop, dist, version), BEFORE))
-                want = collections.Counter({r: times for r in self.rows_at(BEFORE)})
-                self.assertEqual(snapshot, want, 'the snapshot table')
-                plan = split_plan(T_OID, gran, ddop, dist, version)
-                self.assertEqual(collections.Counter(self.run_plan(plan, BEFORE)), snapshot)
-                want = collections.Counter({r: times for r in self.rows_at(AFTER)})
-                self.assertEqual(collections.Counter(self.run_plan(plan, AFTER)), want)
+            for what, plan_of, answer, model, same in OPERATORS:
+                with self.subTest(what, read=name):
+                    snapshot = self.run_plan(plan_of(S_OID, gran, ddop, dist, version), BEFORE)
+                    self.assertEqual(answer(snapshot), model(self.rows_at(BEFORE), times), 'the snapshot table')
+                    plan = plan_of(T_OID, gran, ddop, dist, version)
+                    self.assertEqual(same(self.run_plan(plan, BEFORE)), same(snapshot))
+                    self.assertEqual(answer(self.run_plan(plan, AFTER)), model(self.rows_at(AFTER), times))
         for node in self.cluster:
             self.assertTrue(node.running)
 
