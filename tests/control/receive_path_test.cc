@@ -29,6 +29,15 @@ using vxltest::LogCapture;
 
 namespace {
 
+// A host connection as the transport accepts it: its serial and its peer's address.
+fipc_tcp_crq_t HostConnection(ub8 serial, const char *source) {
+  fipc_tcp_crq_t conn = {};
+  conn.q.serial_fipc_crq = serial;
+  conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &conn.peer_addr__fipc_tcp_crq.sin_addr);
+  return conn;
+}
+
 std::vector<ub1> Frame(ub4 que, ub4 typ, ub8 offset, ub4 payload) {
   std::vector<ub1> f(16 + payload, 0);
   memcpy(f.data(), &que, 4);
@@ -71,9 +80,7 @@ class ReceivePath : public ::testing::Test {
     vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_NOTEV4, nullptr);
     LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
     // The connection the frame came in on, with its peer's address.
-    fipc_tcp_crq_t crq = {};
-    crq.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &crq.peer_addr__fipc_tcp_crq.sin_addr);
+    fipc_tcp_crq_t crq = HostConnection(0, source);
     boolean r = vxlcrtnw_recv_cb(nullptr, nullptr, conn != nullptr ? &conn->q : &crq.q, &vec,
                                  FIPC_RET_SUCC);
     if (ret != nullptr) *ret = r;
@@ -379,10 +386,7 @@ TEST_F(ReceivePath, OnlyTheClustersConnectionsStopTheNodeWhenTheyEnd) {
   ub8 serial = 1000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fipc_tcp_crq_t conn = {};
-    conn.q.serial_fipc_crq = ++serial;
-    conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
-    inet_pton(AF_INET, c.source, &conn.peer_addr__fipc_tcp_crq.sin_addr);
+    fipc_tcp_crq_t conn = HostConnection(++serial, c.source);
     bool carried_load = false;
     for (const std::vector<ub1> &f : c.frames) {
       bool handed_on = false;
@@ -467,10 +471,7 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
   const boolean aborted = vxlcrtc_is_aborted();
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
-  fipc_tcp_crq_t conn = {};
-  conn.q.serial_fipc_crq = 5000;
-  conn.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &conn.peer_addr__fipc_tcp_crq.sin_addr);
+  fipc_tcp_crq_t conn = HostConnection(5000, "127.0.0.1");
   for (const auto &[qid, answers] :
        {std::pair{ub1{0x41}, reset}, std::pair{ub1{0x42}, other}, std::pair{ub1{0x43}, reset}}) {
     bool handed_on = false;
@@ -562,10 +563,7 @@ TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
   const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
   const boolean aborted = vxlcrtc_is_aborted();
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
-  fipc_tcp_crq_t host_a = {};
-  host_a.q.serial_fipc_crq = 6000;
-  host_a.peer_addr__fipc_tcp_crq.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &host_a.peer_addr__fipc_tcp_crq.sin_addr);
+  fipc_tcp_crq_t host_a = HostConnection(6000, "127.0.0.1");
   fipc_tcp_crq_t host_b = host_a;
   host_b.q.serial_fipc_crq = 6001;
   bool handed_on = false;
