@@ -10,8 +10,8 @@ namespace {
 // Looks up every kernel of one column type, each bound to the bytes of one value of the stack
 // (a padded string's slot width). A type a family has no cell for leaves its member NULL, which
 // the column store refuses before any call.
-void lookup(const void *registry, const vxlotp_ehs *ehs, boolean input_is_aligned,
-            vxlmdlqt_col_kernels_t *out) {
+void lookup_column_kernels(const void *registry, const vxlotp_ehs *ehs, boolean input_is_aligned,
+                           vxlmdlqt_col_kernels_t *out) {
   const auto *pr = static_cast<const vxlmpr_ctx_t *>(registry);
   *out = {};
   if (pr == nullptr || ehs == nullptr) return;
@@ -32,7 +32,7 @@ void vxlmpr_colstore_hooks_install(const vxlmpr_ctx_t *pr_ctx) {
   g_hooks.registry = pr_ctx;
   g_hooks.sort_ub8_asc = vxlmpr_sort_heaps_VXLMPR_DTYPE_UB8_VXLOQC_OPT_TYPE_ASC;
   g_hooks.sort_ub4_asc = vxlmpr_sort_heaps_VXLMPR_DTYPE_UB4_VXLOQC_OPT_TYPE_ASC;
-  g_hooks.lookup = lookup;
+  g_hooks.lookup = lookup_column_kernels;
   vxlmdlqt_set_kernel_hooks(&g_hooks);
 }
 

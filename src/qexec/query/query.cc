@@ -367,7 +367,7 @@ struct RegArgs {
   ub4 n;
 };
 
-vxlmqxq_t *find(vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid) {
+vxlmqxq_t *find_query(vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid) {
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&reg->cur_queries_vxlmqxc_t)); q != nullptr;
        q = static_cast<vxlmqxq_t *>(vxloutl_next(&reg->cur_queries_vxlmqxc_t, q)))
     if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, rqid)) return q;
@@ -391,13 +391,13 @@ void *do_remove(void *a) {
 }
 void *do_remove_rqid(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  vxlmqxq_t *q = find(r->reg, r->rqid);
+  vxlmqxq_t *q = find_query(r->reg, r->rqid);
   if (q != nullptr) vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
   return nullptr;
 }
 void *do_lookup(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  r->query = find(r->reg, r->rqid);
+  r->query = find_query(r->reg, r->rqid);
   if (r->query != nullptr) {
     r->actor = r->query->query_actor_vxlmqxq_t;
     r->own_qid = r->query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t;
@@ -570,8 +570,9 @@ vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
 }
 
 namespace {
-bool failed(char *why, size_t why_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-bool failed(char *why, size_t why_size, const char *fmt, ...) {
+bool refuse_with(char *why, size_t why_size, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+bool refuse_with(char *why, size_t why_size, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(why, why_size, fmt, ap);
@@ -592,12 +593,12 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
                               vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
       ov->tkm_vxlmqxq_rel_id == nullptr) {
     ov->tkm_vxlmqxq_rel_id = nullptr;
-    return failed(why, why_size, "no tracker manager for overflow relation %u",
-                  ov->rel_id_vxlmqxq_rel_id);
+    return refuse_with(why, why_size, "no tracker manager for overflow relation %u",
+                       ov->rel_id_vxlmqxq_rel_id);
   }
   vxlmdlq_ptk_t *optk = nullptr;
   if (vxlmdlq_tkm_create_overflow_ptk2(ip->tkm_vxlmqxq_rel_id, &optk) != 0)
-    return failed(why, why_size, "no overflow partition tracker for relation %u", relid);
+    return refuse_with(why, why_size, "no overflow partition tracker for relation %u", relid);
   auto *pair = reinterpret_cast<vxlmdlq_plat_ptk *>(optk);
   vxlmdlq_tk_t *otk = nullptr;
   if (vxlmdlq_tkm_link_overflow_ptk(ov->tkm_vxlmqxq_rel_id, pair) != 0 ||
@@ -605,7 +606,7 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
                                          optk) != 0) {
     vxlmdlq_destroy_overflow_rel_tk(otk);
     vxlmdlq_destroy_overflow_ptk(pair);
-    return failed(why, why_size, "no overflow trackers for relation %u", relid);
+    return refuse_with(why, why_size, "no overflow trackers for relation %u", relid);
   }
   vxlmdlq_destroy_ptk(ip->ptk_vxlmqxq_rel_id);
   ip->ptk_vxlmqxq_rel_id = optk;

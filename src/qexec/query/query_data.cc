@@ -213,7 +213,7 @@ void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
   vxlmrtm_free(pl);
 }
 
-void remove_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key *key) {
+void remove_query_data_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key *key) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Query-data entry for relation %u of query %llu removed", key->oid_vxlmqxq_qdm_key,
               static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
@@ -310,7 +310,7 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
     pl->rel_vxlmqxq_qdm_pl = nullptr;
   }
   if (pl->can_delete_vxlmqxq_qdm_pl)
-    remove_entry(self, map, key);
+    remove_query_data_entry(self, map, key);
   else
     pl->can_delete_vxlmqxq_qdm_pl = true;
 }
@@ -383,7 +383,7 @@ void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
   if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
   if (owns == VXLMQXQ_QDM_ENTRY_FREES_REL) pl->free_rel_vxlmqxq_qdm_pl = true;
   if (pl->can_delete_vxlmqxq_qdm_pl) {
-    remove_entry(self, map, &key);
+    remove_query_data_entry(self, map, &key);
     return;
   }
   pl->can_delete_vxlmqxq_qdm_pl = true;

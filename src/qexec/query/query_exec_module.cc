@@ -42,7 +42,7 @@ bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act
   return true;
 }
 
-bool listen(vxlmrtsa_id_t id, vxlomsg_msg_types_t type, const char *what) {
+bool listen_for(vxlmrtsa_id_t id, vxlomsg_msg_types_t type, const char *what) {
   if (vxlmrtj_add_msg_actor(id, type) != RT_OK) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Could not register the %s", what);
     return false;
@@ -74,15 +74,16 @@ rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
   bool ok =
       add_actor(&c->qry_actor_vxlmqx_ctx, VXLMRTSA_QUERY_CMD_HANDLER_ACTOR_TYPE, vxlmqxq_qry_act,
                 "query command actor") &&
-      listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
-      listen(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, "query command actor") &&
+      listen_for(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
+      listen_for(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
+                 "query command actor") &&
       add_actor(&c->res_actor_vxlmqx_ctx, VXLMRTSA_QUERY_RESULTS_ACTOR_TYPE, vxlmqxq_res_act,
                 "results actor") &&
-      listen(c->res_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_RESULTS, "results actor") &&
+      listen_for(c->res_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_RESULTS, "results actor") &&
       add_actor(&c->qry_data_actor_vxlmqx_ctx, VXLMRTSA_QUERY_DATA_ACTOR_TYPE, vxlmqxq_qry_data_act,
                 "query-data actor") &&
-      listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_DATA, "query-data actor") &&
-      listen(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_BCAST, "query-data actor");
+      listen_for(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_DATA, "query-data actor") &&
+      listen_for(c->qry_data_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_BCAST, "query-data actor");
   if (!ok) {
     // Actors already made go with the scheduler module's sweep.
     vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, nullptr);
