@@ -33,17 +33,13 @@
 #include "runtime/platform.h"
 #include "runtime/scheduler.h"
 
-ub2 vxlcrtnw_gl_domain = 0;
-ub2 vxlcrtnw_gl_node = 0;
 boolean vxlcrt_is_start = FALSE;
 
 namespace {
 
 pthread_t control_thread;
 bool control_started = false;
-ub4 nw_dispatcher_core = 0;
 bool stopped_on_failure = false;
-bool shutdown_taken = false;
 bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
 
 // Set from the signal handler, which may run on any thread; the control loop turns it into a
@@ -299,8 +295,9 @@ void vxlcrt_install_stop_signals() {
 // ---- Mailbox handlers ----
 
 void vxlcrtmb_register_nw(vxlgrtmb_message_t *m) {
-  memcpy(&nw_dispatcher_core, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET,
-         sizeof(ub4));
+  ub4 core;
+  memcpy(&core, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(ub4));
+  vxlcrt_set_nw_dispatcher_core_id(core);
   vxlcrt_is_start = TRUE;
 }
 
@@ -652,7 +649,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
         fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
       // Peers that take the same shut-down close their connections while this node stops.
-      if (shutdown_taken)
+      if (vxlcrt_shutdown_taken())
         vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, static_cast<ub8>(st),
                             "Transport status %d while the node stops: the stop goes on", st);
       else
@@ -763,7 +760,7 @@ rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options) {
   __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrt_is_start = FALSE;
   stopped_on_failure = false;
-  shutdown_taken = false;
+  vxlcrt_clear_shutdown();
   shutdown_sent = false;
   vxlcrt_install_stop_signals();
   vxlcrtmb_setup();
@@ -793,13 +790,6 @@ boolean vxlcrt_stopped_on_failure() {
   return stopped_on_failure ? TRUE : FALSE;
 }
 
-void vxlcrt_note_shutdown() {
-  if (!shutdown_taken)
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
-                "Shut-down taken: connections that end from now on do not stop the node");
-  shutdown_taken = true;
-}
-
 void vxlcrt_fail_stop(const char *fmt, ...) {
   if (stopped_on_failure) return;
   char text[VXLGLOG_LOG_MAX];
@@ -817,7 +807,7 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
   char name[32];
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
-  const boolean stopping = vxlcrtc_is_aborted() || shutdown_taken || stopped_on_failure;
+  const boolean stopping = vxlcrtc_is_aborted() || vxlcrt_shutdown_taken() || stopped_on_failure;
   if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !stopping) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Connection to the cluster manager at %s failed (status %d) before the join: "
@@ -848,12 +838,6 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   return TRUE;
 }
 
-ub4 vxlcrt_get_nw_dispatcher_core_id() {
-  return nw_dispatcher_core;
-}
-ub4 vxlcrt_get_nw_pool_core_id() {
-  return nw_dispatcher_core;
-}
 void *vxlcrt_physical_to_virtual_address(void *a) {
   return a;
 }

@@ -12,6 +12,7 @@
 #include "base/base_types.h"
 #include "base/errors.h"
 #include "control/fipc.h"
+#include "control/node_state.h"
 #include "runtime/mailbox.h"
 #include "runtime/platform.h"
 #include "runtime/query_count.h"
@@ -47,8 +48,6 @@ typedef struct vxlcrt_options {
 #define VXLCRT_TIMEOUT_MAIN 5u
 #define VXLCRT_MAX_UNICAST_LEN 0x80000u
 
-extern ub2 vxlcrtnw_gl_domain;
-extern ub2 vxlcrtnw_gl_node;
 extern boolean vxlcrt_is_start;
 
 extern vxlgrtb_core_t vxlcrtc_core_def;
@@ -66,11 +65,6 @@ rt_error_t vxlcrt_terminate();
 // its transport or sockets, or the transport, the cluster manager or a peer
 // failed. The node then exits with status 1.
 boolean vxlcrt_stopped_on_failure();
-// The node has taken a shut-down: the cluster manager's reached the receive path, or the
-// node's own stop request (SHUTDOWNA9) reached the control thread. From then on a connection
-// that ends (a peer stopping as this node does) is logged and the stop goes on to its clean
-// end, exit status 0. Control thread only.
-void vxlcrt_note_shutdown();
 // The heap trim's quiet spell: a round that is busy (busy: a request from the cores served) or
 // that finds a query alive (vxlcrt_queries_alive) starts it over; a trim is due once it has lasted
 // VXLCRT_HEAP_TRIM_QUIET_US, once a spell. A clock starts as {0, true}: nothing to hand back
@@ -95,8 +89,6 @@ bool vxlcrt_heap_trim_due_after(vxlcrt_trim_clock_t *clock, ub8 now_us, bool bus
 void vxlcrt_fail_stop(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 rt_error_t vxlcrt_init(vxlcrt_options_t *options);
 void vxlcrt_shutdown();
-ub4 vxlcrt_get_nw_dispatcher_core_id();
-ub4 vxlcrt_get_nw_pool_core_id();
 void *vxlcrt_physical_to_virtual_address(void *a);
 void *vxlcrt_virtual_to_physical_address(void *a);
 void *vxlcrtp_malloc(vxlocot_size_t size);

@@ -13,13 +13,12 @@
 #include "base/memory.h"
 #include "control/control_ha.h"
 #include "control/control_mailbox.h"
-#include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/monotonic_clock.h"
+#include "control/node_state.h"
 #include "runtime/mailbox.h"
 #include "runtime/message_header.h"
-
-boolean vxlcrtnw_bootstrap_done = FALSE;
+#include "runtime/scheduler.h"
 
 namespace {
 

@@ -13,10 +13,6 @@
 #include "base/errors.h"
 #include "control/fipc.h"
 
-// Set once the node has connected to its peers; until then only set-up and
-// flush connections are accepted.
-extern boolean vxlcrtnw_bootstrap_done;
-
 // Payload of the NW mailbox message to the dispatcher core: the frame's
 // address first (where the dispatcher reads it), then its length in bytes,
 // header included, then the serial of the connection it came on (0: none).

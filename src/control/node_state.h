@@ -1,0 +1,28 @@
+// The control thread's state its parts read: the node's place in the cluster, the core that
+// dispatches the network (the recipient of what the receive path and the cluster-manager link
+// hand to the cores), and whether the node has taken a shut-down. Control thread only.
+#pragma once
+
+#include "base/base_types.h"
+
+// The node's domain and node id in the cluster, as the join set them.
+extern ub2 vxlcrtnw_gl_domain;
+extern ub2 vxlcrtnw_gl_node;
+// Set once the node has connected to its peers; until then the receive path accepts only
+// set-up and flush connections.
+extern boolean vxlcrtnw_bootstrap_done;
+
+// The network dispatcher's core, as the cores' start announced it (0 before).
+ub4 vxlcrt_get_nw_dispatcher_core_id();
+ub4 vxlcrt_get_nw_pool_core_id();
+void vxlcrt_set_nw_dispatcher_core_id(ub4 core);
+
+// The node has taken a shut-down: the cluster manager's reached the receive path, or the
+// node's own stop request (SHUTDOWNA9) reached the control thread. From then on a connection
+// that ends (a peer stopping as this node does) is logged and the stop goes on to its clean
+// end, exit status 0.
+void vxlcrt_note_shutdown();
+bool vxlcrt_shutdown_taken();
+// A new start of the control thread: no shut-down taken yet.
+void vxlcrt_clear_shutdown();
+
