@@ -1,5 +1,5 @@
-"""The one-way check of a folder's files, on every folder of query execution and on small planted
-folders."""
+"""The one-way check of a folder's files, on every folder of query execution, on the control
+library and on small planted folders."""
 import os
 import subprocess
 import sys
@@ -29,6 +29,12 @@ class FileCycles(unittest.TestCase):
             with self.subTest(folder):
                 code, out = run(src, f'qexec/{folder}')
                 self.assertEqual(code, 0, out)
+
+    def test_the_control_library_includes_one_way(self):
+        # The node's state the receive path and the cluster-manager link read lies below the
+        # control thread that drives them both.
+        code, out = run(os.path.join(ROOT, 'src'), 'control')
+        self.assertEqual(code, 0, out)
 
     def test_table_cases(self):
         # (name, files {name: text} in src/f/, expected exit code, expected text in the output)
