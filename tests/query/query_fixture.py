@@ -141,6 +141,14 @@ def by_partition(part_of, places):
     return split
 
 
+def in_runs(rows_per_part):
+    """A Table split for one node: the rows in runs of rows_per_part, partitions 0, 1, ... in
+    their order."""
+    def split(count, rows):
+        return [[(k, rows[at:at + rows_per_part]) for k, at in enumerate(range(0, len(rows), rows_per_part))]]
+    return split
+
+
 class QueryCase(v.ClusterTestCase):
     """Base of the whole-node query tests: nodes with the tables of `tables()` loaded, and
     `assert_query(plan, sql)`, which asserts that the rows every node answers to the plan are,
@@ -205,6 +213,15 @@ class QueryCase(v.ClusterTestCase):
         self.count = count
         self.cluster, self.hosts = start_cluster(self, count, self.CORES, range(count), load, self.WAIT,
                                                  node_args=node_args)
+
+    def start_one(self, node_args=()):
+        """start_nodes(1); self.node and self.host: the node and its query client."""
+        self.start_nodes(1, node_args=node_args)
+        self.node, self.host = self.cluster[0], self.hosts[0]
+
+    def rows_of(self, oid):
+        """The rows of the table of relation oid, as the nodes get them."""
+        return next(t.rows for t in self.reference()[1] if t.oid == oid)
 
     def next_qid(self):
         self.qid += 1

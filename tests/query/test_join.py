@@ -1,22 +1,21 @@
 """Joins over TCP: two loaded tables partitioned alike by their join key (rows of key k in
 partition k mod 8 of each, NULL keys in partition 0), joined partition by partition by the
-hash-join build and probe operators on every core and checked against a nested-loop join
-written here; bloom-filter plans over the same tables (a version-1 task: the filter of each
+hash-join build and probe operators on every core and checked against DuckDB's answer to the
+same join in SQL; bloom-filter plans over the same tables (a version-1 task: the filter of each
 build partition, then one bit per probe row sent to the host) checked to mark every probe row
 that has a partner; and plans whose content must be refused, as one table. The node (4 worker
-cores) is joined as logical node 1; the test plays the host database."""
+cores) is joined as logical node 1; the test plays the host database.
+Without DuckDB (VXL_DUCKDB_DIR, oracle.py) the test is skipped, under CI=true it fails."""
 
 import random
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
+import oracle as orc
 import query_fixture as qf
 
-CORES = 4
-WAIT = 60.0
 PARTS = 8
 BUILD_OID, PROBE_OID = 4501, 4502
 VB_SIZE = 8192
@@ -32,9 +31,20 @@ class NullableInt:
         return hc.VectorImage(hc.eh_integer(4, has_nulls=True), bufs, len(values))
 
 
+class FlaggedInt:
+    """4-byte signed integers whose chunk says "NULLs" only when it holds one."""
+
+    def vector(self, values, vb_size):
+        column = NullableInt() if None in values else hc.IntegerColumn(4)
+        return column.vector(values, vb_size)
+
+
 COLUMNS = [hc.IntegerColumn(4), NullableInt(), hc.IntegerColumn(4)]   # id, key, value
+FLAGGED = [hc.IntegerColumn(4), FlaggedInt(), hc.IntegerColumn(4)]
+SQL_COLUMNS = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v')]
 KEY = pi.ResultCol(2, 32, nullable=True)
 COLS = [pi.ResultCol(1, 32), KEY, pi.ResultCol(3, 32)]
+COLUMN_NAMES = {1: 'id', 2: 'k', 3: 'v'}
 
 
 def part_of(key):
@@ -50,23 +60,80 @@ def make_side(n, keyspace, seed, id_base):
     return rows
 
 
-class JoinTest(v.ClusterTestCase):
+def distinct_keys_sides():
+    """Distinct build keys, probe keys without NULLs, many of them missing from the build."""
+    rng = random.Random(11)
+    build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(rng.sample(range(2000), 700))]
+    probe = [(100000 + i, rng.randrange(4000), rng.randrange(-1000, 1000)) for i in range(1701)]
+    return build, probe
+
+
+def flagged_chunks_sides():
+    """Distinct build keys, key 0 among them (a NULL key read as its stored 0 would find it);
+    per partition, probe chunks of 50 rows, two without NULLs, then two holding some; and the
+    partition of each probe row by its id."""
+    rng = random.Random(13)
+    keys = [0] + rng.sample(range(1, 2000), 699)  # a partition's keys span the direct table
+    build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(keys)]
+    probe, where = [], {}
+    for p in range(PARTS):
+        keys = [k for k in (rng.randrange(2600) for _ in range(4000)) if part_of(k) == p]
+        for c in range(0, len(keys), 50):
+            chunk = keys[c:c + 50]
+            with_nulls = (c // 100) % 2 == 1
+            rows = [(100000 + len(probe) + i, None if with_nulls and i % 7 == min(3, len(chunk) - 1) else k,
+                     rng.randrange(-1000, 1000)) for i, k in enumerate(chunk)]
+            probe.extend(rows)
+            where.update((r[0], p) for r in rows)
+    return build, probe, where
+
+
+def split_by(part):
+    """A Table split for one node: partitions 0 .. PARTS - 1 in order, row r in part(r)."""
+    return lambda count, rows: [[(p, [r for r in rows if part(r) == p]) for p in range(PARTS)]]
+
+
+BY_KEY = split_by(lambda r: part_of(r[1]))
+
+
+def join_sql(proj, build='b', probe='p', outer=0, semi=0, nsafe=False, build_semi=False):
+    """The join's SQL: pairs agreeing on the key (NULL joins nothing under EQ, NULL under NSEQ),
+    projected; outer type 1 keeps a probe row without a partner once with NULL build columns; a
+    semi join of build type 1 keeps each probe row with a partner once, one of build type 0 each
+    build row with a partner once."""
+    select = 'SELECT ' + ', '.join(f'{side}.{COLUMN_NAMES[cid]}' for side, cid in proj)
+    on = 'p.k IS NOT DISTINCT FROM b.k' if nsafe else 'p.k = b.k'
+    if build_semi:
+        return f'{select} FROM {build} b WHERE EXISTS (SELECT 1 FROM {probe} p WHERE {on})'
+    if semi:
+        return f'{select} FROM {probe} p WHERE EXISTS (SELECT 1 FROM {build} b WHERE {on})'
+    return f'{select} FROM {probe} p {"LEFT JOIN" if outer == 1 else "JOIN"} {build} b ON {on}'
+
+
+class JoinTest(qf.QueryCase):
+    CORES = 4
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        """The pair most tests join, the one of distinct build keys, the one whose probe chunks
+        flag NULLs one by one: each partition one chunk (the last probe side's in chunks of 50
+        rows), partitions in ascending order."""
+        build2, probe2 = distinct_keys_sides()
+        build4, probe4, where = flagged_chunks_sides()
+        sides = [('b', BUILD_OID, make_side(1300, KEYS, 5, 0), COLUMNS, BY_KEY, None),
+                 ('p', PROBE_OID, make_side(1700, 2 * KEYS, 9, 100000), COLUMNS, BY_KEY, None),
+                 ('b2', BUILD_OID + 2, build2, FLAGGED, BY_KEY, None),
+                 ('p2', PROBE_OID + 2, probe2, FLAGGED, BY_KEY, None),
+                 ('b4', BUILD_OID + 4, build4, FLAGGED, BY_KEY, None),
+                 ('p4', PROBE_OID + 4, probe4, FLAGGED, split_by(lambda r: where[r[0]]), 50)]
+        return [qf.Table(name, oid, columns, SQL_COLUMNS, rows, split=split, rows_per_chunk=per_chunk,
+                         vb_size=VB_SIZE) for name, oid, rows, columns, split, per_chunk in sides]
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        self.build = make_side(1300, KEYS, 5, 0)
-        self.probe = make_side(1700, 2 * KEYS, 9, 100000)
-        self.load(BUILD_OID, self.build)
-        self.load(PROBE_OID, self.probe)
-
-    def load(self, oid, rows):
-        """Each partition as one chunk, partitions in ascending order."""
-        qf.load_table(self.loader, oid, [(p, hc.Table(COLUMNS, [r for r in rows if part_of(r[1]) == p])) for p in range(PARTS)],
-                      None, VB_SIZE, WAIT)
-
-    def run_query(self, qid, plan):
-        return [r for p in qf.run_query_ok(self, qid, plan, WAIT) for r in p.rows]
+        self.start_one()
+        self.build, self.probe = self.rows_of(BUILD_OID), self.rows_of(PROBE_OID)
 
     # ---- hash joins ----
 
@@ -82,71 +149,37 @@ class JoinTest(v.ClusterTestCase):
         p.task([b, j], gran=gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
         return p
 
-    def reference(self, proj, outer=0, semi=0, nsafe=False, build_semi=False):
-        """The nested-loop join: pairs agreeing on the key (NULL joins nothing under EQ, NULL
-        under NSEQ), projected; outer type 1 keeps a probe row without a partner once with
-        NULL build columns; a semi join of build type 1 keeps each probe row with a partner
-        once, one of build type 0 each build row with a partner once."""
-        if build_semi:
-            probe_keys = set(r[1] for r in self.probe if r[1] is not None)
-            return sorted((tuple(br[cid - 1] for _, cid in proj) for br in self.build if br[1] in probe_keys),
-                          key=repr)
-        out = []
-        for pr in self.probe:
-            partners = [br for br in self.build
-                        if (br[1] == pr[1] and pr[1] is not None) or (nsafe and br[1] is None and pr[1] is None)]
-            if semi:
-                partners = partners[:1]
-            for br in partners:
-                out.append(tuple((br if side == 'b' else pr)[cid - 1] for side, cid in proj))
-            if not partners and outer == 1:
-                out.append(tuple(None if side == 'b' else pr[cid - 1] for side, cid in proj))
-        return sorted(out, key=repr)
-
     def test_joins_equal_the_nested_loop_join(self):
         proj = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
         cases = [
-            (500, 'inner', dict(proj=proj), dict(proj=proj)),
-            (501, 'inner, NULL-safe', dict(proj=proj, opts=[pi.OPT_NSEQ]), dict(proj=proj, nsafe=True)),
+            ('inner', dict(proj=proj), dict(proj=proj)),
+            ('inner, NULL-safe', dict(proj=proj, opts=[pi.OPT_NSEQ]), dict(proj=proj, nsafe=True)),
             # 24 rows planned: most partitions go past their main table into the overflow.
-            (502, 'inner, partitions larger than planned', dict(proj=proj, planned_rows=24, bucket_bits=4), dict(proj=proj)),
-            (503, 'outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
-            (504, 'semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
+            ('inner, partitions larger than planned', dict(proj=proj, planned_rows=24, bucket_bits=4), dict(proj=proj)),
+            ('outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
+            ('semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
              dict(proj=[('p', 1), ('p', 3)], semi=1)),
-            (505, 'semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
+            ('semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
              dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
             # The bucket column holds one entry per bucket, whatever the tiles' rows (256 here).
-            (506, 'more buckets than a tile has rows', dict(proj=proj, bucket_bits=12), dict(proj=proj)),
-            (507, 'more buckets than the radix bits address', dict(proj=proj, bucket_bits=4, buckets=1000),
+            ('more buckets than a tile has rows', dict(proj=proj, bucket_bits=12), dict(proj=proj)),
+            ('more buckets than the radix bits address', dict(proj=proj, bucket_bits=4, buckets=1000),
              dict(proj=proj)),
         ]
-        for qid, name, plan_kw, ref_kw in cases:
+        for name, plan_kw, sql_kw in cases:
             with self.subTest(name):
-                got = sorted(self.run_query(qid, self.join_plan(**plan_kw)), key=repr)
-                want = self.reference(**ref_kw)
-                self.assertEqual(len(got), len(want))
-                self.assertEqual(got, want)
+                self.assert_query(self.join_plan(**plan_kw), join_sql(**sql_kw), what=name)
 
     def test_a_build_of_distinct_keys_meets_probe_keys_that_miss(self):
         """Distinct build keys spanning less than the directly indexed table's range in each
         partition, probe keys absent from it or beyond it, in chunks without NULLs: the probe
         reads such a table four rows at a time, with and without probe columns to list."""
-        rng = random.Random(11)
-        self.build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(rng.sample(range(2000), 700))]
-        self.probe = [(100000 + i, rng.randrange(4000), rng.randrange(-1000, 1000)) for i in range(1701)]
-        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
-        for oid, rows in ((BUILD_OID + 2, self.build), (PROBE_OID + 2, self.probe)):
-            qf.load_table(self.loader, oid,
-                          [(p, hc.Table(columns, [r for r in rows if part_of(r[1]) == p])) for p in range(PARTS)],
-                          None, VB_SIZE, WAIT)
-        for qid, proj in ((520, [('p', 1), ('b', 1), ('b', 3), ('p', 2)]), (521, [('b', 1), ('b', 3)])):
+        for proj in ([('p', 1), ('b', 1), ('b', 3), ('p', 2)], [('b', 1), ('b', 3)]):
             with self.subTest(proj=proj):
                 plan = self.join_plan(proj=proj, oids=(BUILD_OID + 2, PROBE_OID + 2))
-                got = sorted(self.run_query(qid, plan), key=repr)
-                want = self.reference(proj=proj)
+                want = self.assert_query(plan, join_sql(proj, 'b2', 'p2'))
                 self.assertGreater(len(want), 0)
-                self.assertLess(len(want), len(self.probe))
-                self.assertEqual(got, want)
+                self.assertLess(len(want), len(self.rows_of(PROBE_OID + 2)))
 
     def test_probe_chunks_that_flag_nulls_one_by_one(self):
         """Every partition of the probe side in chunks of 50 rows whose key column says "no
@@ -155,32 +188,11 @@ class JoinTest(v.ClusterTestCase):
         listing one 4-byte build column (the probe reads it from a values table) and listing a
         probe column too. Chunks alike keep the partition's kernels, a changed NULL flag has
         them chosen again; either way every pair is found once."""
-        rng = random.Random(13)
-        # Key 0 has a row: a NULL key read as its stored 0 would find it.
-        keys = [0] + rng.sample(range(1, 2000), 699)  # a partition's keys span the direct table
-        self.build = [(i, k, rng.randrange(-1000, 1000)) for i, k in enumerate(keys)]
-        self.probe = []
-        plain = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
-        parts = []
-        for p in range(PARTS):
-            keys = [k for k in (rng.randrange(2600) for _ in range(4000)) if part_of(k) == p]
-            for c in range(0, len(keys), 50):
-                with_nulls = (c // 100) % 2 == 1  # two chunks alike, then two of the other kind
-                rows = [(100000 + len(self.probe) + i, None if with_nulls and i % 7 == 3 else k,
-                         rng.randrange(-1000, 1000)) for i, k in enumerate(keys[c:c + 50])]
-                self.probe.extend(rows)
-                parts.append((p, hc.Table(COLUMNS if with_nulls else plain, rows)))
-        qf.load_table(self.loader, BUILD_OID + 4,
-                      [(p, hc.Table(plain, [r for r in self.build if part_of(r[1]) == p])) for p in range(PARTS)],
-                      None, VB_SIZE, WAIT)
-        qf.load_table(self.loader, PROBE_OID + 4, parts, None, VB_SIZE, WAIT)
-        for qid, proj in ((530, [('b', 3)]), (531, [('b', 3), ('p', 1)])):
+        for proj in ([('b', 3)], [('b', 3), ('p', 1)]):
             with self.subTest(proj=proj):
                 plan = self.join_plan(proj=proj, oids=(BUILD_OID + 4, PROBE_OID + 4))
-                got = sorted(self.run_query(qid, plan), key=repr)
-                want = self.reference(proj=proj)
+                want = self.assert_query(plan, join_sql(proj, 'b4', 'p4'))
                 self.assertGreater(len(want), 500)
-                self.assertEqual(got, want)
 
     # ---- bloom filters ----
 
@@ -221,14 +233,14 @@ class JoinTest(v.ClusterTestCase):
 
     def test_bloom_filters_mark_every_probe_row_with_a_partner(self):
         cases = [
-            (600, [('mod',)], True),                      # exact: keys below the filter size
-            (601, [('crc32', 0, 12), ('mod',)], True),    # MOD is exact, so the AND is too
-            (602, [('crc32', 3, 15)], False),             # radix bits 3 to 14: no false negatives
-            (603, [('crc32', 0, 12), ('crc32', 4, 16)], False),
+            ([('mod',)], True),                      # exact: keys below the filter size
+            ([('crc32', 0, 12), ('mod',)], True),    # MOD is exact, so the AND is too
+            ([('crc32', 3, 15)], False),             # radix bits 3 to 14: no false negatives
+            ([('crc32', 0, 12), ('crc32', 4, 16)], False),
         ]
-        for qid, fns, exact in cases:
+        for fns, exact in cases:
             with self.subTest(fns=fns):
-                got = [r[0] for r in self.run_query(qid, self.bloom_plan(fns))]
+                got = [r[0] for r in self.run_plan(self.bloom_plan(fns))]
                 by_part = self.bits_by_partition(got)
                 for p, seg in by_part.items():
                     keys = set(r[1] for r in self.build if r[1] is not None and part_of(r[1]) == p)
@@ -294,11 +306,11 @@ class JoinTest(v.ClusterTestCase):
             ('filters in the DMEM ring of an interleaved task',
              lambda: self.bloom_plan([('mod',)], sched=pi.SCHED_INTERLEAVED), 'outside a phase-by-phase schedule'),
         ]
-        for n, (name, plan, reason) in enumerate(cases):
+        for name, plan, reason in cases:
             with self.subTest(name):
-                qid = 800 + n
+                qid = self.next_qid()
                 self.host.send_query(qid, plan())
-                end = self.host.wait_end(qid, timeout=WAIT)
+                end = self.host.wait_end(qid, timeout=self.WAIT)
                 refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
                 failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
                 self.assertTrue(refused or failed, (end.kind, end.oid))
@@ -306,10 +318,8 @@ class JoinTest(v.ClusterTestCase):
                 self.assertIn(reason, self.node.log())
                 self.assertRunning(self.node)
         # The node still answers plans it can serve.
-        got = [r[0] for r in self.run_query(899, self.bloom_plan([('mod',)]))]
-        self.assertEqual(len(got), len(self.probe))
-        got = sorted(self.run_query(898, self.join_plan(proj)), key=repr)
-        self.assertEqual(got, self.reference(proj))
+        self.assertEqual(len(self.run_plan(self.bloom_plan([('mod',)]))), len(self.probe))
+        self.assert_query(self.join_plan(proj), join_sql(proj))
 
 if __name__ == '__main__':
     unittest.main()

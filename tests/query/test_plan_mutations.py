@@ -13,7 +13,7 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import e2e_plans as e2e
-from query_client import QueryClient
+import query_fixture as qf
 
 CORES = 2
 WAIT = 60.0
@@ -132,13 +132,7 @@ class PlanMutationTest(v.ClusterTestCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        vk = self.visk()
-        vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        qf.start_joined_node(self, CORES)
         for oid, cols, rows in ((e2e.OID_T, e2e.T_LOAD, e2e.make_t(T_ROWS)), (e2e.OID_U, e2e.U_LOAD, e2e.make_u())):
             self.loader.begin_load(oid)
             for _pid, packets in e2e.load_packets(oid, cols, rows):
