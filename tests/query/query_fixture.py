@@ -57,13 +57,14 @@ def run_query_ok(case, qid, plan, timeout):
     return case.host.results(qid)
 
 
-def start_cluster(case, count, cores, places, load, timeout, node_args=()):
+def start_cluster(case, count, cores, places, load, timeout, node_args=(), node_kw=None):
     """Starts `count` nodes of `cores` worker cores in the cluster test case `case`, joined as one
     cluster (one node: joined alone as logical node 1), every node greeted by every other. places:
     per node, the table partitions it holds; load(loader, mine): loads those partitions through
     the node's loader (numbered 0, 1, ... on the node) and waits for them; node_args: more
-    options for every node. Returns the nodes and their query clients."""
-    nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args) for i in range(count)]
+    options for every node; node_kw: more visk.Node arguments for every node (e.g.
+    log_verbosity, nwheap_mib). Returns the nodes and their query clients."""
+    nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args, **(node_kw or {})) for i in range(count)]
     if count == 1:
         case.visk().join(nodes[0], peers=[nodes[0].entry(1)])
     else:
@@ -129,6 +130,14 @@ class Table:
         self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
 
 
+def in_slices(rows_per_part):
+    """A Table split for one node: the rows in slices of rows_per_part, slice k as partition k."""
+    def split(count, rows):
+        assert count == 1, 'sliced tables are for one node'
+        return [[(k, rows[i:i + rows_per_part]) for k, i in enumerate(range(0, len(rows), rows_per_part))]]
+    return split
+
+
 def by_partition(part_of, places):
     """A Table split: the rows in partitions by part_of(row), node k of a cluster of count
     holding the partitions places[count][k], numbered 0, 1, ... on it; a partition without rows
@@ -149,7 +158,8 @@ class QueryCase(v.ClusterTestCase):
     A test class sets `tables` (a classmethod: the Table list, made once for the class and
     loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, run_plan, ask and
     assert_query are the base's (a test names its own helpers otherwise). Without DuckDB the
-    test is skipped, under CI=true it fails."""
+    test is skipped, under CI=true it fails; a class whose tables all lack an SQL name (their
+    answers computed in Python) runs without it."""
 
     CORES = 2
     WAIT = 120.0
@@ -162,7 +172,7 @@ class QueryCase(v.ClusterTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls._reference is not None:
+        if cls._reference is not None and cls._reference[0] is not None:
             cls._reference[0].close()
             cls._reference = None
         super().tearDownClass()
@@ -176,9 +186,12 @@ class QueryCase(v.ClusterTestCase):
         made at the first call."""
         cls = type(self)
         if cls._reference is None:
+            tables = cls.tables()
+            if not any(t.name is not None for t in tables):
+                cls._reference = (None, tables, {})
+                return cls._reference
             oracle = duckdb_or_skip()
             try:
-                tables = cls.tables()
                 for t in tables:
                     if t.name is not None:
                         oracle.load(t.name, t.sql_columns, t.sql_rows)
@@ -188,12 +201,16 @@ class QueryCase(v.ClusterTestCase):
             cls._reference = (oracle, tables, {})
         return cls._reference
 
-    def start_nodes(self, count, node_args=()):
+    def start_nodes(self, count, node_args=(), **node_kw):
         """Starts count nodes (1 or 3) joined as one cluster and loads each table's share into
-        each (its split); self.cluster holds the nodes, self.hosts their query clients."""
+        each (its split); self.cluster holds the nodes, self.hosts their query clients,
+        self.loaders their loaders, and self.node, self.host and self.loader node 1's. node_kw:
+        more visk.Node arguments for every node (e.g. log_verbosity, nwheap_mib)."""
         tables = self.reference()[1]
+        self.loaders = []
 
         def load(loader, k):
+            self.loaders.append(loader)
             for t in tables:
                 loader.begin_load(t.oid)
                 for pid, rows in t.split(count, t.rows)[k]:
@@ -204,7 +221,8 @@ class QueryCase(v.ClusterTestCase):
 
         self.count = count
         self.cluster, self.hosts = start_cluster(self, count, self.CORES, range(count), load, self.WAIT,
-                                                 node_args=node_args)
+                                                 node_args=node_args, node_kw=node_kw)
+        self.node, self.host, self.loader = self.cluster[0], self.hosts[0], self.loaders[0]
 
     def next_qid(self):
         self.qid += 1
