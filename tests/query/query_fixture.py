@@ -97,6 +97,23 @@ def run_everywhere(case, nodes, hosts, qid, plan, timeout):
     return per_node
 
 
+EXPR_RESULT_REL = 777
+
+
+def expression_plan(oid, in_cols, outs, vbsz, tile_rows):
+    """SELECT <outs> FROM relation oid: an expression of every core (reading the plan columns
+    in_cols) into DRAM relation EXPR_RESULT_REL, sent whole to the host by one core; a string
+    output as a variable-length result column."""
+    p = pi.ExprPlan()
+    cols = [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+            for i, o in enumerate(outs)]
+    s = p.send_result([(EXPR_RESULT_REL, cols)], is_base=0, vbsz=vbsz, tile_rows=tile_rows)
+    e = p.expression(oid, in_cols, outs, out_relid=EXPR_RESULT_REL, tile_rows=tile_rows)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def sort_key(row):
     """An order of result rows that holds NULLs and values of mixed types."""
     return tuple((x is None, str(type(x)), x if x is not None else 0) for x in row)
@@ -156,10 +173,10 @@ class QueryCase(v.ClusterTestCase):
     together, DuckDB's answer to the SQL over the same tables.
 
     A test class sets `tables` (a classmethod: the Table list, made once for the class and
-    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, run_plan, ask and
-    assert_query are the base's (a test names its own helpers otherwise). Without DuckDB the
-    test is skipped, under CI=true it fails; a class whose tables all lack an SQL name (their
-    answers computed in Python) runs without it."""
+    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, send_plan,
+    run_plan, ask and assert_query are the base's (a test names its own helpers otherwise).
+    Without DuckDB the test is skipped, under CI=true it fails; a class whose tables all lack an
+    SQL name (their answers computed in Python) runs without it."""
 
     CORES = 2
     WAIT = 120.0
@@ -227,6 +244,14 @@ class QueryCase(v.ClusterTestCase):
     def next_qid(self):
         self.qid += 1
         return self.qid
+
+    def send_plan(self, plan):
+        """The plan sent to node 1 as the next query, however it ends: its end and its result
+        packets."""
+        qid = self.next_qid()
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=self.WAIT)
+        return end, self.host.results(qid)
 
     def run_plan(self, plan):
         """The plan sent to every node, each ending it with status OK; the rows of them all."""

@@ -19,7 +19,6 @@ from plan_image import Enc, ECol, ENode
 import query_fixture as qf
 from expr_values import int_column, trunc_div, k_int
 
-WAIT = 90.0
 OID = 4431
 PARTS = 3
 ROWS_PER_PART = 1200
@@ -63,6 +62,7 @@ def order_key(keys):
 
 class DmemOperatorsTest(qf.QueryCase):
 
+    WAIT = 90.0
     FIRST_QID = 800
 
     @classmethod
@@ -79,10 +79,9 @@ class DmemOperatorsTest(qf.QueryCase):
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line)[-3000:]
 
-    def send_plan(self, p):
-        self.host.send_query(self.next_qid(), p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, [tuple(r) for pk in self.host.results(self.qid) for r in pk.rows]
+    def run_rows(self, p):
+        end, packets = self.send_plan(p)
+        return end, [tuple(r) for pk in packets for r in pk.rows]
 
     def expression(self, p, tile, cnkv, n_tiles):
         tree = ENode(pi.OPT_MOD, [ECol(2, ENC[2]), k_int(MOD, 8)], X8)
@@ -115,7 +114,7 @@ class DmemOperatorsTest(qf.QueryCase):
         return p
 
     def check_top_k(self, keys, k, **geometry):
-        end, got = self.send_plan(self.topk_plan(keys, k, **geometry))
+        end, got = self.run_rows(self.topk_plan(keys, k, **geometry))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
         want = sorted(self.xs, key=order_key(keys))[:k]
         if len(keys) > 1:
@@ -171,11 +170,11 @@ class DmemOperatorsTest(qf.QueryCase):
         for name, p, line in cases:
             with self.subTest(name):
                 before = self.node.log().count(line)
-                end, rows = self.send_plan(p)
+                end, rows = self.run_rows(p)
                 self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), (name, rows))
                 self.assertFalse(rows, name)
                 self.assertGreater(self.node.log().count(line), before, (name, self.errors()))
-        end, rows = self.send_plan(top())
+        end, rows = self.run_rows(top())
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
 
 

@@ -24,7 +24,6 @@ import query_fixture as qf
 import key_hashes as kh
 from expr_values import int_column, float_column, trunc_div, k_int
 
-WAIT = 90.0
 OID = 4421
 PARTS = 3
 ROWS_PER_PART = 1200
@@ -118,6 +117,7 @@ def plan(key_name, fn=pi.HASH_CRC32, buckets=64, radix=(0, 6), gran=pi.GRAN_CHUN
 
 class GroupByOverDmemTest(qf.QueryCase):
 
+    WAIT = 90.0
     FIRST_QID = 700
 
     @classmethod
@@ -132,11 +132,6 @@ class GroupByOverDmemTest(qf.QueryCase):
 
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line)[-3000:]
-
-    def send_plan(self, p):
-        self.host.send_query(self.next_qid(), p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, self.host.results(self.qid)
 
     def check_groups(self, cores, key_name, fn, buckets, radix, **geometry):
         end, packets = self.send_plan(plan(key_name, fn, buckets, radix, **geometry))
