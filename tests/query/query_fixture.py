@@ -218,11 +218,12 @@ class QueryCase(v.ClusterTestCase):
             cls._reference = (oracle, tables, {})
         return cls._reference
 
-    def start_nodes(self, count, node_args=(), **node_kw):
-        """Starts count nodes (1 or 3) joined as one cluster and loads each table's share into
-        each (its split); self.cluster holds the nodes, self.hosts their query clients,
-        self.loaders their loaders, and self.node, self.host and self.loader node 1's. node_kw:
-        more visk.Node arguments for every node (e.g. log_verbosity, nwheap_mib)."""
+    def start_nodes(self, count, node_args=(), cores=None, **node_kw):
+        """Starts count nodes (1 or 3) of `cores` worker cores each (None: CORES) joined as one
+        cluster and loads each table's share into each (its split); self.cluster holds the
+        nodes, self.hosts their query clients, self.loaders their loaders, and self.node,
+        self.host and self.loader node 1's. node_kw: more visk.Node arguments for every node
+        (e.g. log_verbosity, nwheap_mib)."""
         tables = self.reference()[1]
         self.loaders = []
 
@@ -237,9 +238,13 @@ class QueryCase(v.ClusterTestCase):
                 loader.wait_response(t.oid, hc.RSP_LDD, timeout=self.WAIT)
 
         self.count = count
-        self.cluster, self.hosts = start_cluster(self, count, self.CORES, range(count), load, self.WAIT,
+        self.cluster, self.hosts = start_cluster(self, count, cores or self.CORES, range(count), load, self.WAIT,
                                                  node_args=node_args, node_kw=node_kw)
         self.node, self.host, self.loader = self.cluster[0], self.hosts[0], self.loaders[0]
+
+    def table(self, oid):
+        """The class's Table of relation oid."""
+        return next(t for t in self.reference()[1] if t.oid == oid)
 
     def next_qid(self):
         self.qid += 1

@@ -71,9 +71,8 @@ class DmemOperatorsTest(qf.QueryCase):
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):
-        self.CORES = cores
-        self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.start_nodes(1, cores=cores)
+        self.rows = self.table(OID).rows
         self.xs = expr_rows(self.rows)
 
     def errors(self):

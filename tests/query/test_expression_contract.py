@@ -199,7 +199,7 @@ class ExpressionContractTest(qf.QueryCase):
     def setUp(self):
         super().setUp()
         self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.rows = self.table(OID).rows
 
     def run_expr(self, outputs):
         """EXPR over the table (the row id passed through first, then the outputs) sent on to

@@ -65,7 +65,7 @@ class ExpressionFailureTest(qf.QueryCase):
     def setUp(self):
         super().setUp()
         self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.rows = self.table(OID).rows
 
     def run_node(self, node):
         """EXPR -> SENDRSLT of the row id and node's string: the END_QUERY answer and the rows."""

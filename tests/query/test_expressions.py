@@ -234,7 +234,7 @@ class ExpressionTest(qf.QueryCase):
     def start_and_load(self, **node_kw):
         """A node joined with the table loaded (node_kw: more visk.Node arguments)."""
         self.start_nodes(1, **node_kw)
-        self.rows = self.reference()[1][0].rows
+        self.rows = self.table(OID).rows
 
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line or 'Error' in line)[-3000:]
@@ -1533,7 +1533,7 @@ class StringFilterTest(qf.QueryCase):
     def setUp(self):
         super().setUp()
         self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.rows = self.table(STR_OID).rows
 
     def run_rows(self, p):
         end, packets = self.send_plan(p)

@@ -94,7 +94,7 @@ class GroupByCollationTest(qf.QueryCase):
     def setUp(self):
         super().setUp()
         self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.rows = self.table(OID).rows
 
     def test_string_keys_group_under_the_plans_collation(self):
         # 16 buckets: keys meet in buckets and are spilled whole.

@@ -164,8 +164,7 @@ class GroupByKeyMapTest(qf.QueryCase):
             ('a count alone', keys_around_zero, [cnt_w], 1024, 10, None, None),
             ('NULLs in one partition', keys_small, [sum_v, cnt_v], 1024, 10, 1, None),
         ]
-        self.CORES = cores
-        self.start_nodes(1)
+        self.start_nodes(1, cores=cores)
         for n, (name, key_of, aggs, buckets, bits, null_part, spills) in enumerate(cases):
             with self.subTest(case=name):
                 rows = self.load(OID + n, key_of, null_part=null_part)
@@ -181,8 +180,7 @@ class GroupByKeyMapTest(qf.QueryCase):
         self.groups_equal_python(3)
 
     def test_a_sum_beyond_64_bits_is_out_of_range(self):
-        self.CORES = 1
-        self.start_nodes(1)
+        self.start_nodes(1, cores=1)
         # Every row adds 2^61: the sums of keys of four rows or more leave the range.
         self.load(OID, lambda i, rng: rng.randrange(100), v_of=lambda i, rng: 2**61)
         aggs = [(pi.AGG_SM, V), (pi.AGG_CO, V)]

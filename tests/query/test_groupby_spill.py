@@ -65,10 +65,9 @@ class GroupBySpillTest(qf.QueryCase):
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
-        self.CORES = cores
-        self.start_nodes(1)
+        self.start_nodes(1, cores=cores)
         want = {}
-        for g, val in self.reference()[1][0].rows:
+        for g, val in self.table(OID).rows:
             s, c = want.get(g, (0, 0))
             want[g] = (s + val, c + 1)
         got = {}

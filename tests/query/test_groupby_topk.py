@@ -132,9 +132,8 @@ class TableCase(qf.QueryCase):
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):
-        self.CORES = cores
-        self.start_nodes(1)
-        self.rows = self.reference()[1][0].rows
+        self.start_nodes(1, cores=cores)
+        self.rows = self.table(OID).rows
 
 
 class GroupByTopKTest(TableCase):
