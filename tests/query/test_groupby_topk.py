@@ -142,6 +142,11 @@ class GroupByTopKTest(TableCase):
         super().setUp()
         self.start(CORES)
 
+    def load(self, oid, columns, rows):
+        """Another table of ROWS rows in the partitions of the first."""
+        qf.load_table(self.loader, oid, [(part, hc.Table(columns, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                                         for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+
     def group_by(self, qid, plan):
         return groups_of(self, qf.run_query_ok(self, qid, plan, WAIT))
 
@@ -162,9 +167,7 @@ class GroupByTopKTest(TableCase):
         rng = random.Random(29)
         vs = rng.sample(range(-10**12, 10**12), ROWS)
         rows = [(rng.randrange(GROUPS) if i < ROWS // 2 else i // 7 % GROUPS, vs[i]) for i in range(ROWS)]
-        qf.load_table(self.loader, OID4,
-                      [(part, hc.Table(COLUMNS4, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        self.load(OID4, COLUMNS4, rows)
         for qid, buckets in ((620, 64), (621, 1000)):
             with self.subTest(buckets=buckets):
                 got, spilled = self.group_by(qid, group_by_plan(pi.HASH_CRC32, buckets=buckets, oid=OID4,
@@ -180,10 +183,7 @@ class GroupByTopKTest(TableCase):
         vs = rng.sample(range(-10**12, 10**12), ROWS)
         for width, oid, lo, hi in ((1, OID5, -128, 128), (2, OID5 + 1, -GROUPS, GROUPS)):
             rows = [(rng.randrange(lo, hi), vs[i]) for i in range(ROWS)]
-            qf.load_table(self.loader, oid,
-                          [(part, hc.Table([hc.IntegerColumn(width), hc.IntegerColumn(8)],
-                                           rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                           for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+            self.load(oid, [hc.IntegerColumn(width), hc.IntegerColumn(8)], rows)
             for qid, buckets in ((622 + 2 * width, 64), (623 + 2 * width, 1000)):
                 with self.subTest(width=width, buckets=buckets):
                     got, _ = self.group_by(qid, group_by_plan(
