@@ -47,13 +47,17 @@ def make_parts(rng, rows, groups):
     return out
 
 
+def load_columns(padded):
+    """The loader's columns of t: the key as CHAR(12) (padded) or VARCHAR(12), v, d."""
+    key = hc.PaddedColumn(MAXS, nullable=True) if padded else hc.VarcharColumn(MAXS, nullable=True)
+    return [key, hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
+
+
 def load(loader, relid, parts, padded, timeout):
     """parts: (pid, rows) pairs."""
-    key = hc.PaddedColumn(MAXS, nullable=True) if padded else hc.VarcharColumn(MAXS, nullable=True)
-    columns = [key, hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
     loader.begin_load(relid)
     for pid, rows in parts:
-        loader.send_table(relid, hc.Table(columns, rows), ROWS_PER_CHUNK, VB_SIZE, pid=pid)
+        loader.send_table(relid, hc.Table(load_columns(padded), rows), ROWS_PER_CHUNK, VB_SIZE, pid=pid)
     loader.end_load(relid)
     loader.wait_response(relid, hc.RSP_LDD, timeout=timeout)
 

@@ -57,13 +57,14 @@ def run_query_ok(case, qid, plan, timeout):
     return case.host.results(qid)
 
 
-def start_cluster(case, count, cores, places, load, timeout, node_args=()):
+def start_cluster(case, count, cores, places, load, timeout, node_args=(), node_kw=None):
     """Starts `count` nodes of `cores` worker cores in the cluster test case `case`, joined as one
     cluster (one node: joined alone as logical node 1), every node greeted by every other. places:
     per node, the table partitions it holds; load(loader, mine): loads those partitions through
     the node's loader (numbered 0, 1, ... on the node) and waits for them; node_args: more
-    options for every node. Returns the nodes and their query clients."""
-    nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args) for i in range(count)]
+    options for every node; node_kw: more visk.Node arguments for every node (e.g.
+    log_verbosity, nwheap_mib). Returns the nodes and their query clients."""
+    nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args, **(node_kw or {})) for i in range(count)]
     if count == 1:
         case.visk().join(nodes[0], peers=[nodes[0].entry(1)])
     else:
@@ -94,6 +95,23 @@ def run_everywhere(case, nodes, hosts, qid, plan, timeout):
         case.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
         per_node.append([tuple(r) for pk in host.results(qid) for r in pk.rows])
     return per_node
+
+
+EXPR_RESULT_REL = 777
+
+
+def expression_plan(oid, in_cols, outs, vbsz, tile_rows):
+    """SELECT <outs> FROM relation oid: an expression of every core (reading the plan columns
+    in_cols) into DRAM relation EXPR_RESULT_REL, sent whole to the host by one core; a string
+    output as a variable-length result column."""
+    p = pi.ExprPlan()
+    cols = [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
+            for i, o in enumerate(outs)]
+    s = p.send_result([(EXPR_RESULT_REL, cols)], is_base=0, vbsz=vbsz, tile_rows=tile_rows)
+    e = p.expression(oid, in_cols, outs, out_relid=EXPR_RESULT_REL, tile_rows=tile_rows)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
 
 
 def sort_key(row):
@@ -129,6 +147,14 @@ class Table:
         self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
 
 
+def in_slices(rows_per_part):
+    """A Table split for one node: the rows in slices of rows_per_part, slice k as partition k."""
+    def split(count, rows):
+        assert count == 1, 'sliced tables are for one node'
+        return [[(k, rows[i:i + rows_per_part]) for k, i in enumerate(range(0, len(rows), rows_per_part))]]
+    return split
+
+
 def by_partition(part_of, places):
     """A Table split: the rows in partitions by part_of(row), node k of a cluster of count
     holding the partitions places[count][k], numbered 0, 1, ... on it; a partition without rows
@@ -155,9 +181,10 @@ class QueryCase(v.ClusterTestCase):
     together, DuckDB's answer to the SQL over the same tables.
 
     A test class sets `tables` (a classmethod: the Table list, made once for the class and
-    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, run_plan, ask and
-    assert_query are the base's (a test names its own helpers otherwise). Without DuckDB the
-    test is skipped, under CI=true it fails."""
+    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, send_plan,
+    run_plan, ask and assert_query are the base's (a test names its own helpers otherwise).
+    Without DuckDB the test is skipped, under CI=true it fails; a class whose tables all lack an
+    SQL name (their answers computed in Python) runs without it."""
 
     CORES = 2
     WAIT = 120.0
@@ -170,7 +197,7 @@ class QueryCase(v.ClusterTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls._reference is not None:
+        if cls._reference is not None and cls._reference[0] is not None:
             cls._reference[0].close()
             cls._reference = None
         super().tearDownClass()
@@ -184,9 +211,12 @@ class QueryCase(v.ClusterTestCase):
         made at the first call."""
         cls = type(self)
         if cls._reference is None:
+            tables = cls.tables()
+            if not any(t.name is not None for t in tables):
+                cls._reference = (None, tables, {})
+                return cls._reference
             oracle = duckdb_or_skip()
             try:
-                tables = cls.tables()
                 for t in tables:
                     if t.name is not None:
                         oracle.load(t.name, t.sql_columns, t.sql_rows)
@@ -196,12 +226,17 @@ class QueryCase(v.ClusterTestCase):
             cls._reference = (oracle, tables, {})
         return cls._reference
 
-    def start_nodes(self, count, node_args=()):
-        """Starts count nodes (1 or 3) joined as one cluster and loads each table's share into
-        each (its split); self.cluster holds the nodes, self.hosts their query clients."""
+    def start_nodes(self, count, node_args=(), cores=None, **node_kw):
+        """Starts count nodes (1 or 3) of `cores` worker cores each (None: CORES) joined as one
+        cluster and loads each table's share into each (its split); self.cluster holds the
+        nodes, self.hosts their query clients, self.loaders their loaders, and self.node,
+        self.host and self.loader node 1's. node_kw: more visk.Node arguments for every node
+        (e.g. log_verbosity, nwheap_mib)."""
         tables = self.reference()[1]
+        self.loaders = []
 
         def load(loader, k):
+            self.loaders.append(loader)
             for t in tables:
                 loader.begin_load(t.oid)
                 for pid, rows in t.split(count, t.rows)[k]:
@@ -211,8 +246,13 @@ class QueryCase(v.ClusterTestCase):
                 loader.wait_response(t.oid, hc.RSP_LDD, timeout=self.WAIT)
 
         self.count = count
-        self.cluster, self.hosts = start_cluster(self, count, self.CORES, range(count), load, self.WAIT,
-                                                 node_args=node_args)
+        self.cluster, self.hosts = start_cluster(self, count, cores or self.CORES, range(count), load, self.WAIT,
+                                                 node_args=node_args, node_kw=node_kw)
+        self.node, self.host, self.loader = self.cluster[0], self.hosts[0], self.loaders[0]
+
+    def table(self, oid):
+        """The class's Table of relation oid."""
+        return next(t for t in self.reference()[1] if t.oid == oid)
 
     def start_one(self, node_args=()):
         """start_nodes(1); self.node and self.host: the node and its query client."""
@@ -226,6 +266,14 @@ class QueryCase(v.ClusterTestCase):
     def next_qid(self):
         self.qid += 1
         return self.qid
+
+    def send_plan(self, plan):
+        """The plan sent to node 1 as the next query, however it ends: its end and its result
+        packets."""
+        qid = self.next_qid()
+        self.host.send_query(qid, plan)
+        end = self.host.wait_end(qid, timeout=self.WAIT)
+        return end, self.host.results(qid)
 
     def run_plan(self, plan):
         """The plan sent to every node, each ending it with status OK; the rows of them all."""

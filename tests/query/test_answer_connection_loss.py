@@ -27,7 +27,6 @@ import time
 import unittest
 
 import visk as v
-import host_client as hc
 import plan_image as pi
 import query_fixture as qf
 import test_join_exchange as jx
@@ -185,22 +184,27 @@ class AnswerConnectionLossTest(life.QueryTestCase):
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
 
-class WithdrawnOnEveryNodeTest(v.ClusterTestCase):
+class WithdrawnOnEveryNodeTest(qf.QueryCase):
     # Every node ends the query within this; on an idle machine it takes milliseconds.
     END_BOUND = 10.0
+    WAIT = life.WAIT
+    FIRST_QID = 9500
+
+    @classmethod
+    def tables(cls):
+        """The exchange join's tables, node k of count holding its rows in partition 0."""
+        def split(count, rows):
+            return [[(0, [r for i, r in enumerate(rows) if jx.node_of(i, count) == k + 1])] for k in range(count)]
+        return [qf.Table(None, oid, jx.LOAD_COLUMNS, None, rows, split=split, rows_per_chunk=jx.ROWS_PER_CHUNK,
+                         vb_size=jx.VB_SIZE)
+                for oid, rows in ((jx.PROBE_OID, jx.make_rows(300, 41, 100000)),
+                                  (jx.BUILD_OID, jx.make_rows(100, 42, 0)))]
 
     def test_a_query_withdrawn_at_its_hosts_reset_ends_on_every_node_of_its_plan(self):
-        probe, build = jx.make_rows(300, 41, 100000), jx.make_rows(100, 42, 0)
-
-        def load(loader, mine):
-            for oid, rows in ((jx.PROBE_OID, probe), (jx.BUILD_OID, build)):
-                own = [r for i, r in enumerate(rows) if jx.node_of(i, 3) == mine[0]]
-                qf.load_table(loader, oid, [(0, hc.Table(jx.LOAD_COLUMNS, own))], jx.ROWS_PER_CHUNK,
-                              jx.VB_SIZE, life.WAIT)
-
-        nodes, hosts = qf.start_cluster(self, 3, 2, [[1], [2], [3]], load, life.WAIT)
+        self.start_nodes(3)
+        nodes, hosts = self.cluster, self.hosts
         image = jx.exchange_join(3).image()
-        qid = 9500
+        qid = self.qid
         cleanups = [n.count('Done with query cleanup') for n in nodes]
         for host in hosts[:2]:
             host.send_query(qid, image)
@@ -219,16 +223,9 @@ class WithdrawnOnEveryNodeTest(v.ClusterTestCase):
         hosts[1].settle(0.5)
         self.assertEqual(hosts[1].answers(qid), [], nodes[1].tail())
         # A join on all three afterwards is whole on each.
-        qid += 1
-        for host in hosts:
-            host.send_query(qid, image)
-        got = []
-        for node, host in zip(nodes, hosts):
-            end = host.wait_end(qid, timeout=life.WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            got.extend(tuple(r) for pk in host.results(qid) for r in pk.rows)
+        probe, build = self.table(jx.PROBE_OID).rows, self.table(jx.BUILD_OID).rows
         want = sorted((p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1])
-        self.assertEqual(sorted(got), want)
+        self.assertEqual(sorted(self.run_plan(jx.exchange_join(3))), want)
         for node in nodes:
             self.assertEqual(node.count('the node stops'), 0, node.tail())
 

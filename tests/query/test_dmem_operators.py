@@ -13,14 +13,12 @@ which splits by the hash column a reader of stored chunks computes."""
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import query_fixture as qf
 from expr_values import int_column, trunc_div, k_int
 
-WAIT = 90.0
 OID = 4431
 PARTS = 3
 ROWS_PER_PART = 1200
@@ -62,25 +60,27 @@ def order_key(keys):
     return key
 
 
-class DmemOperatorsTest(v.ClusterTestCase):
+class DmemOperatorsTest(qf.QueryCase):
+
+    WAIT = 90.0
+    FIRST_QID = 800
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, OID, COLUMNS, None, make_rows(), split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):
-        qf.start_joined_node(self, cores)
-        self.rows = make_rows()
+        self.start_nodes(1, cores=cores)
+        self.rows = self.table(OID).rows
         self.xs = expr_rows(self.rows)
-        n = ROWS_PER_PART
-        qf.load_table(self.loader, OID, [(part, hc.Table(COLUMNS, self.rows[part * n:(part + 1) * n]))
-                                         for part in range(PARTS)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
-        self.qid = 800
 
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line)[-3000:]
 
-    def run_plan(self, p):
-        self.qid += 1
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, [tuple(r) for pk in self.host.results(self.qid) for r in pk.rows]
+    def run_rows(self, p):
+        end, packets = self.send_plan(p)
+        return end, [tuple(r) for pk in packets for r in pk.rows]
 
     def expression(self, p, tile, cnkv, n_tiles):
         tree = ENode(pi.OPT_MOD, [ECol(2, ENC[2]), k_int(MOD, 8)], X8)
@@ -113,7 +113,7 @@ class DmemOperatorsTest(v.ClusterTestCase):
         return p
 
     def check_top_k(self, keys, k, **geometry):
-        end, got = self.run_plan(self.topk_plan(keys, k, **geometry))
+        end, got = self.run_rows(self.topk_plan(keys, k, **geometry))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
         want = sorted(self.xs, key=order_key(keys))[:k]
         if len(keys) > 1:
@@ -169,11 +169,11 @@ class DmemOperatorsTest(v.ClusterTestCase):
         for name, p, line in cases:
             with self.subTest(name):
                 before = self.node.log().count(line)
-                end, rows = self.run_plan(p)
+                end, rows = self.run_rows(p)
                 self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), (name, rows))
                 self.assertFalse(rows, name)
                 self.assertGreater(self.node.log().count(line), before, (name, self.errors()))
-        end, rows = self.run_plan(top())
+        end, rows = self.run_rows(top())
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
 
 

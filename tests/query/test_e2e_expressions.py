@@ -25,7 +25,6 @@ finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI
 """
 
 import datetime
-import functools
 import glob
 import importlib
 import math
@@ -35,12 +34,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-import visk as v  # noqa: E402
-import host_client as hc  # noqa: E402
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ECol, ENode  # noqa: E402
-import oracle as orc  # noqa: E402
-from query_client import QueryClient  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
@@ -253,24 +248,15 @@ def filter_plan(pred, ndpu=1):
 
 # ------------------------------------------------------------ the answers --
 
-@functools.cache
-def expected():
-    """Made once per run."""
-    return Expected()
-
-
 class Expected:
-    """The table, DuckDB with it, and every case's expected answer: per row id the value
-    (projections), or the sorted ids selected (filters)."""
+    """Every case's expected answer: per row id the value (projections), or the sorted ids
+    selected (filters); DuckDB's (oracle, with table t) or the case's model's."""
 
-    def __init__(self):
+    def __init__(self, oracle):
         start = time.monotonic()
         self.cases, self.modules = discover()
-        self.parts = et.make_rows()
-        self.rows = sorted((r for part in self.parts for r in part), key=lambda r: r['id'])
-        self.packets = [et.load_partition_packets(et.OID, rows, pid) for pid, rows in enumerate(self.parts)]
-        self.oracle = qf.duckdb_or_skip()
-        self.oracle.load('t', et.ORACLE_COLUMNS, et.oracle_rows(self.rows))
+        self.rows = [r for part in et.make_rows() for r in part]
+        self.oracle = oracle
         self.want, self.errors = {}, {}
         sql_proj = [c for c in self.cases if c.sql is not None and not c.filter]
         for k in range(0, len(sql_proj), 32):
@@ -323,42 +309,38 @@ class Outcome:
         self.equal, self.detail, self.families = equal, detail, tuple(families)
 
 
-class ExpressionsEndToEndTest(v.ClusterTestCase):
+class ExpressionsEndToEndTest(qf.QueryCase):
+    WAIT = WAIT
+    FIRST_QID = 1000
+    _expected = None
+
+    @classmethod
+    def tables(cls):
+        """t: partition k of e2e_table's rows is partition k of one node, or node k's only one."""
+        rows = [r for part in et.make_rows() for r in part]
+        loaded = et.loader_table(rows)
+        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, {1: [list(range(et.PARTS))],
+                                                                       3: [[k] for k in range(et.PARTS)]})
+        return [qf.Table('t', et.OID, loaded.columns, et.ORACLE_COLUMNS, loaded.rows, sql_rows=et.oracle_rows(rows),
+                         split=split, rows_per_chunk=et.ROWS_PER_CHUNK, vb_size=et.VB_SIZE)]
 
     def setUp(self):
         super().setUp()
-        self.qid = 1000
         self.log_at = {}
+
+    def expected(self):
+        """Made once for the class."""
+        cls = type(self)
+        if cls._expected is None:
+            cls._expected = Expected(self.reference()[0])
+        return cls._expected
 
     # ---- nodes ----
 
-    def start_nodes(self, count, cores):
+    def start_run(self, count, cores):
         # The nodes' default log list holds the QEXEC debug lines of the kernel choices.
-        nodes = [self.start_node(i + 1, cores=cores, nwheap_mib=256) for i in range(count)]
-        if count == 1:
-            self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
-        else:
-            self.visk().join_all(nodes)
-            for node in nodes:
-                for other in nodes:
-                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        data = expected()
-        self.hosts = []
-        for k, node in enumerate(nodes):
-            loader = hc.HostClient(node)
-            self.endpoints.append(loader)
-            loader.begin_load(et.OID)
-            mine = data.packets if count == 1 else [data.packets[k]]
-            for pid, packets in enumerate(mine):
-                for packet in packets:
-                    loader.send(packet if count == 1 else hc.patched(packet, 16, '<Q', pid))
-            loader.end_load(et.OID)
-            loader.wait_response(et.OID, hc.RSP_LDD, timeout=WAIT)
-            host = QueryClient(node)
-            self.endpoints.append(host)
-            self.hosts.append(host)
-        self.cluster = nodes
-        for node in nodes:
+        self.start_nodes(count, cores=cores, nwheap_mib=256)
+        for node in self.cluster:
             self.log_at[node.node_id] = len(node.log().encode())
 
     def new_log(self):
@@ -372,7 +354,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
             out.append(text.decode('utf-8', 'replace'))
         return '\n'.join(out)
 
-    def run_plan(self, plan):
+    def run_case_plan(self, plan):
         """Sends the plan to every node; (the status bits or None when refused, the rows with
         the refusal's reason, the log lines of the query)."""
         self.qid += 1
@@ -397,9 +379,9 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def check_projections(self, cases):
         """Runs the cases' trees in one plan; an Outcome per case."""
-        data = expected()
+        data = self.expected()
         trees = [output_tree(c) for c in cases]
-        status, rows, reasons, log = self.run_plan(projection_plan(trees, ndpu=len(self.cluster)))
+        status, rows, reasons, log = self.run_case_plan(projection_plan(trees, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
         want_status = [pi.STATUS_OK | (c.status or 0) for c in cases]
         if status is None or status != (want_status[0] if len(set(want_status)) == 1 else None):
@@ -428,8 +410,8 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         return out
 
     def check_filter(self, c):
-        data = expected()
-        status, rows, reasons, log = self.run_plan(filter_plan(c.tree, ndpu=len(self.cluster)))
+        data = self.expected()
+        status, rows, reasons, log = self.run_case_plan(filter_plan(c.tree, ndpu=len(self.cluster)))
         fams = kernel_choices(log)
         if status != pi.STATUS_OK | (c.status or 0):
             return Outcome(False, '; '.join(reasons or [f'status {status}'] + self.errors_of(log)), fams)
@@ -445,7 +427,7 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
 
     def run_all(self, solo):
         """Every case: alone (solo) or projections batched; {name: Outcome}."""
-        data = expected()
+        data = self.expected()
         res = {}
         proj = [c for c in data.cases if not c.filter]
         for c in data.cases:
@@ -472,13 +454,13 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
     # ---- the test ----
 
     def test_every_case_on_4_and_1_cores_and_on_three_nodes(self):
-        data = expected()
+        data = self.expected()
         if not data.cases:
             self.skipTest('no case module')
         runs = {}
         for label, count, cores, solo in (('-c 4', 1, 4, True), ('-c 1', 1, 1, False), ('3 nodes', 3, 4, False)):
             start = time.monotonic()
-            self.start_nodes(count, cores)
+            self.start_run(count, cores)
             runs[label] = self.run_all(solo)
             for node in list(self.cluster):
                 node.kill()
@@ -542,11 +524,6 @@ class ExpressionsEndToEndTest(v.ClusterTestCase):
         for fam in NOT_IN_TABLE:
             self.assertIn(fam, built)
             self.assertNotIn(fam, table)
-
-
-def tearDownModule():
-    if expected.cache_info().currsize:
-        expected().oracle.close()
 
 
 if __name__ == '__main__':

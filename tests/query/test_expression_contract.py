@@ -11,7 +11,6 @@ and whose values reach both ends of the calendar, in every unit, against Python'
 import datetime as dt
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
@@ -21,7 +20,6 @@ from expr_values import (
     int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR, OPT_UPPER)
 from e2e_cases_dates import context
 
-CORES = 2
 WAIT = 60.0
 OID = 4501
 ROWS = 400
@@ -189,31 +187,25 @@ WIDE = ('an inner string result of 8 MB values',
         'scratch columns of 2048')
 
 
-class ExpressionContractTest(v.ClusterTestCase):
+class ExpressionContractTest(qf.QueryCase):
+    WAIT = WAIT
+    FIRST_QID = 700
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, make_rows(), split=qf.in_slices(ROWS // 2),
+                         rows_per_chunk=100)]
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        self.rows = make_rows()
-        half = ROWS // 2
-        qf.load_table(self.loader, OID, [(0, hc.Table([c for _, c, _ in SPECS], self.rows[:half])),
-                                         (1, hc.Table([c for _, c, _ in SPECS], self.rows[half:]))], 100, 8192, WAIT)
-        self.qid = 700
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def run_expr(self, outputs):
         """EXPR over the table (the row id passed through first, then the outputs) sent on to
         the host: the END_QUERY answer and the rows sorted by id."""
-        self.qid += 1
-        p = pi.ExprPlan()
-        outs = [col(1)] + list(outputs)
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
-                                  for i, o in enumerate(outs)])], is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
-        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
+        end, packets = self.send_plan(qf.expression_plan(OID, IN_COLS, [col(1)] + list(outputs), 4096, TILE_ROWS))
+        return end, sorted((r for pk in packets for r in pk.rows), key=lambda r: r[0])
 
     def test_nodes_outside_their_kinds_contract_are_refused_and_the_node_serves_on(self):
         for name, node, why in CASES + [WIDE]:

@@ -12,14 +12,12 @@ valid LPAD answers right before and after them."""
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, EConst, ENode
 import query_fixture as qf
 from expr_values import int_column, k_int, k_str, OPT_LPAD, OPT_UPPER
 
-CORES = 2
 WAIT = 60.0
 OID = 4411
 PARTS = 2
@@ -52,35 +50,27 @@ def lpad(column, pad):
     return ENode(OPT_LPAD, [ECol(column, ENC[column]), k_int(6, 4), pad], RESULT)
 
 
-class ExpressionFailureTest(v.ClusterTestCase):
+class ExpressionFailureTest(qf.QueryCase):
+    WAIT = WAIT
+    FIRST_QID = 1100
+
+    @classmethod
+    def tables(cls):
+        rng = random.Random(83)
+        rows = [(i, *(None if rng.random() < 0.15 else rng.choice(POOL) for _ in SPECS[1:]))
+                for i in range(PARTS * ROWS_PER_PART)]
+        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, rows, split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        rng = random.Random(83)
-        parts = []
-        for part in range(PARTS):
-            parts.append([(part * ROWS_PER_PART + i,
-                           *(None if rng.random() < 0.15 else rng.choice(POOL) for _ in SPECS[1:]))
-                          for i in range(ROWS_PER_PART)])
-        self.rows = sorted(r for rows in parts for r in rows)
-        qf.load_table(self.loader, OID, [(part, hc.Table([c for _, c, _ in SPECS], rows))
-                                         for part, rows in enumerate(parts)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
-        self.qid = 1100
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def run_node(self, node):
         """EXPR -> SENDRSLT of the row id and node's string: the END_QUERY answer and the rows."""
-        self.qid += 1
-        outs = [ECol(1, ENC[1]), node]
-        p = pi.ExprPlan()
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
-                                  for i, o in enumerate(outs)])], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
+        end, packets = self.send_plan(qf.expression_plan(OID, IN_COLS, [ECol(1, ENC[1]), node], VB_SIZE, TILE_ROWS))
+        return end, sorted((r for pk in packets for r in pk.rows), key=lambda r: r[0])
 
     def check_lpad_answers(self):
         end, rows = self.run_node(lpad(2, k_str('*')))

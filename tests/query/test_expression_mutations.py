@@ -26,8 +26,6 @@ import struct
 import time
 import unittest
 
-import visk as v
-import host_client as hc
 import plan_image as pi
 import query_fixture as qf
 import e2e_table as et
@@ -128,21 +126,23 @@ def stderr_frames(node, frames=8):
     return ' | '.join(out) or 'no report on stderr'
 
 
-class ExpressionMutationTest(v.ClusterTestCase):
+class ExpressionMutationTest(qf.QueryCase):
+    CORES = CORES
+    WAIT = WAIT
+    FIRST_QID = 1000
+
+    @classmethod
+    def tables(cls):
+        loaded = et.loader_table(et.make_rows(n_parts=1, rows_per_part=ROWS)[0])
+        return [qf.Table(None, et.OID, loaded.columns, None, loaded.rows, rows_per_chunk=et.ROWS_PER_CHUNK,
+                         vb_size=et.VB_SIZE)]
 
     def setUp(self):
         super().setUp()
-        self.qid = 1000
-        self.rows = et.make_rows(n_parts=1, rows_per_part=ROWS)[0]
         self.start()
 
     def start(self):
-        qf.start_joined_node(self, CORES, log_verbosity=LOG_VERBOSITY)
-        self.loader.begin_load(et.OID)
-        for packet in et.load_partition_packets(et.OID, self.rows, 0):
-            self.loader.send(packet)
-        self.loader.end_load(et.OID)
-        self.loader.wait_response(et.OID, hc.RSP_LDD, timeout=WAIT)
+        self.start_nodes(1, log_verbosity=LOG_VERBOSITY)
 
     def restart(self, keep):
         """A fresh node in place of one that died or hung; the old one's files are kept (keep)

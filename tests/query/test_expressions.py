@@ -16,7 +16,6 @@ import re
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, EConst, ENode
@@ -217,21 +216,25 @@ def unpack8(c):
 ALL_OPS = [pi.OPT_GT, pi.OPT_LT, pi.OPT_GE, pi.OPT_LE, pi.OPT_EQ, pi.OPT_NSEQ, pi.OPT_NE]
 
 
-class ExpressionTest(v.ClusterTestCase):
+class ExpressionTest(qf.QueryCase):
+    CORES = CORES
+    WAIT = WAIT
+    FIRST_QID = 600
+
+    @classmethod
+    def tables(cls):
+        rows = [r for part in range(PARTS) for r in make_rows(part, 31 + part)]
+        return [qf.Table(None, OID, [col for _, col, _, _ in SPECS], None, rows, split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def setUp(self):
         super().setUp()
         self.start_and_load()
 
-    def start_and_load(self, **node_args):
-        """A node joined with the table loaded (node_args: more visk.Node arguments)."""
-        qf.start_joined_node(self, CORES, **node_args)
-        columns = [col for _, col, _, _ in SPECS]
-        parts = [make_rows(part, 31 + part) for part in range(PARTS)]
-        self.rows = [r for rows in parts for r in rows]
-        qf.load_table(self.loader, OID, [(part, hc.Table(columns, rows)) for part, rows in enumerate(parts)],
-                      ROWS_PER_CHUNK, VB_SIZE, WAIT)
-        self.qid = 600
+    def start_and_load(self, **node_kw):
+        """A node joined with the table loaded (node_kw: more visk.Node arguments)."""
+        self.start_nodes(1, **node_kw)
+        self.rows = self.table(OID).rows
 
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line or 'Error' in line)[-3000:]
@@ -240,20 +243,11 @@ class ExpressionTest(v.ClusterTestCase):
         return row[cid - 1]
 
     def run_expr(self, outputs):
-        """EXPR over the table into relation 777 (the row id passed through first, then the
-        outputs), sent on to the host; rows sorted by id, the END_QUERY answer."""
-        self.qid += 1
-        p = pi.ExprPlan()
-        outs = [ECol(1, ENC[1])] + list(outputs)
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var') for i, o in enumerate(outs)])],
-                          is_base=0, vbsz=4096, tile_rows=TILE_ROWS)
-        e = p.expression(OID, IN_COLS, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        rows = sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=lambda r: r[0])
-        return end, rows
+        """EXPR over the table (the row id passed through first, then the outputs), sent on to
+        the host; rows sorted by id, the END_QUERY answer."""
+        end, packets = self.send_plan(qf.expression_plan(OID, IN_COLS, [ECol(1, ENC[1])] + list(outputs), 4096,
+                                                         TILE_ROWS))
+        return end, sorted((r for pk in packets for r in pk.rows), key=lambda r: r[0])
 
     def check(self, outputs, expected, status=pi.STATUS_OK, name=''):
         """expected(row) gives the output values of one table row."""
@@ -1520,49 +1514,39 @@ def like_ref(a, pattern, negate=False):
     return int(m != negate)
 
 
-class StringFilterTest(v.ClusterTestCase):
+class StringFilterTest(qf.QueryCase):
     """String comparisons (against constants, columns, padded strings) and LIKE / NOT LIKE
     through EXPR -> SENDRSLT and BVFLT -> FTAG, against the references above."""
 
+    CORES = CORES
+    WAIT = WAIT
+    FIRST_QID = 900
+
+    @classmethod
+    def tables(cls):
+        rng = random.Random(77)
+        rows = [(i, *(None if rng.random() < 0.15 else rng.choice(STR_POOL) for _ in STR_SPECS[1:]))
+                for i in range(1400)]
+        return [qf.Table(None, STR_OID, [c for _, c, _ in STR_SPECS], None, rows, split=qf.in_slices(700),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        rng = random.Random(77)
-        parts = []
-        for part in range(2):
-            rows = []
-            for i in range(700):
-                row = [part * 700 + i]
-                for _ in STR_SPECS[1:]:
-                    row.append(None if rng.random() < 0.15 else rng.choice(STR_POOL))
-                rows.append(tuple(row))
-            parts.append(rows)
-        self.rows = sorted(r for rows in parts for r in rows)
-        qf.load_table(self.loader, STR_OID, [(part, hc.Table([c for _, c, _ in STR_SPECS], rows))
-                                             for part, rows in enumerate(parts)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
-        self.qid = 900
+        self.start_nodes(1)
+        self.rows = self.table(STR_OID).rows
 
-    def run_plan(self, p):
-        self.qid += 1
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, [r for pk in self.host.results(self.qid) for r in pk.rows]
+    def run_rows(self, p):
+        end, packets = self.send_plan(p)
+        return end, [r for pk in packets for r in pk.rows]
 
     def expr_plan(self, nodes):
         """EXPR -> SENDRSLT of the row id and the nodes (strings as varlen columns)."""
-        outs = [ECol(1, STR_ENC[1])] + nodes
-        p = pi.ExprPlan()
-        s = p.send_result([(777, [pi.ResultCol(i + 1, o.enc.bits(), nullable=o.enc.nulls, varlen=o.enc.kind == 'var')
-                                  for i, o in enumerate(outs)])], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
-        e = p.expression(STR_OID, STR_IN, outs, out_relid=777, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-        return p
+        return qf.expression_plan(STR_OID, STR_IN, [ECol(1, STR_ENC[1])] + nodes, 8192, TILE_ROWS)
 
     def check_outputs(self, cases):
         """The plan of expr_plan for the cases' nodes, every value against its case's reference
         of the table row."""
-        end, rows = self.run_plan(self.expr_plan([node for node, _ in cases]))
+        end, rows = self.run_rows(self.expr_plan([node for node, _ in cases]))
         errors = [line for line in self.node.log().splitlines() if '[ERROR]' in line]
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), errors[-20:])
         rows.sort(key=lambda r: r[0])
@@ -1740,7 +1724,7 @@ class StringFilterTest(v.ClusterTestCase):
         most: refused under a maximum width of 10, run under 40."""
         col = ECol(2, STR_ENC[2])
         lpad = lambda maxw: ENode(OPT_LPAD, [col, k_int(10), k_str('\u20ac')], Enc('var', maxw=maxw, nulls=True))  # noqa: E731
-        end, _ = self.run_plan(self.expr_plan([lpad(10)]))
+        end, _ = self.run_rows(self.expr_plan([lpad(10)]))
         refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
         failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
         self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
@@ -1824,7 +1808,7 @@ class StringFilterTest(v.ClusterTestCase):
         node runs on."""
         for node in (ENode(OPT_FIND_IN_SET, [ECol(2, STR_ENC[2]), k_str('a,b')], Enc('int', 4, nulls=True)),
                      ENode(OPT_SUBSTR, [ECol(2, STR_ENC[2]), k_int(2)], Enc('int', 8, nulls=True))):
-            end, _ = self.run_plan(self.expr_plan([node]))
+            end, _ = self.run_rows(self.expr_plan([node]))
             refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
             failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
             self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
@@ -1856,7 +1840,7 @@ class StringFilterTest(v.ClusterTestCase):
             (ENode(OPT_CONCAT_WS, [col(2), k_str(','), col(3)], narrow), lambda r: concat_ws(r[1], ',', r[2])),
             (ENode(pi.OPT_CASE, [cond, col(2), col(3)], narrow), lambda r: r[1] if r[0] > 350 else r[2]),
         ]
-        end, rows = self.run_plan(self.expr_plan([node for node, _ in cases]))
+        end, rows = self.run_rows(self.expr_plan([node for node, _ in cases]))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), self.node.tail())
         rows.sort(key=lambda r: r[0])
         self.assertEqual([r[0] for r in rows], [r[0] for r in self.rows])
@@ -1869,7 +1853,7 @@ class StringFilterTest(v.ClusterTestCase):
         # COMPRESS into a result without NULLs: only the rows of tiles that ran may arrive, each
         # with its value or, for a NULL row, the empty string.
         compress = ENode(OPT_COMPRESS, [col(4)], Enc('var', maxw=8, nulls=False))
-        end, rows = self.run_plan(self.expr_plan([compress]))
+        end, rows = self.run_rows(self.expr_plan([compress]))
         refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
         failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
         self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
@@ -1884,7 +1868,7 @@ class StringFilterTest(v.ClusterTestCase):
         for node in (ENode(OPT_COMPRESS, [ENode(pi.OPT_CASE, [cond, col(4), bad], Enc('pvar', maxw=8, nulls=True))],
                            Enc('var', maxw=8, nulls=True)),
                      as_int(ENode(pi.OPT_GE, [col(4), bad], Enc('bv', nulls=True)))):
-            end, _ = self.run_plan(self.expr_plan([node]))
+            end, _ = self.run_rows(self.expr_plan([node]))
             refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
             failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
             self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
@@ -1918,7 +1902,7 @@ class StringFilterTest(v.ClusterTestCase):
                                          gather_by=790, cnkv=256, tile_rows=96)
                 p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
                 p.task([f, g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
-                end, rows = self.run_plan(p)
+                end, rows = self.run_rows(p)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
                 want = sum(1 for r in self.rows if ref(r) == 1)
                 self.assertEqual([tuple(unpack8(c) for c in r) for r in rows], [(want,)])

@@ -25,13 +25,11 @@ import random
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
 import group_by_collation_plan as gp
 
-CORES = 2
 WAIT = 90.0
 OID = 4452
 ROWS = 900
@@ -84,15 +82,19 @@ def signed(x):
     return x - 2**64 if x >= 2**63 else x
 
 
-class GroupByCollationTest(v.ClusterTestCase):
+class GroupByCollationTest(qf.QueryCase):
+    CORES = 2
+
+    @classmethod
+    def tables(cls):
+        rng = random.Random(45)
+        rows = [(SPELLINGS[rng.randrange(len(SPELLINGS))], rng.randrange(-1000, 1000)) for _ in range(ROWS)]
+        return [qf.Table(None, OID, [hc.VarcharColumn(MAXW), hc.IntegerColumn(8)], None, rows, vb_size=VB_SIZE)]
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
-        rng = random.Random(45)
-        self.rows = [(SPELLINGS[rng.randrange(len(SPELLINGS))], rng.randrange(-1000, 1000)) for _ in range(ROWS)]
-        qf.load_table(self.loader, OID, [(0, hc.Table([hc.VarcharColumn(MAXW), hc.IntegerColumn(8)], self.rows))],
-                      None, VB_SIZE, WAIT)
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def test_string_keys_group_under_the_plans_collation(self):
         # 16 buckets: keys meet in buckets and are spilled whole.
@@ -164,18 +166,23 @@ MANY_ROWS, MANY_KEYS = 200_000, 20_000
 QUIET = ','.join(f'*|{sev}|logfile' for sev in ('WARN', 'ERROR', 'SYSTEM'))
 
 
-class ManyKeysTest(v.ClusterTestCase):
+class ManyKeysTest(qf.QueryCase):
+    CORES = 2
+
+    @classmethod
+    def tables(cls):
+        """t as VARCHAR(12), in DuckDB too, and as CHAR(12); partition k of each holds gp's part k."""
+        parts = gp.make_parts(random.Random(12), MANY_ROWS, MANY_KEYS)
+        split = lambda count, rows: [list(enumerate(parts))]  # noqa: E731
+        return [qf.Table(name, gp.oid(padded), gp.load_columns(padded), gp.ORACLE_COLUMNS,
+                         [r for part in parts for r in part], split=split, rows_per_chunk=gp.ROWS_PER_CHUNK,
+                         vb_size=gp.VB_SIZE)
+                for name, padded in (('t', False), (None, True))]
 
     def test_many_keys_that_begin_alike_group_under_the_collation(self):
-        parts = gp.make_parts(random.Random(12), MANY_ROWS, MANY_KEYS)
-        oracle = qf.duckdb_or_skip()
-        self.addCleanup(oracle.close)
-        oracle.load('t', gp.ORACLE_COLUMNS, [r for part in parts for r in part])
-        want = gp.want(oracle)
+        want = gp.want(self.reference()[0])
         # Without INFO lines: a pass per key would write one per spilled row.
-        qf.start_joined_node(self, CORES, log_verbosity=QUIET, nwheap_mib=256)
-        for padded in (False, True):
-            gp.load(self.loader, gp.oid(padded), list(enumerate(parts)), padded, WAIT)
+        self.start_nodes(1, log_verbosity=QUIET, nwheap_mib=256)
         # The padded key first: a query that does not end keeps the cores from the next.
         for qid, (name, padded) in enumerate([('CHAR(12)', True), ('VARCHAR(12)', False)], start=740):
             with self.subTest(name):

@@ -17,7 +17,6 @@ import random
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
@@ -25,7 +24,6 @@ import query_fixture as qf
 import key_hashes as kh
 from expr_values import int_column, float_column, trunc_div, k_int
 
-WAIT = 90.0
 OID = 4421
 PARTS = 3
 ROWS_PER_PART = 1200
@@ -117,27 +115,25 @@ def plan(key_name, fn=pi.HASH_CRC32, buckets=64, radix=(0, 6), gran=pi.GRAN_CHUN
     return p
 
 
-class GroupByOverDmemTest(v.ClusterTestCase):
+class GroupByOverDmemTest(qf.QueryCase):
+
+    WAIT = 90.0
+    FIRST_QID = 700
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, OID, COLUMNS, None, make_rows(), split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):
-        qf.start_joined_node(self, cores)
-        self.rows = make_rows()
-        n = ROWS_PER_PART
-        qf.load_table(self.loader, OID, [(part, hc.Table(COLUMNS, self.rows[part * n:(part + 1) * n]))
-                                         for part in range(PARTS)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
-        self.qid = 700
+        self.start_nodes(1, cores=cores)
+        self.rows = self.table(OID).rows
 
     def errors(self):
         return '\n'.join(line for line in self.node.log().splitlines() if '[ERROR]' in line)[-3000:]
 
-    def run_plan(self, p):
-        self.qid += 1
-        self.host.send_query(self.qid, p)
-        end = self.host.wait_end(self.qid, timeout=WAIT)
-        return end, self.host.results(self.qid)
-
     def check_groups(self, cores, key_name, fn, buckets, radix, **geometry):
-        end, packets = self.run_plan(plan(key_name, fn, buckets, radix, **geometry))
+        end, packets = self.send_plan(plan(key_name, fn, buckets, radix, **geometry))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
         _, widths, keys_of = KEYS[key_name]
         nk = len(widths)
@@ -217,11 +213,11 @@ class GroupByOverDmemTest(v.ClusterTestCase):
                 kw = dict(kw)
                 key_name = kw.pop('key_name', 'a mod 97')
                 before = self.node.log().count(line)
-                end, packets = self.run_plan(plan(key_name, **kw))
+                end, packets = self.send_plan(plan(key_name, **kw))
                 self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), name)
                 self.assertFalse([r for pk in packets if pk.rel_oid == HT_OUT for r in pk.rows], name)
                 self.assertGreater(self.node.log().count(line), before, (name, self.errors()))
-        end, _ = self.run_plan(plan('a mod 97'))
+        end, _ = self.send_plan(plan('a mod 97'))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
 
 

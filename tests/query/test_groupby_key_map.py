@@ -13,7 +13,6 @@ the query with OUT_OF_RANGE, as it does without the map."""
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
@@ -102,7 +101,11 @@ def keys_in_runs(i, rng):
     return i // 64 % 300 - 150
 
 
-class GroupByKeyMapTest(v.ClusterTestCase):
+class GroupByKeyMapTest(qf.QueryCase):
+    """Each case loads a table of its own keys (a NULL flag on one partition's chunks alone,
+    which a Table of the base does not describe) into the base's node."""
+    WAIT = WAIT
+    FIRST_QID = 799
 
     def load(self, oid, key_of, v_of=None, null_part=None):
         """Rows (g, v, w) of PARTS partitions; v NULL on some rows of partition null_part only
@@ -122,11 +125,10 @@ class GroupByKeyMapTest(v.ClusterTestCase):
         qf.load_table(self.loader, oid, parts, ROWS_PER_CHUNK, VB_SIZE, WAIT)
         return rows
 
-    def groups(self, qid, p, aggs, out_of_range=False, cores=1):
+    def groups(self, p, aggs, out_of_range=False, cores=1):
         """The tables' groups (each core's partial ones) and the spilled rows, added up per key;
         the query ends OK, or with OUT_OF_RANGE among its statuses and no ERROR."""
-        self.host.send_query(qid, p)
-        end = self.host.wait_end(qid, timeout=WAIT)
+        end, packets = self.send_plan(p)
         self.assertEqual(end.kind, pi.QD_END_QUERY, self.node.tail())
         if out_of_range:
             self.assertTrue(end.oid & pi.STATUS_OUT_OF_RANGE, end.oid)
@@ -134,7 +136,7 @@ class GroupByKeyMapTest(v.ClusterTestCase):
         else:
             self.assertEqual(end.oid, pi.STATUS_OK, self.node.tail())
         got, spilled = {}, []
-        for packet in self.host.results(qid):
+        for packet in packets:
             for row in packet.rows:
                 if packet.rel_oid == HT_OUT:
                     g, st = signed(row[0], 32), tuple(signed(x) for x in row[1:])
@@ -162,11 +164,11 @@ class GroupByKeyMapTest(v.ClusterTestCase):
             ('a count alone', keys_around_zero, [cnt_w], 1024, 10, None, None),
             ('NULLs in one partition', keys_small, [sum_v, cnt_v], 1024, 10, 1, None),
         ]
-        qf.start_joined_node(self, cores)
+        self.start_nodes(1, cores=cores)
         for n, (name, key_of, aggs, buckets, bits, null_part, spills) in enumerate(cases):
             with self.subTest(case=name):
                 rows = self.load(OID + n, key_of, null_part=null_part)
-                got, nspilled = self.groups(800 + n, plan(OID + n, aggs, buckets, bits), aggs, cores=cores)
+                got, nspilled = self.groups(plan(OID + n, aggs, buckets, bits), aggs, cores=cores)
                 self.assertEqual(got, reference(rows, aggs))
                 if spills is not None:
                     self.assertEqual(nspilled > 0, spills)
@@ -178,11 +180,11 @@ class GroupByKeyMapTest(v.ClusterTestCase):
         self.groups_equal_python(3)
 
     def test_a_sum_beyond_64_bits_is_out_of_range(self):
-        qf.start_joined_node(self, 1)
+        self.start_nodes(1, cores=1)
         # Every row adds 2^61: the sums of keys of four rows or more leave the range.
         self.load(OID, lambda i, rng: rng.randrange(100), v_of=lambda i, rng: 2**61)
         aggs = [(pi.AGG_SM, V), (pi.AGG_CO, V)]
-        got, _ = self.groups(830, plan(OID, aggs, 1024, 10), aggs, out_of_range=True)
+        got, _ = self.groups(plan(OID, aggs, 1024, 10), aggs, out_of_range=True)
         # The counts are whole all the same.
         self.assertEqual(sum(c for _, c in got.values()), PARTS * ROWS_PER_PART)
 

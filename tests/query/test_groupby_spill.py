@@ -13,7 +13,6 @@ new table that groups exactly one key, so the passes end after as many as the pa
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
@@ -55,17 +54,20 @@ def signed(x):
     return x - 2**64 if x >= 2**63 else x
 
 
-class GroupBySpillTest(v.ClusterTestCase):
+class GroupBySpillTest(qf.QueryCase):
+    WAIT = WAIT
 
-    def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
-        qf.start_joined_node(self, cores)
+    @classmethod
+    def tables(cls):
         rng = random.Random(29)
         rows = [(rng.randrange(GROUPS), rng.randrange(-10**12, 10**12)) for _ in range(ROWS)]
-        qf.load_table(self.loader, OID,
-                      [(part, hc.Table(COLUMNS, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
+    def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
+        self.start_nodes(1, cores=cores)
         want = {}
-        for g, val in rows:
+        for g, val in self.table(OID).rows:
             s, c = want.get(g, (0, 0))
             want[g] = (s + val, c + 1)
         got = {}

@@ -21,7 +21,6 @@ import random
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import topk_queries as tq
@@ -119,22 +118,34 @@ def reference(rows):
     return want
 
 
-def start_and_load(case, cores):
-    """A node of `cores` worker cores with the table loaded; case.rows: its rows."""
-    qf.start_joined_node(case, cores)
-    rng = random.Random(17)
-    vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
-    case.rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
-    qf.load_table(case.loader, OID,
-                  [(part, hc.Table(COLUMNS, case.rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                   for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+class TableCase(qf.QueryCase):
+    """The base of both tests: the table of 1,000 groups, its rows in self.rows once a test has
+    called start(cores)."""
+    WAIT = WAIT
+
+    @classmethod
+    def tables(cls):
+        rng = random.Random(17)
+        vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
+        rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
+        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_slices(ROWS_PER_PART),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
+    def start(self, cores):
+        self.start_nodes(1, cores=cores)
+        self.rows = self.table(OID).rows
 
 
-class GroupByTopKTest(v.ClusterTestCase):
+class GroupByTopKTest(TableCase):
 
     def setUp(self):
         super().setUp()
-        start_and_load(self, CORES)
+        self.start(CORES)
+
+    def load(self, oid, columns, rows):
+        """Another table of ROWS rows in the partitions of the first."""
+        qf.load_table(self.loader, oid, [(part, hc.Table(columns, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
+                                         for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     def group_by(self, qid, plan):
         return groups_of(self, qf.run_query_ok(self, qid, plan, WAIT))
@@ -156,9 +167,7 @@ class GroupByTopKTest(v.ClusterTestCase):
         rng = random.Random(29)
         vs = rng.sample(range(-10**12, 10**12), ROWS)
         rows = [(rng.randrange(GROUPS) if i < ROWS // 2 else i // 7 % GROUPS, vs[i]) for i in range(ROWS)]
-        qf.load_table(self.loader, OID4,
-                      [(part, hc.Table(COLUMNS4, rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                       for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+        self.load(OID4, COLUMNS4, rows)
         for qid, buckets in ((620, 64), (621, 1000)):
             with self.subTest(buckets=buckets):
                 got, spilled = self.group_by(qid, group_by_plan(pi.HASH_CRC32, buckets=buckets, oid=OID4,
@@ -174,10 +183,7 @@ class GroupByTopKTest(v.ClusterTestCase):
         vs = rng.sample(range(-10**12, 10**12), ROWS)
         for width, oid, lo, hi in ((1, OID5, -128, 128), (2, OID5 + 1, -GROUPS, GROUPS)):
             rows = [(rng.randrange(lo, hi), vs[i]) for i in range(ROWS)]
-            qf.load_table(self.loader, oid,
-                          [(part, hc.Table([hc.IntegerColumn(width), hc.IntegerColumn(8)],
-                                           rows[part * ROWS_PER_PART:(part + 1) * ROWS_PER_PART]))
-                           for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
+            self.load(oid, [hc.IntegerColumn(width), hc.IntegerColumn(8)], rows)
             for qid, buckets in ((622 + 2 * width, 64), (623 + 2 * width, 1000)):
                 with self.subTest(width=width, buckets=buckets):
                     got, _ = self.group_by(qid, group_by_plan(
@@ -263,11 +269,11 @@ class GroupByTopKTest(v.ClusterTestCase):
         self.assertEqual(got, reference(self.rows))
 
 
-class GroupByWindowsTest(v.ClusterTestCase):
+class GroupByWindowsTest(TableCase):
     """The group-by reading the split relation by chunk windows or as a whole relation."""
 
     def group_by(self, cores):
-        start_and_load(self, cores)
+        self.start(cores)
         for qid, (name, gran) in enumerate([('chunk windows', pi.GRAN_CHUNK), ('whole relation', pi.GRAN_REL)],
                                            start=650):
             with self.subTest(name):

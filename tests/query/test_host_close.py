@@ -91,6 +91,8 @@ class HostCloseTest(life.QueryTestCase):
                 self.start_waiting(host, (qid,))
                 host.close()
                 self.wait_line(f'[trigger_abort]:  vexal qid= {qid}')
+                # The withdrawal's line follows the abort's: wait for it, then it is there once.
+                self.wait_line('1 of its queries withdrawn', k)
                 self.assertEqual(self.node.count('1 of its queries withdrawn'), k, self.node.tail())
                 self.wait_cleanups(k)
                 self.assertTrue(self.node.running, self.node.tail())
