@@ -147,14 +147,6 @@ class Table:
         self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
 
 
-def in_slices(rows_per_part):
-    """A Table split for one node: the rows in slices of rows_per_part, slice k as partition k."""
-    def split(count, rows):
-        assert count == 1, 'sliced tables are for one node'
-        return [[(k, rows[i:i + rows_per_part]) for k, i in enumerate(range(0, len(rows), rows_per_part))]]
-    return split
-
-
 def by_partition(part_of, places):
     """A Table split: the rows in partitions by part_of(row), node k of a cluster of count
     holding the partitions places[count][k], numbered 0, 1, ... on it; a partition without rows
@@ -171,6 +163,7 @@ def in_runs(rows_per_part):
     """A Table split for one node: the rows in runs of rows_per_part, partitions 0, 1, ... in
     their order."""
     def split(count, rows):
+        assert count == 1, 'runs of rows are for one node'
         return [[(k, rows[at:at + rows_per_part]) for k, at in enumerate(range(0, len(rows), rows_per_part))]]
     return split
 
@@ -253,15 +246,6 @@ class QueryCase(v.ClusterTestCase):
     def table(self, oid):
         """The class's Table of relation oid."""
         return next(t for t in self.reference()[1] if t.oid == oid)
-
-    def start_one(self, node_args=()):
-        """start_nodes(1); self.node and self.host: the node and its query client."""
-        self.start_nodes(1, node_args=node_args)
-        self.node, self.host = self.cluster[0], self.hosts[0]
-
-    def rows_of(self, oid):
-        """The rows of the table of relation oid, as the nodes get them."""
-        return next(t.rows for t in self.reference()[1] if t.oid == oid)
 
     def next_qid(self):
         self.qid += 1

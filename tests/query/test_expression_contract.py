@@ -193,7 +193,7 @@ class ExpressionContractTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, make_rows(), split=qf.in_slices(ROWS // 2),
+        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, make_rows(), split=qf.in_runs(ROWS // 2),
                          rows_per_chunk=100)]
 
     def setUp(self):

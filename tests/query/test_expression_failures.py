@@ -59,7 +59,7 @@ class ExpressionFailureTest(qf.QueryCase):
         rng = random.Random(83)
         rows = [(i, *(None if rng.random() < 0.15 else rng.choice(POOL) for _ in SPECS[1:]))
                 for i in range(PARTS * ROWS_PER_PART)]
-        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, rows, split=qf.in_slices(ROWS_PER_PART),
+        return [qf.Table(None, OID, [c for _, c, _ in SPECS], None, rows, split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def setUp(self):

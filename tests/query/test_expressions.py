@@ -224,7 +224,7 @@ class ExpressionTest(qf.QueryCase):
     @classmethod
     def tables(cls):
         rows = [r for part in range(PARTS) for r in make_rows(part, 31 + part)]
-        return [qf.Table(None, OID, [col for _, col, _, _ in SPECS], None, rows, split=qf.in_slices(ROWS_PER_PART),
+        return [qf.Table(None, OID, [col for _, col, _, _ in SPECS], None, rows, split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def setUp(self):
@@ -1527,7 +1527,7 @@ class StringFilterTest(qf.QueryCase):
         rng = random.Random(77)
         rows = [(i, *(None if rng.random() < 0.15 else rng.choice(STR_POOL) for _ in STR_SPECS[1:]))
                 for i in range(1400)]
-        return [qf.Table(None, STR_OID, [c for _, c, _ in STR_SPECS], None, rows, split=qf.in_slices(700),
+        return [qf.Table(None, STR_OID, [c for _, c, _ in STR_SPECS], None, rows, split=qf.in_runs(700),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def setUp(self):

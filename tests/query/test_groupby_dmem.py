@@ -122,7 +122,7 @@ class GroupByOverDmemTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        return [qf.Table(None, OID, COLUMNS, None, make_rows(), split=qf.in_slices(ROWS_PER_PART),
+        return [qf.Table(None, OID, COLUMNS, None, make_rows(), split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):

@@ -61,7 +61,7 @@ class GroupBySpillTest(qf.QueryCase):
     def tables(cls):
         rng = random.Random(29)
         rows = [(rng.randrange(GROUPS), rng.randrange(-10**12, 10**12)) for _ in range(ROWS)]
-        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_slices(ROWS_PER_PART),
+        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):

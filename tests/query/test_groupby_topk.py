@@ -128,7 +128,7 @@ class TableCase(qf.QueryCase):
         rng = random.Random(17)
         vs = rng.sample(range(-10**12, 10**12), ROWS)   # distinct: one right answer
         rows = [(rng.randrange(GROUPS), vs[i]) for i in range(ROWS)]
-        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_slices(ROWS_PER_PART),
+        return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def start(self, cores):

@@ -132,8 +132,8 @@ class JoinTest(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
-        self.start_one()
-        self.build, self.probe = self.rows_of(BUILD_OID), self.rows_of(PROBE_OID)
+        self.start_nodes(1)
+        self.build, self.probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
 
     # ---- hash joins ----
 
@@ -179,7 +179,7 @@ class JoinTest(qf.QueryCase):
                 plan = self.join_plan(proj=proj, oids=(BUILD_OID + 2, PROBE_OID + 2))
                 want = self.assert_query(plan, join_sql(proj, 'b2', 'p2'))
                 self.assertGreater(len(want), 0)
-                self.assertLess(len(want), len(self.rows_of(PROBE_OID + 2)))
+                self.assertLess(len(want), len(self.table(PROBE_OID + 2).rows))
 
     def test_probe_chunks_that_flag_nulls_one_by_one(self):
         """Every partition of the probe side in chunks of 50 rows whose key column says "no

@@ -44,8 +44,8 @@ class SoftwarePartitionTest(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
-        self.start_one()
-        self.rows = self.rows_of(OID)
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def test_rows_land_in_the_partition_their_hash_names(self):
         stbitpos, nbits = 3, 2

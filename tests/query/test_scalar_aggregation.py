@@ -72,8 +72,8 @@ class ScalarAggregationTest(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
-        self.start_one()
-        self.rows = self.rows_of(OID)
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def sender(self, p, relid, n, nullable):
         # Small value buffers: one packet holds a buffer of every column.

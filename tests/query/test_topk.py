@@ -34,8 +34,8 @@ class TopKCase(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
-        self.start_one()
-        self.rows = self.rows_of(self.OID)
+        self.start_nodes(1)
+        self.rows = self.table(self.OID).rows
         self.cols = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=self.NULLABLE), pi.ResultCol(3, 32)]
 
     def per_core_then_once(self, keys, k, per_core_flags=None, final_flags=None):

@@ -49,8 +49,8 @@ class TranscodeTest(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
-        self.start_one()
-        self.rows = self.rows_of(OID)
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def plan(self, pairs, out_relid):
         p = pi.ScanPlan()
