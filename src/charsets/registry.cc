@@ -23,6 +23,7 @@
 #include "charsets/uca900_records.h"
 #include "charsets/uca_records.h"
 #include "charsets/unicode.h"
+#include "hostlib/library.h"
 #include "hostlib/qo_files.h"
 #include "hostlib/qo_memory.h"
 #include "hostlib/str_funcs.h"
@@ -191,6 +192,7 @@ void init_available_charsets() {
   charsets_file_path(path, kIndexFile, nullptr);
   qo_read_charset_file(&loader, path, 0);
 
+  qo_set_end_hook(charset_uninit);
   charsets_initialized.store(true, std::memory_order_release);
 }
 

@@ -25,4 +25,3 @@ void vxlcrt_note_shutdown();
 bool vxlcrt_shutdown_taken();
 // A new start of the control thread: no shut-down taken yet.
 void vxlcrt_clear_shutdown();
-

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 
 #include "hostlib/int_conv.h"
@@ -15,13 +16,12 @@
 #include "hostlib/qo_memory.h"
 #include "hostlib/str_funcs.h"
 
-// The character-set registry may not be linked into every program that uses the library; its
-// shut-down is called when it is present.
-void charset_uninit() __attribute__((weak));
-
 // ---- process-wide state ----------------------------------------------------------------------
 
 const char *qo_progname = nullptr;
+namespace {
+std::atomic<void (*)()> end_hook{nullptr};
+}  // namespace
 bool qo_init_done = false;
 int qo_umask = 0640;
 int qo_umask_dir = 0750;
@@ -115,6 +115,10 @@ bool qo_init() {
   return false;
 }
 
+void qo_set_end_hook(void (*hook)()) {
+  end_hook.store(hook, std::memory_order_release);
+}
+
 void qo_end(int infoflag) {
   if (!qo_init_done) return;
   QoFileEnd();
@@ -127,7 +131,7 @@ void qo_end(int infoflag) {
   }
 
   qo_error_unregister_all();
-  if (charset_uninit) charset_uninit();
+  if (void (*hook)() = end_hook.load(std::memory_order_acquire)) hook();
   qo_once_free();
 
   struct rusage rus;

@@ -117,6 +117,9 @@ inline int qo_mutex_unlock(qo_mutex_t *m) {
 
 bool qo_init();
 void qo_end(int infoflag);
+// A library above this one that keeps state the once-allocations hold (the character-set
+// registry) hands qo_end its shut-down, called before those allocations are freed; NULL: none.
+void qo_set_end_hook(void (*hook)());
 
 bool qo_thread_global_init();
 void qo_thread_global_end();
