@@ -17,30 +17,11 @@
 #include "colstore/chunk.h"
 #include "colstore/deque_list.h"
 #include "colstore/load_protocol.h"
+#include "colstore/query_codes.h"
 #include "types/dictionary_layouts.h"
 #include "types/encoding.h"
 
 typedef ub2 vxlocot_colid_t;  // column index of a window
-
-typedef enum vxlmdlq_ret_val {
-  VXLMDLQOK = 0,
-  VXLMDLQEOC = 1,  // end of chunk (or no visible row in it)
-  VXLMDLQEOP = 2,  // end of partition
-  VXLMDLQEOR = 3,  // end of relation
-  VXLMDLQEOF = 4,
-  VXLMDLQBADINPUT = 5,
-  VXLMDLQFILEOPEN = 6,
-  VXLMDLQEARLYTERMINATION = 7,
-  VXLMDLQERRMEM = 8,
-  VXLMDLQERREMPTYOBJ = 9,  // a required argument is NULL
-  VXLMDLQERREXISTINGOBJ = 10,
-  VXLMDLQERROBJNOTFOUND = 11,
-  VXLMDLQERRBADPARAM = 12,
-  VXLMDLQERRBADFLOW = 13,
-  VXLMDLQERRLOCK = 14,
-  VXLMDLQOUTOFSPACE = 15,
-  VXLMDLQUNINIT = 16,
-} vxlmdlq_ret_val_t;
 
 #define VXLMDLQ_VB_BOUNDARY_OPT 0
 #define VXLMDLQ_SCHEMA_UNSET 0xFFFFFFFFu

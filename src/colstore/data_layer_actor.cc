@@ -8,7 +8,7 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
-#include "colstore/transaction_meta.h"
+#include "colstore/transaction_table.h"
 #include "control/network_send.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_jobs.h"
 #include "colstore/data_layer_jobs_internal.h"
-#include "colstore/transaction_meta.h"
+#include "colstore/transaction_changes.h"
+#include "colstore/transaction_gc.h"
 #include "runtime/bootstrap.h"
 
 using namespace vxlmdlj_impl;

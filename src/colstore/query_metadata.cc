@@ -7,7 +7,7 @@
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
 #include "colstore/trackers.h"
-#include "colstore/transaction_meta.h"
+#include "colstore/transaction_table.h"
 
 const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
     vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
@@ -79,6 +79,8 @@ void *create_tkm_sync(void *args) {
   a->tkm->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt = nullptr;
   a->tkm->private_vxlmdlq_tkm->max_part_rows_vxlmdlq_tkm_prvt = -1;
   *link = a->tkm;
+  vxlmdlqt_reader_add_locked(a->meta, &a->tkm->private_vxlmdlq_tkm->reader_vxlmdlq_tkm_prvt,
+                             a->tkm->query_scn_vxlmdlq_tkm);
   return nullptr;
 }
 
@@ -91,6 +93,7 @@ void *destroy_tkm_sync(void *args) {
     if (same_key(cur, a->tkm) || cur == a->tkm) {
       if (cur->refcount_vxlmdlq_tkm-- > 1) return vxlmdl_as_result(0);
       *link = cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
+      vxlmdlqt_reader_remove_locked(a->meta, &cur->private_vxlmdlq_tkm->reader_vxlmdlq_tkm_prvt);
       free_tkm(cur);
       // The last reader of a held message's snapshot may have gone.
       if (a->meta->rel_vxlmdlq_meta != nullptr &&
@@ -107,6 +110,7 @@ void destroy_all(vxlmdlq_meta_t *meta) {
   vxlmdlq_tkm_t *cur = meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt;
   while (cur != nullptr) {
     vxlmdlq_tkm_t *next = cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
+    vxlmdlqt_reader_remove_locked(meta, &cur->private_vxlmdlq_tkm->reader_vxlmdlq_tkm_prvt);
     free_tkm(cur);
     cur = next;
   }
@@ -115,21 +119,6 @@ void destroy_all(vxlmdlq_meta_t *meta) {
 
 void *destroy_all_sync(void *args) {
   destroy_all(static_cast<vxlmdlq_args_meta_tkm *>(args)->meta);
-  return nullptr;
-}
-
-struct oldest_reader_args {
-  vxlmdlq_meta_t *meta;
-  vxlocot_scn_t scn;
-};
-
-void *oldest_reader_sync(void *args) {
-  auto *a = static_cast<oldest_reader_args *>(args);
-  // A manager made after this call takes the table's read snapshot or above.
-  a->scn = vxlmdlqt_reader_scn(a->meta, a->scn);
-  for (const vxlmdlq_tkm_t *t = a->meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt; t != nullptr;
-       t = t->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt)
-    if (t->query_scn_vxlmdlq_tkm < a->scn) a->scn = t->query_scn_vxlmdlq_tkm;
   return nullptr;
 }
 
@@ -263,20 +252,6 @@ int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm) {
   return vxlmdl_as_int(r) == 1 ? VXLMDLQOK : VXLMDLQERROBJNOTFOUND;
 }
 
-vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
-  oldest_reader_args local = {meta, scn}, fallback;
-  oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
-  vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, oldest_reader_sync, a);
-  return a->scn;
-}
-
-bool vxlmdlq_meta_reads_at_or_above_locked(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
-  for (const vxlmdlq_tkm_t *t = meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt; t != nullptr;
-       t = t->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt)
-    if (t->query_scn_vxlmdlq_tkm >= scn) return true;
-  return false;
-}
-
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta) {
   if (meta == nullptr) return VXLMDLQERREMPTYOBJ;
   vxlmdlq_synchronized_meta_tkm(meta, nullptr, destroy_all_sync);
@@ -392,6 +367,14 @@ void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args) {
     if (n > best) best = n;
   }
   a->maxrows = best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
+  return nullptr;
+}
+
+void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
+  auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
+  a->maxrows = vxlmdlqt_meta_max_part_rows(
+      reinterpret_cast<const vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm),
+      a->tkm->query_scn_vxlmdlq_tkm);
   return nullptr;
 }
 

@@ -17,7 +17,9 @@
 #pragma once
 
 #include "colstore/chunk_window.h"
+#include "colstore/query_meta_record.h"
 #include "colstore/relations.h"
+#include "colstore/transaction_meta.h"
 #include "runtime/serialized.h"
 
 typedef ub8 vxlmdlq_qryid_t;
@@ -58,18 +60,13 @@ extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp;     // pools 3 and 4
 typedef struct vxlmdlq_tkm_prvt {
   sb4 max_part_rows_vxlmdlq_tkm_prvt;  // -1 when not known
   struct vxlmdlq_tkm *next_vxlmdlq_tkm_prvt;
+  // The manager's snapshot among its transaction table's readers while it is in the list.
+  vxlmdlqt_reader_t reader_vxlmdlq_tkm_prvt;
 } vxlmdlq_tkm_prvt_t;
 
 typedef struct vxlmdlq_meta_prvt {
   struct vxlmdlq_tkm *tkms_vxlmdlq_meta_prvt;
 } vxlmdlq_meta_prvt_t;
-
-typedef struct vxlmdlq_meta {
-  vxlocot_oid_t tabid_vxlmdlq_meta;
-  vxlmdl_rel *rel_vxlmdlq_meta;
-  vxlmrtc_mutex_id_t rellock_vxlmdlq_meta;
-  vxlmdlq_meta_prvt_t *private_vxlmdlq_meta;
-} vxlmdlq_meta_t;
 
 typedef struct vxlmdlq_tkm {
   vxlmdlq_qryid_t query_id_vxlmdlq_tkm;
@@ -130,12 +127,6 @@ int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_s
 // when it was not (unknown, or other holders remain).
 int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm);
 int vxlmdlq_meta_destroy_all_tkm(vxlmdlq_meta_t *meta);
-// min(scn, the table's read snapshot, the snapshot of every manager still held): no reader of the
-// relation, running or still to come, reads below it. Makes a serialized call.
-vxlocot_scn_t vxlmdlq_meta_oldest_reader_scn(vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
-// Whether a manager still held reads at scn or above. Called inside a serialized call on the
-// relation's owner core.
-bool vxlmdlq_meta_reads_at_or_above_locked(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
 
 // ---- Tracker managers ----
 
@@ -165,9 +156,10 @@ vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm);
 int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter);
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm);
 
-// Pool max-part-rows body of the snapshot and intermediate managers (serialized,
-// vxlmdlq_args_tkm_maxrows); the transaction tables' is in transaction_meta.h.
+// Pool max-part-rows bodies (serialized, vxlmdlq_args_tkm_maxrows): of the snapshot and
+// intermediate managers, and of the transaction tables' (rows visible at the manager's snapshot).
 void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args);
+void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
 
 // Serialized helpers: fill the argument record and run fn on the owner core.
 void *vxlmdlq_synchronized_tkm_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk, vxlmrtc_rp_fp fn);

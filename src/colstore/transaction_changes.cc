@@ -5,6 +5,8 @@
 // record's rows into a new version at the end of O (the old one expires at
 // the record's snapshot number), or the record's rows become the unit's
 // first version. Everything runs on the table's owner core.
+#include "colstore/transaction_changes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -13,8 +15,9 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
+#include "colstore/transaction_check.h"
 #include "colstore/transaction_copy.h"
-#include "colstore/transaction_meta.h"
+#include "colstore/transaction_gc.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 // table's shape, which counts the chunks per column count and per distinct stack of each column
 // as chunks are stored and removed, so that a message costs the same against ten chunks as
 // against fifty thousand.
+#include "colstore/transaction_check.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -15,7 +17,6 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/transaction_copy.h"
-#include "colstore/transaction_meta.h"
 
 namespace {
 

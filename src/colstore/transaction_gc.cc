@@ -3,6 +3,8 @@
 // no query can still read them; the current versions of sparse or small
 // chunks are copied into fresh chunks of the same partition; an older
 // database snapshot number rolls the table back and stops change processing.
+#include "colstore/transaction_gc.h"
+
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -12,9 +14,8 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
-#include "colstore/query_metadata.h"
+#include "colstore/transaction_check.h"
 #include "colstore/transaction_copy.h"
-#include "colstore/transaction_meta.h"
 
 // Copies of a pass whose switch snapshot x lies above the read snapshot: each copy's reference
 // with that of the original readers see until a change message at x or above is applied.
@@ -337,7 +338,7 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   }
   // A reader may read below its query's snapshot (at the table's read snapshot when it started),
   // where the host's bound does not protect it: nothing it still reads is dropped.
-  if (!rollback) gc_scn = vxlmdlq_meta_oldest_reader_scn(&meta->base_vxlmdlqt_meta, gc_scn);
+  if (!rollback) gc_scn = vxlmdlqt_oldest_reader_scn(meta, gc_scn);
   // Readers may already read at the read snapshot: the copies switch above it, at db_scn when
   // that lies above (the raise below makes them visible at once), else one past it.
   const vxlocot_scn_t r0 = __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);

@@ -1,11 +1,7 @@
-// Update units of transaction tables: the metadata record, the update-unit
-// chunks, visibility, the update units of loaded changes and their
-// registration in the tries and primary-key trees.
-//
-// An update-unit chunk made for loaded changes is owned by its data chunk
-// until it is registered (appended to the update-unit relation); its chunk
-// id tells the two states apart, so that a table dropped before its changes
-// were registered (an aborted append) still frees them.
+// Update units of transaction tables: the metadata record's kernels, the
+// update-unit chunks, visibility and the readers' snapshots, the held
+// messages, the update units of loaded changes and their registration in the
+// tries and primary-key trees.
 #include "colstore/transaction_meta.h"
 
 #include <algorithm>
@@ -14,15 +10,12 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
 #include "colstore/transaction_copy.h"
 #include "runtime/serialized.h"
 
 namespace {
 
-constexpr vxlocot_cid_t kUnregisteredUu = 0;
-constexpr vxlocot_cid_t kRegisteredUu = 1;
 constexpr ub4 kUuWidth[VXLMDLQT_UUREL_NVEC] = {8, 8, 8, 4, 4, 2};
 
 const vxlmdlqt_kernel_hooks_t *g_hooks = nullptr;
@@ -48,33 +41,16 @@ vxlocot_ret_t uu_vec_create(vxlodl_cnk *uu, ub4 vid, vxlodlma_t *ma) {
   return OK_VXLOCOT_RET;
 }
 
-// Destroys the update-unit chunks of a table's data chunks that were never
-// registered.
-void free_unregistered_uu(vxlmdl_rel *rel) {
-  if (rel == nullptr || rel->parts_vxlmdl_rel == nullptr) return;
-  vxlmdl_rel_iter *it = nullptr;
-  if (vxlmdl_cswriter_rel_iter_create(rel, &it) != OK_VXLOCOT_RET) return;
-  vxlmdl_part *part = nullptr;
-  while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
-    vxlmdl_part_iter pit;
-    vxlmdl_part_iter_setup(part, &pit);
-    vxlodl_cnk *c = nullptr;
-    while (vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr) {
-      vxlodl_cnk *uu = c->cm_vxlodl_cnk;
-      if (uu != nullptr && uu->cid_vxlodl_cnk == kUnregisteredUu &&
-          uu->nvec_vxlodl_cnk == VXLMDLQT_UUREL_NVEC && uu->cm_vxlodl_cnk == c) {
-        c->cm_vxlodl_cnk = nullptr;
-        vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
-      }
-    }
-  }
-  vxlmdl_cswriter_rel_iter_destroy(it);
-}
-
 sb1 tree_cmp(void *l, void *r, void *arg) {
   return vxlmdlqt_pkey_cmp(static_cast<const vxlmdlqt_meta_t *>(arg), l, r);
 }
 void tree_free(void *) {}
+
+// Whether meta is a transaction table's record (which begins with it).
+bool is_trans(const vxlmdlq_meta_t *meta) {
+  return meta != nullptr && meta->rel_vxlmdlq_meta != nullptr &&
+         meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL;
+}
 
 }  // namespace
 
@@ -90,65 +66,12 @@ struct vxlmdlqt_held {
   std::vector<std::pair<ub8 *, ub8>> stamps;
 };
 
-// ---- Metadata ----
-
-int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
-  *meta = nullptr;
-  vxlocot_lpid_t n = rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
-  if (n == 0) n = 1;
-  auto *m = static_cast<vxlmdlqt_meta_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlqt_meta_t)));
-  if (m == nullptr) return VXLMDLQERRMEM;
-  m->cur_blks_vxlmdlqt_meta =
-      static_cast<vxlmdlu_trie_t *>(vxlmrtm_calloc(n, sizeof(vxlmdlu_trie_t)));
-  if (m->cur_blks_vxlmdlqt_meta == nullptr) {
-    vxlmrtm_free(m);
-    return VXLMDLQERRMEM;
-  }
-  for (ub4 i = 0; i < n; i++) vxlmdlu_trie_setup(&m->cur_blks_vxlmdlqt_meta[i]);
-  m->nblks_vxlmdlqt_meta = n;
-  m->cur_db_scn_vxlmdlqt_meta = 1;
-  m->read_scn_vxlmdlqt_meta = 1;
-  m->next_uuid_vxlmdlqt_meta = 1;
-  m->status_vxlmdlqt_meta = VXLMDLQT_META_STATUS_OK;
-  m->pkey_ncols_vxlmdlqt_meta = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch;
-  if (vxlmdl_rel_create(&m->rel_vxlmdlqt_meta, 1, 256, &rel->rsch_vxlmdl_rel,
-                        TRANS_META_VXLODL_POOL) != OK_VXLOCOT_RET) {
-    vxlmrtm_free(m->cur_blks_vxlmdlqt_meta);
-    vxlmrtm_free(m);
-    return VXLMDLQERRMEM;
-  }
-  *meta = m;
-  return VXLMDLQOK;
-}
-
-void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
-  if (meta == nullptr) return;
-  free_unregistered_uu(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta);
-  vxlmdl_rel_destroy(meta->rel_vxlmdlqt_meta);
-  meta->rel_vxlmdlqt_meta = nullptr;
-  for (ub4 i = 0; i < meta->nblks_vxlmdlqt_meta; i++)
-    vxlmdlu_trie_teardown(&meta->cur_blks_vxlmdlqt_meta[i]);
-  vxlmrtm_free(meta->cur_blks_vxlmdlqt_meta);
-  meta->cur_blks_vxlmdlqt_meta = nullptr;
-  if (meta->pkey_blks_vxlmdlqt_meta != nullptr)
-    vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
-  meta->pkey_blks_vxlmdlqt_meta = nullptr;
-  vxlmrtm_free(meta->colk_vxlmdlqt_meta);
-  meta->colk_vxlmdlqt_meta = nullptr;
-  vxlmdlqt_shape_destroy(meta);
-  vxlmdlqt_gc_pending_destroy(meta);
-  delete meta->held_vxlmdlqt_meta;
-  meta->held_vxlmdlqt_meta = nullptr;
-}
-
 // ---- Visibility ----
 
 void (*vxlmdlqt_commit_pause_hook)() = nullptr;
 
 vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
-  if (meta == nullptr || meta->rel_vxlmdlq_meta == nullptr ||
-      meta->rel_vxlmdlq_meta->pool_vxlmdl_rel != TRANS_VXLODL_POOL)
-    return scn;
+  if (!is_trans(meta)) return scn;
   const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
   vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
   const vxlocot_scn_t held = __atomic_load_n(&t->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
@@ -163,6 +86,29 @@ void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
 }
 
 namespace {
+
+// Whether a registered reader reads at scn or above.
+bool reads_at_or_above_locked(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  for (const vxlmdlqt_reader_t *r = meta->readers_vxlmdlqt_meta; r != nullptr;
+       r = r->next_vxlmdlqt_reader)
+    if (r->scn_vxlmdlqt_reader >= scn) return true;
+  return false;
+}
+
+struct oldest_reader_args {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t scn;
+};
+
+void *oldest_reader_sync(void *args) {
+  auto *a = static_cast<oldest_reader_args *>(args);
+  // A reader registered after this call takes the table's read snapshot or above.
+  a->scn = vxlmdlqt_reader_scn(&a->meta->base_vxlmdlqt_meta, a->scn);
+  for (const vxlmdlqt_reader_t *r = a->meta->readers_vxlmdlqt_meta; r != nullptr;
+       r = r->next_vxlmdlqt_reader)
+    if (r->scn_vxlmdlqt_reader < a->scn) a->scn = r->scn_vxlmdlqt_reader;
+  return nullptr;
+}
 
 struct hold_args {
   vxlmdlqt_meta_t *meta;
@@ -202,9 +148,7 @@ void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
 
 void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force) {
   const vxlocot_scn_t held = __atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  if (held == 0 ||
-      (!force && vxlmdlq_meta_reads_at_or_above_locked(&meta->base_vxlmdlqt_meta, held)))
-    return;
+  if (held == 0 || (!force && reads_at_or_above_locked(meta, held))) return;
   // Every reader left reads below the held snapshot, where the stamps' values make no difference;
   // readers made from here on read above it and see the messages whole.
   if (meta->held_vxlmdlqt_meta != nullptr) {
@@ -215,12 +159,73 @@ void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force) {
   __atomic_store_n(&meta->hold_scn_vxlmdlqt_meta, 0, __ATOMIC_RELEASE);
 }
 
+void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta) {
+  delete meta->held_vxlmdlqt_meta;
+  meta->held_vxlmdlqt_meta = nullptr;
+}
+
 bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force) {
   if (__atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == 0) return false;
   hold_args local = {meta, 0, nullptr, force}, fallback;
   hold_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_active_sync, a);
   return a->ok;
+}
+
+void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
+                                vxlocot_scn_t scn) {
+  if (!is_trans(meta)) return;
+  auto *t = reinterpret_cast<vxlmdlqt_meta_t *>(meta);
+  reader->scn_vxlmdlqt_reader = scn;
+  reader->next_vxlmdlqt_reader = t->readers_vxlmdlqt_meta;
+  t->readers_vxlmdlqt_meta = reader;
+}
+
+void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader) {
+  if (!is_trans(meta)) return;
+  auto *t = reinterpret_cast<vxlmdlqt_meta_t *>(meta);
+  for (vxlmdlqt_reader_t **link = &t->readers_vxlmdlqt_meta; *link != nullptr;
+       link = &(*link)->next_vxlmdlqt_reader) {
+    if (*link == reader) {
+      *link = reader->next_vxlmdlqt_reader;
+      reader->next_vxlmdlqt_reader = nullptr;
+      return;
+    }
+  }
+}
+
+vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  oldest_reader_args local = {meta, scn}, fallback;
+  oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, oldest_reader_sync, a);
+  return a->scn;
+}
+
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  vxlmdl_rel_iter it;
+  uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);
+  ub8 best = 0;
+  vxlmdl_part *part = nullptr;
+  while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
+    ub8 sum = 0;
+    vxlmdl_part_iter pit;
+    vxlmdl_part_iter_setup(part, &pit);
+    vxlodl_cnk *u = nullptr;
+    while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+      ub4 n = __atomic_load_n(&u->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
+      ub4 rem_v = 0, rem_n = 0;
+      ub8 *db = nullptr, *ex = nullptr;
+      ub4 *nr = nullptr, *st = nullptr;
+      for (ub4 r = 0; r < n; r++) {
+        boolean vis = vxlmdlqt_is_uu_valid(u, r, scn, &rem_v, &db, &ex);
+        ub4 k = vxlmdlqt_uu_get_nrow(u, r, 0, &rem_n, &nr, &st);
+        if (vis) sum += k;
+      }
+    }
+    if (sum > best) best = sum;
+  }
+  return best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
 }
 
 // ---- Update-unit chunks ----
@@ -272,7 +277,7 @@ ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *re
 int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodlma_t *ma) {
   *uu_cnk = nullptr;
   vxlodl_cnk *u = nullptr;
-  if (vxlmdl_cnk_create(&u, kUnregisteredUu, VXLMDLQT_UUREL_NVEC, ma) != OK_VXLOCOT_RET)
+  if (vxlmdl_cnk_create(&u, VXLMDLQT_UUCNK_UNREGISTERED, VXLMDLQT_UUREL_NVEC, ma) != OK_VXLOCOT_RET)
     return VXLMDLQERRMEM;
   for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
     if (uu_vec_create(u, v, ma) != OK_VXLOCOT_RET) {
@@ -448,37 +453,6 @@ vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_n
   return uu;
 }
 
-vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part) {
-  vxlmdl_part_iter pit;
-  vxlmdl_part_iter_setup(part, &pit);
-  vxlodl_cnk *c = nullptr;
-  vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  vxlocot_scn_t loaded = 0;
-  while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
-         c != nullptr) {
-    vxlodl_cnk *uu = c->cm_vxlodl_cnk;
-    if (uu == nullptr || uu->cid_vxlodl_cnk != kUnregisteredUu) continue;
-    if (meta->pkey_ncols_vxlmdlqt_meta != 0 && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
-      rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
-      if (rc != OK_VXLOCOT_RET) break;
-    }
-    rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
-    if (rc != OK_VXLOCOT_RET) break;
-    uu->cid_vxlodl_cnk = kRegisteredUu;
-    if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
-    if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
-    // The read snapshot covers every snapshot number the loaded versions carry, so that a reader
-    // past it reads them as at their own snapshots.
-    for (ub4 r = 0; rc == OK_VXLOCOT_RET && r < uu->nrow_vxlodl_cnk; r++) {
-      const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r));
-      const ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-      loaded = std::max({loaded, db, ex == VXLMDLQ_EXP_SCN ? 0 : ex});
-    }
-  }
-  vxlmdlqt_publish_read_scn(meta, loaded);
-  return rc;
-}
-
 namespace {
 
 // The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
@@ -502,7 +476,7 @@ void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
   bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
-  uu_cnk->cid_vxlodl_cnk = kRegisteredUu;
+  uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
   if (pkey && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
     vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, d);
     if (rc != OK_VXLOCOT_RET) return rc;
@@ -666,37 +640,4 @@ sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r)
     b += pc->bytes;
   }
   return 0;
-}
-
-// ---- Readers ----
-
-void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
-  auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
-  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm);
-  const vxlocot_scn_t scn = a->tkm->query_scn_vxlmdlq_tkm;
-  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
-  vxlmdl_rel_iter it;
-  uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);
-  ub8 best = 0;
-  vxlmdl_part *part = nullptr;
-  while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
-    ub8 sum = 0;
-    vxlmdl_part_iter pit;
-    vxlmdl_part_iter_setup(part, &pit);
-    vxlodl_cnk *u = nullptr;
-    while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
-      ub4 n = __atomic_load_n(&u->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
-      ub4 rem_v = 0, rem_n = 0;
-      ub8 *db = nullptr, *ex = nullptr;
-      ub4 *nr = nullptr, *st = nullptr;
-      for (ub4 r = 0; r < n; r++) {
-        boolean vis = vxlmdlqt_is_uu_valid(u, r, scn, &rem_v, &db, &ex);
-        ub4 k = vxlmdlqt_uu_get_nrow(u, r, 0, &rem_n, &nr, &st);
-        if (vis) sum += k;
-      }
-    }
-    if (sum > best) best = sum;
-  }
-  a->maxrows = best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
-  return nullptr;
 }

@@ -32,7 +32,8 @@
 #include "colstore/chunk.h"
 #include "colstore/integer_trie.h"
 #include "colstore/load_protocol.h"
-#include "colstore/query_metadata.h"
+#include "colstore/query_codes.h"
+#include "colstore/query_meta_record.h"
 #include "colstore/relations.h"
 #include "util/btree.h"
 
@@ -111,6 +112,13 @@ typedef struct vxlmdlqt_pkey_col {
   vxlmdlqt_col_kernels_t k;
 } vxlmdlqt_pkey_col_t;
 
+// The snapshot one reader of a transaction table (a tracker manager) reads at, in the table's
+// list while the reader may still read; the reader owns the record.
+typedef struct vxlmdlqt_reader {
+  vxlocot_scn_t scn_vxlmdlqt_reader;
+  struct vxlmdlqt_reader *next_vxlmdlqt_reader;
+} vxlmdlqt_reader_t;
+
 typedef struct vxlmdlqt_meta {
   vxlmdlq_meta_t base_vxlmdlqt_meta;
   vxlmdl_rel *rel_vxlmdlqt_meta;  // the update-unit relation
@@ -135,6 +143,8 @@ typedef struct vxlmdlqt_meta {
   // vxlmdlqt_hold_message); their staged stamps in held_vxlmdlqt_meta.
   vxlocot_scn_t hold_scn_vxlmdlqt_meta;
   struct vxlmdlqt_held *held_vxlmdlqt_meta;
+  // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
+  vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
 
 // Version reference: update-unit chunk address and row.
@@ -147,12 +157,6 @@ inline vxlodl_cnk *vxlmdlqt_ref_cnk(ub8 ref) {
 inline ub4 vxlmdlqt_ref_row(ub8 ref) {
   return static_cast<ub4>(ref >> 48);
 }
-
-// Allocates the transaction record for a relation of the transaction pool
-// with its tries and the update-unit relation; VXLMDLQERRMEM (nothing kept).
-int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel);
-// Destroys the update-unit relation, tears down every trie, frees the trees.
-void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
 
 // ---- Visibility ----
 
@@ -181,9 +185,18 @@ void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
 // Gives every held stamp its snapshot and ends the hold when no registered reader reads at or
 // above the held snapshot, or at once with force. Runs inside a serialized call on the owner core.
 void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force);
+// Frees the record of held stamps (vxlmdlqt_meta_destroy does).
+void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta);
 // Whether messages are still held, after a try to release them (with force: ends the hold; a
 // serialized call).
 bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force);
+// Enters reader, reading at scn, into the list of the table of meta (nothing for a relation of
+// another pool), and takes it out again. Called inside a serialized call on the owner core.
+void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader, vxlocot_scn_t scn);
+void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
+// min(scn, the table's read snapshot, the snapshot of every registered reader): no reader of the
+// table, running or still to come, reads below it. Makes a serialized call.
+vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
 // Called, when set, by a change message between publishing its chunk pairs and expiring the
 // versions they replace: tests hold the message there to show what readers see.
 extern void (*vxlmdlqt_commit_pause_hook)();
@@ -200,7 +213,15 @@ boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn
 ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
                          ub4 **nrows, ub4 **start);
 
+// Largest number of rows visible at scn in one partition of the table. Runs on the owner core.
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+
 // ---- Update-unit chunks ----
+
+// The chunk id of an update-unit chunk tells whether it is registered (appended to the
+// update-unit relation) or still owned by its data chunk.
+#define VXLMDLQT_UUCNK_UNREGISTERED 0u
+#define VXLMDLQT_UUCNK_REGISTERED 1u
 
 // Value of row r of vector vid of an update-unit chunk (its address).
 void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r);
@@ -236,11 +257,6 @@ const vxlodl_uu *vxlmdlqt_change_record(const vxlodl_nvhdr *nvhdr, ub4 n);
 // The update-unit chunk of a chunk of loaded changes (records checked
 // before); NULL when memory runs out.
 vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_nvhdr *nvhdr);
-// Registers the update units of every chunk of a partition of the table.
-// FUNKNOWN_VXLOCOT_RET (logged) when the table's primary key cannot be
-// ordered (too wide, or a column type without key kernels), FNOMEM when
-// memory runs out.
-vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part);
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk);
 // Makes the trees (and the key description) over the stacks of cnk.
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
@@ -249,100 +265,3 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
                                      ub1 *out);
 // Compares two keys of the table.
 sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r);
-
-// ---- Readers ----
-
-// Largest number of rows visible at the manager's snapshot in one partition.
-void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
-
-// ---- The table's shape ----
-
-// What the change check needs of the stored data chunks, kept as they come and go rather than
-// read from every chunk per message: how many chunks have each column count and, per column,
-// each distinct stack (kind, widths, character sets, NULL flags) with how many chunks hold it.
-// A removal undoes the addition of the same chunk.
-
-// Counts data chunk c in. False (logged, VXLMDLQT_META_STATUS_CP_ERROR set) when memory runs out:
-// the shape no longer covers every chunk, so change processing stops.
-bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
-// Counts data chunk c out; it must have been counted in and be unchanged since.
-void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
-// Data chunks counted in.
-ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta);
-// Frees the shape (vxlmdlqt_meta_destroy does).
-void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
-
-// ---- Changes ----
-
-// Checks a change message (change chunk u_cnk, by primary key or by row id) against every
-// stored chunk of the table, through the table's shape (in time independent of the number of
-// chunks), before anything of it is applied: the column count; each column's kind, width,
-// decimal exponent, sign, dictionary and character set; NULL bits in a key or row-id column
-// only where stored chunks have them too (a key column by key: every one; the row ids by row id:
-// never), in other columns anywhere (a host flags NULLs chunk by chunk); a change-type column of
-// one byte a row holding only known change types; every column's rows within its buffers, of at
-// most 32 KiB; snapshots in order; no row id named twice in one record. True when it fits; *nulls
-// then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
-// chunk's). Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR
-// set, which stops later changes and is what the next collection answers.
-bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
-                                   const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
-// Why a message whose records go back below the newest applied snapshot is refused; logged as
-// it is, the line operators know.
-extern const char vxlmdlqt_changes_in_the_past[];
-// Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and a WARNING line with why.
-void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why);
-// Gives the vectors of an empty output chunk that nulls marks NULL bits.
-void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls);
-
-// Applies one versioned change message (change chunk u_cnk) by row id or by
-// primary key to table partition pid; *new_cnk the last data chunk written.
-int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
-                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
-                                         vxlodl_cnk **new_cnk);
-int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
-                                         const vxlodl_nvhdr *nvhdr, vxlocot_pid_t pid,
-                                         vxlodl_cnk **new_cnk);
-
-struct vxlmdlqt_tmp;
-// Appends to o_cnk rows i_start .. i_start + n_i - 1 of i_cnk (none, and
-// i_cnk may be NULL, for a unit's first version) merged, by the row ids of
-// the last vector, with n_u updates (u_tmp: o_cnk's columns, the row ids at
-// index nvec - 1, the change types at nvec; sorted by row id, each row id
-// once) and n_d deletes (the sorted row ids in d_tmp's first array). A change
-// naming a stored row replaces it, or removes it when it is a delete (change
-// type update); one naming no stored row is inserted, except a delete, which
-// changes nothing. NULL bits move with their values. VXLMDLQERRBADPARAM when
-// neither updates nor deletes are given.
-int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
-                            const struct vxlmdlqt_tmp *u_tmp, ub4 n_u,
-                            const struct vxlmdlqt_tmp *d_tmp, ub4 n_d, vxlodlma_t *ma);
-
-// Pieces of the key path, for tests: groups of a record's sorted keys by
-// the unit whose key range holds them; the stored rows the listed change rows
-// name (1 when one is missing); the temporary rows sorted by key.
-void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows,
-                              vxlocot_lpid_t lpid, std::vector<ub8> *uuids,
-                              std::vector<ub4> *counts, std::vector<ub4> *firsts);
-int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
-                                ub4 n, const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys,
-                                const ub4 *finds, ub4 nfinds, ub4 *out);
-void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows);
-
-// ---- Garbage collection ----
-
-// A pass compacts versions into copies that become visible at one snapshot, above every snapshot
-// a reader may be reading at, while the originals expire at that same snapshot: a reader that
-// started before the pass, or runs beside it, sees the originals throughout and never the copies;
-// one that starts at a later snapshot sees the copies only. When the read snapshot has already
-// reached db_scn, that switch lies at the read snapshot + 1 and waits for the next change message
-// above it; until then every reader reads the originals.
-int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_scn_t db_scn,
-                           vxlocot_pid_t pid, vxlodl_gc_stats *gc_stats);
-// The version a change at scn replaces when ref is its unit's current version: ref, or, while ref
-// is a collection's copy not yet visible at scn, the original that still is.
-ub8 vxlmdlqt_gc_original(const vxlmdlqt_meta_t *meta, ub8 ref, vxlocot_scn_t scn);
-// The copy ref is no longer its unit's current version (a change replaced it).
-void vxlmdlqt_gc_settle(vxlmdlqt_meta_t *meta, ub8 ref);
-// Frees the collection's record of copies not yet visible (vxlmdlqt_meta_destroy does).
-void vxlmdlqt_gc_pending_destroy(vxlmdlqt_meta_t *meta);

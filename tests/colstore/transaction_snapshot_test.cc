@@ -132,6 +132,47 @@ TEST_F(TxnTest, ACollectionBelowTheQuerySnapshotKeepsWhatALaggingReaderReads) {
   On(0, [&] { vxlmdl_rel_destroy(rel); });
 }
 
+// The managers a collection keeps versions for are those still held: one shared by two queries
+// until both let it go, and none once all are destroyed at once. The managers are made at 20
+// while the table's newest change is the load at 2, so they read at 2; a change at 11 then
+// expires the loaded versions.
+TEST_F(TxnTest, ACollectionKeepsWhatEveryManagerStillHeldReadsAndNoMore) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(913); });
+  vxlmdlq_schema_t *schema = nullptr;
+  vxlmdlq_tkm_t *shared = nullptr, *again = nullptr, *other = nullptr;
+  On(1, [&] {
+    ASSERT_EQ(vxlmdlq_schema_create(&schema, 2), VXLMDLQOK);
+    for (ub4 c = 0; c < 2; c++) ASSERT_EQ(vxlmdlq_schema_setup_col(schema, c, c + 1), VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(QMeta(rel), &shared, 20, 0, schema), VXLMDLQOK);
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(QMeta(rel), &again, 20, 0, schema), VXLMDLQOK);
+    ASSERT_EQ(again, shared) << "one snapshot and schema object share a manager";
+    ASSERT_EQ(vxlmdlq_meta_create_tkm(QMeta(rel), &other, 30, 0, nullptr), VXLMDLQOK);
+  });
+  On(0, [&] { ApplyRound(rel, 1, 11, 4); });
+  On(1, [&] {
+    EXPECT_EQ(vxlmdlq_meta_destroy_tkm(QMeta(rel), shared), VXLMDLQERROBJNOTFOUND)
+        << "the other query still holds the shared manager";
+    EXPECT_EQ(vxlmdlq_meta_destroy_tkm(QMeta(rel), other), VXLMDLQOK);
+  });
+  On(0, [&] {
+    EXPECT_EQ(txntest::Collect(rel, 15, 20).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+  });
+  On(1, [&] {
+    EXPECT_EQ(ReadTracker(again, false), Round(0, 4));
+    EXPECT_EQ(vxlmdlq_meta_destroy_all_tkm(QMeta(rel)), VXLMDLQOK);
+  });
+  On(0, [&] {
+    const vxlodl_gc_stats st = txntest::Collect(rel, 15, 20);
+    EXPECT_GT(st.num_uu_rem_vxlodl_gc_stats, 0u) << "no manager is left to read the load";
+  });
+  On(1, [&] {
+    EXPECT_EQ(Sorted(TrackerScan(rel, 20).Read()), Round(1, 4));
+    vxlmdlq_schema_destroy(schema);
+  });
+  On(0, [&] { vxlmdl_rel_destroy(rel); });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_snapshot_test
