@@ -165,6 +165,28 @@ void *all_cnks_sync(void *args) {
 
 }  // namespace
 
+// ---- Relations with their metadata ----
+
+vxlocot_ret_t vxlmdlq_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                 const vxlodl_rsch *rsch, vxlodl_pool pool) {
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_create(relp, oid, npart_expected, rsch, pool);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_rel *rel = *relp;
+  if (vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != VXLMDLQOK) {
+    vxlmdl_rel_destroy(rel);
+    *relp = nullptr;
+    return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlq_rel_destroy(vxlmdl_rel *rel) {
+  if (rel == nullptr) return;
+  vxlmdlq_meta_destroy(rel->qmeta_vxlmdl_rel);
+  rel->qmeta_vxlmdl_rel = nullptr;
+  vxlmdl_rel_destroy(rel);
+}
+
 // ---- Metadata ----
 
 int vxlmdlq_meta_create(vxlmdlq_meta_t **meta, vxlmdl_rel *rel, vxlocot_oid_t tabid) {

@@ -1,9 +1,10 @@
 // The query metadata of a relation and its tracker managers.
 //
-// Every relation carries a vxlmdlq_meta. Through it a query obtains the
-// tracker manager of its snapshot (scn, txid) and schema object: managers
-// are shared and counted, and carry the operation table of the relation's
-// pool, from which trackers and chunk iterators take theirs.
+// Every relation that queries read carries a vxlmdlq_meta (vxlmdlq_rel_create
+// makes both). Through it a query obtains the tracker manager of its snapshot
+// (scn, txid) and schema object: managers are shared and counted, and carry
+// the operation table of the relation's pool (trackers.h picks it), from
+// which trackers and chunk iterators take theirs.
 //
 // Threads: any worker core calls these; every access to the manager list,
 // to relation and partition iterators and to partition counts runs as a
@@ -110,6 +111,17 @@ typedef struct vxlmdlq_args_tkm_maxrows {
   vxlmdlq_tkm_t *tkm;
   sb4 maxrows;
 } vxlmdlq_args_tkm_maxrows;
+
+// ---- Relations with their metadata ----
+
+// A relation queries can read: vxlmdl_cswriter_rel_create, then its query
+// metadata. The relation's statuses; FNOMEM_VXLOCOT_RET when the metadata
+// cannot be had. On every failure nothing is kept and *relp is NULL.
+vxlocot_ret_t vxlmdlq_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                 const vxlodl_rsch *rsch, vxlodl_pool pool);
+// Its query metadata (when it has one), then the relation (vxlmdl_rel_destroy);
+// NULL is accepted. For a relation nobody else uses any more.
+void vxlmdlq_rel_destroy(vxlmdl_rel *rel);
 
 // ---- Metadata ----
 
