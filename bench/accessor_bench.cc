@@ -14,6 +14,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/query_metadata.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
@@ -38,7 +39,7 @@ vxlmdl_rel *table = nullptr;
 // The table, built chunk by chunk in memory and appended as the load path appends.
 void BuildTable() {
   node->RunOnCore(0, [] {
-    vxlmdl_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
+    vxlmdlq_rel_create(&table, 9901, 1, nullptr, SNAPSHOT_VXLODL_POOL);
     for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
       vxlodl_cnk *cnk =
@@ -184,7 +185,7 @@ void BM_WriteCommit(benchmark::State &state) {
     node->RunOnCore(1, [&] {
       vxltest::TaskMemory mem;
       vxlmdl_rel *rel = nullptr;
-      vxlmdl_rel_create(&rel, 9902, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+      vxlmdlq_rel_create(&rel, 9902, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxrm2_t *m = nullptr;
       vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc);
       vxlmqxra2_t *w = nullptr;
@@ -208,7 +209,7 @@ void BM_WriteCommit(benchmark::State &state) {
       vxlmqxra2_write_destroy(w);
       vxlmqxrm2_destroy(m);
       for (vxlotp_ehs *e : ehs) vxlotp_ehs_destroy(e, &VXLMRTM_DLCOMMON_CTX);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWriteRows * kCols * 8);
@@ -242,7 +243,7 @@ void BM_ScanSendResultTask(benchmark::State &state) {
       vxltest::TaskMemory mem;
       std::atomic<ub4> status{1};
       vxlmdl_rel *rel = nullptr;
-      vxlmdl_rel_create(&rel, 9903, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+      vxlmdlq_rel_create(&rel, 9903, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
       vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch,
                             &status);
@@ -259,7 +260,7 @@ void BM_ScanSendResultTask(benchmark::State &state) {
       if (status.load() != 1 || rows != kRows)
         state.SkipWithError("the task did not send every row");
       vxlmqxqt_destroy(t);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);

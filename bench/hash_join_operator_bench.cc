@@ -16,6 +16,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/query_metadata.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
@@ -43,7 +44,7 @@ std::vector<ub8> build_keys, probe_keys;
 vxlmdl_rel *MakeRelation(ub4 oid, const std::vector<ub8> &keys) {
   vxlmdl_rel *rel = nullptr;
   node->RunOnCore(0, [&] {
-    vxlmdl_rel_create(&rel, oid, kParts, nullptr, SNAPSHOT_VXLODL_POOL);
+    vxlmdlq_rel_create(&rel, oid, kParts, nullptr, SNAPSHOT_VXLODL_POOL);
     std::vector<std::vector<ub8>> ids(kParts), ks(kParts);
     for (ub4 i = 0; i < keys.size(); i++) {
       ids[keys[i] % kParts].push_back(i);
@@ -96,7 +97,7 @@ ub8 RunJoin(ub4 out_oid) {
   ub8 joined = 0;
   node->RunOnCore(1, [&] {
     vxlmdl_rel *out = nullptr;
-    vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+    vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
     vxltest::TaskMemory mem;
     vxltest::Input bin(build_rel, 2), pin(probe_rel, 2);
     vxlmqxrm2_t *m = nullptr;
@@ -261,7 +262,7 @@ ub8 RunJoin(ub4 out_oid) {
         ok && vxlmqxrm2_get_error(m) == RT_OK && (status & VXLMQXOP_STATUS_ERROR) == 0;
     vxlmqxrm2_destroy(m);
     joined = clean ? CountRows(out) : ~0ull;
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
   });
   return joined;
 }

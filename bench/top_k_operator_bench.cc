@@ -15,6 +15,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/query_metadata.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"
@@ -47,7 +48,7 @@ void BuildTable() {
   values.resize(kRows);
   for (ub4 i = 0; i < kRows; i++) values[i] = static_cast<sb8>(Mix(i));
   node->RunOnCore(0, [] {
-    vxlmdl_rel_create(&table, 9911, 1, nullptr, SNAPSHOT_VXLODL_POOL);
+    vxlmdlq_rel_create(&table, 9911, 1, nullptr, SNAPSHOT_VXLODL_POOL);
     for (ub4 first = 0; first < kRows; first += kRowsPerChunk) {
       const ub4 n = std::min(kRowsPerChunk, kRows - first);
       vxlodl_cnk *cnk = vxlbench::IntChunk(
@@ -73,7 +74,7 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       vxltest::TaskMemory mem;
       std::atomic<ub4> status{1};
       vxlmdl_rel *rel = nullptr;
-      vxlmdl_rel_create(&rel, 9913, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
+      vxlmdlq_rel_create(&rel, 9913, 1, nullptr, INTERMEDIATE_VXLODL_POOL);
       vxlmqxqt_t *t = nullptr;
       vxlmqxqt_create_empty(&t, 2, VXLMQXRM2_COR_CNKV, mem.area, vxltest::TaskMemory::kScratch,
                             &status);
@@ -98,7 +99,7 @@ void BM_TopKOperatorK10(benchmark::State &state) {
                                                     kRowsPerBuf, rel, 64, kVb);
       if (status.load() != 1 || rows != kK) state.SkipWithError("the task did not keep k rows");
       vxlmqxqt_destroy(t);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);

@@ -13,6 +13,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_changes.h"
 #include "colstore/transaction_table.h"
 #include "control/ha_module.h"
@@ -32,7 +33,7 @@ vxlmdl_rel *BuildTable() {
   rs.nlparts_vxlodl_rsch = 1;
   rs.pkey_ncols_vxlodl_rsch = 1;
   vxlmdl_rel *rel = nullptr;
-  vxlmdl_rel_create(&rel, 9902, 1, &rs, TRANS_VXLODL_POOL);
+  vxlmdlq_rel_create(&rel, 9902, 1, &rs, TRANS_VXLODL_POOL);
   for (ub4 first = 0; first < kRows; first += kChunkRows) {
     ub4 n = std::min(kChunkRows, kRows - first);
     vxlodl_cnk *d = vxlbench::IntChunk(1, n, {8, 8, 8}, kVb, [&](ub4 r, ub4 c) {
@@ -105,7 +106,7 @@ void BM_ApplyByPrimaryKey(benchmark::State &state) {
       if (reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel))->status_vxlmdlqt_meta != 0)
         state.SkipWithError("the change was not applied");
       vxlodl_cnk_destroy(u, &VXLMRTM_DLCOMMON_CTX);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
     state.ResumeTiming();
   }

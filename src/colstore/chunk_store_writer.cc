@@ -139,7 +139,32 @@ vxlocot_ret_t part_append(vxlmdl_part *part, vxlodl_cnk *cnk) {
   return OK_VXLOCOT_RET;
 }
 
+// The writer's slots by pool; the relation's own (iterator setup, store
+// destroyer) are set by vxlmdl_rel_create.
+void set_rel_slots(vxlmdl_rel *rel) {
+  if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) {
+    rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pl_insert_partition;
+  } else {
+    rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pt_insert_partition;
+  }
+  bool inter = rel->pool_vxlmdl_rel == INTERMEDIATE_VXLODL_POOL ||
+               rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL;
+  rel->vxlmdl_cswriter_append_cnk_int =
+      inter ? vxlmdlc_rel_append_cnk_inter : vxlmdlc_rel_append_cnk_base;
+  rel->vxlmdl_cswriter_get_next_cnk_int =
+      inter ? vxlmdl_cswriter_get_next_cnk_inter : vxlmdl_cswriter_get_next_cnk_base;
+}
+
 }  // namespace
+
+// ---- Relations the writer fills ----
+
+vxlocot_ret_t vxlmdl_cswriter_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                         const vxlodl_rsch *rsch, vxlodl_pool pool) {
+  vxlocot_ret_t rc = vxlmdl_rel_create(relp, oid, npart_expected, rsch, pool);
+  if (rc == OK_VXLOCOT_RET) set_rel_slots(*relp);
+  return rc;
+}
 
 // ---- Publishing ----
 
@@ -190,6 +215,7 @@ vxlocot_ret_t vxlmdlc_precalc_cnk_info(vxlodl_cnk *cnk) {
 // ---- Appending chunks ----
 
 vxlocot_ret_t vxlmdl_cswriter_append_cnk(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *cnk) {
+  if (rel->vxlmdl_cswriter_append_cnk_int == nullptr) return FUNKNOWN_VXLOCOT_RET;
   return rel->vxlmdl_cswriter_append_cnk_int(rel, pid, cnk);
 }
 
@@ -266,6 +292,7 @@ void *vxlmdlc_rel_append_cnk_sync(void *args) {
 // ---- Inserting partitions ----
 
 vxlocot_ret_t vxlmdl_cswriter_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part) {
+  if (rel->vxlmdl_cswriter_insert_partition_int == nullptr) return FUNKNOWN_VXLOCOT_RET;
   vxlocot_ret_t rc = publish_part(part);
   if (rc != OK_VXLOCOT_RET) return rc;
   return rel->vxlmdl_cswriter_insert_partition_int(rel, part);
@@ -367,53 +394,6 @@ vxlocot_ret_t vxlmdlc_get_flushed_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,
   return *part == nullptr ? ENEXIST_VXLOCOT_RET : OK_VXLOCOT_RET;
 }
 
-// ---- Partition sets ----
-
-vxlocot_ret_t vxlmdl_cswriter_pt_create(vxlmdl_pt **pset, ub8 npart, ub4 core_id) {
-  *pset = nullptr;
-  auto *pt = static_cast<vxlmdl_pt *>(vxlmrtm_calloc(1, sizeof(vxlmdl_pt)));
-  if (pt == nullptr) return FNOMEM_VXLOCOT_RET;
-  vxlocot_ret_t rc = vxlmutmc_init(&pt->parts_vxlmdl_pt, sizeof(vxlocot_pid_t), npart, core_id);
-  if (rc != OK_VXLOCOT_RET) {
-    vxlmrtm_free(pt);
-    return rc;
-  }
-  *pset = pt;
-  return OK_VXLOCOT_RET;
-}
-
-void vxlmdl_cswriter_pt_destroy(vxlmdl_rel *rel, vxlmdl_pt *pt) {
-  vxlmutmc_t *map = &pt->parts_vxlmdl_pt;
-  // The relation is no one else's any more: its chains are walked directly.
-  for (ub4 b = 0; map->bkts_vxlmutmc != nullptr && b < map->nbkt_vxlmutmc; b++) {
-    for (vxlmutm_bkt *n = map->bkts_vxlmutmc[b]; n != nullptr; n = n->next_vxlmutm_bkt) {
-      vxlmdl_rel_destroy_part(rel, static_cast<vxlmdl_part *>(n->kv_vxlmutm_bkt.pay_vxlmutm_pair));
-    }
-  }
-  vxlmutmc_free(map);
-  vxlmrtm_free(pt);
-}
-
-vxlocot_ret_t vxlmdl_cswriter_pl_create(vxlmdl_pl **pset, ub4 lock) {
-  (void)lock;  // an empty list is the same on every core
-  *pset = static_cast<vxlmdl_pl *>(vxlmrtm_calloc(1, sizeof(vxlmdl_pl)));
-  if (*pset == nullptr) return FNOMEM_VXLOCOT_RET;
-  vxlmdlu_list_setup(&(*pset)->list_vxlmdl_pl);
-  return OK_VXLOCOT_RET;
-}
-
-void vxlmdl_cswriter_pl_destroy(vxlmdl_pl *pl, ub4 lock) {
-  (void)lock;
-  vxlmdlu_list_entry_t *e = pl->list_vxlmdl_pl.head_vxlmdlu_list;
-  while (e != nullptr) {
-    vxlmdlu_list_entry_t *next = e->next_vxlmdlu_list_entry;
-    vxlmdl_part_destroy(static_cast<vxlmdl_part *>(e->object_vxlmdlu_list_entry));
-    vxlmrtm_free(e);
-    e = next;
-  }
-  vxlmrtm_free(pl);
-}
-
 // ---- Relation iterators ----
 
 vxlocot_ret_t vxlmdl_cswriter_rel_iter_create(vxlmdl_rel *rel, vxlmdl_rel_iter **iter) {
@@ -443,43 +423,12 @@ void vxlmdl_cswriter_rel_iter_destroy(vxlmdl_rel_iter *iter) {
   vxlmrtm_free(iter);
 }
 
-vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter) {
-  iter->vxlmdl_cswriter_rel_iter_next_int = vxlmdl_cswriter_rel_hash_iter_next;
-  iter->lockid_vxlmdl_rel_iter = rel->lockid_vxlmdl_rel;
-  vxlmutmc_iter *it = &iter->iter_vxlmdl_rel_iter.map_vxlmdl_rel_iter;
-  vxlmutmc_iter_init_args a = {it, &vxlmdl_rel_get_pt(rel)->parts_vxlmdl_pt};
-  vxlmutmc_iter_init_sync(&a);
-  it->lock_vxlmutmc_iter = rel->lockid_vxlmdl_rel;
-  return OK_VXLOCOT_RET;
-}
-
-vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
-  vxlmutmc_iter_next_args a = {&iter->iter_vxlmdl_rel_iter.map_vxlmdl_rel_iter, {nullptr, nullptr}};
-  vxlmutmc_get_next_sync(&a);
-  *part = static_cast<vxlmdl_part *>(a.pair.pay_vxlmutm_pair);
-  return OK_VXLOCOT_RET;
-}
-
-vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter) {
-  iter->vxlmdl_cswriter_rel_iter_next_int = vxlmdl_cswriter_rel_list_iter_next;
-  iter->lockid_vxlmdl_rel_iter = rel->lockid_vxlmdl_rel;
-  vxlmdlu_list_setup_iter(&vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl,
-                          &iter->iter_vxlmdl_rel_iter.list_vxlmdl_rel_iter);
-  return OK_VXLOCOT_RET;
-}
-
-vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
-  void *obj = nullptr;
-  vxlmdlu_list_iter_next(&iter->iter_vxlmdl_rel_iter.list_vxlmdl_rel_iter, &obj);
-  *part = static_cast<vxlmdl_part *>(obj);
-  return OK_VXLOCOT_RET;
-}
-
 // ---- Chunk iterators ----
 
 vxlocot_ret_t vxlmdl_cswriter_iter_create(vxlmdl_rel *rel, vxlocot_pid_t pid,
                                           vxlmdl_cswriter_iter_t **it) {
   *it = nullptr;
+  if (rel->vxlmdl_cswriter_get_next_cnk_int == nullptr) return FUNKNOWN_VXLOCOT_RET;
   vxlmdl_part *part = nullptr;
   vxlocot_ret_t rc = vxlmdl_cswriter_get_partition(rel, pid, &part);
   if (rc != OK_VXLOCOT_RET) return rc;

@@ -61,6 +61,15 @@ typedef struct vxlmdlu_list_entry_args {
   vxlmdl_rel *rel;
 } vxlmdlu_list_entry_args;
 
+// ---- Relations the writer fills ----
+
+// vxlmdl_rel_create, then the writer's slots of the pool (insert partition,
+// append chunk, next chunk); the same statuses. A relation made by
+// vxlmdl_rel_create alone has no writer slots: the writer refuses it
+// (FUNKNOWN_VXLOCOT_RET).
+vxlocot_ret_t vxlmdl_cswriter_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                         const vxlodl_rsch *rsch, vxlodl_pool pool);
+
 // ---- Publishing ----
 
 // Fills the chunk's per-column stack and column-start arrays (from its
@@ -115,15 +124,6 @@ vxlocot_ret_t vxlmdl_cswriter_get_partition_sync(vxlmdl_rel *rel, vxlocot_pid_t 
                                                  vxlmdl_part **part);
 vxlocot_ret_t vxlmdlc_get_flushed_partition(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlmdl_part **part);
 
-// ---- Partition sets ----
-
-// FNOMEM_VXLOCOT_RET when the table cannot be allocated, the map's status
-// when it cannot be set up (nothing kept either way).
-vxlocot_ret_t vxlmdl_cswriter_pt_create(vxlmdl_pt **pset, ub8 npart, ub4 core_id);
-void vxlmdl_cswriter_pt_destroy(vxlmdl_rel *rel, vxlmdl_pt *pt);
-vxlocot_ret_t vxlmdl_cswriter_pl_create(vxlmdl_pl **pset, ub4 lock);
-void vxlmdl_cswriter_pl_destroy(vxlmdl_pl *pl, ub4 lock);
-
 // ---- Relation iterators ----
 
 // Direct setup: for the owner core or a relation nobody else changes.
@@ -133,10 +133,6 @@ vxlocot_ret_t vxlmdlc_rel_iter_create(vxlmdl_rel *rel, vxlmdl_rel_iter **iter);
 // One step as a serialized call on the iterator's lock id; NULL at the end.
 vxlocot_ret_t vxlmdlc_rel_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
 void vxlmdl_cswriter_rel_iter_destroy(vxlmdl_rel_iter *iter);
-vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter);
-vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
-vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter);
-vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
 
 // ---- Chunk iterators over one partition's delta store ----
 

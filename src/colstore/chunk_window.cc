@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/trackers.h"
 #include "colstore/transaction_meta.h"
 #include "runtime/panic.h"
 
@@ -418,16 +417,6 @@ int vxlmdlq_cnk_iter_create_s(vxlmdlq_cnk_iter_t **iter, vxlmdlq_schema_t *schem
   }
   *iter = it;
   return VXLMDLQOK;
-}
-
-int vxlmdlq_cnk_iter_create(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_tk *tk) {
-  if (tk == nullptr) return VXLMDLQERREMPTYOBJ;
-  return vxlmdlq_cnk_iter_create_s(iter, tk->schema_vxlmdlq_tk);
-}
-
-int vxlmdlq_cnk_iter_create_p(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_ptk *ptk) {
-  if (ptk == nullptr) return VXLMDLQERREMPTYOBJ;
-  return vxlmdlq_cnk_iter_create_s(iter, ptk->schema_vxlmdlq_ptk);
 }
 
 void vxlmdlq_cnk_iter_clear_queue(vxlmdlq_cnk_iter_t *iter) {

@@ -111,8 +111,6 @@ void vxlmdlq_cnkv_print(const vxlmdlq_cnkv_t *cnkv);
 // ---- Iterators ----
 
 int vxlmdlq_cnk_iter_create_s(vxlmdlq_cnk_iter_t **iter, vxlmdlq_schema_t *schema);
-int vxlmdlq_cnk_iter_create(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_tk *tk);
-int vxlmdlq_cnk_iter_create_p(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_ptk *ptk);
 int vxlmdlq_cnk_iter_destroy(vxlmdlq_cnk_iter_t *iter);
 int vxlmdlq_cnk_iter_get_pid(const vxlmdlq_cnk_iter_t *iter, ub8 *pid);
 ub4 vxlmdlq_cnk_iter_getnumcols(const vxlmdlq_cnk_iter_t *iter);

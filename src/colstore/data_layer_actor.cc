@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_table.h"
 #include "control/network_send.h"
 
@@ -176,7 +177,7 @@ bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Update units of table (oid: %u) cannot be registered", rel->oid_vxlmdl_rel);
     if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
     return false;
   }
   vxlocot_ret_t rc = vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
@@ -184,7 +185,7 @@ bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Relation %u could not be published (status %d)",
               rel->oid_vxlmdl_rel, static_cast<int>(rc));
   if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
-  vxlmdl_rel_destroy(rel);
+  vxlmdlq_rel_destroy(rel);
   return false;
 }
 
@@ -242,7 +243,7 @@ void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   }
   // An append whose deserializers have all reported waits only for its transaction's end.
   if (*head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
-    vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
+    vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
   }
 }
@@ -267,7 +268,7 @@ void abort_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, const char *why) {
   vxlocot_oid_t oid = rel == nullptr ? 0 : rel->oid_vxlmdl_rel;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid, why);
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-  if (rel != nullptr) vxlmdl_rel_destroy(rel);
+  if (rel != nullptr) vxlmdlq_rel_destroy(rel);
 }
 
 }  // namespace
@@ -497,7 +498,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
            i++) {
         vxlmrtsa_kill(a);
       }
-      vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
+      vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
       vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
       vxlmdlj_ctx_des_destroy(job);
     }
@@ -823,7 +824,7 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
                   "All actors have finished load job for updates. ");
       if (jctx->job_id_vxlmdlj_ctx_t == nullptr) {
         // An append job given up at its start: nothing to merge or answer.
-        vxlmdl_rel_destroy(d->rel_vxlmdlj_ctx_des);
+        vxlmdlq_rel_destroy(d->rel_vxlmdlj_ctx_des);
         vxlmdlj_ctx_des_destroy(d);
       } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
                  d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
@@ -856,7 +857,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
     if (head->job_id_vxlmdlj_ctx_t != nullptr) {
       abort_load(rel, dest, "a data packet was refused");
     } else {
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
     forget_job(head);
     vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
@@ -1002,7 +1003,7 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
     }
   }
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
-  vxlmdl_rel_destroy(tmp);
+  vxlmdlq_rel_destroy(tmp);
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, answer);
   forget_job(&dctx->head_vxlmdlj_ctx_des);
   vxlmdlj_ctx_des_destroy(dctx);

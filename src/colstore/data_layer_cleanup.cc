@@ -53,7 +53,7 @@ void vxlmdlj_dlc_rel(vxlmrtsa_id_t sender, vxlmdl_rel *rel) {
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
               "Relation %u could not be handed to the cleanup job; freed at once",
               vxlmdl_rel_get_oid(rel));
-  vxlmdl_rel_destroy(rel);
+  vxlmdlq_rel_destroy(rel);
 }
 
 void vxlmdlj_dlc_rel_deferred(void *rel, void *) {

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/query_metadata.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
 
@@ -52,7 +53,7 @@ void free_running_jobs(vxlmutm_t *map) {
     if (job != nullptr) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Load of table (oid: %u) given up at shut-down",
                   static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
-      if (job->rel_vxlmdlj_ctx_des != nullptr) vxlmdl_rel_destroy(job->rel_vxlmdlj_ctx_des);
+      if (job->rel_vxlmdlj_ctx_des != nullptr) vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
       vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
       job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
       vxlmdlj_ctx_des_destroy(job);
@@ -74,7 +75,7 @@ void free_running_remaps(vxlmutm_t *map) {
     if (ren != nullptr) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) given up at shut-down",
                   static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
-      vxlmdl_rel_destroy(ren->rel_vxlmdlj_ctx_ren);
+      vxlmdlq_rel_destroy(ren->rel_vxlmdlj_ctx_ren);
       ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
       vxlmdlj_ctx_ren_destroy(ren);
     }
@@ -188,7 +189,7 @@ vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
   free_map(ctx->ld_ctxs_vxlmdl_ctx);
   free_map(ctx->ren_ctxs_vxlmdl_ctx);
   free_map(ctx->txn_scope_ctxs_vxlmdl_ctx);
-  if (ctx->rt_vxlmdl_ctx != nullptr) vxlmdl_rt_destroy(ctx->rt_vxlmdl_ctx);
+  if (ctx->rt_vxlmdl_ctx != nullptr) vxlmdl_rt_destroy(ctx->rt_vxlmdl_ctx, vxlmdlq_rel_destroy);
   if (ctx->prepart_vxlmdl_ctx != nullptr) {
     for (ub4 i = 0; i < ctx->nslots_vxlmdl_ctx; i++) {
       vxlmdl_prepart *p = &ctx->prepart_vxlmdl_ctx[i];

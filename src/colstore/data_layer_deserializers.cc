@@ -9,6 +9,7 @@
 #include "colstore/data_layer_jobs.h"
 #include "colstore/data_layer_jobs_internal.h"
 #include "colstore/network_chunk.h"
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_meta.h"
 #include "runtime/bootstrap.h"
 #include "runtime/data_layer_arena.h"
@@ -151,11 +152,11 @@ vxlocot_ret_t vxlmdlj_des_start(vxlmdlj_ctx_des_t **dctx, void *job_id, vxlocot_
   *dctx = nullptr;
   vxlmdl_rel *rel = nullptr;
   vxlocot_ret_t rc =
-      vxlmdl_rel_create(&rel, oid, 1, j_type == DES_LD_VXLMDLJ_TYPE ? arg : nullptr, pool);
+      vxlmdlq_rel_create(&rel, oid, 1, j_type == DES_LD_VXLMDLJ_TYPE ? arg : nullptr, pool);
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = vxlmdlj_ctx_des_create(dctx, rel, job_id, j_type);
   if (rc != OK_VXLOCOT_RET) {
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
     return rc;
   }
   vxlmdlj_ctx_des_t *d = *dctx;
@@ -165,7 +166,7 @@ vxlocot_ret_t vxlmdlj_des_start(vxlmdlj_ctx_des_t **dctx, void *job_id, vxlocot_
   if (rc != OK_VXLOCOT_RET) {
     vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(d);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
     *dctx = nullptr;
   }
   return rc;

@@ -6,50 +6,9 @@
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
-#include "colstore/trackers.h"
 #include "colstore/transaction_table.h"
 
-const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
-    vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
-    vxlmdlqs_tkm_create_rel_tk,      vxlmdlqs_tkm_create_part_tk,
-    vxlmdlqs_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
-    vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
-    vxlmdlqs_cnk_iter_get_ehs,
-};
-
-const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp = {
-    vxlmdlqt_tk_create_iter,
-    vxlmdlqt_tkm_create_ptk,
-    vxlmdlqt_tkm_create_rel_tk,
-    vxlmdlqt_tkm_create_part_tk,
-    vxlmdlqt_tkm_setup_part_tk,
-    vxlmdlqt_tkm_get_maxpart_rows_sync,
-    vxlmdlqt_cnk_iter_get_next_cnkv,
-    vxlmdlqt_cnk_iter_var_get_next_cnkv,
-    nullptr,
-};
-
-const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp = {
-    vxlmdlqi_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
-    vxlmdlqi_tkm_create_rel_tk,      vxlmdlqi_tkm_create_part_tk,
-    vxlmdlqi_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
-    vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
-    vxlmdlqs_cnk_iter_get_ehs,
-};
-
 namespace {
-
-const vxlmdlq_tkm_fp_t *pool_table(vxlodl_pool pool) {
-  switch (pool) {
-    case TRANS_VXLODL_POOL:
-      return &vxlmdlq_tkm_trans_fp;
-    case INTERMEDIATE_VXLODL_POOL:
-    case OVERFLOW_VXLODL_POOL:
-      return &vxlmdlq_tkm_inter_fp;
-    default:
-      return &vxlmdlq_tkm_snapshot_fp;
-  }
-}
 
 void free_tkm(vxlmdlq_tkm_t *tkm) {
   vxlmrtm_free(tkm->private_vxlmdlq_tkm);
@@ -154,6 +113,28 @@ void *all_cnks_sync(void *args) {
 
 }  // namespace
 
+// ---- Relations with their metadata ----
+
+vxlocot_ret_t vxlmdlq_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                 const vxlodl_rsch *rsch, vxlodl_pool pool) {
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_create(relp, oid, npart_expected, rsch, pool);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_rel *rel = *relp;
+  if (vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != VXLMDLQOK) {
+    vxlmdl_rel_destroy(rel);
+    *relp = nullptr;
+    return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlq_rel_destroy(vxlmdl_rel *rel) {
+  if (rel == nullptr) return;
+  vxlmdlq_meta_destroy(rel->qmeta_vxlmdl_rel);
+  rel->qmeta_vxlmdl_rel = nullptr;
+  vxlmdl_rel_destroy(rel);
+}
+
 // ---- Metadata ----
 
 int vxlmdlq_meta_create(vxlmdlq_meta_t **meta, vxlmdl_rel *rel, vxlocot_oid_t tabid) {
@@ -213,8 +194,9 @@ vxlmrtc_mutex_id_t vxlmdlq_meta_get_rellock(const vxlmdlq_meta_t *meta) {
   return meta->rellock_vxlmdlq_meta;
 }
 
-int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
-                            vxlocot_txid_t txid, vxlmdlq_schema_t *schema) {
+int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
+                                vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
+                                const vxlmdlq_tkm_fp_t *fp) {
   if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;
   *tkm = nullptr;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Create tkm for scn = %lld and txid = %lld.\n",
@@ -234,7 +216,7 @@ int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_s
   t->rellock_vxlmdlq_tkm = meta->rellock_vxlmdlq_meta;
   t->refcount_vxlmdlq_tkm = 1;
   t->private_vxlmdlq_tkm->max_part_rows_vxlmdlq_tkm_prvt = -1;
-  t->fp_vxlmdlq_tkm = *pool_table(meta->rel_vxlmdlq_meta->pool_vxlmdl_rel);
+  t->fp_vxlmdlq_tkm = *fp;
   vxlmdlq_args_meta_tkm local = {meta, t}, fallback;
   vxlmdlq_args_meta_tkm *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, create_tkm_sync, a);
@@ -280,60 +262,18 @@ void vxlmdlq_tkm_set_schema(vxlmdlq_tkm_t *tkm, vxlmdlq_schema_t *schema) {
   tkm->schema_vxlmdlq_tkm = schema;
 }
 
-void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
-  tk->tkm_vxlmdlq_tk = tkm;
-  // Every tracker of a manager reads at the manager's snapshot.
-  tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
-  tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
-}
-
-int vxlmdlq_tkm_alloc_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk, size_t size) {
-  if (size < sizeof(vxlmdlq_tk_t)) size = sizeof(vxlmdlq_tk_t);
-  *tk = static_cast<vxlmdlq_tk_t *>(vxlmrtm_calloc(1, size));
-  if (*tk == nullptr) return VXLMDLQERRMEM;
-  vxlmdlq_tkm_setup_tk(tkm, *tk);
-  return VXLMDLQOK;
-}
-
-void vxlmdlq_tkm_setup_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk) {
-  ptk->tkm_vxlmdlq_ptk = tkm;
-  ptk->rellock_vxlmdlq_ptk = tkm->rellock_vxlmdlq_tkm;
-}
-
-int vxlmdlq_tkm_alloc_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
-  *ptk = static_cast<vxlmdlq_ptk_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlq_ptk_t)));
-  if (*ptk == nullptr) return VXLMDLQERRMEM;
-  vxlmdlq_tkm_setup_ptk(tkm, *ptk);
-  return VXLMDLQOK;
-}
-
-int vxlmdlq_tkm_create_rel_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk) {
+int vxlmdlq_tkm_create_rel_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk) {
   return tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_rel_tk_fp(tkm, tk, nullptr);
 }
-int vxlmdlq_tkm_create_rel_tk2(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk) {
+int vxlmdlq_tkm_create_rel_tk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk) {
   return tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_rel_tk_fp(tkm, tk, tkm->schema_vxlmdlq_tkm);
 }
-int vxlmdlq_tkm_create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, vxlmdlq_tk_t **tk) {
+int vxlmdlq_tkm_create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk) {
   return tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_part_tk_fp(tkm, part_id, tk, nullptr);
 }
-int vxlmdlq_tkm_create_part_tk2(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, vxlmdlq_tk_t **tk) {
+int vxlmdlq_tkm_create_part_tk2(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk) {
   return tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_part_tk_fp(tkm, part_id, tk,
                                                            tkm->schema_vxlmdlq_tkm);
-}
-
-int vxlmdlq_tkm_create_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
-  if (tkm == nullptr || ptk == nullptr) return VXLMDLQERREMPTYOBJ;
-  *ptk = nullptr;
-  int rc = tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_ptk_fp(tkm, ptk);
-  if (rc == VXLMDLQOK) {
-    (*ptk)->vxlmdlq_ptk_create_next_tk_int = vxlmdlq_ptk_create_next_tk_int;
-    (*ptk)->vxlmdlq_ptk_next_part_int = vxlmdlq_ptk_get_next_part_int;
-    (*ptk)->schema_vxlmdlq_ptk = tkm->schema_vxlmdlq_tkm;
-  }
-  return rc;
-}
-int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
-  return vxlmdlq_tkm_create_ptk(tkm, ptk);
 }
 
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows) {
@@ -443,12 +383,12 @@ boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm) {
 
 // ---- Serialized helpers ----
 
-void *vxlmdlq_synchronized_tkm_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk, vxlmrtc_rp_fp fn) {
+void *vxlmdlq_synchronized_tkm_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_tk local = {tkm, tk}, fallback;
   return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
 }
 
-void *vxlmdlq_synchronized_tkm_tk_partid(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk,
+void *vxlmdlq_synchronized_tkm_tk_partid(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk,
                                          vxlocot_pid_t part_id, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_tk_partid local = {tkm, tk, part_id}, fallback;
   return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
@@ -459,7 +399,7 @@ void *vxlmdlq_synchronized_meta_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm, vx
   return vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, fn, vxlmdl_args_area(local, &fallback));
 }
 
-void *vxlmdlq_synchronized_tkm_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk, vxlmrtc_rp_fp fn) {
+void *vxlmdlq_synchronized_tkm_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk *ptk, vxlmrtc_rp_fp fn) {
   vxlmdlq_args_tkm_ptk local = {tkm, ptk}, fallback;
   return vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, fn, vxlmdl_args_area(local, &fallback));
 }

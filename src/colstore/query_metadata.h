@@ -1,9 +1,10 @@
 // The query metadata of a relation and its tracker managers.
 //
-// Every relation carries a vxlmdlq_meta. Through it a query obtains the
-// tracker manager of its snapshot (scn, txid) and schema object: managers
-// are shared and counted, and carry the operation table of the relation's
-// pool, from which trackers and chunk iterators take theirs.
+// Every relation that queries read carries a vxlmdlq_meta (vxlmdlq_rel_create
+// makes both). Through it a query obtains the tracker manager of its snapshot
+// (scn, txid) and schema object: managers are shared and counted, and carry
+// the operation table of the relation's pool (trackers.h picks it), from
+// which trackers and chunk iterators take theirs.
 //
 // Threads: any worker core calls these; every access to the manager list,
 // to relation and partition iterators and to partition counts runs as a
@@ -52,10 +53,6 @@ typedef struct vxlmdlq_tkm_fp {
   vxlmdlq_cnk_iter_get_next_cnkv_fp_t vxlmdlq_cnk_iter_get_next_var_cnkv_fp;
   vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_cnk_iter_get_ehs_fp;
 } vxlmdlq_tkm_fp_t;
-
-extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp;  // pools 0 and 2
-extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp;     // pool 1
-extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp;     // pools 3 and 4
 
 typedef struct vxlmdlq_tkm_prvt {
   sb4 max_part_rows_vxlmdlq_tkm_prvt;  // -1 when not known
@@ -108,6 +105,17 @@ typedef struct vxlmdlq_args_tkm_maxrows {
   sb4 maxrows;
 } vxlmdlq_args_tkm_maxrows;
 
+// ---- Relations with their metadata ----
+
+// A relation queries can read: vxlmdl_cswriter_rel_create, then its query
+// metadata. The relation's statuses; FNOMEM_VXLOCOT_RET when the metadata
+// cannot be had. On every failure nothing is kept and *relp is NULL.
+vxlocot_ret_t vxlmdlq_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
+                                 const vxlodl_rsch *rsch, vxlodl_pool pool);
+// Its query metadata (when it has one), then the relation (vxlmdl_rel_destroy);
+// NULL is accepted. For a relation nobody else uses any more.
+void vxlmdlq_rel_destroy(vxlmdl_rel *rel);
+
 // ---- Metadata ----
 
 // VXLMDLQERREMPTYOBJ when meta or rel is NULL, VXLMDLQERRMEM (nothing kept)
@@ -120,9 +128,11 @@ int vxlmdlq_meta_get_rel(const vxlmdlq_meta_t *meta, vxlmdl_rel **rel);
 int vxlmdlq_meta_get_tabid(const vxlmdlq_meta_t *meta, vxlocot_oid_t *tabid);
 vxlmrtc_mutex_id_t vxlmdlq_meta_get_rellock(const vxlmdlq_meta_t *meta);
 // The shared manager for (scn, txid, schema object); a NULL schema is never
-// shared.
-int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
-                            vxlocot_txid_t txid, vxlmdlq_schema_t *schema);
+// shared. A new manager takes a copy of fp, its operation table
+// (vxlmdlq_meta_create_tkm in trackers.h picks the pool's).
+int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
+                                vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
+                                const vxlmdlq_tkm_fp_t *fp);
 // Drops one reference: 0 when the manager was freed, VXLMDLQERROBJNOTFOUND
 // when it was not (unknown, or other holders remain).
 int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm);
@@ -134,16 +144,10 @@ int vxlmdlq_tkm_get_meta(const vxlmdlq_tkm_t *tkm, vxlmdlq_meta_t **meta);
 int vxlmdlq_tkm_get_rel(const vxlmdlq_tkm_t *tkm, vxlmdl_rel **rel);
 vxlmdlq_schema_t *vxlmdlq_tkm_get_schema(const vxlmdlq_tkm_t *tkm);
 void vxlmdlq_tkm_set_schema(vxlmdlq_tkm_t *tkm, vxlmdlq_schema_t *schema);
-void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk);
-int vxlmdlq_tkm_alloc_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk, size_t size);
-void vxlmdlq_tkm_setup_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk *ptk);
-int vxlmdlq_tkm_alloc_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
 int vxlmdlq_tkm_create_rel_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_create_rel_tk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_create_part_tk2(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk);
-int vxlmdlq_tkm_create_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
-int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows);
 void *vxlmdlq_tkm_set_max_part_rows_sync(void *args);
 int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **part);

@@ -5,9 +5,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_state.h"
-#include "colstore/query_metadata.h"
 #include "runtime/bootstrap.h"
 #include "runtime/panic.h"
 
@@ -139,30 +137,19 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
                                    VXLODL_REL_GC_GRAN_NONE, VXLODL_REL_GC_SCHED_NONE);
   if (rc == OK_VXLOCOT_RET) {
     if (pool == OVERFLOW_VXLODL_POOL) {
-      rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pl_insert_partition;
       rel->vxlmdl_cswriter_rel_iter_setup_int = vxlmdl_cswriter_rel_list_iter_setup_sync;
-      rel->vxlmdl_cswriter_append_cnk_int = vxlmdlc_rel_append_cnk_inter;
-      rel->vxlmdl_cswriter_get_next_cnk_int = vxlmdl_cswriter_get_next_cnk_inter;
       rel->vxlmdl_cs_destroy_int = vxlmdl_cs_destroy_inter;
       vxlmdl_pl *pl = nullptr;
       rc = vxlmdl_cswriter_pl_create(&pl, rel->lockid_vxlmdl_rel);
       rel->parts_vxlmdl_rel = pl;
     } else {
       bool inter = pool == INTERMEDIATE_VXLODL_POOL;
-      rel->vxlmdl_cswriter_insert_partition_int = vxlmdl_cswriter_pt_insert_partition;
       rel->vxlmdl_cswriter_rel_iter_setup_int = vxlmdl_cswriter_rel_hash_iter_setup_sync;
-      rel->vxlmdl_cswriter_append_cnk_int =
-          inter ? vxlmdlc_rel_append_cnk_inter : vxlmdlc_rel_append_cnk_base;
-      rel->vxlmdl_cswriter_get_next_cnk_int =
-          inter ? vxlmdl_cswriter_get_next_cnk_inter : vxlmdl_cswriter_get_next_cnk_base;
       rel->vxlmdl_cs_destroy_int = inter ? vxlmdl_cs_destroy_inter_meta : vxlmdl_cs_destroy_base;
       vxlmdl_pt *pt = nullptr;
       rc = vxlmdl_cswriter_pt_create(&pt, npart_expected, rel->lockid_vxlmdl_rel);
       rel->parts_vxlmdl_rel = pt;
     }
-  }
-  if (rc == OK_VXLOCOT_RET && vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != 0) {
-    rc = FNOMEM_VXLOCOT_RET;
   }
   if (rc != OK_VXLOCOT_RET) {
     vxlmdl_rel_destroy(rel);
@@ -174,7 +161,6 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
 
 void vxlmdl_rel_destroy(vxlmdl_rel *rel) {
   if (rel == nullptr) return;
-  vxlmdlq_meta_destroy(rel->qmeta_vxlmdl_rel);
   if (rel->parts_vxlmdl_rel != nullptr) {
     if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) {
       vxlmdl_cswriter_pl_destroy(vxlmdl_rel_get_pl(rel), rel->lockid_vxlmdl_rel);
@@ -428,6 +414,87 @@ void vxlmdl_cs_cnk_free(vxlodl_cnk *cnk) {
   vxlodl_cnk_destroy(cnk, vxlmdl_dl_ma());
 }
 
+// ---- Partition sets ----
+
+vxlocot_ret_t vxlmdl_cswriter_pt_create(vxlmdl_pt **pset, ub8 npart, ub4 core_id) {
+  *pset = nullptr;
+  auto *pt = static_cast<vxlmdl_pt *>(vxlmrtm_calloc(1, sizeof(vxlmdl_pt)));
+  if (pt == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlocot_ret_t rc = vxlmutmc_init(&pt->parts_vxlmdl_pt, sizeof(vxlocot_pid_t), npart, core_id);
+  if (rc != OK_VXLOCOT_RET) {
+    vxlmrtm_free(pt);
+    return rc;
+  }
+  *pset = pt;
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdl_cswriter_pt_destroy(vxlmdl_rel *rel, vxlmdl_pt *pt) {
+  vxlmutmc_t *map = &pt->parts_vxlmdl_pt;
+  // The relation is no one else's any more: its chains are walked directly.
+  for (ub4 b = 0; map->bkts_vxlmutmc != nullptr && b < map->nbkt_vxlmutmc; b++) {
+    for (vxlmutm_bkt *n = map->bkts_vxlmutmc[b]; n != nullptr; n = n->next_vxlmutm_bkt) {
+      vxlmdl_rel_destroy_part(rel, static_cast<vxlmdl_part *>(n->kv_vxlmutm_bkt.pay_vxlmutm_pair));
+    }
+  }
+  vxlmutmc_free(map);
+  vxlmrtm_free(pt);
+}
+
+vxlocot_ret_t vxlmdl_cswriter_pl_create(vxlmdl_pl **pset, ub4 lock) {
+  (void)lock;  // an empty list is the same on every core
+  *pset = static_cast<vxlmdl_pl *>(vxlmrtm_calloc(1, sizeof(vxlmdl_pl)));
+  if (*pset == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlmdlu_list_setup(&(*pset)->list_vxlmdl_pl);
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdl_cswriter_pl_destroy(vxlmdl_pl *pl, ub4 lock) {
+  (void)lock;
+  vxlmdlu_list_entry_t *e = pl->list_vxlmdl_pl.head_vxlmdlu_list;
+  while (e != nullptr) {
+    vxlmdlu_list_entry_t *next = e->next_vxlmdlu_list_entry;
+    vxlmdl_part_destroy(static_cast<vxlmdl_part *>(e->object_vxlmdlu_list_entry));
+    vxlmrtm_free(e);
+    e = next;
+  }
+  vxlmrtm_free(pl);
+}
+
+// ---- Relation iterators ----
+
+vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter) {
+  iter->vxlmdl_cswriter_rel_iter_next_int = vxlmdl_cswriter_rel_hash_iter_next;
+  iter->lockid_vxlmdl_rel_iter = rel->lockid_vxlmdl_rel;
+  vxlmutmc_iter *it = &iter->iter_vxlmdl_rel_iter.map_vxlmdl_rel_iter;
+  vxlmutmc_iter_init_args a = {it, &vxlmdl_rel_get_pt(rel)->parts_vxlmdl_pt};
+  vxlmutmc_iter_init_sync(&a);
+  it->lock_vxlmutmc_iter = rel->lockid_vxlmdl_rel;
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
+  vxlmutmc_iter_next_args a = {&iter->iter_vxlmdl_rel_iter.map_vxlmdl_rel_iter, {nullptr, nullptr}};
+  vxlmutmc_get_next_sync(&a);
+  *part = static_cast<vxlmdl_part *>(a.pair.pay_vxlmutm_pair);
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter) {
+  iter->vxlmdl_cswriter_rel_iter_next_int = vxlmdl_cswriter_rel_list_iter_next;
+  iter->lockid_vxlmdl_rel_iter = rel->lockid_vxlmdl_rel;
+  vxlmdlu_list_setup_iter(&vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl,
+                          &iter->iter_vxlmdl_rel_iter.list_vxlmdl_rel_iter);
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part) {
+  void *obj = nullptr;
+  vxlmdlu_list_iter_next(&iter->iter_vxlmdl_rel_iter.list_vxlmdl_rel_iter, &obj);
+  *part = static_cast<vxlmdl_part *>(obj);
+  return OK_VXLOCOT_RET;
+}
+
 // ---- Relation table ----
 
 vxlocot_ret_t vxlmdl_rt_create(vxlmdl_rt **rtp) {
@@ -461,7 +528,7 @@ vxlmdl_rel *vxlmdl_rt_rm_rel(vxlmdl_rt *rt, vxlocot_oid_t oid) {
   return static_cast<vxlmdl_rel *>(vxlmutmc_rem(&rt->rels_vxlmdl_rt, &oid).pay_vxlmutm_pair);
 }
 
-void vxlmdl_rt_destroy(vxlmdl_rt *rt) {
+void vxlmdl_rt_destroy(vxlmdl_rt *rt, void (*destroy_rel)(vxlmdl_rel *rel)) {
   if (rt == nullptr) return;
   vxlmutmc_iter it;
   vxlmutmc_iter_init_args init = {&it, &rt->rels_vxlmdl_rt};
@@ -470,7 +537,7 @@ void vxlmdl_rt_destroy(vxlmdl_rt *rt) {
   for (;;) {
     vxlmutm_pair p = vxlmutmc_rem_next(&it);
     if (p.pay_vxlmutm_pair == nullptr) break;
-    vxlmdl_rel_destroy(static_cast<vxlmdl_rel *>(p.pay_vxlmutm_pair));
+    destroy_rel(static_cast<vxlmdl_rel *>(p.pay_vxlmutm_pair));
   }
   vxlmutmc_free(&rt->rels_vxlmdl_rt);
   vxlmrtm_free(rt);

@@ -12,10 +12,12 @@
 // entries, partitions) is allocated on the calling side before the call.
 //
 // Ownership: a relation owns its private part, target encoding, partition
-// set and query metadata; a partition owns its two chunk stores and private
-// part; a chunk store owns its list entries, and whether it owns the chunks
-// is said by the destroy operation used. The relation table holds relations
-// it does not own until vxlmdl_rt_destroy, which destroys those still in it.
+// set and query metadata (which the query side attaches and frees:
+// vxlmdlq_rel_create, vxlmdlq_rel_destroy); a partition owns its two chunk
+// stores and private part; a chunk store owns its list entries, and whether
+// it owns the chunks is said by the destroy operation used. The relation table holds relations
+// it does not own until vxlmdl_rt_destroy, which hands those still in it to
+// the caller's destroyer.
 // A relation is visible to queries exactly while it is in the relation table.
 // Every chunk that joins a partition goes to its delta store; the main store
 // is created, iterated and destroyed but receives nothing.
@@ -189,14 +191,18 @@ inline vxlmdl_pl *vxlmdl_rel_get_pl(const vxlmdl_rel *rel) {
 // ---- Relations ----
 
 // Creates the relation owned by the calling core (core 0 when the caller is
-// not a worker core). rsch may be NULL (all-zero schema). A pool above 4
-// stops the process. FNOMEM_VXLOCOT_RET when the relation, its private part
-// or its query metadata cannot be had, the partition
-// set's status when that cannot be created; on every failure nothing is kept
-// and *relp is NULL.
+// not a worker core) with its partition set, its relation-iterator slot and
+// its store destroyer; the writer's slots and the query metadata are left
+// NULL for the layers that own them (vxlmdl_cswriter_rel_create,
+// vxlmdlq_rel_create). rsch may be NULL (all-zero schema). A pool above 4
+// stops the process. FNOMEM_VXLOCOT_RET when the relation or its private
+// part cannot be had, the partition set's status when that cannot be
+// created; on every failure nothing is kept and *relp is NULL.
 vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
                                 const vxlodl_rsch *rsch, vxlodl_pool pool);
-// For a relation nobody else uses any more.
+// For a relation nobody else uses any more: the partition set with every
+// partition, the target encoding, the private part and the relation. Its
+// query metadata is not freed here (vxlmdlq_rel_destroy frees both).
 void vxlmdl_rel_destroy(vxlmdl_rel *rel);
 // Both stores through the relation's store destroyer (delta first), then the
 // private part and the partition.
@@ -239,6 +245,24 @@ vxlocot_ret_t vxlmdl_rel_iter_setup(vxlmdl_rel *rel, vxlmdl_rel_iter *iter);
 vxlocot_ret_t vxlmdl_rel_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
 vxlocot_ret_t vxlmdl_rel_print(FILE *out, vxlmdl_rel *rel);
 vxlocot_ret_t vxlmdl_part_print(FILE *out, vxlmdl_part *part);
+
+// ---- Partition sets ----
+
+// FNOMEM_VXLOCOT_RET when the table cannot be allocated, the map's status
+// when it cannot be set up (nothing kept either way).
+vxlocot_ret_t vxlmdl_cswriter_pt_create(vxlmdl_pt **pset, ub8 npart, ub4 core_id);
+// Each partition through vxlmdl_rel_destroy_part, then the table.
+void vxlmdl_cswriter_pt_destroy(vxlmdl_rel *rel, vxlmdl_pt *pt);
+vxlocot_ret_t vxlmdl_cswriter_pl_create(vxlmdl_pl **pset, ub4 lock);
+// Each partition through vxlmdl_part_destroy, then the list.
+void vxlmdl_cswriter_pl_destroy(vxlmdl_pl *pl, ub4 lock);
+
+// The relation-iterator slots of partition tables and of the overflow list,
+// and their next steps; next yields NULL after the last partition.
+vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter);
+vxlocot_ret_t vxlmdl_cswriter_rel_hash_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
+vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_setup_sync(vxlmdl_rel *rel, vxlmdl_rel_iter *iter);
+vxlocot_ret_t vxlmdl_cswriter_rel_list_iter_next(vxlmdl_rel_iter *iter, vxlmdl_part **part);
 
 // ---- Partitions ----
 
@@ -299,8 +323,10 @@ vxlocot_ret_t vxlmdl_rt_create(vxlmdl_rt **rtp);
 vxlocot_ret_t vxlmdl_rt_put_rel(vxlmdl_rt *rt, vxlmdl_rel *rel);
 vxlmdl_rel *vxlmdl_rt_get_rel(vxlmdl_rt *rt, vxlocot_oid_t oid);
 vxlmdl_rel *vxlmdl_rt_rm_rel(vxlmdl_rt *rt, vxlocot_oid_t oid);
-// Removes and destroys every relation, then frees the table.
-void vxlmdl_rt_destroy(vxlmdl_rt *rt);
+// Removes every relation and hands it to destroy_rel (the creator's
+// destroyer: vxlmdlq_rel_destroy for the tables of the load path), then
+// frees the table.
+void vxlmdl_rt_destroy(vxlmdl_rt *rt, void (*destroy_rel)(vxlmdl_rel *rel));
 
 // ---- Global encoding table (no user in the node) ----
 

@@ -12,6 +12,18 @@
 
 namespace {
 
+const vxlmdlq_tkm_fp_t *pool_table(vxlodl_pool pool) {
+  switch (pool) {
+    case TRANS_VXLODL_POOL:
+      return &vxlmdlq_tkm_trans_fp;
+    case INTERMEDIATE_VXLODL_POOL:
+    case OVERFLOW_VXLODL_POOL:
+      return &vxlmdlq_tkm_inter_fp;
+    default:
+      return &vxlmdlq_tkm_snapshot_fp;
+  }
+}
+
 constexpr ub2 kUncounted = 0xFFFF;
 
 inline vxlmdl_rel *tkm_rel(const vxlmdlq_tkm_t *tkm) {
@@ -299,6 +311,95 @@ void *part_release_then_fetch_sync(void *args) {
 }
 
 }  // namespace
+
+const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp = {
+    vxlmdlqs_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
+    vxlmdlqs_tkm_create_rel_tk,      vxlmdlqs_tkm_create_part_tk,
+    vxlmdlqs_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
+    vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
+    vxlmdlqs_cnk_iter_get_ehs,
+};
+
+const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp = {
+    vxlmdlqt_tk_create_iter,
+    vxlmdlqt_tkm_create_ptk,
+    vxlmdlqt_tkm_create_rel_tk,
+    vxlmdlqt_tkm_create_part_tk,
+    vxlmdlqt_tkm_setup_part_tk,
+    vxlmdlqt_tkm_get_maxpart_rows_sync,
+    vxlmdlqt_cnk_iter_get_next_cnkv,
+    vxlmdlqt_cnk_iter_var_get_next_cnkv,
+    nullptr,
+};
+
+const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp = {
+    vxlmdlqi_tk_create_iter,         vxlmdlqs_tkm_create_ptk,
+    vxlmdlqi_tkm_create_rel_tk,      vxlmdlqi_tkm_create_part_tk,
+    vxlmdlqi_tkm_setup_part_tk,      vxlmdlqs_tkm_get_maxpart_rows_sync,
+    vxlmdlqs_cnk_iter_get_next_cnkv, vxlmdlqs_cnk_iter_var_get_next_cnkv,
+    vxlmdlqs_cnk_iter_get_ehs,
+};
+
+// ---- Tracker managers ----
+
+int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
+                            vxlocot_txid_t txid, vxlmdlq_schema_t *schema) {
+  if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;
+  return vxlmdlq_meta_create_tkm_ops(meta, tkm, scn, txid, schema,
+                                     pool_table(meta->rel_vxlmdlq_meta->pool_vxlmdl_rel));
+}
+
+void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
+  tk->tkm_vxlmdlq_tk = tkm;
+  // Every tracker of a manager reads at the manager's snapshot.
+  tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
+  tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
+}
+
+int vxlmdlq_tkm_alloc_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk, size_t size) {
+  if (size < sizeof(vxlmdlq_tk_t)) size = sizeof(vxlmdlq_tk_t);
+  *tk = static_cast<vxlmdlq_tk_t *>(vxlmrtm_calloc(1, size));
+  if (*tk == nullptr) return VXLMDLQERRMEM;
+  vxlmdlq_tkm_setup_tk(tkm, *tk);
+  return VXLMDLQOK;
+}
+
+void vxlmdlq_tkm_setup_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t *ptk) {
+  ptk->tkm_vxlmdlq_ptk = tkm;
+  ptk->rellock_vxlmdlq_ptk = tkm->rellock_vxlmdlq_tkm;
+}
+
+int vxlmdlq_tkm_alloc_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
+  *ptk = static_cast<vxlmdlq_ptk_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlq_ptk_t)));
+  if (*ptk == nullptr) return VXLMDLQERRMEM;
+  vxlmdlq_tkm_setup_ptk(tkm, *ptk);
+  return VXLMDLQOK;
+}
+
+int vxlmdlq_tkm_create_ptk(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
+  if (tkm == nullptr || ptk == nullptr) return VXLMDLQERREMPTYOBJ;
+  *ptk = nullptr;
+  int rc = tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_create_ptk_fp(tkm, ptk);
+  if (rc == VXLMDLQOK) {
+    (*ptk)->vxlmdlq_ptk_create_next_tk_int = vxlmdlq_ptk_create_next_tk_int;
+    (*ptk)->vxlmdlq_ptk_next_part_int = vxlmdlq_ptk_get_next_part_int;
+    (*ptk)->schema_vxlmdlq_ptk = tkm->schema_vxlmdlq_tkm;
+  }
+  return rc;
+}
+int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, vxlmdlq_ptk_t **ptk) {
+  return vxlmdlq_tkm_create_ptk(tkm, ptk);
+}
+
+int vxlmdlq_cnk_iter_create(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_tk *tk) {
+  if (tk == nullptr) return VXLMDLQERREMPTYOBJ;
+  return vxlmdlq_cnk_iter_create_s(iter, tk->schema_vxlmdlq_tk);
+}
+
+int vxlmdlq_cnk_iter_create_p(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_ptk *ptk) {
+  if (ptk == nullptr) return VXLMDLQERREMPTYOBJ;
+  return vxlmdlq_cnk_iter_create_s(iter, ptk->schema_vxlmdlq_ptk);
+}
 
 // ---- Pool creators ----
 

@@ -121,6 +121,29 @@ typedef struct vxlmdlq_overflow_tk {
   vxlmdlq_tk_get_next_cnks_fp vxlmdlq_base_tk_get_next_cnks_int;
 } vxlmdlq_overflow_tk;
 
+// ---- Managers' operation tables ----
+
+extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp;  // pools 0 and 2
+extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp;     // pool 1
+extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp;     // pools 3 and 4
+
+// The shared manager for (scn, txid, schema object) with the operation table
+// of the relation's pool; a NULL schema is never shared.
+int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
+                            vxlocot_txid_t txid, vxlmdlq_schema_t *schema);
+
+// ---- Setting trackers up from their manager ----
+
+void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk *tk);
+int vxlmdlq_tkm_alloc_tk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk, size_t size);
+void vxlmdlq_tkm_setup_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk *ptk);
+int vxlmdlq_tkm_alloc_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
+int vxlmdlq_tkm_create_ptk(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
+int vxlmdlq_tkm_create_ptk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_ptk **ptk);
+// A chunk iterator for the tracker's schema.
+int vxlmdlq_cnk_iter_create(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_tk *tk);
+int vxlmdlq_cnk_iter_create_p(vxlmdlq_cnk_iter_t **iter, struct vxlmdlq_ptk *ptk);
+
 // ---- Pool creators (slots of the manager's table) ----
 
 int vxlmdlqs_tkm_create_rel_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t **tk, vxlmdlq_schema_t *schema);

@@ -61,8 +61,8 @@ int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
   m->next_uuid_vxlmdlqt_meta = 1;
   m->status_vxlmdlqt_meta = VXLMDLQT_META_STATUS_OK;
   m->pkey_ncols_vxlmdlqt_meta = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch;
-  if (vxlmdl_rel_create(&m->rel_vxlmdlqt_meta, 1, 256, &rel->rsch_vxlmdl_rel,
-                        TRANS_META_VXLODL_POOL) != OK_VXLOCOT_RET) {
+  if (vxlmdl_cswriter_rel_create(&m->rel_vxlmdlqt_meta, 1, 256, &rel->rsch_vxlmdl_rel,
+                                 TRANS_META_VXLODL_POOL) != OK_VXLOCOT_RET) {
     vxlmrtm_free(m->cur_blks_vxlmdlqt_meta);
     vxlmrtm_free(m);
     return VXLMDLQERRMEM;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colstore/data_layer_context.h"
+#include "colstore/query_metadata.h"
 #include "support/data_layer_test_support.h"
 
 namespace colstore_chunk_store_writer_test {
@@ -35,7 +36,7 @@ TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
   constexpr ub4 kPerCore = 60, kParts = 3;
   vxlmdl_rel *rel = nullptr;
   On(1, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 21, 4, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 21, 4, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
   });
   ASSERT_NE(rel, nullptr);
   std::vector<std::thread> writers;
@@ -89,14 +90,14 @@ TEST_F(ChunkStoreWriterTest, AppendsFromEveryCoreLandOnceAndInEachCoresOrder) {
       pids.insert(p->pid_vxlmdl_part);
     vxlmdl_cswriter_rel_iter_destroy(it);
     EXPECT_EQ(pids, (std::set<vxlocot_pid_t>{0, 1, 2}));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
 TEST_F(ChunkStoreWriterTest, OnlyTheFirstOfTwoCoresGivesUpItsSparePartition) {
   vxlmdl_rel *rel = nullptr;
   On(0, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 22, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 22, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   });
   vxlmdl_part *spare2 = nullptr;
   On(2, [&] {
@@ -120,14 +121,14 @@ TEST_F(ChunkStoreWriterTest, OnlyTheFirstOfTwoCoresGivesUpItsSparePartition) {
     EXPECT_EQ(cnks[1]->cid_vxlodl_cnk, 2u);
     EXPECT_EQ(spare2->pid_vxlmdl_part, 9u);
     EXPECT_EQ(spare2->prvt_vxlmdl_part->nrows_vxlmdl_part_prvt, 7u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
 TEST_F(ChunkStoreWriterTest, InsertingAPresentPartitionIdIsRefused) {
   On(1, [] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 23, 2, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 23, 2, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdl_rel_set_gc_properties(rel, 3, 0, 0, 0), OK_VXLOCOT_RET);
     vxlmdl_part *first = nullptr, *dup = nullptr;
     ASSERT_EQ(vxlmdl_part_create(&first, 5), OK_VXLOCOT_RET);
@@ -160,14 +161,14 @@ TEST_F(ChunkStoreWriterTest, InsertingAPresentPartitionIdIsRefused) {
     EXPECT_EQ(it, nullptr);
     EXPECT_EQ(vxlmdl_cswriter_get_partition(rel, 77, &found), ENEXIST_VXLOCOT_RET);
     EXPECT_EQ(found, nullptr);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
 TEST_F(ChunkStoreWriterTest, OverflowRelationsTakeWholePartitionsInListOrder) {
   On(3, [] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 24, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 24, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
     // The refused chunk stays the caller's.
     vxlodl_cnk *refused = MakeChunk(1, 1);
     EXPECT_EQ(vxlmdl_cswriter_append_cnk(rel, 0, refused), ENEXIST_VXLOCOT_RET);
@@ -189,7 +190,84 @@ TEST_F(ChunkStoreWriterTest, OverflowRelationsTakeWholePartitionsInListOrder) {
     while (vxlmdl_rel_iter_next(it, &p) == OK_VXLOCOT_RET && p != nullptr) seen.push_back(p);
     vxlmdl_cswriter_rel_iter_destroy(it);
     EXPECT_EQ(seen, parts);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
+  });
+}
+
+// Each layer fills its own part of a relation: the relation its iterator and
+// store destroyer, the writer its three slots, the query side the metadata. A
+// relation without the writer's slots is refused by the writer, not called
+// through a NULL slot.
+TEST_F(ChunkStoreWriterTest, EachLayerFillsItsOwnSlotsOfARelation) {
+  using append_fp = vxlmdl_rel_append_cnk_fp;
+  using next_fp = vxlmdl_get_next_cnk_fp;
+  const struct {
+    vxlodl_pool pool;
+    vxlmdl_rel_insert_partition_fp insert;
+    vxlmdl_rel_iter_setup_fp iter_setup;
+    append_fp append;
+    next_fp next;
+    vxlmdl_cs_destroy_fp destroy;
+  } cases[] = {
+      {SNAPSHOT_VXLODL_POOL, vxlmdl_cswriter_pt_insert_partition,
+       vxlmdl_cswriter_rel_hash_iter_setup_sync, vxlmdlc_rel_append_cnk_base,
+       vxlmdl_cswriter_get_next_cnk_base, vxlmdl_cs_destroy_base},
+      {TRANS_VXLODL_POOL, vxlmdl_cswriter_pt_insert_partition,
+       vxlmdl_cswriter_rel_hash_iter_setup_sync, vxlmdlc_rel_append_cnk_base,
+       vxlmdl_cswriter_get_next_cnk_base, vxlmdl_cs_destroy_base},
+      {TRANS_META_VXLODL_POOL, vxlmdl_cswriter_pt_insert_partition,
+       vxlmdl_cswriter_rel_hash_iter_setup_sync, vxlmdlc_rel_append_cnk_base,
+       vxlmdl_cswriter_get_next_cnk_base, vxlmdl_cs_destroy_base},
+      {INTERMEDIATE_VXLODL_POOL, vxlmdl_cswriter_pt_insert_partition,
+       vxlmdl_cswriter_rel_hash_iter_setup_sync, vxlmdlc_rel_append_cnk_inter,
+       vxlmdl_cswriter_get_next_cnk_inter, vxlmdl_cs_destroy_inter_meta},
+      {OVERFLOW_VXLODL_POOL, vxlmdl_cswriter_pl_insert_partition,
+       vxlmdl_cswriter_rel_list_iter_setup_sync, vxlmdlc_rel_append_cnk_inter,
+       vxlmdl_cswriter_get_next_cnk_inter, vxlmdl_cs_destroy_inter},
+  };
+  On(1, [&] {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.pool);
+      vxlmdl_rel *plain = nullptr;
+      ASSERT_EQ(vxlmdl_rel_create(&plain, 31, 2, nullptr, c.pool), OK_VXLOCOT_RET);
+      EXPECT_EQ(plain->vxlmdl_cswriter_rel_iter_setup_int, c.iter_setup);
+      EXPECT_EQ(plain->vxlmdl_cs_destroy_int, c.destroy);
+      EXPECT_EQ(plain->vxlmdl_cswriter_insert_partition_int, nullptr);
+      EXPECT_EQ(plain->vxlmdl_cswriter_append_cnk_int, nullptr);
+      EXPECT_EQ(plain->vxlmdl_cswriter_get_next_cnk_int, nullptr);
+      EXPECT_EQ(vxlmdl_rel_get_qmeta(plain), nullptr);
+      vxlodl_cnk *refused = MakeChunk(1, 1);
+      EXPECT_EQ(vxlmdl_cswriter_append_cnk(plain, 0, refused), FUNKNOWN_VXLOCOT_RET);
+      vxlmdl_cs_cnk_free(refused);
+      vxlmdl_part *part = nullptr;
+      ASSERT_EQ(vxlmdl_part_create(&part, 0), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdl_cswriter_insert_partition(plain, part), FUNKNOWN_VXLOCOT_RET);
+      vxlmdl_part_destroy(part);
+      vxlmdl_cswriter_iter_t *it = nullptr;
+      EXPECT_EQ(vxlmdl_cswriter_iter_create(plain, 0, &it), FUNKNOWN_VXLOCOT_RET);
+      EXPECT_EQ(it, nullptr);
+      EXPECT_EQ(vxlmdl_rel_get_num_parts(plain), 0u);
+      vxlmdl_rel_destroy(plain);
+
+      vxlmdl_rel *written = nullptr;
+      ASSERT_EQ(vxlmdl_cswriter_rel_create(&written, 32, 2, nullptr, c.pool), OK_VXLOCOT_RET);
+      EXPECT_EQ(written->vxlmdl_cswriter_insert_partition_int, c.insert);
+      EXPECT_EQ(written->vxlmdl_cswriter_rel_iter_setup_int, c.iter_setup);
+      EXPECT_EQ(written->vxlmdl_cswriter_append_cnk_int, c.append);
+      EXPECT_EQ(written->vxlmdl_cswriter_get_next_cnk_int, c.next);
+      EXPECT_EQ(written->vxlmdl_cs_destroy_int, c.destroy);
+      EXPECT_EQ(vxlmdl_rel_get_qmeta(written), nullptr);
+      vxlmdl_rel_destroy(written);
+
+      vxlmdl_rel *read = nullptr;
+      ASSERT_EQ(vxlmdlq_rel_create(&read, 33, 2, nullptr, c.pool), OK_VXLOCOT_RET);
+      EXPECT_EQ(read->vxlmdl_cswriter_append_cnk_int, c.append);
+      auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(read));
+      ASSERT_NE(meta, nullptr);
+      EXPECT_EQ(meta->rel_vxlmdlq_meta, read);
+      EXPECT_EQ(meta->tabid_vxlmdlq_meta, 33u);
+      vxlmdlq_rel_destroy(read);
+    }
   });
 }
 

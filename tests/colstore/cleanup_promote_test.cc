@@ -18,6 +18,7 @@
 #include "colstore/data_layer_context.h"
 #include "colstore/data_layer_jobs.h"
 #include "colstore/promote_actor.h"
+#include "colstore/query_metadata.h"
 #include "control/control_ha.h"
 #include "runtime/bootstrap.h"
 #include "support/data_layer_test_support.h"
@@ -162,7 +163,7 @@ class CleanupPromoteTest : public NodeTest {
                              vxlocot_cid_t base) {
     vxlmdl_rel *rel = nullptr;
     On(owner, [&] {
-      ASSERT_EQ(vxlmdl_rel_create(&rel, oid, nparts + 1, nullptr, pool), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, oid, nparts + 1, nullptr, pool), OK_VXLOCOT_RET);
       for (ub4 p = 0; p < nparts; p++) {
         ASSERT_EQ(vxlmdl_cswriter_append_cnk(rel, p, TrackedChunk(base + p)), OK_VXLOCOT_RET);
       }
@@ -211,7 +212,7 @@ TEST_F(CleanupPromoteTest, OverflowAndEmptyRelationsAreFreedToo) {
   // An overflow relation's partitions come from its list.
   vxlmdl_rel *ovf = nullptr;
   On(3, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&ovf, 9102, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&ovf, 9102, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
     for (ub4 p = 0; p < 3; p++) {
       vxlmdl_part *part = nullptr;
       ASSERT_EQ(vxlmdl_part_create(&part, p), OK_VXLOCOT_RET);

@@ -8,6 +8,7 @@
 
 #include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/query_metadata.h"
 #include "runtime/platform.h"
 #include "support/data_layer_test_support.h"
 #include "support/file_capture.h"
@@ -36,7 +37,7 @@ TEST_F(RelationsTest, CreationSetsOwnerSchemaAndDefaultGcProperties) {
     for (const auto &c : cases) {
       SCOPED_TRACE(c.pool);
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 11, 3, c.rsch, c.pool), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, 11, 3, c.rsch, c.pool), OK_VXLOCOT_RET);
       EXPECT_EQ(vxlmdl_rel_get_oid(rel), 11u);
       EXPECT_EQ(vxlmdl_rel_get_owner(rel), 2u);
       EXPECT_EQ(vxlmdl_rel_get_state(rel), RDY_VXLMDL_RELST);
@@ -49,7 +50,7 @@ TEST_F(RelationsTest, CreationSetsOwnerSchemaAndDefaultGcProperties) {
       EXPECT_EQ(gc.config, VXLODL_REL_GC_CONFIG_DISABLE);
       EXPECT_EQ(gc.gran, VXLODL_REL_GC_GRAN_NONE);
       EXPECT_EQ(gc.sched, VXLODL_REL_GC_SCHED_NONE);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }
@@ -59,17 +60,17 @@ TEST_F(RelationsTest, ARelationMadeOffTheWorkerCoresBelongsToCore0) {
   vxlmdl_rel *rel = nullptr;
   ub4 saved = rt_platform_get_core_id();
   rt_platform_set_core_id(kCores + 1);
-  vxlocot_ret_t rc = vxlmdl_rel_create(&rel, 12, 1, nullptr, SNAPSHOT_VXLODL_POOL);
+  vxlocot_ret_t rc = vxlmdlq_rel_create(&rel, 12, 1, nullptr, SNAPSHOT_VXLODL_POOL);
   rt_platform_set_core_id(saved);
   ASSERT_EQ(rc, OK_VXLOCOT_RET);
   EXPECT_EQ(vxlmdl_rel_get_owner(rel), 0u);
-  vxlmdl_rel_destroy(rel);
+  vxlmdlq_rel_destroy(rel);
 }
 
 TEST_F(RelationsTest, PromptChunkGcNeedsEnableChunkAndPrompt) {
   On(1, [] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 13, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 13, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
     EXPECT_FALSE(vxlmdl_rel_is_prompt_cnk_gc_enabled(rel));
     EXPECT_FALSE(vxlmdl_rel_is_gc_enabled(rel));
     const struct {
@@ -92,7 +93,7 @@ TEST_F(RelationsTest, PromptChunkGcNeedsEnableChunkAndPrompt) {
       EXPECT_EQ(vxlmdl_rel_is_prompt_cnk_gc_enabled(rel), c.prompt_cnk ? TRUE : FALSE);
       EXPECT_EQ(vxlmdl_rel_get_refcount(rel), 0x2345);  // cut to 16 bits
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -153,9 +154,9 @@ TEST_F(RelationsTest, RelationTableKeepsTheFirstOfAnOidAndHandsRelationsBack) {
     vxlmdl_rt *rt = nullptr;
     ASSERT_EQ(vxlmdl_rt_create(&rt), OK_VXLOCOT_RET);
     vxlmdl_rel *a = nullptr, *b = nullptr, *other = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&a, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
-    ASSERT_EQ(vxlmdl_rel_create(&b, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
-    ASSERT_EQ(vxlmdl_rel_create(&other, 8, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&a, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&b, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&other, 8, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     EXPECT_EQ(vxlmdl_rt_put_rel(rt, a), OK_VXLOCOT_RET);
     EXPECT_EQ(vxlmdl_rt_put_rel(rt, b), EEXISTS_VXLOCOT_RET);
     EXPECT_EQ(vxlmdl_rt_put_rel(rt, other), OK_VXLOCOT_RET);
@@ -165,21 +166,21 @@ TEST_F(RelationsTest, RelationTableKeepsTheFirstOfAnOidAndHandsRelationsBack) {
     EXPECT_EQ(vxlmdl_rt_get_rel(rt, 7), nullptr);
     EXPECT_EQ(vxlmdl_rt_rm_rel(rt, 7), nullptr);
     EXPECT_EQ(vxlmdl_rt_put_rel(rt, b), OK_VXLOCOT_RET);  // the oid is free again
-    vxlmdl_rel_destroy(a);
-    vxlmdl_rt_destroy(rt);  // destroys b and other
+    vxlmdlq_rel_destroy(a);
+    vxlmdl_rt_destroy(rt, vxlmdlq_rel_destroy);  // destroys b and other
   });
 }
 
 TEST_F(RelationsTest, PrintingARelationWithOneEmptyPartition) {
   On(1, [] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 7, 1, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
     vxlmdl_part *part = nullptr;
     ASSERT_EQ(vxlmdl_cswriter_get_or_create_partition(rel, 0, &part), OK_VXLOCOT_RET);
     EXPECT_EQ(vxltest::CapturePrinted(
                   [&](FILE *f) { EXPECT_EQ(vxlmdl_rel_print(f, rel), OK_VXLOCOT_RET); }),
               "Printing Relation\nOID: 7\n\nPrinting Partition: 0\n\n");
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 

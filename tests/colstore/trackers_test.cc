@@ -35,7 +35,7 @@ class TrackersTest : public NodeTest {
                              ub4 refcount = 0xFFFF) {
     vxlmdl_rel *rel = nullptr;
     On(0, [&] {
-      ASSERT_EQ(vxlmdl_rel_create(&rel, oid, 8, nullptr, pool), OK_VXLOCOT_RET);
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, oid, 8, nullptr, pool), OK_VXLOCOT_RET);
       if (refcount != 0xFFFF) vxlmdl_rel_set_gc_properties(rel, refcount, 0, 0, 0);
       for (ub4 p = 0; p < nparts; p++) {
         for (ub4 c = 0; c < chunks_per_part; c++) {
@@ -53,7 +53,7 @@ class TrackersTest : public NodeTest {
     return n * nparts;
   }
   static void DestroyRel(vxlmdl_rel *rel) {
-    On(0, [&] { vxlmdl_rel_destroy(rel); });
+    On(0, [&] { vxlmdlq_rel_destroy(rel); });
   }
 };
 
@@ -334,7 +334,7 @@ TEST_F(TrackersTest, AnOverflowTrackerReadsTheRelationThenTheOverflowRelation) {
   vxlmdl_rel *base = MakeRel(206, SNAPSHOT_VXLODL_POOL, 2, 2);
   vxlmdl_rel *of = nullptr;
   On(0, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&of, 207, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&of, 207, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
     vxlmdl_part *part = nullptr;
     ASSERT_EQ(vxlmdl_part_create(&part, 50), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdl_part_put_cnk(part, cwtest::BuildChunk(900, 41, 256, 0)), OK_VXLOCOT_RET);
@@ -414,7 +414,7 @@ TEST_F(TrackersTest, SpilledPartitionsPublishedIntoAnOverflowRelationAreDrawnOnc
     return part;
   };
   On(0, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&of, 209, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&of, 209, 1, nullptr, OVERFLOW_VXLODL_POOL), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdlq_meta_create_tkm(static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(base)),
                                       &tkm, 1, 0, nullptr),
               VXLMDLQOK);
@@ -518,7 +518,7 @@ TEST_F(TrackersTest, AReaderInsideItsEpochOutlivesTheUnloadOfItsRelation) {
       vxlmutem_free_ptr(
           em, rel,
           [](void *p, void *) {
-            vxlmdl_rel_destroy(static_cast<vxlmdl_rel *>(p));
+            vxlmdlq_rel_destroy(static_cast<vxlmdl_rel *>(p));
             destroyed++;
           },
           nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 
@@ -82,7 +83,7 @@ TEST_F(TxnTest, AUnitChunkJoinsItsRelationOnlyOnceItsDataChunkIsWholeInTheTable)
     CheckUnitAppends(rel);
     EXPECT_EQ(txntest::ReplaceUnit(rel, 10, {5, 6, 7, 8}).status, VXLMDLQT_META_STATUS_OK);
     EXPECT_EQ(g_unready, std::vector<std::string>{});
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
     // A collection's compacted copies.
     rel = txntest::MakeTable(541, 1);
     TenUnits(rel, 1, 4, {1, 4, 8});
@@ -91,7 +92,7 @@ TEST_F(TxnTest, AUnitChunkJoinsItsRelationOnlyOnceItsDataChunkIsWholeInTheTable)
     EXPECT_EQ(st.cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
     EXPECT_EQ(Chunks(rel, 1), 2u);  // the copy joined the table
     EXPECT_EQ(g_unready, std::vector<std::string>{});
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -118,7 +119,7 @@ TEST_F(TxnTest, APairWhoseVersionsAllExpiredIsFreedOnceNoQueryEpochHoldsIt) {
     EXPECT_EQ(st.num_chunk_dealloc_vxlodl_gc_stats, 1u);
     EXPECT_EQ(st.num_uu_dealloc_vxlodl_gc_stats, 10u);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 20), Seq(100000, 30));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -137,7 +138,7 @@ TEST_F(TxnTest, ASparseChunkIsRewrittenAndADenseLargeOneIsLeft) {
       for (const Row &r : Seq(4 * i, 4)) current.push_back(r);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 10), current);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 9), current);  // older snapshots read the old copy
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
 
     // 2 of 10 expired (20 %) in a chunk of 15,000 rows: left as it is.
     rel = txntest::MakeTable(503, 1);
@@ -149,7 +150,7 @@ TEST_F(TxnTest, ASparseChunkIsRewrittenAndADenseLargeOneIsLeft) {
     EXPECT_EQ(st.num_chunk_rem_vxlodl_gc_stats, 0u);
     for (const Version &v : txntest::Versions(large))  // its current versions not moved
       EXPECT_EQ(v.ex_scn, v.uuid == 4 || v.uuid == 8 ? 5u : kCur) << v.uuid;
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -178,7 +179,7 @@ TEST_F(TxnTest, AnAllocationFailureInARewriteLosesNoVersion) {
       EXPECT_EQ(txntest::Collect(rel, 6, 11).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
       EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 11), current);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
       if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
     }
     EXPECT_GT(dropped, 0u) << "no failure left the rewrite undone";
@@ -209,7 +210,7 @@ TEST_F(TxnTest, RewrittenVersionsAreReadOnceTheirOldChunkIsDropped) {
       std::sort(got.begin(), got.end());
       EXPECT_EQ(got, want) << "at " << scn;
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -227,7 +228,7 @@ TEST_F(TxnTest, RewrittenVersionsStayInTheirOwnPartition) {
     for (const Row &r : p1) EXPECT_LT(*r[0], 50000u);
     for (const Row &r : p2) EXPECT_GE(*r[0], 50000u);
     EXPECT_EQ(Chunks(rel, 2), 2u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -248,7 +249,7 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100), Seq(0, 2));
     EXPECT_EQ(txntest::Collect(rel, 1, 5).cp_status_vxlodl_gc_stats,
               VXLODL_CP_STATUS_CP_ERR_STOPPED);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -317,7 +318,7 @@ TEST_F(TxnTest, AScanRacingARewriteReadsEveryRowOnce) {
           EXPECT_EQ(Sorted(got), want);
         }
         if (!ran) {  // the scan read fewer windows: the pass comes after it
-          vxlmdl_rel_destroy(rel);
+          vxlmdlq_rel_destroy(rel);
           break;
         }
         EXPECT_EQ(Chunks(rel, 1), 2u);  // the pass did rewrite
@@ -325,7 +326,7 @@ TEST_F(TxnTest, AScanRacingARewriteReadsEveryRowOnce) {
           txntest::TrackerScan later(rel, scn);
           EXPECT_EQ(Sorted(later.Read()), want) << "a later scan at " << scn;
         }
-        vxlmdl_rel_destroy(rel);
+        vxlmdlq_rel_destroy(rel);
       }
     }
   });
@@ -388,7 +389,7 @@ TEST_F(TxnTest, ChangesAfterARewriteAtTheReadSnapshotReplaceWhatReadersSee) {
     }
     EXPECT_EQ(ScanAt(rel, 12), want);
     EXPECT_EQ(ScanAt(rel, 30), want);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -412,7 +413,7 @@ TEST_F(TxnTest, AnAllocationFailureInARewriteAtTheReadSnapshotLosesNoVersion) {
       EXPECT_EQ(ScanAt(rel, 10), want);
       EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
       EXPECT_EQ(ScanAt(rel, 10), want);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
       if (skip >= calls) break;  // the pass made fewer heap calls: none of them failed
     }
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "colstore/query_metadata.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
@@ -112,7 +113,7 @@ TEST_F(TxnTest, MaxRowsCountsVisibleUnitsOnly) {
       vxlmdlq_meta_destroy_tkm(meta, tkm);
     }
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 using txntest::VerPacket;
@@ -209,7 +210,7 @@ TEST_F(TxnTest, RegistrationWithAPrimaryKeyNumbersUnitsAndFindsOverlaps) {
     EXPECT_EQ(
         Occurrences(log.Text(), "Detected overlapping primary key range during load. stopping CP"),
         1u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -228,7 +229,7 @@ TEST_F(TxnTest, APrimaryKeyTheTreeCannotOrderRefusesRegistration) {
               FUNKNOWN_VXLOCOT_RET);
     EXPECT_EQ(txntest::Meta(rel)->pkey_blks_vxlmdlqt_meta, nullptr);
     (void)uu;
-    vxlmdl_rel_destroy(rel);  // the unregistered update units go with the table
+    vxlmdlq_rel_destroy(rel);  // the unregistered update units go with the table
     // A key column beyond the table's vectors.
     rel = txntest::MakeTable(304, 1, {5});
     d = txntest::BuildData({Col{}}, Seq(0, 2));
@@ -236,7 +237,7 @@ TEST_F(TxnTest, APrimaryKeyTheTreeCannotOrderRefusesRegistration) {
     ASSERT_EQ(vxlmdl_cswriter_append_cnk(rel, 1, d), OK_VXLOCOT_RET);
     EXPECT_EQ(vxlmdlqt_meta_part_append_cnks(txntest::Meta(rel), vxlmdl_rel_get_part(rel, 1)),
               FUNKNOWN_VXLOCOT_RET);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 

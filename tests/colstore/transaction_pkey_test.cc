@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "colstore/query_metadata.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
@@ -102,7 +103,7 @@ TEST_F(TxnTest, GrownUnitsAreSortedAndSplitWithoutAnEmptyPiece) {
         ASSERT_EQ(a2.versions.size(), 1u);
         EXPECT_EQ(a2.versions[0].uuid, 2u);
       }
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
 }
@@ -118,7 +119,7 @@ TEST_F(TxnTest, DeletingEveryRowOfAUnitLeavesAnEmptyVersion) {
     EXPECT_EQ(a.versions[0].nrows, 0u);
     EXPECT_TRUE(SeenKeys(rel, 5).empty());
     EXPECT_EQ(SeenKeys(rel, 4).size(), 20u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -153,7 +154,7 @@ TEST_F(TxnTest, ChangesNamingNoStoredKeyRefuseTheMessageWhole) {
         }
       EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
                 VXLODL_CP_STATUS_CP_ERR_STOPPED);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }
@@ -176,7 +177,7 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
     EXPECT_EQ(a.versions[0].uuid, 0u);
     EXPECT_EQ(a.versions[0].nrows, 2u);
     EXPECT_EQ(SeenKeys(rel, 5).size(), 12u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -202,7 +203,7 @@ TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {
       if (*r[0] == 1890) {
         EXPECT_EQ(r[1], Cell(4));
       }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -224,7 +225,7 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
     std::vector<ub8> seen = SeenKeys(rel, 100);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, want);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -240,7 +241,7 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
     EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
     EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100)[1], TRow(20));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 

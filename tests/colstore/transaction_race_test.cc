@@ -102,7 +102,7 @@ TEST_F(TxnTest, ScansOnOtherCoresSeeAMessageHeldHalfwayNotAtAll) {
     EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(1));
     EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 // A second message at a snapshot a scan already reads (round 2 at S behind round 1 at S), held
@@ -155,7 +155,7 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
     EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(2));
     EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
@@ -205,7 +205,7 @@ TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
     EXPECT_EQ(WhichRound(TrackerScan(rel, kBaseScn + kRounds).Read(), &got), "");
     EXPECT_EQ(got, kRounds);
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 }  // namespace

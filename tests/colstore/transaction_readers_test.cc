@@ -91,7 +91,7 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
     vxlmdlq_destroy_ptk(ptk);
     vxlmdlq_meta_destroy_tkm(meta, tkm);
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 // Partition 1: a unit of 4 rows; a unit whose rows were all deleted at 2 (a data chunk of no
@@ -275,7 +275,7 @@ TEST_F(TxnTest, VersionOneListsShowTheRowsOfTheVisibleVersionsOnly) {
       }
     }
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 TEST_F(TxnTest, VersionsOfNoRowsHideNoRowsAfterThem) {
@@ -301,7 +301,7 @@ TEST_F(TxnTest, VersionsOfNoRowsHideNoRowsAfterThem) {
       EXPECT_EQ(max_rows, static_cast<sb4>(want.size()));
     }
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_copy.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
@@ -61,7 +62,7 @@ TEST_F(TxnTest, UpdatesByRowIdReplaceRemoveInsertAndKeepNullBits) {
     EXPECT_EQ(txntest::ReadPart(rel, 1, 7), after);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 100), after);
     EXPECT_EQ(txntest::Meta(rel)->cur_db_scn_vxlmdlqt_meta, 7u);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -77,7 +78,7 @@ TEST_F(TxnTest, DeletesByRowIdKeepTheOrderOfTheRest) {
     EXPECT_NE(log.Text().find("which has no version"), std::string::npos);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 10),
               (std::vector<Row>{{N, Cell(20)}, {Cell(4), Cell(40)}}));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -121,7 +122,7 @@ TEST_F(TxnTest, NewUnitsZeroRowRecordsAndTwoChangesInOneMessage) {
     std::sort(at6.begin(), at6.end());
     EXPECT_EQ(got5, at5);
     EXPECT_EQ(got6, at6);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -147,7 +148,7 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
     // The next collection tells the host that change processing has stopped.
     EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
               VXLODL_CP_STATUS_CP_ERR_STOPPED);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -168,7 +169,7 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
                 kRefused);
       EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
     {
       vxlmdl_rel *rel = Table(406);
@@ -190,7 +191,7 @@ TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
                                                                 {Cell(22), Cell(20)},
                                                                 {N, Cell(30)},
                                                                 {Cell(4), Cell(40)}}));
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }
@@ -220,7 +221,7 @@ TEST_F(TxnTest, ChangesApplyToTheRowsTheyNameAndDeletesOfAbsentRowsChangeNothing
     EXPECT_EQ(txntest::Apply(rel, {{1, 9, 0, 1}}, {{Cell(2), Cell(20), Cell(0)}}, kChange).status,
               kOk);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 9), (std::vector<Row>{{Cell(2), Cell(20)}}));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -257,7 +258,7 @@ TEST_F(TxnTest, MessagesThatDoNotFitAreRefusedWhole) {
       EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
       EXPECT_EQ(txntest::Collect(rel, 100, 100).cp_status_vxlodl_gc_stats,
                 VXLODL_CP_STATUS_CP_ERR_STOPPED);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }

@@ -3,6 +3,7 @@
 // comparing every chunk.
 #include <gtest/gtest.h>
 
+#include "colstore/query_metadata.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 
@@ -93,7 +94,7 @@ TEST_F(TxnTest, TheShapeCountsEveryChunkThatJoinsOrLeavesTheTable) {
     same("a second collection");
     EXPECT_EQ(txntest::ReadPart(rel, 1, 10).size(), 10u);
     EXPECT_EQ(meta->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -180,7 +181,7 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
       }
       EXPECT_EQ(txntest::ReadPart(rel, 1, 6), before);
       EXPECT_EQ(txntest::Collect(rel, 7, 7).cp_status_vxlodl_gc_stats, cp);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }
@@ -203,7 +204,7 @@ TEST_F(TxnTest, ANullIntoAColumnLoadedWithoutNullBitsIsApplied) {
               VXLMDLQT_META_STATUS_OK);
     EXPECT_EQ(txntest::ReadPart(rel, 1, 8), (std::vector<Row>{{Cell(5), Cell(10)}, {N, Cell(20)}}));
     EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, VXLMDLQT_META_STATUS_OK);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 

@@ -99,7 +99,7 @@ TEST_F(TxnTest, EveryReaderOfAManagerReadsTheSnapshotTheManagerTook) {
     // A manager made now, at the same query snapshot, reads round 2.
     EXPECT_EQ(Sorted(TrackerScan(rel, 12).Read()), Round(2, 6));
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 // A reader made while the newest change is at 11 reads there, below its query's snapshot 20.
@@ -129,7 +129,7 @@ TEST_F(TxnTest, ACollectionBelowTheQuerySnapshotKeepsWhatALaggingReaderReads) {
     EXPECT_GT(st.num_uu_rem_vxlodl_gc_stats, 0u) << "the versions no reader reads are dropped";
   });
   On(1, [&] { EXPECT_EQ(Sorted(TrackerScan(rel, 20).Read()), Round(2, 4)); });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 // The managers a collection keeps versions for are those still held: one shared by two queries

@@ -147,7 +147,7 @@ inline vxlmdl_rel *MakeTable(vxlocot_oid_t oid, ub2 nlparts, std::vector<ub2> pk
   rs.pkey_ncols_vxlodl_rsch = static_cast<ub2>(pkey.size());
   for (size_t i = 0; i < pkey.size(); i++) rs.pkey_col_ids_vxlodl_rsch[i] = pkey[i];
   vxlmdl_rel *rel = nullptr;
-  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, 8, &rs, TRANS_VXLODL_POOL), OK_VXLOCOT_RET);
+  EXPECT_EQ(vxlmdlq_rel_create(&rel, oid, 8, &rs, TRANS_VXLODL_POOL), OK_VXLOCOT_RET);
   return rel;
 }
 

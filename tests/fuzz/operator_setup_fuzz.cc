@@ -64,8 +64,8 @@ class Run {
         r->ovflw_rel_vxlmqxq_rel_id->rel_vxlmqxq_rel_id = nullptr;
     }
     vxlmqxq_destroy(0, q_);
-    for (vxlmdl_rel *rel : rels_) vxlmdl_rel_destroy(rel);
-    for (auto &t : tables_) vxlmdl_rel_destroy(t.second);
+    for (vxlmdl_rel *rel : rels_) vxlmdlq_rel_destroy(rel);
+    for (auto &t : tables_) vxlmdlq_rel_destroy(t.second);
   }
   Run(const Run &) = delete;
   Run &operator=(const Run &) = delete;
@@ -136,7 +136,7 @@ class Run {
       if (w == 0) w = 8;
     if (widths.empty()) widths.push_back(8);
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, relid, 1, nullptr, SNAPSHOT_VXLODL_POOL) != OK_VXLOCOT_RET)
+    if (vxlmdlq_rel_create(&rel, relid, 1, nullptr, SNAPSHOT_VXLODL_POOL) != OK_VXLOCOT_RET)
       return nullptr;
     vxlodl_cnk *cnk = vxlbench::IntChunk(
         0, kRows, widths, kVb, [](ub4 r, ub4 c) { return (r * 7 + c) % 23; }, true);
@@ -154,7 +154,7 @@ class Run {
   vxlmdl_rel *NewRel(ub4 oid, ub8 nparts) {
     if (nparts == 0 || nparts > kMaxParts) return nullptr;
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr, INTERMEDIATE_VXLODL_POOL) != OK_VXLOCOT_RET)
+    if (vxlmdlq_rel_create(&rel, oid, nparts, nullptr, INTERMEDIATE_VXLODL_POOL) != OK_VXLOCOT_RET)
       return nullptr;
     rels_.push_back(rel);
     return rel;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/expression_internal.h"
@@ -744,7 +745,7 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   vxlmdl_rel *out = nullptr;
-  ASSERT_EQ(vxlmdl_rel_create(&out, kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdlq_rel_create(&out, kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
   ub4 out_rows = 0;
   On(1, [&] {
@@ -907,7 +908,7 @@ TEST_F(ExpressionFilterTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow) 
         dec.has_value() ? std::optional<std::string>(Bytes8(*dec + 100)) : std::nullopt};
     ASSERT_EQ(got[k], want);
   }
-  vxlmdl_rel_destroy(out);
+  vxlmdlq_rel_destroy(out);
 }
 
 // ---- A filter's bits gathered by the next operator, window by window ----
@@ -1231,7 +1232,7 @@ class ExpressionStringTest : public AccessorNodeTest {
   StrRun Run(StrPlan &plan, vxloqc_enc_t *out_enc = nullptr) {
     StrRun r;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, StrPlan::kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, StrPlan::kOut, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
@@ -1299,7 +1300,7 @@ class ExpressionStringTest : public AccessorNodeTest {
         r.rows = wrtest::ReadBack(out, StrPlan::kOut, {{8, false}, {0, true, 2, kOutMax}});
       });
     std::sort(r.rows.begin(), r.rows.end());
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
     return r;
   }
   // The rows a run must give: row id and want(row k).

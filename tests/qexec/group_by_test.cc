@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"
@@ -481,16 +482,16 @@ class GroupByTest : public AccessorNodeTest {
         return r;
       }
     } else {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL),
+      EXPECT_EQ(vxlmdlq_rel_create(&in, in_oid, kCols, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
     }
     const ub4 nk = static_cast<ub4>(plan.nkeys), nht = nk + plan.naggs;
     vxlmdl_rel *ht = nullptr, *sp = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&ht, ht_oid, nht, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     EXPECT_EQ(
-        vxlmdl_rel_create(&sp, sp_oid, kCols, nullptr,
-                          geo.through_overflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL),
+        vxlmdlq_rel_create(&sp, sp_oid, kCols, nullptr,
+                           geo.through_overflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL),
         OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     vxlmqxop_t recording = vxlmqxop_groupby2;
@@ -602,9 +603,9 @@ class GroupByTest : public AccessorNodeTest {
       if (sp->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL)
         r.overflow_parts = static_cast<ub4>(sp->num_parts_vxlmdl_rel);
     });
-    vxlmdl_rel_destroy(ht);
-    vxlmdl_rel_destroy(sp);
-    if (table.empty()) vxlmdl_rel_destroy(in);
+    vxlmdlq_rel_destroy(ht);
+    vxlmdlq_rel_destroy(sp);
+    if (table.empty()) vxlmdlq_rel_destroy(in);
     return r;
   }
   static inline ub4 next_oid_ = 8601;
@@ -1331,8 +1332,10 @@ class GroupByStringTest : public AccessorNodeTest {
     }
     const ub4 b = static_cast<ub4>(plan.hg.ht_rcrc32params_vxloqc_hagg_t.bktcount_vxloqc_rcrc32_t);
     vxlmdl_rel *ht = nullptr, *sp = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&ht, ht_oid, 5, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
-    EXPECT_EQ(vxlmdl_rel_create(&sp, sp_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdlq_rel_create(&ht, ht_oid, 5, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
+    EXPECT_EQ(vxlmdlq_rel_create(&sp, sp_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL),
+              OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
       TaskMemory mem;
@@ -1394,8 +1397,8 @@ class GroupByStringTest : public AccessorNodeTest {
           ht, ht_oid, {{0, true, 2, kMaxLen}, {8, true}, {8, true}, {8, true}, {8, true}});
       r.spill = wrtest::ReadBack(sp, sp_oid, {{0, true, 2, kMaxLen}, {8, true}});
     });
-    vxlmdl_rel_destroy(ht);
-    vxlmdl_rel_destroy(sp);
+    vxlmdlq_rel_destroy(ht);
+    vxlmdlq_rel_destroy(sp);
     return r;
   }
   static inline ub4 next_oid_ = 8801;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -187,7 +188,7 @@ class JoinProbeTest : public AccessorNodeTest {
   // Runs build and probe over the two relations; the written rows, and the query status bits.
   std::vector<Row> Run(const Case &c, ub4 out_oid, ub4 *status) {
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     *status = 0;
     const ub4 nout = static_cast<ub4>(c.proj.size());
@@ -388,7 +389,7 @@ class JoinProbeTest : public AccessorNodeTest {
     });
     std::vector<Row> got;
     On(1, [&] { got = wrtest::ReadBack(out, out_oid, outcols); });
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
     for (Row &r : got)
       for (ub4 i = 0; i < nout && i < r.size(); i++)
         if (c.proj[i].second == kName) r[i] = SlotString(r[i]);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "kernels/alloc_counter.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -78,7 +79,7 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
   vxlmdl_rel *in = Load(8601, Table(8601));
   ASSERT_NE(in, nullptr);
   vxlmdl_rel *out = nullptr;
-  ASSERT_EQ(vxlmdl_rel_create(&out, 8602, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdlq_rel_create(&out, 8602, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   g_counted = vxlmqxop_sndrslt2;
   g_counted.produce_vxlmqxop_t = CountedProduce;
   g_in_produce = 0;
@@ -175,7 +176,7 @@ TEST_F(LoopAllocationTest, ScanToSendResultAllocatesNothingInsideProduce) {
       ASSERT_EQ(*row[1], std::string(reinterpret_cast<const char *>(&*d), 8)) << k;
     }
   }
-  vxlmdl_rel_destroy(out);
+  vxlmdlq_rel_destroy(out);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "colstore/chunk_builders.h"
 #include "colstore/load_protocol.h"
 #include "colstore/network_chunk.h"
+#include "colstore/query_metadata.h"
 #include "control/network_send.h"
 #include "qexec/network_frames.h"
 #include "qexec/query/query_data_header.h"
@@ -169,7 +170,7 @@ TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
   const std::vector<Row> rows = RandomRows(kCols, 3 * kN, 12);
   vxlmdl_rel *rel = nullptr;
   On(2, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9200, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9200, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     TaskMemory mem;
     NwWriter wr(&mem, rel, 9200, VXLOQC_DEST_VEXAL_UCAST, 3, nullptr, 8, 16384);
     ASSERT_EQ(wr.rc, RT_OK);
@@ -197,7 +198,7 @@ TEST_F(NetworkWriteTest, UcastSendsAPartitionToItsNodeAndKeepsThisNodes) {
     std::sort(kept.begin(), kept.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(kept, want);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
   const std::vector<Bytes> frames = WaitRows(*peer_end_, kN);
   std::vector<Row> got;

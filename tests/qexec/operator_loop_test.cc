@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "one_column_reader.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/operator_support.h"
@@ -279,7 +280,7 @@ TEST_F(OperatorLoopTest, EveryEndAfterNewSpillsGivesOneMoreUnit) {
 // whatever the reading granularity.
 TEST_F(OperatorLoopTest, AnEmptyInputGivesEveryOperatorOneCall) {
   vxlmdl_rel *rel = nullptr;
-  ASSERT_EQ(vxlmdl_rel_create(&rel, 8309, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdlq_rel_create(&rel, 8309, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
     SCOPED_TRACE(static_cast<int>(cor));
     Stub a, b;
@@ -290,7 +291,7 @@ TEST_F(OperatorLoopTest, AnEmptyInputGivesEveryOperatorOneCall) {
       EXPECT_EQ((std::pair<int, int>(s->opens, s->closes)), (std::pair<int, int>(1, 1)));
     }
   }
-  vxlmdl_rel_destroy(rel);
+  vxlmdlq_rel_destroy(rel);
 }
 
 TEST_F(OperatorLoopTest, StatusBitsReachTheQueryAndTheOperatorIsCalledAgain) {

@@ -13,6 +13,7 @@
 
 #include "base/memory.h"
 #include "colstore/data_layer_module.h"
+#include "colstore/query_metadata.h"
 #include "colstore/relations.h"
 #include "control/control_ha.h"
 #include "control/control_thread.h"
@@ -165,7 +166,7 @@ TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewRec
   }));
   node_->RunOnCore(0, [&] {
     std::lock_guard<std::mutex> hold(received_lock);
-    for (vxlmdl_rel *rel : received) vxlmdl_rel_destroy(rel);
+    for (vxlmdl_rel *rel : received) vxlmdlq_rel_destroy(rel);
     received.clear();
   });
   const std::string &text = log.Text();
@@ -202,7 +203,7 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   ASSERT_TRUE(EntriesGone());
   node_->RunOnCore(0, [&] {
     std::lock_guard<std::mutex> hold(received_lock);
-    for (vxlmdl_rel *rel : received) vxlmdl_rel_destroy(rel);
+    for (vxlmdl_rel *rel : received) vxlmdlq_rel_destroy(rel);
     received.clear();
   });
   const std::string &text = log.Text();

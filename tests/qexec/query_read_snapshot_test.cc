@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "colstore/transaction_test_support.h"
 #include "qexec/query/query.h"
 
@@ -64,7 +65,7 @@ TEST_F(TxnTest, EveryManagerOfAQueryReadsTheTableAtTheSnapshotItsFirstTook) {
     vxlmqxq_destroy(0, q);
     vxlmqxq_destroy(0, later);
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"
@@ -209,11 +210,11 @@ class ScalarAggregationTest : public AccessorNodeTest {
       return r;
     }
     if (in == nullptr) {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL),
+      EXPECT_EQ(vxlmdlq_rel_create(&in, in_oid, 2, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
     }
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     const ub4 nag = static_cast<ub4>(plan.n);
@@ -269,9 +270,9 @@ class ScalarAggregationTest : public AccessorNodeTest {
       std::vector<wrtest::ColSpec> specs(nag, {8, true});
       On(1, [&] { r.got = wrtest::ReadBack(out, out_oid, specs); });
     }
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
     // A loaded relation belongs to the node's relation table; an empty one is the test's own.
-    if (table.rows == 0) vxlmdl_rel_destroy(in);
+    if (table.rows == 0) vxlmdlq_rel_destroy(in);
     return r;
   }
   static inline ub4 next_oid_ = 8501;  // the node outlives one test: oids are never reused

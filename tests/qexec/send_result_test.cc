@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"
@@ -100,7 +101,7 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   vxlmdl_rel *out = nullptr;
-  ASSERT_EQ(vxlmdl_rel_create(&out, oout, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmdlq_rel_create(&out, oout, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
   std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
   ub4 out_rows = 0;
   On(1, [&] {
@@ -189,7 +190,7 @@ TEST_P(SendResultPairingTest, TwoInputsWithTilesOf100And60RowsArePairedRowByRow)
                       dec.has_value() ? std::optional<std::string>(Bytes8(*dec)) : std::nullopt};
     ASSERT_EQ(got[k], want);
   }
-  vxlmdl_rel_destroy(out);
+  vxlmdlq_rel_destroy(out);
 }
 
 // 128: room for either input tile; 24 and 1: fewer rows than either (a plan may say so).

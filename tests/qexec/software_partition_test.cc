@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -178,7 +179,7 @@ class SoftwarePartitionTest : public AccessorNodeTest {
                 const std::vector<ColSpec> &specs = kCols, vxloqc_enc_t *string_key = nullptr) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, c.nparts, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
@@ -280,7 +281,7 @@ class SoftwarePartitionTest : public AccessorNodeTest {
         res.chunk_rows.push_back(per_chunk);
       }
     });
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
     return res;
   }
 

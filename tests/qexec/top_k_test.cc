@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "colstore/relations.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -187,7 +188,7 @@ class TopKTest : public AccessorNodeTest {
                 std::vector<ub4> key_types = {}) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     On(1, [&] {
@@ -288,7 +289,7 @@ class TopKTest : public AccessorNodeTest {
       }
       res.rows.push_back(row);
     }
-    vxlmdl_rel_destroy(out);
+    vxlmdlq_rel_destroy(out);
     return res;
   }
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"
@@ -156,7 +157,7 @@ class TranscodeTest : public AccessorNodeTest {
     if (rows > 0) {
       in = Load(in_oid, Table(in_oid, rows, float_col2));
     } else {
-      EXPECT_EQ(vxlmdl_rel_create(&in, in_oid, 4, nullptr, INTERMEDIATE_VXLODL_POOL),
+      EXPECT_EQ(vxlmdlq_rel_create(&in, in_oid, 4, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
       outs_.push_back(in);
     }
@@ -165,7 +166,7 @@ class TranscodeTest : public AccessorNodeTest {
       return r;
     }
     vxlmdl_rel *out = nullptr;
-    EXPECT_EQ(vxlmdl_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+    EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
               OK_VXLOCOT_RET);
     std::atomic<ub4> status{VXLOQXQ_STATUS_OK};
     const ub4 nout = static_cast<ub4>(outs.size());
@@ -241,7 +242,7 @@ class TranscodeTest : public AccessorNodeTest {
     return r;
   }
   void TearDown() override {
-    for (vxlmdl_rel *o : outs_) vxlmdl_rel_destroy(o);
+    for (vxlmdl_rel *o : outs_) vxlmdlq_rel_destroy(o);
   }
   std::vector<vxlmdl_rel *> outs_;
   static inline ub4 next_oid_ = 8701;  // the node outlives one test: oids are never reused

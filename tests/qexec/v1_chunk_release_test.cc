@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "colstore/query_metadata.h"
 #include "qexec/v1_accessor_support.h"
 #include "qexec/write_rows.h"
 
@@ -31,8 +32,8 @@ ub8 Value(vxlocot_pid_t p, ub4 k, ub4 i) {
 vxlmdl_rel *Intermediate(ub4 oid, const std::vector<vxlocot_pid_t> &parts, ub4 chunks,
                          ub4 readers) {
   vxlmdl_rel *rel = nullptr;
-  EXPECT_EQ(vxlmdl_rel_create(&rel, oid, static_cast<ub4>(parts.size()), nullptr,
-                              INTERMEDIATE_VXLODL_POOL),
+  EXPECT_EQ(vxlmdlq_rel_create(&rel, oid, static_cast<ub4>(parts.size()), nullptr,
+                               INTERMEDIATE_VXLODL_POOL),
             OK_VXLOCOT_RET);
   if (rel == nullptr) return nullptr;
   EXPECT_EQ(vxlmdl_rel_set_gc_properties(rel, readers, 0, 0, 0), OK_VXLOCOT_RET);
@@ -143,7 +144,7 @@ TEST_F(V1ChunkReleaseTest, EachReaderCountsEveryChunkDownOnceAndTheLastFreesIt) 
       EXPECT_EQ(Counts(rel, parts), All(parts, 3, 1)) << "the other reader still holds every chunk";
       EXPECT_EQ(ReadAll(rel, cor, parts, 3, 0), 3 * 3 * kChunkRows);
       EXPECT_EQ(Counts(rel, parts), All(parts, 3, 0));
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
 }
@@ -175,8 +176,8 @@ TEST_F(V1ChunkReleaseTest, AnInputNotReadToItsEndGivesBackItsListWhenTheMasterMo
     EXPECT_EQ(Counts(b, parts), All(parts, 1, 1)) << "nothing more given back when the task goes";
     EXPECT_EQ(ReadAll(b, VXLMQXRM_COR_PART, parts, 1, 0), 3 * kChunkRows);
     EXPECT_EQ(Counts(b, parts), All(parts, 1, 0));
-    vxlmdl_rel_destroy(a);
-    vxlmdl_rel_destroy(b);
+    vxlmdlq_rel_destroy(a);
+    vxlmdlq_rel_destroy(b);
   });
 }
 
@@ -215,7 +216,7 @@ TEST_F(V1ChunkReleaseTest, AReaderThatStopsEarlyGivesBackTheChunkItHolds) {
         EXPECT_EQ(zero, 1u) << "the chunk that was out";
         EXPECT_EQ(one, 3u) << "chunks never taken from the shared tracker";
       }
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
 }
@@ -247,8 +248,8 @@ TEST_F(V1ChunkReleaseTest, APartitionSkippedForAllInputsIsCountedDownWhole) {
     EXPECT_EQ(Counts(a, {0, 1, 2}), All({0, 1, 2}, 3, 0))
         << "partition 1 was skipped, and counted down";
     EXPECT_EQ(Counts(b, {0, 2}), All({0, 2}, 1, 0));
-    vxlmdl_rel_destroy(a);
-    vxlmdl_rel_destroy(b);
+    vxlmdlq_rel_destroy(a);
+    vxlmdlq_rel_destroy(b);
   });
 }
 
@@ -282,7 +283,7 @@ TEST_F(V1ChunkReleaseTest, AListIsNotGivenBackWhileAnotherAccessorOfTheRecordRea
     }
     EXPECT_EQ(Counts(rel, {0}), All({0}, 3, 0))
         << "each chunk counted down once when the task went";
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -341,8 +342,8 @@ TEST_F(V1ChunkReleaseTest, AnInputEndingItsPartitionFirstWaitsForTheLeadingInput
     }
     EXPECT_EQ(Counts(a, parts), All(parts, 3, 0));
     EXPECT_EQ(Counts(b, parts), All(parts, 1, 0));
-    vxlmdl_rel_destroy(a);
-    vxlmdl_rel_destroy(b);
+    vxlmdlq_rel_destroy(a);
+    vxlmdlq_rel_destroy(b);
   });
 }
 
@@ -387,8 +388,8 @@ TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachC
     EXPECT_EQ(Counts(a, parts), All(parts, 2, 0));
     EXPECT_EQ(Counts(b, parts), All(parts, 2, 1))
         << "the other reader of b still finds every chunk";
-    vxlmdl_rel_destroy(a);
-    vxlmdl_rel_destroy(b);
+    vxlmdlq_rel_destroy(a);
+    vxlmdlq_rel_destroy(b);
   });
 }
 

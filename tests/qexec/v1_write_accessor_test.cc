@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "colstore/query_metadata.h"
 #include "control/network_send.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_platform.h"
@@ -197,7 +198,7 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
     SCOPED_TRACE(lw);
     On(1, [&] {
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 9620 + lw, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, 9620 + lw, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
       Stacks st({{8, false}, {0, true, lw, kMaxLen}});
       {
@@ -229,7 +230,7 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
         EXPECT_EQ(got.at(g), Str(g)) << g;
       }
       EXPECT_EQ(nulls, want_nulls);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     });
   }
 }
@@ -240,7 +241,7 @@ TEST_F(V1WriteTest, StringsReadBackWithTheirNullsAndEmptyValues) {
 TEST_F(V1WriteTest, AnotherLengthWidthStartsANewChunk) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9625, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9625, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks one({{8, false}, {0, true, 1, kMaxLen}}), two({{8, false}, {0, true, 2, kMaxLen}});
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -264,7 +265,7 @@ TEST_F(V1WriteTest, AnotherLengthWidthStartsANewChunk) {
     const auto got = ReadBackStrings(rel, &nulls);
     ASSERT_EQ(got.size(), 300u);
     for (ub8 g = 0; g < 300; g++) EXPECT_EQ(got.at(g), Str(g)) << g;
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -275,7 +276,7 @@ TEST_F(V1WriteTest, StringsWithoutLengthsOrLongerThanABufferAreRefused) {
     for (int k = 0; k < 2; k++) {
       SCOPED_TRACE(k == 0 ? "no lengths" : "a value longer than a value buffer");
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 9630 + k, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, 9630 + k, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
       Stacks st({{8, false}, {0, false, 2, 400}});
       {
@@ -306,7 +307,7 @@ TEST_F(V1WriteTest, StringsWithoutLengthsOrLongerThanABufferAreRefused) {
         EXPECT_EQ(w->prows_vxlmqxra_t, 0u);
       }
       EXPECT_EQ(RowsOf(ChunksOf(rel, 0)), 0u);
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
   });
 }
@@ -316,7 +317,7 @@ TEST_F(V1WriteTest, StringsWithoutLengthsOrLongerThanABufferAreRefused) {
 TEST_F(V1WriteTest, WrittenChunksReadBackEqual) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9601, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9601, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -337,7 +338,7 @@ TEST_F(V1WriteTest, WrittenChunksReadBackEqual) {
     EXPECT_GT(cnks.size(), 1u) << "a chunk takes at most 64 value buffers";
     EXPECT_EQ(RowsOf(cnks), 3000u);
     EXPECT_EQ(ReadBack(rel), Iota(3000));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -350,7 +351,7 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
   auto is_null = [](ub8 g) { return g % 3 == 1 || g % 7 == 0; };
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st({{8, true}, {2, true}});
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -402,7 +403,7 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
       }
       ASSERT_EQ(got[g][1], std::string(reinterpret_cast<const char *>(&code), 2));
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -411,7 +412,7 @@ TEST_F(V1WriteTest, NullBitsGoWithTheirRowsAcrossValueBuffers) {
 TEST_F(V1WriteTest, EmptyTilesAndEncodingChanges) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9602, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9602, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks a(kSpecs), b(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -437,7 +438,7 @@ TEST_F(V1WriteTest, EmptyTilesAndEncodingChanges) {
       EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
     }
     EXPECT_EQ(ReadBack(rel), Iota(80));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -446,7 +447,7 @@ TEST_F(V1WriteTest, EmptyTilesAndEncodingChanges) {
 TEST_F(V1WriteTest, APartitionIsInsertedAtItsEnd) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9605, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -468,7 +469,7 @@ TEST_F(V1WriteTest, APartitionIsInsertedAtItsEnd) {
     EXPECT_EQ(RowsOf(ChunksOf(rel, 4)), 80u);
     EXPECT_EQ(RowsOf(ChunksOf(rel, 6)), 20u);
     EXPECT_EQ(ReadBack(rel), Iota(100));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -487,7 +488,7 @@ void *FailingVbuf(vxlmqxra_wr_cnk_state_t *st, vxlmqxra_wr_col_t *wc) {
 TEST_F(V1WriteTest, AFailedBufferAllocationIsAnErrorWithoutOverrun) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9603, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9603, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -504,7 +505,7 @@ TEST_F(V1WriteTest, AFailedBufferAllocationIsAnErrorWithoutOverrun) {
       WriteTile(w, st.ehs.data(), 200, 100, 0, {true});
     }
     EXPECT_EQ(ReadBack(rel), Iota(100));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -514,7 +515,7 @@ TEST_F(V1WriteTest, AFailedBufferAllocationIsAnErrorWithoutOverrun) {
 TEST_F(V1WriteTest, PartitionedWriter) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9604, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9604, 2, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -558,7 +559,7 @@ TEST_F(V1WriteTest, PartitionedWriter) {
       const ub8 first = Load8(cnks[0]->col_start_vxlodl_cnk[0], 0);
       EXPECT_EQ(first, 1000ull * p);
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -676,7 +677,7 @@ TEST_F(V1NetworkWriteTest, StringsForTheHostArriveWithTheirNullsAndEmptyValues) 
 TEST_F(V1NetworkWriteTest, UnicastToThisNodeWritesChunks) {
   On(1, [&] {
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 9611, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 9611, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     Stacks st(kSpecs);
     {
       Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
@@ -688,7 +689,7 @@ TEST_F(V1NetworkWriteTest, UnicastToThisNodeWritesChunks) {
     }
     EXPECT_EQ(RowsOf(ChunksOf(rel, 0)), 500u);
     EXPECT_EQ(ReadBack(rel), Iota(500));
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
   EXPECT_TRUE(host_end_.Frames().empty());
 }

@@ -13,6 +13,7 @@
 
 #include "colstore/chunk_builders.h"
 #include "colstore/chunk_store_writer.h"
+#include "colstore/query_metadata.h"
 #include "kernels/alloc_counter.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
@@ -71,7 +72,7 @@ TEST_F(WriteAccessorTest, RandomRowsWrittenAndReadBackAreIdentical) {
   const std::vector<Row> rows = RandomRows(cols, kN, 42);
   vxlmdl_rel *rel = nullptr;
   On(1, [&] {
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8301, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8301, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     TaskMemory mem;
     Writer wr(&mem, rel, cols, kTile, 1024);
     Stacks st(cols);
@@ -89,7 +90,7 @@ TEST_F(WriteAccessorTest, RandomRowsWrittenAndReadBackAreIdentical) {
       for (size_t c = 0; c < cols.size(); c++)
         ASSERT_EQ(back[g][c], rows[g][c]) << "row " << g << " column " << c;
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -115,7 +116,7 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
   On(2, [&] {
     TaskMemory mem;
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8302, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8302, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       const std::vector<ColSpec> cols = {{4, true}, {4, false}};
       std::vector<Row> rows = RandomRows(cols, 4000, 7);
@@ -159,8 +160,8 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
         }
       }
     }
-    vxlmdl_rel_destroy(rel);
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8303, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    vxlmdlq_rel_destroy(rel);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8303, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       const std::vector<ColSpec> cols = {{0, true, 2, 10000}};
       std::vector<Row> rows = {Row{std::string(10000, 'a')}, Row{std::string(10000, 'b')},
@@ -181,8 +182,8 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
       EXPECT_EQ(all, std::string(10000, 'a') + std::string(10000, 'b') + std::string(5000, 'c'));
       EXPECT_EQ(ReadBack(rel, 8303, cols), rows);
     }
-    vxlmdl_rel_destroy(rel);
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8304, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    vxlmdlq_rel_destroy(rel);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8304, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       const std::vector<ColSpec> cols = {{8, false}, {0, true, 1, 10}};
       const std::vector<Row> rows = RandomRows(cols, 10, 3);
@@ -200,7 +201,7 @@ TEST_F(WriteAccessorTest, TheCommitExamples) {
       vxlmqxrm2_stop(wr.m, TRUE);
       EXPECT_EQ(ReadBack(rel, 8304, cols), (std::vector<Row>{rows[2], rows[5], rows[7]}));
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -210,7 +211,7 @@ TEST_F(WriteAccessorTest, AChunkIsPublishedWhenItsBufferBudgetIsSpent) {
   On(0, [&] {
     TaskMemory mem;
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8305, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8305, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     const std::vector<ColSpec> cols = {{4, false}};
     std::vector<Row> rows;
     for (ub4 g = 0; g < 64 * 256 + 10; g++)
@@ -240,7 +241,7 @@ TEST_F(WriteAccessorTest, AChunkIsPublishedWhenItsBufferBudgetIsSpent) {
     EXPECT_EQ(cnks[0]->nrow_vxlodl_cnk, 64u * 256);
     EXPECT_EQ(cnks[1]->nrow_vxlodl_cnk, 10u);
     EXPECT_EQ(ReadBack(rel, 8305, cols), rows);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -251,7 +252,7 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
   On(1, [&] {
     TaskMemory mem;
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8306, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8306, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     const std::vector<ColSpec> cols = {{8, false}, {0, true, 2, 12}};
     std::vector<Row> rows = RandomRows(cols, 300, 9);
     {
@@ -269,12 +270,12 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
       EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_OK);
     }
     EXPECT_EQ(ReadBack(rel, 8306, cols), rows);
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
 
     // A string column without a length array, a width that is no whole bytes, lengths of 3
     // bytes, and fixed-width values for a column with a length array are refused before
     // anything changes.
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8307, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8307, 1, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     {
       vxlmqxrm2_t *m = nullptr;
       ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
@@ -310,7 +311,7 @@ TEST_F(WriteAccessorTest, NullLengthsFastPathAndRefusedEncodings) {
                 RT_ERR_BADPARAM);
       vxlmqxrm2_destroy(m);
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 
@@ -330,7 +331,7 @@ TEST_F(WriteAccessorTest, AnAllocationFailureInTheChunkBuilderIsAnErrorNotAnAbor
     for (size_t skip = 0; skip < 16; skip++) {
       SCOPED_TRACE(skip);
       vxlmdl_rel *rel = nullptr;
-      ASSERT_EQ(vxlmdl_rel_create(&rel, 8308, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
+      ASSERT_EQ(vxlmdlq_rel_create(&rel, 8308, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
                 OK_VXLOCOT_RET);
       {
         Writer wr(&mem, rel, cols, 64, 1024);
@@ -352,7 +353,7 @@ TEST_F(WriteAccessorTest, AnAllocationFailureInTheChunkBuilderIsAnErrorNotAnAbor
           EXPECT_EQ(ReadBack(rel, 8308, cols), std::vector<Row>(rows.begin(), rows.begin() + 32));
         }
       }
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
     }
     EXPECT_GT(failed, 3u) << "the chunk builder's allocations should have failed in turn";
   });
@@ -368,7 +369,7 @@ TEST_F(WriteAccessorTest, AnIntermediateRelationIsReleasedPartitionByPartitionBy
   On(1, [&] {
     TaskMemory mem;
     vxlmdl_rel *rel = nullptr;
-    ASSERT_EQ(vxlmdl_rel_create(&rel, 8309, 3, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdlq_rel_create(&rel, 8309, 3, nullptr, INTERMEDIATE_VXLODL_POOL), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdl_rel_set_gc_properties(rel, 1, 0, 0, 0), OK_VXLOCOT_RET);
     const std::vector<ColSpec> cols = {{8, false}};
     const std::vector<Row> rows = RandomRows(cols, 300, 1);
@@ -419,7 +420,7 @@ TEST_F(WriteAccessorTest, AnIntermediateRelationIsReleasedPartitionByPartitionBy
       vxlmqxra2_read_destroy(ra);
       vxlmqxrm2_destroy(m);
     }
-    vxlmdl_rel_destroy(rel);
+    vxlmdlq_rel_destroy(rel);
   });
 }
 

@@ -8,6 +8,7 @@
 #include "base/node_config.h"
 #include "colstore/data_layer_context.h"
 #include "colstore/load_protocol.h"
+#include "colstore/query_metadata.h"
 #include "control/ha_module.h"
 #include "control/network_send.h"
 #include "runtime/message_header.h"
@@ -204,7 +205,7 @@ void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
     }
     if (pl->rel_vxlmqxq_qdm_pl != nullptr && (self == 0 || pl->free_rel_vxlmqxq_qdm_pl)) {
       if (self == 0)
-        vxlmdl_rel_destroy(pl->rel_vxlmqxq_qdm_pl);
+        vxlmdlq_rel_destroy(pl->rel_vxlmqxq_qdm_pl);
       else
         vxlmqxq_hand_to_cleanup(self, pl->rel_vxlmqxq_qdm_pl);
     }

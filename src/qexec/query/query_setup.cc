@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/query_metadata.h"
 #include "qexec/query/query_stats.h"
 #include "qexec/task/task_actor.h"
 
@@ -202,8 +203,8 @@ class Setup {
       return nullptr;
     }
     vxlmdl_rel *rel = nullptr;
-    if (vxlmdl_rel_create(&rel, oid, nparts, nullptr,
-                          overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
+    if (vxlmdlq_rel_create(&rel, oid, nparts, nullptr,
+                           overflow ? static_cast<vxlodl_pool>(4) : INTERMEDIATE_VXLODL_POOL) !=
         OK_VXLOCOT_RET)
       return nullptr;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Relation %u created (ptr=%p)", oid,
@@ -240,7 +241,7 @@ class Setup {
       if (r == nullptr) {
         // Nobody else knows the relation yet.
         if (vxlmutm_get(nw_rels_, const_cast<ub4 *>(&oid)).pay_vxlmutm_pair != rel)
-          vxlmdl_rel_destroy(rel);
+          vxlmdlq_rel_destroy(rel);
         fail("no memory for relation id %u", oid);
         return nullptr;
       }
@@ -350,7 +351,7 @@ class Setup {
         vxlmqxq_rel_id_create(q_, opr->rel_id_vxlmqxq_rel_id, rel, op->id_vxloqc_phyopt_t,
                               VXLOQC_STRG_TYPE_DRAM, true, ip->cnkv_size_vxlmqxq_rel_id);
     if (ov == nullptr) {
-      vxlmdl_rel_destroy(rel);
+      vxlmdlq_rel_destroy(rel);
       return fail("no memory for the overflow relation id");
     }
     opr->ovflw_rel_vxlmqxq_rel_id = ov;
