@@ -38,4 +38,3 @@ void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist);
 vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, vxlmrtsa_msg_t *msg,
                                    void *state);
 vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
-

@@ -27,4 +27,3 @@ ub4 vxlmdlj_dmap_destroy(vxlmdlj_dmap_t *dmap);
 // may then be partly remapped).
 vxlocot_ret_t vxlmdlj_dmap_apply(vxlmutmc_t *maps, vxlodl_cnk *cnk);
 vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlotp_eh_dict *dictw);
-

@@ -38,4 +38,3 @@ vxlocot_ret_t vxlmdlj_ren_start(vxlmdlj_ctx_ren_t **rctx, void *job_id, struct v
                                 vxlmutmc_t *maps, vxlmrtsa_id_t self);
 void vxlmdlj_ctx_ren_destroy(vxlmdlj_ctx_ren_t *ctx);
 vxlocot_ret_t vxlmdlj_ren_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
-
