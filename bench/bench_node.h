@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colstore/chunk_builders.h"
+#include "colstore/chunk_store_writer.h"
 #include "colstore/data_layer_module.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"

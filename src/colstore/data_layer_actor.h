@@ -20,14 +20,6 @@
 #include "control/destinations.h"
 #include "runtime/actors.h"
 
-typedef struct vxlmdl_gc_done_msg {
-  ub4 rel_id_vxlmdl_gc_done_msg;
-  vxlodl_gc_stats *gc_stats_vxlmdl_gc_done_msg;  // owned
-  ub8 fg_id_vxlmdl_gc_done_msg;
-  ub2 inst_id_vxlmdl_gc_done_msg;
-  fipc_qname_t nw_name_vxlmdl_gc_done_msg;
-} vxlmdl_gc_done_msg;
-
 vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // Drops one message: a network message's payload is freed with it.

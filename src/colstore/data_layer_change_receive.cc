@@ -1,13 +1,14 @@
 // The change-receive job: a troupe of one actor per worker core that applies the change packets
 // and runs the GC commands of the transaction tables whose owner core it is on.
+#include "colstore/data_layer_change_receive.h"
+
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_actor.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_jobs_internal.h"
+#include "colstore/data_layer_state.h"
+#include "colstore/relations.h"
 #include "colstore/transaction_changes.h"
 #include "colstore/transaction_gc.h"
+#include "colstore/transaction_meta.h"
 #include "runtime/bootstrap.h"
 
 using namespace vxlmdlj_impl;

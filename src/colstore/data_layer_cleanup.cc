@@ -1,11 +1,13 @@
 // The cleanup job: a troupe of one actor per worker core that frees relations nobody reads any
 // more, the relation's own records on its owner core and its partitions dealt round robin.
+#include "colstore/data_layer_cleanup.h"
+
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_jobs_internal.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_state.h"
 #include "colstore/query_metadata.h"
+#include "colstore/relations.h"
 #include "runtime/bootstrap.h"
 #include "runtime/panic.h"
 

@@ -10,78 +10,10 @@
 
 namespace {
 
-// Actors and troupe members made before a later step failed; the runtime
-// would otherwise keep them with behaviours whose context is gone.
-void kill_troupe(vxlmrtst_id_t troupe) {
-  if (troupe == VXLMRTST_NULL_TROUPE) return;
-  for (ub4 i = 0; i < vxlmrtst_get_dop(troupe); i++) {
-    vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
-    if (vxlmrtst_get_actor(&a, troupe, i) == OK_VXLOCOT_RET && a != VXLMRTSA_NULL_ACTOR) {
-      vxlmrtsa_kill(a);
-    }
-  }
-}
-
-void release_failed(vxlmdl_ctx *ctx) {
-  if (ctx->dla_vxlmdl_ctx != VXLMRTSA_NULL_ACTOR) vxlmrtsa_kill(ctx->dla_vxlmdl_ctx);
-  if (ctx->prmt_vxlmdl_ctx != VXLMRTSA_NULL_ACTOR) vxlmrtsa_kill(ctx->prmt_vxlmdl_ctx);
-  if (ctx->dlc_vxlmdl_ctx != nullptr) kill_troupe(ctx->dlc_vxlmdl_ctx->troupe_vxlmdl_jctx);
-  if (ctx->crv_vxlmdl_ctx != nullptr) {
-    kill_troupe(ctx->crv_vxlmdl_ctx->head_vxlmdlj_ctx_crv.troupe_vxlmdl_jctx);
-  }
-  vxlmdl_ctx_destroy(ctx);
-}
-
 void free_map(vxlmutm_t *map) {
   if (map == nullptr) return;
   vxlmutm_free(map);
   vxlmrtm_free(map);
-}
-
-// Loads and appends still running at shut-down. Their deserializers went
-// with the runtime's actors (and the packets queued for them with their
-// mailboxes); what the jobs had built is freed here: the relation with its
-// chunks, which release the packets they were read from, the dictionary
-// maps with theirs, the job and its key.
-void free_running_jobs(vxlmutm_t *map) {
-  if (map == nullptr) return;
-  vxlmutm_iter *it = nullptr;
-  if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr;
-       p = vxlmutm_rem_next(it)) {
-    auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
-    if (job != nullptr) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Load of table (oid: %u) given up at shut-down",
-                  static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
-      if (job->rel_vxlmdlj_ctx_des != nullptr) vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
-      vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
-      job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
-      vxlmdlj_ctx_des_destroy(job);
-    }
-    vxlmrtm_free(p.key_vxlmutm_pair);
-  }
-  vxlmutm_iter_destroy(it);
-}
-
-// Re-encode jobs still running at shut-down: the relation each was
-// remapping, its maps, the job and its key.
-void free_running_remaps(vxlmutm_t *map) {
-  if (map == nullptr) return;
-  vxlmutm_iter *it = nullptr;
-  if (vxlmutm_iter_create(map, &it) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_rem_next(it); p.key_vxlmutm_pair != nullptr;
-       p = vxlmutm_rem_next(it)) {
-    auto *ren = static_cast<vxlmdlj_ctx_ren_t *>(p.pay_vxlmutm_pair);
-    if (ren != nullptr) {
-      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) given up at shut-down",
-                  static_cast<vxlodl_jid *>(p.key_vxlmutm_pair)->oid_job_vxlocot);
-      vxlmdlq_rel_destroy(ren->rel_vxlmdlj_ctx_ren);
-      ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
-      vxlmdlj_ctx_ren_destroy(ren);
-    }
-    vxlmrtm_free(p.key_vxlmutm_pair);
-  }
-  vxlmutm_iter_destroy(it);
 }
 
 // Transactions still open at shut-down: their relation lists and keys.
@@ -146,10 +78,6 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx, vxlmrtsa_act_fp dla_act, vxlmrtsa_act_fp pr
                     VXLMRTSA_DATA_PROMOTE_ACTOR_TYPE, prmt_act, nullptr);
   if (rc != OK_VXLOCOT_RET) return rc;
 
-  rc = vxlmdlj_dlc_start(&ctx->dlc_vxlmdl_ctx, ctx->dla_vxlmdl_ctx);
-  if (rc != OK_VXLOCOT_RET) return rc;
-  rc = vxlmdlj_crv_start(&ctx->crv_vxlmdl_ctx, ctx->dla_vxlmdl_ctx);
-  if (rc != OK_VXLOCOT_RET) return rc;
   ctx->insert_vxlmdl_ctx = nullptr;
 
   rc = vxlmdl_uurel_reh_create(&ctx->uurel_reh_vxlmdl_ctx);
@@ -173,7 +101,7 @@ vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
   ctx->prmt_vxlmdl_ctx = VXLMRTSA_NULL_ACTOR;
   vxlocot_ret_t rc = build(ctx, dla_act, prmt_act);
   if (rc != OK_VXLOCOT_RET) {
-    release_failed(ctx);
+    vxlmdl_ctx_abandon(ctx);
     return rc;
   }
   *ctxp = ctx;
@@ -183,8 +111,6 @@ vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
 vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
   if (ctx == nullptr) return OK_VXLOCOT_RET;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Starting to free data layer context !");
-  free_running_jobs(ctx->ld_ctxs_vxlmdl_ctx);
-  free_running_remaps(ctx->ren_ctxs_vxlmdl_ctx);
   free_open_transactions(ctx->txn_scope_ctxs_vxlmdl_ctx);
   free_map(ctx->ld_ctxs_vxlmdl_ctx);
   free_map(ctx->ren_ctxs_vxlmdl_ctx);
@@ -204,29 +130,17 @@ vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
     }
     vxlmrtm_free(ctx->prealloc_args_vxlmdl_ctx);
   }
-  vxlmdlj_ctx_des_t *ins = ctx->insert_vxlmdl_ctx;
-  if (ins != nullptr && ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx != VXLMRTST_NULL_TROUPE) {
-    vxlmdlj_ctx_des_destroy(ins);
-  }
-  vxlmdlj_ctx_dlc_destroy(ctx->dlc_vxlmdl_ctx);
-  vxlmdlj_crv_destroy(ctx->crv_vxlmdl_ctx);
   vxlmdl_uurel_reh_destroy(ctx->uurel_reh_vxlmdl_ctx);
   if (ctx->em_init_vxlmdl_ctx) vxlmutem_destroy(&ctx->epoch_mgr_vxlmdl_ctx);
   vxlmrtm_free(ctx);
   return OK_VXLOCOT_RET;
 }
 
-vxlmrtsa_id_t vxlmdl_ctx_get_dla() {
-  return vxlmdl_ctx_get()->dla_vxlmdl_ctx;
-}
-vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act() {
-  return vxlmdl_ctx_get()->prmt_vxlmdl_ctx;
-}
-vxlmrtst_id_t vxlmdl_ctx_get_dlc_troupe() {
-  return vxlmdl_ctx_get()->dlc_vxlmdl_ctx->troupe_vxlmdl_jctx;
-}
-vxlmrtst_id_t vxlmdl_ctx_get_crv_troupe() {
-  return vxlmdl_ctx_get()->crv_vxlmdl_ctx->head_vxlmdlj_ctx_crv.troupe_vxlmdl_jctx;
+void vxlmdl_ctx_abandon(vxlmdl_ctx *ctx) {
+  if (ctx == nullptr) return;
+  if (ctx->dla_vxlmdl_ctx != VXLMRTSA_NULL_ACTOR) vxlmrtsa_kill(ctx->dla_vxlmdl_ctx);
+  if (ctx->prmt_vxlmdl_ctx != VXLMRTSA_NULL_ACTOR) vxlmrtsa_kill(ctx->prmt_vxlmdl_ctx);
+  vxlmdl_ctx_destroy(ctx);
 }
 
 void vxlmdla_insert_rel(vxlmdl_rel *rel) {

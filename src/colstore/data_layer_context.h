@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-#include "colstore/data_layer_jobs.h"
 #include "colstore/data_layer_state.h"
 #include "colstore/relations.h"
 #include "runtime/actors.h"
@@ -39,21 +38,22 @@ typedef struct vxlodl_oidl_node {
   ub4 oid_vxlodl_oidl_node;
 } vxlodl_oidl_node;
 
-// Builds the context (and its actors and jobs). On failure everything built
-// so far is released, *ctxp is NULL and the failing step's status returned:
+// Builds the context and its two actors; its jobs are started above it
+// (colstore/data_layer_jobs.h). On failure everything built so far is
+// released, *ctxp is NULL and the failing step's status returned:
 // FNOMEM_VXLOCOT_RET for an allocation (logged "Failed to allocate data layer
 // context" for the context itself), 1 when the data-layer actor cannot be
 // registered for load messages. dla_act and prmt_act are the bodies of the
 // data-layer and promote actors, which sit above the context.
 vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
                                 vxlmrtsa_act_fp prmt_act);
-// Destroys the context, the relations still in its table among them. 0.
+// Destroys the context, the relations still in its table among them, once
+// what its jobs hold is freed. 0.
 vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx);
-
-vxlmrtsa_id_t vxlmdl_ctx_get_dla();
-vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act();
-vxlmrtst_id_t vxlmdl_ctx_get_dlc_troupe();
-vxlmrtst_id_t vxlmdl_ctx_get_crv_troupe();
+// A start-up that fails after the context was built: kills its two actors,
+// which the runtime would otherwise keep with a body whose context is gone,
+// and destroys it.
+void vxlmdl_ctx_abandon(vxlmdl_ctx *ctx);
 
 // Enters the relation in the relation table, which makes it visible to
 // queries. The result is not checked: a relation whose oid is present stays

@@ -1,15 +1,18 @@
 // Deserializer jobs: a troupe of one deserializer per worker core (one actor for the
 // change-propagation job) that turns a relation's checked data packets into chunks and hands its
-// dictionary map packets to the maps (data_layer_dictionary_maps.cc); the distribution that
-// sends each packet to its deserializer.
+// dictionary map packets to the maps; the distribution that sends each packet to its
+// deserializer.
+#include "colstore/data_layer_deserializers.h"
+
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_jobs_internal.h"
+#include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_dictionary_maps.h"
+#include "colstore/data_layer_state.h"
 #include "colstore/network_chunk.h"
 #include "colstore/query_metadata.h"
+#include "colstore/relations.h"
 #include "colstore/transaction_meta.h"
 #include "runtime/bootstrap.h"
 #include "runtime/data_layer_arena.h"
@@ -24,59 +27,9 @@ void des_fail(vxlmdlj_ctx_des_t *dctx) {
   __atomic_store_n(&dctx->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
 }
 
-// The payload free function of a received message and its context, kept in
-// the chunk's metadata arena: destroying the chunk releases the packet first
-// and the arena after it.
-struct pkt_release {
-  vxlmrtsa_msg_pay_free_fp free_fp;
-  void *ctx;
-};
-
-void release_packet(void *base, void *ctx, vxlodl_cnk_ainf_t *) {
-  auto *r = static_cast<pkt_release *>(ctx);
-  if (r != nullptr && r->free_fp != nullptr) r->free_fp(base, r->ctx);
-}
-
 void free_msg_pay(vxlmrtsa_msg_t *msg) {
   vxlmrtsa_msg_free_pay(msg);
 }
-
-}  // namespace
-
-namespace vxlmdlj_impl {
-
-// A chunk read in place from the network chunk of a checked data packet,
-// with an arena of 4 KiB units for its metadata and a network allocation
-// record that releases the packet. NULL (the packet still the caller's) when
-// the chunk is refused or memory runs out.
-vxlodl_cnk *packet_to_cnk(vxlmrtsa_msg_t *msg, vxlocot_ret_t *ret) {
-  vxlmrtms_dlub_t *arena = nullptr;
-  *ret = vxlmrtms_dlub_create(&arena, VXLMDLJ_META_UNIT_SIZE);
-  if (*ret != OK_VXLOCOT_RET) return nullptr;
-  vxlodlma_t ma;
-  vxlmrtms_dlub_init(arena, &ma);
-  auto *rel = static_cast<pkt_release *>(
-      vxlmrtms_dlub_alloc_aligned(arena, sizeof(pkt_release), alignof(pkt_release)));
-  vxlodl_cnk_ainf_t *ainf = nullptr;
-  if (rel == nullptr) {
-    *ret = FNOMEM_VXLOCOT_RET;
-  } else {
-    rel->free_fp = msg->pay_free_vxlmrtsa_msg;
-    rel->ctx = msg->pay_free_ctx_vxlmrtsa_msg;
-    *ret = vxlodl_cnk_ainf_nw_create(&ainf, release_packet, msg->pay_vxlmrtsa_msg, rel, &ma);
-  }
-  vxlodl_cnk *cnk = nullptr;
-  if (*ret == OK_VXLOCOT_RET) {
-    cnk = vxlodl_nhdr_get_cnk(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, ainf, VXLMDLJ_VEC_PP,
-                              &ma, ret);
-  }
-  if (cnk == nullptr) vxlmrtms_dlub_release(arena);
-  return cnk;
-}
-
-}  // namespace vxlmdlj_impl
-
-namespace {
 
 vxlocot_ret_t ctx_des_alloc(vxlmdlj_ctx_des_t **dctx, vxlmdlj_type j_type) {
   *dctx = ctx_alloc<vxlmdlj_ctx_des_t>(j_type, VXLMRTSA_NULL_ACTOR);

@@ -1,12 +1,12 @@
 // Dictionary maps of a load job: the map of each global dictionary, built from its map packets
 // as they arrive, and its application to the codes of a chunk's dictionary vectors.
+#include "colstore/data_layer_dictionary_maps.h"
+
 #include <cstddef>
 #include <cstring>
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_jobs_internal.h"
 #include "runtime/bootstrap.h"
 #include "types/dictionary_layouts.h"
 

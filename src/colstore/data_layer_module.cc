@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "colstore/data_layer_actor.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_jobs.h"
 #include "colstore/preload.h"
 
 vxlgrtb_module_t vxlmdl_module = {vxlmdl_module_startup, vxlmdl_module_shutdown, VXLGRTB_MODULE_DL,
@@ -18,13 +19,18 @@ rt_error_t vxlmdl_module_startup(void **ctx, vxlgrtb_params_t *params) {
   *ctx = nullptr;
   if (vxlmdl_ctx_create(&dl, vxlmdla_act, vxlmdla_prmt_act) != OK_VXLOCOT_RET)
     return RT_ERR_UNKNOWN;
+  if (vxlmdlj_ctx_jobs_start(dl) != OK_VXLOCOT_RET) {
+    vxlmdl_ctx_abandon(dl);
+    return RT_ERR_UNKNOWN;
+  }
   *ctx = dl;
   return RT_OK;
 }
 
 rt_error_t vxlmdl_module_shutdown(void *ctx) {
-  return vxlmdl_ctx_destroy(static_cast<vxlmdl_ctx *>(ctx)) == OK_VXLOCOT_RET ? RT_OK
-                                                                              : RT_ERR_UNKNOWN;
+  auto *dl = static_cast<vxlmdl_ctx *>(ctx);
+  vxlmdlj_ctx_jobs_destroy(dl);
+  return vxlmdl_ctx_destroy(dl) == OK_VXLOCOT_RET ? RT_OK : RT_ERR_UNKNOWN;
 }
 
 rt_error_t vxlmdlpl_module_startup(void **ctx, vxlgrtb_params_t *params) {

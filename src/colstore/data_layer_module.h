@@ -1,8 +1,9 @@
 // Boot entry points of the data layer.
 //
 // Both modules are started and stopped only by worker 0 during the boot walks.
-// "Data Layer" builds the data-layer context (colstore/data_layer_context.h)
-// and stores it in its module slot; its shut-down destroys it. "Data Layer
+// "Data Layer" builds the data-layer context (colstore/data_layer_context.h),
+// starts its jobs (colstore/data_layer_jobs.h) and stores it in its module
+// slot; its shut-down frees what the jobs hold, then destroys it. "Data Layer
 // Preload" starts the preload actor (colstore/preload.h) when a list file was
 // given.
 #pragma once

@@ -1,10 +1,11 @@
 // The re-encode job: one actor that rewrites the global-dictionary codes of every chunk of a
 // loaded relation through the load's dictionary maps.
+#include "colstore/data_layer_re_encode.h"
+
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/data_layer_jobs_internal.h"
+#include "colstore/data_layer_dictionary_maps.h"
+#include "colstore/relations.h"
 #include "runtime/bootstrap.h"
 
 using namespace vxlmdlj_impl;

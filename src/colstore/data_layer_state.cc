@@ -11,6 +11,13 @@ vxlmdl_ctx *vxlmdl_ctx_get() {
   return static_cast<vxlmdl_ctx *>(vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_DL));
 }
 
+vxlmrtsa_id_t vxlmdl_ctx_get_dla() {
+  return vxlmdl_ctx_get()->dla_vxlmdl_ctx;
+}
+vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act() {
+  return vxlmdl_ctx_get()->prmt_vxlmdl_ctx;
+}
+
 vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh() {
   return vxlmdl_ctx_get()->uurel_reh_vxlmdl_ctx;
 }

@@ -58,6 +58,9 @@ ub4 vxlmdl_ctx_nslots(ub4 ncores);
 
 // The context of module slot 1 (NULL before start-up).
 vxlmdl_ctx *vxlmdl_ctx_get();
+// The data-layer actor and the promote actor.
+vxlmrtsa_id_t vxlmdl_ctx_get_dla();
+vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act();
 vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh();
 vxlmdl_rt *vxlmdl_ctx_get_rt();
 vxlmutem_t *vxlmdl_ctx_get_epoch_mgr();

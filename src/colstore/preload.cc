@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_job_support.h"
 #include "control/control_ha.h"
 #include "control/send_queues.h"
 #include "runtime/bootstrap.h"

@@ -6,8 +6,8 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/chunk_store_writer.h"
+#include "colstore/data_layer_cleanup.h"
 #include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
 #include "colstore/query_metadata.h"
 
 vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,

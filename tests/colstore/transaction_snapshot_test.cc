@@ -170,7 +170,7 @@ TEST_F(TxnTest, ACollectionKeepsWhatEveryManagerStillHeldReadsAndNoMore) {
     EXPECT_EQ(Sorted(TrackerScan(rel, 20).Read()), Round(1, 4));
     vxlmdlq_schema_destroy(schema);
   });
-  On(0, [&] { vxlmdl_rel_destroy(rel); });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
 }  // namespace

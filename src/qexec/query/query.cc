@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/data_layer_context.h"
+#include "colstore/data_layer_job_support.h"
 #include "colstore/promote_actor.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
