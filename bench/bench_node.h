@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_module.h"
+#include "colstore/actor/data_layer_module.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"

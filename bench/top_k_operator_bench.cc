@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_node.h"
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_module.h"
-#include "colstore/query_metadata.h"
+#include "colstore/actor/data_layer_module.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_master.h"

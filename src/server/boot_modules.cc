@@ -1,6 +1,6 @@
 #include "server/boot_modules.h"
 
-#include "colstore/data_layer_module.h"
+#include "colstore/actor/data_layer_module.h"
 #include "control/ha_module.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/query/query_exec_module.h"

@@ -1,4 +1,4 @@
-#include "colstore/chunk_builders.h"
+#include "colstore/chunks/chunk_builders.h"
 
 #include <gtest/gtest.h>
 

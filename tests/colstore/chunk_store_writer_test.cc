@@ -1,4 +1,4 @@
-#include "colstore/chunk_store_writer.h"
+#include "colstore/store/chunk_store_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/data_layer_context.h"
-#include "colstore/query_metadata.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/reads/query_metadata.h"
 #include "support/data_layer_test_support.h"
 
 namespace colstore_chunk_store_writer_test {

@@ -1,6 +1,6 @@
 // Chunks and column vectors: the buffer index, row addressing, the three
 // ways of giving a chunk back, and the diagnostic print.
-#include "colstore/chunk.h"
+#include "colstore/chunks/chunk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "colstore/chunk_window.h"
+#include "colstore/reads/chunk_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "support/data_layer_test_support.h"
 
 namespace cwtest {

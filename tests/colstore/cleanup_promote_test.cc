@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_jobs.h"
-#include "colstore/promote_actor.h"
-#include "colstore/query_metadata.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/actor/data_layer_jobs.h"
+#include "colstore/actor/promote_actor.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/control_ha.h"
 #include "runtime/bootstrap.h"
 #include "support/data_layer_test_support.h"

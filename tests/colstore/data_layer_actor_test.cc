@@ -1,4 +1,4 @@
-#include "colstore/data_layer_actor.h"
+#include "colstore/actor/data_layer_actor.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/network_chunk.h"
-#include "colstore/trackers.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/chunks/network_chunk.h"
+#include "colstore/reads/trackers.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/control_ha.h"
 #include "support/data_layer_test_support.h"
 

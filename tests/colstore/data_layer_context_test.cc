@@ -1,8 +1,8 @@
-#include "colstore/data_layer_context.h"
+#include "colstore/actor/data_layer_context.h"
 
 #include <gtest/gtest.h>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "runtime/troupes.h"
 #include "support/data_layer_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "colstore/data_layer_module.h"
+#include "colstore/actor/data_layer_module.h"
 
 #include <gtest/gtest.h>
 

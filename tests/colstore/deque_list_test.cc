@@ -1,4 +1,4 @@
-#include "colstore/deque_list.h"
+#include "colstore/chunks/deque_list.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_jobs.h"
+#include "colstore/actor/data_layer_jobs.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/control_ha.h"
 #include "support/data_layer_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "colstore/integer_trie.h"
+#include "colstore/chunks/integer_trie.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/frame_heap.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/trackers.h"
 #include "control/control_ha.h"
 #include "control/fipc.h"
 #include "control/send_queues.h"

@@ -1,4 +1,4 @@
-#include "colstore/load_protocol.h"
+#include "colstore/chunks/load_protocol.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

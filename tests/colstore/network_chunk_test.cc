@@ -1,6 +1,6 @@
 // Network chunks: round trips over every encoding kind, the byte layout,
 // all-or-nothing writers, and a reader that refuses malformed packets.
-#include "colstore/network_chunk.h"
+#include "colstore/chunks/network_chunk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/load_protocol.h"
+#include "colstore/chunks/load_protocol.h"
 #include "support/file_capture.h"
 #include "support/log_capture.h"
 #include "types/test_allocator.h"

@@ -1,4 +1,4 @@
-#include "colstore/preload.h"
+#include "colstore/actor/preload.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/trackers.h"
+#include "colstore/reads/trackers.h"
 #include "control/control_ha.h"
 #include "support/data_layer_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "colstore/relations.h"
+#include "colstore/store/relations.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/query_metadata.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "runtime/platform.h"
 #include "support/data_layer_test_support.h"
 #include "support/file_capture.h"

@@ -1,4 +1,4 @@
-#include "colstore/trackers.h"
+#include "colstore/reads/trackers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "support/data_layer_test_support.h"
 #include "support/death.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 

@@ -1,10 +1,10 @@
-#include "colstore/transaction_meta.h"
+#include "colstore/versions/transaction_meta.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 

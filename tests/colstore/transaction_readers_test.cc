@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "colstore/trackers.h"
+#include "colstore/reads/trackers.h"
 #include "kernels/alloc_counter.h"
 #include "transaction_test_support.h"
 

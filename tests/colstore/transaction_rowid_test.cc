@@ -2,8 +2,8 @@
 // messages.
 #include <gtest/gtest.h>
 
-#include "colstore/query_metadata.h"
-#include "colstore/transaction_copy.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/versions/transaction_copy.h"
 #include "support/log_capture.h"
 #include "transaction_test_support.h"
 

@@ -12,14 +12,14 @@
 #include <tuple>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/trackers.h"
-#include "colstore/transaction_changes.h"
-#include "colstore/transaction_check.h"
-#include "colstore/transaction_gc.h"
-#include "colstore/transaction_table.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/reads/trackers.h"
+#include "colstore/store/chunk_store_writer.h"
+#include "colstore/versions/transaction_changes.h"
+#include "colstore/versions/transaction_check.h"
+#include "colstore/versions/transaction_gc.h"
+#include "colstore/versions/transaction_table.h"
 #include "kernels/column_store/column_store_hooks.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "support/data_layer_test_support.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "base/logging.h"
-#include "colstore/load_protocol.h"
+#include "colstore/chunks/load_protocol.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/network_chunk.h"
+#include "colstore/chunks/network_chunk.h"
 
 namespace {
 

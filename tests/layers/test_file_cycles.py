@@ -1,5 +1,5 @@
-"""The one-way check of a folder's files, on every folder of query execution, on the control
-library and on small planted folders."""
+"""The one-way check of a folder's files, on every folder of query execution, on the column
+store and its rooms, on the control library and on small planted folders."""
 import os
 import subprocess
 import sys
@@ -29,6 +29,20 @@ class FileCycles(unittest.TestCase):
             with self.subTest(folder):
                 code, out = run(src, f'qexec/{folder}')
                 self.assertEqual(code, 0, out)
+
+    def test_the_column_store_rooms_and_files_include_one_way(self):
+        # Bottom up: chunks, store (relations and the chunk writer), versions (the transaction
+        # tables), reads (what queries read), actor (the data layer's actors and jobs). A relation
+        # with its query metadata is made from reads; the transaction tables keep the snapshots
+        # their readers read.
+        src = os.path.join(ROOT, 'src')
+        rooms = sorted(f for f in os.listdir(os.path.join(src, 'colstore'))
+                       if os.path.isdir(os.path.join(src, 'colstore', f)))
+        self.assertEqual(rooms, ['actor', 'chunks', 'reads', 'store', 'versions'])
+        loose = [f for f in os.listdir(os.path.join(src, 'colstore')) if f.endswith(('.h', '.cc'))]
+        self.assertEqual(loose, [], 'every column-store file lies in a room')
+        code, out = run(src, 'colstore')
+        self.assertEqual(code, 0, out)
 
     def test_the_control_library_includes_one_way(self):
         # The node's state the receive path and the cluster-manager link read lies below the

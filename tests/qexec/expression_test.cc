@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/expression_internal.h"

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "kernels/alloc_counter.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"

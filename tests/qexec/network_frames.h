@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/load_protocol.h"
-#include "colstore/network_chunk.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/chunks/load_protocol.h"
+#include "colstore/chunks/network_chunk.h"
 #include "qexec/query/query_data_header.h"
 #include "qexec/write_rows.h"
 #include "runtime/message_header.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/load_protocol.h"
-#include "colstore/network_chunk.h"
-#include "colstore/query_metadata.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/chunks/load_protocol.h"
+#include "colstore/chunks/network_chunk.h"
+#include "colstore/reads/query_metadata.h"
 #include "control/network_send.h"
 #include "qexec/network_frames.h"
 #include "qexec/query/query_data_header.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "one_column_reader.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/operator_support.h"

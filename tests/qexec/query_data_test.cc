@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "colstore/data_layer_module.h"
-#include "colstore/query_metadata.h"
-#include "colstore/relations.h"
+#include "colstore/actor/data_layer_module.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/relations.h"
 #include "control/control_ha.h"
 #include "control/control_thread.h"
 #include "control/ha_module.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "colstore/transaction_test_support.h"
 #include "qexec/query/query.h"
 

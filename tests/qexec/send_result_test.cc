@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"

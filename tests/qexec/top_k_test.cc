@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "colstore/query_metadata.h"
-#include "colstore/relations.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/relations.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/task_object.h"

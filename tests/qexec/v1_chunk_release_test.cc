@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "qexec/v1_accessor_support.h"
 #include "qexec/write_rows.h"
 

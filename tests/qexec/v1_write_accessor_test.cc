@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "colstore/query_metadata.h"
+#include "colstore/reads/query_metadata.h"
 #include "control/network_send.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_platform.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
-#include "colstore/query_metadata.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "kernels/alloc_counter.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"

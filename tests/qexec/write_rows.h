@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colstore/chunk_store_writer.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "qexec/access/accessor_master.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"

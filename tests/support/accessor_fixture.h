@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "colstore/query_metadata.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/reads/trackers.h"
 #include "control/control_ha.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "runtime/scratch_alloc.h"

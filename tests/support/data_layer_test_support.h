@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "colstore/chunk.h"
-#include "colstore/chunk_builders.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_module.h"
-#include "colstore/load_protocol.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/actor/data_layer_module.h"
+#include "colstore/chunks/chunk.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/chunks/load_protocol.h"
 #include "control/destinations.h"
 #include "control/ha_module.h"
 #include "support/control_fixture.h"

@@ -1,6 +1,6 @@
 #include "kernels/column_store/column_store_hooks.h"
 
-#include "colstore/transaction_meta.h"
+#include "colstore/versions/transaction_meta.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernels/column_store/value_compare.h"
 #include "kernels/sort/sort_kernels.h"

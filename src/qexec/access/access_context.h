@@ -13,9 +13,9 @@
 
 #include "base/base_types.h"
 #include "base/errors.h"
-#include "colstore/chunk_window.h"
-#include "colstore/relations.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/chunk_window.h"
+#include "colstore/reads/trackers.h"
+#include "colstore/store/relations.h"
 #include "runtime/scratch_alloc.h"
 
 #define VXLMQXRM2_PID_NONE (~static_cast<vxlocot_pid_t>(0))

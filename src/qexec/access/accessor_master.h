@@ -12,9 +12,9 @@
 // here. Nothing is locked.
 #pragma once
 
-#include "colstore/chunk_window.h"
-#include "colstore/relations.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/chunk_window.h"
+#include "colstore/reads/trackers.h"
+#include "colstore/store/relations.h"
 #include "qexec/access/access_context.h"
 #include "qexec/access/relation_accessor.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/chunk_builders.h"
-#include "colstore/load_protocol.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/chunks/load_protocol.h"
 #include "control/control_thread.h"
 #include "control/network_send.h"
 #include "qexec/query/query_data_header.h"

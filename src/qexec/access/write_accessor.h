@@ -12,8 +12,8 @@
 // error recorded on the master): no row is overwritten.
 #pragma once
 
-#include "colstore/network_chunk.h"
-#include "colstore/relations.h"
+#include "colstore/chunks/network_chunk.h"
+#include "colstore/store/relations.h"
 #include "control/destinations.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/query/plan_image.h"

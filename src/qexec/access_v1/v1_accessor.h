@@ -24,8 +24,8 @@
 
 #include "base/base_types.h"
 #include "base/errors.h"
-#include "colstore/chunk_window.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/chunk_window.h"
+#include "colstore/reads/trackers.h"
 #include "runtime/scratch_alloc.h"
 #include "types/encoding.h"
 #include "util/list.h"

@@ -6,8 +6,8 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/chunk_builders.h"
-#include "colstore/chunk_store_writer.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/store/chunk_store_writer.h"
 #include "control/control_thread.h"
 #include "qexec/access/network_write_accessor.h"
 #include "qexec/access/relation_accessor.h"

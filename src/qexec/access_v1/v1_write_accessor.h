@@ -11,8 +11,8 @@
 // of bounds and no failure reads as success.
 #pragma once
 
-#include "colstore/network_chunk.h"
-#include "colstore/relations.h"
+#include "colstore/chunks/network_chunk.h"
+#include "colstore/store/relations.h"
 #include "control/destinations.h"
 #include "qexec/access_v1/v1_accessor.h"
 #include "qexec/query/plan_image.h"

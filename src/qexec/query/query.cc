@@ -6,9 +6,9 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/data_layer_job_support.h"
-#include "colstore/promote_actor.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/actor/data_layer_job_support.h"
+#include "colstore/actor/promote_actor.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"

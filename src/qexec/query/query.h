@@ -10,9 +10,9 @@
 
 #include <atomic>
 
-#include "colstore/query_metadata.h"
-#include "colstore/relations.h"
-#include "colstore/trackers.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/reads/trackers.h"
+#include "colstore/store/relations.h"
 #include "control/destinations.h"
 #include "qexec/query/plan_image.h"
 #include "runtime/hash_map.h"

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "colstore/data_layer_jobs.h"
+#include "colstore/actor/data_layer_jobs.h"
 #include "qexec/query/query.h"
 #include "qexec/query/query_data_header.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
+#include "colstore/actor/data_layer_context.h"
 #include "control/ha_module.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data.h"

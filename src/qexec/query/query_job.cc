@@ -13,8 +13,8 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/promote_actor.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/actor/promote_actor.h"
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/network_send.h"

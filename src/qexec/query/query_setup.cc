@@ -10,8 +10,8 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/data_layer_context.h"
-#include "colstore/query_metadata.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/reads/query_metadata.h"
 #include "qexec/query/query_stats.h"
 #include "qexec/task/task_actor.h"
 

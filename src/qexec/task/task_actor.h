@@ -10,7 +10,7 @@
 // its cleanup.
 #pragma once
 
-#include "colstore/trackers.h"
+#include "colstore/reads/trackers.h"
 #include "qexec/query/query.h"
 #include "runtime/hash_map.h"
 

@@ -1,0 +1,1010 @@
+#include "colstore/actor/data_layer_actor.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
+#include "colstore/versions/transaction_table.h"
+#include "control/network_send.h"
+
+namespace {
+
+// The most recent host destination a command gave: where refusals of packets
+// that name no running load are answered. Only the data-layer actor uses it.
+vxlgrtnw_destaddr_t last_dest;
+bool have_last_dest = false;
+
+void remember_dest(const vxlgrtnw_destaddr_t *d) {
+  if (d == nullptr) return;
+  vxlgrtnw_cpy_destaddr(&last_dest, d);
+  have_last_dest = true;
+}
+
+vxlmdl_ctx *ctx() {
+  return vxlmdl_ctx_get();
+}
+
+vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
+  if (pkt == nullptr || len < sizeof(vxlodl_nhdr)) return 0;
+  vxlodl_nhdr h;
+  memcpy(&h, pkt, sizeof(h));
+  return h.oid_vxlodl_nhdr;
+}
+
+// Logs the refusal of a packet that belongs to no running load and releases
+// it. Nothing is answered: a load is answered once, for its load begin, and
+// there is no load here to answer for.
+void refuse(vxlmrtsa_msg_t *msg, const char *why) {
+  vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s",
+                      oid, why);
+  vxlmrtsa_msg_free_pay(msg);
+}
+
+// TRUE when the message came on the connection the job began on. A packet of another
+// connection (a second host loading the same table, whose own begin was refused) is no part of
+// the job: it is refused and the job goes on untouched.
+bool ours(const vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg) {
+  return job->conn_vxlmdlj_ctx_des == msg->conn_vxlmrtsa_msg;
+}
+
+constexpr const char *kOtherConnection = "the load or append it names began on another connection";
+
+vxlmdlj_ctx_des_t *find_job(vxlocot_txid_t txid, vxlocot_oid_t oid) {
+  vxlodl_jid key;
+  memset(&key, 0, sizeof(key));
+  key.txid_job_vxlocot = txid;
+  key.oid_job_vxlocot = oid;
+  return static_cast<vxlmdlj_ctx_des_t *>(
+      vxlmutm_get(ctx()->ld_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
+}
+
+// The running load or append a refused packet names, read with bounds checks
+// only: relation data belongs to transaction 0, a versioned packet to the
+// transaction of its first change record when that lies inside the packet.
+vxlmdlj_ctx_des_t *named_job(const void *pkt, vxlocot_size_t len) {
+  if (pkt == nullptr || len < sizeof(vxlodl_nhdr)) return nullptr;
+  const auto *p = static_cast<const ub1 *>(pkt);
+  vxlodl_nhdr h;
+  memcpy(&h, p, sizeof(h));
+  vxlocot_txid_t txid = 0;
+  if (h.type_vxlodl_nhdr == VER_VXLODL_NMSGT && len >= sizeof(vxlodl_nvhdr) + sizeof(ub4)) {
+    ub4 off;
+    memcpy(&off, p + offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr), sizeof(off));
+    if (off <= len && len - off >= sizeof(vxlodl_uu)) {
+      vxlodl_uu uu;
+      memcpy(&uu, p + off, sizeof(uu));
+      if (uu.ntrans_vxlodl_uu != 0) txid = uu.txid_vxlodl_uu;
+    }
+  }
+  return find_job(txid, h.oid_vxlodl_nhdr);
+}
+
+// Removes the job from the load-job map and frees its key.
+void forget_job(vxlmdlj_ctx_t *head) {
+  auto *key = static_cast<vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
+  if (key == nullptr) return;
+  vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, key);
+  vxlmrtm_free(key);
+  head->job_id_vxlmdlj_ctx_t = nullptr;
+}
+
+// Marks a load as failed: its end sends an abort and publishes nothing.
+void spoil(vxlmdlj_ctx_des_t *job) {
+  __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+}
+
+// A refused packet of a running load or append takes it down with it: the
+// job's end is answered with its one abort, never with an acknowledgement of
+// data that did not arrive whole. The change-propagation job is not a load
+// and has nothing to abort: its refused packets are only logged.
+void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why) {
+  if (job == ctx()->insert_vxlmdl_ctx) {
+    refuse(msg, why);
+    return;
+  }
+  spoil(job);
+  vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                      "Load packet for rel %u refused: %s; the load will abort", oid, why);
+  vxlmrtsa_msg_free_pay(msg);
+}
+
+// A load begin the check refused is still a load begin: when its body is
+// there to name the host, the host is answered with one abort.
+void answer_bad_ldbgn(const void *pkt, vxlocot_size_t len) {
+  vxlodl_nhdr h;
+  memcpy(&h, pkt, sizeof(h));
+  if (h.pckt_sz_vxlodl_nhdr != 0 && h.pckt_sz_vxlodl_nhdr < len) len = h.pckt_sz_vxlodl_nhdr;
+  if (len < sizeof(vxlodl_cmd_ldbgn)) return;
+  vxlodl_cmd_ldbgn cmd;
+  memcpy(&cmd, pkt, sizeof(cmd));
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&cmd.nw_name_vxlodl_cmd_ldbgn, cmd.fg_id_vxlodl_cmd_ldbgn,
+                          cmd.inst_id_vxlodl_cmd_ldbgn, &dest);
+  if (dest != nullptr) vxlmdla_send_ack(dest, h.oid_vxlodl_nhdr, LDABT_VXLODL_NRSPT);
+  vxlmrtm_free(dest);
+}
+
+// A packet the check refused (it logged why): it fails the running load it
+// names (refuse_for_job), a load begin is answered (answer_bad_ldbgn), and
+// anything else is dropped.
+void refuse_unchecked(vxlmrtsa_msg_t *msg) {
+  const void *pkt = msg->pay_vxlmrtsa_msg;
+  const vxlocot_size_t len = msg->len_vxlmrtsa_msg;
+  vxlodl_nhdr h;
+  if (pkt == nullptr || len < sizeof(h)) {
+    refuse(msg, "not a valid load packet");
+    return;
+  }
+  memcpy(&h, pkt, sizeof(h));
+  if (h.mag_vxlodl_nhdr == VXLODL_NMAGIC && h.ver_vxlodl_nhdr == VXLODL_NVER &&
+      h.type_vxlodl_nhdr == CMD_VXLODL_NMSGT) {
+    ub4 cmdt = 0;
+    if (len >= sizeof(vxlodl_cmd)) {
+      memcpy(&cmdt, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_cmd, type_vxlodl_cmd),
+             sizeof(cmdt));
+    }
+    if (cmdt == LDBGN_VXLODL_CMDT) answer_bad_ldbgn(pkt, len);
+    refuse(msg, "not a valid command");
+    return;
+  }
+  vxlmdlj_ctx_des_t *job = named_job(pkt, len);
+  if (job != nullptr && !job->ended_vxlmdlj_ctx_des && ours(job, msg)) {
+    refuse_for_job(msg, job, "not a valid load packet");
+  } else {
+    refuse(msg, "not a valid load packet");
+  }
+}
+
+void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, type, nullptr, nullptr, nullptr);
+  vxlmrtsa_notify(self, &m);
+}
+
+// Enters the finished relation in the relation table. An oid that got there
+// meanwhile keeps its relation: the new one is destroyed and the load
+// answered with an abort.
+bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL &&
+      vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Update units of table (oid: %u) cannot be registered", rel->oid_vxlmdl_rel);
+    if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
+    vxlmdlq_rel_destroy(rel);
+    return false;
+  }
+  vxlocot_ret_t rc = vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
+  if (rc == OK_VXLOCOT_RET) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Relation %u could not be published (status %d)",
+              rel->oid_vxlmdl_rel, static_cast<int>(rc));
+  if (dest != nullptr) vxlmdla_send_ack(dest, rel->oid_vxlmdl_rel, LDABT_VXLODL_NRSPT);
+  vxlmdlq_rel_destroy(rel);
+  return false;
+}
+
+// Takes the append's relation out of its transaction's scope list, which goes when it is empty.
+void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
+  vxlmutm_t *map = ctx()->txn_scope_ctxs_vxlmdl_ctx;
+  auto *list = static_cast<vxloutl_t *>(vxlmutm_get(map, &txid).pay_vxlmutm_pair);
+  if (list == nullptr) return;
+  for (auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list)); node != nullptr;
+       node = static_cast<vxlodl_oidl_node *>(vxloutl_next(list, node))) {
+    if (node->oid_vxlodl_oidl_node != oid) continue;
+    vxloutl_remove(list, node);
+    vxlmrtm_free(node);
+    break;
+  }
+  if (!vxloutl_is_empty(list)) return;
+  vxlmutm_pair p = vxlmutm_rem(map, &txid);
+  vxloutl_destroy(list);
+  vxlmrtm_free(list);
+  vxlmrtm_free(p.key_vxlmutm_pair);
+}
+
+// A load lacks its end, an append its transaction's end: without it nothing of the job may
+// reach the table. Once it came, the job has all it needs and finishes.
+bool unfinished(const vxlmdlj_ctx_des_t *job) {
+  if (job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
+    return !job->ended_vxlmdlj_ctx_des;
+  return job->dl_vxlmdlj_ctx_des == nullptr;
+}
+
+// Gives up a job whose connection ended before it was whole: the host is answered with its one
+// abort now, the job's key is free at once for a new load or append of the table, and what the
+// job built is dropped when its deserializers have gone.
+void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
+  vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
+  const auto *key = static_cast<const vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
+  const vxlocot_oid_t oid = key->oid_job_vxlocot;
+  const vxlocot_txid_t txid = key->txid_job_vxlocot;
+  const bool load = head->type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+              "%s of table (oid: %u) aborted: its host connection ended before its end",
+              load ? "Load" : "Append", oid);
+  if (job->destaddr_vxlmdlj_ctx_des != nullptr) {
+    vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(job->destaddr_vxlmdlj_ctx_des);
+    job->destaddr_vxlmdlj_ctx_des = nullptr;
+  }
+  spoil(job);
+  if (!load) drop_from_transaction(txid, oid);
+  forget_job(head);
+  if (!job->ended_vxlmdlj_ctx_des) {
+    job->ended_vxlmdlj_ctx_des = TRUE;
+    vxlmdlj_des_end(job, self);  // the last report frees the job
+    return;
+  }
+  // An append whose deserializers have all reported waits only for its transaction's end.
+  if (*head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
+    vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(job);
+  }
+}
+
+// The host connection conn has ended, behind every packet it carried: each load or append it
+// began and left unfinished is given up.
+void end_connection(ub8 conn, vxlmrtsa_id_t self) {
+  if (conn == 0) return;
+  std::vector<vxlmdlj_ctx_des_t *> jobs;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
+    if (job != nullptr && job->conn_vxlmdlj_ctx_des == conn && unfinished(job)) jobs.push_back(job);
+  }
+  for (vxlmdlj_ctx_des_t *job : jobs) give_up_job(job, self);
+}
+
+// A load that cannot finish: the relation is dropped and the host told.
+void abort_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, const char *why) {
+  vxlocot_oid_t oid = rel == nullptr ? 0 : rel->oid_vxlmdl_rel;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid, why);
+  if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+  if (rel != nullptr) vxlmdlq_rel_destroy(rel);
+}
+
+}  // namespace
+
+void vxlmdla_drop_msg(vxlmrtsa_msg_t *msg) {
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+}
+
+// ---- Responses ----
+
+vxlocot_ret_t vxlmdla_populate_nwname(fipc_qname_t *nw_name, ub8 fg_id, ub2 inst_id,
+                                      vxlgrtnw_destaddr_t **destaddr_cp) {
+  auto *d = static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
+  *destaddr_cp = d;
+  if (d == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlgrtnw_set_rdbms_destaddr(d, fg_id, inst_id, 0);
+  remember_dest(d);
+  // A command without an address or a port (the preload replay's, or a host that names no
+  // listener) is answered only where its destination is connected already: connecting to
+  // such a name would fail the transport.
+  if (nw_name->ipaddr_fipc_qname == 0 || nw_name->port_fipc_qname == 0) return OK_VXLOCOT_RET;
+  return static_cast<vxlocot_ret_t>(vxlmrtnw_open_conn(nw_name, d, nullptr));
+}
+
+vxlocot_ret_t vxlmdla_send_ack(vxlgrtnw_destaddr_t *destaddr, vxlocot_oid_t rel_id,
+                               vxlodl_nrspt nrspt) {
+  void *nw_msg = nullptr, *payload = nullptr;
+  vxlmrtnw_get_snd_buf(VXLODL_NRSP_SZ, &nw_msg, &payload);
+  if (payload == nullptr) return FNOMEM_VXLOCOT_RET;
+  memset(nw_msg, 0, 16 + VXLODL_NRSP_SZ);
+  auto *p = static_cast<ub1 *>(payload);
+  vxlocot_size_t rem = VXLODL_NRSP_SZ;
+  vxlodl_nrsp_create(&p, &rem, rel_id, 0, nrspt, FALSE);
+  if (vxlmrtnw_send(destaddr, nw_msg, VXLODL_NRSP_SZ, VXLOMSG_MSG_TYPES_LOAD,
+                    VXLOMSG_QUEUE_TYPES_CTRL) != RT_OK) {
+    vxlmrtm_free_nw(nw_msg);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdla_send_gc_ack(vxlodl_nrspt nrspt, vxlmdl_gc_done_msg *m) {
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&m->nw_name_vxlmdl_gc_done_msg, m->fg_id_vxlmdl_gc_done_msg,
+                          m->inst_id_vxlmdl_gc_done_msg, &dest);
+  if (dest == nullptr) return FNOMEM_VXLOCOT_RET;
+  void *nw_msg = nullptr, *payload = nullptr;
+  vxlmrtnw_get_snd_buf(VXLODL_NRSP_GC_SZ, &nw_msg, &payload);
+  vxlocot_ret_t rc = FNOMEM_VXLOCOT_RET;
+  if (payload != nullptr) {
+    auto *p = static_cast<ub1 *>(payload);
+    vxlocot_size_t rem = VXLODL_NRSP_GC_SZ;
+    vxlodl_nrsp_gc_create(&p, &rem, m->rel_id_vxlmdl_gc_done_msg, nrspt,
+                          m->gc_stats_vxlmdl_gc_done_msg, FALSE);
+    if (vxlmrtnw_send(dest, nw_msg, VXLODL_NRSP_GC_SZ, VXLOMSG_MSG_TYPES_LOAD,
+                      VXLOMSG_QUEUE_TYPES_CTRL) == RT_OK) {
+      rc = OK_VXLOCOT_RET;
+    } else {
+      vxlmrtm_free_nw(nw_msg);
+      rc = FUNKNOWN_VXLOCOT_RET;
+    }
+  }
+  vxlmrtm_free(dest);
+  return rc;
+}
+
+// ---- Behaviour ----
+
+vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  // Relations unloaded earlier whose readers have left their epochs.
+  vxlmutem_garbage_collect(vxlmdl_ctx_get_epoch_mgr(), nullptr);
+  switch (vxlmrtsa_msg_get_type(msg)) {
+    case VXLMRT_MSG_TYPES_NW: {
+      vxlocot_size_t pckt_len = 0, ncnk_off = 0;
+      if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len,
+                               &ncnk_off) != OK_VXLOCOT_RET) {
+        refuse_unchecked(msg);
+        break;
+      }
+      msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
+      auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
+      switch (hdr->type_vxlodl_nhdr) {
+        case REL_VXLODL_NMSGT:
+        case MAP_VXLODL_NMSGT:
+          vxlmdla_data(msg, self);
+          break;
+        case VER_VXLODL_NMSGT:
+          vxlmdla_vdata(msg, self);
+          break;
+        case CMD_VXLODL_NMSGT:
+          vxlmdla_cmd(msg, self);
+          break;
+        default:  // the check takes no other type
+          refuse(msg, "vxlmdla_act: Network message type not supported!");
+      }
+      break;
+    }
+    case VXLMRT_MSG_TYPES_CONN_END:
+      end_connection(msg->conn_vxlmrtsa_msg, self);
+      break;
+    case WORKDONE_VXLMDL_MSGT:
+      vxlmdla_msg_workdone(static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg)), self);
+      break;
+    case MCNK_VXLMDL_MSGT:
+      break;
+    case GC_DONE_VXLMDL_MSGT: {
+      auto *m = static_cast<vxlmdl_gc_done_msg *>(vxlmrtsa_msg_get_pay(msg));
+      vxlmdla_send_gc_ack(GCD_VXLODL_NRSPT, m);
+      const vxlodl_gc_stats *st = m->gc_stats_vxlmdl_gc_done_msg;
+      if (st != nullptr) {
+        vxlglog_log(
+            VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+            "Main actor: GC is done for rel %u, send ACK to DBnum of chunks before gc: %dnum of "
+            "chunks removed: %dnum of uu before gc: %dnum of uu removed: %d",
+            m->rel_id_vxlmdl_gc_done_msg, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
+            static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
+            static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
+            static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
+      }
+      vxlmrtm_free(m->gc_stats_vxlmdl_gc_done_msg);
+      vxlmrtm_free(m);
+      break;
+    }
+    default:
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "vxlmdla_act: message type 0x%x not supported",
+                  vxlmrtsa_msg_get_type(msg));
+      VXL_UNREACHABLE();
+  }
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+// ---- Data packets ----
+
+vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu",
+              hdr->oid_vxlodl_nhdr, 0ull);
+  vxlmdlj_ctx_des_t *job = find_job(0, hdr->oid_vxlodl_nhdr);
+  if (job == nullptr) {
+    refuse(msg, "no load of this relation was begun");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (!ours(job, msg)) {
+    refuse(msg, kOtherConnection);
+    return ENEXIST_VXLOCOT_RET;
+  }
+  // Data behind the load end is no part of the load, which is what came
+  // before its end whenever its last deserializer reports.
+  if (job->ended_vxlmdlj_ctx_des) {
+    refuse(msg, "the load has ended");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
+    refuse_for_job(msg, job, "dictionary map for a load without maps");
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
+  return rc;
+}
+
+vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *vh = static_cast<vxlodl_nvhdr *>(msg->pay_vxlmrtsa_msg);
+  // The check placed the first change record inside the packet.
+  vxlodl_uu uu;
+  memcpy(&uu, reinterpret_cast<ub1 *>(vh) + vh->uu_vbs_off_ntrans_vxlodl_nvhdr[0], sizeof(uu));
+  vxlocot_txid_t txid = uu.ntrans_vxlodl_uu != 0 ? uu.txid_vxlodl_uu : 0;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%lld",
+              vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, static_cast<long long>(txid));
+  vxlmdlj_ctx_des_t *job = vh->chty_vxlodl_nvhdr == update_vxlodl_change_type
+                               ? ctx()->insert_vxlmdl_ctx
+                               : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
+  if (job == nullptr) {
+    refuse(msg, "no load or change propagation for these changes was begun");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (job != ctx()->insert_vxlmdl_ctx && !ours(job, msg)) {
+    refuse(msg, kOtherConnection);
+    return ENEXIST_VXLOCOT_RET;
+  }
+  if (job->ended_vxlmdlj_ctx_des) {
+    refuse(msg, "the load has ended");
+    return ENEXIST_VXLOCOT_RET;
+  }
+  vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
+  return rc;
+}
+
+// ---- Commands ----
+
+namespace {
+
+void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_ldbgn *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_ldbgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received load start command for rel: %u", oid);
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_ldbgn, cmd->fg_id_vxlodl_cmd_ldbgn,
+                          cmd->inst_id_vxlodl_cmd_ldbgn, &dest);
+  const char *why = nullptr;
+  if (find_job(0, oid) != nullptr) {
+    why = "a load of this relation is running";
+  } else if (vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) != nullptr) {
+    why = "the relation is loaded already";
+  }
+  vxlmdlj_ctx_des_t *job = nullptr;
+  auto *key = static_cast<vxlodl_jid *>(vxlmrtm_calloc(1, sizeof(vxlodl_jid)));
+  if (why == nullptr && key == nullptr) why = "out of memory";
+  if (why == nullptr) {
+    key->oid_job_vxlocot = oid;
+    if (vxlmdlj_des_start(&job, key, oid, cmd->pool_vxlodl_cmd_ldbgn, DES_LD_VXLMDLJ_TYPE,
+                          cmd->ldtype_vxlodl_cmd_ldbgn, self,
+                          &cmd->rsch_vxlodl_cmd_ldbgn) != OK_VXLOCOT_RET) {
+      why = "the load job could not be started";
+    }
+  }
+  if (why == nullptr) {
+    vxlmutm_pair pair = {key, job};
+    if (vxlmutm_put(nullptr, ctx()->ld_ctxs_vxlmdl_ctx, pair) != OK_VXLOCOT_RET) {
+      why = "out of memory";
+      vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+      for (ub4 i = 0; vxlmrtst_get_actor(&a, job->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, i) ==
+                      OK_VXLOCOT_RET;
+           i++) {
+        vxlmrtsa_kill(a);
+      }
+      vxlmdlq_rel_destroy(job->rel_vxlmdlj_ctx_des);
+      vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
+      vxlmdlj_ctx_des_destroy(job);
+    }
+  }
+  if (why != nullptr) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load start for rel %u refused: %s",
+                        oid, why);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(dest);
+    vxlmrtm_free(key);
+    return;
+  }
+  job->destaddr_vxlmdlj_ctx_des = dest;
+  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+}
+
+void cmd_renc(vxlmrtsa_msg_t *msg) {
+  auto *cmd = static_cast<vxlodl_cmd_renc *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_renc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Saw a re-encode packet for rel: %u", oid);
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Re-encode command for rel %u, which is not loaded", oid);
+    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    return;
+  }
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  vxlotp_reh_t *reh = vxlotp_nreh_to_reh(
+      cmd->tar_encs_vxlodl_cmd_renc,
+      msg->len_vxlmrtsa_msg - offsetof(vxlodl_cmd_renc, tar_encs_vxlodl_cmd_renc),
+      &VXLMRTM_DLCOMMON_CTX, &rc);
+  if (reh == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Re-encode command for rel %u refused (status %d)", oid, static_cast<int>(rc));
+    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    return;
+  }
+  vxlotp_reh_t *old = vxlmdl_rel_get_tar_enc(rel);
+  vxlmdl_rel_set_tar_enc(rel, reh);
+  if (old != nullptr) vxlotp_reh_destroy(old, &VXLMRTM_DLCOMMON_CTX);
+}
+
+void cmd_unld(vxlmrtsa_msg_t *msg) {
+  auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
+                          cmd->inst_id_vxlodl_cmd_unld, &dest);
+  vxlmdl_rel *rel = vxlmdl_rt_rm_rel(vxlmdl_ctx_get_rt(), oid);
+  if (dest != nullptr) vxlmdla_send_ack(dest, oid, UNLDD_VXLODL_NRSPT);
+  vxlmrtm_free(dest);
+  // Queries that found the relation before it left the table may still read
+  // it: its hand-over to the cleanup job waits for their epochs.
+  if (rel != nullptr) {
+    vxlmutem_free_ptr(vxlmdl_ctx_get_epoch_mgr(), rel, vxlmdlj_dlc_rel_deferred, nullptr);
+  }
+}
+
+void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_update_bgn *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_update_bgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlocot_txid_t txid = cmd->trans_id_vxlodl_cmd_update_bgn;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received Append Begin command for rel: %u", oid);
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_update_bgn, cmd->fg_id_vxlodl_cmd_update_bgn,
+                          cmd->inst_id_vxlodl_cmd_update_bgn, &dest);
+  const char *why = nullptr;
+  vxlmdlj_ctx_des_t *job = nullptr;
+  auto *key = static_cast<vxlodl_jid *>(vxlmrtm_calloc(1, sizeof(vxlodl_jid)));
+  if (find_job(txid, oid) != nullptr) {
+    why = "an append of this transaction to the relation is running";
+  } else if (key == nullptr) {
+    why = "out of memory";
+  } else {
+    key->txid_job_vxlocot = txid;
+    key->oid_job_vxlocot = oid;
+    if (vxlmdlj_des_start(&job, key, oid, TRANS_VXLODL_POOL, DES_UPDATE_VXLMDLJ_TYPE,
+                          initial_nomap_vxlodl_load_type, self, nullptr) != OK_VXLOCOT_RET) {
+      why = "the append job could not be started";
+    } else if (vxlmutm_put(nullptr, ctx()->ld_ctxs_vxlmdl_ctx, vxlmutm_pair{key, job}) !=
+                   OK_VXLOCOT_RET ||
+               vxlmdla_add_relid_to_txn(oid, txid, ctx()->txn_scope_ctxs_vxlmdl_ctx) !=
+                   OK_VXLOCOT_RET) {
+      // Not reached in practice (heap exhausted); the job's actors end with
+      // their load end.
+      vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, key);
+      vxlmdlj_des_end(job, self);
+      job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
+      job->ldtype_vxlmdlj_ctx_des = reload_vxlodl_load_type;
+      __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+      why = "out of memory";
+    }
+  }
+  if (why != nullptr) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Append begin for rel %u refused: %s",
+                        oid, why);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(dest);
+    vxlmrtm_free(key);
+    return;
+  }
+  job->destaddr_vxlmdlj_ctx_des = dest;
+  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+}
+
+void cmd_insert_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_update_bgn *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_update_bgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Starting Insert/change propagation process!");
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Insert begin for rel %u, which is not loaded",
+                oid);
+    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    return;
+  }
+  if (ctx()->insert_vxlmdl_ctx == nullptr &&
+      vxlmdlj_insert_des_start(&ctx()->insert_vxlmdl_ctx, DES_UPDATE_VXLMDLJ_TYPE, self) !=
+          OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Change propagation job could not be started");
+    return;
+  }
+  ctx()->insert_vxlmdl_ctx->rel_vxlmdlj_ctx_des = rel;
+}
+
+void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_endtrans *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_txid_t txid = cmd->trans_id_vxlodl_cmd_endtrans;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received Trans End command for transaction: %lld",
+              static_cast<long long>(txid));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Extracting rel_id list for transaction : %lld.",
+              static_cast<long long>(txid));
+  vxlmutm_pair p = vxlmutm_rem(ctx()->txn_scope_ctxs_vxlmdl_ctx, &txid);
+  auto *list = static_cast<vxloutl_t *>(p.pay_vxlmutm_pair);
+  if (list == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Transaction end for transaction %lld, which appended nothing",
+                static_cast<long long>(txid));
+    return;
+  }
+  while (!vxloutl_is_empty(list)) {
+    auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list));
+    vxlmdlj_ctx_des_t *job = find_job(txid, node->oid_vxlodl_oidl_node);
+    if (job != nullptr && job->dl_vxlmdlj_ctx_des == nullptr) {
+      auto *dl = static_cast<vxlmdlj_dl *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dl)));
+      if (dl != nullptr) {
+        dl->is_aborted_vxlmdlj_dl = cmd->is_aborted_vxlodl_cmd_endtrans;
+        dl->scn_vxlmdlj_dl = cmd->scn_vxlodl_cmd_endtrans;
+        dl->is_trans_end_vxlmdlj_dl = TRUE;
+        job->dl_vxlmdlj_ctx_des = dl;
+        vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
+        if (*head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
+          vxlmdla_msg_update_done(job, self);
+          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "DLA was waiting for commit signal ");
+        }
+      }
+    }
+    vxloutl_remove(list, node);
+    vxlmrtm_free(node);
+  }
+  vxloutl_destroy(list);
+  vxlmrtm_free(list);
+  vxlmrtm_free(p.key_vxlmutm_pair);
+}
+
+void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_gc *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received gc start command for rel: %u", oid);
+  vxlmdlj_ctx_des_t *ins = ctx()->insert_vxlmdl_ctx;
+  vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, GC_START_VXLMDL_MSGT, msg->pay_vxlmrtsa_msg, msg->pay_free_vxlmrtsa_msg,
+                    msg->pay_free_ctx_vxlmrtsa_msg);
+  m.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg;
+  if (ins == nullptr ||
+      vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
+      vxlmrtsa_msg_send(self, a, &m) != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "An error occurred in vxlmdla_cmd_gc()!");
+    vxlgrtnw_destaddr_t *dest = nullptr;
+    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_gc, cmd->fg_id_vxlodl_cmd_gc,
+                            cmd->inst_id_vxlodl_cmd_gc, &dest);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(dest);
+    vxlmrtsa_msg_free_pay(msg);
+  }
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  switch (cmd->type_vxlodl_cmd) {
+    case LDBGN_VXLODL_CMDT:
+      cmd_ldbgn(msg, self);
+      break;
+    case LDEND_VXLODL_CMDT: {
+      vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received load end command for rel: %u", oid);
+      vxlmdlj_ctx_des_t *job = find_job(0, oid);
+      // A repeated end finds the job still finishing: its actors are going.
+      if (job == nullptr || job->ended_vxlmdlj_ctx_des) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Received LOAD END for %u, but object does not exist", oid);
+      } else if (!ours(job, msg)) {
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
+                            "Load end for rel %u refused: %s", oid, kOtherConnection);
+      } else {
+        job->ended_vxlmdlj_ctx_des = TRUE;
+        vxlmdlj_des_end(job, self);
+      }
+      break;
+    }
+    case RENC_VXLODL_CMDT:
+      cmd_renc(msg);
+      break;
+    case UNLD_VXLODL_CMDT:
+      cmd_unld(msg);
+      break;
+    case UPDATE_BGN_VXLODL_CMDT:
+      cmd_update_begin(msg, self);
+      break;
+    case INSERT_BGN_VXLODL_CMDT:
+      cmd_insert_begin(msg, self);
+      break;
+    case UPDATE_END_VXLODL_CMDT: {
+      auto *c = static_cast<vxlodl_cmd_update_end *>(msg->pay_vxlmrtsa_msg);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received Update End command for rel: %u", oid);
+      vxlmdlj_ctx_des_t *job = find_job(c->trans_id_vxlodl_cmd_update_end, oid);
+      if (job != nullptr && !job->ended_vxlmdlj_ctx_des && !ours(job, msg)) {
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
+                            "Update end for rel %u refused: %s", oid, kOtherConnection);
+      } else if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
+        job->ended_vxlmdlj_ctx_des = TRUE;
+        vxlmdlj_des_end(job, self);
+      }
+      break;
+    }
+    case ENDTRANS_VXLODL_CMDT:
+      cmd_end_trans(msg, self);
+      break;
+    case UPDATE_SYNC_VXLODL_CMDT:
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Receive change propagation sync command!");
+      notify(self, CRV_RDONE_VXLMDL_MSGT);
+      break;
+    case GC_VXLODL_CMDT:
+      cmd_gc(msg, self);
+      return OK_VXLOCOT_RET;  // the packet travels on
+    default:                  // the check takes no other command
+      refuse(msg, "unknown command");
+      return FUNKNOWN_VXLOCOT_RET;
+  }
+  vxlmrtsa_msg_free_pay(msg);
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmutm_t *map) {
+  auto *list = static_cast<vxloutl_t *>(vxlmutm_get(map, &txn_id).pay_vxlmutm_pair);
+  if (list != nullptr) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Extracted transaction scope table for transaction: %lld.",
+                static_cast<long long>(txn_id));
+  } else {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                "Creating transaction scope table for transaction: %lld.",
+                static_cast<long long>(txn_id));
+    list = static_cast<vxloutl_t *>(vxlmrtm_calloc(1, sizeof(vxloutl_t)));
+    auto *key = static_cast<ub8 *>(vxlmrtm_malloc(sizeof(ub8)));
+    if (list == nullptr || key == nullptr) {
+      vxlmrtm_free(list);
+      vxlmrtm_free(key);
+      return FNOMEM_VXLOCOT_RET;
+    }
+    *key = txn_id;
+    vxloutl_create(list, sizeof(vxlodl_oidl_node),
+                   offsetof(vxlodl_oidl_node, list_vxlodl_oidl_node));
+    if (vxlmutm_put(nullptr, map, vxlmutm_pair{key, list}) != OK_VXLOCOT_RET) {
+      vxlmrtm_free(list);
+      vxlmrtm_free(key);
+      return FNOMEM_VXLOCOT_RET;
+    }
+  }
+  auto *node = static_cast<vxlodl_oidl_node *>(vxlmrtm_calloc(1, sizeof(vxlodl_oidl_node)));
+  if (node == nullptr) return FNOMEM_VXLOCOT_RET;
+  node->oid_vxlodl_oidl_node = rel_id;
+  vxloutl_insert_tail(list, node);
+  return OK_VXLOCOT_RET;
+}
+
+// ---- Completion reports ----
+
+vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdl_rel_iter *it = nullptr;
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_part *part = nullptr;
+  while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET &&
+         part != nullptr)
+    rc = vxlmdlqt_meta_part_append_cnks(meta, part);
+  vxlmdl_cswriter_rel_iter_destroy(it);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, CRV_RDONE_VXLMDL_MSGT, rel, nullptr, nullptr);
+  vxlmrtst_send(self, vxlmdl_ctx_get_crv_troupe(), &m, VXLMRTST_DIST_BCAST_DEF);
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
+  boolean done = FALSE;
+  vxlmdlj_msg_workdone(&done, jctx);
+  if (!done) return;
+  switch (jctx->type_vxlmdl_jctx) {
+    case DES_LD_VXLMDLJ_TYPE:
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Deserializer Job Complete");
+      vxlmdla_msg_des_done(reinterpret_cast<vxlmdlj_ctx_des_t *>(jctx), self);
+      break;
+    case DES_UPDATE_VXLMDLJ_TYPE: {
+      auto *d = reinterpret_cast<vxlmdlj_ctx_des_t *>(jctx);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+                  "All actors have finished load job for updates. ");
+      if (jctx->job_id_vxlmdlj_ctx_t == nullptr) {
+        // An append job given up at its start: nothing to merge or answer.
+        vxlmdlq_rel_destroy(d->rel_vxlmdlj_ctx_des);
+        vxlmdlj_ctx_des_destroy(d);
+      } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
+                 d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
+        vxlmdla_msg_update_done(d, self);
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
+        notify(self, LDDONE_VXLMDL_MSGT);
+      }
+      break;
+    }
+    case REN_VXLMDLJ_TYPE:
+      vxlmdla_msg_ren_done(reinterpret_cast<vxlmdlj_ctx_ren_t *>(jctx), self);
+      break;
+    case DLC_VXLMDLJ_TYPE:
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Data-layer cleanup Job Complete");
+      notify(self, 0x03000009);
+      *jctx->act_done_vxlmdl_jctx = 0;
+      break;
+    default:
+      VXL_UNREACHABLE();
+  }
+}
+
+void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
+  vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
+  vxlmdl_rel *rel = job->rel_vxlmdlj_ctx_des;
+  vxlgrtnw_destaddr_t *dest = job->destaddr_vxlmdlj_ctx_des;
+  vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
+  if (__atomic_load_n(&job->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0) {
+    // A load given up when its connection ended (it has no key any more) was answered then.
+    if (head->job_id_vxlmdlj_ctx_t != nullptr) {
+      abort_load(rel, dest, "a data packet was refused");
+    } else {
+      vxlmdlq_rel_destroy(rel);
+    }
+    forget_job(head);
+    vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(job);
+    return;
+  }
+  switch (job->ldtype_vxlmdlj_ctx_des) {
+    case initial_vxlodl_load_type: {
+      vxlmdlj_ctx_ren_t *ren = nullptr;
+      if (vxlmdlj_ren_start(&ren, head->job_id_vxlmdlj_ctx_t, rel, job->maps_vxlmdlj_ctx_des,
+                            self) != OK_VXLOCOT_RET) {
+        abort_load(rel, dest, "the re-encode job could not be started");
+        forget_job(head);
+        vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
+        vxlmdlj_ctx_des_destroy(job);
+        return;
+      }
+      if (dest != nullptr) {
+        ren->destaddr_vxlmdlj_ctx_ren =
+            static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
+        if (ren->destaddr_vxlmdlj_ctx_ren != nullptr)
+          vxlgrtnw_cpy_destaddr(ren->destaddr_vxlmdlj_ctx_ren, dest);
+      }
+      // The key now belongs to the re-encode job, which is kept under it
+      // until it reports.
+      vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, head->job_id_vxlmdlj_ctx_t);
+      if (vxlmutm_put(nullptr, ctx()->ren_ctxs_vxlmdl_ctx,
+                      vxlmutm_pair{head->job_id_vxlmdlj_ctx_t, ren}) != OK_VXLOCOT_RET) {
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                    "Remap of table (oid: %u) is not tracked for shut-down", oid);
+      }
+      vxlmdlj_ctx_des_destroy(job);
+      return;
+    }
+    case initial_nomap_vxlodl_load_type:
+    case reload_vxlodl_load_type: {
+      bool reload = job->ldtype_vxlmdlj_ctx_des == reload_vxlodl_load_type;
+      bool ok = publish(rel, dest, self);
+      if (ok) {
+        if (reload) {
+          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "reload of table (oid: %u) complete", oid);
+        } else {
+          vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "load of table (oid: %u) complete", oid);
+        }
+        if (dest != nullptr)
+          vxlmdla_send_ack(dest, oid, reload ? RELDD_VXLODL_NRSPT : LDD_VXLODL_NRSPT);
+      }
+      forget_job(head);
+      vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
+      if (ok && !reload) {
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Notify observers!");
+        notify(self, LDDONE_VXLMDL_MSGT);
+      }
+      vxlmdlj_ctx_des_destroy(job);
+      return;
+    }
+    default:
+      VXL_UNREACHABLE();
+  }
+}
+
+void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Re-Encode Job Complete");
+  vxlmdl_rel *rel = ren->rel_vxlmdlj_ctx_ren;
+  vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
+  vxlgrtnw_destaddr_t *dest = ren->destaddr_vxlmdlj_ctx_ren;
+  bool ok = false;
+  if (ren->failed_vxlmdlj_ctx_ren) {
+    abort_load(rel, dest, "the dictionary remap failed");
+  } else if (publish(rel, dest, self)) {
+    ok = true;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, RENCD_VXLODL_NRSPT);
+  }
+  vxlmutm_rem(ctx()->ren_ctxs_vxlmdl_ctx, ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
+  vxlmrtm_free(ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
+  ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
+  vxlmdlj_ctx_ren_destroy(ren);
+  if (ok) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Notify observers!");
+    notify(self, LDDONE_VXLMDL_MSGT);
+  }
+}
+
+vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
+  vxlmdl_rel_iter *it = nullptr;
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_part *part = nullptr;
+  while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
+    vxlmdl_part *base = nullptr;
+    if (vxlmdl_cswriter_get_partition(rel, vxlmdl_part_get_pid(part), &base) != OK_VXLOCOT_RET ||
+        base == nullptr) {
+      if (vxlmdl_part_create(&base, vxlmdl_part_get_pid(part)) != OK_VXLOCOT_RET) {
+        rc = FNOMEM_VXLOCOT_RET;
+        break;
+      }
+      vxlocot_ret_t irc = vxlmdl_cswriter_insert_partition(rel, base);
+      if (irc != OK_VXLOCOT_RET) {
+        vxlmdl_part_destroy(base);
+        rc = irc;
+        break;
+      }
+    }
+    if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+      rc = vxlmdlqt_meta_part_append_cnks(
+          reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), part);
+      if (rc != OK_VXLOCOT_RET) break;
+    }
+    if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
+    vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(base), vxlmdl_part_get_ds(part));
+  }
+  vxlmdl_cswriter_rel_iter_destroy(it);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Finished merging relation !");
+  return rc;
+}
+
+void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
+  vxlmdl_rel *tmp = dctx->rel_vxlmdlj_ctx_des;
+  vxlgrtnw_destaddr_t *dest = dctx->destaddr_vxlmdlj_ctx_des;
+  if (tmp == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Error in vxlmdla_msg_update_done(): temporary relation was not found!");
+    forget_job(&dctx->head_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(dctx);
+    return;
+  }
+  vxlocot_oid_t oid = tmp->oid_vxlmdl_rel;
+  vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Extracted rel: %u", oid);
+  vxlodl_nrspt answer = UPDATED_VXLRDL_NRSPT;
+  bool failed = __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0;
+  if (base == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append to rel %u, which is not loaded", oid);
+    answer = LDABT_VXLODL_NRSPT;
+  } else if (failed) {
+    answer = LDABT_VXLODL_NRSPT;
+  } else if (dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl == committed_vxlodl_trans_status) {
+    if (vxlmdla_merge_rel(base, tmp, dctx->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl, self) !=
+        OK_VXLOCOT_RET) {
+      answer = LDABT_VXLODL_NRSPT;
+    }
+  }
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
+  vxlmdlq_rel_destroy(tmp);
+  if (dest != nullptr) vxlmdla_send_ack(dest, oid, answer);
+  forget_job(&dctx->head_vxlmdlj_ctx_des);
+  vxlmdlj_ctx_des_destroy(dctx);
+}

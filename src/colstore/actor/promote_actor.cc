@@ -1,0 +1,146 @@
+#include "colstore/actor/promote_actor.h"
+
+#include <cstdint>
+
+#include "base/assertions.h"
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/actor/data_layer_cleanup.h"
+#include "colstore/actor/data_layer_context.h"
+#include "colstore/reads/query_metadata.h"
+#include "colstore/store/chunk_store_writer.h"
+
+vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
+                                           vxlodl_pool pool) {
+  auto *m =
+      static_cast<vxlmdl_prmt_intrel_msg_t *>(vxlmrtm_malloc(sizeof(vxlmdl_prmt_intrel_msg_t)));
+  *msg_pay = m;
+  if (m == nullptr) return FNOMEM_VXLOCOT_RET;
+  m->rel_vxlmdl_prmt_intrel_msg = rel;
+  m->pool_vxlmdl_prmt_intrel_msg = pool;
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdlj_prmt_rel(vxlmrtsa_id_t self, vxlmdl_rel *rel, vxlodl_pool pool) {
+  vxlmdl_prmt_intrel_msg_t *req = nullptr;
+  if (vxlmdlj_prmt_intrel_msg_init(&req, rel, pool) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
+  vxlmrtsa_id_t prmt = vxlmdl_ctx_get_prmt_act();
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Send from %llx to prmt_actor: %llx",
+              static_cast<unsigned long long>(self), static_cast<unsigned long long>(prmt));
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, PROMOTE_INT_TO_BASE_REL_VXLMDL_MSGT, req, vxlmrtsa_msg_free_payload,
+                    nullptr);
+  vxlocot_ret_t rc = vxlmrtsa_msg_send(self, prmt, &m);
+  if (rc != OK_VXLOCOT_RET) vxlmrtm_free(req);
+  return rc;
+}
+
+void vxlmdlj_prmt_make_visible_all(vxlmdl_rel *rel) {
+  vxlmdl_rel_iter *rit = nullptr;
+  if (vxlmdlc_rel_iter_create(rel, &rit) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(rit);
+    return;
+  }
+  vxlmdl_part *part = nullptr;
+  while (vxlmdlc_rel_iter_next(rit, &part) == OK_VXLOCOT_RET && part != nullptr) {
+    vxlmdl_cswriter_iter_t *it = nullptr;
+    if (vxlmdl_cswriter_iter_create(rel, vxlmdl_part_get_pid(part), &it) != OK_VXLOCOT_RET)
+      continue;
+    vxlodl_cnk *cnk = nullptr;
+    while (vxlmdl_cswriter_get_next_cnk(it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
+    }
+    vxlmdl_cswriter_iter_destroy(it);
+  }
+  vxlmdl_cswriter_rel_iter_destroy(rit);
+}
+
+namespace {
+
+void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted) {
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT,
+                    promoted ? VXLMDL_PRMTDONE_PROMOTED : VXLMDL_PRMTDONE_FAILED, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, to, &m);
+}
+
+}  // namespace
+
+void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
+                              vxlmrtsa_id_t sender) {
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+              "Promote Relation msg received : int rel %p to prmt actor %lld",
+              static_cast<void *>(rel), static_cast<long long>(self));
+  if (rel == nullptr || rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) {
+    // An overflow relation's partition list is not a partition table: as a
+    // base relation it would be read as one.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Promote of relation %p refused: not an intermediate relation",
+                static_cast<void *>(rel));
+    send_done(self, sender, false);
+    return;
+  }
+  const vxlocot_oid_t oid = vxlmdl_rel_get_oid(rel);
+  rel->pool_vxlmdl_rel = SNAPSHOT_VXLODL_POOL;
+  rel->state_vxlmdl_rel = NRDY_VXLMDL_RELST;
+  rel->vxlmdl_cswriter_append_cnk_int = vxlmdlc_rel_append_cnk_base;
+  rel->vxlmdl_cswriter_get_next_cnk_int = vxlmdl_cswriter_get_next_cnk_base;
+  rel->vxlmdl_cs_destroy_int = vxlmdl_cs_destroy_base;
+  vxlmdlq_meta_destroy(rel->qmeta_vxlmdl_rel);
+  rel->qmeta_vxlmdl_rel = nullptr;
+  if (vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != 0) {
+    // Without query metadata no reader could open it: it is no table.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Promote of table (oid: %u) failed: out of memory", oid);
+    vxlmdlj_dlc_rel(self, rel);
+    send_done(self, sender, false);
+    return;
+  }
+  vxlmdlj_prmt_make_visible_all(rel);
+  rel->state_vxlmdl_rel = RDY_VXLMDL_RELST;
+  vxlocot_ret_t rc = vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
+  if (rc != OK_VXLOCOT_RET) {
+    // The table keeps its relation; the promoted one would belong to nobody.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Promote of table (oid: %u) refused: the oid is in the relation table (status %d)",
+                oid, static_cast<int>(rc));
+    vxlmdlj_dlc_rel(self, rel);
+  } else {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Promote of table (oid: %u) complete", oid);
+  }
+  send_done(self, sender, rc == OK_VXLOCOT_RET);
+}
+
+void vxlmdla_unload_base_relation(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+  vxlmdl_rel *rel = vxlmdl_rt_rm_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Unload of base relation %u, which is not loaded",
+                oid);
+    return;
+  }
+  vxlmdl_rel_set_gc_properties(rel, 0, VXLODL_REL_GC_CONFIG_ENABLE, VXLODL_REL_GC_GRAN_REL,
+                               VXLODL_REL_GC_SCHED_ENDOFQUERY);
+  vxlmdlj_dlc_rel(self, rel);
+}
+
+vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
+  switch (vxlmrtsa_msg_get_type(msg)) {
+    case PROMOTE_INT_TO_BASE_REL_VXLMDL_MSGT: {
+      auto *req = static_cast<vxlmdl_prmt_intrel_msg_t *>(vxlmrtsa_msg_get_pay(msg));
+      if (req != nullptr) {
+        vxlmdla_promote_relation(req->rel_vxlmdl_prmt_intrel_msg, req->pool_vxlmdl_prmt_intrel_msg,
+                                 self, vxlmrtsa_msg_get_sender(msg));
+      }
+      vxlmrtsa_msg_free_pay(msg);
+      break;
+    }
+    case UNLD_BASE_REL_VXLMDL_MSGT: {
+      const auto word = reinterpret_cast<uintptr_t>(vxlmrtsa_msg_get_pay(msg));
+      vxlmdla_unload_base_relation(static_cast<vxlocot_oid_t>(word & 0xFFFFFFFFu), self);
+      break;
+    }
+    default:
+      VXL_UNREACHABLE();
+  }
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}

@@ -1,0 +1,39 @@
+// The promote actor: turns an intermediate relation that a query made into a
+// base relation in the relation table, and takes a base relation out of
+// service and hands it to the cleanup job. One HIGH-priority actor created
+// with the data-layer context.
+//
+// The actor changes the relation's fields directly: a relation sent for
+// promotion must no longer be used by its query (the post-query action runs
+// after the query's tasks have ended). The requester receives exactly one
+// PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result
+// (VXLMDL_PRMTDONE_PROMOTED or VXLMDL_PRMTDONE_FAILED; nothing to free). Overflow relations keep
+// their partition list and cannot become base relations; such a request, and one whose oid is
+// already in the relation table, is logged and answered without promoting.
+#pragma once
+
+#include "colstore/store/relations.h"
+#include "runtime/actors.h"
+
+#define VXLMDL_PRMTDONE_PROMOTED (static_cast<void *>(nullptr))
+#define VXLMDL_PRMTDONE_FAILED (reinterpret_cast<void *>(static_cast<uintptr_t>(1)))
+
+typedef struct vxlmdl_prmt_intrel_msg {
+  vxlmdl_rel *rel_vxlmdl_prmt_intrel_msg;
+  vxlodl_pool pool_vxlmdl_prmt_intrel_msg;  // asked for; the actor does not use it
+} vxlmdl_prmt_intrel_msg_t;
+
+vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
+                                           vxlodl_pool pool);
+// Sends the promote request for rel from self to the promote actor; the
+// request is freed by the actor. FNOMEM_VXLOCOT_RET when it cannot be
+// allocated, the send's status when it cannot be sent (nothing kept).
+vxlocot_ret_t vxlmdlj_prmt_rel(vxlmrtsa_id_t self, vxlmdl_rel *rel, vxlodl_pool pool);
+// Walks every chunk of every partition's delta store; changes nothing.
+void vxlmdlj_prmt_make_visible_all(vxlmdl_rel *rel);
+
+vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+// The two requests; sender is who receives PRMTDONE.
+void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool pool, vxlmrtsa_id_t self,
+                              vxlmrtsa_id_t sender);
+void vxlmdla_unload_base_relation(vxlocot_oid_t oid, vxlmrtsa_id_t self);

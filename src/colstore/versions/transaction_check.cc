@@ -1,0 +1,398 @@
+// The check of a change message against its transaction table, before any of it is applied.
+//
+// A message is applied whole or not at all: everything that can make a unit's merge fail or
+// read the change chunk at another layout than the stored rows' is checked here first. The
+// stored rows are the table's data chunks; a message may merge with the versions of any of them
+// and each chunk carries its own header, so the check compares against all of them: through the
+// table's shape, which counts the chunks per column count and per distinct stack of each column
+// as chunks are stored and removed, so that a message costs the same against ten chunks as
+// against fifty thousand.
+#include "colstore/versions/transaction_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/versions/transaction_copy.h"
+
+namespace {
+
+// The character set of a header, or 0 for kinds without one.
+ub4 charset_of(const vxlotp_eh *h) {
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+    return reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+  return 0;
+}
+
+// Whether every header of a stack is there and of a kind this build can compare and copy.
+bool well_formed(const vxlotp_ehs *e) {
+  if (e == nullptr || e->nenc_vxlotp_ehs == 0) return false;
+  for (ub2 i = 0; i < e->nenc_vxlotp_ehs; i++) {
+    const vxlotp_eh *h = e->encs_vxlotp_ehs[i];
+    if (h == nullptr || h->type_vxlotp_eh >= VXLOTP_ETYPE_MAX ||
+        h->type_vxlotp_eh == VXLOTP_ETYPE_ARLE || h->type_vxlotp_eh == VXLOTP_ETYPE_CONST)
+      return false;
+  }
+  return true;
+}
+
+// Whether two well-formed stacks hold values alike: the same headers by their kind's rule (kind,
+// width, decimal exponent, sign, dictionary), the same character sets and row width. NULL flags
+// are a chunk's own and not compared.
+bool same_layout(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  if (a->nenc_vxlotp_ehs != b->nenc_vxlotp_ehs || a->width_vxlotp_ehs != b->width_vxlotp_ehs)
+    return false;
+  for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++) {
+    const vxlotp_eh *l = a->encs_vxlotp_ehs[i], *r = b->encs_vxlotp_ehs[i];
+    if (l->type_vxlotp_eh != r->type_vxlotp_eh) return false;
+    boolean eq = FALSE;
+    if (vxlotp_eh_eq(l->type_vxlotp_eh, &eq, l, r) != OK_VXLOCOT_RET || !eq) return false;
+    if (charset_of(l) != charset_of(r)) return false;
+  }
+  return true;
+}
+
+// Whether change stack c holds values as table stack t does (same_layout). Kinds the change path
+// cannot copy row by row (lengths apart from the values, or no fixed width) never fit.
+bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
+  if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
+      c->width_vxlotp_ehs % 8 != 0)
+    return false;
+  for (ub2 i = 0; i < c->nenc_vxlotp_ehs; i++)
+    if (c->encs_vxlotp_ehs[i]->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return false;
+  return same_layout(c, t);
+}
+
+// Whether two stacks of stored chunks count as one in the shape: the same layout and NULL flags.
+// NULL stands for a vector the change path never fits (missing, or not well formed).
+bool same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (!same_layout(a, b)) return false;
+  for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++)
+    if ((a->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE) !=
+        (b->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE))
+      return false;
+  return true;
+}
+
+// The stack of column v of a stored chunk as the shape keeps it.
+const vxlotp_ehs *stored_stack(const vxlodl_cnk *c, ub4 v) {
+  const vxlodl_vec *vec = c->vecs_vxlodl_cnk[v];
+  if (vec == nullptr || !well_formed(vec->estack_vxlodl_vec)) return nullptr;
+  return vec->estack_vxlodl_vec;
+}
+
+}  // namespace
+
+struct vxlmdlqt_shape {
+  // One distinct stack of a column, with the number of stored chunks whose column has it.
+  struct Stack {
+    vxlotp_ehs *stack;  // a copy; NULL: see same_stack
+    ub8 chunks;
+  };
+  // One column count, with the number of stored chunks of it.
+  struct Width {
+    ub4 ncols;
+    ub8 chunks;
+  };
+  ub8 chunks = 0;
+  bool lost = false;  // an addition ran out of memory: the counts no longer cover every chunk
+  std::vector<Width> widths;
+  std::vector<std::vector<Stack>> cols;  // per column index
+};
+
+namespace {
+
+// Whether a change-type column is one byte a row, of a kind whose kernels move one byte.
+bool change_type_column(const vxlodl_vec *vec) {
+  const vxlotp_ehs *e = vec->estack_vxlodl_vec;
+  const vxlotp_eh *t = vxlotp_ehs_top(e);
+  if (t == nullptr || e->nenc_vxlotp_ehs != 1 || e->width_vxlotp_ehs != 8) return false;
+  if (t->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)
+    return reinterpret_cast<const vxlotp_eh_inum *>(t)->width_vxlotp_eh_inum == VXLOTP_INUMW_1;
+  if (t->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
+    return reinterpret_cast<const vxlotp_eh_dsb *>(t)->width_vxlotp_eh_dsb == 1;
+  return false;
+}
+
+// Whether every row of the vector lies in its buffers: each buffer holds one row at least, and
+// the buffers hold the chunk's rows. The new versions' buffers take the change's size, so it is
+// also bounded by the largest a load packet uses (a vector without rows has no buffers that
+// the packet's length bounds).
+bool rows_fit_buffers(const vxlodl_vec *vec, ub4 rows) {
+  if (vec->vb_size_vxlodl_vec > VXLODLFN_VBSIZE_MAX_VALUE) return false;
+  const ub8 bits = vec->estack_vxlodl_vec->width_vxlotp_ehs +
+                   (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0);
+  const ub8 per = bits == 0 ? 0 : 8ull * vec->vb_size_vxlodl_vec / bits;
+  if (per == 0) return false;
+  if (vec->nprows_vxlodl_vec != rows) return false;
+  return static_cast<ub8>(vec->nbuf_vxlodl_vec) * per >= rows;
+}
+
+bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
+  const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
+  for (ub4 i = 0; i < rs->pkey_ncols_vxlodl_rsch && i < VXLODL_RSCH_MAX_PKEY_COLS; i++)
+    if (rs->pkey_col_ids_vxlodl_rsch[i] == v) return true;
+  return false;
+}
+
+// Row images (updates) against stored chunks of shape s.
+const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, const vxlodl_cnk *u,
+                         bool by_key, std::vector<ub1> *nulls) {
+  const ub4 nimg = u->nvec_vxlodl_cnk - 1;
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == 0) return "a stored chunk without columns";
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols != nimg) return "another column count than the stored rows'";
+  for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
+    const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
+    for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
+      if (!same_values(ce, t.stack))
+        return "a column of another kind, width, exponent or character set than the stored rows'";
+      if (vxlotp_ehs_has_nulls(t.stack))
+        some = true;
+      else
+        all = false;
+    }
+    if (some) (*nulls)[v] = 1;
+    if (!vxlotp_ehs_has_nulls(ce)) continue;
+    // Key columns and row ids name rows: they hold NULLs only where the table does. Any other
+    // column takes them: the schema does not say which columns are nullable, and a host flags
+    // NULLs chunk by chunk, so a column loaded without them may get its first one now.
+    const bool row_id = v + 1 == nimg;
+    if ((by_key ? is_key_column(meta, v) : row_id) && !all)
+      return "a nullable key or row-id column where the stored rows have none";
+    if ((is_key_column(meta, v) || row_id) && !some)
+      return "a column with NULL bits where no stored chunk has them";
+  }
+  return nullptr;
+}
+
+// Row ids of deletes against stored chunks of shape s: the stored chunks must agree among
+// themselves, since the new versions take their columns (the first chunk's, as any other's).
+const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vector<ub1> *nulls) {
+  for (const vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == 0) return "a stored chunk without columns";
+  if (s->widths.size() != 1) return "another column count than the stored rows'";
+  const ub4 tn = s->widths[0].ncols;
+  if (s->cols.size() < tn) return "another column count than the stored rows'";
+  nulls->assign(tn, 0);
+  for (ub4 v = 0; v < tn; v++) {
+    const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    for (const vxlmdlqt_shape::Stack &t : ts) {
+      if (!same_values(ts[0].stack, t.stack))
+        return "a column of another kind, width, exponent or character set than the stored rows'";
+      if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
+    }
+  }
+  for (const vxlmdlqt_shape::Stack &t : s->cols[tn - 1])
+    if (!same_values(u->vecs_vxlodl_cnk[0]->estack_vxlodl_vec, t.stack))
+      return "row ids of another kind or width than the stored rows'";
+  return nullptr;
+}
+
+// The shape part of the check: the columns against every stored chunk. *nulls gets, per table
+// column, whether the new versions keep NULL bits.
+const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_key,
+                          std::vector<ub1> *nulls) {
+  const ub4 n = u->nvec_vxlodl_cnk;
+  const bool deletes = !by_key && n == 1;
+  const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
+  if (n == 0 || (!deletes && n < 2)) return "too few columns";
+  for (ub4 v = 0; v < n; v++) {
+    const vxlodl_vec *vec = u->vecs_vxlodl_cnk[v];
+    if (vec == nullptr || vxlotp_ehs_top(vec->estack_vxlodl_vec) == nullptr)
+      return "a column without encoding";
+    if (!rows_fit_buffers(vec, u->nrow_vxlodl_cnk)) return "rows past a column's buffers";
+  }
+  if (!deletes && !change_type_column(u->vecs_vxlodl_cnk[n - 1]))
+    return "a change-type column that is not one byte a row";
+  if (by_key) {
+    if (rs->pkey_ncols_vxlodl_rsch == 0 || rs->pkey_ncols_vxlodl_rsch > VXLODL_RSCH_MAX_PKEY_COLS)
+      return "changes by key for a table without one";
+    for (ub4 i = 0; i < rs->pkey_ncols_vxlodl_rsch; i++)
+      if (rs->pkey_col_ids_vxlodl_rsch[i] >= n - 1) return "a key column past the row images";
+  }
+  // The images' columns (by row id, the row id is the last of them), or the row id alone.
+  const ub4 nimg = deletes ? 0 : n - 1;
+  nulls->assign(nimg, 0);
+  for (ub4 v = 0; v < nimg; v++)
+    (*nulls)[v] = vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) ? 1 : 0;
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";
+  if (s != nullptr && s->chunks > 0) {
+    const char *why =
+        deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls);
+    if (why != nullptr) return why;
+  }
+  if (!by_key) {
+    const vxlodl_vec *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2];
+    if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 ||
+        vxlotp_ehs_has_nulls(rid->estack_vxlodl_vec))
+      return "row ids that are not 8 bytes without NULLs";
+  }
+  return nullptr;
+}
+
+// The rows part: change types, snapshot order, and no row named twice in one record by row id.
+const char *check_rows(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, const vxlodl_nvhdr *nvhdr,
+                       bool by_key) {
+  const ub4 n = u->nvec_vxlodl_cnk;
+  const bool deletes = !by_key && n == 1;
+  if (!deletes) {
+    for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+      bool isn = false;
+      ub1 t = *vxlmdlqt_cnk_row(u, n - 1, r, &isn);
+      if (isn || vxlodl_row_change_of(t) == invalid_vxlodl_row_change)
+        return "an unknown change type";
+    }
+  }
+  ub8 scn = meta->cur_db_scn_vxlmdlqt_meta;
+  ub4 first = 0;
+  std::vector<ub8> ids;
+  const ub4 rid = deletes ? 0 : n - 2;
+  for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) {
+    const vxlodl_uu *rec = vxlmdlqt_change_record(nvhdr, k);
+    if (rec->scn_vxlodl_uu < scn) return vxlmdlqt_changes_in_the_past;
+    scn = rec->scn_vxlodl_uu;
+    const ub4 nr = rec->nrow_vxlodl_uu;
+    if (!by_key) {
+      ids.clear();
+      for (ub4 r = first; r < first + nr; r++) {
+        bool isn = false;
+        ub8 x;
+        memcpy(&x, vxlmdlqt_cnk_row(u, rid, r, &isn), 8);
+        ids.push_back(x);
+      }
+      std::sort(ids.begin(), ids.end());
+      if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        return "a row id named twice in one record";
+    }
+    first += nr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
+                                   const vxlodl_nvhdr *nvhdr, bool by_key,
+                                   std::vector<ub1> *nulls) {
+  const char *why = check_columns(meta, u_cnk, by_key, nulls);
+  if (why == nullptr) why = check_rows(meta, u_cnk, nvhdr, by_key);
+  if (why == nullptr) return true;
+  vxlmdlqt_refuse_change(meta, nvhdr, why);
+  return false;
+}
+
+const char vxlmdlqt_changes_in_the_past[] = "Received changes that are in the past";
+
+void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why) {
+  // The table stays as it was; the status stops later changes and answers the host's next
+  // collection with change processing stopped. Once stopped, a table's messages are no longer
+  // read, so this line comes once per table at most.
+  meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+  // A WARNING, like every other line that stops change processing.
+  if (why == vxlmdlqt_changes_in_the_past) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
+    return;
+  }
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+              "Change message of rel %u refused: %s; change processing stops",
+              nvhdr->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, why);
+}
+
+void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls) {
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk && v < nulls.size(); v++) {
+    vxlotp_eh *t = vxlotp_ehs_top(o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+    if (nulls[v] && t != nullptr) t->has_nulls_vxlotp_eh = TRUE;
+  }
+}
+
+namespace {
+
+// The shape's entry for a column stack or count, or NULL.
+vxlmdlqt_shape::Stack *find_stack(std::vector<vxlmdlqt_shape::Stack> *ts, const vxlotp_ehs *e) {
+  for (vxlmdlqt_shape::Stack &t : *ts)
+    if (same_stack(t.stack, e)) return &t;
+  return nullptr;
+}
+
+vxlmdlqt_shape::Width *find_width(vxlmdlqt_shape *s, ub4 ncols) {
+  for (vxlmdlqt_shape::Width &w : s->widths)
+    if (w.ncols == ncols) return &w;
+  return nullptr;
+}
+
+// Counts c in; false when a copy of a stack cannot be had.
+bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
+  const ub4 n = c->nvec_vxlodl_cnk;
+  if (s->cols.size() < n) s->cols.resize(n);
+  for (ub4 v = 0; v < n; v++) {
+    const vxlotp_ehs *e = stored_stack(c, v);
+    vxlmdlqt_shape::Stack *t = find_stack(&s->cols[v], e);
+    if (t != nullptr) {
+      t->chunks++;
+      continue;
+    }
+    vxlotp_ehs *copy = nullptr;
+    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, vxlmdl_dl_ma()) != OK_VXLOCOT_RET) return false;
+    s->cols[v].push_back({copy, 1});
+  }
+  vxlmdlqt_shape::Width *w = find_width(s, n);
+  if (w != nullptr)
+    w->chunks++;
+  else
+    s->widths.push_back({n, 1});
+  s->chunks++;
+  return true;
+}
+
+}  // namespace
+
+bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr) s = meta->shape_vxlmdlqt_meta = new (std::nothrow) vxlmdlqt_shape();
+  if (s != nullptr && s->lost) return false;
+  if (s != nullptr && count_in(s, c)) return true;
+  if (s != nullptr) s->lost = true;
+  meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+              "No memory for the column shapes of rel %u; change processing stops",
+              meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
+  return false;
+}
+
+void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr || s->lost || s->chunks == 0) return;
+  const ub4 n = c->nvec_vxlodl_cnk;
+  for (ub4 v = 0; v < n && v < s->cols.size(); v++) {
+    std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    vxlmdlqt_shape::Stack *t = find_stack(&ts, stored_stack(c, v));
+    if (t == nullptr || --t->chunks > 0) continue;
+    vxlotp_ehs_destroy(t->stack, vxlmdl_dl_ma());
+    ts.erase(ts.begin() + (t - ts.data()));
+  }
+  vxlmdlqt_shape::Width *w = find_width(s, n);
+  if (w != nullptr && --w->chunks == 0) s->widths.erase(s->widths.begin() + (w - s->widths.data()));
+  s->chunks--;
+}
+
+ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta) {
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  return s == nullptr ? 0 : s->chunks;
+}
+
+void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta) {
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  if (s == nullptr) return;
+  for (std::vector<vxlmdlqt_shape::Stack> &ts : s->cols)
+    for (vxlmdlqt_shape::Stack &t : ts) vxlotp_ehs_destroy(t.stack, vxlmdl_dl_ma());
+  delete s;
+  meta->shape_vxlmdlqt_meta = nullptr;
+}

@@ -1,0 +1,46 @@
+// The check of a change message against its transaction table, and the table's shape it reads.
+#pragma once
+
+#include <vector>
+
+#include "colstore/versions/transaction_meta.h"
+
+// ---- The table's shape ----
+
+// What the change check needs of the stored data chunks, kept as they come and go rather than
+// read from every chunk per message: how many chunks have each column count and, per column,
+// each distinct stack (kind, widths, character sets, NULL flags) with how many chunks hold it.
+// A removal undoes the addition of the same chunk.
+
+// Counts data chunk c in. False (logged, VXLMDLQT_META_STATUS_CP_ERROR set) when memory runs out:
+// the shape no longer covers every chunk, so change processing stops.
+bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
+// Counts data chunk c out; it must have been counted in and be unchanged since.
+void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
+// Data chunks counted in.
+ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta);
+// Frees the shape (vxlmdlqt_meta_destroy does).
+void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
+
+// ---- The check ----
+
+// Checks a change message (change chunk u_cnk, by primary key or by row id) against every
+// stored chunk of the table, through the table's shape (in time independent of the number of
+// chunks), before anything of it is applied: the column count; each column's kind, width,
+// decimal exponent, sign, dictionary and character set; NULL bits in a key or row-id column
+// only where stored chunks have them too (a key column by key: every one; the row ids by row id:
+// never), in other columns anywhere (a host flags NULLs chunk by chunk); a change-type column of
+// one byte a row holding only known change types; every column's rows within its buffers, of at
+// most 32 KiB; snapshots in order; no row id named twice in one record. True when it fits; *nulls
+// then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
+// chunk's). Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR
+// set, which stops later changes and is what the next collection answers.
+bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
+                                   const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls);
+// Why a message whose records go back below the newest applied snapshot is refused; logged as
+// it is, the line operators know.
+extern const char vxlmdlqt_changes_in_the_past[];
+// Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and a WARNING line with why.
+void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why);
+// Gives the vectors of an empty output chunk that nulls marks NULL bits.
+void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls);

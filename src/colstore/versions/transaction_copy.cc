@@ -1,0 +1,316 @@
+#include "colstore/versions/transaction_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+
+namespace {
+
+inline ub4 vec_bytes(const vxlodl_vec *vec) {
+  return vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+}
+
+inline void set_bit(ub1 *base, ub4 i, bool on) {
+  ub1 *p = base - (i >> 3) - 1;
+  ub1 m = static_cast<ub1>(1u << (i & 7));
+  if (on)
+    *p |= m;
+  else
+    *p &= static_cast<ub1>(~m);
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub4 nvec, ub4 rows) {
+  *tmp = {};
+  for (ub4 v = 0; v < nvec; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    ub4 w = vec->estack_vxlodl_vec->width_vxlotp_ehs;
+    const vxlotp_eh *top = vxlotp_ehs_top(vec->estack_vxlodl_vec);
+    if (w == 0 || w % 8 != 0 || top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+      return ERANGE_VXLOCOT_RET;
+  }
+  tmp->nvec = nvec;
+  tmp->rows = rows;
+  size_t n = nvec == 0 ? 1 : nvec;
+  tmp->width = static_cast<ub4 *>(vxlmrtm_calloc(n, sizeof(ub4)));
+  tmp->nulls = static_cast<ub1 *>(vxlmrtm_calloc(n, 1));
+  tmp->data = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
+  tmp->nullbv = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
+  bool ok = tmp->width && tmp->nulls && tmp->data && tmp->nullbv;
+  for (ub4 v = 0; ok && v < nvec; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    tmp->width[v] = vec_bytes(vec);
+    tmp->nulls[v] = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
+    size_t vb = static_cast<size_t>(rows) * tmp->width[v];
+    size_t nb = tmp->nulls[v] ? rows / 8 + 1 : 0;
+    tmp->data[v] = static_cast<ub1 *>(vxlmrtm_calloc(1, vb + nb + 1));
+    ok = tmp->data[v] != nullptr;
+    if (ok && tmp->nulls[v]) tmp->nullbv[v] = tmp->data[v] + vb + nb;
+  }
+  if (!ok) {
+    vxlmdlqt_tmp_destroy(tmp);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp) {
+  if (tmp->data != nullptr)
+    for (ub4 v = 0; v < tmp->nvec; v++) vxlmrtm_free(tmp->data[v]);
+  vxlmrtm_free(tmp->width);
+  vxlmrtm_free(tmp->nulls);
+  vxlmrtm_free(tmp->data);
+  vxlmrtm_free(tmp->nullbv);
+  *tmp = {};
+}
+
+void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null) {
+  if (t->nullbv[v] != nullptr) set_bit(t->nullbv[v], r, is_null);
+}
+
+ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row) {
+  ub4 per = rwidth == 0 ? 0 : vec->vb_size_vxlodl_vec / rwidth;
+  if (per == 0) {
+    // A buffer that holds no row: nothing can be written.
+    *row = nullptr;
+    return 0;
+  }
+  ub8 room = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per - vec_nrows;
+  if (vec->nbuf_vxlodl_vec * static_cast<ub8>(per) < vec_nrows) room = 0;
+  if (room == 0) {
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) {
+      *row = nullptr;
+      return 0;
+    }
+    room = per;
+  }
+  ub4 bufx = vec_nrows / per;
+  *row = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, bufx)->data_vxlodl_vb) +
+         static_cast<size_t>(vec_nrows % per) * rwidth;
+  return static_cast<ub4>(room);
+}
+
+ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row,
+                            ub1 **nullbv, ub4 *nullbv_offset) {
+  ub4 per = static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * rwidth + 1));
+  if (per == 0) {
+    *row = nullptr;
+    return 0;
+  }
+  ub8 have = static_cast<ub8>(vec->nbuf_vxlodl_vec) * per;
+  ub8 room = have > vec_nrows ? have - vec_nrows : 0;
+  if (room == 0) {
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) {
+      *row = nullptr;
+      return 0;
+    }
+    room = per;
+  }
+  ub1 *b = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, vec_nrows / per)->data_vxlodl_vb);
+  *row = b + static_cast<size_t>(vec_nrows % per) * rwidth;
+  *nullbv = b + vec->vb_size_vxlodl_vec;
+  *nullbv_offset = vec_nrows % per;
+  return static_cast<ub4>(room);
+}
+
+const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null) {
+  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+  bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
+  ub4 b = vec_bytes(vec);
+  ub4 per = nulls ? static_cast<ub4>(8ull * vec->vb_size_vxlodl_vec / (8ull * b + 1))
+                  : vec->vb_size_vxlodl_vec / b;
+  const ub1 *buf = static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, r / per)->data_vxlodl_vb);
+  ub4 i = r % per;
+  *is_null = nulls && ((buf[vec->vb_size_vxlodl_vec - 1 - i / 8] >> (i & 7)) & 1) != 0;
+  return buf + static_cast<size_t>(i) * b;
+}
+
+bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
+                      vxlodlma_t *ma) {
+  vxlodl_vec *vec = o_cnk->vecs_vxlodl_cnk[v];
+  ub4 b = vec_bytes(vec);
+  ub1 *row = nullptr;
+  if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec)) {
+    ub1 *nb = nullptr;
+    ub4 off = 0;
+    if (vxlmdlq_pos_out_vb_null(ma, vec, at, b, &row, &nb, &off) == 0) return false;
+    memcpy(row, src, b);
+    set_bit(nb, off, is_null);
+  } else {
+    if (vxlmdlq_pos_out_vb(ma, vec, at, b, &row) == 0) return false;
+    memcpy(row, src, b);
+  }
+  return true;
+}
+
+void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n) {
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++) {
+    o_cnk->vecs_vxlodl_cnk[v]->nprows_vxlodl_vec = n;
+    o_cnk->vecs_vxlodl_cnk[v]->nlrows_vxlodl_vec = n;
+  }
+  __atomic_store_n(&o_cnk->nrow_vxlodl_cnk, n, __ATOMIC_RELEASE);
+}
+
+namespace {
+
+inline bool tmp_is_null(ub1 *const *nullbv, ub4 v, ub4 r) {
+  return nullbv[v] != nullptr && ((*(nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
+}
+
+inline bool bit_at(const ub1 *base, ub4 i) {
+  return ((*(base - (i >> 3) - 1) >> (i & 7)) & 1) != 0;
+}
+
+// Where the output vector's rows from `at` on go: the rows left in the buffer that holds row
+// at (a new buffer taken when the last is full; 0 when that fails), *row its address, and for a
+// vector with NULL bits *nb the bitmap's base and *noff the row's index in the buffer.
+ub4 out_run(vxlodlma_t *ma, vxlodl_vec *vec, ub4 at, ub4 b, ub1 **row, ub1 **nb, ub4 *noff) {
+  *nb = nullptr;
+  if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec))
+    return vxlmdlq_pos_out_vb_null(ma, vec, at, b, row, nb, noff);
+  return vxlmdlq_pos_out_vb(ma, vec, at, b, row);
+}
+
+}  // namespace
+
+bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
+                            ub4 n, vxlodlma_t *ma) {
+  const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
+  vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
+  const ub4 b = vec_bytes(ov);
+  const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
+  const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * b + 1))
+                            : iv->vb_size_vxlodl_vec / b;
+  while (n > 0) {
+    const ub1 *ibuf = static_cast<const ub1 *>(vxlodl_vec_get_buf(iv, from / iper)->data_vxlodl_vb);
+    const ub4 ioff = from % iper;
+    ub1 *row = nullptr, *nb = nullptr;
+    ub4 noff = 0;
+    const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
+    if (room == 0 || row == nullptr) return false;
+    const ub4 k = std::min({n, iper - ioff, room});
+    memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
+    if (nb != nullptr)
+      for (ub4 i = 0; i < k; i++)
+        set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));
+    from += k;
+    at += k;
+    n -= k;
+  }
+  return true;
+}
+
+namespace {
+
+// As vxlmdlqt_cnk_copy_rows, from a temporary array (data, NULL bitmap base or NULL) of vector
+// v's width.
+bool copy_tmp_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *data, const ub1 *nullbv, ub4 from,
+                   ub4 n, vxlodlma_t *ma) {
+  vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
+  const ub4 b = vec_bytes(ov);
+  while (n > 0) {
+    ub1 *row = nullptr, *nb = nullptr;
+    ub4 noff = 0;
+    const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
+    if (room == 0 || row == nullptr) return false;
+    const ub4 k = std::min(n, room);
+    memcpy(row, data + static_cast<size_t>(from) * b, static_cast<size_t>(k) * b);
+    if (nb != nullptr)
+      for (ub4 i = 0; i < k; i++)
+        set_bit(nb, noff + i, nullbv != nullptr && bit_at(nullbv, from + i));
+    from += k;
+    at += k;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
+  if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
+  for (ub4 v = 0; v < nvec; v++) {
+    const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
+    if (vec_bytes(x) != vec_bytes(y) ||
+        (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec)))
+      return false;
+  }
+  return true;
+}
+
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp,
+                                             ub1 *const *tmp_nullbv, ub4 tmp_offset,
+                                             vxlodlma_t *ma) {
+  ub4 base = o_cnk->nrow_vxlodl_cnk;
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++)
+    if (!copy_tmp_rows(o_cnk, v, base, tmp[v], tmp_nullbv[v], tmp_offset, nrows, ma))
+      return FNOMEM_VXLOCOT_RET;
+  vxlmdlqt_cnk_set_rows(o_cnk, base + nrows);
+  return OK_VXLOCOT_RET;
+}
+
+ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start) {
+  ub4 o = out_start;
+  ub4 s = 0;
+  for (ub4 r = i_start; r < i_start + n_i; r++) {
+    while (s < n_skip && skip[s] < r) s++;
+    if (s < n_skip && skip[s] == r) continue;
+    for (ub4 v = 0; v < i_cnk->nvec_vxlodl_cnk; v++) {
+      bool isn = false;
+      const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
+      const ub4 w = vec_bytes(i_cnk->vecs_vxlodl_cnk[v]);
+      memcpy(out[v] + static_cast<size_t>(o) * w, src, w);
+      if (out_nullbv[v] != nullptr) set_bit(out_nullbv[v], o, isn);
+    }
+    o++;
+  }
+  return o - out_start;
+}
+
+vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                                             vxlodl_cnk *o_cnk, vxlodlma_t *ma) {
+  ub4 base = o_cnk->nrow_vxlodl_cnk;
+  for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk; v++)
+    if (!vxlmdlqt_cnk_copy_rows(o_cnk, v, base, i_cnk, i_start, n_i, ma)) return FNOMEM_VXLOCOT_RET;
+  vxlmdlqt_cnk_set_rows(o_cnk, base + n_i);
+  return OK_VXLOCOT_RET;
+}
+
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk,
+                                   ub4 i_start, ub4 n_i, const ub4 *skip, ub4 n_skip,
+                                   ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start) {
+  const ub4 nvec = cnk->nvec_vxlodl_cnk;
+  ub4 o = out_start;
+  ub4 s = 0;
+  for (ub4 r = i_start; r < i_start + n_i; r++) {
+    while (s < n_skip && skip[s] < r) s++;
+    if (s < n_skip && skip[s] == r) continue;
+    for (ub4 v = 0; v < nvec; v++) {
+      const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+      const ub4 w = vec_bytes(vec);
+      memcpy(out[v] + static_cast<size_t>(o) * w, data[v] + static_cast<size_t>(r) * w, w);
+      if (vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) && out_nullbv[v] != nullptr)
+        set_bit(out_nullbv[v], o, tmp_is_null(data_nullbv, v, r));
+    }
+    o++;
+  }
+  return o - out_start;
+}
+
+void vxlmdlqt_meta_print_tmp_data_vec(ub1 *const *tmp, ub4 nrows, const vxlodl_cnk *cnk) {
+  if (!vxlglog_get_target_by_severity_component(VXLGLOG_DATA_COMP, VXLGLOG_NOTE)) return;
+  for (ub4 v = 0; v < cnk->nvec_vxlodl_cnk; v++) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Vector %d:", static_cast<int>(v));
+    const ub4 w = vec_bytes(cnk->vecs_vxlodl_cnk[v]);
+    for (ub4 r = 0; r < nrows; r++) {
+      long long x = 0;
+      memcpy(&x, tmp[v] + static_cast<size_t>(r) * w, w < 8 ? w : 8);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "%lld", x);
+    }
+  }
+}

@@ -1,0 +1,100 @@
+// Row copies between data chunks and temporary column arrays, for the
+// change paths and garbage collection of transaction tables.
+//
+// A temporary array of a vector holds rows of its width back to back; a
+// vector whose first encoding may hold NULLs also has a NULL bitmap that
+// grows backwards from its base (row i's bit is bit i & 7 of the byte at
+// base - i / 8 - 1). Chunk vectors are written in their own layout: with
+// NULLs a buffer holds floor(8 * vb_size / (8 * width + 1)) rows and the
+// bitmap at its end.
+//
+// Only fixed-width vectors are copied (widths of whole bytes). Runs on the
+// table's owner core.
+#pragma once
+
+#include "base/base_types.h"
+#include "colstore/chunks/chunk.h"
+
+// Temporary arrays of the vectors of a chunk shape, rows rows each.
+typedef struct vxlmdlqt_tmp {
+  ub4 nvec;
+  ub4 rows;      // capacity
+  ub4 *width;    // bytes per vector
+  ub1 *nulls;    // 1 when the vector has a NULL bitmap
+  ub1 **data;    // per vector
+  ub1 **nullbv;  // per vector: the bitmap's base (its end), or NULL
+} vxlmdlqt_tmp_t;
+
+// Arrays for the first nvec vectors of cnk; FNOMEM_VXLOCOT_RET (nothing
+// kept), or ERANGE_VXLOCOT_RET for a vector that is not of whole bytes.
+vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub4 nvec, ub4 rows);
+void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp);
+inline bool vxlmdlqt_tmp_is_null(const vxlmdlqt_tmp_t *t, ub4 v, ub4 r) {
+  return t->nullbv[v] != nullptr && ((*(t->nullbv[v] - (r >> 3) - 1) >> (r & 7)) & 1) != 0;
+}
+void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null);
+inline ub1 *vxlmdlqt_tmp_row(const vxlmdlqt_tmp_t *t, ub4 v, ub4 r) {
+  return t->data[v] + static_cast<size_t>(r) * t->width[v];
+}
+
+// Positions the writer of a vector without NULLs at row vec_nrows: the
+// rows left in its last buffer (a new buffer taken when it is full; 0 when
+// that fails), *row the row's address.
+ub4 vxlmdlq_pos_out_vb(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row);
+// The same for a vector with NULLs: *nullbv the buffer's end and
+// *nullbv_offset the row's index in the buffer.
+ub4 vxlmdlq_pos_out_vb_null(vxlodlma_t *ma, vxlodl_vec *vec, ub4 vec_nrows, ub4 rwidth, ub1 **row,
+                            ub1 **nullbv, ub4 *nullbv_offset);
+
+// The temporary arrays of the copies below are a vxlmdlqt_tmp_t's data
+// (values of each vector) and nullbv (bitmap bases, NULL for a vector
+// without NULL bits); the chunk named with them gives the vectors' widths
+// and NULL flags, so the arrays must have been made for that shape.
+
+// Appends temporary rows tmp_offset .. tmp_offset + nrows - 1 (values and
+// NULL bits) to every vector of o_cnk; its row count grows by nrows.
+vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *const *tmp,
+                                             ub1 *const *tmp_nullbv, ub4 tmp_offset,
+                                             vxlodlma_t *ma);
+// Copies rows i_start .. i_start + n_i - 1 of every vector of i_cnk except
+// the rows listed in skip (ascending chunk rows) into out and out_nullbv from
+// out_start on; the rows written.
+ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
+                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
+                                   ub4 out_start);
+// Whether rows of the first nvec vectors of a copy into b with their values
+// and NULL bits: the same widths, and NULL bits in b wherever a has them
+// (both chunks having that many vectors).
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
+// Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk.
+vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
+                                             vxlodl_cnk *o_cnk, vxlodlma_t *ma);
+// Copies temporary rows i_start .. i_start + n_i - 1 except those in skip
+// (ascending temporary rows) of the arrays data (values) and data_nullbv
+// (bitmap bases) into out and out_nullbv from out_start on, for every vector
+// of cnk, which gives their widths and which of them have NULL bits; the
+// rows written. A vxlmdlqt_tmp_t's data and nullbv are such arrays.
+ub4 vxlmdlqt_meta__copy_tmp_to_tmp(ub1 *const *data, ub1 *const *data_nullbv, const vxlodl_cnk *cnk,
+                                   ub4 i_start, ub4 n_i, const ub4 *skip, ub4 n_skip,
+                                   ub1 *const *out, ub1 *const *out_nullbv, ub4 out_start);
+
+// Logs (NOTE, DATA) "Vector %d:" for every vector of cnk and then each of
+// the nrows values of its temporary array tmp[v] as a signed 8-byte number
+// ("%lld"; narrower values zero-extended). Formatted only when the log cell
+// is on.
+void vxlmdlqt_meta_print_tmp_data_vec(ub1 *const *tmp, ub4 nrows, const vxlodl_cnk *cnk);
+
+// Reads row r of vector v of a chunk: its address and NULL flag.
+const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null);
+
+// Appends one row to vector v of o_cnk at row `at` (value of the vector's
+// width, NULL flag). False when a buffer cannot be had.
+bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
+                      vxlodlma_t *ma);
+// Appends rows from .. from + n - 1 of vector v of i_cnk (of the same width) to vector v of
+// o_cnk from row `at` on, values and NULL bits, one memory copy for each run that lies in one
+// buffer of both. False when a buffer cannot be had.
+bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
+                            ub4 n, vxlodlma_t *ma);
+// Sets every vector's row counts and the chunk's to n.
+void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n);

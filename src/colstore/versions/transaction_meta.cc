@@ -1,0 +1,643 @@
+// Update units of transaction tables: the metadata record's kernels, the
+// update-unit chunks, visibility and the readers' snapshots, the held
+// messages, the update units of loaded changes and their registration in the
+// tries and primary-key trees.
+#include "colstore/versions/transaction_meta.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/logging.h"
+#include "base/memory.h"
+#include "colstore/chunks/chunk_builders.h"
+#include "colstore/store/data_layer_state.h"
+#include "colstore/versions/transaction_copy.h"
+#include "runtime/serialized.h"
+
+namespace {
+
+constexpr ub4 kUuWidth[VXLMDLQT_UUREL_NVEC] = {8, 8, 8, 4, 4, 2};
+
+const vxlmdlqt_kernel_hooks_t *g_hooks = nullptr;
+
+inline ub1 *buf_data(const vxlodl_vec *vec, ub4 bufx) {
+  return static_cast<ub1 *>(vxlodl_vec_get_buf(vec, bufx)->data_vxlodl_vb);
+}
+
+vxlocot_ret_t uu_vec_create(vxlodl_cnk *uu, ub4 vid, vxlodlma_t *ma) {
+  vxlotp_reh_t *reh = vxlmdl_ctx_get_uurel_reh();
+  if (reh == nullptr || reh->com_nvec_vxlotp_reh < VXLMDLQT_UUREL_NVEC) return FUNKNOWN_VXLOCOT_RET;
+  const vxlotp_ehs *src = reh->com_enc_vxlotp_reh[vid];
+  vxlodl_vec *vec =
+      vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, VXLMDLQT_UUREL_VBSIZE, ma);
+  if (vec == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlodl_vec_init(vec, src->nenc_vxlotp_ehs);
+  vxlotp_ehs *copy = nullptr;
+  if (vxlotp_ehs_cpy(&copy, src, ma) != OK_VXLOCOT_RET || copy == nullptr)
+    return FNOMEM_VXLOCOT_RET;
+  vxlodl_vec_set_ehs(vec, copy);
+  vxlodl_cnk_set_vec(uu, vec, static_cast<vxlocot_vid_t>(vid));
+  if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) return FNOMEM_VXLOCOT_RET;
+  return OK_VXLOCOT_RET;
+}
+
+sb1 tree_cmp(void *l, void *r, void *arg) {
+  return vxlmdlqt_pkey_cmp(static_cast<const vxlmdlqt_meta_t *>(arg), l, r);
+}
+void tree_free(void *) {}
+
+// Whether meta is a transaction table's record (which begins with it).
+bool is_trans(const vxlmdlq_meta_t *meta) {
+  return meta != nullptr && meta->rel_vxlmdlq_meta != nullptr &&
+         meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL;
+}
+
+}  // namespace
+
+void vxlmdlqt_set_kernel_hooks(const vxlmdlqt_kernel_hooks_t *hooks) {
+  g_hooks = hooks;
+}
+const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks() {
+  return g_hooks;
+}
+
+// The stamps of held change messages: each an address and the snapshot it takes at release.
+struct vxlmdlqt_held {
+  std::vector<std::pair<ub8 *, ub8>> stamps;
+};
+
+// ---- Visibility ----
+
+void (*vxlmdlqt_commit_pause_hook)() = nullptr;
+
+vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
+  if (!is_trans(meta)) return scn;
+  const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+  vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  const vxlocot_scn_t held = __atomic_load_n(&t->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  if (held != 0 && held - 1 < r) r = held - 1;
+  return scn < r ? scn : r;
+}
+
+void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  // Only the owner core stores it.
+  if (scn > __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
+    __atomic_store_n(&meta->read_scn_vxlmdlqt_meta, scn, __ATOMIC_RELEASE);
+}
+
+namespace {
+
+// Whether a registered reader reads at scn or above.
+bool reads_at_or_above_locked(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  for (const vxlmdlqt_reader_t *r = meta->readers_vxlmdlqt_meta; r != nullptr;
+       r = r->next_vxlmdlqt_reader)
+    if (r->scn_vxlmdlqt_reader >= scn) return true;
+  return false;
+}
+
+struct oldest_reader_args {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t scn;
+};
+
+void *oldest_reader_sync(void *args) {
+  auto *a = static_cast<oldest_reader_args *>(args);
+  // A reader registered after this call takes the table's read snapshot or above.
+  a->scn = vxlmdlqt_reader_scn(&a->meta->base_vxlmdlqt_meta, a->scn);
+  for (const vxlmdlqt_reader_t *r = a->meta->readers_vxlmdlqt_meta; r != nullptr;
+       r = r->next_vxlmdlqt_reader)
+    if (r->scn_vxlmdlqt_reader < a->scn) a->scn = r->scn_vxlmdlqt_reader;
+  return nullptr;
+}
+
+struct hold_args {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t scn;
+  const std::vector<std::pair<ub8 *, ub8>> *stamps;
+  bool ok;
+};
+
+void *hold_sync(void *args) {
+  auto *a = static_cast<hold_args *>(args);
+  vxlmdlqt_meta_t *m = a->meta;
+  if (m->held_vxlmdlqt_meta == nullptr) m->held_vxlmdlqt_meta = new vxlmdlqt_held;
+  std::vector<std::pair<ub8 *, ub8>> &to = m->held_vxlmdlqt_meta->stamps;
+  to.insert(to.end(), a->stamps->begin(), a->stamps->end());
+  const vxlocot_scn_t held = __atomic_load_n(&m->hold_scn_vxlmdlqt_meta, __ATOMIC_RELAXED);
+  if (held == 0 || a->scn < held)
+    __atomic_store_n(&m->hold_scn_vxlmdlqt_meta, a->scn, __ATOMIC_RELEASE);
+  vxlmdlqt_hold_release_locked(m, false);
+  return nullptr;
+}
+
+void *hold_active_sync(void *args) {
+  auto *a = static_cast<hold_args *>(args);
+  vxlmdlqt_hold_release_locked(a->meta, a->ok);
+  a->ok = __atomic_load_n(&a->meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) != 0;
+  return nullptr;
+}
+
+}  // namespace
+
+void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
+                           const std::vector<std::pair<ub8 *, ub8>> &stamps) {
+  hold_args local = {meta, scn, &stamps, false}, fallback;
+  hold_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_sync, a);
+}
+
+void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force) {
+  const vxlocot_scn_t held = __atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  if (held == 0 || (!force && reads_at_or_above_locked(meta, held))) return;
+  // Every reader left reads below the held snapshot, where the stamps' values make no difference;
+  // readers made from here on read above it and see the messages whole.
+  if (meta->held_vxlmdlqt_meta != nullptr) {
+    for (const auto &s : meta->held_vxlmdlqt_meta->stamps)
+      __atomic_store_n(s.first, s.second, __ATOMIC_RELEASE);
+    meta->held_vxlmdlqt_meta->stamps.clear();
+  }
+  __atomic_store_n(&meta->hold_scn_vxlmdlqt_meta, 0, __ATOMIC_RELEASE);
+}
+
+void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta) {
+  delete meta->held_vxlmdlqt_meta;
+  meta->held_vxlmdlqt_meta = nullptr;
+}
+
+bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force) {
+  if (__atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == 0) return false;
+  hold_args local = {meta, 0, nullptr, force}, fallback;
+  hold_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_active_sync, a);
+  return a->ok;
+}
+
+void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
+                                vxlocot_scn_t scn) {
+  if (!is_trans(meta)) return;
+  auto *t = reinterpret_cast<vxlmdlqt_meta_t *>(meta);
+  reader->scn_vxlmdlqt_reader = scn;
+  reader->next_vxlmdlqt_reader = t->readers_vxlmdlqt_meta;
+  t->readers_vxlmdlqt_meta = reader;
+}
+
+void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader) {
+  if (!is_trans(meta)) return;
+  auto *t = reinterpret_cast<vxlmdlqt_meta_t *>(meta);
+  for (vxlmdlqt_reader_t **link = &t->readers_vxlmdlqt_meta; *link != nullptr;
+       link = &(*link)->next_vxlmdlqt_reader) {
+    if (*link == reader) {
+      *link = reader->next_vxlmdlqt_reader;
+      reader->next_vxlmdlqt_reader = nullptr;
+      return;
+    }
+  }
+}
+
+vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  oldest_reader_args local = {meta, scn}, fallback;
+  oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, oldest_reader_sync, a);
+  return a->scn;
+}
+
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  vxlmdl_rel_iter it;
+  uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);
+  ub8 best = 0;
+  vxlmdl_part *part = nullptr;
+  while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
+    ub8 sum = 0;
+    vxlmdl_part_iter pit;
+    vxlmdl_part_iter_setup(part, &pit);
+    vxlodl_cnk *u = nullptr;
+    while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+      ub4 n = __atomic_load_n(&u->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
+      ub4 rem_v = 0, rem_n = 0;
+      ub8 *db = nullptr, *ex = nullptr;
+      ub4 *nr = nullptr, *st = nullptr;
+      for (ub4 r = 0; r < n; r++) {
+        boolean vis = vxlmdlqt_is_uu_valid(u, r, scn, &rem_v, &db, &ex);
+        ub4 k = vxlmdlqt_uu_get_nrow(u, r, 0, &rem_n, &nr, &st);
+        if (vis) sum += k;
+      }
+    }
+    if (sum > best) best = sum;
+  }
+  return best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
+}
+
+// ---- Update-unit chunks ----
+
+void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r) {
+  const vxlodl_vec *vec = uu_cnk->vecs_vxlodl_cnk[vid];
+  ub4 w = kUuWidth[vid];
+  ub4 rpb = VXLMDLQT_UUREL_VBSIZE / w;
+  return buf_data(vec, r / rpb) + static_cast<size_t>(r % rpb) * w;
+}
+
+// Visibility and row counts step through the current buffers with pointers
+// while *remaining says rows are left in them, and look the row up afresh
+// otherwise; *remaining then holds the rows left in the buffer after it.
+boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn, ub4 *remaining,
+                             ub8 **db_scn, ub8 **ex_scn) {
+  if (*remaining != 0) {
+    (*db_scn)++;
+    (*ex_scn)++;
+    (*remaining)--;
+  } else {
+    *db_scn = static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_DB_SCN_IDX, uu));
+    *ex_scn = static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_EX_SCN_IDX, uu));
+    ub4 rpb = VXLMDLQT_UUREL_VBSIZE / 8;
+    *remaining = rpb - uu % rpb - 1;
+  }
+  // A held message's stamps change while readers below its snapshot read them.
+  ub8 ex = __atomic_load_n(*ex_scn, __ATOMIC_ACQUIRE);
+  return vxlmdlqt_is_blk_valid(scn, __atomic_load_n(*db_scn, __ATOMIC_ACQUIRE), ex);
+}
+
+ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
+                         ub4 **nrows, ub4 **start) {
+  if (*remaining != 0) {
+    (*nrows)++;
+    (*start)++;
+    (*remaining)--;
+  } else {
+    *nrows = static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, uu));
+    *start = static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, uu));
+    ub4 rpb = VXLMDLQT_UUREL_VBSIZE / 4;
+    *remaining = rpb - uu % rpb - 1;
+  }
+  ub8 end = static_cast<ub8>(**start) + **nrows;
+  ub8 from = curr_row > **start ? curr_row : **start;
+  return end > from ? static_cast<ub4>(end - from) : 0;
+}
+
+int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodlma_t *ma) {
+  *uu_cnk = nullptr;
+  vxlodl_cnk *u = nullptr;
+  if (vxlmdl_cnk_create(&u, VXLMDLQT_UUCNK_UNREGISTERED, VXLMDLQT_UUREL_NVEC, ma) != OK_VXLOCOT_RET)
+    return VXLMDLQERRMEM;
+  for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
+    if (uu_vec_create(u, v, ma) != OK_VXLOCOT_RET) {
+      vxlodl_cnk_destroy(u, vxlmdl_dl_ma());
+      return VXLMDLQERRMEM;
+    }
+  }
+  u->nrow_vxlodl_cnk = 0;
+  if (data_cnk != nullptr) {
+    u->cm_vxlodl_cnk = data_cnk;
+    data_cnk->cm_vxlodl_cnk = u;
+  }
+  *uu_cnk = u;
+  return VXLMDLQOK;
+}
+
+int vxlmdlqt_uuvec_add(vxlodl_cnk *uu_cnk, ub4 vid, ub4 uu, const void *value, vxlodlma_t *ma) {
+  if (vid >= VXLMDLQT_UUREL_NVEC || vid >= uu_cnk->nvec_vxlodl_cnk) return VXLMDLQERRBADPARAM;
+  vxlodl_vec *vec = uu_cnk->vecs_vxlodl_cnk[vid];
+  const ub4 bytes = (vec->estack_vxlodl_vec->width_vxlotp_ehs + 7) / 8;
+  // The vector's reader (vxlmdlqt_uu_value) takes rows of the update-unit widths.
+  if (bytes != kUuWidth[vid]) return VXLMDLQERRBADPARAM;
+  // The positioning takes one buffer at most: a row further ahead gets the ones before it here.
+  const ub8 per = VXLMDLQT_UUREL_VBSIZE / bytes;
+  while (static_cast<ub8>(vec->nbuf_vxlodl_vec + 1) * per <= uu)
+    if (vxlodl_vec_get_new_buf(vec, ma) == nullptr) return VXLMDLQERRMEM;
+  ub1 *row = nullptr;
+  if (vxlmdlq_pos_out_vb(ma, vec, uu, bytes, &row) == 0 || row == nullptr) return VXLMDLQERRMEM;
+  memcpy(row, value, bytes);
+  vec->nprows_vxlodl_vec = uu + 1;
+  vec->nlrows_vxlodl_vec = uu + 1;
+  return VXLMDLQOK;
+}
+
+sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
+                               vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
+                               ub4 offset, ub4 nrows) {
+  ub4 row = uu_cnk->nrow_vxlodl_cnk;
+  if (row >= VXLMDLQT_UUREL_MAX_ROWS) return -1;
+  // Every buffer the row needs is taken first: a row is written whole or not at all.
+  for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++) {
+    vxlodl_vec *vec = uu_cnk->vecs_vxlodl_cnk[v];
+    ub4 rpb = VXLMDLQT_UUREL_VBSIZE / kUuWidth[v];
+    if (row / rpb >= vec->nbuf_vxlodl_vec && vxlodl_vec_get_new_buf(vec, ma) == nullptr) return -1;
+  }
+  const void *values[VXLMDLQT_UUREL_NVEC] = {&uu_id, &db_scn, &ex_scn, &offset, &nrows, &lpid};
+  static_assert(sizeof(uu_id) == 8 && sizeof(db_scn) == 8 && sizeof(offset) == 4 &&
+                sizeof(lpid) == 2);
+  for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++)
+    if (vxlmdlqt_uuvec_add(uu_cnk, v, row, values[v], ma) != VXLMDLQOK) return -1;
+  // Readers on other cores take the row count as the published extent.
+  __atomic_store_n(&uu_cnk->nrow_vxlodl_cnk, row + 1, __ATOMIC_RELEASE);
+  return static_cast<sb4>(row);
+}
+
+int vxlmdlqt_meta_create_cnk(vxlodl_cnk **o_cnk, const vxlodl_cnk *i_cnk, boolean is_base,
+                             vxlodlma_t *ma) {
+  *o_cnk = nullptr;
+  ub4 n = i_cnk->nvec_vxlodl_cnk;
+  if (!is_base) {
+    if (n == 0) return VXLMDLQERRBADPARAM;
+    n--;
+  }
+  vxlodl_cnk *o = nullptr;
+  if (vxlmdl_cnk_create(&o, i_cnk->cid_vxlodl_cnk, static_cast<vxlocot_vid_t>(n), ma) !=
+      OK_VXLOCOT_RET)
+    return VXLMDLQERRMEM;
+  for (ub4 v = 0; v < n; v++) {
+    const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
+    const vxlotp_ehs *src = iv->estack_vxlodl_vec;
+    vxlodl_vec *vec =
+        vxlodl_vec_alloc(src->nenc_vxlotp_ehs, VXLODL_VEC_PP_CNK, iv->vb_size_vxlodl_vec, ma);
+    vxlotp_ehs *copy = nullptr;
+    bool ok = vec != nullptr;
+    if (ok) {
+      vxlodl_vec_init(vec, src->nenc_vxlotp_ehs);
+      ok = vxlotp_ehs_cpy(&copy, src, ma) == OK_VXLOCOT_RET && copy != nullptr;
+    }
+    if (ok) {
+      vxlodl_vec_set_ehs(vec, copy);
+      vxlodl_cnk_set_vec(o, vec, static_cast<vxlocot_vid_t>(v));
+      ok = vxlodl_vec_get_new_buf(vec, ma) != nullptr;
+    }
+    if (!ok) {
+      vxlodl_cnk_destroy(o, vxlmdl_dl_ma());
+      return VXLMDLQERRMEM;
+    }
+  }
+  o->nrow_vxlodl_cnk = 0;
+  *o_cnk = o;
+  return VXLMDLQOK;
+}
+
+int vxlmdlqt_meta__fetch_uu(ub8 ref, vxlodl_cnk **uu_cnk, ub4 *uu, ub2 **lpid, ub8 **db_scn,
+                            ub8 **ex_scn, ub4 **start, ub4 **nrows) {
+  vxlodl_cnk *c = vxlmdlqt_ref_cnk(ref);
+  ub4 r = vxlmdlqt_ref_row(ref);
+  *uu_cnk = c;
+  *uu = r;
+  *lpid = static_cast<ub2 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_LPID_IDX, r));
+  *db_scn = static_cast<ub8 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+  *ex_scn = static_cast<ub8 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+  *start = static_cast<ub4 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_OFFSET_IDX, r));
+  *nrows = static_cast<ub4 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_NROWS_IDX, r));
+  return 0;
+}
+
+// ---- Loading ----
+
+const vxlodl_uu *vxlmdlqt_change_record(const vxlodl_nvhdr *nvhdr, ub4 n) {
+  ub4 per = nvhdr->nuu_vb_ntrans_vxlodl_nvhdr;
+  ub4 off = nvhdr->uu_vbs_off_ntrans_vxlodl_nvhdr[n / per];
+  return reinterpret_cast<const vxlodl_uu *>(reinterpret_cast<const ub1 *>(nvhdr) + off +
+                                             40ull * (n % per));
+}
+
+vxlocot_ret_t vxlmdlqt_check_change_records(const vxlodl_nvhdr *nvhdr, vxlocot_size_t pkt_len,
+                                            vxlocot_lpid_t nlparts, ub4 chunk_rows) {
+  const char *why = nullptr;
+  ub4 nuu = 0, per = 0;
+  if (pkt_len < sizeof(vxlodl_nvhdr)) {
+    why = "header cut short";
+  } else {
+    nuu = nvhdr->nuu_vxlodl_nvhdr;
+    per = nvhdr->nuu_vb_ntrans_vxlodl_nvhdr;
+    if (per == 0) why = "no change records per buffer";
+  }
+  if (why == nullptr) {
+    ub8 nbufs = (static_cast<ub8>(nuu) + per - 1) / per;
+    if (nbufs > VXLODLFN_MAX_UUVB) {
+      why = "too many change-record buffers";
+    } else if (sizeof(vxlodl_nvhdr) + 4 * nbufs > pkt_len) {
+      why = "change-record buffer offsets outside the packet";
+    } else {
+      for (ub8 b = 0; b < nbufs && why == nullptr; b++) {
+        ub8 in_buf = b + 1 < nbufs ? per : nuu - b * per;
+        ub8 off = nvhdr->uu_vbs_off_ntrans_vxlodl_nvhdr[b];
+        if (off % 8 != 0 || off < sizeof(vxlodl_nvhdr) || off + 40 * in_buf > pkt_len)
+          why = "change records outside the packet";
+      }
+    }
+  }
+  ub8 rows = 0;
+  vxlocot_lpid_t lim = nlparts == 0 ? 1 : nlparts;
+  for (ub4 n = 0; why == nullptr && n < nuu; n++) {
+    const vxlodl_uu *u = vxlmdlqt_change_record(nvhdr, n);
+    if (u->pid_vxlodl_uu >= lim) why = "logical partition out of range";
+    rows += u->nrow_vxlodl_uu;
+  }
+  if (why == nullptr && rows != chunk_rows) why = "change-record rows differ from the chunk's";
+  if (why == nullptr) return OK_VXLOCOT_RET;
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Versioned packet of rel %u refused: %s",
+                      nvhdr->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, why);
+  return FUNKNOWN_VXLOCOT_RET;
+}
+
+vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_nvhdr *nvhdr) {
+  vxlodlma_t ma;
+  vxlodl_cnk *uu = nullptr;
+  if (nvhdr->nuu_vxlodl_nvhdr > VXLMDLQT_UUREL_MAX_ROWS) return nullptr;
+  if (vxlmdlqt_meta_uucnk_create(&uu, data_cnk, &ma) != VXLMDLQOK) return nullptr;
+  ub4 first = 0;
+  for (ub4 n = 0; n < nvhdr->nuu_vxlodl_nvhdr; n++) {
+    const vxlodl_uu *u = vxlmdlqt_change_record(nvhdr, n);
+    if (vxlmdlqt_meta_uucnk_append(uu, &ma, u->uuid_vxlodl_uu, u->pid_vxlodl_uu, u->scn_vxlodl_uu,
+                                   VXLMDLQ_EXP_SCN, first, u->nrow_vxlodl_uu) < 0) {
+      data_cnk->cm_vxlodl_cnk = nullptr;
+      vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
+      return nullptr;
+    }
+    first += u->nrow_vxlodl_uu;
+  }
+  return uu;
+}
+
+namespace {
+
+// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
+// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
+// surviving rows, then its new ones.
+void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start, ub4 n, ub1 *lo,
+                    ub1 *hi) {
+  ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+  const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  vxlmdlqt_meta__cnk_extract_pkey(meta, d, start, hi);
+  if (lo != nullptr) memcpy(lo, hi, ks);
+  for (ub4 r = start + 1; r < start + n; r++) {
+    vxlmdlqt_meta__cnk_extract_pkey(meta, d, r, key);
+    if (vxlmdlqt_pkey_cmp(meta, key, hi) > 0) memcpy(hi, key, ks);
+    if (lo != nullptr && vxlmdlqt_pkey_cmp(meta, key, lo) < 0) memcpy(lo, key, ks);
+  }
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
+  vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
+  bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
+  uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
+  if (pkey && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
+    vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, d);
+    if (rc != OK_VXLOCOT_RET) return rc;
+  }
+  ub1 first_key[VXLMDLQT_MAX_KEY_BYTES];
+  ub1 last_key[VXLMDLQT_MAX_KEY_BYTES];
+  ub1 other_key[VXLMDLQT_MAX_KEY_BYTES];
+  bool overlap = false;
+  for (ub4 r = 0; r < uu_cnk->nrow_vxlodl_cnk; r++) {
+    ub8 ref = vxlmdlqt_ref(uu_cnk, r);
+    auto *idp = static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_UU_ID_IDX, r));
+    ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_LPID_IDX, r));
+    if (lpid >= meta->nblks_vxlmdlqt_meta) lpid = 0;  // checked when the packet came in
+    vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    if (!pkey) {
+      vxlmdlu_trie_put(trie, *idp, ref);
+      if (vxlmdlu_trie_get(trie, *idp) != ref) return FNOMEM_VXLOCOT_RET;
+      continue;
+    }
+    ub8 id = meta->next_uuid_vxlmdlqt_meta;
+    *idp = id;
+    vxlmdlu_trie_put(trie, id, ref);
+    if (vxlmdlu_trie_get(trie, id) != ref) return FNOMEM_VXLOCOT_RET;
+    meta->next_uuid_vxlmdlqt_meta++;
+    ub4 start = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
+    ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
+    if (n == 0 || d == nullptr) continue;  // an empty unit has no key to file it under
+    unit_key_range(meta, d, start, n, first_key, last_key);
+    vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+    vxlmutbt_iter it;
+    vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, first_key, &it);
+    if (lb.key_vxlmutbt_pair != nullptr) {
+      ub8 prev = vxlmdlu_trie_get(trie, reinterpret_cast<ub8>(lb.pay_vxlmutbt_pair));
+      if (prev != 0) {
+        vxlodl_cnk *pc;
+        ub4 pr;
+        ub2 *pl;
+        ub8 *pdb, *pex;
+        ub4 *pst, *pn;
+        vxlmdlqt_meta__fetch_uu(prev, &pc, &pr, &pl, &pdb, &pex, &pst, &pn);
+        if (*pn > 0 && pc->cm_vxlodl_cnk != nullptr) {
+          unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
+          if (vxlmdlqt_pkey_cmp(meta, other_key, first_key) >= 0) overlap = true;
+        }
+      }
+    }
+    vxlmutbt_pair nx = vxlmutbt_iter_next(tree, &it);
+    if (nx.key_vxlmutbt_pair != nullptr &&
+        vxlmdlqt_pkey_cmp(meta, last_key, nx.key_vxlmutbt_pair) >= 0)
+      overlap = true;
+    vxlmutbt_pair orig = {nullptr, nullptr};
+    vxlmutbt_pair np = {first_key, reinterpret_cast<void *>(id)};
+    if (vxlmutbt_put(tree, np, &orig) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
+    if (orig.key_vxlmutbt_pair != nullptr) overlap = true;
+  }
+  if (overlap) {
+    meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_UU_PKEY_OVERLAP;
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                "Detected overlapping primary key range during load. stopping CP");
+  }
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk) {
+  const vxlmdl_rel *rel = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
+  const vxlodl_rsch *rs = &rel->rsch_vxlmdl_rel;
+  ub2 nk = rs->pkey_ncols_vxlodl_rsch;
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  const char *why = nullptr;
+  ub8 ks = 0;
+  if (nk > VXLODL_RSCH_MAX_PKEY_COLS) why = "more than 16 key columns";
+  if (why == nullptr && (h == nullptr || h->lookup == nullptr)) why = "no key kernels installed";
+  for (ub4 i = 0; why == nullptr && i < nk; i++) {
+    ub2 vid = rs->pkey_col_ids_vxlodl_rsch[i];
+    if (vid >= cnk->nvec_vxlodl_cnk) {
+      why = "a key column names no vector of the table";
+      break;
+    }
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[vid];
+    const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    const vxlotp_eh *top = vxlotp_ehs_top(e);
+    if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+        e->width_vxlotp_ehs % 8 != 0) {
+      why = "a key column has no fixed width";
+      break;
+    }
+    vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    pc->vid = vid;
+    pc->bytes = e->width_vxlotp_ehs / 8;
+    h->lookup(h->registry, e, nk == 1 ? TRUE : FALSE, &pc->k);
+    if (pc->k.cmp == nullptr || pc->k.nextcol_asc == nullptr || pc->k.umask == nullptr ||
+        pc->k.permute == nullptr)
+      why = "a key column type has no key kernels";
+    ks += pc->bytes;
+  }
+  if (why == nullptr && ks > VXLMDLQT_MAX_KEY_BYTES) why = "primary key wider than 504 bytes";
+  // Every column is reordered when a unit is sorted by key.
+  auto *colk = static_cast<vxlmdlqt_col_kernels_t *>(vxlmrtm_calloc(
+      cnk->nvec_vxlodl_cnk == 0 ? 1 : cnk->nvec_vxlodl_cnk, sizeof(vxlmdlqt_col_kernels_t)));
+  if (colk == nullptr) return FNOMEM_VXLOCOT_RET;
+  for (ub4 v = 0; why == nullptr && v < cnk->nvec_vxlodl_cnk; v++) {
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    if (vxlotp_ehs_top(e) == nullptr) {
+      why = "a column without encoding";
+      break;
+    }
+    vxlmdlqt_col_kernels_t &k = colk[v];
+    h->lookup(h->registry, e, FALSE, &k);
+    bool nulls = vxlotp_ehs_has_nulls(e);
+    if (k.permute == nullptr || (nulls && k.permute_null == nullptr))
+      why = "a column type the key sort cannot move";
+  }
+  if (why != nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Primary key of table %u cannot be indexed: %s",
+                rel->oid_vxlmdl_rel, why);
+    vxlmrtm_free(colk);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  meta->pkey_size_vxlmdlqt_meta = static_cast<ub4>(ks);
+  vxlmutbt_t *trees = vxlmutbt_alloc(meta->nblks_vxlmdlqt_meta);
+  if (trees == nullptr) {
+    vxlmrtm_free(colk);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  for (ub4 i = 0; i < meta->nblks_vxlmdlqt_meta; i++) {
+    if (vxlmutbt_init(&trees[i], static_cast<ub4>(ks), tree_cmp, tree_free, meta) !=
+        OK_VXLOCOT_RET) {
+      vxlmutbt_free(trees, meta->nblks_vxlmdlqt_meta);
+      vxlmrtm_free(colk);
+      return FNOMEM_VXLOCOT_RET;
+    }
+  }
+  meta->pkey_blks_vxlmdlqt_meta = trees;
+  meta->colk_vxlmdlqt_meta = colk;
+  meta->ncolk_vxlmdlqt_meta = cnk->nvec_vxlodl_cnk;
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
+                                     ub1 *out) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[pc->vid];
+    bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
+    ub4 rpb = vxlodl_vec_rows_per_buf(vec, nulls);
+    const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * pc->bytes;
+    memcpy(out, src, pc->bytes);
+    out += pc->bytes;
+  }
+}
+
+sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r) {
+  auto *a = static_cast<ub1 *>(const_cast<void *>(l));
+  auto *b = static_cast<ub1 *>(const_cast<void *>(r));
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    auto c = static_cast<sb1>(pc->k.cmp(a, b));
+    if (c != 0) return c;
+    a += pc->bytes;
+    b += pc->bytes;
+  }
+  return 0;
+}

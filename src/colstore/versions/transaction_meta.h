@@ -1,0 +1,267 @@
+// Transaction tables: the versions of their update units.
+//
+// A table of the transaction pool keeps its rows in versions. An update unit
+// is a run of consecutive rows of one data chunk, of one logical partition,
+// with an id; a version of it is visible to snapshot s when
+// db_scn <= s < ex_scn (unsigned; ex_scn all ones: not expired). The
+// descriptors of the versions are the rows of update-unit chunks (six
+// vectors, one row per version), each linked with its data chunk through
+// cm_vxlodl_cnk both ways; they form the update-unit relation, whose
+// partitions carry the table's partition ids. Per logical partition a trie
+// maps a unit id to a reference of its current version (low 48 bits: the
+// update-unit chunk's address, high 16 bits: the row), and tables with a
+// primary key keep a B+tree from the first key of every unit to its id.
+//
+// Threads: everything that changes the metadata runs on the table's owner
+// core (the data-layer actor and jobs, the change-receive actor of that
+// core). Queries on other cores read published update-unit chunks without
+// locks; ex_scn is the only value of a published version that changes later
+// (one aligned 8-byte store), and a version row is complete before the
+// chunk's row count covers it.
+//
+// Kernels: the key order and the sorts come from the kernel families, which
+// live above this library; they are handed down at boot through
+// vxlmdlqt_set_kernel_hooks. Tables with a primary key cannot be registered
+// without them.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "colstore/chunks/chunk.h"
+#include "colstore/chunks/integer_trie.h"
+#include "colstore/chunks/load_protocol.h"
+#include "colstore/store/query_codes.h"
+#include "colstore/store/query_meta_record.h"
+#include "colstore/store/relations.h"
+#include "util/btree.h"
+
+#define VXLMDLQ_EXP_SCN (~0ull)
+#define VXLMDLQT_UUREL_NVEC 6
+#define VXLMDLQT_UUREL_VBSIZE 1024u
+#define VXLMDLQT_UUREL_UU_ID_IDX 0
+#define VXLMDLQT_UUREL_DB_SCN_IDX 1
+#define VXLMDLQT_UUREL_EX_SCN_IDX 2
+#define VXLMDLQT_UUREL_OFFSET_IDX 3
+#define VXLMDLQT_UUREL_NROWS_IDX 4
+#define VXLMDLQT_UUREL_LPID_IDX 5
+#define VXLMDLQT_UUREL_MAX_ROWS 65536u  // rows a version reference can address
+
+#define VXLODL_CONFIG_UU_MAX_SIZE 100u  // rows a unit holds before it is split
+#define VXLODL_CONFIG_UU_INIT_FILL 80u  // rows a unit holds after a split
+#define VXLODL_CONFIG_CNK_FULL_ROWS 14745u
+#define VXLODL_CONFIG_CNK_GC_RATIO 20u
+#define VXLMDLQT_MAX_KEY_BYTES 504u  // widest key a 1 KiB tree page holds twice
+
+typedef ub4 vxlmdlqt_meta_status_t;
+#define VXLMDLQT_META_STATUS_OK 0u
+#define VXLMDLQT_META_STATUS_UU_PKEY_OVERLAP 2u
+#define VXLMDLQT_META_STATUS_CP_ERROR 4u
+#define VXLMDLQT_META_STATUS_CP_STOPPED 8u
+#define VXLMDLQT_META_STATUS_CP_PKEY_NOT_FOUND 16u
+
+// ---- Kernels handed down from above ----
+
+typedef ub1 (*vxlmdlqt_sort_fp)(void *v_col, ub4 *perm, sb4 length);
+
+// A column kernel with the bytes of one value of its column bound to it, which the kernel
+// takes as its last argument: padded-string slots lie, move and compare at that width (any
+// number of bytes), the fixed-width types at their own. Called with the kernel's other
+// arguments; compared with nullptr like the kernel.
+template <class... Args>
+struct vxlmdlqt_bound_kernel {
+  ub1 (*fp)(Args... args, ub4 width);
+  ub4 width;
+  ub1 operator()(Args... args) const { return fp(args..., width); }
+  bool operator==(std::nullptr_t) const { return fp == nullptr; }
+};
+
+// The kernels of one column type; a member the type has no kernel for is NULL.
+typedef struct vxlmdlqt_col_kernels {
+  vxlmdlqt_bound_kernel<void *, void *> cmp;  // key compare (aligned or not, as asked): 0xFF
+                                              // less, 0 equal, 1 greater
+  vxlmdlqt_bound_kernel<void *, ub4 *, sb4> permute;
+  vxlmdlqt_bound_kernel<void *, void *, ub4 *, sb4> permute_null;
+  vxlmdlqt_bound_kernel<void *, ub4 *, ub1 *, sb4> nextcol_asc;
+  vxlmdlqt_bound_kernel<void *, ub1 *, sb4> umask;
+} vxlmdlqt_col_kernels_t;
+
+typedef void (*vxlmdlqt_col_kernels_lookup_fp)(const void *registry, const vxlotp_ehs *ehs,
+                                               boolean input_is_aligned,
+                                               vxlmdlqt_col_kernels_t *out);
+
+typedef struct vxlmdlqt_kernel_hooks {
+  const void *registry;
+  vxlmdlqt_sort_fp sort_ub8_asc;  // row ids
+  vxlmdlqt_sort_fp sort_ub4_asc;  // found stored rows
+  vxlmdlqt_col_kernels_lookup_fp lookup;
+} vxlmdlqt_kernel_hooks_t;
+
+// Installs (or, with NULL, removes) the hooks; written at boot and shut-down.
+void vxlmdlqt_set_kernel_hooks(const vxlmdlqt_kernel_hooks_t *hooks);
+// The installed hooks, or NULL.
+const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks();
+
+// ---- Metadata ----
+
+// One primary-key column: its vector, bytes and kernels.
+typedef struct vxlmdlqt_pkey_col {
+  ub2 vid;
+  ub4 bytes;
+  vxlmdlqt_col_kernels_t k;
+} vxlmdlqt_pkey_col_t;
+
+// The snapshot one reader of a transaction table (a tracker manager) reads at, in the table's
+// list while the reader may still read; the reader owns the record.
+typedef struct vxlmdlqt_reader {
+  vxlocot_scn_t scn_vxlmdlqt_reader;
+  struct vxlmdlqt_reader *next_vxlmdlqt_reader;
+} vxlmdlqt_reader_t;
+
+typedef struct vxlmdlqt_meta {
+  vxlmdlq_meta_t base_vxlmdlqt_meta;
+  vxlmdl_rel *rel_vxlmdlqt_meta;  // the update-unit relation
+  vxlocot_scn_t cur_db_scn_vxlmdlqt_meta;
+  vxlmdlqt_meta_status_t status_vxlmdlqt_meta;
+  vxlocot_uuid_t next_uuid_vxlmdlqt_meta;
+  vxlmutbt_t *pkey_blks_vxlmdlqt_meta;     // nblks trees, NULL before first need
+  vxlmdlu_trie_t *cur_blks_vxlmdlqt_meta;  // nblks tries
+  vxlocot_lpid_t nblks_vxlmdlqt_meta;      // max(nlparts, 1)
+  ub2 pkey_ncols_vxlmdlqt_meta;            // 0: no primary key
+  ub4 pkey_size_vxlmdlqt_meta;             // bytes of a key
+  vxlmdlqt_pkey_col_t pkey_cols_vxlmdlqt_meta[VXLODL_RSCH_MAX_PKEY_COLS];
+  vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
+  ub4 ncolk_vxlmdlqt_meta;
+  struct vxlmdlqt_shape *shape_vxlmdlqt_meta;  // the data chunks' columns; NULL before the first
+  // The newest snapshot whose versions are all in place (atomic; see vxlmdlqt_reader_scn).
+  vxlocot_scn_t read_scn_vxlmdlqt_meta;
+  // A collection's copies that no reader sees yet, with the originals readers see instead; NULL
+  // when there are none (see vxlmdlqt_meta_basic_gc).
+  struct vxlmdlqt_gc_pending *gc_pending_vxlmdlqt_meta;
+  // The lowest snapshot of the held change messages, 0 when none is held (atomic; see
+  // vxlmdlqt_hold_message); their staged stamps in held_vxlmdlqt_meta.
+  vxlocot_scn_t hold_scn_vxlmdlqt_meta;
+  struct vxlmdlqt_held *held_vxlmdlqt_meta;
+  // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
+  vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
+} vxlmdlqt_meta_t;
+
+// Version reference: update-unit chunk address and row.
+inline ub8 vxlmdlqt_ref(const vxlodl_cnk *uu_cnk, ub4 row) {
+  return (reinterpret_cast<ub8>(uu_cnk) & 0xFFFFFFFFFFFFull) | (static_cast<ub8>(row) << 48);
+}
+inline vxlodl_cnk *vxlmdlqt_ref_cnk(ub8 ref) {
+  return reinterpret_cast<vxlodl_cnk *>(ref & 0xFFFFFFFFFFFFull);
+}
+inline ub4 vxlmdlqt_ref_row(ub8 ref) {
+  return static_cast<ub4>(ref >> 48);
+}
+
+// ---- Visibility ----
+
+// The snapshot a reader of relation meta at scn reads at: for a transaction table min(scn, the
+// table's read snapshot), else scn. A tracker manager takes it once, when it is made, and every
+// tracker, partition and row count of it uses that (a query keeps one per table, see
+// vxlmqxq_create_tkm). A change message is
+// applied in several stores (its chunk pairs join the relations, the versions it replaces
+// expire) while readers walk the table chunk by chunk; its snapshot numbers lie above the read
+// snapshot until the last store is done, so a reader that started before sees none of it and
+// one that starts after sees all of it, whatever the interleaving.
+vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+// Raises the table's read snapshot to scn (release order: everything stored before is seen
+// by a reader that takes it).
+void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// A change message at a snapshot readers may already read at (the read snapshot has reached it:
+// a second message at one snapshot, one behind an append or a collection at a higher snapshot)
+// is held: its new versions and the expiries of those it replaces carry
+// VXLMDLQT_STAGED_SCN, above every snapshot read, while they are stored, so no reader sees any of
+// it; then, while a reader registered at or above the message's snapshot is still reading, new
+// readers read below it (vxlmdlqt_reader_scn), and once none is left every stamp takes its own
+// snapshot at once. Runs on the owner core; stamps are (address, snapshot) pairs.
+#define VXLMDLQT_STAGED_SCN (VXLMDLQ_EXP_SCN - 1)
+void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
+                           const std::vector<std::pair<ub8 *, ub8>> &stamps);
+// Gives every held stamp its snapshot and ends the hold when no registered reader reads at or
+// above the held snapshot, or at once with force. Runs inside a serialized call on the owner core.
+void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force);
+// Frees the record of held stamps (vxlmdlqt_meta_destroy does).
+void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta);
+// Whether messages are still held, after a try to release them (with force: ends the hold; a
+// serialized call).
+bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force);
+// Enters reader, reading at scn, into the list of the table of meta (nothing for a relation of
+// another pool), and takes it out again. Called inside a serialized call on the owner core.
+void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader, vxlocot_scn_t scn);
+void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
+// min(scn, the table's read snapshot, the snapshot of every registered reader): no reader of the
+// table, running or still to come, reads below it. Makes a serialized call.
+vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// Called, when set, by a change message between publishing its chunk pairs and expiring the
+// versions they replace: tests hold the message there to show what readers see.
+extern void (*vxlmdlqt_commit_pause_hook)();
+
+inline boolean vxlmdlqt_is_blk_valid(vxlocot_scn_t query_scn, vxlocot_scn_t db_scn,
+                                     vxlocot_scn_t ex_scn) {
+  return (db_scn <= query_scn && query_scn < ex_scn) ? TRUE : FALSE;
+}
+// Visibility of version uu, stepping through *remaining rows of the current
+// buffers (see the header comment of the .cc).
+boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn, ub4 *remaining,
+                             ub8 **db_scn, ub8 **ex_scn);
+// Rows of version uu at or after curr_row.
+ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
+                         ub4 **nrows, ub4 **start);
+
+// Largest number of rows visible at scn in one partition of the table. Runs on the owner core.
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+
+// ---- Update-unit chunks ----
+
+// The chunk id of an update-unit chunk tells whether it is registered (appended to the
+// update-unit relation) or still owned by its data chunk.
+#define VXLMDLQT_UUCNK_UNREGISTERED 0u
+#define VXLMDLQT_UUCNK_REGISTERED 1u
+
+// Value of row r of vector vid of an update-unit chunk (its address).
+void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r);
+int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodlma_t *ma);
+// Writes one value (the vector's width in whole bytes) as row uu of vector
+// vid and sets the vector's row counts to uu + 1 (not the chunk's, which
+// publishes the row); VXLMDLQERRMEM when no buffer can be had,
+// VXLMDLQERRBADPARAM for a vector that is not of the update-unit widths.
+int vxlmdlqt_uuvec_add(vxlodl_cnk *uu_cnk, ub4 vid, ub4 uu, const void *value, vxlodlma_t *ma);
+// Appends one version row, vector by vector (vxlmdlqt_uuvec_add), then
+// publishes it through the chunk's row count. The new row's index, or -1
+// when memory runs out or the chunk is full.
+sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
+                               vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
+                               ub4 offset, ub4 nrows);
+// A new empty data chunk shaped like i_cnk (all vectors when is_base, else
+// all but the last); ma receives its allocator interface.
+int vxlmdlqt_meta_create_cnk(vxlodl_cnk **o_cnk, const vxlodl_cnk *i_cnk, boolean is_base,
+                             vxlodlma_t *ma);
+// Decodes a version reference: addresses of its values.
+int vxlmdlqt_meta__fetch_uu(ub8 ref, vxlodl_cnk **uu_cnk, ub4 *uu, ub2 **lpid, ub8 **db_scn,
+                            ub8 **ex_scn, ub4 **start, ub4 **nrows);
+
+// ---- Loading ----
+
+// Checks the change records of a versioned packet of pkt_len bytes against
+// the table (nlparts) and the chunk's row count: OK_VXLOCOT_RET, or
+// FUNKNOWN_VXLOCOT_RET with a log line.
+vxlocot_ret_t vxlmdlqt_check_change_records(const vxlodl_nvhdr *nvhdr, vxlocot_size_t pkt_len,
+                                            vxlocot_lpid_t nlparts, ub4 chunk_rows);
+// Record n of a checked versioned packet.
+const vxlodl_uu *vxlmdlqt_change_record(const vxlodl_nvhdr *nvhdr, ub4 n);
+// The update-unit chunk of a chunk of loaded changes (records checked
+// before); NULL when memory runs out.
+vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_nvhdr *nvhdr);
+vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk);
+// Makes the trees (and the key description) over the stacks of cnk.
+vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
+// Copies the key of row `row` of a data chunk into out.
+void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
+                                     ub1 *out);
+// Compares two keys of the table.
+sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r);

@@ -1,0 +1,122 @@
+// A transaction table's versions as a whole: the record with its tries, trees, shape and the
+// collection's pending copies, and the registration of a loaded partition's update-unit chunks.
+//
+// An update-unit chunk made for loaded changes is owned by its data chunk
+// until it is registered (appended to the update-unit relation); its chunk
+// id tells the two states apart, so that a table dropped before its changes
+// were registered (an aborted append) still frees them.
+#include "colstore/versions/transaction_table.h"
+
+#include <algorithm>
+
+#include "base/memory.h"
+#include "colstore/store/chunk_store_writer.h"
+#include "colstore/store/data_layer_state.h"
+#include "colstore/versions/transaction_check.h"
+#include "colstore/versions/transaction_gc.h"
+
+namespace {
+
+// Destroys the update-unit chunks of a table's data chunks that were never
+// registered.
+void free_unregistered_uu(vxlmdl_rel *rel) {
+  if (rel == nullptr || rel->parts_vxlmdl_rel == nullptr) return;
+  vxlmdl_rel_iter *it = nullptr;
+  if (vxlmdl_cswriter_rel_iter_create(rel, &it) != OK_VXLOCOT_RET) return;
+  vxlmdl_part *part = nullptr;
+  while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
+    vxlmdl_part_iter pit;
+    vxlmdl_part_iter_setup(part, &pit);
+    vxlodl_cnk *c = nullptr;
+    while (vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr) {
+      vxlodl_cnk *uu = c->cm_vxlodl_cnk;
+      if (uu != nullptr && uu->cid_vxlodl_cnk == VXLMDLQT_UUCNK_UNREGISTERED &&
+          uu->nvec_vxlodl_cnk == VXLMDLQT_UUREL_NVEC && uu->cm_vxlodl_cnk == c) {
+        c->cm_vxlodl_cnk = nullptr;
+        vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
+      }
+    }
+  }
+  vxlmdl_cswriter_rel_iter_destroy(it);
+}
+
+}  // namespace
+
+int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
+  *meta = nullptr;
+  vxlocot_lpid_t n = rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  if (n == 0) n = 1;
+  auto *m = static_cast<vxlmdlqt_meta_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlqt_meta_t)));
+  if (m == nullptr) return VXLMDLQERRMEM;
+  m->cur_blks_vxlmdlqt_meta =
+      static_cast<vxlmdlu_trie_t *>(vxlmrtm_calloc(n, sizeof(vxlmdlu_trie_t)));
+  if (m->cur_blks_vxlmdlqt_meta == nullptr) {
+    vxlmrtm_free(m);
+    return VXLMDLQERRMEM;
+  }
+  for (ub4 i = 0; i < n; i++) vxlmdlu_trie_setup(&m->cur_blks_vxlmdlqt_meta[i]);
+  m->nblks_vxlmdlqt_meta = n;
+  m->cur_db_scn_vxlmdlqt_meta = 1;
+  m->read_scn_vxlmdlqt_meta = 1;
+  m->next_uuid_vxlmdlqt_meta = 1;
+  m->status_vxlmdlqt_meta = VXLMDLQT_META_STATUS_OK;
+  m->pkey_ncols_vxlmdlqt_meta = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch;
+  if (vxlmdl_cswriter_rel_create(&m->rel_vxlmdlqt_meta, 1, 256, &rel->rsch_vxlmdl_rel,
+                                 TRANS_META_VXLODL_POOL) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(m->cur_blks_vxlmdlqt_meta);
+    vxlmrtm_free(m);
+    return VXLMDLQERRMEM;
+  }
+  *meta = m;
+  return VXLMDLQOK;
+}
+
+void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
+  if (meta == nullptr) return;
+  free_unregistered_uu(meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta);
+  vxlmdl_rel_destroy(meta->rel_vxlmdlqt_meta);
+  meta->rel_vxlmdlqt_meta = nullptr;
+  for (ub4 i = 0; i < meta->nblks_vxlmdlqt_meta; i++)
+    vxlmdlu_trie_teardown(&meta->cur_blks_vxlmdlqt_meta[i]);
+  vxlmrtm_free(meta->cur_blks_vxlmdlqt_meta);
+  meta->cur_blks_vxlmdlqt_meta = nullptr;
+  if (meta->pkey_blks_vxlmdlqt_meta != nullptr)
+    vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
+  meta->pkey_blks_vxlmdlqt_meta = nullptr;
+  vxlmrtm_free(meta->colk_vxlmdlqt_meta);
+  meta->colk_vxlmdlqt_meta = nullptr;
+  vxlmdlqt_shape_destroy(meta);
+  vxlmdlqt_gc_pending_destroy(meta);
+  vxlmdlqt_hold_destroy(meta);
+}
+
+vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part) {
+  vxlmdl_part_iter pit;
+  vxlmdl_part_iter_setup(part, &pit);
+  vxlodl_cnk *c = nullptr;
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  vxlocot_scn_t loaded = 0;
+  while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
+         c != nullptr) {
+    vxlodl_cnk *uu = c->cm_vxlodl_cnk;
+    if (uu == nullptr || uu->cid_vxlodl_cnk != VXLMDLQT_UUCNK_UNREGISTERED) continue;
+    if (meta->pkey_ncols_vxlmdlqt_meta != 0 && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
+      rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
+      if (rc != OK_VXLOCOT_RET) break;
+    }
+    rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
+    if (rc != OK_VXLOCOT_RET) break;
+    uu->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
+    if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
+    if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
+    // The read snapshot covers every snapshot number the loaded versions carry, so that a reader
+    // past it reads them as at their own snapshots.
+    for (ub4 r = 0; rc == OK_VXLOCOT_RET && r < uu->nrow_vxlodl_cnk; r++) {
+      const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+      const ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+      loaded = std::max({loaded, db, ex == VXLMDLQ_EXP_SCN ? 0 : ex});
+    }
+  }
+  vxlmdlqt_publish_read_scn(meta, loaded);
+  return rc;
+}
