@@ -39,7 +39,7 @@ vxlocot_oid_t packet_oid(const void *pkt, vxlocot_size_t len) {
 // Logs the refusal of a packet that belongs to no running load and releases
 // it. Nothing is answered: a load is answered once, for its load begin, and
 // there is no load here to answer for.
-void refuse(vxlmrtsa_msg_t *msg, const char *why) {
+void refuse_msg(vxlmrtsa_msg_t *msg, const char *why) {
   vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
   vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load packet for rel %u refused: %s",
                       oid, why);
@@ -105,7 +105,7 @@ void spoil(vxlmdlj_ctx_des_t *job) {
 // and has nothing to abort: its refused packets are only logged.
 void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why) {
   if (job == ctx()->insert_vxlmdl_ctx) {
-    refuse(msg, why);
+    refuse_msg(msg, why);
     return;
   }
   spoil(job);
@@ -139,7 +139,7 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
   const vxlocot_size_t len = msg->len_vxlmrtsa_msg;
   vxlodl_nhdr h;
   if (pkt == nullptr || len < sizeof(h)) {
-    refuse(msg, "not a valid load packet");
+    refuse_msg(msg, "not a valid load packet");
     return;
   }
   memcpy(&h, pkt, sizeof(h));
@@ -151,14 +151,14 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
              sizeof(cmdt));
     }
     if (cmdt == LDBGN_VXLODL_CMDT) answer_bad_ldbgn(pkt, len);
-    refuse(msg, "not a valid command");
+    refuse_msg(msg, "not a valid command");
     return;
   }
   vxlmdlj_ctx_des_t *job = named_job(pkt, len);
   if (job != nullptr && !job->ended_vxlmdlj_ctx_des && ours(job, msg)) {
     refuse_for_job(msg, job, "not a valid load packet");
   } else {
-    refuse(msg, "not a valid load packet");
+    refuse_msg(msg, "not a valid load packet");
   }
 }
 
@@ -171,7 +171,7 @@ void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
 // Enters the finished relation in the relation table. An oid that got there
 // meanwhile keeps its relation: the new one is destroyed and the load
 // answered with an abort.
-bool publish(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
+bool publish_table(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
   if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL &&
       vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
@@ -363,7 +363,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
           vxlmdla_cmd(msg, self);
           break;
         default:  // the check takes no other type
-          refuse(msg, "vxlmdla_act: Network message type not supported!");
+          refuse_msg(msg, "vxlmdla_act: Network message type not supported!");
       }
       break;
     }
@@ -410,17 +410,17 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
               hdr->oid_vxlodl_nhdr, 0ull);
   vxlmdlj_ctx_des_t *job = find_job(0, hdr->oid_vxlodl_nhdr);
   if (job == nullptr) {
-    refuse(msg, "no load of this relation was begun");
+    refuse_msg(msg, "no load of this relation was begun");
     return ENEXIST_VXLOCOT_RET;
   }
   if (!ours(job, msg)) {
-    refuse(msg, kOtherConnection);
+    refuse_msg(msg, kOtherConnection);
     return ENEXIST_VXLOCOT_RET;
   }
   // Data behind the load end is no part of the load, which is what came
   // before its end whenever its last deserializer reports.
   if (job->ended_vxlmdlj_ctx_des) {
-    refuse(msg, "the load has ended");
+    refuse_msg(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
@@ -444,15 +444,15 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                                ? ctx()->insert_vxlmdl_ctx
                                : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
   if (job == nullptr) {
-    refuse(msg, "no load or change propagation for these changes was begun");
+    refuse_msg(msg, "no load or change propagation for these changes was begun");
     return ENEXIST_VXLOCOT_RET;
   }
   if (job != ctx()->insert_vxlmdl_ctx && !ours(job, msg)) {
-    refuse(msg, kOtherConnection);
+    refuse_msg(msg, kOtherConnection);
     return ENEXIST_VXLOCOT_RET;
   }
   if (job->ended_vxlmdlj_ctx_des) {
-    refuse(msg, "the load has ended");
+    refuse_msg(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
@@ -750,7 +750,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       cmd_gc(msg, self);
       return OK_VXLOCOT_RET;  // the packet travels on
     default:                  // the check takes no other command
-      refuse(msg, "unknown command");
+      refuse_msg(msg, "unknown command");
       return FUNKNOWN_VXLOCOT_RET;
   }
   vxlmrtsa_msg_free_pay(msg);
@@ -895,7 +895,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
     case initial_nomap_vxlodl_load_type:
     case reload_vxlodl_load_type: {
       bool reload = job->ldtype_vxlmdlj_ctx_des == reload_vxlodl_load_type;
-      bool ok = publish(rel, dest, self);
+      bool ok = publish_table(rel, dest, self);
       if (ok) {
         if (reload) {
           vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "reload of table (oid: %u) complete", oid);
@@ -927,7 +927,7 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
   bool ok = false;
   if (ren->failed_vxlmdlj_ctx_ren) {
     abort_load(rel, dest, "the dictionary remap failed");
-  } else if (publish(rel, dest, self)) {
+  } else if (publish_table(rel, dest, self)) {
     ok = true;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
     if (dest != nullptr) vxlmdla_send_ack(dest, oid, RENCD_VXLODL_NRSPT);

@@ -39,7 +39,7 @@ Retained g_retained = {nullptr, nullptr};
 // The preload actor, the sender of the packets it hands over.
 vxlmrtsa_id_t g_self = VXLMRTSA_NULL_ACTOR;
 
-vxlocot_ret_t refuse(ub4 which, ub8 k, vxlocot_ret_t rc, const char *why) {
+vxlocot_ret_t refuse_preload(ub4 which, ub8 k, vxlocot_ret_t rc, const char *why) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
               "Preload binary %u refused (packet %llu): %s; the binary is skipped", which,
               static_cast<unsigned long long>(k), why);
@@ -204,7 +204,7 @@ boolean update_table(vxlgdlpl_table_t *table, ub4 which, boolean direct_load) {
     return FALSE;
   }
   if (d.type_vxlgdlpl_bin_desc != VER_VXLODL_NMSGT) {
-    refuse(which, 0, FUNKNOWN_VXLOCOT_RET, "changes must start with a versioned packet");
+    refuse_preload(which, 0, FUNKNOWN_VXLOCOT_RET, "changes must start with a versioned packet");
     return FALSE;
   }
   const vxlocot_oid_t oid = d.oid_vxlgdlpl_bin_desc;
@@ -337,7 +337,7 @@ void submit_query(vxlgdlpl_query_t *q, ub8 qid) {
                       s + VXLOMSG_HDR_SIZE + kQueryCmdSize);
 }
 
-vxlocot_ret_t finish(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
+vxlocot_ret_t finish_preload(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   observe_all(self, FALSE);
   vxlmrtsa_msg_destroy(msg);
   vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
@@ -376,35 +376,35 @@ vxlocot_ret_t vxlgdlpl_check_binary(const ub1 *bin, vxlocot_size_t size, ub4 whi
                                     vxlgdlpl_bin_desc *desc) {
   *desc = vxlgdlpl_bin_desc{};
   if (bin == nullptr || size == kUnreadable) {
-    return refuse(which, 0, ENEXIST_VXLOCOT_RET, "the file could not be read");
+    return refuse_preload(which, 0, ENEXIST_VXLOCOT_RET, "the file could not be read");
   }
   const ub8 n = size == 0 ? 1 : (size + kSlot - 1) / kSlot;
   for (ub8 k = 0; k < n; k++) {
     const vxlocot_size_t off = k * kSlot;
     const vxlocot_size_t len = size - off < kSlot ? size - off : kSlot;
     if (len < VXLOMSG_HDR_SIZE + sizeof(vxlodl_nhdr)) {
-      return refuse(which, k, ERANGE_VXLOCOT_RET, "shorter than a load packet");
+      return refuse_preload(which, k, ERANGE_VXLOCOT_RET, "shorter than a load packet");
     }
     vxlomsg_msghdr_t nw;
     memcpy(&nw, bin + off, sizeof(nw));
     // Packets are used in place: the payload must sit at 16, 8-aligned.
     if (nw.data_vxlomsg_msghdr != VXLOMSG_HDR_SIZE) {
-      return refuse(which, k, ERANGE_VXLOCOT_RET, "payload offset is not 16");
+      return refuse_preload(which, k, ERANGE_VXLOCOT_RET, "payload offset is not 16");
     }
     const void *pkt = nullptr;
     vxlocot_size_t pkt_len = 0;
     if (vxlodl_nmsg_check(bin + off, len, &pkt, &pkt_len) != OK_VXLOCOT_RET) {
-      return refuse(which, k, FUNKNOWN_VXLOCOT_RET, "not a load network message");
+      return refuse_preload(which, k, FUNKNOWN_VXLOCOT_RET, "not a load network message");
     }
     if (vxlodl_npacket_check(pkt, pkt_len, nullptr, nullptr) != OK_VXLOCOT_RET) {
-      return refuse(which, k, FUNKNOWN_VXLOCOT_RET, "not a valid load packet");
+      return refuse_preload(which, k, FUNKNOWN_VXLOCOT_RET, "not a valid load packet");
     }
     vxlodl_nhdr h;
     memcpy(&h, pkt, sizeof(h));
     if (k == 0) {
       if (h.type_vxlodl_nhdr != REL_VXLODL_NMSGT && h.type_vxlodl_nhdr != VER_VXLODL_NMSGT) {
-        return refuse(which, k, FUNKNOWN_VXLOCOT_RET,
-                      "the first packet is neither relation data nor versioned changes");
+        return refuse_preload(which, k, FUNKNOWN_VXLOCOT_RET,
+                              "the first packet is neither relation data nor versioned changes");
       }
       desc->type_vxlgdlpl_bin_desc = h.type_vxlodl_nhdr;
       desc->oid_vxlgdlpl_bin_desc = h.oid_vxlodl_nhdr;
@@ -422,10 +422,11 @@ vxlocot_ret_t vxlgdlpl_check_binary(const ub1 *bin, vxlocot_size_t size, ub4 whi
       }
     } else {
       if (h.type_vxlodl_nhdr == CMD_VXLODL_NMSGT) {
-        return refuse(which, k, FUNKNOWN_VXLOCOT_RET, "a command among recorded data packets");
+        return refuse_preload(which, k, FUNKNOWN_VXLOCOT_RET,
+                              "a command among recorded data packets");
       }
       if (h.oid_vxlodl_nhdr != desc->oid_vxlgdlpl_bin_desc) {
-        return refuse(which, k, FUNKNOWN_VXLOCOT_RET, "a packet of another relation");
+        return refuse_preload(which, k, FUNKNOWN_VXLOCOT_RET, "a packet of another relation");
       }
     }
   }
@@ -563,7 +564,7 @@ vxlocot_ret_t vxlmdlpl_act_dataload(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, voi
         vxlmrtm_free(st);
         if (pay != nullptr) vxlmrtm_free(file_name);
         vxlmrtm_free(pay);
-        return finish(self, msg);
+        return finish_preload(self, msg);
       }
       st->info_vxlmdlpl_state = info;
       g_retained.state = st;
@@ -621,7 +622,7 @@ vxlocot_ret_t vxlmdlpl_act_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void *
     case PLTRIGGER_VXLMDL_MSGT:
       if (info->n_queries_vxlgdlpl_info == 0) {
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "No queries to submit for preload actor!");
-        return finish(self, msg);
+        return finish_preload(self, msg);
       }
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Preload actor will submit %d queries!",
                   static_cast<int>(info->n_queries_vxlgdlpl_info));
@@ -633,7 +634,7 @@ vxlocot_ret_t vxlmdlpl_act_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void *
       ub4 n = ++st->n_submitted_queries_vxlmdlpl_state;
       if (n >= info->n_queries_vxlgdlpl_info) {
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "All queries submitted!");
-        return finish(self, msg);
+        return finish_preload(self, msg);
       }
       submit_query(&info->queries_vxlgdlpl_info[n], static_cast<ub8>(n) + 1);
       vxlmrtsa_msg_destroy(msg);

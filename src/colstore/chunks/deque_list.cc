@@ -6,7 +6,7 @@ namespace {
 
 // Lock-free readers follow next links and the head: a new link is published
 // only after the entry it points to is filled.
-inline void publish(vxlmdlu_list_entry_t **link, vxlmdlu_list_entry_t *entry) {
+inline void publish_link(vxlmdlu_list_entry_t **link, vxlmdlu_list_entry_t *entry) {
   __atomic_store_n(link, entry, __ATOMIC_RELEASE);
 }
 
@@ -18,9 +18,9 @@ inline vxlmdlu_list_entry_t *follow(vxlmdlu_list_entry_t *const *link) {
 void unlink_entry(vxlmdlu_list_t *list, vxlmdlu_list_entry_t *prev, vxlmdlu_list_entry_t *entry) {
   vxlmdlu_list_entry_t *next = entry->next_vxlmdlu_list_entry;
   if (prev == nullptr) {
-    publish(&list->head_vxlmdlu_list, next);
+    publish_link(&list->head_vxlmdlu_list, next);
   } else {
-    publish(&prev->next_vxlmdlu_list_entry, next);
+    publish_link(&prev->next_vxlmdlu_list_entry, next);
   }
   if (list->tail_vxlmdlu_list == entry) list->tail_vxlmdlu_list = prev;
 }
@@ -74,9 +74,9 @@ rt_error_t vxlmdlu_list_append(vxlmdlu_list_t *list, void *object, vxlmdlu_list_
   e->object_vxlmdlu_list_entry = object;
   e->next_vxlmdlu_list_entry = nullptr;
   if (list->tail_vxlmdlu_list == nullptr) {
-    publish(&list->head_vxlmdlu_list, e);
+    publish_link(&list->head_vxlmdlu_list, e);
   } else {
-    publish(&list->tail_vxlmdlu_list->next_vxlmdlu_list_entry, e);
+    publish_link(&list->tail_vxlmdlu_list->next_vxlmdlu_list_entry, e);
   }
   list->tail_vxlmdlu_list = e;
   return RT_OK;
@@ -103,9 +103,9 @@ rt_error_t vxlmdlu_list_remove(vxlmdlu_list_t *list, void *object,
 rt_error_t vxlmdlu_list_merge(vxlmdlu_list_t *dst, vxlmdlu_list_t *src) {
   if (src->head_vxlmdlu_list == nullptr) return RT_OK;
   if (dst->tail_vxlmdlu_list == nullptr) {
-    publish(&dst->head_vxlmdlu_list, src->head_vxlmdlu_list);
+    publish_link(&dst->head_vxlmdlu_list, src->head_vxlmdlu_list);
   } else {
-    publish(&dst->tail_vxlmdlu_list->next_vxlmdlu_list_entry, src->head_vxlmdlu_list);
+    publish_link(&dst->tail_vxlmdlu_list->next_vxlmdlu_list_entry, src->head_vxlmdlu_list);
   }
   dst->tail_vxlmdlu_list = src->tail_vxlmdlu_list;
   src->head_vxlmdlu_list = nullptr;

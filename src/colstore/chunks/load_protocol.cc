@@ -24,12 +24,12 @@ const char *const vxlodl_nhdr_type_str[4] = {"Raw Relation", "Versioned Relation
 namespace {
 
 template <typename T>
-void put(ub1 *p, size_t off, T v) {
+void put_field(ub1 *p, size_t off, T v) {
   memcpy(p + off, &v, sizeof(v));
 }
 
 template <typename T>
-T get(const void *p, size_t off) {
+T get_field(const void *p, size_t off) {
   T v;
   memcpy(&v, static_cast<const ub1 *>(p) + off, sizeof(v));
   return v;
@@ -43,7 +43,7 @@ inline bool fits(const vxlocot_size_t *buf_rem, vxlocot_size_t need) {
   return *buf_rem >= need;
 }
 
-inline void advance(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_size_t n) {
+inline void advance_buf(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_size_t n) {
   *buf += n;
   *buf_rem -= n;
 }
@@ -51,17 +51,17 @@ inline void advance(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_size_t n) {
 // Every header field except the packet size, which the sender sets, and the
 // padding.
 void put_nhdr(ub1 *p, vxlodl_nmsgt type, vxlocot_oid_t oid, vxlocot_pid_t pid, boolean eot) {
-  put<ub4>(p, offsetof(vxlodl_nhdr, mag_vxlodl_nhdr), VXLODL_NMAGIC);
-  put<ub4>(p, offsetof(vxlodl_nhdr, ver_vxlodl_nhdr), VXLODL_NVER);
-  put<ub4>(p, offsetof(vxlodl_nhdr, type_vxlodl_nhdr), type);
-  put<ub4>(p, offsetof(vxlodl_nhdr, oid_vxlodl_nhdr), oid);
-  put<ub8>(p, offsetof(vxlodl_nhdr, pid_vxlodl_nhdr), pid);
-  put<boolean>(p, offsetof(vxlodl_nhdr, eot_vxlodl_nhdr), eot);
+  put_field<ub4>(p, offsetof(vxlodl_nhdr, mag_vxlodl_nhdr), VXLODL_NMAGIC);
+  put_field<ub4>(p, offsetof(vxlodl_nhdr, ver_vxlodl_nhdr), VXLODL_NVER);
+  put_field<ub4>(p, offsetof(vxlodl_nhdr, type_vxlodl_nhdr), type);
+  put_field<ub4>(p, offsetof(vxlodl_nhdr, oid_vxlodl_nhdr), oid);
+  put_field<ub8>(p, offsetof(vxlodl_nhdr, pid_vxlodl_nhdr), pid);
+  put_field<boolean>(p, offsetof(vxlodl_nhdr, eot_vxlodl_nhdr), eot);
 }
 
 void put_cmd(ub1 *p, vxlodl_cmdt cmdt, vxlocot_oid_t oid, vxlocot_pid_t pid, boolean eot) {
   put_nhdr(p, CMD_VXLODL_NMSGT, oid, pid, eot);
-  put<ub4>(p, offsetof(vxlodl_cmd, type_vxlodl_cmd), cmdt);
+  put_field<ub4>(p, offsetof(vxlodl_cmd, type_vxlodl_cmd), cmdt);
 }
 
 void put_nw_name(ub1 *p, size_t off, const fipc_qname_t *nw_name) {
@@ -76,8 +76,8 @@ struct Verdict {
   char why[160] = "";
 };
 
-__attribute__((format(printf, 3, 4))) vxlocot_ret_t refuse(Verdict *v, vxlocot_ret_t ret,
-                                                           const char *fmt, ...) {
+__attribute__((format(printf, 3, 4))) vxlocot_ret_t refuse_packet(Verdict *v, vxlocot_ret_t ret,
+                                                                  const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
   vsnprintf(v->why, sizeof(v->why), fmt, args);
@@ -97,32 +97,32 @@ vxlocot_ret_t report(const Verdict &v, vxlocot_size_t len) {
 vxlocot_ret_t check_nhdr(const void *pkt, vxlocot_size_t len, vxlocot_size_t *pckt_len,
                          Verdict *v) {
   if (len < sizeof(vxlodl_nhdr)) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "truncated header");
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "truncated header");
   }
-  ub4 mag = get<ub4>(pkt, offsetof(vxlodl_nhdr, mag_vxlodl_nhdr));
-  if (mag != VXLODL_NMAGIC) return refuse(v, FUNKNOWN_VXLOCOT_RET, "bad magic 0x%x", mag);
-  ub4 ver = get<ub4>(pkt, offsetof(vxlodl_nhdr, ver_vxlodl_nhdr));
-  if (ver != VXLODL_NVER) return refuse(v, FUNKNOWN_VXLOCOT_RET, "bad version %u", ver);
-  ub4 type = get<ub4>(pkt, offsetof(vxlodl_nhdr, type_vxlodl_nhdr));
+  ub4 mag = get_field<ub4>(pkt, offsetof(vxlodl_nhdr, mag_vxlodl_nhdr));
+  if (mag != VXLODL_NMAGIC) return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "bad magic 0x%x", mag);
+  ub4 ver = get_field<ub4>(pkt, offsetof(vxlodl_nhdr, ver_vxlodl_nhdr));
+  if (ver != VXLODL_NVER) return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "bad version %u", ver);
+  ub4 type = get_field<ub4>(pkt, offsetof(vxlodl_nhdr, type_vxlodl_nhdr));
   if (type > RSP_VXLODL_NMSGT) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "unknown message type %u", type);
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "unknown message type %u", type);
   }
   // A boolean on the wire: no sender writes anything but 0 or 1.
-  ub1 eot = get<ub1>(pkt, offsetof(vxlodl_nhdr, eot_vxlodl_nhdr));
-  if (eot > 1) return refuse(v, ERANGE_VXLOCOT_RET, "end-of-transfer byte 0x%x", eot);
-  ub4 psz = get<ub4>(pkt, offsetof(vxlodl_nhdr, pckt_sz_vxlodl_nhdr));
+  ub1 eot = get_field<ub1>(pkt, offsetof(vxlodl_nhdr, eot_vxlodl_nhdr));
+  if (eot > 1) return refuse_packet(v, ERANGE_VXLOCOT_RET, "end-of-transfer byte 0x%x", eot);
+  ub4 psz = get_field<ub4>(pkt, offsetof(vxlodl_nhdr, pckt_sz_vxlodl_nhdr));
   if (psz != 0 && psz < sizeof(vxlodl_nhdr)) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "packet size %u shorter than the header", psz);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "packet size %u shorter than the header", psz);
   }
   if (psz > len) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "packet size %u past the bytes received", psz);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "packet size %u past the bytes received", psz);
   }
   *pckt_len = psz != 0 ? psz : len;
   return OK_VXLOCOT_RET;
 }
 
 ub4 pkt_type(const void *pkt) {
-  return get<ub4>(pkt, offsetof(vxlodl_nhdr, type_vxlodl_nhdr));
+  return get_field<ub4>(pkt, offsetof(vxlodl_nhdr, type_vxlodl_nhdr));
 }
 
 // Wire size of each command, by vxlodl_cmdt; RENC's is its fixed part plus
@@ -136,22 +136,23 @@ constexpr vxlocot_size_t kCmdSize[] = {
 static_assert(sizeof(kCmdSize) / sizeof(kCmdSize[0]) == GC_VXLODL_CMDT + 1);
 
 vxlocot_ret_t check_renc(const ub1 *nreh, vxlocot_size_t nreh_len, Verdict *v) {
-  ub2 ncom = get<ub2>(nreh, offsetof(vxlotp_nreh_t, com_nvec_vxlotp_nreh));
-  ub2 nout = get<ub2>(nreh, offsetof(vxlotp_nreh_t, out_nvec_vxlotp_nreh));
+  ub2 ncom = get_field<ub2>(nreh, offsetof(vxlotp_nreh_t, com_nvec_vxlotp_nreh));
+  ub2 nout = get_field<ub2>(nreh, offsetof(vxlotp_nreh_t, out_nvec_vxlotp_nreh));
   ub8 table = offsetof(vxlotp_nreh_t, com_enc_vxlotp_nreh) + 4 * (static_cast<ub8>(ncom) + nout);
   if (table > nreh_len) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "re-encode command: %u + %u column stacks past the packet",
-                  ncom, nout);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                         "re-encode command: %u + %u column stacks past the packet", ncom, nout);
   }
   for (ub2 i = 0; i < ncom; i++) {
     if (vxlotp_nreh_get_com_ehs(nreh, nreh_len, i) == nullptr) {
-      return refuse(v, ERANGE_VXLOCOT_RET, "re-encode command: column %u stack past the packet", i);
+      return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                           "re-encode command: column %u stack past the packet", i);
     }
   }
   for (ub2 i = 0; i < nout; i++) {
     if (vxlotp_nreh_get_out_ehs(nreh, nreh_len, i) == nullptr) {
-      return refuse(v, ERANGE_VXLOCOT_RET, "re-encode command: outlier %u stack past the packet",
-                    i);
+      return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                           "re-encode command: outlier %u stack past the packet", i);
     }
   }
   return OK_VXLOCOT_RET;
@@ -159,36 +160,38 @@ vxlocot_ret_t check_renc(const ub1 *nreh, vxlocot_size_t nreh_len, Verdict *v) {
 
 vxlocot_ret_t check_cmd_body(const void *pkt, vxlocot_size_t plen, Verdict *v) {
   if (pkt_type(pkt) != CMD_VXLODL_NMSGT) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not a command", pkt_type(pkt));
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not a command",
+                         pkt_type(pkt));
   }
-  if (plen < sizeof(vxlodl_cmd)) return refuse(v, ERANGE_VXLOCOT_RET, "truncated command");
-  ub4 cmdt = get<ub4>(pkt, offsetof(vxlodl_cmd, type_vxlodl_cmd));
-  if (cmdt > GC_VXLODL_CMDT) return refuse(v, FUNKNOWN_VXLOCOT_RET, "unknown command %u", cmdt);
+  if (plen < sizeof(vxlodl_cmd)) return refuse_packet(v, ERANGE_VXLOCOT_RET, "truncated command");
+  ub4 cmdt = get_field<ub4>(pkt, offsetof(vxlodl_cmd, type_vxlodl_cmd));
+  if (cmdt > GC_VXLODL_CMDT)
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "unknown command %u", cmdt);
   if (plen < kCmdSize[cmdt]) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "command %u truncated: %zu of %zu bytes", cmdt, plen,
-                  kCmdSize[cmdt]);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "command %u truncated: %zu of %zu bytes", cmdt,
+                         plen, kCmdSize[cmdt]);
   }
   switch (cmdt) {
     case LDBGN_VXLODL_CMDT: {
-      ub4 pool = get<ub4>(pkt, offsetof(vxlodl_cmd_ldbgn, pool_vxlodl_cmd_ldbgn));
+      ub4 pool = get_field<ub4>(pkt, offsetof(vxlodl_cmd_ldbgn, pool_vxlodl_cmd_ldbgn));
       if (pool > OVERFLOW_VXLODL_POOL) {
-        return refuse(v, FUNKNOWN_VXLOCOT_RET, "load begin: unknown pool %u", pool);
+        return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "load begin: unknown pool %u", pool);
       }
-      ub4 ldtype = get<ub4>(pkt, offsetof(vxlodl_cmd_ldbgn, ldtype_vxlodl_cmd_ldbgn));
+      ub4 ldtype = get_field<ub4>(pkt, offsetof(vxlodl_cmd_ldbgn, ldtype_vxlodl_cmd_ldbgn));
       if (ldtype > reload_vxlodl_load_type) {
-        return refuse(v, FUNKNOWN_VXLOCOT_RET, "load begin: unknown load type %u", ldtype);
+        return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "load begin: unknown load type %u", ldtype);
       }
-      ub2 nkey = get<ub2>(pkt, offsetof(vxlodl_cmd_ldbgn, rsch_vxlodl_cmd_ldbgn) +
-                                   offsetof(vxlodl_rsch, pkey_ncols_vxlodl_rsch));
+      ub2 nkey = get_field<ub2>(pkt, offsetof(vxlodl_cmd_ldbgn, rsch_vxlodl_cmd_ldbgn) +
+                                         offsetof(vxlodl_rsch, pkey_ncols_vxlodl_rsch));
       if (nkey > VXLODL_RSCH_MAX_PKEY_COLS) {
-        return refuse(v, ERANGE_VXLOCOT_RET, "load begin: %u primary-key columns", nkey);
+        return refuse_packet(v, ERANGE_VXLOCOT_RET, "load begin: %u primary-key columns", nkey);
       }
       break;
     }
     case ENDTRANS_VXLODL_CMDT: {
-      ub4 st = get<ub4>(pkt, offsetof(vxlodl_cmd_endtrans, is_aborted_vxlodl_cmd_endtrans));
+      ub4 st = get_field<ub4>(pkt, offsetof(vxlodl_cmd_endtrans, is_aborted_vxlodl_cmd_endtrans));
       if (st > unknown_vxlodl_trans_status) {
-        return refuse(v, FUNKNOWN_VXLOCOT_RET, "end of transaction: unknown status %u", st);
+        return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "end of transaction: unknown status %u", st);
       }
       break;
     }
@@ -203,50 +206,53 @@ vxlocot_ret_t check_cmd_body(const void *pkt, vxlocot_size_t plen, Verdict *v) {
 
 vxlocot_ret_t check_nvhdr_body(const void *pkt, vxlocot_size_t plen, Verdict *v) {
   if (pkt_type(pkt) != VER_VXLODL_NMSGT) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not versioned data", pkt_type(pkt));
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not versioned data",
+                         pkt_type(pkt));
   }
   if (plen < sizeof(vxlodl_nvhdr)) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "truncated versioned header");
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "truncated versioned header");
   }
-  ub4 chty = get<ub4>(pkt, offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr));
+  ub4 chty = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr));
   if (chty > append_vxlodl_change_type) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "versioned header: unknown change type %u", chty);
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "versioned header: unknown change type %u", chty);
   }
-  ub4 flag = get<ub4>(pkt, offsetof(vxlodl_nvhdr, flag_ntrans_vxlodl_nvhdr));
+  ub4 flag = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, flag_ntrans_vxlodl_nvhdr));
   if (flag > one_vxlodl_ntrans_flag) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "versioned header: unknown flag %u", flag);
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "versioned header: unknown flag %u", flag);
   }
-  ub8 nuu = get<ub4>(pkt, offsetof(vxlodl_nvhdr, nuu_vxlodl_nvhdr));
-  ub8 per = get<ub4>(pkt, offsetof(vxlodl_nvhdr, nuu_vb_ntrans_vxlodl_nvhdr));
-  ub8 vb_size = get<ub4>(pkt, offsetof(vxlodl_nvhdr, uu_vb_size_ntrans_vxlodl_nvhdr));
+  ub8 nuu = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, nuu_vxlodl_nvhdr));
+  ub8 per = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, nuu_vb_ntrans_vxlodl_nvhdr));
+  ub8 vb_size = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, uu_vb_size_ntrans_vxlodl_nvhdr));
   // The receiver takes the transaction from the first change record.
-  if (nuu == 0) return refuse(v, ERANGE_VXLOCOT_RET, "versioned header without change records");
+  if (nuu == 0)
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "versioned header without change records");
   if (per == 0) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "versioned header: 0 change records per buffer");
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "versioned header: 0 change records per buffer");
   }
   ub8 nbuf = (nuu + per - 1) / per;
   if (nbuf > VXLODLFN_MAX_UUVB) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "versioned header: %" PRIu64 " change-record buffers",
-                  nbuf);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                         "versioned header: %" PRIu64 " change-record buffers", nbuf);
   }
   ub8 hsz = VXLODL_NVHDR_SIZEOF(nbuf);
   if (hsz > plen) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "versioned header: %" PRIu64 " bytes past the packet",
-                  hsz);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                         "versioned header: %" PRIu64 " bytes past the packet", hsz);
   }
-  ub8 sz = get<ub4>(pkt, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr));
+  ub8 sz = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr));
   if (sz % 8 != 0 || sz < hsz || sz > plen) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "versioned header: chunk offset %" PRIu64 " invalid", sz);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                         "versioned header: chunk offset %" PRIu64 " invalid", sz);
   }
   for (ub8 b = 0; b < nbuf; b++) {
-    ub8 off = get<ub4>(pkt, offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr) + 4 * b);
+    ub8 off = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr) + 4 * b);
     ub8 nrec = nuu - b * per < per ? nuu - b * per : per;
     ub8 used = nrec * sizeof(vxlodl_uu);
     if (off % 8 != 0 || off < hsz || used > vb_size || off + used > sz) {
-      return refuse(v, ERANGE_VXLOCOT_RET,
-                    "versioned header: change-record buffer %" PRIu64 " at %" PRIu64 " (%" PRIu64
-                    " records) outside the header area",
-                    b, off, nrec);
+      return refuse_packet(v, ERANGE_VXLOCOT_RET,
+                           "versioned header: change-record buffer %" PRIu64 " at %" PRIu64
+                           " (%" PRIu64 " records) outside the header area",
+                           b, off, nrec);
     }
   }
   return OK_VXLOCOT_RET;
@@ -254,16 +260,16 @@ vxlocot_ret_t check_nvhdr_body(const void *pkt, vxlocot_size_t plen, Verdict *v)
 
 vxlocot_ret_t check_nmhdr_body(const void *pkt, vxlocot_size_t plen, Verdict *v) {
   if (pkt_type(pkt) != MAP_VXLODL_NMSGT) {
-    return refuse(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not a dictionary map",
-                  pkt_type(pkt));
+    return refuse_packet(v, FUNKNOWN_VXLOCOT_RET, "message type %u is not a dictionary map",
+                         pkt_type(pkt));
   }
   if (plen < sizeof(vxlodl_nmhdr)) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "truncated dictionary-map header");
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "truncated dictionary-map header");
   }
-  ub4 total = get<ub4>(pkt, offsetof(vxlodl_nmhdr, total_vbs_vxlodl_nmhdr));
-  ub4 index = get<ub4>(pkt, offsetof(vxlodl_nmhdr, vb_index_vxlodl_nmhdr));
+  ub4 total = get_field<ub4>(pkt, offsetof(vxlodl_nmhdr, total_vbs_vxlodl_nmhdr));
+  ub4 index = get_field<ub4>(pkt, offsetof(vxlodl_nmhdr, vb_index_vxlodl_nmhdr));
   if (index >= total) {
-    return refuse(v, ERANGE_VXLOCOT_RET, "dictionary map: buffer %u of %u", index, total);
+    return refuse_packet(v, ERANGE_VXLOCOT_RET, "dictionary map: buffer %u of %u", index, total);
   }
   return OK_VXLOCOT_RET;
 }
@@ -285,7 +291,7 @@ vxlocot_ret_t vxlodl_nhdr_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlodl_nmsg
                                  vxlocot_oid_t oid, vxlocot_pid_t pid, boolean eot) {
   if (!fits(buf_rem, sizeof(vxlodl_nhdr))) return FNOMEM_VXLOCOT_RET;
   put_nhdr(*buf, type, oid, pid, eot);
-  advance(buf, buf_rem, sizeof(vxlodl_nhdr));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_nhdr));
   return OK_VXLOCOT_RET;
 }
 
@@ -306,15 +312,16 @@ vxlocot_ret_t vxlodl_nvhdr_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_oi
   if (!fits(buf_rem, sz8 > kWritten ? sz8 : kWritten)) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_nhdr(p, VER_VXLODL_NMSGT, oid, pid, eot);
-  put<ub4>(p, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr), static_cast<ub4>(sz8));
-  put<ub4>(p, offsetof(vxlodl_nvhdr, nuu_vxlodl_nvhdr), nuu);
-  put<ub4>(p, offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr), append_vxlodl_change_type);
-  put<ub4>(p, offsetof(vxlodl_nvhdr, flag_ntrans_vxlodl_nvhdr), flag);
-  put<ub4>(p, offsetof(vxlodl_nvhdr, nuu_vb_ntrans_vxlodl_nvhdr), nuu);
-  put<ub4>(p, offsetof(vxlodl_nvhdr, uu_vb_size_ntrans_vxlodl_nvhdr),
-           static_cast<ub4>(sizeof(vxlodl_uu) * nuu));
-  put<ub4>(p, offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr), static_cast<ub4>(kWritten));
-  advance(buf, buf_rem, kWritten);
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr), static_cast<ub4>(sz8));
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, nuu_vxlodl_nvhdr), nuu);
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr), append_vxlodl_change_type);
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, flag_ntrans_vxlodl_nvhdr), flag);
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, nuu_vb_ntrans_vxlodl_nvhdr), nuu);
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, uu_vb_size_ntrans_vxlodl_nvhdr),
+                 static_cast<ub4>(sizeof(vxlodl_uu) * nuu));
+  put_field<ub4>(p, offsetof(vxlodl_nvhdr, uu_vbs_off_ntrans_vxlodl_nvhdr),
+                 static_cast<ub4>(kWritten));
+  advance_buf(buf, buf_rem, kWritten);
   return OK_VXLOCOT_RET;
 }
 
@@ -324,12 +331,12 @@ vxlocot_ret_t vxlodl_uu_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_uuid_
   (void)eot;
   if (!fits(buf_rem, sizeof(vxlodl_uu))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
-  put<ub8>(p, offsetof(vxlodl_uu, uuid_vxlodl_uu), uuid);
-  put<ub8>(p, offsetof(vxlodl_uu, txid_vxlodl_uu), trans);
-  put<ub8>(p, offsetof(vxlodl_uu, scn_vxlodl_uu), scn);
-  put<ub4>(p, offsetof(vxlodl_uu, nrow_vxlodl_uu), nrow);
-  put<ub4>(p, offsetof(vxlodl_uu, ntrans_vxlodl_uu), ntrans);
-  advance(buf, buf_rem, sizeof(vxlodl_uu));
+  put_field<ub8>(p, offsetof(vxlodl_uu, uuid_vxlodl_uu), uuid);
+  put_field<ub8>(p, offsetof(vxlodl_uu, txid_vxlodl_uu), trans);
+  put_field<ub8>(p, offsetof(vxlodl_uu, scn_vxlodl_uu), scn);
+  put_field<ub4>(p, offsetof(vxlodl_uu, nrow_vxlodl_uu), nrow);
+  put_field<ub4>(p, offsetof(vxlodl_uu, ntrans_vxlodl_uu), ntrans);
+  advance_buf(buf, buf_rem, sizeof(vxlodl_uu));
   return OK_VXLOCOT_RET;
 }
 
@@ -342,10 +349,10 @@ vxlocot_ret_t vxlodl_nmhdr_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_oi
   if (!fits(buf_rem, sizeof(vxlodl_nmhdr))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_nhdr(p, MAP_VXLODL_NMSGT, oid, pid, eot);
-  put<ub8>(p, offsetof(vxlodl_nmhdr, did_vxlodl_nmhdr), did);
-  put<ub4>(p, offsetof(vxlodl_nmhdr, total_vbs_vxlodl_nmhdr), 1);
-  put<ub4>(p, offsetof(vxlodl_nmhdr, vb_index_vxlodl_nmhdr), 0);
-  advance(buf, buf_rem, sizeof(vxlodl_nmhdr));
+  put_field<ub8>(p, offsetof(vxlodl_nmhdr, did_vxlodl_nmhdr), did);
+  put_field<ub4>(p, offsetof(vxlodl_nmhdr, total_vbs_vxlodl_nmhdr), 1);
+  put_field<ub4>(p, offsetof(vxlodl_nmhdr, vb_index_vxlodl_nmhdr), 0);
+  advance_buf(buf, buf_rem, sizeof(vxlodl_nmhdr));
   return OK_VXLOCOT_RET;
 }
 
@@ -358,8 +365,8 @@ vxlocot_ret_t vxlodl_nrsp_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_oid
   if (!fits(buf_rem, VXLODL_NRSP_SZ)) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_nhdr(p, RSP_VXLODL_NMSGT, oid, pid, eot);
-  put<ub4>(p, offsetof(vxlodl_nrsp, type_vxlodl_nrsp), nrspt);
-  advance(buf, buf_rem, VXLODL_NRSP_SZ);
+  put_field<ub4>(p, offsetof(vxlodl_nrsp, type_vxlodl_nrsp), nrspt);
+  advance_buf(buf, buf_rem, VXLODL_NRSP_SZ);
   return OK_VXLOCOT_RET;
 }
 
@@ -369,9 +376,9 @@ vxlocot_ret_t vxlodl_nrsp_gc_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_
   if (!fits(buf_rem, VXLODL_NRSP_GC_SZ)) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_nhdr(p, RSP_VXLODL_NMSGT, oid, 0, eot);
-  put<ub4>(p, offsetof(vxlodl_nrsp, type_vxlodl_nrsp), nrspt);
+  put_field<ub4>(p, offsetof(vxlodl_nrsp, type_vxlodl_nrsp), nrspt);
   memcpy(p + offsetof(vxlodl_nrsp_gc, stats_vxlodl_nrsp_gc), gc_stats, sizeof(*gc_stats));
-  advance(buf, buf_rem, VXLODL_NRSP_GC_SZ);
+  advance_buf(buf, buf_rem, VXLODL_NRSP_GC_SZ);
   return OK_VXLOCOT_RET;
 }
 
@@ -382,18 +389,18 @@ vxlocot_ret_t vxlodl_cmd_ldbgn_create(ub1 **buf, vxlocot_size_t *buf_rem, vxloco
   if (!fits(buf_rem, sizeof(vxlodl_cmd_ldbgn))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, LDBGN_VXLODL_CMDT, oid, pid, FALSE);
-  put<ub4>(p, offsetof(vxlodl_cmd_ldbgn, pool_vxlodl_cmd_ldbgn), pool);
-  put<ub4>(p, offsetof(vxlodl_cmd_ldbgn, ldtype_vxlodl_cmd_ldbgn), ld_type);
+  put_field<ub4>(p, offsetof(vxlodl_cmd_ldbgn, pool_vxlodl_cmd_ldbgn), pool);
+  put_field<ub4>(p, offsetof(vxlodl_cmd_ldbgn, ldtype_vxlodl_cmd_ldbgn), ld_type);
   ub1 *rsch = p + offsetof(vxlodl_cmd_ldbgn, rsch_vxlodl_cmd_ldbgn);
   if (rschema != nullptr) {
     memcpy(rsch, rschema, sizeof(vxlodl_rsch));
   } else {
     memset(rsch, 0, sizeof(vxlodl_rsch));
   }
-  put<ub8>(p, offsetof(vxlodl_cmd_ldbgn, fg_id_vxlodl_cmd_ldbgn), fg_id);
-  put<ub2>(p, offsetof(vxlodl_cmd_ldbgn, inst_id_vxlodl_cmd_ldbgn), inst_id);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_ldbgn, fg_id_vxlodl_cmd_ldbgn), fg_id);
+  put_field<ub2>(p, offsetof(vxlodl_cmd_ldbgn, inst_id_vxlodl_cmd_ldbgn), inst_id);
   put_nw_name(p, offsetof(vxlodl_cmd_ldbgn, nw_name_vxlodl_cmd_ldbgn), nw_name);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_ldbgn));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_ldbgn));
   return OK_VXLOCOT_RET;
 }
 
@@ -404,11 +411,11 @@ vxlocot_ret_t vxlodl_cmd_update_bgn_create(ub1 **buf, vxlocot_size_t *buf_rem, v
   if (!fits(buf_rem, sizeof(vxlodl_cmd_update_bgn))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, direct_load ? UPDATE_BGN_VXLODL_CMDT : INSERT_BGN_VXLODL_CMDT, oid, pid, FALSE);
-  put<ub8>(p, offsetof(vxlodl_cmd_update_bgn, trans_id_vxlodl_cmd_update_bgn), txid);
-  put<ub8>(p, offsetof(vxlodl_cmd_update_bgn, fg_id_vxlodl_cmd_update_bgn), fg_id);
-  put<ub2>(p, offsetof(vxlodl_cmd_update_bgn, inst_id_vxlodl_cmd_update_bgn), inst_id);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_update_bgn, trans_id_vxlodl_cmd_update_bgn), txid);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_update_bgn, fg_id_vxlodl_cmd_update_bgn), fg_id);
+  put_field<ub2>(p, offsetof(vxlodl_cmd_update_bgn, inst_id_vxlodl_cmd_update_bgn), inst_id);
   put_nw_name(p, offsetof(vxlodl_cmd_update_bgn, nw_name_vxlodl_cmd_update_bgn), nw_name);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_update_bgn));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_update_bgn));
   return OK_VXLOCOT_RET;
 }
 
@@ -418,10 +425,10 @@ vxlocot_ret_t vxlodl_cmd_unld_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot
   if (!fits(buf_rem, sizeof(vxlodl_cmd_unld))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, UNLD_VXLODL_CMDT, oid, pid, FALSE);
-  put<ub8>(p, offsetof(vxlodl_cmd_unld, fg_id_vxlodl_cmd_unld), fg_id);
-  put<ub2>(p, offsetof(vxlodl_cmd_unld, inst_id_vxlodl_cmd_unld), inst_id);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_unld, fg_id_vxlodl_cmd_unld), fg_id);
+  put_field<ub2>(p, offsetof(vxlodl_cmd_unld, inst_id_vxlodl_cmd_unld), inst_id);
   put_nw_name(p, offsetof(vxlodl_cmd_unld, nw_name_vxlodl_cmd_unld), nw_name);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_unld));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_unld));
   return OK_VXLOCOT_RET;
 }
 
@@ -430,10 +437,10 @@ vxlocot_ret_t vxlodl_cmd_gc_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot_o
   if (!fits(buf_rem, sizeof(vxlodl_cmd_gc))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, GC_VXLODL_CMDT, oid, 0, FALSE);
-  put<ub8>(p, offsetof(vxlodl_cmd_gc, fg_id_vxlodl_cmd_gc), fg_id);
-  put<ub2>(p, offsetof(vxlodl_cmd_gc, inst_id_vxlodl_cmd_gc), inst_id);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_gc, fg_id_vxlodl_cmd_gc), fg_id);
+  put_field<ub2>(p, offsetof(vxlodl_cmd_gc, inst_id_vxlodl_cmd_gc), inst_id);
   put_nw_name(p, offsetof(vxlodl_cmd_gc, nw_name_vxlodl_cmd_gc), nw_name);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_gc));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_gc));
   return OK_VXLOCOT_RET;
 }
 
@@ -441,7 +448,7 @@ vxlocot_ret_t vxlodl_cmd_ldend_create(ub1 **buf, vxlocot_size_t *buf_rem, vxloco
                                       vxlocot_pid_t pid) {
   if (!fits(buf_rem, sizeof(vxlodl_cmd_ldend))) return FNOMEM_VXLOCOT_RET;
   put_cmd(*buf, LDEND_VXLODL_CMDT, oid, pid, FALSE);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_ldend));
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_ldend));
   return OK_VXLOCOT_RET;
 }
 
@@ -450,8 +457,8 @@ vxlocot_ret_t vxlodl_cmd_update_end_create(ub1 **buf, vxlocot_size_t *buf_rem, v
   if (!fits(buf_rem, sizeof(vxlodl_cmd_update_end))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, UPDATE_END_VXLODL_CMDT, oid, pid, FALSE);
-  put<ub8>(p, offsetof(vxlodl_cmd_update_end, trans_id_vxlodl_cmd_update_end), txid);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_update_end));
+  put_field<ub8>(p, offsetof(vxlodl_cmd_update_end, trans_id_vxlodl_cmd_update_end), txid);
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_update_end));
   return OK_VXLOCOT_RET;
 }
 
@@ -461,10 +468,10 @@ vxlocot_ret_t vxlodl_cmd_endtrans_create(ub1 **buf, vxlocot_size_t *buf_rem, vxl
   if (!fits(buf_rem, sizeof(vxlodl_cmd_endtrans))) return FNOMEM_VXLOCOT_RET;
   ub1 *p = *buf;
   put_cmd(p, ENDTRANS_VXLODL_CMDT, 0, pid, FALSE);
-  put<ub8>(p, offsetof(vxlodl_cmd_endtrans, trans_id_vxlodl_cmd_endtrans), txid);
-  put<ub4>(p, offsetof(vxlodl_cmd_endtrans, is_aborted_vxlodl_cmd_endtrans), is_aborted);
-  put<ub8>(p, offsetof(vxlodl_cmd_endtrans, scn_vxlodl_cmd_endtrans), scn);
-  advance(buf, buf_rem, sizeof(vxlodl_cmd_endtrans));
+  put_field<ub8>(p, offsetof(vxlodl_cmd_endtrans, trans_id_vxlodl_cmd_endtrans), txid);
+  put_field<ub4>(p, offsetof(vxlodl_cmd_endtrans, is_aborted_vxlodl_cmd_endtrans), is_aborted);
+  put_field<ub8>(p, offsetof(vxlodl_cmd_endtrans, scn_vxlodl_cmd_endtrans), scn);
+  advance_buf(buf, buf_rem, sizeof(vxlodl_cmd_endtrans));
   return OK_VXLOCOT_RET;
 }
 
@@ -486,7 +493,7 @@ vxlocot_ret_t vxlodl_cmd_renc_create(ub1 **buf, vxlocot_size_t *buf_rem, vxlocot
 vxlocot_ret_t vxlodl_cmd_renc_print(FILE *out, const vxlodl_cmd_renc *cmd, vxlocot_size_t cmd_len,
                                     vxlodlma_t *ma) {
   if (cmd_len < sizeof(vxlodl_cmd)) return ERANGE_VXLOCOT_RET;
-  fprintf(out, "OID: %u\n", get<ub4>(cmd, offsetof(vxlodl_nhdr, oid_vxlodl_nhdr)));
+  fprintf(out, "OID: %u\n", get_field<ub4>(cmd, offsetof(vxlodl_nhdr, oid_vxlodl_nhdr)));
   vxlocot_ret_t ret = OK_VXLOCOT_RET;
   vxlotp_reh_t *reh =
       vxlotp_nreh_to_reh(cmd->tar_encs_vxlodl_cmd_renc, cmd_len - sizeof(vxlodl_cmd), ma, &ret);
@@ -502,15 +509,15 @@ vxlocot_ret_t vxlodl_nmsg_check(const void *msg, vxlocot_size_t len, const void 
                                 vxlocot_size_t *pkt_len) {
   Verdict v;
   if (len < sizeof(vxlomsg_msghdr_t)) {
-    refuse(&v, ERANGE_VXLOCOT_RET, "truncated network header");
-  } else if (ub4 typ = get<ub4>(msg, offsetof(vxlomsg_msghdr_t, typ_vxlomsg_msghdr));
+    refuse_packet(&v, ERANGE_VXLOCOT_RET, "truncated network header");
+  } else if (ub4 typ = get_field<ub4>(msg, offsetof(vxlomsg_msghdr_t, typ_vxlomsg_msghdr));
              typ != VXLOMSG_MSG_TYPES_LOAD) {
-    refuse(&v, FUNKNOWN_VXLOCOT_RET, "network message type %u is not LOAD", typ);
+    refuse_packet(&v, FUNKNOWN_VXLOCOT_RET, "network message type %u is not LOAD", typ);
   } else {
-    ub8 off = get<ub8>(msg, offsetof(vxlomsg_msghdr_t, data_vxlomsg_msghdr));
+    ub8 off = get_field<ub8>(msg, offsetof(vxlomsg_msghdr_t, data_vxlomsg_msghdr));
     // The packet is used in place: it must stay 8-aligned behind the header.
     if (off < VXLOMSG_HDR_SIZE || off > len || off % 8 != 0) {
-      refuse(&v, ERANGE_VXLOCOT_RET, "network payload offset %" PRIu64 " invalid", off);
+      refuse_packet(&v, ERANGE_VXLOCOT_RET, "network payload offset %" PRIu64 " invalid", off);
     } else {
       *pkt = static_cast<const ub1 *>(msg) + off;
       *pkt_len = len - off;
@@ -552,7 +559,7 @@ vxlocot_ret_t vxlodl_npacket_check(const void *pkt, vxlocot_size_t len, vxlocot_
         break;
       case VER_VXLODL_NMSGT:
         if (check_nvhdr_body(pkt, plen, &v) == OK_VXLOCOT_RET) {
-          off = get<ub4>(pkt, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr));
+          off = get_field<ub4>(pkt, offsetof(vxlodl_nvhdr, sz_vxlodl_nvhdr));
         }
         break;
       case MAP_VXLODL_NMSGT:
@@ -563,10 +570,11 @@ vxlocot_ret_t vxlodl_npacket_check(const void *pkt, vxlocot_size_t len, vxlocot_
         check_cmd_body(pkt, plen, &v);
         break;
       case DCT_VXLODL_NMSGT:
-        refuse(&v, FUNKNOWN_VXLOCOT_RET, "dictionary-code packets have no format");
+        refuse_packet(&v, FUNKNOWN_VXLOCOT_RET, "dictionary-code packets have no format");
         break;
       default:
-        refuse(&v, FUNKNOWN_VXLOCOT_RET, "message type %u is not taken by the node", pkt_type(pkt));
+        refuse_packet(&v, FUNKNOWN_VXLOCOT_RET, "message type %u is not taken by the node",
+                      pkt_type(pkt));
         break;
     }
   }

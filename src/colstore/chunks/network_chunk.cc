@@ -571,7 +571,8 @@ vxlodl_vec *build_vec(ub1 *p, const NvecInfo &vi, ub2 pp, vxlodlma_t *ma) {
   return vec;
 }
 
-void refuse(vxlocot_ret_t *ret, vxlocot_ret_t status, const char *what, ub8 len, const char *why) {
+void refuse_chunk(vxlocot_ret_t *ret, vxlocot_ret_t status, const char *what, ub8 len,
+                  const char *why) {
   if (ret != nullptr) *ret = status;
   if (status == FNOMEM_VXLOCOT_RET) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s of %llu bytes: out of memory",
@@ -703,12 +704,12 @@ vxlodl_vec *vxlodl_nvec_to_vec(vxlodl_nvec *nvec, vxlocot_size_t nvec_len, ub2 p
   const char *why = "";
   vxlocot_ret_t st = check_nvec(&vi, p, nvec_len, 0, &why);
   if (st != OK_VXLOCOT_RET) {
-    refuse(ret, st, "Network vector", nvec_len, why);
+    refuse_chunk(ret, st, "Network vector", nvec_len, why);
     return nullptr;
   }
   vxlodl_vec *vec = build_vec(p, vi, pp, ma);
   if (vec == nullptr) {
-    refuse(ret, FNOMEM_VXLOCOT_RET, "Network vector", nvec_len, why);
+    refuse_chunk(ret, FNOMEM_VXLOCOT_RET, "Network vector", nvec_len, why);
     return nullptr;
   }
   if (ret != nullptr) *ret = OK_VXLOCOT_RET;
@@ -721,20 +722,20 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
   const char *why = "";
   vxlocot_ret_t st = OK_VXLOCOT_RET;
   if (ncnk_len < kNcnkHead) {
-    refuse(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "chunk head length");
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "chunk head length");
     return nullptr;
   }
   ub2 nvec = rd2(p + 8);
   ub8 head = VXLODL_NCNK_SIZEOF(nvec);
   if (head > ncnk_len) {
-    refuse(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "vector count");
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "vector count");
     return nullptr;
   }
   ub4 nrow = rd4(p + 4);
   // The heads fill the metadata area, the buffers the data area behind it.
   ub8 meta = rd4(p + 24);
   if (meta < head || meta > ncnk_len) {
-    refuse(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "metadata size");
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "metadata size");
     return nullptr;
   }
   ub8 nvbuf = 0, data_bytes = 0;
@@ -743,7 +744,7 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
   NvecInfo *infos = nullptr;
   if (nvec > 0 && vxlodlma_alloc(reinterpret_cast<void **>(&infos), sizeof(NvecInfo) * nvec, ma,
                                  FALSE) != OK_VXLOCOT_RET) {
-    refuse(ret, FNOMEM_VXLOCOT_RET, "Network chunk", ncnk_len, why);
+    refuse_chunk(ret, FNOMEM_VXLOCOT_RET, "Network chunk", ncnk_len, why);
     return nullptr;
   }
   // Vectors follow each other in vector order, each head after the last.
@@ -798,7 +799,7 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
   }
   if (infos != nullptr) vxlodlma_free(infos, ma);
   if (st != OK_VXLOCOT_RET) {
-    refuse(ret, st, "Network chunk", ncnk_len, why);
+    refuse_chunk(ret, st, "Network chunk", ncnk_len, why);
     return nullptr;
   }
   if (ret != nullptr) *ret = OK_VXLOCOT_RET;
@@ -809,11 +810,11 @@ vxlodl_ncnk *vxlodl_nhdr_get_ncnk(void *hdr, vxlocot_size_t pckt_len, vxlocot_si
                                   vxlocot_ret_t *ret) {
   auto *p = static_cast<ub1 *>(hdr);
   if (pckt_len < kNhdrSize) {
-    refuse(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "header length");
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "header length");
     return nullptr;
   }
   if (rd4(p) != VXLODL_NMAGIC || rd4(p + 4) != VXLODL_NVER) {
-    refuse(ret, FUNKNOWN_VXLOCOT_RET, "Load packet", pckt_len, "magic or version");
+    refuse_chunk(ret, FUNKNOWN_VXLOCOT_RET, "Load packet", pckt_len, "magic or version");
     return nullptr;
   }
   ub8 off;
@@ -823,12 +824,12 @@ vxlodl_ncnk *vxlodl_nhdr_get_ncnk(void *hdr, vxlocot_size_t pckt_len, vxlocot_si
       break;
     case VER_VXLODL_NMSGT:
       if (pckt_len < kNvhdrSzOff + 4) {
-        refuse(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "versioned header length");
+        refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "versioned header length");
         return nullptr;
       }
       off = rd4(p + kNvhdrSzOff);
       if (off < kNvhdrMinSize || off % 8 != 0) {
-        refuse(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "versioned header size");
+        refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "versioned header size");
         return nullptr;
       }
       break;
@@ -836,11 +837,12 @@ vxlodl_ncnk *vxlodl_nhdr_get_ncnk(void *hdr, vxlocot_size_t pckt_len, vxlocot_si
       off = kNmhdrSize;
       break;
     default:
-      refuse(ret, FUNKNOWN_VXLOCOT_RET, "Load packet", pckt_len, "message type for chunk data");
+      refuse_chunk(ret, FUNKNOWN_VXLOCOT_RET, "Load packet", pckt_len,
+                   "message type for chunk data");
       return nullptr;
   }
   if (off > pckt_len) {
-    refuse(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "network chunk offset");
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Load packet", pckt_len, "network chunk offset");
     return nullptr;
   }
   *ncnk_len = pckt_len - off;

@@ -236,7 +236,7 @@ int setup_part_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_prvt_t *prvt, vxlmrtc_rp_fp fn,
 }
 
 // Fetches one batch on the owner core; a is filled by the caller.
-int fetch(vxlmdlq_tk_t *tk, vxlmdlq_tk_get_next_cnks_args *a, vxlmrtc_rp_fp fn) {
+int fetch_chunks(vxlmdlq_tk_t *tk, vxlmdlq_tk_get_next_cnks_args *a, vxlmrtc_rp_fp fn) {
   vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, fn, a);
   return a->ret;
 }
@@ -587,7 +587,7 @@ int vxlmdlq_tk_get_next_cnks_base(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, ub
         static_cast<vxlmdlq_tk_get_next_cnks_args *>(vxlmdl_ctx_get_prealloc_args(batch_size(n)));
     if (a == nullptr) return VXLMDLQERRMEM;
     fill_batch(a, tk, n, n);
-    int rc = fetch(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
+    int rc = fetch_chunks(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
     if (rc != VXLMDLQOK) return rc;
     vxlocot_pid_t pid = a->tk_pid.pid;
     install_iter_ops(tk, iter, pid);
@@ -622,7 +622,7 @@ int vxlmdlq_tk_get_next_cnks_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, u
     while (vxlmdlu_deque_iter_has_next(&qi)) {
       a->cnks[a->n_rcnks++] = static_cast<vxlodl_cnk *>(vxlmdlu_deque_iter_next(&qi));
     }
-    int rc = fetch(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
+    int rc = fetch_chunks(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
     vxlmdlq_cnk_iter_clear_queue(iter);
     if (rc != VXLMDLQOK) return rc;
     ub4 cnt = a->n_cnks;
@@ -656,7 +656,7 @@ int vxlmdlq_tk_get_next_cnks_RAv1_base(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv, 
   auto *a = static_cast<vxlmdlq_tk_get_next_cnks_args *>(vxlmrtm_malloc(batch_size(n)));
   if (a == nullptr) return VXLMDLQERRMEM;
   fill_batch(a, tk, n, n);
-  int rc = fetch(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
+  int rc = fetch_chunks(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
   for (ub4 i = 0; rc == VXLMDLQOK && i < a->n_cnks; i++) {
     rc = tk->vxlmdlq_tk_create_cnkv_int(a->cnks[i], cnkv, a->tk_pid.pid);
   }
@@ -686,7 +686,7 @@ int vxlmdlq_tk_get_next_cnks_RAv1_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv,
   *cnkv = nullptr;
   vxlmrtc_rp_fp fn = tk->vxlmdlq_tk_get_cnks_sync_int;
   if (fn == vxlmdlqs_part_tk_get_cnks_sync) fn = part_release_then_fetch_sync;
-  int rc = fetch(tk, a, fn);
+  int rc = fetch_chunks(tk, a, fn);
   for (ub4 i = 0; rc == VXLMDLQOK && i < a->n_cnks; i++) {
     rc = tk->vxlmdlq_tk_create_cnkv_int(a->cnks[i], cnkv, a->tk_pid.pid);
   }
@@ -706,7 +706,7 @@ int vxlmdlq_tk_get_next_cnks_RAv1_trans(vxlmdlq_tk_t *tk, vxlmdlq_cnkv_t **cnkv,
   // VXLMDLQOK would read as a chunk of no rows.
   while (rc == VXLMDLQOK) {
     fill_batch(a, tk, n, n);
-    rc = fetch(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
+    rc = fetch_chunks(tk, a, tk->vxlmdlq_tk_get_cnks_sync_int);
     for (ub4 i = 0; rc == VXLMDLQOK && i < a->n_cnks; i++)
       rc = version_windows(tk, it, a->cnks[i], a->tk_pid.pid, cnkv);
     if (*cnkv != nullptr || a->n_cnks == 0) break;

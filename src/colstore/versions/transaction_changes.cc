@@ -26,7 +26,7 @@ void cp_error(vxlmdlqt_meta_t *meta, const char *why) {
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s", why);
 }
 
-inline ub8 load8(const ub1 *p) {
+inline ub8 load_ub8(const ub1 *p) {
   ub8 x;
   memcpy(&x, p, 8);
   return x;
@@ -257,12 +257,12 @@ sb8 find_row_id(const vxlmdlqt_tmp_t *t, ub4 rid, ub4 n, ub8 e) {
   ub4 lo = 0, hi = n;
   while (lo < hi) {
     ub4 mid = lo + (hi - lo) / 2;
-    if (load8(vxlmdlqt_tmp_row(t, rid, mid)) < e)
+    if (load_ub8(vxlmdlqt_tmp_row(t, rid, mid)) < e)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo < n && load8(vxlmdlqt_tmp_row(t, rid, lo)) == e ? static_cast<sb8>(lo) : -1;
+  return lo < n && load_ub8(vxlmdlqt_tmp_row(t, rid, lo)) == e ? static_cast<sb8>(lo) : -1;
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
   std::vector<sb8> act(n_i);  // -1 keep, -2 drop, >= 0 replaced by that update
   for (ub4 i = 0; i < n_i; i++) {
     bool isn = false;
-    ub8 e = load8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn));
+    ub8 e = load_ub8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn));
     act[i] = -1;
     if (n_d > 0 && find_row_id(d_tmp, 0, n_d, e) >= 0) act[i] = -2;
     sb8 q = n_u > 0 ? find_row_id(u_tmp, rid, n_u, e) : -1;
@@ -298,12 +298,12 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
   plan.reserve(static_cast<size_t>(n_i) + n_u);
   ub4 p = 0;
   auto insert_before = [&](bool all, ub8 e) {
-    for (; p < n_u && (all || load8(vxlmdlqt_tmp_row(u_tmp, rid, p)) < e); p++)
+    for (; p < n_u && (all || load_ub8(vxlmdlqt_tmp_row(u_tmp, rid, p)) < e); p++)
       if (!used[p] && !is_delete(p)) plan.push_back(-static_cast<sb8>(p) - 1);
   };
   for (ub4 i = 0; i < n_i; i++) {
     bool isn = false;
-    insert_before(false, load8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn)));
+    insert_before(false, load_ub8(vxlmdlqt_cnk_row(i_cnk, rid, i_start + i, &isn)));
     if (act[i] == -1) plan.push_back(i_start + i);
     if (act[i] >= 0) plan.push_back(-act[i] - 1);
   }
@@ -631,11 +631,11 @@ sb8 find_stored_row(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 star
   ub4 rid = cnk->nvec_vxlodl_cnk - 1;
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
-  ub8 want = load8(vxlmdlqt_tmp_row(tmp, rid, f));
+  ub8 want = load_ub8(vxlmdlqt_tmp_row(tmp, rid, f));
   sb8 first = -1;
   for (ub4 r = start; r < start + n; r++) {
     bool isn = false;
-    if (load8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
+    if (load_ub8(vxlmdlqt_cnk_row(cnk, rid, r, &isn)) != want) continue;
     if (first < 0) first = r;
     vxlmdlqt_meta__cnk_extract_pkey(meta, cnk, r, key);
     if (vxlmdlqt_pkey_cmp(meta, key, pkeys + static_cast<size_t>(f) * ks) == 0) return r;

@@ -21,7 +21,7 @@
 namespace {
 
 // The character set of a header, or 0 for kinds without one.
-ub4 charset_of(const vxlotp_eh *h) {
+ub4 charset_of_eh(const vxlotp_eh *h) {
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
     return reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
   return 0;
@@ -42,7 +42,7 @@ bool well_formed(const vxlotp_ehs *e) {
 // Whether two well-formed stacks hold values alike: the same headers by their kind's rule (kind,
 // width, decimal exponent, sign, dictionary), the same character sets and row width. NULL flags
 // are a chunk's own and not compared.
-bool same_layout(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+bool same_stack_layout(const vxlotp_ehs *a, const vxlotp_ehs *b) {
   if (a->nenc_vxlotp_ehs != b->nenc_vxlotp_ehs || a->width_vxlotp_ehs != b->width_vxlotp_ehs)
     return false;
   for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++) {
@@ -50,7 +50,7 @@ bool same_layout(const vxlotp_ehs *a, const vxlotp_ehs *b) {
     if (l->type_vxlotp_eh != r->type_vxlotp_eh) return false;
     boolean eq = FALSE;
     if (vxlotp_eh_eq(l->type_vxlotp_eh, &eq, l, r) != OK_VXLOCOT_RET || !eq) return false;
-    if (charset_of(l) != charset_of(r)) return false;
+    if (charset_of_eh(l) != charset_of_eh(r)) return false;
   }
   return true;
 }
@@ -63,14 +63,14 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
     return false;
   for (ub2 i = 0; i < c->nenc_vxlotp_ehs; i++)
     if (c->encs_vxlotp_ehs[i]->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return false;
-  return same_layout(c, t);
+  return same_stack_layout(c, t);
 }
 
 // Whether two stacks of stored chunks count as one in the shape: the same layout and NULL flags.
 // NULL stands for a vector the change path never fits (missing, or not well formed).
 bool same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
   if (a == nullptr || b == nullptr) return a == b;
-  if (!same_layout(a, b)) return false;
+  if (!same_stack_layout(a, b)) return false;
   for (ub2 i = 0; i < a->nenc_vxlotp_ehs; i++)
     if ((a->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE) !=
         (b->encs_vxlotp_ehs[i]->has_nulls_vxlotp_eh != FALSE))

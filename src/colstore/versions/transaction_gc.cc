@@ -60,7 +60,7 @@ bool rows_copyable(const vxlodl_cnk *d) {
   return true;
 }
 
-struct Out {
+struct CopyOut {
   vxlodl_cnk *o = nullptr;
   vxlodl_cnk *u = nullptr;
   vxlodlma_t oma, uma;
@@ -101,8 +101,8 @@ void pending_clear(vxlmdlqt_meta_t *meta) {
 // ends (x lies above the read snapshot), so none sees a unit moved halfway. When x lies above
 // db_scn, the copies wait for a later change message: a change at a snapshot below x replaces
 // the original as well (vxlmdlqt_gc_original), so each copy's original is kept.
-void publish(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
-             const Out &c, vxlocot_scn_t x, vxlocot_scn_t db_scn, vxlmutem_t *em) {
+void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
+                    const CopyOut &c, vxlocot_scn_t x, vxlocot_scn_t db_scn, vxlmutem_t *em) {
   c.u->cid_vxlodl_cnk = 1;
   // Readers reach the data copy through the update-unit copy, as soon as that joins its
   // relation: the data copy joins the table first, whole (its column details filled in).
@@ -214,7 +214,8 @@ void drop_pair(vxlmdlqt_meta_t *meta, vxlmdl_part *tp, vxlmdl_part_iter *uit, vx
 // Whether the current versions of pair (u, d) move into the output: a chunk mostly expired, or
 // a small one when there is an output to fill or a next chunk to join it. A chunk with
 // variable-length values stays as it is: the copies move fixed widths only.
-bool should_rewrite(const Out &out, vxlmdl_part_iter uit, vxlodl_cnk *d, VersionCounts k, ub4 n) {
+bool should_rewrite(const CopyOut &out, vxlmdl_part_iter uit, vxlodl_cnk *d, VersionCounts k,
+                    ub4 n) {
   bool rewrite = k.expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO;
   if (!rewrite && d->nrow_vxlodl_cnk < VXLODL_CONFIG_CNK_FULL_ROWS) {
     vxlodl_cnk *next = nullptr;
@@ -226,7 +227,7 @@ bool should_rewrite(const Out &out, vxlmdl_part_iter uit, vxlodl_cnk *d, Version
 
 // Makes *out ready to take d's rows: closes it when full or of another layout, and opens a
 // pair shaped like d when there is none. False when no memory is left for one.
-bool output_for(Out *out, std::vector<Out> *closed, vxlodl_cnk *d) {
+bool output_for(CopyOut *out, std::vector<CopyOut> *closed, vxlodl_cnk *d) {
   // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from it
   // (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would be lost.
   if (out->o != nullptr && (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
@@ -234,13 +235,13 @@ bool output_for(Out *out, std::vector<Out> *closed, vxlodl_cnk *d) {
                             !vxlmdlqt_cnk_rows_fit(d, out->o, d->nvec_vxlodl_cnk) ||
                             !vxlmdlqt_cnk_rows_fit(out->o, d, d->nvec_vxlodl_cnk))) {
     closed->push_back(*out);
-    *out = Out();
+    *out = CopyOut();
   }
   if (out->o != nullptr) return true;
   if (vxlmdlqt_meta_create_cnk(&out->o, d, TRUE, &out->oma) != VXLMDLQOK) return false;
   if (vxlmdlqt_meta_uucnk_create(&out->u, out->o, &out->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(out->o, vxlmdl_dl_ma());
-    *out = Out();
+    *out = CopyOut();
     return false;
   }
   return true;
@@ -249,7 +250,7 @@ bool output_for(Out *out, std::vector<Out> *closed, vxlodl_cnk *d) {
 // Appends the rows of u's current versions to the output, each with a version [x, x), seen by
 // no snapshot: the copy becomes current only once its pair is kept (publish). Stops at the first
 // copy that finds no memory.
-void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, Out *out, vxlocot_scn_t x) {
+void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, CopyOut *out, vxlocot_scn_t x) {
   for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
     vxlodl_cnk *pc;
     ub4 pr;
@@ -281,8 +282,8 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
   vxlmdl_rel *table = g.meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
   const vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
   vxlmdl_part *tp = vxlmdl_rel_get_part(table, ppid);
-  Out out;
-  std::vector<Out> closed;
+  CopyOut out;
+  std::vector<CopyOut> closed;
   vxlmdl_part_iter uit;
   vxlmdl_part_iter_setup(up, &uit);
   vxlodl_cnk *u = nullptr;
@@ -309,8 +310,8 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
   }
   if (out.o != nullptr) closed.push_back(out);
   // The rewritten versions stay in the partition they came from.
-  for (const Out &c : closed)
-    publish(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.x, g.db_scn, g.em);
+  for (const CopyOut &c : closed)
+    publish_copies(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.x, g.db_scn, g.em);
 }
 
 }  // namespace

@@ -412,8 +412,8 @@ struct Lookup {
 };
 
 // Every kernel outside the lookup table is found here too, so that each choice is logged alike.
-vxlmpr_any_fp find(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid,
-                   std::initializer_list<ub4> values) {
+vxlmpr_any_fp find_kernel(const vxlmpr_ctx_t *ctx, vxlmpr_family_id fid,
+                          std::initializer_list<ub4> values) {
   return ctx != nullptr ? vxlmqxop_expr_2_find_kernel(ctx, fid, values.begin(),
                                                       static_cast<ub4>(values.size()))
                         : nullptr;
@@ -899,10 +899,11 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     if (is_complex(w[k])) {
       fid = VXLMPR_FID_complex_dsb_scale;
       const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR ? 0 : 1;
-      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find(ctx, fid, {src[k], w[k], check}));
+      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
+          find_kernel(ctx, fid, {src[k], w[k], check}));
     } else {
       fid = VXLMPR_FID_scale_dsb;
-      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find(ctx, fid, {src[k], w[k]}));
+      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find_kernel(ctx, fid, {src[k], w[k]}));
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -917,7 +918,7 @@ bool pr_rescale_kernels(pr_setup_t &c) {
   }
   if (c.unscale && !is_const(arg(n, 0))) {
     fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
-        find(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
+        find_kernel(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
       return refuse(c.base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
     // The rescale divides by 10^d for d = -exponent.
@@ -1226,14 +1227,14 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   Lookup nl;
   if (kind == VXLMQXOP_EXPR_2_PR_TYPE_CASE) {
     nl.fid = VXLMPR_FID_case_expr_nulls;
-    nl.fp = find(ctx, nl.fid, {c2, c3, h2, h3});
+    nl.fp = find_kernel(ctx, nl.fid, {c2, c3, h2, h3});
   } else {
     const vxlmpr_dtype l1 = v1 ? d1 : VXLMPR_DTYPE_NONE;
     const vxlmpr_dtype l2 = nargs >= 2 && v2 ? d2 : VXLMPR_DTYPE_NONE;
     nl.fid = VXLMPR_FID_bexpr_nulls;
-    nl.fp = find(ctx, nl.fid,
-                 {l1, l2, c1, nargs >= 2 ? c2 : static_cast<ub4>(VXLMPR_OPN_TYPE_CONST), h1,
-                  nargs >= 2 ? h2 : 0u});
+    nl.fp = find_kernel(ctx, nl.fid,
+                        {l1, l2, c1, nargs >= 2 ? c2 : static_cast<ub4>(VXLMPR_OPN_TYPE_CONST), h1,
+                         nargs >= 2 ? h2 : 0u});
   }
   if (nl.fp == nullptr) return refuse_kernel(a, n, "NULL-bit", nl.fid, fs);
   fs->nulls_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(nl.fp);
@@ -1272,7 +1273,7 @@ vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e) {
   if (ctx == nullptr || dt == VXLMPR_DTYPE_END) return nullptr;
   const bool var = vxlotp_ehs_is_var(e);
   return reinterpret_cast<vxlmpr_copy_vlen_fp>(
-      find(ctx, VXLMPR_FID_copy_vlen,
-           {var ? 1u : 0u, vxlotp_ehs_has_nulls(e) ? 1u : 0u, var ? VXLMPR_DTYPE_UB1 : dt,
-            var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
+      find_kernel(ctx, VXLMPR_FID_copy_vlen,
+                  {var ? 1u : 0u, vxlotp_ehs_has_nulls(e) ? 1u : 0u, var ? VXLMPR_DTYPE_UB1 : dt,
+                   var ? dt : VXLMPR_DTYPE_VLEN_LATYPE_UB1}));
 }
