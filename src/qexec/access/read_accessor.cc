@@ -737,7 +737,7 @@ void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra) {
 
 namespace {
 
-vxlmqxra2_read_info_t *fill(vxlmqxra2_t *ra, vxlmqxra2_tile_t *t) {
+vxlmqxra2_read_info_t *fill_read_info(vxlmqxra2_t *ra, vxlmqxra2_tile_t *t) {
   vxlmqxra2_read_info_t *i = &t->read_info_vxlmqxra2_tile;
   i->n_rows_vxlmqxra2_read_info = vxlmqxrp2_read_wait_for_tile(ra, prog(ra), t);
   t->loaded_vxlmqxra2_tile = TRUE;
@@ -823,7 +823,7 @@ vxlmqxra2_read_info_t *get_tile_cnkv(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
   vxlmqxra2_read_info_t *info;
   if (p->rows_togo > 0) {
     vxlmqxra2_read_set_info_flags(ra);
-    info = fill(ra, t);
+    info = fill_read_info(ra, t);
   } else {
     info = empty_tile(t, false, false);
     info->yield_vxlmqxra2_read_info = TRUE;
@@ -863,7 +863,7 @@ vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
     info->flags_set_vxlmqxra2_read_info |= reeval;
     p->is_new_part = FALSE;
   }
-  return fill(ra, t);
+  return fill_read_info(ra, t);
 }
 
 // The next tile of a reader of the whole relation: the next window, fetching the next chunks
@@ -888,7 +888,7 @@ vxlmqxra2_read_info_t *get_tile_rel(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *
   }
   if (p->rows_togo > 0) {
     vxlmqxra2_read_set_info_flags(ra);
-    info = fill(ra, t);
+    info = fill_read_info(ra, t);
   } else {
     info = empty_tile(t, was_new && !ended, !(was_new && !ended));
   }
@@ -928,7 +928,7 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
     return spare;
   }
   if (p->fast_path) {
-    info = fill(ra, t);
+    info = fill_read_info(ra, t);
     p->fast_path = FALSE;
     return info;
   }
