@@ -30,11 +30,12 @@ import visk as v
 import plan_image as pi
 import query_fixture as qf
 import test_join_exchange as jx
+import test_host_reset as reset
 import test_life as life
 import test_unread_host as unread
 from query_client import QueryClient
 
-ROWS = 100000
+ROWS = reset.ROWS
 SCANS = 20
 OTHER_QUERIES = int(os.environ.get('VXL_OTHER_HOST_QUERIES', '300'))
 BATCH = 20             # other hosts' queries in flight at once: below the node's 32
@@ -61,13 +62,9 @@ def soft_aborts(peer, qid):
     return [q for q in out if q == qid]
 
 
-class AnswerConnectionLossTest(life.QueryTestCase):
-    peers = 2
-    network_plan = life.NetworkTest.network_plan
-
+class AnswerConnectionLossTest(reset.UnreadTableCase):
     def setUp(self):
         super().setUp()
-        unread.load_table(self.table_loader, ROWS, 25000, life.WAIT)
         self.count_image = unread.count_plan().image()
         self.scan_image = life.single_task_plan().image()
 

@@ -35,13 +35,19 @@ RESET_BOUND = 20.0
 HOST_ID = unread.BAD_HOST_ID
 
 
-class HostResetTest(life.QueryTestCase):
+class UnreadTableCase(life.QueryTestCase):
+    """A node beside two played peers with the unread-host table of ROWS rows loaded."""
     peers = 2
     network_plan = life.NetworkTest.network_plan
 
     def setUp(self):
         super().setUp()
         unread.load_table(self.table_loader, ROWS, 25000, life.WAIT)
+
+
+class HostResetTest(UnreadTableCase):
+    def setUp(self):
+        super().setUp()
         self.scan_image = unread.scan_plan().image()
 
     def unread_host(self, accepts):
