@@ -6,8 +6,8 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "colstore/actor/data_layer_cleanup.h"
 #include "colstore/actor/data_layer_context.h"
-#include "colstore/actor/data_layer_job_support.h"
 #include "colstore/actor/promote_actor.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
@@ -71,19 +71,7 @@ void release_trackers(vxlmqxq_rel_id *r) {
 void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Free up relation: %p with oid=%u",
               static_cast<void *>(rel), vxlmdl_rel_get_oid(rel));
-  vxlmrtsa_id_t actor = 0;
-  const vxlmrtst_id_t troupe = vxlmdl_ctx_get_dlc_troupe();
-  if (troupe == 0 ||
-      vxlmrtst_get_actor(&actor, troupe, vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No cleanup actor for relation %u",
-                vxlmdl_rel_get_oid(rel));
-    return;
-  }
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Send relation %p to cleanup actor %lld",
-              static_cast<void *>(rel), static_cast<long long>(actor));
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
-  vxlmrtsa_msg_send(self, actor, &m);
+  vxlmdlj_dlc_rel(self, rel);
 }
 
 bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type,

@@ -262,7 +262,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 // actor, which frees it once its receiver has ended), leaves the epoch,
 // releases the network payload and the object. Null is accepted.
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *query);
-// Sends rel to the cleanup actor of its owner core (self is the sender), which frees it.
+// Sends rel to the cleanup actor of its owner core (self is the sender), which frees it; one that
+// cannot be sent there (no cleanup job, a full mailbox) is freed at once: nobody else holds it.
 void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel);
 // A local command of the query to this node's query-data actor: the header, then tail_len bytes
 // of tail (the message's length says how many). False when it could not be sent.
