@@ -464,6 +464,23 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 
 namespace {
 
+// The end of a load's or an append's start: refused (why set: the caller has undone the job)
+// with LDABT to the host's endpoint and an ERROR line, or the job answers that endpoint and
+// belongs to the connection the start came on.
+void settle_start(const char *what, vxlocot_oid_t oid, const char *why, vxlmdlj_ctx_des_t *job,
+                  vxlgrtnw_destaddr_t *dest, vxlodl_jid *key, const vxlmrtsa_msg_t *msg) {
+  if (why != nullptr) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "%s for rel %u refused: %s", what, oid,
+                        why);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(dest);
+    vxlmrtm_free(key);
+    return;
+  }
+  job->destaddr_vxlmdlj_ctx_des = dest;
+  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+}
+
 void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_ldbgn *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_ldbgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -503,16 +520,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       vxlmdlj_ctx_des_destroy(job);
     }
   }
-  if (why != nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Load start for rel %u refused: %s",
-                        oid, why);
-    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-    vxlmrtm_free(dest);
-    vxlmrtm_free(key);
-    return;
-  }
-  job->destaddr_vxlmdlj_ctx_des = dest;
-  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+  settle_start("Load start", oid, why, job, dest, key, msg);
 }
 
 void cmd_renc(vxlmrtsa_msg_t *msg) {
@@ -594,16 +602,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       why = "out of memory";
     }
   }
-  if (why != nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Append begin for rel %u refused: %s",
-                        oid, why);
-    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-    vxlmrtm_free(dest);
-    vxlmrtm_free(key);
-    return;
-  }
-  job->destaddr_vxlmdlj_ctx_des = dest;
-  job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+  settle_start("Append begin", oid, why, job, dest, key, msg);
 }
 
 void cmd_insert_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
