@@ -31,6 +31,7 @@ first, a NULL having the all-ones length (and its NULL bit).
 
 import decimal
 import operator
+import socket
 import struct
 import time
 
@@ -142,6 +143,15 @@ class QueryClient:
     def close(self):
         self.conn.close()
         self.listener.close()
+
+
+def end_connection(listener, conn, reset):
+    """Ends conn, a connection a node opened to listener: with a reset, or an orderly close."""
+    listener._sel.unregister(conn.sock)
+    if reset:
+        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    conn.sock.close()
+    conn.eof = True
 
 
 class QueryPeer(v.Peer):

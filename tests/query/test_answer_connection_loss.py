@@ -20,7 +20,6 @@ and its host's reset (default 300).
 """
 
 import os
-import socket
 import struct
 import sys
 import time
@@ -33,7 +32,7 @@ import test_join_exchange as jx
 import test_host_reset as reset
 import test_life as life
 import test_unread_host as unread
-from query_client import QueryClient
+from query_client import QueryClient, end_connection
 
 ROWS = reset.ROWS
 SCANS = 20
@@ -41,15 +40,6 @@ OTHER_QUERIES = int(os.environ.get('VXL_OTHER_HOST_QUERIES', '300'))
 BATCH = 20             # other hosts' queries in flight at once: below the node's 32
 RESET_BOUND = 20.0     # the node's reset of a host that stopped reading, on a loaded machine
 WITHDRAWN = 'of its queries withdrawn'
-
-
-def cut(listener, conn, reset):
-    """Ends the connection the node opened to our listener: with a reset or an orderly close."""
-    listener._sel.unregister(conn.sock)
-    if reset:
-        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
-    conn.sock.close()
-    conn.eof = True
 
 
 def soft_aborts(peer, qid):
@@ -103,7 +93,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
                 failures = self.node.count('failed (status')
                 self.start_waiting(host, waiting)
                 host.listener.wait(lambda: host.listener.conns, life.WAIT, 'the answer connection')
-                cut(host.listener, host.listener.conns[0], reset)
+                end_connection(host.listener, host.listener.conns[0], reset)
                 self.node.wait_log('failed (status', life.WAIT, failures + 1)
                 # The host's next query opens a new connection and is answered whole there; the
                 # one the loss cut short stays silent though its input comes now.
@@ -142,7 +132,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
                      RESET_BOUND, 'the reset of the host that reads nothing', describe=self.node.tail)
         for conn in a.client.listener.conns:
             if not conn.eof:
-                cut(a.client.listener, conn, reset=False)
+                end_connection(a.client.listener, conn, reset=False)
         for s in a.accepted:
             s.close()
         a.accepted = []
@@ -208,7 +198,7 @@ class WithdrawnOnEveryNodeTest(qf.QueryCase):
         for node in nodes[:2]:
             node.wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', life.WAIT)
         hosts[0].listener.wait(lambda: hosts[0].listener.conns, life.WAIT, 'the answer connection')
-        cut(hosts[0].listener, hosts[0].listener.conns[0], reset=True)
+        end_connection(hosts[0].listener, hosts[0].listener.conns[0], reset=True)
         start = time.monotonic()
         for node in nodes[:2]:
             node.wait_log(f'[trigger_abort]:  vexal qid= {qid}\n', self.END_BOUND)

@@ -3,24 +3,23 @@ a query whose answers go on a newer connection to the same listener runs on.
 
 Three nodes of 2 worker cores; the test's queries are of nodes 1 and 2, whose reader of a
 broadcast relation waits on node 1 until node 2 has run the query too. A host of node 1 sends
-such a query to node 1 alone: it waits there, and the node's answer connection to the host's
-listener opens at its start. The host ends that connection (an orderly close, or a reset) and
-at once sends a second query naming the same listener. The node sees the loss only after it
-took the second query (it finds the connection gone when it next looks, or when it opens the
-second query's), so the second query is among the queries it holds for that listener when it
-withdraws those of the lost connection, and it waits on node 1 meanwhile. The first query is
-withdrawn and nothing more of it reaches the host; the second, sent to node 2 once the loss is
-logged, ends OK on node 1 with every row, answered on a new connection to the listener.
+such a query to node 1 alone: it waits there, having sent the host nothing, and the node's
+answer connection to the host's listener opens at its start. The host ends that connection (an
+orderly close, or a reset) and at once sends a second query naming the same listener. The node
+sees the loss only after it took the second query (it finds the connection gone when it next
+looks, or when it opens the second query's), so the second query is among the queries it holds
+for that listener when it withdraws those of the lost connection, and it waits on node 1
+meanwhile. The first query is withdrawn though it was cut before its first answer, and nothing
+of it reaches the host; the second, sent to node 2 once the loss is logged, ends OK on node 1
+with every row, answered on a new connection to the listener.
 """
 
-import socket
-import struct
 import unittest
 
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
-from query_client import QueryClient
+from query_client import QueryClient, end_connection
 
 OID = 5241
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
@@ -39,15 +38,6 @@ def waiting_plan():
     p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
     p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
     return p.image()
-
-
-def cut(listener, conn, reset):
-    """Ends the connection the node opened to the listener: with a reset or an orderly close."""
-    listener._sel.unregister(conn.sock)
-    if reset:
-        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
-    conn.sock.close()
-    conn.eof = True
 
 
 class NewerAnswerConnectionTest(qf.QueryCase):
@@ -73,7 +63,9 @@ class NewerAnswerConnectionTest(qf.QueryCase):
                 host.send_query(cut_short, waiting_plan(), pid=pid)
                 node.wait_log(f'qid={cut_short} fr=0 oid={NET_REL} end_cnt = 1', self.WAIT)
                 host.listener.wait(lambda: host.listener.conns, self.WAIT, 'the answer connection')
-                cut(host.listener, host.listener.conns[0], reset)
+                host.settle(0.2)
+                self.assertEqual(host.answers(cut_short), [], 'the query is cut before its first answer')
+                end_connection(host.listener, host.listener.conns[0], reset)
                 host.send_query(newer, waiting_plan(), pid=pid)
                 # The loss withdraws the query that was given the lost connection, not the newer.
                 node.wait_log(LOSS, self.WAIT, losses + 1)
