@@ -83,12 +83,13 @@ def start_cluster(case, count, cores, places, load, timeout, node_args=(), node_
     return nodes, hosts
 
 
-def run_everywhere(case, nodes, hosts, qid, plan, timeout):
-    """Sends plan as query qid to every node, checks that each ends it with status OK (its log
-    tail on failure) and returns every node's result rows (tuples), each node's apart."""
+def run_everywhere(case, nodes, hosts, qid, plan, timeout, scn=0):
+    """Sends plan as query qid (at snapshot scn) to every node, checks that each ends it with
+    status OK (its log tail on failure) and returns every node's result rows (tuples), each
+    node's apart."""
     image = plan.image()
     for host in hosts:
-        host.send_query(qid, image)
+        host.send_query(qid, image, scn=scn)
     per_node = []
     for host, node in zip(hosts, nodes):
         end = host.wait_end(qid, timeout=timeout)
@@ -137,14 +138,46 @@ class Table:
     nodes get them (sql_rows, when given, as DuckDB gets them, e.g. with a column saying where a
     row lies); split(count, rows): for each of count nodes the (partition, rows) pairs it is
     sent, numbered on the node (the default: the rows dealt round the nodes, partition 0 on
-    each); rows_per_chunk: rows of a chunk (None: a partition in one chunk)."""
+    each); rows_per_chunk: rows of a chunk (None: a partition in one chunk). trans: a
+    transaction table (None: a snapshot table), loaded as versioned packets of one update unit
+    a chunk born at snapshot trans.scn, by primary key when trans.pkey_cols name columns, else
+    by row id."""
 
     def __init__(self, name, oid, columns, sql_columns, rows, sql_rows=None, split=None,
-                 rows_per_chunk=None, vb_size=8192):
+                 rows_per_chunk=None, vb_size=8192, trans=None):
         self.name, self.oid, self.columns, self.sql_columns = name, oid, columns, sql_columns
         self.rows, self.sql_rows = rows, rows if sql_rows is None else sql_rows
         self.split = split or (lambda count, rows: [[(0, rows[k::count])] for k in range(count)])
-        self.rows_per_chunk, self.vb_size = rows_per_chunk, vb_size
+        self.rows_per_chunk, self.vb_size, self.trans = rows_per_chunk, vb_size, trans
+
+    def load(self, loader, parts, timeout):
+        """Loads the (partition, rows) pairs through loader and waits (up to timeout s) for the
+        node's answer."""
+        if self.trans is None:
+            loader.begin_load(self.oid)
+        else:
+            loader.begin_load(self.oid, pool=hc.POOL_TRANS, pkey_cols=self.trans.pkey_cols, nlparts=1)
+        unit = 0
+        for pid, rows in parts:
+            n = self.rows_per_chunk if self.rows_per_chunk is not None else max(1, len(rows))
+            if self.trans is None:
+                loader.send_table(self.oid, hc.Table(self.columns, rows), n, self.vb_size, pid=pid)
+                continue
+            for c, at in enumerate(range(0, len(rows), n)):
+                unit += 1
+                chunk = hc.build_chunk(c + 1, self.columns, rows[at:at + n], self.vb_size)
+                record = hc.ChangeRecord(unit, self.trans.scn, len(rows[at:at + n]))
+                loader.send(hc.ver_packet(self.oid, [record], chunk, hc.CHTY_APPEND, pid=pid)[0])
+        loader.end_load(self.oid)
+        loader.wait_response(self.oid, hc.RSP_LDD, timeout=timeout)
+
+
+class Trans:
+    """How a Table is a transaction table: its update units' snapshot, and its primary-key
+    columns (none: changed by row id)."""
+
+    def __init__(self, scn=1, pkey_cols=()):
+        self.scn, self.pkey_cols = scn, tuple(pkey_cols)
 
 
 def by_partition(part_of, places):
@@ -174,7 +207,7 @@ class QueryCase(v.ClusterTestCase):
     together, DuckDB's answer to the SQL over the same tables.
 
     A test class sets `tables` (a classmethod: the Table list, made once for the class and
-    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID; start_nodes, send_plan,
+    loaded into DuckDB then), and may set CORES, WAIT, FIRST_QID, SCN; start_nodes, send_plan,
     run_plan, ask and assert_query are the base's (a test names its own helpers otherwise).
     Without DuckDB the test is skipped, under CI=true it fails; a class whose tables all lack an
     SQL name (their answers computed in Python) runs without it."""
@@ -182,6 +215,7 @@ class QueryCase(v.ClusterTestCase):
     CORES = 2
     WAIT = 120.0
     FIRST_QID = 9000
+    SCN = 0     # the snapshot run_plan reads at
     _reference = None
 
     @classmethod
@@ -231,12 +265,7 @@ class QueryCase(v.ClusterTestCase):
         def load(loader, k):
             self.loaders.append(loader)
             for t in tables:
-                loader.begin_load(t.oid)
-                for pid, rows in t.split(count, t.rows)[k]:
-                    n = t.rows_per_chunk if t.rows_per_chunk is not None else max(1, len(rows))
-                    loader.send_table(t.oid, hc.Table(t.columns, rows), n, t.vb_size, pid=pid)
-                loader.end_load(t.oid)
-                loader.wait_response(t.oid, hc.RSP_LDD, timeout=self.WAIT)
+                t.load(loader, t.split(count, t.rows)[k], self.WAIT)
 
         self.count = count
         self.cluster, self.hosts = start_cluster(self, count, cores or self.CORES, range(count), load, self.WAIT,
@@ -255,14 +284,14 @@ class QueryCase(v.ClusterTestCase):
         """The plan sent to node 1 as the next query, however it ends: its end and its result
         packets."""
         qid = self.next_qid()
-        self.host.send_query(qid, plan)
+        self.host.send_query(qid, plan, scn=self.SCN)
         end = self.host.wait_end(qid, timeout=self.WAIT)
         return end, self.host.results(qid)
 
     def run_plan(self, plan):
         """The plan sent to every node, each ending it with status OK; the rows of them all."""
-        return [r for rows in run_everywhere(self, self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
-                for r in rows]
+        return [r for rows in run_everywhere(self, self.cluster, self.hosts, self.next_qid(), plan, self.WAIT,
+                                             scn=self.SCN) for r in rows]
 
     def ask(self, sql, kinds='int'):
         """DuckDB's rows (tuples) for sql, each column converted by kinds (oracle.run's kinds;

@@ -334,20 +334,32 @@ int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **pa
   return VXLMDLQOK;
 }
 
-vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm) {
-  vxlmdlq_cnk_iter_get_ehs_fp_t fn = tkm->fp_vxlmdlq_tkm.vxlmdlq_cnk_iter_get_ehs_fp;
+namespace {
+vxlmdlq_cnk_iter_get_ehs_fp_t ehs_fp_of(const vxlmdlq_tkm_fp_t *fp) {
+  vxlmdlq_cnk_iter_get_ehs_fp_t fn = fp->vxlmdlq_cnk_iter_get_ehs_fp;
   return fn != nullptr ? fn : vxlmdlqt_cnk_iter_get_ehs;
+}
+}  // namespace
+
+vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm) {
+  return ehs_fp_of(&tkm->fp_vxlmdlq_tkm);
 }
 
 int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter) {
-  if (tkm == nullptr || part == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
+  if (tkm == nullptr) return VXLMDLQERREMPTYOBJ;
+  return vxlmdlq_tkm_get_all_cnks_as(tkm, &tkm->fp_vxlmdlq_tkm, part, iter);
+}
+
+int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, vxlmdl_part *part,
+                                vxlmdlq_cnk_iter_t *iter) {
+  if (tkm == nullptr || fp == nullptr || part == nullptr || iter == nullptr)
+    return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int != nullptr) vxlmdlq_cnk_iter_clear_queue(iter);
   all_cnks_args local = {part, iter}, fallback;
   int rc = static_cast<int>(vxlmdl_as_int(vxlmrtc_serialized(
       tkm->rellock_vxlmdlq_tkm, all_cnks_sync, vxlmdl_args_area(local, &fallback))));
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
   if (rc != VXLMDLQOK) return rc;
-  const vxlmdlq_tkm_fp_t *fp = &tkm->fp_vxlmdlq_tkm;
   vxlocot_pid_t pid = vxlmdl_part_get_pid(part);
   const vxlocot_scn_t scn = tkm->query_scn_vxlmdlq_tkm;
   rc = VXLMDLQEOC;
@@ -370,7 +382,7 @@ int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_
     iter->vxlmdlq_cnk_iter_get_next_cnkv_var_int = saved_var;
     return VXLMDLQOK;
   }
-  iter->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlq_tkm_get_ehs_fp(tkm);
+  iter->vxlmdlq_cnk_iter_get_ehs_int = ehs_fp_of(fp);
   iter->vxlmdlq_cnk_iter_create_iter_int = fp->create_iter_vxlmdlq_tkm_fp;
   iter->pid_vxlmdlq_cnk_iter = pid;
   return rc;

@@ -158,6 +158,10 @@ vxlmdlq_cnk_iter_get_ehs_fp_t vxlmdlq_tkm_get_ehs_fp(const vxlmdlq_tkm_t *tkm);
 // positions the iterator on the first chunk with rows to read; 0 with the
 // iterator's operations untouched when there is none.
 int vxlmdlq_tkm_get_all_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter);
+// The same, reading the chunks with the operations of table fp instead of the manager's own (the
+// manager's lock still orders the walk).
+int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, vxlmdl_part *part,
+                                vxlmdlq_cnk_iter_t *iter);
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm);
 
 // Pool max-part-rows bodies (serialized, vxlmdlq_args_tkm_maxrows): of the snapshot and

@@ -342,6 +342,10 @@ const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp = {
 
 // ---- Tracker managers ----
 
+int vxlmdlq_tkm_get_written_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter) {
+  return vxlmdlq_tkm_get_all_cnks_as(tkm, &vxlmdlq_tkm_inter_fp, part, iter);
+}
+
 int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
                             vxlocot_txid_t txid, vxlmdlq_schema_t *schema) {
   if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;

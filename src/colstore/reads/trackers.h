@@ -127,6 +127,12 @@ extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_snapshot_fp;  // pools 0 and 2
 extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_trans_fp;     // pool 1
 extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp;     // pools 3 and 4
 
+// Queues every chunk of a partition an operator of the query wrote itself (rows it spilled) and
+// positions the iterator as vxlmdlq_tkm_get_all_cnks does, reading every row as written: such
+// chunks carry no versions, whatever pool the relation of tkm (a reader's manager, whose lock
+// orders the walk) is in.
+int vxlmdlq_tkm_get_written_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter);
+
 // The shared manager for (scn, txid, schema object) with the operation table
 // of the relation's pool; a NULL schema is never shared.
 int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,

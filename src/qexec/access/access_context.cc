@@ -169,6 +169,32 @@ bool vxlmqxrm2_next_window(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p) {
   return window_end(ctx, p, window_step(p));
 }
 
+namespace {
+
+// Reading by chunk windows or whole, the driving input (the last) reads on into the partition
+// this core kept of its spilled rows once its tracker has ended: the chunks as their writer wrote
+// them, whatever pool the input is in. The partition read before is freed here, once the
+// iterator has let go of its chunks (a unit of chunk windows ends after every window).
+bool take_kept_spill(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p) {
+  vxlmdl_part *part = ctx->spill_part_vxlmqxrm2;
+  if (part == nullptr || p != ctx->read_progress_vxlmqxrm2[ctx->n_read_progress_vxlmqxrm2 - 1])
+    return false;
+  ctx->spill_part_vxlmqxrm2 = nullptr;
+  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  vxlmdlq_cnk_iter_clear_queue(it);
+  it->vxlmdlq_cnk_iter_get_next_cnkv_int = nullptr;
+  p->prev_cnk_vxlmqxrm2_read_progress = nullptr;
+  if (ctx->cleanup_spill_part_vxlmqxrm2 != nullptr)
+    vxlmdl_part_destroy(ctx->cleanup_spill_part_vxlmqxrm2);
+  ctx->cleanup_spill_part_vxlmqxrm2 = part;
+  vxlmdlq_cnk_iter_set_is_overflow_cnk(it, TRUE);
+  const int rc = vxlmdlq_tkm_get_written_cnks(p->tkm_vxlmqxrm2_read_progress, part, it);
+  if (rc != VXLMDLQOK) return window_failed(ctx, p, rc, "a spilled partition");
+  return true;
+}
+
+}  // namespace
+
 bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p,
                                     bool *fetched) {
   *fetched = false;
@@ -182,7 +208,11 @@ bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progres
   while (rc == VXLMDLQEOC && tk != nullptr) {
     const vxlodl_cnk *before = it->cnk_vxlmdlq_cnk_iter;
     const int fetch = vxlmdlq_tk_get_next_cnks2(tk, it, 1);
-    if (fetch == VXLMDLQEOR || fetch == VXLMDLQEOP) return false;
+    if (fetch == VXLMDLQEOR || fetch == VXLMDLQEOP) {
+      if (!take_kept_spill(ctx, p)) return false;
+      rc = window_step(p);
+      continue;
+    }
     if (fetch != VXLMDLQOK) return window_failed(ctx, p, fetch, "the next chunks");
     // A batch of no chunks leaves the iterator where it was.
     if (it->cnk_vxlmdlq_cnk_iter == before) return false;

@@ -79,7 +79,11 @@ struct vxlmqxra2_ctx {
   vxlmqxrm2_cor_t read_cor_vxlmqxrm2;
   vxlocot_pid_t current_pid_vxlmqxrm2;
   vxlocot_pid_t base_pid_vxlmqxrm2;
-  vxlmdl_part *spill_part_vxlmqxrm2;  // a group-by's spill partition, written by its writer
+  // A partition a group-by spilled and this core reads again itself (no tracker of the task
+  // reads on into the overflow relation), from the writer's hand-over to the unit that reads it;
+  // then the one being read, freed once read.
+  vxlmdl_part *spill_part_vxlmqxrm2;
+  vxlmdl_part *cleanup_spill_part_vxlmqxrm2;
   // Spilled partitions this core's writers handed over (kept for itself or put into an
   // overflow relation), counted from the start: the operator loop asks for another unit while
   // it grows.

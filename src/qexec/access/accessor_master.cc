@@ -274,10 +274,14 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
   vxlmqxrm2_read_progress_t *first = m->read_progress_vxlmqxrm2[0];
   vxlmdl_part *part = nullptr;
   vxlocot_pid_t pid = 0;
+  // A partition of spilled rows (kept by this core or drawn from the overflow relation) is read
+  // as its writer wrote it, never through the input's versions.
+  boolean written = FALSE;
   if (m->spill_part_vxlmqxrm2 != nullptr) {
     part = m->spill_part_vxlmqxrm2;
     m->cleanup_spill_part_vxlmqxrm2 = part;
     m->spill_part_vxlmqxrm2 = nullptr;
+    written = TRUE;
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, TRUE);
   } else {
     vxlmdlq_ptk_t *ptk = drv->cur_ptk_vxlmqxrm2_read_progress;
@@ -291,6 +295,7 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
       return TRUE;
     }
     vxlmdlq_cnk_iter_set_is_overflow_cnk(drv->iter_vxlmqxrm2_read_progress, overflow);
+    written = overflow;
     if (overflow)
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "Spilled partition %llu of relation %u drawn on core %u",
@@ -316,9 +321,14 @@ boolean vxlmqxrm2_get_next_part(vxlmqxrm2_t *m) {
     vxlmqxrm2_read_progress_t *p = m->read_progress_vxlmqxrm2[i];
     p->cur_pid_vxlmqxrm2_read_progress = pid;
     vxlmdlq_cnk_iter_clear_queue(p->iter_vxlmqxrm2_read_progress);
-    if (vxlmdlq_tkm_get_all_cnks(p->tkm_vxlmqxrm2_read_progress,
-                                 p->cur_part_vxlmqxrm2_read_progress,
-                                 p->iter_vxlmqxrm2_read_progress) != VXLMDLQOK) {
+    const int rc = p == drv && written
+                       ? vxlmdlq_tkm_get_written_cnks(p->tkm_vxlmqxrm2_read_progress,
+                                                      p->cur_part_vxlmqxrm2_read_progress,
+                                                      p->iter_vxlmqxrm2_read_progress)
+                       : vxlmdlq_tkm_get_all_cnks(p->tkm_vxlmqxrm2_read_progress,
+                                                  p->cur_part_vxlmqxrm2_read_progress,
+                                                  p->iter_vxlmqxrm2_read_progress);
+    if (rc != VXLMDLQOK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Accessor master: partition %llu of relation %u cannot be read",
                   static_cast<unsigned long long>(pid), p->oid_vxlmqxrm2_read_progress);
@@ -383,8 +393,12 @@ void vxlmqxrm2_release_part(vxlmdl_part *part) {
 
 void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *m, boolean force_publish) {
   if (m->cleanup_spill_part_vxlmqxrm2 != nullptr) {
-    vxlmdl_part_destroy(m->cleanup_spill_part_vxlmqxrm2);
-    m->cleanup_spill_part_vxlmqxrm2 = nullptr;
+    // Read by chunk windows, a spilled partition outlives the unit (one window): the next one
+    // taken, or the master's end, frees it.
+    if (m->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV) {
+      vxlmdl_part_destroy(m->cleanup_spill_part_vxlmqxrm2);
+      m->cleanup_spill_part_vxlmqxrm2 = nullptr;
+    }
   } else if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART) {
     for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
       vxlmdl_part *part = m->read_progress_vxlmqxrm2[i]->cur_part_vxlmqxrm2_read_progress;

@@ -43,7 +43,6 @@ struct vxlmqxrm2 : vxlmqxra2_ctx {
   boolean is_hwpart_vxlmqxrm2;
   ub4 num_parts_togo_vxlmqxrm2;
   void *rtstats_vxlmqxrm2;
-  vxlmdl_part *cleanup_spill_part_vxlmqxrm2;
   vxlmdl_part *empty_part_vxlmqxrm2;
 };
 

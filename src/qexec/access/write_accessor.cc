@@ -966,34 +966,42 @@ void write_publish_data(vxlmqxra2_t *ra, boolean is_eod) {
   for (ub4 p = 0; p < w->n_part_vxlmqxra2_write; p++) {
     vxlmqxra2_write_cnk_state_t *st = &w->cnks_vxlmqxra2_write[p];
     vxlmqxra2_write_cnk_publish(ra, p, "end of data/partition");
-    if (part_gran && st->part_vxlmqxra2_write_cnk_state != nullptr) {
-      vxlmdl_part *part = st->part_vxlmqxra2_write_cnk_state;
-      st->part_vxlmqxra2_write_cnk_state = nullptr;
-      vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
-      vxlocot_ret_t rc;
-      vxlmdl_rel *rel = w->rel_vxlmqxra2_write;
-      const bool overflow = rel != nullptr && rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL;
-      if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART && !vxlmqxrm2_reads_on_into(m, rel)) {
-        // No tracker of the task reads on into this relation: this core reads it next itself.
-        rc = vxlmdl_cswriter_publish_overflow_partition(nullptr, part);
-        if (rc == OK_VXLOCOT_RET) m->spill_part_vxlmqxrm2 = part;
-      } else if (overflow) {
-        // Behind the partitions already there: the input's trackers hand it out once, to
-        // whichever core of the task draws next (this one draws again after every partition).
-        rc = vxlmdl_cswriter_publish_overflow_partition(rel, part);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                    "Spilled partition %llu into overflow relation %u on core %u (%d)",
-                    static_cast<unsigned long long>(vxlmdl_part_get_pid(part)), rel->oid_vxlmdl_rel,
-                    vxlmrt_get_core_id(), static_cast<int>(rc));
-      } else {
-        rc = vxlmdl_cswriter_insert_partition(rel, part);
-      }
-      if (rc == OK_VXLOCOT_RET && (overflow || m->spill_part_vxlmqxrm2 == part))
-        m->spilled_parts_vxlmqxrm2++;
-      if (rc != OK_VXLOCOT_RET) {
-        vxlmdl_part_destroy(part);
-        write_error(ra, RT_ERR_MEM, "a partition could not be handed over");
-      }
+    if (!part_gran || st->part_vxlmqxra2_write_cnk_state == nullptr) continue;
+    vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
+    vxlmdl_rel *rel = w->rel_vxlmqxra2_write;
+    const bool overflow = rel != nullptr && rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL;
+    // No tracker of the task reads on into this relation (a replicated input's trackers are
+    // this core's own): this core reads its spilled rows again itself, once all of them are
+    // written: at the end of a unit (a partition, the whole relation), or of the data when
+    // reading by chunk windows, whose partitions crossed meanwhile add to the same partition.
+    const bool keep = !vxlmqxrm2_reads_on_into(m, rel);
+    if (keep && m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV && !is_eod) continue;
+    vxlmdl_part *part = st->part_vxlmqxra2_write_cnk_state;
+    st->part_vxlmqxra2_write_cnk_state = nullptr;
+    vxlocot_ret_t rc;
+    if (keep) {
+      // One unit reads what the unit before spilled: a second hand-over before it would lose
+      // the first.
+      rc = m->spill_part_vxlmqxrm2 != nullptr
+               ? FUNKNOWN_VXLOCOT_RET
+               : vxlmdl_cswriter_publish_overflow_partition(nullptr, part);
+      if (rc == OK_VXLOCOT_RET) m->spill_part_vxlmqxrm2 = part;
+    } else if (overflow) {
+      // Behind the partitions already there: the input's trackers hand it out once, to
+      // whichever core of the task draws next (this one draws again after every partition).
+      rc = vxlmdl_cswriter_publish_overflow_partition(rel, part);
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                  "Spilled partition %llu into overflow relation %u on core %u (%d)",
+                  static_cast<unsigned long long>(vxlmdl_part_get_pid(part)), rel->oid_vxlmdl_rel,
+                  vxlmrt_get_core_id(), static_cast<int>(rc));
+    } else {
+      rc = vxlmdl_cswriter_insert_partition(rel, part);
+    }
+    if (rc == OK_VXLOCOT_RET && (overflow || m->spill_part_vxlmqxrm2 == part))
+      m->spilled_parts_vxlmqxrm2++;
+    if (rc != OK_VXLOCOT_RET) {
+      vxlmdl_part_destroy(part);
+      write_error(ra, RT_ERR_MEM, "a partition could not be handed over");
     }
   }
 }
