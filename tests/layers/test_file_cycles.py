@@ -1,5 +1,5 @@
-"""The one-way check of a folder's files, on every folder of query execution, on the column
-store and its rooms, on the control library and on small planted folders."""
+"""The one-way check of a folder's files, on query execution and its rooms, on the column store
+and its rooms, on the control library and on small planted folders."""
 import os
 import subprocess
 import sys
@@ -17,18 +17,22 @@ def run(src, folder):
 
 
 class FileCycles(unittest.TestCase):
-    def test_every_query_execution_folder_includes_one_way(self):
-        # In access/ the master drives the accessors, which reach it only through the context it
-        # hands them; in query/ the query object is below its query-data actor and the module that
-        # boots both; in ops/ the expression operator's parts share its records, not its header.
+    def test_the_query_execution_rooms_and_files_include_one_way(self):
+        # Bottom up: query (what a query is: its plan, its object with the messages and records
+        # of its task actors, its job, set-up and data actor), access (what reads and writes
+        # tiles), access_v1 (the version-1 accessors on the same platform), task (the task object
+        # that runs a plan task), ops (the operators a task runs). Inside access the master drives
+        # the accessors, which reach it only through the context it hands them; inside query the
+        # query object is below its query-data actor and the module that boots both; inside ops
+        # the expression operator's parts share its records, not its header.
         src = os.path.join(ROOT, 'src')
-        folders = sorted(f for f in os.listdir(os.path.join(src, 'qexec'))
-                         if os.path.isdir(os.path.join(src, 'qexec', f)))
-        self.assertIn('access', folders)
-        for folder in folders:
-            with self.subTest(folder):
-                code, out = run(src, f'qexec/{folder}')
-                self.assertEqual(code, 0, out)
+        rooms = sorted(f for f in os.listdir(os.path.join(src, 'qexec'))
+                       if os.path.isdir(os.path.join(src, 'qexec', f)))
+        self.assertEqual(rooms, ['access', 'access_v1', 'ops', 'query', 'task'])
+        loose = [f for f in os.listdir(os.path.join(src, 'qexec')) if f.endswith(('.h', '.cc'))]
+        self.assertEqual(loose, [], 'every query-execution file lies in a room')
+        code, out = run(src, 'qexec')
+        self.assertEqual(code, 0, out)
 
     def test_the_column_store_rooms_and_files_include_one_way(self):
         # Bottom up: chunks, store (relations and the chunk writer), versions (the transaction

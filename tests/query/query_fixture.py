@@ -4,6 +4,7 @@ end, and DuckDB to compare with; and QueryCase, the base of a test that checks p
 against DuckDB's over tables loaded into both."""
 
 import os
+import sys
 import unittest
 
 import visk as v
@@ -13,15 +14,25 @@ import plan_image as pi
 from query_client import QueryClient
 
 
+_told_duckdb_missing = False
+
+
 def duckdb_or_skip():
     """DuckDB's oracle. Without DuckDB the test is skipped (SQLite is no reference for these
-    queries), and under CI=true, where it must be there, it fails."""
+    queries), and under CI=true, where it must be there, it fails. The skip says why and how to
+    install DuckDB, and the first one of a run says so on stderr too, since a run without -v
+    shows only the count of skipped tests."""
+    global _told_duckdb_missing
     try:
         return orc.DuckDBOracle()
     except orc.OracleMissing as e:
         if os.environ.get('CI') == 'true':
             raise
-        raise unittest.SkipTest(f'DuckDB is not there: {e}') from e
+        why = f'DuckDB is missing ({e}); tools/setup installs it'
+        if not _told_duckdb_missing:
+            _told_duckdb_missing = True
+            print(f'query_fixture: {why}; the tests compared with DuckDB are skipped', file=sys.stderr)
+        raise unittest.SkipTest(why) from e
 
 
 def start_joined_node(case, cores, **node_args):
@@ -48,22 +59,30 @@ def load_table(loader, oid, parts, rows_per_chunk, vb_size, timeout):
     loader.wait_response(oid, hc.RSP_LDD, timeout=timeout)
 
 
+def send_query(case, qid, plan, timeout, scn=0):
+    """Sends plan as query qid (read at snapshot scn) through case.host and waits
+    for its end, however it ends: the end and the result packets."""
+    case.host.send_query(qid, plan, scn=scn)
+    end = case.host.wait_end(qid, timeout=timeout)
+    return end, case.host.results(qid)
+
+
 def run_query_ok(case, qid, plan, timeout):
     """Sends plan as query qid, checks that it ends with status OK (the node's log tail on
     failure) and returns the result packets."""
-    case.host.send_query(qid, plan)
-    end = case.host.wait_end(qid, timeout=timeout)
+    end, packets = send_query(case, qid, plan, timeout)
     case.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), case.node.tail())
-    return case.host.results(qid)
+    return packets
 
 
-def start_cluster(case, count, cores, places, load, timeout, node_args=(), node_kw=None):
+def start_cluster(case, count, cores, shares, load, timeout, node_args=(), node_kw=None):
     """Starts `count` nodes of `cores` worker cores in the cluster test case `case`, joined as one
-    cluster (one node: joined alone as logical node 1), every node greeted by every other. places:
-    per node, the table partitions it holds; load(loader, mine): loads those partitions through
-    the node's loader (numbered 0, 1, ... on the node) and waits for them; node_args: more
-    options for every node; node_kw: more visk.Node arguments for every node (e.g.
-    log_verbosity, nwheap_mib). Returns the nodes and their query clients."""
+    cluster (one node: joined alone as logical node 1), every node greeted by every other.
+    shares: one item per node, handed to load as it is (the partitions the node holds, its
+    index, whatever the caller's load reads); load(loader, share): loads the node's share through
+    its loader and waits for it; node_args: more options for every node; node_kw: more
+    visk.Node arguments for every node (e.g. log_verbosity, nwheap_mib). Returns the nodes and
+    their query clients."""
     nodes = [case.start_node(i + 1, cores=cores, extra_args=node_args, **(node_kw or {})) for i in range(count)]
     if count == 1:
         case.visk().join(nodes[0], peers=[nodes[0].entry(1)])
@@ -73,10 +92,10 @@ def start_cluster(case, count, cores, places, load, timeout, node_args=(), node_
             for other in nodes:
                 node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=timeout)
     hosts = []
-    for node, mine in zip(nodes, places):
+    for node, share in zip(nodes, shares):
         loader = hc.HostClient(node)
         case.endpoints.append(loader)
-        load(loader, mine)
+        load(loader, share)
         host = QueryClient(node)
         case.endpoints.append(host)
         hosts.append(host)
@@ -283,10 +302,7 @@ class QueryCase(v.ClusterTestCase):
     def send_plan(self, plan):
         """The plan sent to node 1 as the next query, however it ends: its end and its result
         packets."""
-        qid = self.next_qid()
-        self.host.send_query(qid, plan, scn=self.SCN)
-        end = self.host.wait_end(qid, timeout=self.WAIT)
-        return end, self.host.results(qid)
+        return send_query(self, self.next_qid(), plan, self.WAIT, scn=self.SCN)
 
     def run_plan(self, plan):
         """The plan sent to every node, each ending it with status OK; the rows of them all."""

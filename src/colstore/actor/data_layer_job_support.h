@@ -1,8 +1,11 @@
-// What every data-layer job uses: the actor message types, the job records (the common head of
-// every job context, the deserializer job and its dictionary maps), the completion reports the
-// jobs' actors send their parent, the troupes of the two long-lived jobs, and the chunk read in
-// place from a data packet. The jobs themselves lie above it, one file each, and the data-layer
-// jobs (colstore/actor/data_layer_jobs.h) above them.
+// What every data-layer job uses. A job here is a job context and the troupe of job actors it
+// runs (the deserializers of a load or of change propagation, the re-encode actor, the cleanup
+// and the change-receive actors); the runtime's job scheduler (runtime/jobs.h) is not one and is
+// not used here. This file holds the actor message types, the job records (the common head of
+// every job context, the deserializer job and its dictionary maps), the completion reports a
+// job's actors send the job's parent, the troupes of the two long-lived jobs, and the chunk read
+// in place from a data packet. Each job has a file of its own above this one, and the start and
+// release of the context's jobs (colstore/actor/data_layer_jobs.h) lie above those.
 //
 // A job context is written by its creator before the troupe starts and
 // afterwards only by the job's parent (done counter); deserializers only set
@@ -115,7 +118,7 @@ typedef struct vxlmdlj_dmap {
 
 // ---- Completion reports ----
 
-// Counts one report; *job_done tells whether every actor has reported.
+// Counts one report; *job_done tells whether every job actor of the troupe has reported.
 void vxlmdlj_msg_workdone(boolean *job_done, vxlmdlj_ctx_t *jctx);
 vxlocot_ret_t vxlmdlj_send_msg_done(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx);
 vxlocot_ret_t vxlmdlj_msg_done_free(void *msg, void *ctx);
@@ -124,8 +127,8 @@ vxlocot_ret_t vxlmdlj_msg_done_free(void *msg, void *ctx);
 vxlmrtst_id_t vxlmdl_ctx_get_dlc_troupe();
 vxlmrtst_id_t vxlmdl_ctx_get_crv_troupe();
 
-// For the job files: the allocation of a job context with its done counter, the troupe of one
-// actor per worker core, the release of a job, and the chunk of a data packet.
+// For the job files: the allocation of a job context with its done counter, the job's troupe of
+// one job actor per worker core, the release of a job, and the chunk of a data packet.
 namespace vxlmdlj_impl {
 
 // The context and its done counter in one block.
@@ -144,7 +147,7 @@ Ctx *ctx_alloc(vxlmdlj_type type, vxlmrtsa_id_t parent) {
   return ctx;
 }
 
-// A troupe of one actor per worker core, each given ctx.
+// The job's troupe: one job actor per worker core, each given ctx.
 vxlocot_ret_t add_troupe(vxlmdlj_ctx_t *ctx, vxlmrtsa_priority prio, vxlmrtsa_actor_types type,
                          vxlmrtsa_act_fp act);
 

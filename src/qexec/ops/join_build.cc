@@ -641,8 +641,8 @@ void start_partition(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t 
 }
 
 // What the input's flags ask for: new encodings, a partition's end, a new partition.
-void on_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
-              vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
+void follow_flags(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t *st,
+                  vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
   if (info->reeval_encoding_vxlmqxra2_read_info) {
     on_new_encodings(a, st, info, status);
   } else if (info->flush_out_vxlmqxra2_read_info) {
@@ -741,7 +741,7 @@ vxlmqxop_status_t vxlmqxop_ibc_build2_produce(vxlmqxop_args_t *args, void *state
   vxlmqxra2_t *in = st->in_ra2_vxlmqxop_ibc_build2_state;
   vxlmqx_col_t *tile = nullptr;
   auto flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
-    if (!st->failed_vxlmqxop_ibc_build2_state) on_flags(a, st, info, status);
+    if (!st->failed_vxlmqxop_ibc_build2_state) follow_flags(a, st, info, status);
   };
   // The yield tile is committed: the next call starts on the tile after it.
   auto on_yield = [&](vxlmqxra2_read_info_t *, vxlmqxop_status_t *) { vxlmqxra2_read_commit(in); };

@@ -121,6 +121,22 @@ typedef struct vxlmqxq_task {
   vxlmutm_t *tk_map_vxlmqxq_task;
 } vxlmqxq_task;
 
+// The task actors: one per worker core of a task's troupe, which the query's setup creates and
+// its job actor drives with the messages above. On SETUP (payload the query object) an actor
+// builds its task object and answers SETUP_DONE, or sets ERROR in the query's status when it
+// cannot run the plan; on EXEC_TOKEN it runs the task's operators to the end of their input and
+// answers EXEC_DONE with its runtime statistics; on CLEANUP it destroys the task object, answers
+// CLEANUP_DONE and ends. Its behaviour lies with the task object (qexec/task/task_actor.cc).
+#define VXLMQXQT_MSG_TYPE_SETUP 0u
+
+// What the setup gives each task actor of a troupe.
+typedef struct vxlmqxqt_params {
+  vxloqc_task_t *c_task_vxlmqxqt_params_t;
+  vxlmutm_t *tk_map_vxlmqxqt_params_t;  // shared by the troupe
+} vxlmqxqt_params_t;
+
+vxlocot_ret_t vxlmqxqt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
+
 // Task tracker record (also its own key in the task's tracker map).
 typedef struct vxlmqxq_tk {
   ub4 oid_vxlmqxq_tk;

@@ -23,7 +23,6 @@
 #include "qexec/query/query_exec_module.h"
 #include "qexec/query/query_setup.h"
 #include "qexec/query/query_stats.h"
-#include "qexec/task/task_actor.h"
 #include "runtime/message_header.h"
 #include "runtime/network_services.h"
 #include "runtime/panic.h"

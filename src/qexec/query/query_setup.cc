@@ -13,7 +13,6 @@
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/reads/query_metadata.h"
 #include "qexec/query/query_stats.h"
-#include "qexec/task/task_actor.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-#include "qexec/task/task_actor.h"
-
+// The task actor of a query task, one per worker core of a task's troupe (its messages and
+// parameters are the query's: qexec/query/query.h). Its state is its own; the statistics record
+// it returns stays valid until its cleanup.
 #include "base/logging.h"
 #include "base/memory.h"
+#include "qexec/query/query.h"
 #include "qexec/task/task_object.h"
 #include "runtime/platform.h"
 
