@@ -69,7 +69,12 @@ const char kUsageBody[] =
     "                           seconds a query waits for rows\n"
     "                           from other nodes with none\n"
     "                           arriving before it ends with an\n"
-    "                           error (default 60, 0: no bound).\n";
+    "                           error (default 60, 0: no bound).\n"
+    " -S SECONDS\n"
+    " --hostStallWait=SECONDS\n"
+    "                           seconds a host's answer connection\n"
+    "                           may take nothing before it is\n"
+    "                           reset (default 10, 1 to 3600).\n";
 
 std::string Usage() {
   return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody;
@@ -150,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"input_wait_overflow",
                     {"-n", "1", "-c", "1", "--nwInputWait=4294967296"},
                     "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"stall_wait_zero",
+                    {"-n", "1", "-c", "1", "-S", "0"},
+                    "Error: --hostStallWait takes 1 to 3600 seconds\n",
+                    true},
+        RefusedCase{"stall_wait_above_an_hour",
+                    {"-n", "1", "-c", "1", "--hostStallWait=3601"},
+                    "Error: --hostStallWait takes 1 to 3600 seconds\n",
                     true},
         RefusedCase{"log_no_dot",
                     {"-n", "1", "-c", "1", "-l", "nodot"},
@@ -243,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
         AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
         AcceptedCase{"input_wait", {"-n", "1", "-c", "1", "-w", "0", "--nwInputWait=5"}},
+        AcceptedCase{"stall_wait", {"-n", "1", "-c", "1", "-S", "1", "--hostStallWait=3600"}},
         AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 
