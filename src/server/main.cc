@@ -59,6 +59,8 @@ void log_configuration(const vxlpsrv_options &o) {
               o.nw_input_wait_s_vxlpsrv_options);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Host stall wait (s) %14u",
               o.host_stall_wait_s_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Load idle wait (s) %15u",
+              o.load_idle_wait_s_vxlpsrv_options);
   if (o.rotation_timelimit_options != 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  LOG/TRACE Rotation Period (mins) %16llu",
                 static_cast<unsigned long long>(o.rotation_timelimit_options));
@@ -100,6 +102,7 @@ int run_node() {
   vxlgrt_set_config(&heap_cfg);
   vxlgrt_set_nw_input_wait_s(options.nw_input_wait_s_vxlpsrv_options);
   vxlgrt_set_host_stall_wait_s(options.host_stall_wait_s_vxlpsrv_options);
+  vxlgrt_set_load_idle_wait_s(options.load_idle_wait_s_vxlpsrv_options);
   if (options.verbose_vxlpsrv_options) log_configuration(options);
   boolean bind = options.bind_threads_to_cores_options;
   ub4 *core_list = options.core_ids_options;
