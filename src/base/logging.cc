@@ -398,6 +398,53 @@ void write_report(const vxlglog_limit_report_t &r) {
            r.text_vxlglog_limit_report);
 }
 
+// The logger's own lines on standard error (the log file gone missing): every query's end
+// may write them, so each is written at most once a second, with the count of those held back.
+vxlglog_limiter_t *stderr_limiter() {
+  static vxlglog_limiter_t *l = [] {
+    static vxlglog_limiter_t storage;
+    vxlglog_limiter_init(&storage, nullptr, VXLGLOG_LIMIT_STDERR_INTERVAL_MS);
+    return &storage;
+  }();
+  return l;
+}
+
+void write_stderr_report(const vxlglog_limit_report_t &r) {
+  fprintf(stderr, VXLGLOG_LIMIT_HELD_TEXT "\n",
+          static_cast<unsigned long long>(r.dropped_vxlglog_limit_report),
+          r.text_vxlglog_limit_report);
+}
+
+// Writes the counts of l's keys whose interval has run out (every count when all is TRUE).
+void write_held(vxlglog_limiter_t *l, boolean all, void (*write)(const vxlglog_limit_report_t &)) {
+  vxlglog_limit_report_t reports[8];
+  ub4 n;
+  while ((n = vxlglog_limiter_take_expired(l, reports, 8, all)) > 0) {
+    for (ub4 i = 0; i < n; ++i) write(reports[i]);
+  }
+}
+
+// The kinds of the logger's own lines on standard error. Both lines of a rotation that finds
+// the log file gone say that one fact: they share one kind, so one line a second says it.
+constexpr ub8 kLogFileMissing = 1;
+
+// One of the logger's own lines on standard error; site tells its kind.
+void stderr_line(ub8 site, const char *text) {
+  vxlglog_limit_line_t line = {site, 0, VXLGLOG_WARNING, VXLGLOG_LOG_COMP, text};
+  ub8 dropped = 0;
+  vxlglog_limit_report_t evicted;
+  boolean has_evicted = FALSE;
+  const boolean write =
+      vxlglog_limiter_admit(stderr_limiter(), &line, &dropped, &evicted, &has_evicted);
+  if (has_evicted) write_stderr_report(evicted);
+  if (!write) return;
+  if (dropped == 0)
+    fprintf(stderr, "%s\n", text);
+  else
+    fprintf(stderr, "%s" VXLGLOG_LIMIT_MORE_TEXT "\n", text,
+            static_cast<unsigned long long>(dropped));
+}
+
 }  // namespace
 
 boolean vxlglog_limit_admit(vxlglog_severity level, vxlglog_comp_id comp_id, ub8 site, ub8 source,
@@ -433,11 +480,8 @@ void vxlglog_log_limited_internal(vxlglog_severity level, vxlglog_comp_id comp_i
 }
 
 void vxlglog_limit_sweep() {
-  vxlglog_limit_report_t reports[8];
-  ub4 n;
-  while ((n = vxlglog_limiter_take_expired(limiter(), reports, 8, FALSE)) > 0) {
-    for (ub4 i = 0; i < n; ++i) write_report(reports[i]);
-  }
+  write_held(limiter(), FALSE, write_report);
+  write_held(stderr_limiter(), FALSE, write_stderr_report);
 }
 
 ub8 vxlglog_limit_source() {
@@ -449,10 +493,12 @@ void vxlglog_limit_set_source(ub8 source) {
 
 void vxlglog_limit_reset() {
   vxlglog_limiter_reset(limiter());
+  vxlglog_limiter_reset(stderr_limiter());
 }
 
 void vxlglog_limit_set_clock(ub8 (*clock)()) {
   vxlglog_limiter_set_clock(limiter(), clock);
+  vxlglog_limiter_set_clock(stderr_limiter(), clock);
 }
 
 void vxlglog_fipc_log_internal(struct fipc_ctx *, int level, const char *, unsigned int,
@@ -680,11 +726,8 @@ rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
 
 rt_error_t vxlmlog_fini(void *) {
   // Counts still waiting would be lost with the file.
-  vxlglog_limit_report_t reports[8];
-  ub4 n;
-  while ((n = vxlglog_limiter_take_expired(limiter(), reports, 8, TRUE)) > 0) {
-    for (ub4 i = 0; i < n; ++i) write_report(reports[i]);
-  }
+  write_held(limiter(), TRUE, write_report);
+  write_held(stderr_limiter(), TRUE, write_stderr_report);
   if (log_ctx.target_vxlglog_logctx != nullptr) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_LOG_COMP, "closing the log file");
     pthread_rwlock_wrlock(&log_ctx.lock_vxlglog_logctx);
@@ -757,7 +800,7 @@ bool rotation_due(bool report) {
            static_cast<ub8>(st.st_size) >= size_limit;
   }
   if (errno == ENOENT) {
-    if (report) fputs("Log file not found. Triggering the log rotation\n", stderr);
+    if (report) stderr_line(kLogFileMissing, "Log file not found. Triggering the log rotation");
     return true;
   }
   return false;
@@ -798,7 +841,7 @@ void vxlglog_rotate_log() {
     if (!moved && (rc != ENOENT || lstat(path, &st) == 0)) {
       failure = "Rotation failed while renaming the current log file";
     } else {
-      if (!moved) fputs("Log file not found for rotation\n", stderr);
+      if (!moved) stderr_line(kLogFileMissing, "Log file not found for rotation");
       FILE *fresh = fopen(path, "a+");
       if (fresh == nullptr) {
         if (moved) rename(rotated, path);

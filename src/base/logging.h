@@ -125,6 +125,10 @@ void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 cou
 // the count of a key that has gone quiet as a VXLGLOG_LIMIT_HELD_TEXT line.
 // A line that follows no dropped one reads exactly as vxlglog_log would write it.
 
+// The logger's own lines on standard error (a log file gone missing) are limited the same way,
+// at most one per VXLGLOG_LIMIT_STDERR_INTERVAL_MS.
+#define VXLGLOG_LIMIT_STDERR_INTERVAL_MS 1000u
+
 // The suffix of a line that carries a count; its argument is an unsigned long long.
 #define VXLGLOG_LIMIT_MORE_TEXT " \xE2\x80\xA6 and %llu more like it"
 // A count written on a line of its own (the key went quiet, or left the
@@ -163,9 +167,10 @@ void vxlglog_limit_sweep();
 ub8 vxlglog_limit_source();
 void vxlglog_limit_set_source(ub8 source);
 
-// Forgets every key and count (tests start each capture from a clean table).
+// Forgets every key and count, standard error's too (tests start each capture from a clean
+// table).
 void vxlglog_limit_reset();
-// The limiter's monotonic clock in milliseconds; null restores the system's.
+// The limiters' monotonic clock in milliseconds; null restores the system's.
 void vxlglog_limit_set_clock(ub8 (*clock)());
 
 // ---- Start and end ----

@@ -5,6 +5,8 @@ namespace {
 vxlgrt_config_t grt_config = {4294967296ull, 3758096384ull};
 vxlon_cfg_t *global_cfg = nullptr;
 ub4 nw_input_wait_s = VXLGRT_NW_INPUT_WAIT_DEFAULT_S;
+ub4 host_stall_wait_s = VXLGRT_HOST_STALL_WAIT_DEFAULT_S;
+ub4 load_idle_wait_s = VXLGRT_LOAD_IDLE_WAIT_DEFAULT_S;
 
 }  // namespace
 
@@ -27,6 +29,20 @@ void vxlgrt_set_nw_input_wait_s(ub4 seconds) {
 }
 ub4 vxlgrt_get_nw_input_wait_s() {
   return nw_input_wait_s;
+}
+
+void vxlgrt_set_host_stall_wait_s(ub4 seconds) {
+  host_stall_wait_s = seconds;
+}
+ub4 vxlgrt_get_host_stall_wait_s() {
+  return host_stall_wait_s;
+}
+
+void vxlgrt_set_load_idle_wait_s(ub4 seconds) {
+  load_idle_wait_s = seconds;
+}
+ub4 vxlgrt_get_load_idle_wait_s() {
+  return load_idle_wait_s;
 }
 
 void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg) {

@@ -39,6 +39,20 @@ ub8 vxlgrt_get_nw_heap_size();
 void vxlgrt_set_nw_input_wait_s(ub4 seconds);
 ub4 vxlgrt_get_nw_input_wait_s();
 
+// Seconds a host's answer connection may take no byte, with more than the send queues' bound
+// waiting for it, before the node resets it (a longer wait for a host whose window opens by
+// much at a time: see vxlcrtnw_sendq_stall_wait_us). At least 1.
+#define VXLGRT_HOST_STALL_WAIT_DEFAULT_S 10u
+#define VXLGRT_HOST_STALL_WAIT_MAX_S 3600u
+void vxlgrt_set_host_stall_wait_s(ub4 seconds);
+ub4 vxlgrt_get_host_stall_wait_s();
+
+// Seconds a load or append may hear nothing from its host before the data layer gives it up as
+// a cut one; 0: no bound. Long enough for a host busy between its chunks.
+#define VXLGRT_LOAD_IDLE_WAIT_DEFAULT_S 600u
+void vxlgrt_set_load_idle_wait_s(ub4 seconds);
+ub4 vxlgrt_get_load_idle_wait_s();
+
 // The caller keeps the record alive until the runtime is terminated.
 void vxlmrt_set_global_cfg(vxlon_cfg_t *cfg);
 vxlon_cfg_t *vxlmrt_get_global_cfg();

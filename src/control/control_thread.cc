@@ -247,7 +247,7 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
            "%llu ms (the host does not read its answers)",
            static_cast<unsigned long long>(sq->owner_bytes_fipc_sq),
            static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
-           static_cast<unsigned long long>(VXLCRTNW_STALL_USEC / 1000u));
+           static_cast<unsigned long long>(vxlcrtnw_sendq_stall_wait_us(sq) / 1000u));
   if (sq->sockfd_fipc_sq >= 0) {
     struct linger reset = {1, 0};
     (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));

@@ -393,6 +393,7 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   s->connect_start_us__fipc_tcp_sq = vxlcrt_monotonic_us();
   s->ctl_len__fipc_tcp_sq = s->ctl_off__fipc_tcp_sq = 0;
   s->q.held_fipc_sq = 0;  // a new socket holds nothing
+  s->q.burst_fipc_sq = 0;
   sq_queue_greeting(ctx, s);
   if (connect(fd, (struct sockaddr *)&s->q.addr_peer_fipc_sq, sizeof(s->q.addr_peer_fipc_sq)) == 0)
     return sq_connected(ctx, s);
@@ -589,7 +590,11 @@ ub8 fipc_sq_taken_us(fipc_sq_t *sq) {
   // Unsent and unacknowledged bytes: fewer than the last look and the writes since left them
   // means the peer took some.
   if (sq->sockfd_fipc_sq >= 0 && ioctl(sq->sockfd_fipc_sq, SIOCOUTQ, &held) == 0 && held >= 0) {
-    if (static_cast<ub8>(held) < sq->held_fipc_sq) sq->taken_us_fipc_sq = vxlcrt_monotonic_us();
+    if (static_cast<ub8>(held) < sq->held_fipc_sq) {
+      sq->taken_us_fipc_sq = vxlcrt_monotonic_us();
+      const ub8 took = sq->held_fipc_sq - static_cast<ub8>(held);
+      if (took > sq->burst_fipc_sq) sq->burst_fipc_sq = took;
+    }
     sq->held_fipc_sq = static_cast<ub8>(held);
   }
   return sq->taken_us_fipc_sq;

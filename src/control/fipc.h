@@ -257,6 +257,8 @@ typedef struct fipc_sq {
   // what the socket held at the last look plus what was written since.
   ub8 taken_us_fipc_sq;
   ub8 held_fipc_sq;
+  // The most bytes the peer took between two looks: about what its receive window opens by.
+  ub8 burst_fipc_sq;
 } fipc_sq_t;
 
 struct fipc_tcp_rq;

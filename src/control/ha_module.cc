@@ -312,13 +312,13 @@ void report_drops(const vxlmha_ctx_t *ctx, const vxlmrtsa_t *actor, DropReport *
   r->any = true;
 }
 
-// The query command actor's clock (VXLMQXQ_MSG_TYPE_CLOCK); nothing before it exists.
-void send_query_clock(vxlmrtsa_id_t self) {
-  const vxlmrtsa_id_t query = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
-  if (query == 0) return;
+// The clock (VXLMQXQ_MSG_TYPE_CLOCK) of a module's actor; nothing before the actor exists.
+void send_clock(vxlmrtsa_id_t self, ub4 module) {
+  const vxlmrtsa_id_t to = vxlgrtnc_get_module_actor(module);
+  if (to == 0) return;
   vxlmrtsa_msg_t clock;
   vxlmrtsa_msg_init(&clock, VXLMQXQ_MSG_TYPE_CLOCK, nullptr, nullptr, nullptr);
-  vxlmrtsa_msg_send(self, query, &clock);
+  vxlmrtsa_msg_send(self, to, &clock);
 }
 
 void *vxlmhab_thread(void *arg) {
@@ -336,6 +336,7 @@ void *vxlmhab_thread(void *arg) {
   DropReport drops;
   ub8 last_tick = monotonic_ns();
   ub8 last_clock = last_tick;
+  ub8 last_load_clock = last_tick;
   while (actor != nullptr && is_active(ctx)) {
     ub4 taken = drain(actor);
     ub8 now = monotonic_ns();
@@ -350,8 +351,12 @@ void *vxlmhab_thread(void *arg) {
       last_tick = now;
     }
     if (now - last_clock >= static_cast<ub8>(VXLMQXQ_CLOCK_PERIOD_US) * 1000u) {
-      send_query_clock(actor->id_vxlmrtsa);
+      send_clock(actor->id_vxlmrtsa, VXLGRTB_MODULE_QX);
       last_clock = now;
+    }
+    if (now - last_load_clock >= static_cast<ub8>(VXLMDL_CLOCK_PERIOD_US) * 1000u) {
+      if (vxlgrt_get_load_idle_wait_s() != 0) send_clock(actor->id_vxlmrtsa, VXLGRTB_MODULE_DL);
+      last_load_clock = now;
     }
     // A full batch means more may wait: look again at once.
     if (taken == VXLMHAB_DRAIN_MAX) continue;

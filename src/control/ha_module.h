@@ -31,9 +31,11 @@
 #define VXLMHAB_THREAD_STEP_US 100000u
 // Sent by the heartbeat thread to the query command actor, without payload, every
 // VXLMQXQ_CLOCK_PERIOD_US: the worker cores sleep until a message comes, so the waits a
-// query bounds are timed by it.
+// query bounds are timed by it. The data-layer actor hears the same message every
+// VXLMDL_CLOCK_PERIOD_US while loads have an idle bound: it times the loads' silences.
 #define VXLMQXQ_MSG_TYPE_CLOCK 0x3000012u
 #define VXLMQXQ_CLOCK_PERIOD_US 250000u
+#define VXLMDL_CLOCK_PERIOD_US 1000000u
 // Received HA messages that may wait for the heartbeat thread; further ones
 // are dropped (and counted) until it has taken some. The node's own events
 // are always taken.

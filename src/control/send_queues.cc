@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "control/monotonic_clock.h"
 
 vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
@@ -232,6 +233,15 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
   }
 }
 
+ub8 vxlcrtnw_sendq_stall_wait_us(const fipc_sq_t *sq) {
+  const ub8 base_us = static_cast<ub8>(vxlgrt_get_host_stall_wait_s()) * 1000000u;
+  // What a socket takes at once is bounded by its buffers, far below an overflow here.
+  const ub8 burst_us = sq->burst_fipc_sq * 1000000u / VXLCRTNW_STALL_SLOWEST_BYTES_PER_S;
+  if (burst_us <= base_us) return base_us;
+  const ub8 most_us = base_us * VXLCRTNW_STALL_WAIT_FACTOR_MAX;
+  return burst_us < most_us ? burst_us : most_us;
+}
+
 boolean vxlcrtnw_sendq_stalled(fipc_sq_t *sq) {
   // Looked at on every check, over the bound or not, so that what the socket took is noted
   // when it happens.
@@ -241,7 +251,7 @@ boolean vxlcrtnw_sendq_stalled(fipc_sq_t *sq) {
   // longer than the stall bound.
   const ub8 progress =
       taken > sq->owner_progress_us_fipc_sq ? taken : sq->owner_progress_us_fipc_sq;
-  return vxlcrt_monotonic_us() - progress > VXLCRTNW_STALL_USEC ? TRUE : FALSE;
+  return vxlcrt_monotonic_us() - progress > vxlcrtnw_sendq_stall_wait_us(sq) ? TRUE : FALSE;
 }
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub() {

@@ -25,12 +25,17 @@
 // nothing (a host that never reads) holds back only its own sends.
 #define VXLCRTNW_MAX_IN_FLIGHT 128u
 // A host's endpoint with more than this queued for it, whose socket has taken no byte for
-// VXLCRTNW_STALL_USEC, reads nothing: the node gives up on it, which it would otherwise grow
-// without bound. One that reads, however slowly, is served.
+// its stall wait (vxlcrtnw_sendq_stall_wait_us), reads nothing: the node gives up on it, which
+// it would otherwise grow without bound. One that reads, however slowly, is served.
 #define VXLCRTNW_MAX_QUEUED_BYTES (16ull << 20)
-#define VXLCRTNW_STALL_USEC (2ull * 1000u * 1000u)
+// A host's reads reach the node only when its receive window reopens, after it has read about
+// as much as the window took at once (tens of KB on loopback, hundreds behind a large buffer):
+// a host that took B bytes at once is given as long as B takes at this rate, and at least the
+// configured wait, at most this many times it.
+#define VXLCRTNW_STALL_SLOWEST_BYTES_PER_S 10000u
+#define VXLCRTNW_STALL_WAIT_FACTOR_MAX 6u
 // How often the control loop looks for stalled host endpoints: the reset comes at most this
-// much (and as much again for noting the last bytes taken) after the stall time.
+// much (and as much again for noting the last bytes taken) after the stall wait.
 #define VXLCRTNW_STALL_CHECK_USEC (100ull * 1000u)
 
 typedef struct vxlcrtnw_send_que {
@@ -111,8 +116,13 @@ void vxlcrtnw_sendq_drain();
 // Drops every pending entry for sq (every entry when sq is null), releasing
 // what it carries as a failed send would.
 void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
+// How long sq may take nothing before it counts as stalled: the configured host stall wait, or
+// the time the most its peer took at once (burst_fipc_sq) needs at
+// VXLCRTNW_STALL_SLOWEST_BYTES_PER_S, whichever is longer, up to VXLCRTNW_STALL_WAIT_FACTOR_MAX
+// times the configured wait.
+ub8 vxlcrtnw_sendq_stall_wait_us(const fipc_sq_t *sq);
 // TRUE when more than VXLCRTNW_MAX_QUEUED_BYTES are queued for sq and no byte of it
-// has moved (fipc_sq_taken_us), nor any send of it completed, for VXLCRTNW_STALL_USEC.
+// has moved (fipc_sq_taken_us), nor any send of it completed, for its stall wait.
 boolean vxlcrtnw_sendq_stalled(fipc_sq_t *sq);
 
 vxlcrtnw_t *vxlcrtnw_get_dst_ctx_stub();

@@ -57,6 +57,10 @@ void log_configuration(const vxlpsrv_options &o) {
               o.timer_period_vxlpsrv_options);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Network input wait (s) %11u",
               o.nw_input_wait_s_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Host stall wait (s) %14u",
+              o.host_stall_wait_s_vxlpsrv_options);
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  Load idle wait (s) %15u",
+              o.load_idle_wait_s_vxlpsrv_options);
   if (o.rotation_timelimit_options != 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_NO_FORMAT, "  LOG/TRACE Rotation Period (mins) %16llu",
                 static_cast<unsigned long long>(o.rotation_timelimit_options));
@@ -97,6 +101,8 @@ int run_node() {
                               options.nwheap_sz_mb_vxlpsrv_options << 20};
   vxlgrt_set_config(&heap_cfg);
   vxlgrt_set_nw_input_wait_s(options.nw_input_wait_s_vxlpsrv_options);
+  vxlgrt_set_host_stall_wait_s(options.host_stall_wait_s_vxlpsrv_options);
+  vxlgrt_set_load_idle_wait_s(options.load_idle_wait_s_vxlpsrv_options);
   if (options.verbose_vxlpsrv_options) log_configuration(options);
   boolean bind = options.bind_threads_to_cores_options;
   ub4 *core_list = options.core_ids_options;

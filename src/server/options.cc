@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kShortOptions[] = "hvf:F:H:N:c:n:d:l:r:p:P:e:j:s:T:q:gu:t:b:d:a:w:";
+const char kShortOptions[] = "hvf:F:H:N:c:n:d:l:r:p:P:e:j:s:T:q:gu:t:b:d:a:w:S:L:";
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -35,12 +35,15 @@ const struct option kLongOptions[] = {
     {"analyticsClusterId", required_argument, nullptr, 'a'},
     {"logFormat", required_argument, nullptr, 'f'},
     {"nwInputWait", required_argument, nullptr, 'w'},
+    {"hostStallWait", required_argument, nullptr, 'S'},
+    {"loadIdleWait", required_argument, nullptr, 'L'},
     {nullptr, 0, nullptr, 0},
 };
 
 // The usage text keeps its fixed wording, word for word: it leaves out -e (only --ifname), -T and
 // -s, and its "(values 0 or 1)" under -g is older than the option, which takes no value; the
-// network-input wait (-w) comes last. The README's table lists every option the parser takes.
+// network-input wait (-w) comes after them, then the host stall wait (-S) and the load idle wait
+// (-L). The README's table lists every option the parser takes.
 const char *const kUsageLines[] = {
     "Options:\n",
     " -h, --help                Print this message and exit\n",
@@ -97,6 +100,16 @@ const char *const kUsageLines[] = {
     "                           from other nodes with none\n",
     "                           arriving before it ends with an\n",
     "                           error (default 60, 0: no bound).\n",
+    " -S SECONDS\n",
+    " --hostStallWait=SECONDS\n",
+    "                           seconds a host's answer connection\n",
+    "                           may take nothing before it is\n",
+    "                           reset (default 10, 1 to 3600).\n",
+    " -L SECONDS\n",
+    " --loadIdleWait=SECONDS\n",
+    "                           seconds a load may hear nothing\n",
+    "                           from its host before it is given\n",
+    "                           up (default 600, 0: no bound).\n",
 };
 
 [[noreturn]] void fail(const char *progname, const char *message) {
@@ -244,6 +257,8 @@ void vxlpsrv_options_init(vxlpsrv_options *opts) {
   opts->port_vxlpsrv_options = VXLPSRV_DEFAULT_PORT;
   snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", "eth0");
   opts->nw_input_wait_s_vxlpsrv_options = VXLGRT_NW_INPUT_WAIT_DEFAULT_S;
+  opts->host_stall_wait_s_vxlpsrv_options = VXLGRT_HOST_STALL_WAIT_DEFAULT_S;
+  opts->load_idle_wait_s_vxlpsrv_options = VXLGRT_LOAD_IDLE_WAIT_DEFAULT_S;
 }
 
 void vxlpsrv_options_free(vxlpsrv_options *opts) {
@@ -295,6 +310,15 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         break;
       case 'w':
         opts->nw_input_wait_s_vxlpsrv_options = parse_argument_ub4(progname);
+        break;
+      case 'S':
+        opts->host_stall_wait_s_vxlpsrv_options = parse_argument_ub4(progname);
+        if (opts->host_stall_wait_s_vxlpsrv_options < 1 ||
+            opts->host_stall_wait_s_vxlpsrv_options > VXLGRT_HOST_STALL_WAIT_MAX_S)
+          fail(progname, "Error: --hostStallWait takes 1 to 3600 seconds\n");
+        break;
+      case 'L':
+        opts->load_idle_wait_s_vxlpsrv_options = parse_argument_ub4(progname);
         break;
       case 'e':
         snprintf(opts->ifname_vxlpsrv_options, VXLPSRV_IFNAME_SIZE, "%s", optarg);

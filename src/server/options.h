@@ -39,7 +39,9 @@ typedef struct vxlpsrv_options {
   boolean bind_threads_to_cores_options;
   ub4 *core_ids_options;
   ub4 core_ids_length_options;
-  ub4 nw_input_wait_s_vxlpsrv_options;  // seconds; 0: no bound
+  ub4 nw_input_wait_s_vxlpsrv_options;    // seconds; 0: no bound
+  ub4 host_stall_wait_s_vxlpsrv_options;  // seconds, 1 to VXLGRT_HOST_STALL_WAIT_MAX_S
+  ub4 load_idle_wait_s_vxlpsrv_options;   // seconds; 0: no bound
 } vxlpsrv_options;
 
 void vxlpsrv_options_init(vxlpsrv_options *opts);

@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "control/monotonic_clock.h"
 #include "support/log_capture.h"
 
@@ -417,12 +418,14 @@ TEST_F(SendQueues, ListNumberAboveOneEndsTheProcess) {
 }
 
 // A queue over the bound is stalled only when its socket has taken no byte and no send of it
-// has completed for the stall time: a slow reader takes a long frame in pieces.
-TEST_F(SendQueues, StalledOnlyWhenNothingWasTakenForTheStallTime) {
+// has completed for its stall wait: a slow reader takes a long frame in pieces.
+TEST_F(SendQueues, StalledOnlyWhenNothingWasTakenForTheStallWait) {
+  const ub8 wait = vxlcrtnw_sendq_stall_wait_us(live_);
+  ASSERT_EQ(wait, VXLGRT_HOST_STALL_WAIT_DEFAULT_S * 1000000ull);
   const ub8 now = vxlcrt_monotonic_us();
-  ASSERT_GT(now, 3 * VXLCRTNW_STALL_USEC);
-  const ub8 long_ago = now - VXLCRTNW_STALL_USEC - VXLCRTNW_STALL_USEC / 2;
-  const ub8 lately = now - VXLCRTNW_STALL_USEC / 4;
+  ASSERT_GT(now, 3 * wait);
+  const ub8 long_ago = now - wait - wait / 2;
+  const ub8 lately = now - wait / 4;
   const ub8 over = VXLCRTNW_MAX_QUEUED_BYTES + 1;
   live_->sockfd_fipc_sq = -1;  // no socket to look at: the times alone decide
   const struct {
@@ -444,6 +447,31 @@ TEST_F(SendQueues, StalledOnlyWhenNothingWasTakenForTheStallTime) {
     EXPECT_EQ(vxlcrtnw_sendq_stalled(live_), c.stalled) << c.what;
   }
   live_->owner_bytes_fipc_sq = 0;
+}
+
+// A host whose window opens by much at a time shows its reads that seldom: it is given as long
+// as that much takes at the slowest rate served, between the configured wait and six times it.
+TEST_F(SendQueues, StallWaitGrowsWithWhatThePeerTookAtOnce) {
+  const ub8 base = VXLGRT_HOST_STALL_WAIT_DEFAULT_S * 1000000ull;
+  const ub8 rate = VXLCRTNW_STALL_SLOWEST_BYTES_PER_S;
+  const struct {
+    ub8 burst, wait_us;
+  } cases[] = {
+      {0, base},
+      {rate * VXLGRT_HOST_STALL_WAIT_DEFAULT_S, base},
+      {rate * VXLGRT_HOST_STALL_WAIT_DEFAULT_S + rate / 2, base + 500000u},
+      {rate * 46, 46000000u},
+      {rate * 1000, base * VXLCRTNW_STALL_WAIT_FACTOR_MAX},
+  };
+  for (const auto &c : cases) {
+    live_->burst_fipc_sq = c.burst;
+    EXPECT_EQ(vxlcrtnw_sendq_stall_wait_us(live_), c.wait_us) << c.burst;
+  }
+  vxlgrt_set_host_stall_wait_s(2);
+  live_->burst_fipc_sq = rate * 1000;
+  EXPECT_EQ(vxlcrtnw_sendq_stall_wait_us(live_), 12000000u);
+  vxlgrt_set_host_stall_wait_s(VXLGRT_HOST_STALL_WAIT_DEFAULT_S);
+  live_->burst_fipc_sq = 0;
 }
 
 TEST(SendBufferPool, HandsOutTwoBuffersAndTakesThemBack) {

@@ -21,6 +21,8 @@ import unittest
 import host_client as h
 from change_fixture import (AFTER, CHANGE_SCN, INSERT, REPLACE, TABLE, VB, ChangeNode,
                             ChangeType1, as_result, columns, pi, row)
+from change_fixture import append_stream as fixture_append_stream
+from change_fixture import load_stream as fixture_load_stream
 
 v = h.v
 CORES = 2
@@ -39,20 +41,11 @@ CHANGED = sorted([r for r in TABLE if r[0] != 10] + [row(5, 1), row(10, 99)])
 
 
 def load_stream(host, oid):
-    chunks = h.Table(columns(), SNAPSHOT_ROWS).chunks(ROWS_PER_CHUNK, VB)
-    return ([h.ldbgn(oid, host.nw_name, host.fg_id, host.inst_id)] +
-            [h.rel_packet(oid, c) for c in chunks] + [h.ldend(oid)])
+    return fixture_load_stream(host, oid, SNAPSHOT_ROWS, ROWS_PER_CHUNK)
 
 
 def append_stream(host, oid):
-    packets = [h.update_bgn(oid, APPEND_TXID, host.nw_name, host.fg_id, host.inst_id)]
-    for n in range(3):
-        part = APPENDED[n * 40:(n + 1) * 40]
-        chunk = h.build_chunk(100 + n, columns(), part, VB)
-        packets.append(h.ver_packet(oid, [h.ChangeRecord(10 + n, APPEND_SCN, len(part),
-                                                         txid=APPEND_TXID)], chunk,
-                                    h.CHTY_APPEND)[0])
-    return packets + [h.update_end(oid, APPEND_TXID), h.endtrans(APPEND_TXID, APPEND_SCN)]
+    return fixture_append_stream(host, oid, APPEND_TXID, APPEND_SCN, APPENDED, 40)
 
 
 def change_stream(host, oid):

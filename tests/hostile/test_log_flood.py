@@ -13,12 +13,23 @@ addresses. It checks that the flood adds only a few lines, that every refused
 frame is accounted for (a line counts one, plus the count it carries; a count
 on a line of its own counts that many), and that the node still answers a
 valid request.
+
+A second case removes the log's folder under a node started with -b (rotation by size): every
+query's end then finds the log file gone and tried to write two lines to standard error, some
+600 a second under load. Now the node writes at most one such line a second, with the count of
+those held back, as it does for the log's own repeated lines.
 """
 
+import os
 import re
+import shutil
+import time
 import unittest
 
 import visk as v
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
 
 FLOOD = 10_000
 OTHER_SOURCES = ('127.0.0.2', '127.0.0.3', '127.0.0.4')
@@ -112,6 +123,64 @@ class LogFloodTest(v.ClusterTestCase):
         fresh = self.connect(node)
         replies.flush_answered(fresh, 0xF9)
         self.assertRunning(node)
+
+
+# Standard error's lines about the missing log file, with the counts they carry.
+MISSING = re.compile(r'^(?:\u2026 and (\d+) more like it: )?Log file not found'
+                     r'(?:\. Triggering the log rotation| for rotation)'
+                     r'(?: \u2026 and (\d+) more like it)?$')
+FOLDER_OID = 4801
+FLOOD_SECONDS = 4.0
+BATCH = 8
+WAIT = 60.0
+
+
+class LogFolderRemovedTest(v.ClusterTestCase):
+
+    def missing_lines(self):
+        """(lines about the missing log file, the query ends they account for)."""
+        lines, accounted = 0, 0
+        for line in self.node.stderr().splitlines():
+            m = MISSING.match(line)
+            if not m:
+                continue
+            held, more = m.groups()
+            lines += 1
+            accounted += int(held) if held else 1 + (int(more) if more else 0)
+        return lines, accounted
+
+    def test_a_removed_log_folder_writes_a_line_a_second_with_a_count(self):
+        cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
+        qf.start_joined_node(self, 2, extra_args=['-b', '1'], log_name='logs/node.log')
+        qf.load_table(self.loader, FOLDER_OID, [(0, hc.Table(cols, [(i, i) for i in range(10)]))],
+                      None, 4096, WAIT)
+        plan = pi.ScanPlan()
+        plan.task([plan.send_result([(FOLDER_OID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64)])],
+                                    out_relid=912)], op_strg=pi.STRG_NETWORK)
+        body = plan.image()
+        shutil.rmtree(os.path.dirname(self.node.log_path))
+        start = time.monotonic()
+        qid = queries = 1000
+        while time.monotonic() - start < FLOOD_SECONDS:
+            for q in range(qid, qid + BATCH):
+                self.host.send_query(q, body)
+            for q in range(qid, qid + BATCH):
+                end = self.host.wait_end(q, WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
+            self.host.forget()
+            qid += BATCH
+        queries = qid - queries
+        elapsed = time.monotonic() - start
+        # Each query's end tries the rotation once at least, two lines' worth; the count of the
+        # last second's lines comes once its interval has run out.
+        v.wait_until(lambda: self.missing_lines()[1] >= 2 * queries, 10,
+                     f'the lines of {queries} query ends accounted for on standard error',
+                     describe=lambda: f'{self.missing_lines()}\n{self.node.stderr()[-3000:]}')
+        lines, _ = self.missing_lines()
+        self.assertLessEqual(lines, elapsed + 4, self.node.stderr()[-3000:])
+        # The lines held back are counted, on a line of their own once a second has passed.
+        self.assertRegex(self.node.stderr(), r'\u2026 and \d+ more like it: Log file not found')
+        self.assertTrue(self.node.running)
 
 
 if __name__ == '__main__':

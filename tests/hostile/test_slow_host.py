@@ -1,23 +1,29 @@
 """A host that reads its answers slowly is served; one that stops reading is reset.
 
 The node resets a host's answer connection once more than 16 MiB wait for it and its socket
-has taken nothing for 2 s. A frame of answers is up to a few hundred KB, so a host reading
-20 KB/s through a small receive buffer completes a frame only every several seconds: counted by
-whole frames, such a host looked like one that reads nothing and was reset after 2 to 7 s with
-0.1 to 0.3 MiB read. Every byte the socket takes counts.
+has taken nothing for its stall wait: -S seconds (10 by default), or longer for a host whose
+receive window opens by much at a time. TCP shows the node a slow reader's reads only when the
+reader's receive window reopens, which on loopback comes after tens of KB read (hundreds behind
+a 256 KiB buffer). With a 2 s wait, hosts reading 20 KB/s through a 64 KiB or the system's
+default receive buffer were reset about 2 s after their queries started, with 0.1 MiB read.
 
-A node of 2 worker cores holds a table of 100,000 rows (1.6 MB of answers a scan). A host whose
-answer socket has a receive buffer of a few KB sends enough scans that more than the bound
-stays queued for it however much it reads, and reads at a steady rate: it is not reset while it
-reads, and once it stops it is reset about 2 s after its last read.
+A node of 2 worker cores holds a table of 100,000 rows (1.6 MB of answers a scan). Each host
+sends enough scans that more than the bound stays queued for it however much it reads, and
+reads at a steady rate through its receive buffer: it is not reset while it reads, and once it
+stops it is reset within the wait the node's line states, which is 10 s for a buffer of 64 KiB
+or less.
 
-VXL_SLOW_HOST_SECONDS sets how long each host reads (default 6) and VXL_SLOW_HOST_RATES the
-rates in KB/s, comma-separated (default 20); the acceptance run by hand is
-VXL_SLOW_HOST_SECONDS=60 VXL_SLOW_HOST_RATES=20,50,100,150.
+VXL_SLOW_HOST_SECONDS sets how long each host reads (default 12). By default a few cases run;
+VXL_SLOW_HOST_RATES (KB/s) and VXL_SLOW_HOST_BUFFERS (bytes, or "default" for the system's),
+comma-separated, run every pair of them instead. The acceptance run by hand is
+VXL_SLOW_HOST_SECONDS=60 VXL_SLOW_HOST_RATES=20,50,100,150
+VXL_SLOW_HOST_BUFFERS=4096,65536,262144,default.
 """
 
+import itertools
 import math
 import os
+import re
 import socket
 import sys
 import time
@@ -34,12 +40,27 @@ WAIT = 60.0
 ROWS = 100000
 SCAN_ANSWER_BYTES = ROWS * 16
 QUEUED_BOUND = 16 << 20
-STALL = 2.0
+STALL = 10.0
 # The node looks for stalled hosts ten times a second; the rest allows for a loaded machine.
-RESET_BOUND = 10.0
-RCVBUF = 4096
-SECONDS = float(os.environ.get('VXL_SLOW_HOST_SECONDS', '6'))
-RATES_KBS = [int(r) for r in os.environ.get('VXL_SLOW_HOST_RATES', '20').split(',') if r.strip()]
+RESET_MARGIN = 3.0
+SECONDS = float(os.environ.get('VXL_SLOW_HOST_SECONDS', '12'))
+
+
+def env_list(name):
+    return [r.strip() for r in os.environ.get(name, '').split(',') if r.strip()]
+
+
+def cases():
+    """(rate in KB/s, receive buffer in bytes or None for the system's default)."""
+    rates = [int(r) for r in env_list('VXL_SLOW_HOST_RATES')]
+    buffers = [None if b == 'default' else int(b) for b in env_list('VXL_SLOW_HOST_BUFFERS')]
+    if rates or buffers:
+        return list(itertools.product(rates or [20], buffers or [4096]))
+    # A small buffer, and the two whose reads show only every several seconds.
+    return [(20, 4096), (20, 65536), (20, None)]
+
+
+WAITED = re.compile(r'none of it taken for (\d+) ms')
 HOST_ID = 0x5151
 
 
@@ -47,10 +68,11 @@ class SlowHost:
     """A host whose listener hands the node's connection a small receive buffer, and which reads
     it at a set pace."""
 
-    def __init__(self, node):
+    def __init__(self, node, rcvbuf):
         self.client = QueryClient(node)
         # Accepted sockets take the listener's buffer size.
-        self.client.listener.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RCVBUF)
+        if rcvbuf is not None:
+            self.client.listener.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.conn = None
         self.read = 0
         self.last_read = None
@@ -98,11 +120,11 @@ class SlowHostTest(v.ClusterTestCase):
 
     def test_a_slow_reader_is_served_and_one_that_stops_is_reset(self):
         qid = 1
-        for rate_kbs in RATES_KBS:
-            with self.subTest(rate_kbs=rate_kbs):
+        for rate_kbs, rcvbuf in cases():
+            with self.subTest(rate_kbs=rate_kbs, rcvbuf=rcvbuf or 'default'):
                 rate = rate_kbs * 1000
                 resets = self.node.count(unread.RESET_LINE)
-                host = SlowHost(self.node)
+                host = SlowHost(self.node, rcvbuf)
                 self.endpoints.append(host)
                 # More than the bound stays queued for the whole read.
                 scans = math.ceil((QUEUED_BOUND + rate * SECONDS) / SCAN_ANSWER_BYTES) + 2
@@ -120,16 +142,23 @@ class SlowHostTest(v.ClusterTestCase):
                                 + self.node.tail())
                 # It read at its pace: the node sent it what it could take.
                 self.assertGreater(host.read, 0.8 * rate * SECONDS)
-                # It stops reading: the socket takes nothing more, and the node gives up on it.
+                # It stops reading: the socket takes nothing more, and the node gives up on it
+                # within the wait it states.
                 last = host.last_read
-                v.wait_until(reset_seen, RESET_BOUND, 'the reset of the host that stopped reading',
-                             describe=self.node.tail)
+                v.wait_until(reset_seen, STALL * 6 + RESET_MARGIN,
+                             'the reset of the host that stopped reading', describe=self.node.tail)
                 after = time.monotonic() - last
-                print(f'{rate_kbs} KB/s: {host.read} bytes read in {SECONDS:.0f} s, reset '
-                      f'{after:.2f} s after the last read', file=sys.stderr)
-                # The node saw its last bytes taken up to a window update before the host's
-                # last read.
-                self.assertGreater(after, STALL - 0.5)
+                waited = [int(m) / 1000 for m in WAITED.findall(self.node.log())][resets:]
+                self.assertEqual(len(waited), 1, self.node.tail())
+                print(f'{rate_kbs} KB/s, buffer {rcvbuf or "default"}: {host.read} bytes read in '
+                      f'{SECONDS:.0f} s, reset {after:.2f} s after the last read (wait '
+                      f'{waited[0]:.1f} s)', file=sys.stderr)
+                self.assertGreaterEqual(waited[0], STALL)
+                if rcvbuf is not None and rcvbuf <= 65536:
+                    self.assertEqual(waited[0], STALL, self.node.tail())
+                # The node saw its last bytes taken up to a window before the host's last read.
+                self.assertLess(after, waited[0] + RESET_MARGIN, self.node.tail())
+                self.assertGreater(after, STALL - 7.0)
                 host.close()
                 self.endpoints.remove(host)
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())

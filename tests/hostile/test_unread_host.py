@@ -4,8 +4,8 @@ A host's answers reach it over a connection the node opens to the listener the h
 A host that never accepts that connection, or accepts it and never reads, once stalled every
 other host: its unread sends took up the node's whole window of sends in flight, and other
 hosts' count queries got no answer until it went away. Now each destination has its own
-window, and a host's endpoint with more than 16 MiB queued for it, none of it taken for 2 s,
-is reset and dropped with what was queued ("Connection to ... reset: ... bytes queued for it").
+window, and a host's endpoint with more than 16 MiB queued for it, none of it taken for the
+stall wait (2 s here), is reset and dropped with what was queued ("Connection to ... reset: ... bytes queued for it").
 
 One host sends a burst of 24 full scans of a 50,000-row table (about 0.8 MB of answers
 each) every second, eight in all, and never reads; meanwhile another host's count queries are
@@ -23,6 +23,7 @@ dropped without freeing it.
 """
 
 import select
+import socket
 import signal
 import time
 import unittest
@@ -87,6 +88,9 @@ class UnreadHost:
 
     def __init__(self, node, accepts):
         self.client = QueryClient(node)
+        # A small receive buffer (accepted and waiting sockets take the listener's): the few KB
+        # it takes at once leave the node's stall wait at its configured length.
+        self.client.listener.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.accepts = accepts
         self.accepted = []
 
@@ -111,7 +115,8 @@ class UnreadHostTest(v.ClusterTestCase):
     def setUp(self):
         super().setUp()
         without_asan_quarantine(self)
-        qf.start_joined_node(self, CORES)
+        # The host stall wait of 2 s keeps what piles up for the bad host, and the test, short.
+        qf.start_joined_node(self, CORES, extra_args=['-S', '2'])
         load_table(self.loader, ROWS, 10000, WAIT)
         self.count_image = count_plan().image()
         self.scan_image = scan_plan().image()

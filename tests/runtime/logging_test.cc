@@ -462,13 +462,59 @@ TEST_F(Logger, MissingFileRotatesOnlyWithSizeLimit) {
   vxlglog_fini(nullptr);
   ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 100, 0), RT_OK);
   unlink(path_.c_str());
+  vxlglog_limit_reset();  // an earlier test's line of this kind is not held against this one
   testing::internal::CaptureStderr();
   vxlglog_rotate_log();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Log file not found. Triggering the log rotation\n"), std::string::npos);
-  EXPECT_NE(err.find("Log file not found for rotation\n"), std::string::npos);
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "into the new file");
   EXPECT_NE(ReadFile(path_).find("into the new file"), std::string::npos);
+}
+
+ub8 limiter_ms = 0;
+ub8 LimiterClock() {
+  return limiter_ms;
+}
+
+// A log whose folder is gone cannot be made again: every query's end finds it missing. Standard
+// error hears of it once a second, with the count of the lines held back.
+TEST_F(Logger, MissingFolderIsReportedOnceASecondWithACount) {
+  limiter_ms = 100000;
+  vxlglog_limit_set_clock(LimiterClock);
+  vxlglog_limit_reset();
+  const std::string folder = dir_.File("logs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  path_ = folder + "/node.log";
+  ASSERT_EQ(Start("*|*|x", VXLMLOG_FORMAT_PLAIN, nullptr, 100, 0), RT_OK);
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) vxlglog_rotate_log();  // two lines' worth each
+  vxlglog_limit_sweep();                               // within the second: nothing more
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Log file not found. Triggering the log rotation\n");
+  limiter_ms += 1000;
+  testing::internal::CaptureStderr();
+  vxlglog_limit_sweep();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "\xE2\x80\xA6 and 199 more like it: Log file not found. Triggering the log "
+            "rotation\n");
+  // The next line after a quiet second is written again, as the first was.
+  limiter_ms += 1000;
+  testing::internal::CaptureStderr();
+  vxlglog_rotate_log();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Log file not found. Triggering the log rotation\n");
+  testing::internal::CaptureStderr();
+  vxlglog_fini(nullptr);  // what is held back is written before the end
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\xE2\x80\xA6 and 1 more like it: Log file not found"), std::string::npos)
+      << err;
+  vxlglog_limit_set_clock(nullptr);
+  vxlglog_limit_reset();
+  path_ = dir_.File("node.log");
+  ASSERT_EQ(Start("*|*|x"), RT_OK);  // the fixture ends a running logger
 }
 
 // Every query's end retries a rotation that failed; the failure is logged once a second.

@@ -69,7 +69,17 @@ const char kUsageBody[] =
     "                           seconds a query waits for rows\n"
     "                           from other nodes with none\n"
     "                           arriving before it ends with an\n"
-    "                           error (default 60, 0: no bound).\n";
+    "                           error (default 60, 0: no bound).\n"
+    " -S SECONDS\n"
+    " --hostStallWait=SECONDS\n"
+    "                           seconds a host's answer connection\n"
+    "                           may take nothing before it is\n"
+    "                           reset (default 10, 1 to 3600).\n"
+    " -L SECONDS\n"
+    " --loadIdleWait=SECONDS\n"
+    "                           seconds a load may hear nothing\n"
+    "                           from its host before it is given\n"
+    "                           up (default 600, 0: no bound).\n";
 
 std::string Usage() {
   return std::string("Usage: ") + VXL_SERVER_BINARY + " [options]\n" + kUsageBody;
@@ -149,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"input_wait_letter", {"-n", "1", "-c", "1", "-w", "5s"}, kTrailing, true},
         RefusedCase{"input_wait_overflow",
                     {"-n", "1", "-c", "1", "--nwInputWait=4294967296"},
+                    "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"stall_wait_zero",
+                    {"-n", "1", "-c", "1", "-S", "0"},
+                    "Error: --hostStallWait takes 1 to 3600 seconds\n",
+                    true},
+        RefusedCase{"stall_wait_above_an_hour",
+                    {"-n", "1", "-c", "1", "--hostStallWait=3601"},
+                    "Error: --hostStallWait takes 1 to 3600 seconds\n",
+                    true},
+        RefusedCase{"input_wait_negative", {"-n", "1", "-c", "1", "-w", "-1"}, kNotValid, true},
+        RefusedCase{"input_wait_empty", {"-n", "1", "-c", "1", "--nwInputWait="}, kNotValid, true},
+        RefusedCase{"stall_wait_letter", {"-n", "1", "-c", "1", "-S", "ten"}, kNotValid, true},
+        RefusedCase{"stall_wait_overflow",
+                    {"-n", "1", "-c", "1", "-S", "4294967297"},
+                    "Error: unsigned integer overflow\n",
+                    true},
+        RefusedCase{"load_idle_wait_letter", {"-n", "1", "-c", "1", "-L", "10m"}, kTrailing, true},
+        RefusedCase{"load_idle_wait_negative", {"-n", "1", "-c", "1", "-L", "-5"}, kNotValid, true},
+        RefusedCase{"load_idle_wait_overflow",
+                    {"-n", "1", "-c", "1", "--loadIdleWait=4294967296"},
                     "Error: unsigned integer overflow\n",
                     true},
         RefusedCase{"log_no_dot",
@@ -243,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"empty_verbosity_is_default", {"-n", "1", "-c", "1", "-q", ""}},
         AcceptedCase{"cluster_id_short_option", {"-n", "1", "-c", "1", "-a", "cluster-7"}},
         AcceptedCase{"input_wait", {"-n", "1", "-c", "1", "-w", "0", "--nwInputWait=5"}},
+        AcceptedCase{"stall_and_idle_waits",
+                     {"-n", "1", "-c", "1", "-S", "1", "--hostStallWait=3600", "-L", "0",
+                      "--loadIdleWait=5"}},
         AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 

@@ -1,16 +1,20 @@
 #include "colstore/actor/data_layer_actor.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/reads/query_metadata.h"
 #include "colstore/store/chunk_store_writer.h"
 #include "colstore/versions/transaction_table.h"
+#include "control/ha_module.h"
 #include "control/network_send.h"
+#include "runtime/panic.h"
 
 namespace {
 
@@ -216,18 +220,18 @@ bool unfinished(const vxlmdlj_ctx_des_t *job) {
   return job->dl_vxlmdlj_ctx_des == nullptr;
 }
 
-// Gives up a job whose connection ended before it was whole: the host is answered with its one
-// abort now, the job's key is free at once for a new load or append of the table, and what the
-// job built is dropped when its deserializers have gone.
-void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
+// Gives up a job that will never be whole (its connection ended, or its host has sent it
+// nothing for too long): the host is answered with its one abort now, the job's key is free at
+// once for a new load or append of the table, and what the job built is dropped when its
+// deserializers have gone.
+void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self, const char *why) {
   vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
   const auto *key = static_cast<const vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
   const vxlocot_oid_t oid = key->oid_job_vxlocot;
   const vxlocot_txid_t txid = key->txid_job_vxlocot;
   const bool load = head->type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE;
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
-              "%s of table (oid: %u) aborted: its host connection ended before its end",
-              load ? "Load" : "Append", oid);
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "%s of table (oid: %u) aborted: %s",
+              load ? "Load" : "Append", oid, why);
   if (job->destaddr_vxlmdlj_ctx_des != nullptr) {
     vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid, LDABT_VXLODL_NRSPT);
     vxlmrtm_free(job->destaddr_vxlmdlj_ctx_des);
@@ -248,19 +252,49 @@ void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   }
 }
 
-// The host connection conn has ended, behind every packet it carried: each load or append it
-// began and left unfinished is given up.
-void end_connection(ub8 conn, vxlmrtsa_id_t self) {
-  if (conn == 0) return;
+// Gives up every unfinished host job for which gone(job) holds. The jobs are gathered first:
+// giving one up takes it out of the map.
+template <typename Gone>
+void give_up_jobs(vxlmrtsa_id_t self, const char *why, Gone gone) {
   std::vector<vxlmdlj_ctx_des_t *> jobs;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
        p = vxlmutm_get_next(&it)) {
     auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
-    if (job != nullptr && job->conn_vxlmdlj_ctx_des == conn && unfinished(job)) jobs.push_back(job);
+    if (job != nullptr && job->conn_vxlmdlj_ctx_des != 0 && unfinished(job) && gone(job))
+      jobs.push_back(job);
   }
-  for (vxlmdlj_ctx_des_t *job : jobs) give_up_job(job, self);
+  for (vxlmdlj_ctx_des_t *job : jobs) give_up_job(job, self, why);
+}
+
+// The host connection conn has ended, behind every packet it carried: each load or append it
+// began and left unfinished is given up.
+void end_connection(ub8 conn, vxlmrtsa_id_t self) {
+  if (conn == 0) return;
+  give_up_jobs(self, "its host connection ended before its end",
+               [conn](const vxlmdlj_ctx_des_t *job) { return job->conn_vxlmdlj_ctx_des == conn; });
+}
+
+// The node's clock: a load or append whose host has sent it nothing for the load idle wait
+// holds its table's key for nothing, as a cut one would, and is given up the same way. An append
+// whose update end has come has all its host sends of it: it waits for the transaction's end,
+// which comes when the host's transaction does, however long that is.
+void give_up_idle_jobs(vxlmrtsa_id_t self) {
+  const ub4 wait_s = vxlgrt_get_load_idle_wait_s();
+  if (wait_s == 0 || ctx()->ld_ctxs_vxlmdl_ctx->nbkt_used_vxlmutm == 0) return;
+  const ub8 wait_ns = static_cast<ub8>(wait_s) * 1000000000ull;
+  const ub8 now = vxlmrtt_get_ns();
+  char why[96];
+  snprintf(why, sizeof(why), "its host sent it nothing for %u s", wait_s);
+  give_up_jobs(self, why, [now, wait_ns](const vxlmdlj_ctx_des_t *job) {
+    return !job->ended_vxlmdlj_ctx_des && now - job->heard_ns_vxlmdlj_ctx_des >= wait_ns;
+  });
+}
+
+// The job's host sent it something: its idle time starts again.
+void heard(vxlmdlj_ctx_des_t *job) {
+  job->heard_ns_vxlmdlj_ctx_des = vxlmrtt_get_ns();
 }
 
 // A load that cannot finish: the relation is dropped and the host told.
@@ -370,6 +404,9 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
     case VXLMRT_MSG_TYPES_CONN_END:
       end_connection(msg->conn_vxlmrtsa_msg, self);
       break;
+    case VXLMQXQ_MSG_TYPE_CLOCK:
+      give_up_idle_jobs(self);
+      break;
     case WORKDONE_VXLMDL_MSGT:
       vxlmdla_msg_workdone(static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg)), self);
       break;
@@ -423,6 +460,7 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     refuse_msg(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
+  heard(job);
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
     refuse_for_job(msg, job, "dictionary map for a load without maps");
     return FUNKNOWN_VXLOCOT_RET;
@@ -455,6 +493,7 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     refuse_msg(msg, "the load has ended");
     return ENEXIST_VXLOCOT_RET;
   }
+  heard(job);
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
   if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
   return rc;
@@ -479,6 +518,7 @@ void settle_start(const char *what, vxlocot_oid_t oid, const char *why, vxlmdlj_
   }
   job->destaddr_vxlmdlj_ctx_des = dest;
   job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+  heard(job);
 }
 
 void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {

@@ -100,6 +100,9 @@ typedef struct vxlmdlj_ctx_des {
   // The host connection the load or append began on (0: none, as the preload replay's): only
   // its packets belong to the job, and its end aborts the job unless the job is complete.
   ub8 conn_vxlmdlj_ctx_des;
+  // When its host last sent it something (vxlmrtt_get_ns): a job idle past the load idle wait
+  // is given up as a cut one.
+  ub8 heard_ns_vxlmdlj_ctx_des;
 } vxlmdlj_ctx_des_t;
 
 // A dictionary map: vector 0 of map holds, at row r, the new code of old
