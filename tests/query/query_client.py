@@ -31,6 +31,7 @@ first, a NULL having the all-ones length (and its NULL bit).
 
 import decimal
 import operator
+import socket
 import struct
 import time
 
@@ -73,6 +74,15 @@ def answers_of(listener, nwtype=None):
             out.append(Answer(typ, queue, frame, when, off))
     out.sort(key=lambda a: a.when)
     return out
+
+
+def cut_answer_connection(listener, conn, reset):
+    """Ends a connection the node opened to our listener: with a reset or an orderly close."""
+    listener._sel.unregister(conn.sock)
+    if reset:
+        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    conn.sock.close()
+    conn.eof = True
 
 
 class QueryClient:

@@ -20,7 +20,6 @@ and its host's reset (default 300).
 """
 
 import os
-import socket
 import struct
 import sys
 import time
@@ -33,7 +32,7 @@ import test_join_exchange as jx
 import test_host_reset as reset
 import test_life as life
 import test_unread_host as unread
-from query_client import QueryClient
+from query_client import QueryClient, cut_answer_connection
 
 ROWS = reset.ROWS
 SCANS = 20
@@ -43,13 +42,7 @@ RESET_BOUND = 20.0     # the node's reset of a host that stopped reading, on a l
 WITHDRAWN = 'of its queries withdrawn'
 
 
-def cut(listener, conn, reset):
-    """Ends the connection the node opened to our listener: with a reset or an orderly close."""
-    listener._sel.unregister(conn.sock)
-    if reset:
-        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
-    conn.sock.close()
-    conn.eof = True
+cut = cut_answer_connection
 
 
 def soft_aborts(peer, qid):
