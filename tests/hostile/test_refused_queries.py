@@ -16,8 +16,8 @@ Environment: VXL_REFUSED_FRAMES (default 100,000; the full check by hand: 1,000,
 """
 
 import os
-import struct
 import sys
+import threading
 import time
 import unittest
 
@@ -48,17 +48,41 @@ def scan_plan():
     return p
 
 
+SINK_PID = 0x5151   # the refused commands' host: its ABORT_DONEs go to the sink
+
+
+class Sink(threading.Thread):
+    """A listener that takes and drops whatever the node sends it, so that the refusals'
+    ABORT_DONEs neither wait at the node nor pile up in the test."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.listener = v.Listener()
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.is_set():
+            self.listener.pump(0.05)
+            for conn in self.listener.conns:
+                conn.frames.clear()
+
+    def close(self):
+        self.stopped.set()
+        self.join()
+        self.listener.close()
+
+
 def refused_frames(first, count, nwname):
     """count QUERY frames the node refuses before a job takes them, query ids from first on:
-    alternately a command cut short (48 bytes of it) and a whole command whose dependency list
-    has one entry but whose own job id is empty."""
+    alternately a command cut short (48 bytes of it) and a whole command naming the listener
+    nwname whose dependency list has one entry but whose own job id is empty."""
     out = bytearray()
     for i in range(count):
         qid = first + i
         if i % 2 == 0:
             payload = pi.rqid(qid, 0, 1) + bytes(32)
         else:
-            payload = pi.query_payload(qid, b'', nwname, deps=[bytes(32)])
+            payload = pi.query_payload(qid, b'', nwname, deps=[bytes(32)], pid=SINK_PID)
             # The command's job id (bytes 24..55) empty, its dependency count 1.
             payload = payload[:24] + bytes(32) + payload[56:]
         out += v.frame(pi.query_frame(payload))
@@ -88,8 +112,11 @@ class RefusedQueriesTest(v.ClusterTestCase):
         rss_before = resident_kib(self.node.proc.pid)
         per_batch = FRAMES // BATCHES
         took = []
+        sink = Sink()
+        sink.start()
+        self.addCleanup(sink.close)
         for b in range(BATCHES):
-            data = refused_frames(1000000 + b * per_batch, per_batch, host.nw_name)
+            data = refused_frames(1000000 + b * per_batch, per_batch, sink.listener.name)
             start = time.monotonic()
             host.conn.send_raw(data)
             # Behind the batch on the same connection: its end comes once the batch is taken.

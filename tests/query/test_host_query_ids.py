@@ -10,8 +10,8 @@ A node of 3 worker cores holds a join whose probe rows all miss along one long c
 build row has key 0, every probe key hashes into key 0's bucket), so each join runs for a while,
 and a small table of rows that a scan answers. Each round, B sends joins 108 and 109, A sends
 its own 108 and 109 once B's run, and A closes or resets its answer connection as soon as the
-node has opened it: A's joins are withdrawn, B's end OK, and both hosts' scans are answered
-whole afterwards.
+node has opened it: A's joins are withdrawn (or, given no connection yet, answered whole on
+A's next one), B's end OK, and both hosts' scans are answered whole afterwards.
 
 Environment: VXL_HOST_ID_ROUNDS, the rounds of each kind of cut (default 2; by hand 50).
 """
@@ -89,9 +89,12 @@ class HostQueryIdsTest(v.ClusterTestCase):
             end = b.wait_end(qid, timeout=WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
             self.assertEqual([p.rows for p in b.results(qid) if p.rows], [])  # every probe row misses
-        # A's joins were withdrawn: A's next scan, on a new connection, is answered alone.
+        # A's joins that had the lost connection were withdrawn; one whose answers had not been
+        # given a connection yet runs on and is answered whole on A's next one. A's scan is
+        # answered there too.
         self.assert_scan_whole(a, first_scan)
-        self.assertEqual([x for x in a.answers() if x.qid in JOINS], [], self.node.tail())
+        heard = [(x.kind, x.oid) for x in a.answers() if x.qid in JOINS]
+        self.assertEqual(heard, [(pi.QD_END_QUERY, pi.STATUS_OK)] * len(heard), self.node.tail())
         self.assert_scan_whole(b, first_scan + 1)
         b.forget()
         a.close()
@@ -102,8 +105,8 @@ class HostQueryIdsTest(v.ClusterTestCase):
         for how, reset in (('closed', False), ('reset', True)):
             for n in range(ROUNDS):
                 with self.subTest(how=how, round=n):
-                    self.round(b, reset, qid)
                     qid += 2
+                    self.round(b, reset, qid)
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
 
