@@ -8,10 +8,11 @@ all (100,000 frames took 8, 26 and 64 s in turn), the node's memory grew, and th
 end withdrew every one of them, with the control thread held for minutes and the log flooded.
 
 One connection sends FRAMES refused frames in BATCHES batches, each batch followed by a valid
-query on the same connection, whose end shows that the node has taken the batch: the node's
-resident size stays within a few MiB, another host that connects during the stream is answered,
-and at the connection's end no query is withdrawn. The batches' times are printed (by hand they
-stay about equal; with the notes kept, each batch walked all those before it).
+query on the same connection, whose end shows that the node has taken the batch: after the
+first batch the node's resident size stays within a few MiB (with the notes kept, 80,000 frames
+took 5.7 MiB more), another host that connects during the stream is answered, and at the
+connection's end no query is withdrawn. The batches' times are printed (by hand they stay about
+equal; with the notes kept, each batch walked all those before it).
 
 Environment: VXL_REFUSED_FRAMES (default 100,000; the full check by hand: 1,000,000).
 """
@@ -35,7 +36,7 @@ WAIT = 60.0
 TABLE = 4801
 ROWS = [(i, 3 * i) for i in range(10)]
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
-RSS_SLACK_KIB = 5 * 1024
+RSS_SLACK_KIB = 3 * 1024
 
 
 def scan_plan():
@@ -106,7 +107,7 @@ class RefusedQueriesTest(v.ClusterTestCase):
     def test_refused_frames_leave_nothing_behind(self):
         host = self.host
         self.assert_answered(host, 1)
-        rss_before = resident_kib(self.node.proc.pid)
+        rss_before = None
         per_batch = FRAMES // BATCHES
         took = []
         sink = Sink()
@@ -124,6 +125,10 @@ class RefusedQueriesTest(v.ClusterTestCase):
             other = QueryClient(self.node)
             self.endpoints.append(other)
             self.assert_answered(other, 20 + b)
+            # The first batch warms the node's allocator up (its frames' buffers, the other
+            # host's connection); from then on what the refused frames leave shows.
+            if rss_before is None:
+                rss_before = resident_kib(self.node.proc.pid)
         rss_after = resident_kib(self.node.proc.pid)
         print(f'{per_batch} refused frames a batch took {", ".join(f"{t:.2f}" for t in took)} s; '
               f'resident {rss_before} -> {rss_after} KiB', file=sys.stderr)
