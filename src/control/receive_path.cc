@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -94,46 +94,88 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
                         static_cast<ub8>(node) << kMarkNodeShift;
 }
 
-// The queries that came on host connections, kept by the listener each named for its answers
-// (its answer connection; key 0 for none) until a while after it ends, so that those of
-// a host connection that ends, or of an answer connection that is lost, can be withdrawn
-// however long they run and however many other queries come meanwhile. A query withdrawn at the
-// loss of its answer connection stays as a bar on its answers to that listener: what it had
-// queued was dropped, so nothing it sends later may go out, lest a later connection of the
-// same host carry the rest of an answer whose beginning was lost, or its end. The bar is by
-// listener and query id: another host's queries of the same ids are never touched.
+// The queries that came on host connections, kept from their QUERY frame until their end (and
+// a while after it), so that those of a host connection that ends, or of an answer connection
+// that is lost, can be withdrawn however long they run and however many other queries come
+// meanwhile. A query withdrawn at the loss of its answer connection stays as a bar on its answers
+// to that listener: what it had queued was dropped, so nothing it sends later may go out, lest a
+// later connection of the same host carry the rest of an answer whose beginning was lost, or its
+// end. The bar is by listener and query id: another host's queries of the same ids are never
+// touched. Every note ends through end_note, on every path its frame takes: refused, dropped,
+// ended or withdrawn. The notes are indexed by query id, connection, listener and end, so that
+// no frame's cost grows with the notes kept.
 //
-// Threads: the control thread notes, withdraws and bars; the core that ends a query tells of
-// its end (vxlcrtnw_host_query_ended).
+// Threads: the control thread notes, withdraws and bars; the core that refuses or ends a query
+// tells of it (vxlcrtnw_host_query_over).
 constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
 // A query that has ended is kept this long after its end: answers its cores handed on before it
 // ended may still wait in the mailboxes (those of several cores, so its last answer need not
 // come last), and a loss of its answer connection meanwhile must bar them.
 constexpr ub8 kKeptAfterEndUsec = 10000000;
+
+// A query id as the notes compare it: qid, fragment and execution count (bytes 10..11 are
+// padding), with the listener that takes the query's answers.
+struct NoteId {
+  ub8 answers;
+  ub8 qid;
+  ub4 excnt;
+  ub2 fr;
+  auto operator<=>(const NoteId &) const = default;
+};
+
 struct HostQuery {
   ub8 conn;                    // the host connection's serial
   const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
+  NoteId id;
   ub4 queue;
   ub1 rqid[kRqidBytes];
   bool barred;   // at the loss of its answer connection
   ub8 ended_us;  // when the query ended on this node; 0 while it runs
 };
+using Serial = ub8;
 std::mutex host_queries_lock;
-std::unordered_map<ub8, std::vector<HostQuery>> host_queries;
+std::unordered_map<Serial, HostQuery> host_queries;
+std::set<std::pair<NoteId, Serial>> notes_by_id;
+std::set<std::pair<ub8, Serial>> notes_by_conn;      // the host connection's serial first
+std::set<std::pair<ub8, Serial>> notes_by_listener;  // the answer listener's key first
+std::set<std::pair<ub8, Serial>> notes_by_end;       // the end's time first
+Serial last_note = 0;
 std::atomic<ub4> barred_count{0};
-std::atomic<ub4> ended_count{0};
 
 ub8 answer_key(const fipc_qname_t &name) {
   return static_cast<ub8>(name.ipaddr_fipc_qname) << 16 | name.port_fipc_qname;
 }
 
-// Query ids compare by qid, fragment and execution count; bytes 10..11 are padding.
-bool same_rqid(const ub1 *a, const ub1 *b) {
-  return memcmp(a, b, 10) == 0 && memcmp(a + 12, b + 12, 4) == 0;
+// The id of the query a QUERY payload of len bytes carries, with the listener it names (key 0
+// when the payload is too short to name one). FALSE when the payload has no query id.
+bool note_id_of(const void *payload, size_t len, NoteId *id, ub1 *rqid) {
+  if (len < kRqidBytes) return false;
+  const auto *p = static_cast<const ub1 *>(payload);
+  fipc_qname_t answers = {};
+  if (len >= VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(fipc_qname_t))
+    memcpy(&answers, p + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(answers));
+  *id = {};
+  id->answers = answer_key(answers);
+  memcpy(&id->qid, p, sizeof(id->qid));
+  memcpy(&id->fr, p + 8, sizeof(id->fr));
+  memcpy(&id->excnt, p + 12, sizeof(id->excnt));
+  memcpy(rqid, p, kRqidBytes);
+  return true;
 }
 
-// Withdraws the query as if its host had sent a soft abort for it: it ends without an answer.
-// TRUE when the soft abort went to the dispatcher core.
+// Calls fn(serial, note) for each note whose index entry has the given first part; fn may end
+// the note it is given.
+template <typename Key, typename Fn>
+void each_note(std::set<std::pair<Key, Serial>> &index, const Key &key, Fn fn) {
+  for (auto it = index.lower_bound({key, 0}); it != index.end() && it->first == key;) {
+    const Serial s = (it++)->second;
+    fn(s, host_queries.at(s));
+  }
+}
+
+// Withdraws the query as if its host had sent a soft abort for it on the connection the query
+// came on: it ends without an answer, and no other host's query of that id is touched. TRUE when
+// the soft abort went to the dispatcher core.
 bool withdraw(const HostQuery &q) {
   auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
   if (frame == nullptr) return false;
@@ -143,80 +185,94 @@ bool withdraw(const HostQuery &q) {
   h.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
   memcpy(frame, &h, sizeof(h));
   memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
-  if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes) != RT_OK) {
+  if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes, q.conn) != RT_OK) {
     vxlmrtm_free_nw(frame);
     return false;
   }
   return true;
 }
 
-std::vector<HostQuery>::iterator erase(std::vector<HostQuery> &list,
-                                       std::vector<HostQuery>::iterator at) {
-  if (at->barred) barred_count.fetch_sub(1, std::memory_order_relaxed);
-  if (at->ended_us != 0) ended_count.fetch_sub(1, std::memory_order_relaxed);
-  return list.erase(at);
+// How a noted query ends here.
+enum class NoteEnd {
+  kForgotten,  // refused, dropped, withdrawn at its connection's end, or lifted bar: gone now
+  kEnded,      // ended on this node: kept a while for a bar
+};
+
+// The one end of every note. Holds host_queries_lock.
+void end_note(Serial s, NoteEnd how, ub8 now_us = 0) {
+  HostQuery &q = host_queries.at(s);
+  if (how == NoteEnd::kEnded) {
+    if (q.ended_us != 0) return;
+    q.ended_us = now_us == 0 ? 1 : now_us;
+    notes_by_end.insert({q.ended_us, s});
+    return;
+  }
+  if (q.barred) barred_count.fetch_sub(1, std::memory_order_relaxed);
+  if (q.ended_us != 0) notes_by_end.erase({q.ended_us, s});
+  notes_by_id.erase({q.id, s});
+  notes_by_conn.erase({q.conn, s});
+  notes_by_listener.erase({q.id.answers, s});
+  host_queries.erase(s);
 }
 
 void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
-  if (len < VXLOMSG_HDR_SIZE + kRqidBytes) return;  // the query actor refuses it
-  const auto *payload = static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE;
   HostQuery q = {};
+  if (len < VXLOMSG_HDR_SIZE || !note_id_of(static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE,
+                                            len - VXLOMSG_HDR_SIZE, &q.id, q.rqid))
+    return;  // the query actor refuses it
   q.conn = crq->serial_fipc_crq;
   q.queue = h.que_vxlomsg_msghdr;
-  memcpy(q.rqid, payload, kRqidBytes);
-  fipc_qname_t answers = {};
-  if (len >= VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(fipc_qname_t))
-    memcpy(&answers, payload + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(answers));
   std::lock_guard<std::mutex> g(host_queries_lock);
-  std::vector<HostQuery> &list = host_queries[answer_key(answers)];
   // A host that sends a query id again to the same listener means a new query, which may
   // answer.
-  for (auto it = list.begin(); it != list.end();)
-    it = it->barred && same_rqid(it->rqid, q.rqid) ? erase(list, it) : std::next(it);
-  list.push_back(q);
+  each_note(notes_by_id, q.id, [](Serial s, const HostQuery &n) {
+    if (n.barred) end_note(s, NoteEnd::kForgotten);
+  });
+  const Serial s = ++last_note;
+  host_queries.emplace(s, q);
+  notes_by_id.insert({q.id, s});
+  notes_by_conn.insert({q.conn, s});
+  notes_by_listener.insert({q.id.answers, s});
 }
 
-// Withdraws the queries that came on the connection, whose answers nobody would read: they end
-// on this node, and nothing more of them is kept. The number withdrawn.
+// Withdraws the queries that came on the connection and still run, whose answers nobody would
+// read: they end on this node, and nothing more of them is kept. The number withdrawn.
 ub4 withdraw_host_queries(ub8 conn) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  for (auto at = host_queries.begin(); at != host_queries.end();) {
-    std::vector<HostQuery> &list = at->second;
-    for (auto it = list.begin(); it != list.end();) {
-      if (it->conn != conn || it->barred || it->ended_us != 0) {
-        ++it;
-        continue;
-      }
-      if (withdraw(*it)) n++;
-      it = erase(list, it);
-    }
-    at = list.empty() ? host_queries.erase(at) : std::next(at);
-  }
+  each_note(notes_by_conn, conn, [&n](Serial s, const HostQuery &q) {
+    if (q.barred || q.ended_us != 0) return;
+    if (withdraw(q)) n++;
+    end_note(s, NoteEnd::kForgotten);
+  });
   return n;
+}
+
+// The frame of a query the dispatcher never got: its note goes with it.
+void forget_dropped_query(const fipc_crq_t *crq, const void *buf, ub4 len) {
+  if (crq == nullptr || len < VXLOMSG_HDR_SIZE) return;
+  vxlcrtnw_host_query_over(crq->serial_fipc_crq, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE,
+                           len - VXLOMSG_HDR_SIZE, VXLCRTNW_QUERY_REFUSED);
 }
 
 }  // namespace
 
 void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
   std::lock_guard<std::mutex> g(host_queries_lock);
-  auto found = host_queries.find(answer_key(*name));
-  if (found == host_queries.end()) return;
-  for (HostQuery &q : found->second)
+  each_note(notes_by_listener, answer_key(*name), [sq](Serial, HostQuery &q) {
     if (q.answer_sq == nullptr && !q.barred) q.answer_sq = sq;
+  });
 }
 
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  auto found = host_queries.find(answer_key(*name));
-  if (found == host_queries.end()) return 0;
-  for (HostQuery &q : found->second) {
-    if (q.barred || q.answer_sq != sq) continue;
+  each_note(notes_by_listener, answer_key(*name), [sq, &n](Serial, HostQuery &q) {
+    if (q.barred || q.answer_sq != sq) return;
     q.barred = true;
     barred_count.fetch_add(1, std::memory_order_relaxed);
     if (q.ended_us == 0 && withdraw(q)) n++;
-  }
+  });
   return n;
 }
 
@@ -227,47 +283,41 @@ boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
-  const auto *rqid = static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE;
+  NoteId id;
+  ub1 rqid[kRqidBytes];
+  note_id_of(static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE, kRqidBytes, &id, rqid);
+  id.answers = answer_key(*to);
+  bool barred = false;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  auto found = host_queries.find(answer_key(*to));
-  if (found == host_queries.end()) return FALSE;
-  for (const HostQuery &q : found->second)
-    if (q.barred && same_rqid(q.rqid, rqid)) return TRUE;
-  return FALSE;
+  each_note(notes_by_id, id, [&barred](Serial, const HostQuery &q) { barred |= q.barred; });
+  return barred ? TRUE : FALSE;
 }
 
-void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers) {
-  const ub8 now_us = vxlcrt_monotonic_us();
-  const auto *id = static_cast<const ub1 *>(rqid);
+void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len,
+                              vxlcrtnw_query_over_t how) {
+  const bool ran = how == VXLCRTNW_QUERY_ENDED;
+  NoteId id;
+  ub1 rqid[kRqidBytes];
+  if (!note_id_of(payload, len, &id, rqid)) return;
+  const ub8 now_us = ran ? vxlcrt_monotonic_us() : 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  auto found = host_queries.find(answer_key(*answers));
-  if (found == host_queries.end()) return;
-  for (HostQuery &q : found->second) {
-    if (q.ended_us != 0 || !same_rqid(q.rqid, id)) continue;
-    q.ended_us = now_us == 0 ? 1 : now_us;
-    ended_count.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
+  bool done = false;
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (done || q.conn != conn || q.ended_us != 0) return;
+    end_note(s, ran ? NoteEnd::kEnded : NoteEnd::kForgotten, now_us);
+    done = true;
+  });
 }
 
 void vxlcrtnw_forget_ended_queries(ub8 now_us) {
-  if (ended_count.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  for (auto at = host_queries.begin(); at != host_queries.end();) {
-    std::vector<HostQuery> &list = at->second;
-    for (auto it = list.begin(); it != list.end();) {
-      const bool done = it->ended_us != 0 && now_us >= it->ended_us + kKeptAfterEndUsec;
-      it = done ? erase(list, it) : std::next(it);
-    }
-    at = list.empty() ? host_queries.erase(at) : std::next(at);
-  }
+  while (!notes_by_end.empty() && now_us >= notes_by_end.begin()->first + kKeptAfterEndUsec)
+    end_note(notes_by_end.begin()->second, NoteEnd::kForgotten);
 }
 
 ub4 vxlcrtnw_host_queries_kept() {
   std::lock_guard<std::mutex> g(host_queries_lock);
-  ub4 n = 0;
-  for (const auto &[key, list] : host_queries) n += static_cast<ub4>(list.size());
-  return n;
+  return static_cast<ub4>(host_queries.size());
 }
 
 boolean vxlcrtnw_type_from_network(ub4 typ) {
@@ -359,15 +409,22 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
     // joined; before that only the stop request itself marks the shut-down.
     if (vxlcrtnw_bootstrap_done && vxlcrtha_is_shutdown(buf, len)) vxlcrt_note_shutdown();
   }
-  const bool host_query = crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY &&
-                          !is_cluster_connection(crq);
+  const bool from_host = crq != nullptr && !is_cluster_connection(crq);
+  const bool host_query = from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY;
   if (host_query) note_host_query(crq, h, buf, len);
+  // A host's soft abort is its query id alone, for a query of that connection; only another
+  // node's withdrawal names a host behind it.
+  if (from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
+      len > VXLOMSG_HDR_SIZE + kRqidBytes)
+    len = VXLOMSG_HDR_SIZE + kRqidBytes;
   if (crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD)
     crq->mark_fipc_crq |= kMarkLoad;
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len, crq == nullptr ? 0 : crq->serial_fipc_crq);
   if (st != RT_OK) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len, st);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
+                        "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len,
+                        st);
+    if (host_query) forget_dropped_query(crq, buf, len);
     vxlmrtm_free_nw(buf);
   }
   return FALSE;

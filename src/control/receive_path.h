@@ -64,10 +64,18 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
 // query barred at a loss of its answer connection to that listener: it must not go out. A host
 // that sends the same query id naming that listener again lifts the bar.
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len);
-// The query of the 16-byte id rqid whose answers went to the listener answers (all zero for
-// none) has ended on this node: it is withdrawn no more, and forgotten 10 s later (a bar on it
-// lasts until then). Any thread.
-void vxlcrtnw_host_query_ended(const void *rqid, const fipc_qname_t *answers);
+// How a host's query, noted at its QUERY frame, is over on this node.
+typedef enum vxlcrtnw_query_over {
+  // Refused before it ran, or its frame dropped: it sent nothing but, maybe, its ABORT_DONE, and
+  // is forgotten at once.
+  VXLCRTNW_QUERY_REFUSED = 0,
+  // It ran and has ended: it is withdrawn no more, and forgotten 10 s later (a bar on it lasts
+  // until then).
+  VXLCRTNW_QUERY_ENDED = 1,
+} vxlcrtnw_query_over_t;
+// The query whose QUERY payload (len bytes behind the network header) came on the host
+// connection of serial conn is over. Any thread.
+void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtnw_query_over_t how);
 // Forgets the queries that ended at least 10 s before now_us; the control loop calls it.
 void vxlcrtnw_forget_ended_queries(ub8 now_us);
 // The host queries noted, bars included.

@@ -237,13 +237,14 @@ vxlocot_ret_t vxlmrtsa_add(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_
 vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
                                vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
                                vxlocot_jobid *job_id, vxlocot_jobid *dependencies,
-                               ub4 n_dependencies) {
+                               ub4 n_dependencies, ub8 owner) {
   ub4 core = next_round_robin_core();
   vxlmrtsa_t *a;
   vxlocot_ret_t rc = vxlmrtsa_create(&a, parent, prio, type, act, init_args, core);
   if (rc != OK_VXLOCOT_RET) return rc;
   a->running_vxlmrtsa = n_dependencies == 0 ? TRUE : FALSE;
   a->job_id_vxlmrtsa = *job_id;
+  a->job_owner_vxlmrtsa = owner;
   *actor = a->id_vxlmrtsa;
   vxlglog_log(
       VXLGLOG_NOTE, VXLGLOG_SCHED_COMP, "Actor Created: core:%d, id:0x%llx, parent_id:0x%llx", core,
@@ -255,7 +256,7 @@ vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmr
   const vxlmrtsa_id_t id = a->id_vxlmrtsa;
   rc = vxlmrtsa_sched_add_actor(a, core);
   if (rc != OK_VXLOCOT_RET) return rc;
-  rc = vxlmrtsj_add_job(parent, id, job_id, dependencies, n_dependencies);
+  rc = vxlmrtsj_add_job(parent, id, job_id, dependencies, n_dependencies, owner);
   // An actor without a job id that waits for nothing runs as a plain actor.
   if (rc == OK_VXLOCOT_RET || (n_dependencies == 0 && job_id->jobtyp == VXLOCOT_JOBTYP_INVALID))
     return OK_VXLOCOT_RET;
@@ -314,8 +315,9 @@ vxlocot_ret_t vxlmrtsa_kill(vxlmrtsa_id_t target) {
 }
 
 void _vxlmrtsa_terminate(vxlmrtsa_id_t self, vxlocot_ret_t) {
-  vxlocot_jobid *job = vxlmrtsa_get_job_id(self);
-  if (job != nullptr && job->jobtyp != VXLOCOT_JOBTYP_INVALID) vxlmrtsj_remove_job(self, job);
+  vxlmrtsa_t *a = vxlmrtsa_id_to_act(self);
+  if (a != nullptr && a->job_id_vxlmrtsa.jobtyp != VXLOCOT_JOBTYP_INVALID)
+    vxlmrtsj_remove_job(self, &a->job_id_vxlmrtsa, a->job_owner_vxlmrtsa);
   vxlmrtsa_kill(self);
 }
 

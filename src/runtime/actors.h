@@ -221,6 +221,7 @@ typedef struct vxlmrtsa {
   boolean can_handle_errors_vxlmrtsa;
   boolean running_vxlmrtsa;
   vxlocot_jobid job_id_vxlmrtsa;
+  ub8 job_owner_vxlmrtsa;  // whose job id it is (see vxlmrtsa_add_job)
 } vxlmrtsa_t;
 
 // A core's actor table: one per worker core, each on its own cache lines.
@@ -246,7 +247,7 @@ vxlocot_ret_t vxlmrtsa_add(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_
 vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmrtsa_priority prio,
                                vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
                                vxlocot_jobid *job_id, vxlocot_jobid *dependencies,
-                               ub4 n_dependencies);
+                               ub4 n_dependencies, ub8 owner = 0);
 vxlocot_ret_t vxlmrtsa_sched_add_actor(vxlmrtsa_t *actor, ub4 core);
 vxlocot_ret_t vxlmrtsa_make_runnable(vxlmrtsa_id_t id);
 

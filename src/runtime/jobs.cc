@@ -29,8 +29,23 @@ void log_job(vxlglog_severity level, const char *format, const vxlocot_jobid *id
                        static_cast<unsigned long long>(id->scn));
 }
 
+// The job map's key: an owner's job id.
+struct JobKey {
+  ub8 owner;
+  vxlocot_jobid id;
+};
+static_assert(sizeof(JobKey) == 40, "compared byte by byte: no padding");
+
+JobKey job_key(ub8 owner, const vxlocot_jobid &id) {
+  JobKey k;
+  k.owner = owner;
+  k.id = id;
+  return k;
+}
+
 vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmrtsa_id_t actor,
-                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies, ub4 n) {
+                               vxlocot_jobid *job_id, vxlocot_jobid *dependencies, ub4 n,
+                               ub8 owner) {
   // The job scheduler reads the list later, on its own core: the caller's
   // array (a frame, a stack) may be gone by then, so the request takes a copy
   // in the same block.
@@ -42,6 +57,7 @@ vxlocot_ret_t send_job_request(vxlmrtsa_id_t sender, vxlmrtsa_msgt_t type, vxlmr
   if (req == nullptr) return FNOMEM_VXLOCOT_RET;
   req->job_root_actor_vxlmrtsj_jobs_msg = actor;
   req->job_id_vxlmrtsj_jobs_msg = *job_id;
+  req->owner_vxlmrtsj_jobs_msg = owner;
   req->dependencies_vxlmrtsj_jobs_msg = reinterpret_cast<vxlocot_jobid *>(req + 1);
   if (n > 0)
     memcpy(req->dependencies_vxlmrtsj_jobs_msg, dependencies,
@@ -86,7 +102,7 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
           &req->job_id_vxlmrtsj_jobs_msg);
   auto *entry =
       static_cast<vxlmrtsj_job_entry_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_t)));
-  auto *key = static_cast<vxlocot_jobid *>(vxlmrtm_malloc(sizeof(vxlocot_jobid)));
+  auto *key = static_cast<JobKey *>(vxlmrtm_malloc(sizeof(JobKey)));
   if (entry == nullptr || key == nullptr) {
     vxlmrtm_free(entry);
     vxlmrtm_free(key);
@@ -95,9 +111,10 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   }
   entry->root_actor = req->job_root_actor_vxlmrtsj_jobs_msg;
   entry->job_id = req->job_id_vxlmrtsj_jobs_msg;
+  entry->owner = req->owner_vxlmrtsj_jobs_msg;
   vxloutl_create(&entry->deplist, sizeof(vxlmrtsj_job_entry_node_t),
                  offsetof(vxlmrtsj_job_entry_node_t, node));
-  *key = entry->job_id;
+  *key = job_key(entry->owner, entry->job_id);
   vxlmutm_pair orig;
   vxlmutm_put(&orig, ctx->job_map_vxlmrtsj_ctx, {key, entry});
   if (orig.key_vxlmutm_pair != nullptr) {
@@ -115,8 +132,8 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
     free_entry(old_entry);
   }
   for (ub4 i = 0; i < req->n_dependencies_vxlmrtsj_jobs_msg; ++i) {
-    vxlmutm_pair dep =
-        vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->dependencies_vxlmrtsj_jobs_msg[i]);
+    JobKey dep_key = job_key(entry->owner, req->dependencies_vxlmrtsj_jobs_msg[i]);
+    vxlmutm_pair dep = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &dep_key);
     if (dep.pay_vxlmutm_pair == nullptr) continue;  // never announced or already completed
     auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(
         vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
@@ -131,7 +148,8 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
 void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   log_job(VXLGLOG_NOTE, "Remove Job ID (%u, %u, %llu, %u, %u, %llu).",
           &req->job_id_vxlmrtsj_jobs_msg);
-  vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &req->job_id_vxlmrtsj_jobs_msg);
+  JobKey key = job_key(req->owner_vxlmrtsj_jobs_msg, req->job_id_vxlmrtsj_jobs_msg);
+  vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &key);
   auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
   if (entry == nullptr) return;
   while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
@@ -139,7 +157,7 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
     vxloutl_remove(&entry->deplist, node);
     vxlmrtm_free(node);
   }
-  vxlmutm_pair removed = vxlmutm_rem(ctx->job_map_vxlmrtsj_ctx, &req->job_id_vxlmrtsj_jobs_msg);
+  vxlmutm_pair removed = vxlmutm_rem(ctx->job_map_vxlmrtsj_ctx, &key);
   vxlmrtm_free(removed.key_vxlmutm_pair);
   // A job that ends while it still waits (its actor was killed or started
   // early) is listed in the waiting lists of its dependencies: unlink it
@@ -263,8 +281,7 @@ vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx) {
     vxlmrtm_free(c);
     return FNOMEM_VXLOCOT_RET;
   }
-  vxlocot_ret_t rc =
-      vxlmutm_init(c->job_map_vxlmrtsj_ctx, sizeof(vxlocot_jobid), VXLMRTSJ_JOB_MAP_SIZE);
+  vxlocot_ret_t rc = vxlmutm_init(c->job_map_vxlmrtsj_ctx, sizeof(JobKey), VXLMRTSJ_JOB_MAP_SIZE);
   if (rc != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_SCHED_COMP, "Could not initialize map.");
     vxlmrtm_free(c->job_map_vxlmrtsj_ctx);
@@ -299,21 +316,21 @@ void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx) {
 }
 
 vxlocot_ret_t vxlmrtsj_add_job(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
-                               vxlocot_jobid *dependencies, ub4 n_dependencies) {
+                               vxlocot_jobid *dependencies, ub4 n_dependencies, ub8 owner) {
   if (!valid_job(job_id)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to add an invalid  job ID");
     return ENEXIST_VXLOCOT_RET;
   }
   return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_ADD, actor, job_id, dependencies,
-                          n_dependencies);
+                          n_dependencies, owner);
 }
 
-vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id) {
+vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id, ub8 owner) {
   if (!valid_job(job_id)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to remove a job ID of all zero");
     return ENEXIST_VXLOCOT_RET;
   }
-  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, 0, job_id, nullptr, 0);
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, 0, job_id, nullptr, 0, owner);
 }
 
 vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args) {

@@ -23,6 +23,7 @@ typedef struct vxlmrtsj_ctx {
 typedef struct vxlmrtsj_jobs_msg {
   vxlmrtsa_id_t job_root_actor_vxlmrtsj_jobs_msg;
   vxlocot_jobid job_id_vxlmrtsj_jobs_msg;
+  ub8 owner_vxlmrtsj_jobs_msg;                    // whose ids the job's and its dependencies' are
   vxlocot_jobid *dependencies_vxlmrtsj_jobs_msg;  // the request's own copy, right behind it
   ub4 n_dependencies_vxlmrtsj_jobs_msg;
 } vxlmrtsj_jobs_msg_t;
@@ -30,6 +31,7 @@ typedef struct vxlmrtsj_jobs_msg {
 typedef struct vxlmrtsj_job_entry {
   vxlmrtsa_id_t root_actor;
   vxlocot_jobid job_id;
+  ub8 owner;
   ub8 dependency_cnt;
   vxloutl_t deplist;  // entries waiting for this job
 } vxlmrtsj_job_entry_t;
@@ -69,9 +71,11 @@ typedef struct vxlmrtj_ctx {
 
 vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx);
 void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx);
+// Job ids are an owner's (a host's: two hosts may use one id): a job waits only for jobs of its
+// own owner, and its id is that owner's alone.
 vxlocot_ret_t vxlmrtsj_add_job(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxlocot_jobid *job_id,
-                               vxlocot_jobid *dependencies, ub4 n_dependencies);
-vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id);
+                               vxlocot_jobid *dependencies, ub4 n_dependencies, ub8 owner = 0);
+vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id, ub8 owner = 0);
 vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 
 // ---- Runtime Jobs module ----

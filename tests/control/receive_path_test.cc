@@ -130,6 +130,7 @@ class ReceivePath : public ::testing::Test {
       EXPECT_EQ(typ, static_cast<ub4>(VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT));
       EXPECT_TRUE(vxlcrtnw_frame_is_valid(b, f.len_vxlcrtnw_rcv_frame));
       withdrawn.insert(withdrawn.begin(), b[16]);
+      withdrawn_from_.insert(withdrawn_from_.begin(), f.conn_vxlcrtnw_rcv_frame);
       vxlmrtm_free_nw(f.buf_vxlcrtnw_rcv_frame);
     }
     return withdrawn;
@@ -137,6 +138,8 @@ class ReceivePath : public ::testing::Test {
 
   vxlcrtnw_rcv_frame_t last_ = {};
   std::vector<ub8> ended_;
+  // The host connection each soft abort of TakeWithdrawn names, in the same order.
+  std::vector<ub8> withdrawn_from_;
 };
 
 // Files a node of the peer list in the destination map.
@@ -452,10 +455,11 @@ bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS
   return vxlcrtnw_answer_is_barred(&to, AnswerOf(typ, qid).data(), len) == TRUE;
 }
 
-void Ended(ub1 qid, const fipc_qname_t &answers) {
-  ub1 rqid[16];
-  memset(rqid, qid, sizeof(rqid));
-  vxlcrtnw_host_query_ended(rqid, &answers);
+// The query qid that came on connection conn naming answers is over: ended, or refused.
+void Over(ub1 qid, const fipc_qname_t &answers, const fipc_tcp_crq_t &conn,
+          vxlcrtnw_query_over_t how = VXLCRTNW_QUERY_ENDED) {
+  const std::vector<ub1> f = QueryNaming(qid, answers);
+  vxlcrtnw_host_query_over(conn.q.serial_fipc_crq, f.data() + 16, f.size() - 16, how);
 }
 
 }  // namespace
@@ -545,8 +549,8 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
 
   // The bars last until their queries have ended, and a while after: answers they handed on
   // before their end may still be on their way.
-  Ended(0x41, reset);
-  Ended(0x43, reset);
+  Over(0x41, reset, later);
+  Over(0x43, reset, conn);
   vxlcrtnw_forget_ended_queries(0);
   EXPECT_TRUE(Barred(reset, 0x41));
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
@@ -572,18 +576,58 @@ TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
   for (int i = 0; i < 1000; i++) {
     const ub1 qid = static_cast<ub1>(0x60 + i % 64);
     Deliver(QueryNaming(qid, b), &handed_on, nullptr, "127.0.0.1", &host_b);
-    Ended(qid, b);
+    Over(qid, b, host_b);
   }
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 2);
-  Ended(0x52, a);
+  Over(0x52, a, host_a);
   const fipc_sq_t lost = {};
   vxlcrtnw_bind_answers(&a, &lost);
   EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&a, &lost), 1u);
   EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x51}));
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host_b.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
-  Ended(0x51, a);
+  Over(0x51, a, host_a);
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
+// A query refused before it ran is forgotten at once, whatever its frame held; the end of a
+// query touches only the note of the connection it came on, though another host's query of the
+// same id names the same listener.
+TEST_F(ReceivePath, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
+  const fipc_qname_t a = Listener("127.0.0.95", 4095);
+  const ub4 kept = vxlcrtnw_host_queries_kept();
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  fipc_tcp_crq_t one = HostConnection(7000, "127.0.0.1");
+  fipc_tcp_crq_t two = one;
+  two.q.serial_fipc_crq = 7001;
+  bool handed_on = false;
+  for (int i = 0; i < 1000; i++) {
+    Deliver(QueryNaming(static_cast<ub1>(i), a), &handed_on, nullptr, "127.0.0.1", &one);
+    Over(static_cast<ub1>(i), a, one, VXLCRTNW_QUERY_REFUSED);
+  }
+  // A frame too short to name a listener: its refusal reads the note's id as its noting did.
+  std::vector<ub1> cut = QueryNaming(0x71, a);
+  cut.resize(16 + 40);
+  Deliver(cut, &handed_on, nullptr, "127.0.0.1", &one);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  vxlcrtnw_host_query_over(one.q.serial_fipc_crq, cut.data() + 16, cut.size() - 16,
+                           VXLCRTNW_QUERY_REFUSED);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+
+  Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &one);
+  Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &two);
+  Over(0x72, a, two);
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &two.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &one.q, FIPC_RET_EOS));
+  withdrawn_from_.clear();
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x72});
+  // The soft abort names the connection the query came on: only its query of that id ends.
+  EXPECT_EQ(withdrawn_from_, std::vector<ub8>{7000});
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);

@@ -10,6 +10,15 @@ def figures(pid):
     return len(os.listdir(f'/proc/{pid}/fd')), threads
 
 
+def resident_kib(pid):
+    """VmRSS of process pid, in KiB."""
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    raise AssertionError(f'no VmRSS for process {pid}')
+
+
 def without_asan_quarantine(test):
     """Nodes that test starts run with AddressSanitizer's quarantine off: freed blocks would sit
     in it and hide what the node gives back."""

@@ -12,6 +12,7 @@ import time
 import unittest
 
 import visk as v
+from node_figures import resident_kib
 
 TYP_HAEVENT = 13
 INTRUDER = '127.0.0.2'   # loopback, but not the address the VISK talks from
@@ -24,15 +25,6 @@ def haevent_frame(size=56):
     """A CTRL frame of type 13 carrying a heartbeat event, padded to size bytes."""
     body = v.header(v.QUE_CTRL, TYP_HAEVENT) + v.ha_event(v.EV_HEARTBEAT, node_id=9)
     return body + bytes(size - len(body))
-
-
-def resident_kib(pid):
-    """VmRSS of the process, in KiB."""
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-    raise AssertionError(f'no VmRSS for process {pid}')
 
 
 class RssSampler(threading.Thread):

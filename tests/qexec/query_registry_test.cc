@@ -71,21 +71,21 @@ TEST_F(QueryRegistryTest, QueriesAreFoundByTheirWholeIdInRegistrationOrder) {
     // Equal qid, different fragments: distinct; the padding does not count.
     for (ub2 fr = 0; fr < 3; ++fr) {
       vxloqxq_rqid_t id{7, fr, 0xABCD, 1};
-      EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id), &queries_[fr]);
+      EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id, 0), &queries_[fr]);
     }
     vxloqxq_rqid_t other{7, 0, 0, 2};
-    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&other), nullptr);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&other, 0), nullptr);
     // Copies stop at the list's capacity, in registration order.
     vxloqxq_rqid_t ids[3];
-    vxlmqxq_active_rqid two{2, ids};
+    vxlmqxq_active_rqid two{2, ids, nullptr};
     ASSERT_EQ(vxlmqxc_cpy_active_rqid(&two), 2u);
     EXPECT_EQ(ids[0].fr_vxloqxq_rqid_t, 2);
     EXPECT_EQ(ids[1].fr_vxloqxq_rqid_t, 0);
-    vxlmqxc_remove_query_by_rqid(&queries_[0].rqid_vxlmqxq_t);
+    vxlmqxc_remove_query_by_rqid(&queries_[0].rqid_vxlmqxq_t, 0);
     vxlmqxc_remove_query(&queries_[2]);
     vxlmqxc_remove_query(nullptr);
     EXPECT_EQ(vxlmqxc_get_num_queries(), 1u);
-    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&queries_[1].rqid_vxlmqxq_t), &queries_[1]);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&queries_[1].rqid_vxlmqxq_t, 0), &queries_[1]);
   });
 }
 
@@ -104,14 +104,44 @@ TEST_F(QueryRegistryTest, NodesDownAbortsEveryRegisteredQueryOnce) {
 TEST_F(QueryRegistryTest, SoftAbortReachesOnlyARegisteredQuery) {
   rt_.RunOnCore(1, [&] {
     vxlmqxc_register_query(&queries_[1]);
-    vxlmqxc_trigger_query_abort(&queries_[0].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR,
+    vxlmqxc_trigger_query_abort(&queries_[0].rqid_vxlmqxq_t, 0, VXLMRTSA_NULL_ACTOR,
                                 VXLMQXQ_MSG_TYPE_SOFT_ABORT);
-    vxlmqxc_trigger_query_abort(&queries_[1].rqid_vxlmqxq_t, VXLMRTSA_NULL_ACTOR,
+    vxlmqxc_trigger_query_abort(&queries_[1].rqid_vxlmqxq_t, 0, VXLMRTSA_NULL_ACTOR,
                                 VXLMQXQ_MSG_TYPE_SOFT_ABORT);
   });
   ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(soft_aborts.load(), 1);
+}
+
+// Two hosts' queries of one id are told apart by the host connection each came on: a lookup or
+// an abort names the connection and reaches that query alone; the copy of the running queries
+// gives each its connection; only peers' data, which names no host, takes any.
+TEST_F(QueryRegistryTest, QueriesOfOneIdFromTwoHostsAreFoundByTheirConnection) {
+  for (int i = 0; i < 2; ++i) {
+    queries_[i].rqid_vxlmqxq_t = {108, 0, 0, 1};
+    queries_[i].conn_vxlmqxq_t = 40 + i;
+  }
+  rt_.RunOnCore(1, [&] {
+    vxlmqxc_register_query(&queries_[0]);
+    vxlmqxc_register_query(&queries_[1]);
+    const vxloqxq_rqid_t id{108, 0, 0, 1};
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id, 40), &queries_[0]);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id, 41), &queries_[1]);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id, 42), nullptr);
+    EXPECT_EQ(vxlmqxc_lookup_by_rqid(&id, VXLMQXC_ANY_HOST), &queries_[0]);
+    EXPECT_EQ(vxlmqxc_lookup_by_actor(actors_[1]), &queries_[1]);
+    vxloqxq_rqid_t ids[2];
+    ub8 conns[2] = {};
+    vxlmqxq_active_rqid both{2, ids, conns};
+    ASSERT_EQ(vxlmqxc_cpy_active_rqid(&both), 2u);
+    EXPECT_EQ(conns[0], 40u);
+    EXPECT_EQ(conns[1], 41u);
+    vxlmqxc_trigger_query_abort(&id, 41, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_ABORT);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return aborts[1].load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(aborts[0].load(), 0);
 }
 
 }  // namespace

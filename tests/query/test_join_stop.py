@@ -15,7 +15,7 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
-import key_hashes as kh
+import chain_join
 
 WAIT = 60.0
 SLOW = max(1.0, 1000000 / int(os.environ.get('VXL_E2E_ROWS', '1000000')))
@@ -34,27 +34,13 @@ JOIN_QID = 950
 BOUND = 4.0 * SLOW
 
 
-def bucket_of(key):
-    return kh.wyhash64(key) >> (64 - BUCKET_BITS)
-
-
 def missing_keys():
     """PROBE_ROWS keys other than 0 that fall into key 0's bucket."""
-    keys, k = [], 1
-    while len(keys) < PROBE_ROWS:
-        if bucket_of(k) == bucket_of(0):
-            keys.append(k)
-        k += 1
-    return keys
+    return chain_join.missing_keys(PROBE_ROWS, BUCKET_BITS)
 
 
 def join_plan():
-    p = pi.ScanPlan()
-    kw = dict(bucket_bits=BUCKET_BITS, buckets=1 << BUCKET_BITS)
-    b = p.join_build(BUILD_OID, COLS, [1], planned_rows=PLANNED, probe_tile_rows=TILE, **kw)
-    j = p.join_probe(PROBE_OID, COLS, [(1, 1)], [('p', 2), ('b', 2)], tile_rows=TILE, out_rows=TILE, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
-    return p
+    return chain_join.join_plan(BUILD_OID, PROBE_OID, COLS, TILE, PLANNED, BUCKET_BITS)
 
 
 def small_plan():

@@ -310,10 +310,12 @@ class NetworkTest(QueryTestCase):
         self.wait_cleanups(1)
         self.host.settle(0.5)
         self.assertEqual(self.host.answers(51), [])
-        # Nothing registered: a second soft abort finds nothing.
+        # Nothing registered: a second soft abort finds nothing. Its arrival line is limited
+        # (a host's stream of aborts must not flood the log): a query sent behind it on the
+        # same connection ends once it was taken.
         self.host.soft_abort(51)
-        self.wait_line('[trigger_abort]: soft or hard: rdbms qid= 51', count=2)
-        self.host.settle(0.3)
+        self.host.send_query(52, single_task_plan())
+        self.end_query(52)
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
 
 

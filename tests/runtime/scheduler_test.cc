@@ -178,6 +178,36 @@ TEST(Scheduler, DependentJobStartsWhenTheOtherCompletes) {
   ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 2; }));
 }
 
+// Job ids are their owner's: another owner's job of the same id neither replaces a waiting job
+// (which would then never start) nor is waited for by it.
+TEST(Scheduler, OwnersJobsOfOneIdRunApart) {
+  Runtime rt(2);
+  job_runs = 0;
+  vxlocot_jobid first = Job(31), shared = Job(32);
+  vxlmrtsa_id_t a, waiting, other;
+  static vxlocot_jobid dep;
+  dep = first;
+  constexpr ub8 kOwnerA = 0xA1A1, kOwnerB = 0xB2B2;
+  rt.RunOnCore(1, [&] {
+    vxlmrtsa_add_job(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &first, nullptr, 0, kOwnerA);
+    vxlmrtsa_add_job(&waiting, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                     VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr, &shared, &dep, 1, kOwnerA);
+  });
+  Send(waiting, 0);
+  // B's job of the shared id, waiting on B's job `first`, which B never announced: it runs.
+  rt.RunOnCore(1, [&] {
+    vxlmrtsa_add_job(&other, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW, VXLMRTSA_UNIT_TEST_ACTOR_TYPE,
+                     job_act, nullptr, &shared, &dep, 1, kOwnerB);
+  });
+  Send(other, 0);
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(job_runs.load(), 1) << "A's job ran before its dependency completed";
+  Send(a, 0);  // A's first job completes: A's waiting job starts
+  ASSERT_TRUE(Runtime::WaitFor([] { return job_runs.load() == 3; }));
+}
+
 TEST(Scheduler, DependencyListIsTheCallersOnlyDuringTheCall) {
   Runtime rt(2);
   job_runs = 0;

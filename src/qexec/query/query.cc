@@ -257,7 +257,7 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->nwpay_vxlmqxq_t != nullptr) {
     // Nothing of it runs any more: its host's connections need not withdraw it.
     const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
-    vxlcrtnw_host_query_ended(&cmd->rqid_vxloqxq_query_t, &cmd->nwname_vxloqxq_query_t);
+    vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), VXLCRTNW_QUERY_ENDED);
   }
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
@@ -351,15 +351,27 @@ struct RegArgs {
   vxlmqxq_t *query;
   const vxloqxq_rqid_t *rqid;
   vxlmqxq_active_rqid *buf;
+  ub8 conn;
+  const ub8 *fg;  // the host's foreground id to match; null: any
   vxlmrtsa_id_t actor;
   ub8 own_qid;
   ub4 n;
 };
 
-vxlmqxq_t *find_query(vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid) {
+// The query of the arguments' id and host connection, or of their actor when no id is given.
+vxlmqxq_t *find_query(vxlmqxc_t *reg, const RegArgs *r) {
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&reg->cur_queries_vxlmqxc_t)); q != nullptr;
-       q = static_cast<vxlmqxq_t *>(vxloutl_next(&reg->cur_queries_vxlmqxc_t, q)))
-    if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, rqid)) return q;
+       q = static_cast<vxlmqxq_t *>(vxloutl_next(&reg->cur_queries_vxlmqxc_t, q))) {
+    if (r->rqid == nullptr) {
+      if (q->query_actor_vxlmqxq_t == r->actor) return q;
+    } else if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) &&
+               (r->conn == VXLMQXC_ANY_HOST || q->conn_vxlmqxq_t == r->conn) &&
+               (r->fg == nullptr ||
+                q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr
+                        .fg_vxlgrtnw_destaddr == *r->fg)) {
+      return q;
+    }
+  }
   return nullptr;
 }
 
@@ -380,13 +392,13 @@ void *do_remove(void *a) {
 }
 void *do_remove_rqid(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  vxlmqxq_t *q = find_query(r->reg, r->rqid);
+  vxlmqxq_t *q = find_query(r->reg, r);
   if (q != nullptr) vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
   return nullptr;
 }
 void *do_lookup(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  r->query = find_query(r->reg, r->rqid);
+  r->query = find_query(r->reg, r);
   if (r->query != nullptr) {
     r->actor = r->query->query_actor_vxlmqxq_t;
     r->own_qid = r->query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t;
@@ -406,8 +418,11 @@ void *do_copy(void *a) {
   r->n = 0;
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
        q != nullptr && r->n < r->buf->num_vxlmqxq_active_rqid;
-       q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+       q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q))) {
+    if (r->buf->conn_vxlmqxq_active_rqid != nullptr)
+      r->buf->conn_vxlmqxq_active_rqid[r->n] = q->conn_vxlmqxq_t;
     vxloqxq_rqid_cpy(&r->buf->arr_vxlmqxq_active_rqid[r->n++], &q->rqid_vxlmqxq_t);
+  }
   return nullptr;
 }
 
@@ -455,15 +470,25 @@ void vxlmqxc_remove_query(vxlmqxq_t *query) {
   run(do_remove, &a);
 }
 
-void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid) {
+void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
   RegArgs a{};
   a.rqid = rqid;
+  a.conn = conn;
   run(do_remove_rqid, &a);
 }
 
-vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid) {
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
   RegArgs a{};
   a.rqid = rqid;
+  a.conn = conn;
+  run(do_lookup, &a);
+  return a.query;
+}
+
+vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor) {
+  if (actor == 0) return nullptr;
+  RegArgs a{};
+  a.actor = actor;
   run(do_lookup, &a);
   return a.query;
 }
@@ -481,12 +506,17 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
   return a.n;
 }
 
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender,
-                                 vxlmrtsa_msgt_t msg_type) {
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]: soft or hard: rdbms qid= %llu",
-              static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
+                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg) {
+  // Limited by host connection: one that leaves many queries behind, or sends aborts in a
+  // stream, must not flood the log. The line of a query found is written each time.
+  vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
+                      "[trigger_abort]: soft or hard: rdbms qid= %llu",
+                      static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
   RegArgs a{};
   a.rqid = rqid;
+  a.conn = fg != nullptr ? VXLMQXC_ANY_HOST : conn;
+  a.fg = fg;
   run(do_lookup, &a);
   if (a.query == nullptr || a.actor == 0) return;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu",

@@ -243,6 +243,9 @@ typedef struct vxlmqxq {
   vxlmutm_t *rel_ids_vxlmqxq_t;      // operator id (ub2) -> vxlmqxq_rel_id_list
   vxlmutm_t *out_rel_ids_vxlmqxq_t;  // relation id (ub4) -> vxlmqxq_rel_id
   vxloqxq_rqid_t rqid_vxlmqxq_t;
+  // Whose query it is: the serial of the host connection that brought its command (0: none).
+  // Two hosts may use one query id; every lookup by id names the connection too.
+  ub8 conn_vxlmqxq_t;
   vxlmrtms_ub_t *allocator_vxlmqxq_t;
   vxlgrtnw_destaddr_t destaddr_vxlmqxq_t;
   bool has_host_vxlmqxq_t;  // the command names an endpoint
@@ -326,7 +329,12 @@ typedef struct vxlmqxc {
 typedef struct vxlmqxq_active_rqid {
   ub4 num_vxlmqxq_active_rqid;
   vxloqxq_rqid_t *arr_vxlmqxq_active_rqid;
+  ub8 *conn_vxlmqxq_active_rqid;  // each query's host connection beside its id; may be null
 } vxlmqxq_active_rqid;
+
+// A lookup by id for a message that names no host (the peers' query data): the first query
+// registered of that id, whichever host sent it.
+constexpr ub8 VXLMQXC_ANY_HOST = ~0ull;
 
 rt_error_t vxlmqxc_create(vxlmqxc_t **ctx);
 void vxlmqxc_destroy(vxlmqxc_t *ctx);
@@ -339,15 +347,20 @@ vxlmrtsa_id_t vxlmqxq_qdm_get_actor();
 
 void vxlmqxc_register_query(vxlmqxq_t *query);
 void vxlmqxc_remove_query(vxlmqxq_t *query);
-void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid);
-vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid);
+// The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any).
+void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);
+// The query whose job actor is actor; null when none is registered.
+vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor);
 ub4 vxlmqxc_get_num_queries();
 // Copies at most buf->num ids, registration order; returns how many.
 ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
-// Sends msg_type (no payload) from sender to the actor of the query with
-// that id, when one is registered; logs either way.
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, vxlmrtsa_id_t sender,
-                                 vxlmrtsa_msgt_t msg_type);
+// Sends msg_type (no payload) from sender to the actor of the query with that id that came on
+// the host connection of serial conn, when one is registered; logs either way (rate-limited).
+// With fg (conn then VXLMQXC_ANY_HOST): the query of that id whose host has that foreground id,
+// for another node's withdrawal, which knows the host but not its connection here.
+void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
+                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr);
 
 // ---- Post-query actions ----
 

@@ -236,7 +236,8 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
-  if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key) == nullptr) {
+  if (from_network &&
+      vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST) == nullptr) {
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log_limited(
           VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
@@ -432,7 +433,7 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Query waits on relation %u, which has no entry: aborting it",
                 key.oid_vxlmqxq_qdm_key);
-    vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key);
+    vxlmqxq_t *q = vxlmqxc_lookup_by_actor(sender);
     if (q != nullptr) {
       q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
       vxlmrtsa_msg_t m;

@@ -143,6 +143,14 @@ void drop(vxlmrtsa_msg_t *msg) {
   vxlmrtsa_msg_destroy(msg);
 }
 
+// A QUERY frame refused before any job took it: its host connection's note of it ends, then the
+// frame goes.
+void drop_refused(vxlmrtsa_msg_t *msg) {
+  vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg,
+                           VXLCRTNW_QUERY_REFUSED);
+  drop(msg);
+}
+
 // A QUERY frame: the command is checked as far as the job needs it (the
 // dependency list), then handed to a new job actor that runs once the
 // listed jobs are done.
@@ -154,7 +162,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
       reinterpret_cast<uintptr_t>(msg->pay_vxlmrtsa_msg) % 8 != 0) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
                         "QUERY frame of %zu bytes dropped: too short for the command", len);
-    drop(msg);
+    drop_refused(msg);
     return;
   }
   auto *cmd = static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg);
@@ -166,7 +174,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
         "Query %llu refused: dependency list outside the frame",
         static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
-    drop(msg);
+    drop_refused(msg);
     return;
   }
   static const vxlocot_jobid kNoJob = {};
@@ -177,7 +185,7 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
         VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0, "Query %llu refused: dependencies without a job id",
         static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
-    drop(msg);
+    drop_refused(msg);
     return;
   }
   vxlocot_jobid deps[255];
@@ -185,17 +193,20 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   memcpy(deps, reinterpret_cast<ub1 *>(cmd) + off, dep_bytes);
   vxlocot_jobid own = cmd->jobid_vxloqxq_query_t;
   vxlmrtsa_id_t job = 0;
+  // Job ids are the host's own: another host's job of the same id neither replaces this one nor
+  // is waited for by it.
   if (vxlmrtsa_add_job(&job, self, VXLMRTSA_PRIO_LOW, VXLMRTSA_QUERY_JOB_ACTOR_TYPE,
-                       vxlmqxqs_pre_setup_act, nullptr, &own, deps, ndeps) != OK_VXLOCOT_RET) {
+                       vxlmqxqs_pre_setup_act, nullptr, &own, deps, ndeps,
+                       cmd->pid_vxloqxq_query_t) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: no job actor",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
-    drop(msg);
+    drop_refused(msg);
     return;
   }
   if (vxlmrtsa_msg_send(self, job, msg) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query command could not reach its job actor");
-    drop(msg);
+    drop_refused(msg);
     return;
   }
   vxlmqxq_query_count.fetch_add(1);
@@ -208,14 +219,20 @@ void abort_all(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
   ids.num_vxlmqxq_active_rqid = vxlmqxc_get_num_queries();
   ids.arr_vxlmqxq_active_rqid = static_cast<vxloqxq_rqid_t *>(
       vxlmrtm_calloc(ids.num_vxlmqxq_active_rqid + 1, sizeof(vxloqxq_rqid_t)));
-  if (ids.arr_vxlmqxq_active_rqid == nullptr) {
+  ids.conn_vxlmqxq_active_rqid =
+      static_cast<ub8 *>(vxlmrtm_calloc(ids.num_vxlmqxq_active_rqid + 1, sizeof(ub8)));
+  if (ids.arr_vxlmqxq_active_rqid == nullptr || ids.conn_vxlmqxq_active_rqid == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory to abort the running queries");
+    vxlmrtm_free(ids.arr_vxlmqxq_active_rqid);
+    vxlmrtm_free(ids.conn_vxlmqxq_active_rqid);
     return;
   }
   const ub4 n = vxlmqxc_cpy_active_rqid(&ids);
   for (ub4 i = 0; i < n; ++i)
-    vxlmqxc_trigger_query_abort(&ids.arr_vxlmqxq_active_rqid[i], self, type);
+    vxlmqxc_trigger_query_abort(&ids.arr_vxlmqxq_active_rqid[i], ids.conn_vxlmqxq_active_rqid[i],
+                                self, type);
   vxlmrtm_free(ids.arr_vxlmqxq_active_rqid);
+  vxlmrtm_free(ids.conn_vxlmqxq_active_rqid);
 }
 
 void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
@@ -262,16 +279,24 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       ub4 nwtype = 0;
       memcpy(&nwtype, pay - 12, sizeof(nwtype));
       if (nwtype == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT) {
-        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
-                    "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
-                    static_cast<void *>(pay));
+        vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, msg->conn_vxlmrtsa_msg,
+                            "\n[vxlmqxq_cmd] Qry Actor gets Soft Abort from FG:ptr=%p",
+                            static_cast<void *>(pay));
         if (msg->len_vxlmrtsa_msg < sizeof(vxloqxq_rqid_t)) {
           vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
                               "Soft abort of %u bytes dropped: no query id", msg->len_vxlmrtsa_msg);
         } else {
           vxloqxq_rqid_t id;
           memcpy(&id, pay, sizeof(id));
-          vxlmqxc_trigger_query_abort(&id, self, VXLMQXQ_MSG_TYPE_SOFT_ABORT);
+          // A host's own soft abort, or the node's withdrawal of a host's query, comes with
+          // the host connection that sent the query: only that connection's query of the id
+          // ends. Another node's withdrawal names the host's foreground id behind the query id
+          // (a host's soft abort never does: the receive path passes its query id alone).
+          ub8 fg = 0;
+          const bool from_node = msg->len_vxlmrtsa_msg >= sizeof(id) + sizeof(fg);
+          if (from_node) memcpy(&fg, pay + sizeof(id), sizeof(fg));
+          vxlmqxc_trigger_query_abort(&id, msg->conn_vxlmrtsa_msg, self,
+                                      VXLMQXQ_MSG_TYPE_SOFT_ABORT, from_node ? &fg : nullptr);
         }
         drop(msg);
         return OK_VXLOCOT_RET;

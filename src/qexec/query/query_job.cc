@@ -187,13 +187,18 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
       continue;
     void *nw = nullptr;
     void *pay = nullptr;
-    vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t), &nw, &pay);
+    // The query's id and its host's foreground id: the other node's query of this id from
+    // another host runs on.
+    const ub8 fg =
+        q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
+    vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t) + sizeof(fg), &nw, &pay);
     vxlgrtnw_destaddr_t d;
     vxlgrtnw_set_dpu_log_destaddr(&d, static_cast<ub2>(lid));
     if (pay != nullptr) {
       memcpy(pay, &q->rqid_vxlmqxq_t, sizeof(vxloqxq_rqid_t));
-      if (vxlmrtnw_send(&d, nw, sizeof(vxloqxq_rqid_t), VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
-                        VXLOMSG_QUEUE_TYPES_DATA) == RT_OK)
+      memcpy(static_cast<ub1 *>(pay) + sizeof(vxloqxq_rqid_t), &fg, sizeof(fg));
+      if (vxlmrtnw_send(&d, nw, sizeof(vxloqxq_rqid_t) + sizeof(fg),
+                        VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, VXLOMSG_QUEUE_TYPES_DATA) == RT_OK)
         continue;
       vxlmrtm_free_nw(nw);
     }
@@ -631,7 +636,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu refused: %s",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t), why);
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
-    vxlcrtnw_host_query_ended(&cmd->rqid_vxloqxq_query_t, &cmd->nwname_vxloqxq_query_t);
+    vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, cmd, len, VXLCRTNW_QUERY_REFUSED);
     release(msg);
     free_state(s);
     _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
@@ -644,6 +649,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
               static_cast<int>(cmd->rqid_vxloqxq_query_t.excnt_vxloqxq_rqid_t));
   s->query_vxlmqxqj_actor_state = q;
   q->query_actor_vxlmqxq_t = self;
+  q->conn_vxlmqxq_t = msg->conn_vxlmrtsa_msg;
   q->nwpay_vxlmqxq_t = msg->pay_vxlmrtsa_msg;
   q->nwpay_free_fp_vxlmqxq_t = msg->pay_free_vxlmrtsa_msg;
   q->nwpay_free_ctx_vxlmqxq_t = msg->pay_free_ctx_vxlmrtsa_msg;
@@ -695,9 +701,12 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
     vxlmutm_t *map = s != nullptr ? vxlmutm_alloc() : nullptr;
     if (map == nullptr || vxlmutm_init(map, 4, 16) != OK_VXLOCOT_RET) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "No memory for a query's setup state");
-      if (type == VXLMRT_MSG_TYPES_NW && msg->len_vxlmrtsa_msg >= sizeof(vxloqxq_query_t))
+      if (type == VXLMRT_MSG_TYPES_NW && msg->len_vxlmrtsa_msg >= sizeof(vxloqxq_query_t)) {
         vxlmqxqj_send_abort_for_command(static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg),
                                         VXLOQXQ_REASON_OTHER_QEF_ERR);
+        vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, msg->pay_vxlmrtsa_msg,
+                                 msg->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
+      }
       vxlmrtm_free(map);
       vxlmrtm_free(s);
       release(msg);
