@@ -26,16 +26,6 @@ using vxlmpr_loop::Shape;
 
 constexpr vxlmpr_dtype kInts[] = {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8};
 
-// A value of type t (its bits, cut to the width) as an integer.
-__int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
-  bits &= Mask(t);
-  const int w = static_cast<int>(8 * Width(t));
-  if (t >= SB1 && w < 64 && (bits >> (w - 1)) != 0)
-    return static_cast<__int128>(bits) - (__int128{1} << w);
-  if (t >= SB1 && w == 64) return static_cast<sb8>(bits);
-  return static_cast<__int128>(bits);
-}
-
 // The exact result of x op y: its low 64 bits and whether it lies in t.
 struct Exact {
   ub8 low;
@@ -51,12 +41,9 @@ Exact ExactOf(vxloqc_opt_type op, ub8 x, vxlmpr_dtype d1, ub8 y, vxlmpr_dtype d2
     v = a - b;
   else
     huge = __builtin_mul_overflow(a, b, &v);
-  const int w = static_cast<int>(8 * Width(t));
-  const __int128 lo = t >= SB1 ? -(__int128{1} << (w - 1)) : 0;
-  const __int128 hi = t >= SB1 ? (__int128{1} << (w - 1)) - 1 : (__int128{1} << w) - 1;
   const ub8 ua = static_cast<ub8>(a), ub = static_cast<ub8>(b);
   const ub8 low = op == ADD ? ua + ub : op == SUB ? ua - ub : ua * ub;
-  return {low, !huge && v >= lo && v <= hi};
+  return {low, !huge && Fits(v, t)};
 }
 
 // A cell of one family: its types, clause and shape.
