@@ -523,12 +523,12 @@ struct MulByConstant<vxlmpr_arith::CheckedArith<VXLOQC_OPT_TYPE_MUL, R>, A, B, R
 };
 
 // Any other checked ADD, SUB or MUL (a product of two columns, an operand that does not fit R)
-// of operands of at most 4 bytes: computed in W, a 64-bit type that holds every exact result of
-// theirs, and tested against R's range (WideRow), so a block of rows is tested by the whole
-// block's flags, ORed without a branch per row. A wider operand keeps the row loop (the step's
-// own overflow test over a block, without the branch, ran slower than the row loop with it), and
-// so does a product into fewer than 8 bytes (its 64-bit lanes, two a register, ran no faster than
-// the row loop's 32-bit multiply and branch).
+// of operands of at most 4 bytes: computed in W, a type that holds every exact result of theirs
+// (64 bits, 32 where that holds them), and tested against R's range (WideRow), so a block of rows
+// is tested by the whole block's flags, ORed without a branch per row. A wider operand keeps the
+// row loop (the step's own overflow test over a block, without the branch, ran slower than the row
+// loop with it), and so does a product into fewer than 8 bytes (its 64-bit lanes, two a register,
+// ran no faster than the row loop's 32-bit multiply and branch).
 template <class Op, class A, class B, class R, Shape kShape>
 struct WideChecked {
   static constexpr bool kOn = false;
@@ -541,9 +541,11 @@ struct WideChecked<vxlmpr_arith::CheckedArith<kClause_, R>, A, B, R, kShape> {
                               !MulByConstant<Op, A, B, R, kShape>::kOn && sizeof(A) <= 4 &&
                               sizeof(B) <= 4 && (kClause != VXLOQC_OPT_TYPE_MUL || sizeof(R) == 8);
   // Every sum and difference of such operands lies in SB8, every product too but that of two
-  // unsigned ones, which lies in UB8.
+  // unsigned ones, which lies in UB8. A sum or difference of operands of at most 2 bytes into at
+  // most 2 lies in SB4: twice the lanes a register.
   using W = std::conditional_t<
-      kClause == VXLOQC_OPT_TYPE_MUL && std::is_unsigned_v<A> && std::is_unsigned_v<B>, ub8, sb8>;
+      kClause == VXLOQC_OPT_TYPE_MUL && std::is_unsigned_v<A> && std::is_unsigned_v<B>, ub8,
+      std::conditional_t<sizeof(A) <= 2 && sizeof(B) <= 2 && sizeof(R) <= 2, sb4, sb8>>;
 };
 
 // The values x of R whose exact product x * c lies in R: lo .. hi. C's division rounds toward

@@ -75,7 +75,7 @@ constexpr RowLoopCell R() {
 constexpr Shape CC = Shape::kColCol, CK = Shape::kColConst, KC = Shape::kConstCol;
 // Each kind of block: ADD and SUB of operands that fit the result (exact and by halves), a
 // multiply by a constant (full and by 32-bit halves), the others of operands of at most 4 bytes
-// (computed in 64 bits, signed and unsigned); and the cells that keep the row loop (wider
+// (computed in 64 bits, signed and unsigned, or in 32); and the cells that keep the row loop (wider
 // operands, products into fewer than 8 bytes).
 constexpr RowLoopCell kRowLoopCells[] = {
     R<ADD, SB8, SB4, SB8, CC>(), R<SUB, SB8, SB8, SB8, KC>(), R<ADD, UB4, UB4, UB4, CK>(),
@@ -84,7 +84,8 @@ constexpr RowLoopCell kRowLoopCells[] = {
     R<ADD, SB4, SB4, UB4, CC>(), R<SUB, UB4, UB4, UB2, KC>(), R<SUB, SB2, UB4, SB1, CK>(),
     R<MUL, SB8, SB8, SB8, CC>(), R<MUL, UB8, UB8, UB8, CC>(), R<MUL, SB8, UB4, SB4, CK>(),
     R<ADD, SB8, SB8, SB4, CC>(), R<ADD, UB8, SB8, SB8, KC>(), R<SUB, UB8, UB8, SB8, CC>(),
-    R<SUB, SB4, UB8, UB8, CK>(), R<MUL, UB4, SB8, UB2, KC>(),
+    R<SUB, SB4, UB8, UB8, CK>(), R<MUL, UB4, SB8, UB2, KC>(), R<SUB, UB2, SB2, SB2, CC>(),
+    R<ADD, UB1, SB1, SB1, KC>(), R<SUB, SB1, UB2, UB1, CK>(),
 };
 
 class CheckedArithBlocks : public ArithFamilies {
