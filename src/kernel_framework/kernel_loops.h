@@ -522,6 +522,32 @@ struct MulByConstant<vxlmpr_arith::CheckedArith<VXLOQC_OPT_TYPE_MUL, R>, A, B, R
       (kShape == Shape::kColConst || kShape == Shape::kConstCol) && kFitsIn<A, R> && kFitsIn<B, R>;
 };
 
+// Any other checked ADD, SUB or MUL (a product of two columns, an operand that does not fit R)
+// of operands of at most 4 bytes: computed in W, a type that holds every exact result of theirs
+// (64 bits, 32 where that holds them), and tested against R's range (WideRow), so a block of rows
+// is tested by the whole block's flags, ORed without a branch per row. A wider operand keeps the
+// row loop (the step's own overflow test over a block, without the branch, ran slower than the row
+// loop with it), and so does a product into fewer than 8 bytes (its 64-bit lanes, two a register,
+// ran no faster than the row loop's 32-bit multiply and branch).
+template <class Op, class A, class B, class R, Shape kShape>
+struct WideChecked {
+  static constexpr bool kOn = false;
+};
+template <vxloqc_opt_type kClause_, class A, class B, class R, Shape kShape>
+struct WideChecked<vxlmpr_arith::CheckedArith<kClause_, R>, A, B, R, kShape> {
+  using Op = vxlmpr_arith::CheckedArith<kClause_, R>;
+  static constexpr vxloqc_opt_type kClause = kClause_;
+  static constexpr bool kOn = !WrapChecked<Op, A, B, R>::kOn &&
+                              !MulByConstant<Op, A, B, R, kShape>::kOn && sizeof(A) <= 4 &&
+                              sizeof(B) <= 4 && (kClause != VXLOQC_OPT_TYPE_MUL || sizeof(R) == 8);
+  // Every sum and difference of such operands lies in SB8, every product too but that of two
+  // unsigned ones, which lies in UB8. A sum or difference of operands of at most 2 bytes into at
+  // most 2 lies in SB4: twice the lanes a register.
+  using W = std::conditional_t<
+      kClause == VXLOQC_OPT_TYPE_MUL && std::is_unsigned_v<A> && std::is_unsigned_v<B>, ub8,
+      std::conditional_t<sizeof(A) <= 2 && sizeof(B) <= 2 && sizeof(R) <= 2, sb4, sb8>>;
+};
+
 // The values x of R whose exact product x * c lies in R: lo .. hi. C's division rounds toward
 // zero, which is up for a negative quotient and down for a positive one: the rounding each bound
 // needs (c > 0: x <= MAX / c and x >= MIN / c; c < 0: x >= MAX / c and x <= MIN / c).
@@ -605,6 +631,28 @@ struct VecOf {
   typedef T type __attribute__((vector_size(sizeof(T) * kLanes)));
 };
 
+// x op y of a WideChecked cell (kClause, W as there) stored wrapped in r; in the top bit of the
+// return whether the exact result leaves R: for a narrower R whether w cut to R and back is no
+// longer w (one compare); for an 8-byte R whether w lies on the side of R's range that W passes.
+template <class Wide, class R, class A, class B>
+inline std::make_unsigned_t<R> WideRow(A x, B y, std::make_unsigned_t<R> &r) {
+  using U = std::make_unsigned_t<R>;
+  using W = typename Wide::W;
+  const W a = static_cast<W>(x), b = static_cast<W>(y);
+  const W w = Wide::kClause == VXLOQC_OPT_TYPE_ADD   ? a + b
+              : Wide::kClause == VXLOQC_OPT_TYPE_SUB ? a - b
+                                                     : a * b;
+  r = static_cast<U>(w);
+  bool out;
+  if constexpr (sizeof(R) < sizeof(W))
+    out = static_cast<W>(static_cast<R>(w)) != w;
+  else if constexpr (std::is_signed_v<W>)  // into UB8
+    out = w < 0;
+  else  // a product of unsigned operands into SB8
+    out = w > static_cast<W>(std::numeric_limits<R>::max());
+  return static_cast<U>(U{0} - static_cast<U>(out));
+}
+
 // Rows j .. j + kLanes - 1 of a column of A at p, each converted to R (which holds every A).
 template <class R, class A, unsigned kLanes>
 inline void LoadLanes(const ub1 *p, unsigned j, typename VecOf<R, kLanes>::type &out) {
@@ -679,6 +727,8 @@ struct Blocks {
   static constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
   static constexpr bool kMulConst = MulByConstant<Op, A, B, R, kShape>::kOn;
   static constexpr bool kAdd = WrapChecked<Op, A, B, R>::kAdd;
+  using Wide = WideChecked<Op, A, B, R, kShape>;
+  static constexpr bool kWide = Wide::kOn;
   // The column operand of a multiply by a constant.
   using Col = std::conditional_t<kConstA, B, A>;
   // The multiply runs on explicit vectors of one register: the compiler's own vectorizing at
@@ -734,9 +784,9 @@ template <class K>
   if (store) memcpy(pr + static_cast<size_t>(j) * sizeof(R), &r, sizeof r);
 }
 
-// Row j of the ADD or SUB of the operands at pa and pb (or the constants ca, cb): its wrapped
-// result stored at pr when store; over takes, in its top bit, whether it left R, or for kHalf
-// (HalfRow) whether an operand left half of R's range.
+// Row j of the ADD or SUB, or of a WideChecked cell's operation, of the operands at pa and pb (or
+// the constants ca, cb): its wrapped result stored at pr when store; over takes, in its top bit,
+// whether it left R, or for kHalf (HalfRow) whether an operand left half of R's range.
 template <class K, bool kHalf>
 [[gnu::always_inline]] inline void AddSubRow(const ub1 *pa, const ub1 *pb, typename K::A ca,
                                              typename K::B cb, unsigned j, ub1 *pr, bool store,
@@ -747,7 +797,10 @@ template <class K, bool kHalf>
   const A x = K::kConstA ? ca : vxlmpr_mem::Load<A>(pa + static_cast<size_t>(j) * sizeof(A));
   const B y = K::kConstB ? cb : vxlmpr_mem::Load<B>(pb + static_cast<size_t>(j) * sizeof(B));
   typename K::U r;
-  over |= kHalf ? HalfRow<K::kAdd, R>(x, y, r) : WrapRow<K::kAdd, R>(x, y, r);
+  if constexpr (K::kWide)
+    over |= WideRow<typename K::Wide, R>(x, y, r);
+  else
+    over |= kHalf ? HalfRow<K::kAdd, R>(x, y, r) : WrapRow<K::kAdd, R>(x, y, r);
   if (store) vxlmpr_mem::Store<R>(pr + static_cast<size_t>(j) * sizeof(R), static_cast<R>(r));
 }
 
@@ -831,9 +884,8 @@ inline void RunBlock(const ub1 *a, const ub1 *b, ub1 *data, ub4 base, bool apart
     for (unsigned j = 0; j < 64; ++j) row(base + j);
 }
 
-// EveryRow's blocks of 64 rows of a checked ADD or SUB of operands that fit the result, or of a
-// checked MUL of a column by a constant; row(i) is its row step, for the rows of a block that
-// overflowed and the last rows.
+// EveryRow's blocks of 64 rows of a checked ADD, SUB or MUL; row(i) is its row step, for the rows
+// of a block that overflowed and the last rows.
 template <class Op, class A, class B, class R, Shape kShape, class RowFn>
 void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B cb, RowFn &row) {
   using K = Blocks<Op, A, B, R, kShape>;
@@ -858,13 +910,14 @@ void EveryRowInBlocks(const ub1 *a, const ub1 *b, ub1 *data, ub4 nrows, A ca, B 
 // (wrong) makes the call return VXLMPR_DTYPE_RET_OUT_OF_RANGE whatever other rows raised. Rows
 // after a raised row are still computed. VXLMPR_DTYPE_RET_OK when nothing counted.
 //
-// A checked ADD or SUB of operands that fit the result (detail::WrapChecked), and a checked MUL
-// of such a column by a constant (detail::MulByConstant), run 64 rows at a time: the block's
+// A checked ADD, SUB or MUL (detail::WrapChecked for ADD and SUB of operands that fit the result,
+// detail::MulByConstant for such a column by a constant, detail::WideChecked for the others)
+// runs 64 rows at a time (kBlocks; off, it runs the row loop alone): the block's
 // wrapped results, which are the step's, are stored while the block is tested for overflow, and a
 // block where a row overflowed takes the row loop again. A result over an operand (in place) is
 // tested whole first, nothing stored, and stored in a plain loop after, since its first store would
 // change an operand of the row loop.
-template <class Op, class A, class B, class R, Shape kShape>
+template <class Op, class A, class B, class R, Shape kShape, bool kBlocks = true>
 ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   constexpr bool kConstA = kShape == Shape::kConstCol || kShape == Shape::kConstConst;
   constexpr bool kConstB = kShape == Shape::kColConst || kShape == Shape::kConstConst;
@@ -897,7 +950,8 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
   };
   constexpr bool kWrapAddSub = detail::WrapChecked<Op, A, B, R>::kOn;
   constexpr bool kMulConst = detail::MulByConstant<Op, A, B, R, kShape>::kOn;
-  if constexpr (kWrapAddSub || kMulConst) {
+  constexpr bool kWide = detail::WideChecked<Op, A, B, R, kShape>::kOn;
+  if constexpr (kBlocks && (kWrapAddSub || kMulConst || kWide)) {
     detail::EveryRowInBlocks<Op, A, B, R, kShape>(a, b, data, nrows, ca, cb, row);
   } else {
     for (ub4 i = 0; i < nrows; ++i) row(i);

@@ -91,6 +91,23 @@ inline bool IsZero(ub8 bits, vxlmpr_dtype t) {
   return (bits & Mask(t)) == 0;
 }
 
+// An integer value of type t (its bits, cut to the width) as an integer, and whether an integer
+// lies in t.
+inline __int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
+  bits &= Mask(t);
+  const int w = static_cast<int>(8 * Width(t));
+  if (t >= VXLMPR_DTYPE_SB1 && w < 64 && (bits >> (w - 1)) != 0)
+    return static_cast<__int128>(bits) - (__int128{1} << w);
+  if (t >= VXLMPR_DTYPE_SB1 && w == 64) return static_cast<sb8>(bits);
+  return bits;
+}
+inline bool Fits(__int128 v, vxlmpr_dtype t) {
+  const int w = static_cast<int>(8 * Width(t));
+  const __int128 lo = t >= VXLMPR_DTYPE_SB1 ? -(__int128{1} << (w - 1)) : 0;
+  const __int128 hi = t >= VXLMPR_DTYPE_SB1 ? (__int128{1} << (w - 1)) - 1 : (__int128{1} << w) - 1;
+  return v >= lo && v <= hi;
+}
+
 // Bit patterns of a type's edge values: where results wrap, round, divide by zero or -1, and
 // leave FLOAT's range.
 inline std::vector<ub8> Edges(vxlmpr_dtype t) {

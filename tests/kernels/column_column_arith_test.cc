@@ -433,22 +433,6 @@ TEST_F(ColumnColumnArithTest, RowsAfterAReportAndNullBitPositions) {
 
 // ---- Checked ADD, SUB and MUL by a constant over 64-row blocks ----
 
-// A value of type t (its bits, cut to the width) as an integer.
-__int128 ValueOf(ub8 bits, vxlmpr_dtype t) {
-  bits &= Mask(t);
-  const int w = static_cast<int>(8 * Width(t));
-  if (t >= SB1 && w < 64 && (bits >> (w - 1)) != 0)
-    return static_cast<__int128>(bits) - (__int128{1} << w);
-  if (t >= SB1 && w == 64) return static_cast<sb8>(bits);
-  return bits;
-}
-bool Fits(__int128 v, vxlmpr_dtype t) {
-  const int w = static_cast<int>(8 * Width(t));
-  const __int128 lo = t >= SB1 ? -(__int128{1} << (w - 1)) : 0;
-  const __int128 hi = t >= SB1 ? (__int128{1} << (w - 1)) - 1 : (__int128{1} << w) - 1;
-  return v >= lo && v <= hi;
-}
-
 // Operand values of one call: pairs drawn so that the exact ADD, SUB or MUL fits the result type
 // (clean) or not (overflow), from both types' edge values and from random bits; a constant
 // operand keeps its one value in every pair. Products are exact in 128 bits for the cells below
