@@ -295,7 +295,9 @@ TEST_F(StringFilterTest, LikeByBytes) {
               "00");
   }
   // 2-byte lengths: a row of 300 bytes is read whole.
-  Varlen rows({std::string(299, 'a') + "b", "ab"}, 2);
+  std::string long_row(300, 'a');
+  long_row.back() = 'b';
+  Varlen rows({long_row, "ab"}, 2);
   VarConst p("%ab");
   EXPECT_EQ(Call(vxlmpr_like_noescape_fp_get(&reg_, 1), &rows.col, &p.col, nullptr, 2), "11");
 }
