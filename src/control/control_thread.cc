@@ -738,7 +738,8 @@ void *vxlcrtc_main(void *args) {
   if (!ok)
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Control thread state could not be allocated");
   else
-    ok = start_transport(o, n, &oob);
+    vxlmrtj_set_dropped_hook(vxlcrtnw_dropped_by_dispatcher);
+  ok = ok && start_transport(o, n, &oob);
   // The start-up waits below already serve mailbox requests, sends among them: the send queues
   // must exist before the first one.
   vxlcrtnw_sendq_init();

@@ -257,6 +257,15 @@ void forget_dropped_query(const fipc_crq_t *crq, const void *buf, ub4 len) {
 
 }  // namespace
 
+void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len) {
+  vxlomsg_msghdr_t h;
+  if (frame == nullptr || len < VXLOMSG_HDR_SIZE) return;
+  std::memcpy(&h, frame, sizeof(h));
+  if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_QUERY) return;
+  vxlcrtnw_host_query_over(conn, static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE,
+                           len - VXLOMSG_HDR_SIZE, VXLCRTNW_QUERY_REFUSED);
+}
+
 void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
   std::lock_guard<std::mutex> g(host_queries_lock);
   each_note(notes_by_listener, answer_key(*name), [sq](Serial, HostQuery &q) {

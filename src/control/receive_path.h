@@ -76,6 +76,9 @@ typedef enum vxlcrtnw_query_over {
 // The query whose QUERY payload (len bytes behind the network header) came on the host
 // connection of serial conn is over. Any thread.
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtnw_query_over_t how);
+// The dispatcher dropped the frame of len bytes (header included) that came on connection conn:
+// a QUERY frame's note ends as a refused one's. The jobs module's dropped-frame hook.
+void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len);
 // Forgets the queries that ended at least 10 s before now_us; the control loop calls it.
 void vxlcrtnw_forget_ended_queries(ub8 now_us);
 // The host queries noted, bars included.

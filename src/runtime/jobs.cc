@@ -1,5 +1,6 @@
 #include "runtime/jobs.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -469,6 +470,24 @@ vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *, void *ctx) {
   return OK_VXLOCOT_RET;
 }
 
+namespace {
+
+std::atomic<vxlmrtj_dropped_fn> dropped_hook{nullptr};
+
+// A frame the dispatcher will not pass on, owned or not: the hook hears of it, then an owned one
+// is freed.
+void drop_frame(const vxlmrtsa_msg_t *msg, ub1 *buffer, bool owned) {
+  if (vxlmrtj_dropped_fn fn = dropped_hook.load(std::memory_order_acquire))
+    fn(msg->conn_vxlmrtsa_msg, buffer, msg->len_vxlmrtsa_msg);
+  if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+}
+
+}  // namespace
+
+void vxlmrtj_set_dropped_hook(vxlmrtj_dropped_fn fn) {
+  dropped_hook.store(fn, std::memory_order_release);
+}
+
 vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   vxlmrtj_ctx_t *c = jobs_ctx();
   vxlmrtj_handler_t *handlers = c->local_vxlmrtj_ctx->handlers_vxlmrtj_ctx;
@@ -489,7 +508,7 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                     "Network message of type %u with payload offset %llu dropped", typ,
                     static_cast<unsigned long long>(hdr->data_vxlomsg_msghdr));
-        if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+        drop_frame(msg, buffer, owned);
       } else if (typ < VXLMRTJ_MAX_HANDLERS && handlers[typ].actor_vxlmrtj_handler != 0) {
         vxlmrtsa_msg_t fwd;
         vxlmrtsa_msg_init(&fwd, VXLMRT_MSG_TYPES_NW, buffer + hdr->data_vxlomsg_msghdr,
@@ -497,13 +516,12 @@ vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
         if (owned)
           fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg - static_cast<ub4>(hdr->data_vxlomsg_msghdr);
         fwd.conn_vxlmrtsa_msg = msg->conn_vxlmrtsa_msg;
-        if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET &&
-            owned)
-          vxlmrtnw_free_nwpckg(nullptr, buffer);
+        if (vxlmrtsa_msg_send(self, handlers[typ].actor_vxlmrtj_handler, &fwd) != OK_VXLOCOT_RET)
+          drop_frame(msg, buffer, owned);
       } else {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                     "No handler for forwarded NW message of type %u", typ);
-        if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+        drop_frame(msg, buffer, owned);
       }
       vxlmrtsa_msg_destroy(msg);
       break;

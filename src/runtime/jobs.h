@@ -96,6 +96,13 @@ void vxlmrtj_set_system_shutting_down();
 vxlmrtsa_id_t vxlmrtj_get_message_actor();
 ub4 vxlmrtj_get_message_actor_core_id();
 
+// Told of each network frame the dispatcher drops (no actor takes its type, its payload offset
+// cannot be real, its actor cannot be reached), before the frame is freed: the connection it came
+// on, the frame from its header, and its length. What a layer above keeps for a frame it passed
+// on ends here on those paths. Any core; one per node, set before the first frame arrives.
+typedef void (*vxlmrtj_dropped_fn)(ub8 conn, const void *frame, ub4 len);
+void vxlmrtj_set_dropped_hook(vxlmrtj_dropped_fn fn);
+
 vxlocot_ret_t vxlmrtj_msg_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // A stop (the SHUTDOWN message) first has the query command actor end every running query as an
 // abort does and waits, at most VXLMRTJ_QUERY_STOP_NS, for it to say none is left, and then,

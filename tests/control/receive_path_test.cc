@@ -617,6 +617,16 @@ TEST_F(ReceivePath, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
   vxlcrtnw_host_query_over(one.q.serial_fipc_crq, cut.data() + 16, cut.size() - 16,
                            VXLCRTNW_QUERY_REFUSED);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  // A frame the dispatcher drops takes its note with it; another type's frame touches none.
+  const std::vector<ub1> dropped = QueryNaming(0x73, a);
+  Deliver(dropped, &handed_on, nullptr, "127.0.0.1", &one);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  std::vector<ub1> other = dropped;
+  other[4] = VXLOMSG_MSG_TYPES_LOAD;  // the type, a 4-byte word after the queue
+  vxlcrtnw_dropped_by_dispatcher(one.q.serial_fipc_crq, other.data(), other.size());
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  vxlcrtnw_dropped_by_dispatcher(one.q.serial_fipc_crq, dropped.data(), dropped.size());
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
 
   Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &one);
   Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &two);

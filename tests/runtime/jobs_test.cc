@@ -52,9 +52,19 @@ TEST(Dispatcher, RoutesByTypeToTheRegisteredActor) {
   EXPECT_EQ(received.load(), msg.data);  // the payload after the header, not a copy
 }
 
+std::atomic<int> dropped_types[3];
+std::atomic<int> dropped_count{0};
+
+void note_dropped(ub8, const void *frame, ub4) {
+  const int at = dropped_count.fetch_add(1);
+  if (at < 3) dropped_types[at] = static_cast<const vxlomsg_msghdr_t *>(frame)->typ_vxlomsg_msghdr;
+}
+
 TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
   Runtime rt(2);
   vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  dropped_count = 0;
+  vxlmrtj_set_dropped_hook(note_dropped);
   static Injected nine, bad_offset, beyond;
   nine.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, 9, VXLOMSG_HDR_SIZE};
   bad_offset.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_SHUTDOWN, 3};
@@ -74,6 +84,12 @@ TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
       << text;
   // The SHUTDOWN with the bad offset did not stop the node.
   EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
+  // Each dropped frame was told to the hook, whatever dropped it, in the order sent.
+  vxlmrtj_set_dropped_hook(nullptr);
+  ASSERT_EQ(dropped_count.load(), 3);
+  EXPECT_EQ(dropped_types[0].load(), 9);
+  EXPECT_EQ(dropped_types[1].load(), static_cast<int>(VXLOMSG_MSG_TYPES_SHUTDOWN));
+  EXPECT_EQ(dropped_types[2].load(), 200);
 }
 
 TEST(JobScheduler, InvalidIdsAndDuplicates) {
