@@ -1,7 +1,8 @@
 // The whole-chain walk of a single-key probe: every hash width, row-number width and NULL flag
 // on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
 // model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
-// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys.
+// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys. The walk that asks
+// for the rows ahead and the one that does not, alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,6 +110,10 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
                                   << idxtype << " nullable " << nullable);
   vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
   ASSERT_NE(fp, nullptr);
+  // The walk that asks for nothing ahead must list the same pairs, stop and resume alike.
+  vxlmpr_ibc_probe_walk_fp plain =
+      vxlmpr_ibc_probe_walk_plain_fp_get(htype, idxtype, k.type, nullable);
+  ASSERT_NE(plain, nullptr);
 
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
   // 4-6 so that the walk must shift.
@@ -160,30 +165,32 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
                             {4096u, 1u},
                             {4096u, 7u},
                             {3u, 7u},
-                            {4096u, 0u}}) {
-    SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps);
-    std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
-    std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
-                                   rows.data(), builds.data(), 0};
-    std::vector<std::pair<ub4, ub4>> got;
-    ub4 calls = 0;
-    for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
-      ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
-      ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
-      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
-      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
-      for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
-        I b;
-        memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
-        got.emplace_back(rows[p], b);
+                            {4096u, 0u}})
+    for (vxlmpr_ibc_probe_walk_fp walk : {fp, plain}) {
+      SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps
+                                      << (walk == plain ? " plain" : " asking ahead"));
+      std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
+      std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
+      vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
+                                     rows.data(), builds.data(), 0};
+      std::vector<std::pair<ub4, ub4>> got;
+      ub4 calls = 0;
+      for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
+        ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
+        ASSERT_EQ(walk(&w), VXLMPR_DTYPE_RET_OK);
+        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
+        for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
+          I b;
+          memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
+          got.emplace_back(rows[p], b);
+        }
+        // Nothing is written past the capacity.
+        ASSERT_EQ(rows[cap], 0xABCD);
       }
-      // Nothing is written past the capacity.
-      ASSERT_EQ(rows[cap], 0xABCD);
+      EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
+      EXPECT_EQ(got, expected);
     }
-    EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
-    EXPECT_EQ(got, expected);
-  }
 }
 
 TEST(JoinWalk, AgreesWithTheChainModel) {
@@ -209,6 +216,9 @@ TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 3, VXLMPR_DTYPE_UB4, 0), nullptr);
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 2, VXLMPR_DTYPE_UB4, 2), nullptr);
+  EXPECT_NE(vxlmpr_ibc_probe_walk_plain_fp_get(1, 2, VXLMPR_DTYPE_DICT_8_4, 1), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_plain_fp_get(1, 2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0), nullptr);
+  EXPECT_EQ(vxlmpr_ibc_probe_walk_plain_fp_get(2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
 }
 
 // A row of the registry's walk: found by its id under its name, alike through the untyped
