@@ -2,7 +2,7 @@
 // on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
 // model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
 // so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys. The walk that asks
-// for the rows ahead and the one that does not, alike.
+// for the rows ahead (in a table of 2^17 buckets) and the one that does not, alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,13 +101,15 @@ void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   memcpy(v.data() + size_t{i} * sizeof(I), &x, sizeof(I));
 }
 
+// spread: the used buckets' numbers are shifted up by it, in a table of kBuckets << spread
+// buckets (2^17 from spread 14: one the walk asks ahead in).
 template <class H, class I>
-void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &rng) {
+void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, ub4 spread, SplitMix64 &rng) {
   constexpr ub4 kEnd = std::numeric_limits<I>::max();
   const ub4 htype = sizeof(H) == 4 ? 0 : 1;
   const ub4 idxtype = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : 2;
   SCOPED_TRACE(testing::Message() << "type " << k.type << " htype " << htype << " idxtype "
-                                  << idxtype << " nullable " << nullable);
+                                  << idxtype << " nullable " << nullable << " spread " << spread);
   vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
   ASSERT_NE(fp, nullptr);
   // The walk that asks for nothing ahead must list the same pairs, stop and resume alike.
@@ -118,20 +120,22 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
   // 4-6 so that the walk must shift.
   KeyColumn build(k, kBuildRows, rng), probe(k, kProbeRows, rng);
-  std::vector<ub1> bucket(kBuckets * sizeof(I)), next(kBuildRows * sizeof(I));
-  for (ub4 b = 0; b < kBuckets; ++b) StoreIndex<I>(bucket, b, kEnd);
+  const ub4 nbuckets = kBuckets << spread;
+  std::vector<ub1> bucket(nbuckets * sizeof(I)), next(kBuildRows * sizeof(I));
+  for (ub4 b = 0; b < nbuckets; ++b) StoreIndex<I>(bucket, b, kEnd);
   std::vector<std::vector<ub4>> chain(kBuckets);  // newest first
   for (ub4 r = 0; r < kBuildRows; ++r) {
     const ub4 b = BuildBucketOf(r);
     StoreIndex<I>(next, r, chain[b].empty() ? kEnd : chain[b].front());
-    StoreIndex<I>(bucket, b, r);
+    StoreIndex<I>(bucket, b << spread, r);
     chain[b].insert(chain[b].begin(), r);
   }
   std::vector<ub1> hashes(kProbeRows * sizeof(H));
   std::vector<ub4> probe_bucket(kProbeRows);
   for (ub4 r = 0; r < kProbeRows; ++r) {
     probe_bucket[r] = static_cast<ub4>(rng.Below(kBuckets));
-    const H h = static_cast<H>((rng.Next() & ~H{0x70}) | (H{probe_bucket[r]} << 4));
+    const H h = static_cast<H>((rng.Next() & ~(H{nbuckets - 1} << 4)) |
+                               (H{probe_bucket[r] << spread} << 4));
     memcpy(hashes.data() + size_t{r} * sizeof(H), &h, sizeof(H));
   }
 
@@ -153,7 +157,7 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
   prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
   prb.next_vxlmqxop_join_probe_args_t = next.data();
-  prb.mask_vxlmqxop_join_probe_args_t = 0x70;
+  prb.mask_vxlmqxop_join_probe_args_t = ub8{nbuckets - 1} << 4;
   prb.shift_vxlmqxop_join_probe_args_t = 4;
 
   // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never; a bound of 1
@@ -197,14 +201,15 @@ TEST(JoinWalk, AgreesWithTheChainModel) {
   Registry r;
   SplitMix64 rng(47);
   for (const Keys &k : KeyCases())
-    for (ub4 nullable : {0u, 1u}) {
-      RunCase<ub4, ub1>(&r.reg, k, nullable, rng);
-      RunCase<ub4, ub2>(&r.reg, k, nullable, rng);
-      RunCase<ub4, ub4>(&r.reg, k, nullable, rng);
-      RunCase<ub8, ub1>(&r.reg, k, nullable, rng);
-      RunCase<ub8, ub2>(&r.reg, k, nullable, rng);
-      RunCase<ub8, ub4>(&r.reg, k, nullable, rng);
-    }
+    for (ub4 nullable : {0u, 1u})
+      for (ub4 spread : {0u, 14u}) {
+        RunCase<ub4, ub1>(&r.reg, k, nullable, spread, rng);
+        RunCase<ub4, ub2>(&r.reg, k, nullable, spread, rng);
+        RunCase<ub4, ub4>(&r.reg, k, nullable, spread, rng);
+        RunCase<ub8, ub1>(&r.reg, k, nullable, spread, rng);
+        RunCase<ub8, ub2>(&r.reg, k, nullable, spread, rng);
+        RunCase<ub8, ub4>(&r.reg, k, nullable, spread, rng);
+      }
 }
 
 TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {

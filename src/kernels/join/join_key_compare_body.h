@@ -260,6 +260,9 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
 // cache by then, names the chain's first build row, whose key and next element are asked for.
 // A row's walk then starts on lines already on their way instead of three misses in a row.
 inline constexpr ub4 kWalkAhead = 16;
+// Buckets from which on the walk asks ahead. A smaller table (a partition's table in a core's
+// scratch) stays in the core's caches, where asking ahead only adds loads to every row.
+inline constexpr ub8 kWalkAheadBuckets = ub8{1} << 16;
 
 // Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
 // The pair is stored every time and the count moves on only past agreeing ones (about half of
@@ -292,12 +295,14 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
       a->steps_vxlmpr_ibc_probe_walk_args_t > 0 ? a->steps_vxlmpr_ibc_probe_walk_args_t : 1;
   ub4 left = cap < budget ? cap : budget;
   budget -= left;
+  // The last bucket is the bucket of the all-ones hash.
+  const bool ask_ahead = kAhead > 0 && ub8{bucket_of(~H{0})} + 1 >= kWalkAheadBuckets;
   const auto head_of = [&](ub4 r) __attribute__((always_inline)) {
     return bucket +
            size_t{bucket_of(vxlmpr_mem::Load<H>(hashes + size_t{r} * sizeof(H)))} * sizeof(I);
   };
   for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
-    if constexpr (kAhead > 0) {
+    if (ask_ahead) {
       if (r + kAhead < n) __builtin_prefetch(head_of(r + kAhead));
       if (r + kAhead / 2 < n) {
         // An empty bucket's end marker is no row: row 0 is asked for instead, without a branch.
