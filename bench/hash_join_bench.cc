@@ -1,8 +1,7 @@
 // Hash-join probe through the join kernels (first lookup, the first-key compare of UB8 keys,
 // next lookup until the candidate list is empty) against the same join over std::unordered_multimap
 // in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side; the same
-// tile through the whole-chain walk (and the walk asking for no row ahead beside it), and the
-// walk along all-miss chains of 1M rows. The
+// tile through the whole-chain walk, and the walk along all-miss chains of 1M rows. The
 // directly indexed table over 1,000 INTEGER keys (each once, or each twice) against a plain
 // loop listing the same pairs from an array of the keys' rows. Bloom
 // build and apply in rows/s beside a plain loop setting and testing the same bits. Each
@@ -183,13 +182,10 @@ vxlmqxop_join_probe_args_t WalkProbeArgs(JoinData &d, void *hashes, void *bucket
   return prb;
 }
 
-// The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses);
-// argument 1: through the walk that asks for nothing ahead (the body before it), in the same run.
+// The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses).
 void BM_JoinProbeWalk(benchmark::State &state) {
   JoinData &d = J();
-  vxlmpr_ibc_probe_walk_fp walk =
-      state.range(0) == 1 ? vxlmpr_ibc_probe_walk_plain_fp_get(1, 2, VXLMPR_DTYPE_UB8, 0)
-                          : WalkKernel(d);
+  vxlmpr_ibc_probe_walk_fp walk = WalkKernel(d);
   if (walk == nullptr) return state.SkipWithError("no walk kernel");
   vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, d.probe_hashes.data(), d.bucket.data(),
                                                  d.next.data(), (ub8{1} << kBucketBits) - 1);
@@ -197,7 +193,7 @@ void BM_JoinProbeWalk(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kTile));
   state.SetItemsProcessed(state.iterations() * kTile);
 }
-BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1);
+BENCHMARK(BM_JoinProbeWalk);
 
 // 16 probe rows whose keys are absent, each walking one chain of 1M build rows to its end (all
 // build rows in one bucket): the walk's own step cost, in chain steps/s.

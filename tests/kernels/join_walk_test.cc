@@ -1,8 +1,7 @@
 // The whole-chain walk of a single-key probe: every hash width, row-number width and NULL flag
 // on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
 // model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
-// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys. The walk that asks
-// for the rows ahead (in a table of 2^17 buckets) and the one that does not, alike.
+// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,41 +100,33 @@ void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   memcpy(v.data() + size_t{i} * sizeof(I), &x, sizeof(I));
 }
 
-// spread: the used buckets' numbers are shifted up by it, in a table of kBuckets << spread
-// buckets (2^17 from spread 14: one the walk asks ahead in).
 template <class H, class I>
-void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, ub4 spread, SplitMix64 &rng) {
+void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &rng) {
   constexpr ub4 kEnd = std::numeric_limits<I>::max();
   const ub4 htype = sizeof(H) == 4 ? 0 : 1;
   const ub4 idxtype = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : 2;
   SCOPED_TRACE(testing::Message() << "type " << k.type << " htype " << htype << " idxtype "
-                                  << idxtype << " nullable " << nullable << " spread " << spread);
+                                  << idxtype << " nullable " << nullable);
   vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
   ASSERT_NE(fp, nullptr);
-  // The walk that asks for nothing ahead must list the same pairs, stop and resume alike.
-  vxlmpr_ibc_probe_walk_fp plain =
-      vxlmpr_ibc_probe_walk_plain_fp_get(htype, idxtype, k.type, nullable);
-  ASSERT_NE(plain, nullptr);
 
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
   // 4-6 so that the walk must shift.
   KeyColumn build(k, kBuildRows, rng), probe(k, kProbeRows, rng);
-  const ub4 nbuckets = kBuckets << spread;
-  std::vector<ub1> bucket(nbuckets * sizeof(I)), next(kBuildRows * sizeof(I));
-  for (ub4 b = 0; b < nbuckets; ++b) StoreIndex<I>(bucket, b, kEnd);
+  std::vector<ub1> bucket(kBuckets * sizeof(I)), next(kBuildRows * sizeof(I));
+  for (ub4 b = 0; b < kBuckets; ++b) StoreIndex<I>(bucket, b, kEnd);
   std::vector<std::vector<ub4>> chain(kBuckets);  // newest first
   for (ub4 r = 0; r < kBuildRows; ++r) {
     const ub4 b = BuildBucketOf(r);
     StoreIndex<I>(next, r, chain[b].empty() ? kEnd : chain[b].front());
-    StoreIndex<I>(bucket, b << spread, r);
+    StoreIndex<I>(bucket, b, r);
     chain[b].insert(chain[b].begin(), r);
   }
   std::vector<ub1> hashes(kProbeRows * sizeof(H));
   std::vector<ub4> probe_bucket(kProbeRows);
   for (ub4 r = 0; r < kProbeRows; ++r) {
     probe_bucket[r] = static_cast<ub4>(rng.Below(kBuckets));
-    const H h = static_cast<H>((rng.Next() & ~(H{nbuckets - 1} << 4)) |
-                               (H{probe_bucket[r] << spread} << 4));
+    const H h = static_cast<H>((rng.Next() & ~H{0x70}) | (H{probe_bucket[r]} << 4));
     memcpy(hashes.data() + size_t{r} * sizeof(H), &h, sizeof(H));
   }
 
@@ -157,7 +148,7 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, ub4 spread, S
   prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
   prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
   prb.next_vxlmqxop_join_probe_args_t = next.data();
-  prb.mask_vxlmqxop_join_probe_args_t = ub8{nbuckets - 1} << 4;
+  prb.mask_vxlmqxop_join_probe_args_t = 0x70;
   prb.shift_vxlmqxop_join_probe_args_t = 4;
 
   // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never; a bound of 1
@@ -169,47 +160,44 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, ub4 spread, S
                             {4096u, 1u},
                             {4096u, 7u},
                             {3u, 7u},
-                            {4096u, 0u}})
-    for (vxlmpr_ibc_probe_walk_fp walk : {fp, plain}) {
-      SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps
-                                      << (walk == plain ? " plain" : " asking ahead"));
-      std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
-      std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-      vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
-                                     rows.data(), builds.data(), 0};
-      std::vector<std::pair<ub4, ub4>> got;
-      ub4 calls = 0;
-      for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
-        ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
-        ASSERT_EQ(walk(&w), VXLMPR_DTYPE_RET_OK);
-        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
-        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
-        for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
-          I b;
-          memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
-          got.emplace_back(rows[p], b);
-        }
-        // Nothing is written past the capacity.
-        ASSERT_EQ(rows[cap], 0xABCD);
+                            {4096u, 0u}}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps);
+    std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
+    std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
+    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
+                                   rows.data(), builds.data(), 0};
+    std::vector<std::pair<ub4, ub4>> got;
+    ub4 calls = 0;
+    for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
+      ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
+      ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
+      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
+      for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
+        I b;
+        memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
+        got.emplace_back(rows[p], b);
       }
-      EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
-      EXPECT_EQ(got, expected);
+      // Nothing is written past the capacity.
+      ASSERT_EQ(rows[cap], 0xABCD);
     }
+    EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(JoinWalk, AgreesWithTheChainModel) {
   Registry r;
   SplitMix64 rng(47);
   for (const Keys &k : KeyCases())
-    for (ub4 nullable : {0u, 1u})
-      for (ub4 spread : {0u, 14u}) {
-        RunCase<ub4, ub1>(&r.reg, k, nullable, spread, rng);
-        RunCase<ub4, ub2>(&r.reg, k, nullable, spread, rng);
-        RunCase<ub4, ub4>(&r.reg, k, nullable, spread, rng);
-        RunCase<ub8, ub1>(&r.reg, k, nullable, spread, rng);
-        RunCase<ub8, ub2>(&r.reg, k, nullable, spread, rng);
-        RunCase<ub8, ub4>(&r.reg, k, nullable, spread, rng);
-      }
+    for (ub4 nullable : {0u, 1u}) {
+      RunCase<ub4, ub1>(&r.reg, k, nullable, rng);
+      RunCase<ub4, ub2>(&r.reg, k, nullable, rng);
+      RunCase<ub4, ub4>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub1>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub2>(&r.reg, k, nullable, rng);
+      RunCase<ub8, ub4>(&r.reg, k, nullable, rng);
+    }
 }
 
 TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
@@ -221,9 +209,6 @@ TEST(JoinWalk, LooksUpFixedWidthKeysOnly) {
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 3, VXLMPR_DTYPE_UB4, 0), nullptr);
   EXPECT_EQ(vxlmpr_ibc_probe_walk_fp_get(reg, 1, 2, VXLMPR_DTYPE_UB4, 2), nullptr);
-  EXPECT_NE(vxlmpr_ibc_probe_walk_plain_fp_get(1, 2, VXLMPR_DTYPE_DICT_8_4, 1), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_plain_fp_get(1, 2, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2, 0), nullptr);
-  EXPECT_EQ(vxlmpr_ibc_probe_walk_plain_fp_get(2, 2, VXLMPR_DTYPE_UB4, 0), nullptr);
 }
 
 // A row of the registry's walk: found by its id under its name, alike through the untyped

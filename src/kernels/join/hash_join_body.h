@@ -55,7 +55,6 @@ template <class I>
 struct ChainStep {
   const ub1 *next;
   I operator()(I row) const { return vxlmpr_mem::Load<I>(next + size_t{row} * sizeof(I)); }
-  void Prefetch(ub4 row) const { __builtin_prefetch(next + size_t{row} * sizeof(I)); }
 };
 
 // Branch-free list compaction: the row is stored every time, the end advances by keep (0/1).

@@ -115,8 +115,3 @@ struct vxlmpr_ibc_probe_walk_ctx {
 vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 htype,
                                                       ub4 idxtype, vxlmpr_dtype keytype,
                                                       ub4 nullable);
-// The same walk without asking for the buckets and first build rows of the rows ahead (the body
-// the node ran before), by the same axis values and without a registry: for tests and
-// benchmarks that hold the two side by side. NULL for a value not listed.
-vxlmpr_ibc_probe_walk_fp vxlmpr_ibc_probe_walk_plain_fp_get(ub4 htype, ub4 idxtype,
-                                                            vxlmpr_dtype keytype, ub4 nullable);

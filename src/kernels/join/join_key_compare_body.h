@@ -31,7 +31,6 @@ struct ValueAgree {
   ValueAgree(const vxlmqx_col_t *b, const vxlmqx_col_t *p)
       : build(b->data_vxlmqx_col), probe(p->data_vxlmqx_col) {}
   static constexpr bool ready() { return true; }
-  void Prefetch(ub4 h) const { __builtin_prefetch(build + size_t{h} * W); }
   bool operator()(ub4 h, ub4 a) const {
     return Equal::Apply(vxlmpr_mem::Load<V>(build + size_t{h} * W),
                         vxlmpr_mem::Load<V>(probe + size_t{a} * W));
@@ -45,7 +44,6 @@ struct DecimalAgree {
   DecimalAgree(const vxlmqx_col_t *b, const vxlmqx_col_t *p)
       : build(b->data_vxlmqx_col), probe(p->data_vxlmqx_col) {}
   static constexpr bool ready() { return true; }
-  void Prefetch(ub4 h) const { __builtin_prefetch(build + size_t{h} * sizeof(Dec)); }
   bool operator()(ub4 h, ub4 a) const {
     return vxlmpr_agg::kDsbCompare<Dec>(build + size_t{h} * sizeof(Dec),
                                         probe + size_t{a} * sizeof(Dec)) == 0;
@@ -256,19 +254,10 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
 
 // ---- Whole-chain walk ----
 
-// Rows ahead of the walk whose bucket entry it asks for; at half that distance the entry, in
-// cache by then, names the chain's first build row, whose key and next element are asked for.
-// A row's walk then starts on lines already on their way instead of three misses in a row.
-inline constexpr ub4 kWalkAhead = 16;
-// Buckets from which on the walk asks ahead. A smaller table (a partition's table in a core's
-// scratch) stays in the core's caches, where asking ahead only adds loads to every row.
-inline constexpr ub8 kWalkAheadBuckets = ub8{1} << 16;
-
 // Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
 // The pair is stored every time and the count moves on only past agreeing ones (about half of
-// a chain's elements agree, which no branch predictor guesses). kAhead 0: nothing asked for
-// ahead (the walk as it was before, kept for tests and benchmarks beside it).
-template <class H, class I, class Agree, bool kNullable, ub4 kAhead = kWalkAhead>
+// a chain's elements agree, which no branch predictor guesses).
+template <class H, class I, class Agree, bool kNullable>
 ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   const vxlmqxop_join_probe_args_t *prb = a->prb_args_vxlmpr_ibc_probe_walk_args_t;
   const KeyColumns key(prb, 0);
@@ -295,25 +284,11 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
       a->steps_vxlmpr_ibc_probe_walk_args_t > 0 ? a->steps_vxlmpr_ibc_probe_walk_args_t : 1;
   ub4 left = cap < budget ? cap : budget;
   budget -= left;
-  // The last bucket is the bucket of the all-ones hash.
-  const bool ask_ahead = kAhead > 0 && ub8{bucket_of(~H{0})} + 1 >= kWalkAheadBuckets;
-  const auto head_of = [&](ub4 r) __attribute__((always_inline)) {
-    return bucket +
-           size_t{bucket_of(vxlmpr_mem::Load<H>(hashes + size_t{r} * sizeof(H)))} * sizeof(I);
-  };
   for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
-    if (ask_ahead) {
-      if (r + kAhead < n) __builtin_prefetch(head_of(r + kAhead));
-      if (r + kAhead / 2 < n) {
-        // An empty bucket's end marker is no row: row 0 is asked for instead, without a branch.
-        const I f = vxlmpr_mem::Load<I>(head_of(r + kAhead / 2));
-        const ub4 first = f != kEnd<I> ? ub4{f} : 0u;
-        agree.Prefetch(first);
-        step.Prefetch(first);
-      }
-    }
     I e = resume ? static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t)
-                 : vxlmpr_mem::Load<I>(head_of(r));
+                 : vxlmpr_mem::Load<I>(bucket + size_t{bucket_of(vxlmpr_mem::Load<H>(
+                                                    hashes + size_t{r} * sizeof(H)))} *
+                                                    sizeof(I));
     resume = false;
     if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
     for (; e != kEnd<I>; e = step(e)) {
