@@ -11,7 +11,8 @@
 // odd constant (1,000 groups scattered over the buckets, as a real hash scatters them). Both
 // map the keys to distinct buckets, so no row is spilled and no spill output is needed. A fifth
 // run is a partition of the 100,000-group query: 6,250 SB8 keys in 16,384 buckets, hashed
-// (wyhash64) by the operator and placed by bucket and key.
+// (wyhash64) by the operator and placed by bucket and key, also through the pass that asks for no
+// row ahead.
 #include <benchmark/benchmark.h>
 #include <nmmintrin.h>
 
@@ -200,11 +201,13 @@ Setup &S() {
 // end-to-end query's rotating keys and their 4-byte CRC-32C hashes, 3 for the query itself: its
 // 4-byte keys, hashed by the operator as it places their rows; 4 for a partition of the
 // 100,000-group query: 8-byte keys of 6,250 groups that the operator hashes (wyhash64) and
-// rechecks.
+// rechecks; 5 the same through the bucket-and-key pass that asks for no row ahead (the body
+// before it did), beside it in the same run.
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
   const ub4 buckets = static_cast<ub4>(state.range(0));
-  const bool wide = state.range(1) == 4;
+  const bool plain = state.range(1) == 5;
+  const bool wide = state.range(1) == 4 || plain;
   const bool from_keys = state.range(1) == 3;
   const bool rotating = state.range(1) == 2 || from_keys;
   const sb8 *keys = wide ? s.wide_keys.data() : rotating ? s.rotating_keys.data() : s.keys.data();
@@ -234,8 +237,10 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   // The 100,000-group query's rows of groups in the table take the hashed pass, as the operator
   // chooses for them.
   s.st.hash_fold_vxlmqxop_gby_st =
-      wide ? vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, s.st.fold_kinds_vxlmqxop_gby_st)
-           : nullptr;
+      !wide   ? nullptr
+      : plain ? vxlmqxop_gby_hash_fold_plain_get(VXLMPR_DTYPE_SB8, 8, 2,
+                                                 s.st.fold_kinds_vxlmqxop_gby_st)
+              : vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, s.st.fold_kinds_vxlmqxop_gby_st);
   ub8 checksum = 0;
   for (auto _ : state) {
     s.Start(buckets);
@@ -261,6 +266,7 @@ BENCHMARK(BM_GroupByOperatorTiles)
     ->Args({2048, 2})
     ->Args({2048, 3})
     ->Args({kWideBuckets, 4})
+    ->Args({kWideBuckets, 5})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {

@@ -41,6 +41,16 @@ key's hash, in one or two passes, into as many partitions as b's row count asks 
 partition's build to fill a core's DMEM table of 32,768 rows three quarters at most, 256 at ten
 million rows of t, then partition p of t joined with partition p of b).
 
+After each query that only scans t.v (count_sum, filter_count: 8 bytes a row) the bench runs
+bench/scan_bandwidth, a plain loop summing an int64 column of the same rows on as many threads,
+on the processors this process may use (those a taskset gives it, which the node's are too), and
+prints
+
+    bench <name> bandwidth: node <GB/s> (median run), plain loop <GB/s> (median pass), fraction <f>
+
+The loop is the build's bench/scan_bandwidth beside the VXLSERVER binary's folder
+(build/<preset>/bench), or the program VXL_SCAN_LOOP names; without one the line says so.
+
 --only NAME[,NAME...] runs those queries alone; --runs N times it N times (5 by default); --perf FILE
 records the node's run of the timed queries with `perf record --call-graph dwarf` into FILE
 (the node's own process id, nothing else on the machine; frame-pointer call graphs break in
@@ -71,6 +81,35 @@ import e2e_plans as e2e  # noqa: E402  (the plans and the dimension table)
 import workload as wl  # noqa: E402  (the tables, the queries and the node)
 
 RUNS = 5
+# The queries whose only work is reading t.v, and its bytes a row.
+SCAN_QUERIES = ('count_sum', 'filter_count')
+SCAN_BYTES = 8
+
+
+def scan_loop_path():
+    """The plain loop's program: VXL_SCAN_LOOP, else the build's bench/scan_bandwidth beside the
+    VXLSERVER binary's build (build/<preset>/src/server/vxlserver)."""
+    if os.environ.get('VXL_SCAN_LOOP'):
+        return os.environ['VXL_SCAN_LOOP']
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.environ['VXLSERVER'])))
+    return os.path.join(build, 'bench', 'scan_bandwidth')
+
+
+def print_scan_bandwidth(name, rows, threads, node_ms):
+    """The node's read bandwidth over t.v in its median run beside the plain loop's, now, on the
+    same processors."""
+    node_gbs = rows * SCAN_BYTES / (node_ms / 1000) / 1e9
+    loop = scan_loop_path()
+    try:
+        out = subprocess.run([loop, str(rows), str(threads)], capture_output=True, text=True,
+                             timeout=300, check=True).stdout
+        loop_gbs = float(out.split('median ')[1].split(',')[0])
+    except (OSError, subprocess.SubprocessError, IndexError, ValueError) as e:
+        print(f'bench {name} bandwidth: node {node_gbs:.2f} GB/s, plain loop not run ({loop}: {e})',
+              flush=True)
+        return
+    print(f'bench {name} bandwidth: node {node_gbs:.2f} GB/s (median run), plain loop '
+          f'{loop_gbs:.2f} GB/s (median pass), fraction {node_gbs / loop_gbs:.3f}', flush=True)
 
 
 def cpu_ms(pid):
@@ -214,6 +253,8 @@ def main():
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
                   f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}, '
                   f'fastest node {min(node_ms[1:]):.1f} ms, duckdb {min(db_ms[1:]):.1f} ms', flush=True)
+            if q.name in SCAN_QUERIES:
+                print_scan_bandwidth(q.name, args.rows, args.threads, n)
         if ratios:
             print(f'bench geo-mean ratio: {math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}')
     except wl.Failed as e:

@@ -11,12 +11,14 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/ops/group_by_placing.h"
 #include "support/hash_reference.h"
+#include "support/splitmix.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
@@ -565,6 +567,100 @@ TEST(KeyHashPaths, TheBucketAndKeyPassFindsTheBucketOfTheReferenceHash) {
       CheckHashPass<sb8>(VXLMPR_DTYPE_SB8, 4, ahead);
     }
   }
+}
+
+// The pass that asks for the buckets and groups of the rows ahead against the one that makes
+// each row's bucket as it is placed: the same misses, spills, slots and overflow flag for every
+// key type and sign, hash width and pair of folds, on tiles shorter than, as long as and longer
+// than the distance ahead, with and without lines asked a block ahead, and with sums that overflow.
+template <class K>
+void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
+  constexpr ub4 kBuckets = 64;
+  const std::vector<std::vector<ub1>> codes = Values(sizeof(K));
+  std::vector<K> pool(codes.size() * 2);
+  vxltest::SplitMix64 rng(seed);
+  const auto next = [&rng] { return rng.Next(); };
+  for (size_t i = 0; i < pool.size(); ++i) {
+    if (i < codes.size())
+      memcpy(&pool[i], codes[i].data(), sizeof(K));
+    else
+      pool[i] = static_cast<K>(next());
+  }
+  // Groups of every other pool value, at the bucket of its hash under shift 3.
+  const ub4 shift = 3;
+  std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
+  std::vector<K> table_keys(kBuckets, K{0});
+  ub4 groups = 0;
+  for (size_t i = 0; i < pool.size(); i += 2) {
+    const ub8 h = RefFixed(hash_bytes == 8, 0, reinterpret_cast<const ub1 *>(&pool[i]), sizeof(K));
+    const ub4 b = static_cast<ub4>((h >> shift) & (kBuckets - 1));
+    if (bucket_row[b] != kGbyFreeBucket) continue;
+    bucket_row[b] = groups;
+    table_keys[groups++] = pool[i];
+  }
+  const vxlmqxop_gby_hash_view_t view{
+      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), kBuckets - 1, shift};
+  constexpr vxlmqxop_gby_fold_kind kFirst[] = {VXLMQXOP_GBY_FOLD_SUM4, VXLMQXOP_GBY_FOLD_SUM8,
+                                               VXLMQXOP_GBY_FOLD_COUNT};
+  constexpr vxlmqxop_gby_fold_kind kSecond[] = {VXLMQXOP_GBY_FOLD_NONE, VXLMQXOP_GBY_FOLD_SUM4,
+                                                VXLMQXOP_GBY_FOLD_SUM8, VXLMQXOP_GBY_FOLD_COUNT};
+  for (vxlmqxop_gby_fold_kind f0 : kFirst)
+    for (vxlmqxop_gby_fold_kind f1 : kSecond) {
+      const vxlmqxop_gby_fold_kind kinds[2] = {f0, f1};
+      const ub4 na = f1 == VXLMQXOP_GBY_FOLD_NONE ? 1 : 2;
+      const vxlmqxop_gby_hash_fold_fp fast =
+          vxlmqxop_gby_hash_fold_get(dtype, hash_bytes, na, kinds);
+      const vxlmqxop_gby_hash_fold_fp plain =
+          vxlmqxop_gby_hash_fold_plain_get(dtype, hash_bytes, na, kinds);
+      ASSERT_NE(fast, nullptr);
+      ASSERT_NE(plain, nullptr);
+      for (ub4 n : {1u, 5u, 8u, 15u, 16u, 17u, 31u, 100u, 1027u})
+        for (bool ahead : {false, true})
+          for (bool overflow : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "folds " << +f0 << "," << +f1 << " rows " << n
+                                            << " ahead " << ahead << " overflow " << overflow);
+            std::vector<K> keys(n);
+            for (ub4 r = 0; r < n; ++r) keys[r] = pool[next() % pool.size()];
+            // Values of 8 bytes a row, of which a 4-byte sum reads the first half of the first n.
+            std::vector<sb8> vals(n);
+            for (ub4 r = 0; r < n; ++r)
+              vals[r] = overflow ? static_cast<sb8>(next() | (1ull << 62))
+                                 : static_cast<sb8>(next() % 1000);
+            const ub1 *in[2] = {reinterpret_cast<const ub1 *>(vals.data()),
+                                reinterpret_cast<const ub1 *>(vals.data())};
+            struct Out {
+              std::vector<ub8> s0, s1;
+              std::vector<ub2> miss, spill;
+              ub4 nmiss = 0, nspill = 0;
+              bool over = false;
+            };
+            const auto run = [&](vxlmqxop_gby_hash_fold_fp pass) {
+              Out o;
+              o.s0.assign(kBuckets, 5);
+              o.s1.assign(kBuckets, 7);
+              o.miss.assign(n, 0xABCD);
+              o.spill.assign(n, 0xABCD);
+              ub1 *slots[2] = {reinterpret_cast<ub1 *>(o.s0.data()),
+                               reinterpret_cast<ub1 *>(o.s1.data())};
+              o.nmiss = pass(reinterpret_cast<const ub1 *>(keys.data()), n, &view, in, slots, ahead,
+                             o.miss.data(), o.spill.data(), &o.nspill, &o.over);
+              return o;
+            };
+            const Out a = run(fast), b = run(plain);
+            EXPECT_EQ(std::tie(a.nmiss, a.nspill, a.miss, a.spill, a.over),
+                      std::tie(b.nmiss, b.nspill, b.miss, b.spill, b.over));
+            EXPECT_EQ(std::tie(a.s0, a.s1), std::tie(b.s0, b.s1));
+          }
+    }
+}
+
+TEST(KeyHashPaths, TheBucketAndKeyPassAskingAheadAgreesWithThePlainPass) {
+  CheckAheadPass<ub4>(VXLMPR_DTYPE_UB4, 8, 1);
+  CheckAheadPass<sb4>(VXLMPR_DTYPE_SB4, 8, 2);
+  CheckAheadPass<ub8>(VXLMPR_DTYPE_UB8, 8, 3);
+  CheckAheadPass<sb8>(VXLMPR_DTYPE_SB8, 8, 4);
+  CheckAheadPass<ub8>(VXLMPR_DTYPE_UB8, 4, 5);
+  CheckAheadPass<sb8>(VXLMPR_DTYPE_SB8, 4, 6);
 }
 
 // ---- Who hashes a key: the group-by's placement ----

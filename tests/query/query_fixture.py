@@ -149,6 +149,17 @@ def assert_same_rows(case, got, want, what):
         case.fail(f'{what}: {len(got)} rows, {len(want)} expected; not expected {extra}; missing {missing}')
 
 
+class PerChunk:
+    """A loader column whose header says NULLs may occur only in the chunks that hold one, as a
+    host flags NULL presence chunk by chunk: make(nullable) is the column of one chunk."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def vector(self, values, vb_size):
+        return self.make(None in values).vector(values, vb_size)
+
+
 class Table:
     """A table of a whole-node query test, loaded into the nodes and into the reference.
 

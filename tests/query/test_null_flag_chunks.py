@@ -50,26 +50,16 @@ PLACES = [[0, 3], [1], [2]]
 STRINGS = ['', 'abc', 'x', 'hello world', 'abcdefghijkl', 'Été', ' pad', 'zz']
 
 
-class PerChunk:
-    """A loader column whose header says NULLs may occur only in the chunks that hold one."""
-
-    def __init__(self, make):
-        self.make = make
-
-    def vector(self, values, vb_size):
-        return self.make(None in values).vector(values, vb_size)
-
-
 # name, loader, DuckDB type, plan width in bits, nullable
 COLUMNS = [
     ('id', hc.IntegerColumn(4), 'INTEGER', 32, False),
     ('a', hc.IntegerColumn(4), 'INTEGER', 32, False),
     ('b', hc.IntegerColumn(8), 'BIGINT', 64, False),
-    ('m', PerChunk(lambda n: hc.IntegerColumn(4, nullable=n)), 'INTEGER', 32, True),
-    ('md', PerChunk(lambda n: hc.DecimalColumn(8, -2, nullable=n)), 'DECIMAL(18,2)', 64, True),
-    ('mdt', PerChunk(lambda n: ev.date_column(2, 4, n)), 'DATE', 32, True),
+    ('m', qf.PerChunk(lambda n: hc.IntegerColumn(4, nullable=n)), 'INTEGER', 32, True),
+    ('md', qf.PerChunk(lambda n: hc.DecimalColumn(8, -2, nullable=n)), 'DECIMAL(18,2)', 64, True),
+    ('mdt', qf.PerChunk(lambda n: ev.date_column(2, 4, n)), 'DATE', 32, True),
     ('ms', hc.VarcharColumn(MAXS, nullable=True), 'VARCHAR', 8 * MAXS, True),
-    ('sz', PerChunk(lambda n: hc.IntegerColumn(2, nullable=n)), 'SMALLINT', 16, True),
+    ('sz', qf.PerChunk(lambda n: hc.IntegerColumn(2, nullable=n)), 'SMALLINT', 16, True),
 ]
 NAMES = [c[0] for c in COLUMNS]
 COLID = {name: i + 1 for i, name in enumerate(NAMES)}

@@ -121,11 +121,20 @@ constexpr auto kPasses1 = PassesFor<ub1>(std::make_index_sequence<kFirstKinds * 
 constexpr auto kPasses2 = PassesFor<ub2>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 constexpr auto kPasses4 = PassesFor<ub4>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 
+// Rows ahead of the bucket-and-key pass whose bucket it works out and asks for: a row's bucket
+// then waits on no hash and no miss of its own, and the group's loads behind it start at once.
+// A power of two. (Asking for the group's key and slots as well, half as far ahead, lost more
+// to the extra loads than it saved, the tables of a partition's groups being mostly cached.)
+constexpr ub4 kHashFoldAhead = 16;
+
 // K: the key's type, H: the hash's (the key folded as the reader folds it). As PlaceFold, with
 // the group found by the key's bucket and the table's key of that group compared with the row's.
-template <class K, class H, class F0, class F1>
+// kAhead: the rows ahead whose buckets are worked out and asked for (0: none, each row's bucket
+// made as its row is placed); ring[r % kAhead] holds row r's bucket until row r is placed.
+template <class K, class H, class F0, class F1, ub4 kAhead = kHashFoldAhead>
 ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, const ub1 *const *in,
              ub1 *const *slots, bool ahead, ub2 *miss, ub2 *spill, ub4 *nspill, bool *over) {
+  static_assert((kAhead & (kAhead - 1)) == 0);
   if (vxlmqxop_gby_in_runs<K>(keys, nrows)) return kGbyNotPlaced;
   const ub4 *const bucket_row = t->bucket_row;
   const ub1 *const table_keys = t->table_keys;
@@ -135,11 +144,32 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
   ub1 *const s0 = slots[0], *const s1 = slots[1];
   ub4 nmiss = 0, ns = 0;
   bool ov = false;
+  const auto bucket_of = [&](ub4 r) __attribute__((always_inline)) {
+    const H h = vxlmpr_hash_fold_key(H{0}, vxlmpr_mem::Load<K>(keys + sizeof(K) * r));
+    return static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits);
+  };
+  ub4 ring[kAhead > 0 ? kAhead : 1];
+  if constexpr (kAhead > 0)
+    for (ub4 r = 0; r < kAhead && r < nrows; r++) {
+      ring[r] = bucket_of(r);
+      __builtin_prefetch(bucket_row + ring[r]);
+    }
   const auto place = [&](ub4 first, const ub1 *k, const ub1 *v0, const ub1 *v1, ub4 j)
       __attribute__((always_inline)) {
     const K key = vxlmpr_mem::Load<K>(k + sizeof(K) * j);
-    const H h = vxlmpr_hash_fold_key(H{0}, key);
-    const ub4 g = bucket_row[(static_cast<ub8>(h) >> shift) & bucket_bits];
+    ub4 b;
+    if constexpr (kAhead > 0) {
+      const ub4 r = first + j;
+      b = ring[r % kAhead];
+      if (r + kAhead < nrows) {
+        const ub4 next = bucket_of(r + kAhead);
+        ring[r % kAhead] = next;
+        __builtin_prefetch(bucket_row + next);
+      }
+    } else {
+      b = bucket_of(first + j);
+    }
+    const ub4 g = bucket_row[b];
     if (g == kGbyFreeBucket) [[unlikely]] {
       miss[nmiss++] = static_cast<ub2>(first + j);
       return;
@@ -159,15 +189,15 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
   return nmiss;
 }
 
-template <class K, class H, size_t... I>
+template <class K, class H, ub4 kAhead, size_t... I>
 constexpr auto HashPassesFor(std::index_sequence<I...>) {
   return std::array<vxlmqxop_gby_hash_fold_fp, sizeof...(I)>{
       &HashFold<K, H, FoldFor<static_cast<vxlmqxop_gby_fold_kind>(I / kSecondKinds + 1)>,
-                FoldFor<static_cast<vxlmqxop_gby_fold_kind>(I % kSecondKinds)>>...};
+                FoldFor<static_cast<vxlmqxop_gby_fold_kind>(I % kSecondKinds)>, kAhead>...};
 }
-template <class K, class H>
+template <class K, class H, ub4 kAhead = kHashFoldAhead>
 constexpr auto kHashPasses =
-    HashPassesFor<K, H>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
+    HashPassesFor<K, H, kAhead>(std::make_index_sequence<kFirstKinds * kSecondKinds>{});
 
 // The pass of the folds of na aggregates in a table of passes: false when they have none.
 bool pass_index(ub4 na, const vxlmqxop_gby_fold_kind *kinds, ub4 *i) {
@@ -404,16 +434,32 @@ vxlmqxop_gby_place_fold_fp vxlmqxop_gby_place_fold_get(ub4 key_bytes, ub4 na,
   }
 }
 
-vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
-                                                     const vxlmqxop_gby_fold_kind *kinds) {
+namespace {
+
+template <ub4 kAhead>
+vxlmqxop_gby_hash_fold_fp hash_fold_of(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
+                                       const vxlmqxop_gby_fold_kind *kinds) {
   ub4 i = 0;
   if (!pass_index(na, kinds, &i)) return nullptr;
   // A signed key is hashed and compared as the unsigned key of its width: its own pass would be
   // its twin's.
   const ub4 bytes = integer_key_bytes(dtype);
   if (!hash_pass_built(bytes, hash_bytes)) return nullptr;
-  if (bytes == 4) return kHashPasses<ub4, ub8>[i];
-  return hash_bytes == 8 ? kHashPasses<ub8, ub8>[i] : kHashPasses<ub8, ub4>[i];
+  if (bytes == 4) return kHashPasses<ub4, ub8, kAhead>[i];
+  return hash_bytes == 8 ? kHashPasses<ub8, ub8, kAhead>[i] : kHashPasses<ub8, ub4, kAhead>[i];
+}
+
+}  // namespace
+
+vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
+                                                     const vxlmqxop_gby_fold_kind *kinds) {
+  return hash_fold_of<kHashFoldAhead>(dtype, hash_bytes, na, kinds);
+}
+
+vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_plain_get(vxlmpr_dtype dtype, ub4 hash_bytes,
+                                                           ub4 na,
+                                                           const vxlmqxop_gby_fold_kind *kinds) {
+  return hash_fold_of<0>(dtype, hash_bytes, na, kinds);
 }
 
 void vxlmqxop_gby_findpos(const ub1 *values, ub4 nrows, const ub2 *list, ub4 *pos,

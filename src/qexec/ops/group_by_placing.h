@@ -134,6 +134,12 @@ typedef ub4 (*vxlmqxop_gby_hash_fold_fp)(const ub1 *keys, ub4 nrows,
 // there is none, and for a key whose hash is one to one with it (the key map's).
 vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_get(vxlmpr_dtype dtype, ub4 hash_bytes, ub4 na,
                                                      const vxlmqxop_gby_fold_kind *kinds);
+// The same pass without asking for the buckets and groups of the rows ahead, each row's bucket
+// made as it is placed: the body the node ran before, kept so that tests and benchmarks hold the
+// two side by side.
+vxlmqxop_gby_hash_fold_fp vxlmqxop_gby_hash_fold_plain_get(vxlmpr_dtype dtype, ub4 hash_bytes,
+                                                           ub4 na,
+                                                           const vxlmqxop_gby_fold_kind *kinds);
 
 // ---- The hash path ----
 
