@@ -8,8 +8,7 @@
 // Allocates the transaction record for a relation of the transaction pool
 // with its tries and the update-unit relation; VXLMDLQERRMEM (nothing kept).
 int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel);
-// Destroys the update-unit relation, tears down every trie, frees the trees, the shape and the
-// collection's record of copies not yet visible.
+// Destroys the update-unit relation, tears down every trie, frees the trees and the shape.
 void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
 
 // Registers the update units of every chunk of a partition of the table.

@@ -205,11 +205,11 @@ typedef struct vxlmqxpqa_promote {
 
 // ---- Query object ----
 
-// The snapshot the query reads a table at on this node, taken with its first tracker manager of
-// the table (vxlmqxq_create_tkm).
+// The view the query reads a table in on this node (its snapshot and, of a transaction table, the
+// changes applied), taken with its first tracker manager of the table (vxlmqxq_create_tkm).
 typedef struct vxlmqxq_read_scn {
   const vxlmdlq_meta_t *meta_vxlmqxq_read_scn;
-  ub8 scn_vxlmqxq_read_scn;
+  vxlmdlq_view_t view_vxlmqxq_read_scn;
   struct vxlmqxq_read_scn *next_vxlmqxq_read_scn;
 } vxlmqxq_read_scn;
 
@@ -248,8 +248,9 @@ typedef struct vxlmqxq {
 // Allocates from the query's allocator (zeroed); null when out of memory.
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
 // A tracker manager of meta's table for the query: every manager the query makes of one table
-// reads it at the snapshot its first one took, so that every tracker, partition and row count of
-// the query sees one state of the table. 0, or the tracker-manager creation's error.
+// reads the view its first one took, so that every task, tracker, partition and row count of the
+// query sees one state of the table. Query execution reaches a relation's tracker manager through
+// this function only. 0, or the tracker-manager creation's error.
 int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                        vxlmdlq_schema_t *schema);
 
