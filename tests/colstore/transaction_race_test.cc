@@ -210,6 +210,47 @@ TEST_F(TxnTest, ALongScanDelaysNoOtherScanAndCollectionsCompactAroundIt) {
   });
 }
 
+// An append over two partitions, registered one partition at a time as the data-layer actor
+// does, at the snapshot the table was loaded at: a scan on another core made between the two
+// partitions reads none of it, at that snapshot and above; once the append ends, every scan
+// reads all of it, and a scan made before still reads none.
+TEST_F(TxnTest, AnAppendOverTwoPartitionsIsReadWholeOrNotAtAll) {
+  vxlmdl_rel *rel = nullptr;
+  const ub8 kLoaded = 2;
+  On(0, [&] {
+    rel = txntest::MakeTable(905, 1);
+    txntest::AddLoaded(rel, 1, txntest::BuildData({txntest::Col{}}, txntest::Seq(1, 2)),
+                       {{1, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 2}});
+  });
+  auto sorted = [](std::vector<ub8> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<ub8> before = {100, 200}, whole = {100, 200, 10100, 10200};
+  TrackerScan *early = nullptr;
+  On(1, [&] { early = new TrackerScan(rel, kLoaded); });
+  On(0, [&] {
+    // The append's first partition: registered, the append not yet ended.
+    txntest::AddLoaded(rel, 1, txntest::BuildData({txntest::Col{}}, txntest::Seq(101, 1)),
+                       {{2, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 1}}, false);
+  });
+  On(1, [&] {
+    for (ub8 scn : std::vector<ub8>{kLoaded, kLoaded + 10, VXLMDLQ_EXP_SCN - 1})
+      EXPECT_EQ(sorted(TrackerScan(rel, scn).Read()), before) << "between partitions at " << scn;
+  });
+  On(0, [&] {
+    txntest::AddLoaded(rel, 2, txntest::BuildData({txntest::Col{}}, txntest::Seq(102, 1)),
+                       {{3, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 1}});
+  });
+  On(1, [&] {
+    for (ub8 scn : std::vector<ub8>{kLoaded, kLoaded + 10})
+      EXPECT_EQ(sorted(TrackerScan(rel, scn).Read()), whole) << "after the append at " << scn;
+    EXPECT_EQ(sorted(early->Read()), before);
+    delete early;
+  });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
+}
+
 TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
   constexpr ub8 kRounds = 150;
   vxlmdl_rel *rel = nullptr;

@@ -155,14 +155,16 @@ inline vxlmdl_rel *MakeTable(vxlocot_oid_t oid, ub2 nlparts, std::vector<ub2> pk
   return rel;
 }
 
-// Appends data with its versions to partition pid and registers them.
+// Appends data with its versions to partition pid and registers them; with publish (as a load
+// or append of one partition ends), readers see them.
 inline vxlodl_cnk *AddLoaded(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *data,
-                             const std::vector<Version> &vs) {
+                             const std::vector<Version> &vs, bool publish = true) {
   vxlodl_cnk *uu = BuildUu(data, vs);
   EXPECT_EQ(vxlmdl_cswriter_append_cnk(rel, pid, data), OK_VXLOCOT_RET);
   vxlmdl_part *part = vxlmdl_rel_get_part(rel, pid);
   EXPECT_NE(part, nullptr);
   EXPECT_EQ(vxlmdlqt_meta_part_append_cnks(Meta(rel), part), OK_VXLOCOT_RET);
+  if (publish) vxlmdlqt_publish_seq(Meta(rel));
   return uu;
 }
 

@@ -801,6 +801,8 @@ vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
          part != nullptr)
     rc = vxlmdlqt_meta_part_append_cnks(meta, part);
   vxlmdl_cswriter_rel_iter_destroy(it);
+  // The load shows in every partition at once.
+  vxlmdlqt_publish_seq(meta);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, CRV_RDONE_VXLMDL_MSGT, rel, nullptr, nullptr);
@@ -971,6 +973,9 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
     vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(base), vxlmdl_part_get_ds(part));
   }
   vxlmdl_cswriter_rel_iter_destroy(it);
+  // The append shows in every partition at once, once all of them are in place.
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    vxlmdlqt_publish_seq(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)));
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Finished merging relation !");
   return rc;
 }

@@ -98,6 +98,7 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
       rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
       if (rc != OK_VXLOCOT_RET) break;
     }
+    // The versions are the load's, which readers see once every partition of it is in place.
     vxlmdlqt_stamp_born(uu, vxlmdlqt_next_seq(meta));
     rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
     if (rc != OK_VXLOCOT_RET) break;
@@ -105,6 +106,5 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
     if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
     if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
   }
-  vxlmdlqt_publish_seq(meta);
   return rc;
 }
