@@ -112,6 +112,14 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
   return 0;
 }
 
+int vxlmqxq_create_inter_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
+                             vxlmdlq_schema_t *schema) {
+  if (meta == nullptr || meta->rel_vxlmdlq_meta == nullptr) return VXLMDLQERREMPTYOBJ;
+  const vxlodl_pool pool = meta->rel_vxlmdlq_meta->pool_vxlmdl_rel;
+  if (pool != INTERMEDIATE_VXLODL_POOL && pool != OVERFLOW_VXLODL_POOL) return VXLMDLQERRBADPARAM;
+  return vxlmdlq_meta_create_tkm(meta, tkm, q->scn_vxlmqxq_t, q->txid_vxlmqxq_t, schema);
+}
+
 bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r) {
   return r != nullptr && r->rel_vxlmqxq_rel_id != nullptr && r->is_freeable_vxlmqxq_rel_id &&
          r->is_nw_vxlmqxq_rel_id;
@@ -579,8 +587,9 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
     return true;
   }
   const ub4 relid = ip->rel_id_vxlmqxq_rel_id;
-  if (vxlmqxq_create_tkm(q, vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id), &ov->tkm_vxlmqxq_rel_id,
-                         vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
+  if (vxlmqxq_create_inter_tkm(q, vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id),
+                               &ov->tkm_vxlmqxq_rel_id,
+                               vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
       ov->tkm_vxlmqxq_rel_id == nullptr) {
     ov->tkm_vxlmqxq_rel_id = nullptr;
     return refuse_with(why, why_size, "no tracker manager for overflow relation %u",
