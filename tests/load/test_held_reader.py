@@ -6,7 +6,7 @@ ends. Meanwhile a second message at 10 and then MESSAGES more at 20, 30, ... arr
 applied by the collection behind it. Every scan sent after a collection, at the newest snapshot
 and at the collection's own, reads the model at that snapshot with every message applied so far:
 the second message at 10 too, and never less than an earlier scan read. The collections
-remove the versions no query sees any more. Once the second node ends its relation, the waiting
+remove the versions no query sees any more, so the table stays small. Once the second node ends its relation, the waiting
 query answers the table as it was when it began: the load and the first message only.
 
 Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by default).
@@ -90,10 +90,12 @@ class HeldReader(ChangeNode):
         self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
         # The node's own part of relation 900 has ended: the table was read at SCN.
         self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
-        wrong, removed = [], 0
+        wrong, removed, pairs = [], 0, 0
         for step in range(1, MESSAGES + 2):
             scn = SCN if step == 1 else SCN * step
-            removed += self.message(step, scn)['uu_rem']
+            stats = self.message(step, scn)
+            removed += stats['uu_rem']
+            pairs = max(pairs, stats['chunk_init'])
             for at in (scn, SCAN_SCN):
                 got = self.scan_at(OID, at)
                 if got != self.at[scn]:
@@ -104,8 +106,10 @@ class HeldReader(ChangeNode):
         print(f'{MESSAGES + 1} messages, {len(wrong)} wrong scans, {removed} versions removed',
               flush=True)
         self.assertEqual(wrong, [], '\n'.join(wrong[:10]) + '\n' + self.node.tail())
-        # Versions replaced twice since the held reader began are seen by no query.
+        # Versions replaced twice since the held reader began are seen by no query: the table
+        # keeps the pairs the held reader reads and a few more, however many messages came.
         self.assertGreater(removed, 0, self.node.tail())
+        self.assertLessEqual(pairs, 8, self.node.tail())
         self.assertEqual(self.query.answers(HELD_QID), [], 'the held query answered early')
         self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
         end = self.query.wait_end(HELD_QID, timeout=WAIT)
