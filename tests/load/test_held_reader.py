@@ -6,8 +6,9 @@ ends. Meanwhile a second message at 10 and then MESSAGES more at 20, 30, ... arr
 applied by the collection behind it. Every scan sent after a collection, at the newest snapshot
 and at the collection's own, reads the model at that snapshot with every message applied so far:
 the second message at 10 too, and never less than an earlier scan read. The collections
-remove the versions no query sees any more, so the table stays small. Once the second node ends its relation, the waiting
-query answers the table as it was when it began: the load and the first message only.
+remove the versions no query sees any more, so the table stays small. Once the second node
+ends its relation, the waiting query answers the table as it was when it began: the load and
+the first message only.
 
 Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by default).
 """
