@@ -46,8 +46,9 @@ vxlmdl_rel *BuildTable() {
       vxlmdlqt_meta_uucnk_append(uu, &ma, 1, 0, 1, VXLMDLQ_EXP_SCN, u, std::min(kUnit, n - u));
     vxlmdl_cswriter_append_cnk(rel, 1, d);
   }
-  vxlmdlqt_meta_part_append_cnks(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
-                                 vxlmdl_rel_get_part(rel, 1));
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlmdlqt_meta_part_append_cnks(meta, vxlmdl_rel_get_part(rel, 1));
+  vxlmdlqt_publish_seq(meta);  // the load ends, as the data-layer actor ends it
   return rel;
 }
 

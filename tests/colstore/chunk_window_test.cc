@@ -215,7 +215,7 @@ vxlmdlq_cnk_iter_t *Position(vxlodl_cnk *cnk, vxlmdlq_schema_t *schema, int *rc)
   it->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlqs_cnk_iter_get_ehs;
   it->vxlmdlq_cnk_iter_create_iter_int = vxlmdlqs_tk_create_iter;
   it->pid_vxlmdlq_cnk_iter = 9;
-  *rc = vxlmdlqs_tk_create_iter(cnk, it, 9, 0);
+  *rc = vxlmdlqs_tk_create_iter(cnk, it, 9, vxlmdlq_view_at(0));
   return it;
 }
 

@@ -59,10 +59,10 @@ TEST_F(DataLayerContextTest, BootBuildsTheContextWithItsActorsJobsAndEncoding) {
 
   vxlotp_reh_t *reh = vxlmdl_ctx_get_uurel_reh();
   ASSERT_NE(reh, nullptr);
-  ASSERT_EQ(reh->com_nvec_vxlotp_reh, 6);
+  ASSERT_EQ(reh->com_nvec_vxlotp_reh, 8);
   EXPECT_EQ(reh->out_nvec_vxlotp_reh, 0);
-  const ub4 bytes[] = {8, 8, 8, 4, 4, 2};
-  for (ub4 c = 0; c < 6; c++) {
+  const ub4 bytes[] = {8, 8, 8, 4, 4, 2, 8, 8};
+  for (ub4 c = 0; c < 8; c++) {
     const vxlotp_ehs *ehs = reh->com_enc_vxlotp_reh[c];
     ASSERT_EQ(ehs->nenc_vxlotp_ehs, 1);
     EXPECT_EQ(ehs->width_vxlotp_ehs, 8 * bytes[c]);

@@ -232,21 +232,33 @@ TEST_F(TxnTest, RewrittenVersionsStayInTheirOwnPartition) {
   });
 }
 
+// A rollback leaves what a running scan reads alone; every scan after it reads the table as it
+// was at the older snapshot, whichever snapshot it asks for.
 TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = txntest::MakeTable(505, 1);
     // Unit 1: version [2, 8) then [8, cur); unit 2 born at 9.
-    vxlodl_cnk *uu =
-        txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(0, 6)),
-                           {{1, 0, 2, 8, 0, 2}, {1, 0, 8, kCur, 2, 2}, {2, 0, 9, kCur, 4, 2}});
+    txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(0, 6)),
+                       {{1, 0, 2, 8, 0, 2}, {1, 0, 8, kCur, 2, 2}, {2, 0, 9, kCur, 4, 2}});
     txntest::Meta(rel)->cur_db_scn_vxlmdlqt_meta = 9;
-    txntest::Collect(rel, 1, 5);
-    EXPECT_NE(txntest::Meta(rel)->status_vxlmdlqt_meta & VXLMDLQT_META_STATUS_CP_STOPPED, 0u);
-    std::vector<Version> vs = txntest::Versions(uu);
-    EXPECT_EQ(vs[0].ex_scn, kCur);  // visible at 5: current again
-    EXPECT_EQ(vs[1].ex_scn, 8u);    // born after 5: seen by nobody
-    EXPECT_EQ(vs[2].ex_scn, 9u);
-    EXPECT_EQ(txntest::ReadPart(rel, 1, 100), Seq(0, 2));
+    auto firsts = [](const std::vector<Row> &rows) {
+      std::vector<ub8> v;
+      for (const Row &r : rows) v.push_back(*r[0]);
+      return v;
+    };
+    auto sorted = [](std::vector<ub8> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    const std::vector<ub8> at5 = firsts(Seq(0, 2)), at100 = firsts(Seq(2, 4));
+    {
+      txntest::TrackerScan running(rel, 100);
+      txntest::Collect(rel, 1, 5);
+      EXPECT_NE(txntest::Meta(rel)->status_vxlmdlqt_meta & VXLMDLQT_META_STATUS_CP_STOPPED, 0u);
+      EXPECT_EQ(sorted(running.Read()), at100);
+    }
+    for (ub8 scn : {5, 9, 100}) EXPECT_EQ(sorted(txntest::TrackerScan(rel, scn).Read()), at5);
+    EXPECT_TRUE(txntest::TrackerScan(rel, 1).Read().empty());
     EXPECT_EQ(txntest::Collect(rel, 1, 5).cp_status_vxlodl_gc_stats,
               VXLODL_CP_STATUS_CP_ERR_STOPPED);
     vxlmdlq_rel_destroy(rel);
@@ -276,7 +288,6 @@ vxlmdl_rel *RacedTable(vxlocot_oid_t oid, std::vector<ub8> *current) {
   }
   vxlmdlqt_meta_t *meta = txntest::Meta(rel);
   meta->cur_db_scn_vxlmdlqt_meta = 10;
-  vxlmdlqt_publish_read_scn(meta, 10);
   std::sort(current->begin(), current->end());
   return rel;
 }
@@ -382,8 +393,11 @@ TEST_F(TxnTest, ChangesAfterARewriteAtTheReadSnapshotReplaceWhatReadersSee) {
       vxlmdl_part_iter_setup(p, &it);
       vxlodl_cnk *u = nullptr;
       while (vxlmdl_part_iter_next(&it, &u) == OK_VXLOCOT_RET && u != nullptr) {
+        // Seen by a snapshot above 11, or an original this pass copied (it goes with the next).
         bool read = false;
-        for (const Version &v : txntest::Versions(u)) read = read || v.ex_scn > 11;
+        for (const Version &v : txntest::Versions(u))
+          read = read || (v.ex_scn > 11 && v.ex_scn > v.db_scn) ||
+                 v.ex_seq == txntest::Meta(rel)->applied_seq_vxlmdlqt_meta;
         EXPECT_TRUE(read) << "a pair of partition " << pid << " that no query reads is kept";
       }
     }

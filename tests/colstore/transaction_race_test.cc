@@ -105,10 +105,11 @@ TEST_F(TxnTest, ScansOnOtherCoresSeeAMessageHeldHalfwayNotAtAll) {
   On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 
-// A second message at a snapshot a scan already reads (round 2 at S behind round 1 at S), held
-// halfway: the scan at S reads round 1 throughout, scans made meanwhile read below S, and once the
-// first scan is gone a scan at S reads round 2 whole.
-TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGone) {
+// A second message at a snapshot scans already read (round 2 at S behind round 1 at S), held
+// halfway: the scans made before it read round 1 throughout, also once it is in, and so do scans
+// made while it is halfway in; every scan made after it reads round 2 whole at S and above,
+// while the earlier scans still run, and round 0 below S.
+TEST_F(TxnTest, ASecondMessageAtAReadSnapshotIsWholeToEveryLaterScanAtOnce) {
   vxlmdl_rel *rel = nullptr;
   On(0, [&] { rel = Table(903); });
   const ub8 S = kBaseScn + 1;
@@ -123,7 +124,7 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
     first = new TrackerScan(rel, S);
     second = new TrackerScan(rel, S);
   });
-  std::vector<ub8> halfway, halfway_new, after, after_new;
+  std::vector<ub8> halfway, halfway_new, after, after_new, after_above;
   g_in_window = 0;
   g_release = 0;
   std::thread reader([&] {
@@ -143,17 +144,109 @@ TEST_F(TxnTest, ASecondMessageAtAReadSnapshotSwitchesInWholeOnceItsReadersAreGon
   On(1, [&] {
     after = second->Read();
     after_new = TrackerScan(rel, S).Read();
+    after_above = TrackerScan(rel, VXLMDLQ_EXP_SCN - 1).Read();
   });
   EXPECT_EQ(sorted(halfway), Round(1));
   EXPECT_EQ(sorted(halfway_new), Round(1));
-  EXPECT_EQ(sorted(after), Round(1));
-  EXPECT_EQ(sorted(after_new), Round(0)) << "a scan made while S is still read reads below it";
+  EXPECT_EQ(sorted(after), Round(1)) << "a scan made before the message never reads it";
+  EXPECT_EQ(sorted(after_new), Round(2)) << "a scan made after the message reads it whole";
+  EXPECT_EQ(sorted(after_above), Round(2));
   On(1, [&] {
+    EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
     delete first;
-    EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(0)) << "the second scan still reads S";
     delete second;
     EXPECT_EQ(sorted(TrackerScan(rel, S).Read()), Round(2));
-    EXPECT_EQ(sorted(TrackerScan(rel, S - 1).Read()), Round(0));
+  });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
+}
+
+// The update-unit chunks of partition 1 of the table.
+ub4 UnitChunks(vxlmdl_rel *rel) {
+  vxlmdl_part *p = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1);
+  vxlmdl_part_iter it;
+  vxlmdl_part_iter_setup(p, &it);
+  ub4 n = 0;
+  for (vxlodl_cnk *u = nullptr; vxlmdl_part_iter_next(&it, &u) == OK_VXLOCOT_RET && u != nullptr;)
+    n++;
+  return n;
+}
+
+// A scan that lives while a second message arrives at its snapshot and 60 more messages and
+// collections follow: it reads its round throughout; every scan made meanwhile reads the newest
+// round applied, at the newest snapshot and at that round's own; the collections remove all but
+// the chunks the long scan and the newest round need.
+TEST_F(TxnTest, ALongScanDelaysNoOtherScanAndCollectionsCompactAroundIt) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] { rel = Table(906); });
+  const ub8 S = kBaseScn + 1;
+  On(0, [&] { ApplyRound(rel, 1); });
+  auto sorted = [](std::vector<ub8> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  TrackerScan *lasting = nullptr;
+  On(1, [&] { lasting = new TrackerScan(rel, S); });
+  On(0, [&] { EXPECT_EQ(txntest::ReplaceUnit(rel, S, Round(2)).status, VXLMDLQT_META_STATUS_OK); });
+  for (ub8 k = 3; k <= 62; k++) {
+    const ub8 scn = kBaseScn + k;
+    On(0, [&] {
+      ApplyRound(rel, k);
+      EXPECT_EQ(txntest::Collect(rel, scn, scn).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+      EXPECT_LE(UnitChunks(rel), 4u) << "after round " << k;
+    });
+    On(1, [&] {
+      EXPECT_EQ(sorted(TrackerScan(rel, VXLMDLQ_EXP_SCN - 1).Read()), Round(k)) << k;
+      EXPECT_EQ(sorted(TrackerScan(rel, scn).Read()), Round(k)) << k;
+    });
+  }
+  On(1, [&] {
+    EXPECT_EQ(sorted(lasting->Read()), Round(1));
+    delete lasting;
+  });
+  On(0, [&] {
+    txntest::Collect(rel, kBaseScn + 62, kBaseScn + 62);
+    EXPECT_LE(UnitChunks(rel), 2u) << "the long scan's chunks go once it ends";
+    vxlmdlq_rel_destroy(rel);
+  });
+}
+
+// An append over two partitions, registered one partition at a time as the data-layer actor
+// does, at the snapshot the table was loaded at: a scan on another core made between the two
+// partitions reads none of it, at that snapshot and above; once the append ends, every scan
+// reads all of it, and a scan made before still reads none.
+TEST_F(TxnTest, AnAppendOverTwoPartitionsIsReadWholeOrNotAtAll) {
+  vxlmdl_rel *rel = nullptr;
+  const ub8 kLoaded = 2;
+  On(0, [&] {
+    rel = txntest::MakeTable(905, 1);
+    txntest::AddLoaded(rel, 1, txntest::BuildData({txntest::Col{}}, txntest::Seq(1, 2)),
+                       {{1, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 2}});
+  });
+  auto sorted = [](std::vector<ub8> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<ub8> before = {100, 200}, whole = {100, 200, 10100, 10200};
+  TrackerScan *early = nullptr;
+  On(1, [&] { early = new TrackerScan(rel, kLoaded); });
+  On(0, [&] {
+    // The append's first partition: registered, the append not yet ended.
+    txntest::AddLoaded(rel, 1, txntest::BuildData({txntest::Col{}}, txntest::Seq(101, 1)),
+                       {{2, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 1}}, false);
+  });
+  On(1, [&] {
+    for (ub8 scn : std::vector<ub8>{kLoaded, kLoaded + 10, VXLMDLQ_EXP_SCN - 1})
+      EXPECT_EQ(sorted(TrackerScan(rel, scn).Read()), before) << "between partitions at " << scn;
+  });
+  On(0, [&] {
+    txntest::AddLoaded(rel, 2, txntest::BuildData({txntest::Col{}}, txntest::Seq(102, 1)),
+                       {{3, 0, kLoaded, VXLMDLQ_EXP_SCN, 0, 1}});
+  });
+  On(1, [&] {
+    for (ub8 scn : std::vector<ub8>{kLoaded, kLoaded + 10})
+      EXPECT_EQ(sorted(TrackerScan(rel, scn).Read()), whole) << "after the append at " << scn;
+    EXPECT_EQ(sorted(early->Read()), before);
+    delete early;
   });
   On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }

@@ -41,6 +41,8 @@ struct Version {
   ub8 ex_scn;
   ub4 first;
   ub4 nrows;
+  ub8 born_seq = 0;  // the orders of the changes that made and expired it
+  ub8 ex_seq = 0;
 };
 
 inline ub4 RowsPerBuf(const Col &c, ub4 vb) {
@@ -131,7 +133,9 @@ inline std::vector<Version> Versions(const vxlodl_cnk *uu) {
                    *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r)),
                    *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r)),
                    *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_OFFSET_IDX, r)),
-                   *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r))});
+                   *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r)),
+                   *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_BORN_SEQ_IDX, r)),
+                   *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SEQ_IDX, r))});
   }
   return out;
 }
@@ -151,14 +155,16 @@ inline vxlmdl_rel *MakeTable(vxlocot_oid_t oid, ub2 nlparts, std::vector<ub2> pk
   return rel;
 }
 
-// Appends data with its versions to partition pid and registers them.
+// Appends data with its versions to partition pid and registers them; with publish (as a load
+// or append of one partition ends), readers see them.
 inline vxlodl_cnk *AddLoaded(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *data,
-                             const std::vector<Version> &vs) {
+                             const std::vector<Version> &vs, bool publish = true) {
   vxlodl_cnk *uu = BuildUu(data, vs);
   EXPECT_EQ(vxlmdl_cswriter_append_cnk(rel, pid, data), OK_VXLOCOT_RET);
   vxlmdl_part *part = vxlmdl_rel_get_part(rel, pid);
   EXPECT_NE(part, nullptr);
   EXPECT_EQ(vxlmdlqt_meta_part_append_cnks(Meta(rel), part), OK_VXLOCOT_RET);
+  if (publish) vxlmdlqt_publish_seq(Meta(rel));
   return uu;
 }
 
@@ -177,6 +183,7 @@ inline std::vector<Row> ReadUu(vxlodl_cnk *uu, ub8 scn, std::vector<Window> *win
   it->vxlmdlq_cnk_iter_create_iter_int = vxlmdlqt_tk_create_iter;
   it->vxlmdlq_cnk_iter_get_ehs_int = vxlmdlqt_cnk_iter_get_ehs;
   it->scn_vxlmdlq_cnk_iter = scn;
+  it->seq_vxlmdlq_cnk_iter = VXLMDLQ_SEQ_ALL;  // every change applied
   vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, uu);
   vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
   vxlodl_cnk *d = uu->cm_vxlodl_cnk;

@@ -370,6 +370,96 @@ vxlocot_ret_t vxlmdla_send_gc_ack(vxlodl_nrspt nrspt, vxlmdl_gc_done_msg *m) {
   return rc;
 }
 
+namespace {
+
+// An append's or a collection's answer waiting for its fence (vxlmdlj_fence_t): an append is
+// merged as its fence's step, on the owner core of its table behind every change message the
+// node received before the append's end, and answered once every change-receive actor passed
+// the fence; a collection is answered then.
+struct Answer {
+  vxlmdlj_fence_t fence;
+  vxlmdlj_ctx_des_t *job;          // an append, or NULL
+  vxlmdl_rel *base;                // the append's table, NULL when it is not merged
+  vxlodl_nrspt answer;             // the append's, LDABT when its merge fails
+  vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
+};
+
+void merge_step(vxlmdlj_fence_t *f) {
+  auto *a = reinterpret_cast<Answer *>(f);
+  vxlmdlj_ctx_des_t *job = a->job;
+  if (vxlmdla_merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
+                        VXLMRTSA_NULL_ACTOR) == OK_VXLOCOT_RET)
+    a->answer = UPDATED_VXLRDL_NRSPT;
+}
+
+void send_collection_answer(vxlmdl_gc_done_msg *m) {
+  vxlmdla_send_gc_ack(GCD_VXLODL_NRSPT, m);
+  const vxlodl_gc_stats *st = m->gc_stats_vxlmdl_gc_done_msg;
+  if (st != nullptr) {
+    vxlglog_log(
+        VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+        "Main actor: GC is done for rel %u, send ACK to DBnum of chunks before gc: %dnum of "
+        "chunks removed: %dnum of uu before gc: %dnum of uu removed: %d",
+        m->rel_id_vxlmdl_gc_done_msg, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
+        static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
+        static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
+        static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
+  }
+  vxlmrtm_free(m->gc_stats_vxlmdl_gc_done_msg);
+  vxlmrtm_free(m);
+}
+
+void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
+  auto *a = reinterpret_cast<Answer *>(f);
+  if (a->collection != nullptr) send_collection_answer(a->collection);
+  if (vxlmdlj_ctx_des_t *job = a->job) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
+    vxlmdl_rel *tmp = job->rel_vxlmdlj_ctx_des;
+    const vxlocot_oid_t oid = tmp->oid_vxlmdl_rel;
+    const bool tell = job->notify_done_vxlmdlj_ctx_des;
+    vxlmdlq_rel_destroy(tmp);
+    if (job->destaddr_vxlmdlj_ctx_des != nullptr)
+      vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid, a->answer);
+    forget_job(&job->head_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(job);
+    if (tell) notify(self, LDDONE_VXLMDL_MSGT);
+  }
+  vxlmrtm_free(a);
+}
+
+// Sends a's fence behind every change message passed on so far; without a change-propagation
+// job (no change message was ever received) the step runs and a is answered at once.
+void after_changes(Answer *a, vxlmrtsa_id_t self) {
+  a->fence.done_vxlmdlj_fence = answer;
+  vxlmdlj_ctx_des_t *ins = ctx()->insert_vxlmdl_ctx;
+  vxlmrtsa_id_t des = VXLMRTSA_NULL_ACTOR;
+  a->fence.left_vxlmdlj_fence = vxlmrtst_get_dop(vxlmdl_ctx_get_crv_troupe());
+  if (ins != nullptr && a->fence.left_vxlmdlj_fence != 0 &&
+      vxlmrtst_get_actor(&des, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) == OK_VXLOCOT_RET) {
+    vxlmrtsa_msg_t m;
+    vxlmrtsa_msg_init(&m, FENCE_VXLMDL_MSGT, &a->fence, nullptr, nullptr);
+    if (vxlmrtsa_msg_send(self, des, &m) == OK_VXLOCOT_RET) return;
+  }
+  if (a->fence.step_vxlmdlj_fence != nullptr) a->fence.step_vxlmdlj_fence(&a->fence);
+  answer(&a->fence, self);
+}
+
+void answer_collection(vxlmdl_gc_done_msg *m, vxlmrtsa_id_t self) {
+  auto *a = static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
+  if (a == nullptr) {  // no memory to wait: answered now
+    send_collection_answer(m);
+    return;
+  }
+  a->collection = m;
+  after_changes(a, self);
+}
+
+void fence_passed(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
+  if (--f->left_vxlmdlj_fence == 0) f->done_vxlmdlj_fence(f, self);
+}
+
+}  // namespace
+
 // ---- Behaviour ----
 
 vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
@@ -412,24 +502,12 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       break;
     case MCNK_VXLMDL_MSGT:
       break;
-    case GC_DONE_VXLMDL_MSGT: {
-      auto *m = static_cast<vxlmdl_gc_done_msg *>(vxlmrtsa_msg_get_pay(msg));
-      vxlmdla_send_gc_ack(GCD_VXLODL_NRSPT, m);
-      const vxlodl_gc_stats *st = m->gc_stats_vxlmdl_gc_done_msg;
-      if (st != nullptr) {
-        vxlglog_log(
-            VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-            "Main actor: GC is done for rel %u, send ACK to DBnum of chunks before gc: %dnum of "
-            "chunks removed: %dnum of uu before gc: %dnum of uu removed: %d",
-            m->rel_id_vxlmdl_gc_done_msg, static_cast<int>(st->num_chunk_init_vxlodl_gc_stats),
-            static_cast<int>(st->num_chunk_rem_vxlodl_gc_stats),
-            static_cast<int>(st->num_uu_init_vxlodl_gc_stats),
-            static_cast<int>(st->num_uu_rem_vxlodl_gc_stats));
-      }
-      vxlmrtm_free(m->gc_stats_vxlmdl_gc_done_msg);
-      vxlmrtm_free(m);
+    case GC_DONE_VXLMDL_MSGT:
+      answer_collection(static_cast<vxlmdl_gc_done_msg *>(vxlmrtsa_msg_get_pay(msg)), self);
       break;
-    }
+    case FENCE_DONE_VXLMDL_MSGT:
+      fence_passed(static_cast<vxlmdlj_fence_t *>(vxlmrtsa_msg_get_pay(msg)), self);
+      break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "vxlmdla_act: message type 0x%x not supported",
                   vxlmrtsa_msg_get_type(msg));
@@ -841,6 +919,8 @@ vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
          part != nullptr)
     rc = vxlmdlqt_meta_part_append_cnks(meta, part);
   vxlmdl_cswriter_rel_iter_destroy(it);
+  // The load shows in every partition at once.
+  vxlmdlqt_publish_seq(meta);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, CRV_RDONE_VXLMDL_MSGT, rel, nullptr, nullptr);
@@ -867,9 +947,9 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
         vxlmdlj_ctx_des_destroy(d);
       } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
                  d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
+        d->notify_done_vxlmdlj_ctx_des = TRUE;
         vxlmdla_msg_update_done(d, self);
         vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
-        notify(self, LDDONE_VXLMDL_MSGT);
       }
       break;
     }
@@ -1011,13 +1091,15 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
     vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(base), vxlmdl_part_get_ds(part));
   }
   vxlmdl_cswriter_rel_iter_destroy(it);
+  // The append shows in every partition at once, once all of them are in place.
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    vxlmdlqt_publish_seq(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)));
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Finished merging relation !");
   return rc;
 }
 
 void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlmdl_rel *tmp = dctx->rel_vxlmdlj_ctx_des;
-  vxlgrtnw_destaddr_t *dest = dctx->destaddr_vxlmdlj_ctx_des;
   if (tmp == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Error in vxlmdla_msg_update_done(): temporary relation was not found!");
@@ -1028,22 +1110,30 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlocot_oid_t oid = tmp->oid_vxlmdl_rel;
   vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Extracted rel: %u", oid);
-  vxlodl_nrspt answer = UPDATED_VXLRDL_NRSPT;
+  auto *a = static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
+  if (a == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "No memory to end the append to rel %u", oid);
+    vxlmdlq_rel_destroy(tmp);
+    if (dctx->destaddr_vxlmdlj_ctx_des != nullptr)
+      vxlmdla_send_ack(dctx->destaddr_vxlmdlj_ctx_des, oid, LDABT_VXLODL_NRSPT);
+    forget_job(&dctx->head_vxlmdlj_ctx_des);
+    vxlmdlj_ctx_des_destroy(dctx);
+    return;
+  }
+  a->job = dctx;
+  a->answer = UPDATED_VXLRDL_NRSPT;
   bool failed = __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0;
   if (base == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append to rel %u, which is not loaded", oid);
-    answer = LDABT_VXLODL_NRSPT;
+    a->answer = LDABT_VXLODL_NRSPT;
   } else if (failed) {
-    answer = LDABT_VXLODL_NRSPT;
+    a->answer = LDABT_VXLODL_NRSPT;
   } else if (dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl == committed_vxlodl_trans_status) {
-    if (vxlmdla_merge_rel(base, tmp, dctx->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl, self) !=
-        OK_VXLOCOT_RET) {
-      answer = LDABT_VXLODL_NRSPT;
-    }
+    // Merged on the table's owner core, where its change messages are applied, behind those.
+    a->base = base;
+    a->answer = LDABT_VXLODL_NRSPT;
+    a->fence.step_vxlmdlj_fence = merge_step;
+    a->fence.step_actor_vxlmdlj_fence = vxlmdl_rel_get_owner(base);
   }
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
-  vxlmdlq_rel_destroy(tmp);
-  if (dest != nullptr) vxlmdla_send_ack(dest, oid, answer);
-  forget_job(&dctx->head_vxlmdlj_ctx_des);
-  vxlmdlj_ctx_des_destroy(dctx);
+  after_changes(a, self);
 }

@@ -36,7 +36,9 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self);
 void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *jctx, vxlmrtsa_id_t self);
 void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *jctx, vxlmrtsa_id_t self);
 // The update merge of an append job whose deserializers are done and whose
-// transaction has ended.
+// transaction has ended: merged on the table's owner core behind every change
+// message received before, and answered once every change message received
+// before is applied (vxlmdlj_fence_t).
 void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self);
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t self);
 vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmutm_t *map);

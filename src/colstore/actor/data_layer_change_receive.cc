@@ -154,6 +154,17 @@ vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
     case GC_START_VXLMDL_MSGT:
       crv_gc(self, ctx, msg);
       break;
+    case FENCE_STEP_VXLMDL_MSGT:
+    case FENCE_VXLMDL_MSGT: {
+      // Every change message passed on before the fence has been applied here.
+      auto *f = static_cast<vxlmdlj_fence_t *>(msg->pay_vxlmrtsa_msg);
+      if (vxlmrtsa_msg_get_type(msg) == FENCE_STEP_VXLMDL_MSGT) f->step_vxlmdlj_fence(f);
+      vxlmrtsa_msg_t m;
+      vxlmrtsa_msg_init(&m, FENCE_DONE_VXLMDL_MSGT, f, nullptr, nullptr);
+      if (vxlmrtsa_msg_send(self, ctx->parent_vxlmdl_jctx, &m) != OK_VXLOCOT_RET)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Fence report not sent");
+      break;
+    }
     default:
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                           "vxlmdlj_crv_act: message type 0x%x dropped", vxlmrtsa_msg_get_type(msg));

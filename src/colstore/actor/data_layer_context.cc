@@ -172,7 +172,8 @@ vxlocot_ret_t vxlmdlq_gen_ehs_number(vxlotp_ehs **ehsp, vxlotp_dsbw dsb_width) {
 
 vxlocot_ret_t vxlmdl_uurel_reh_create(vxlotp_reh_t **reh) {
   static const vxlotp_dsbw widths[VXLMDL_UUREL_NCOLS] = {
-      VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_4, VXLOTP_DSBW_4, VXLOTP_DSBW_2};
+      VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_8, VXLOTP_DSBW_4,
+      VXLOTP_DSBW_4, VXLOTP_DSBW_2, VXLOTP_DSBW_8, VXLOTP_DSBW_8};
   *reh = vxlotp_reh_create(VXLMDL_UUREL_NCOLS, 0, &VXLMRTM_DLCOMMON_CTX);
   if (*reh == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 c = 0; c < VXLMDL_UUREL_NCOLS; c++) {

@@ -23,7 +23,7 @@
 #include "util/list.h"
 
 #define VXLMDLL_NCTX_DEF 5    // buckets of the load-job and transaction maps
-#define VXLMDL_UUREL_NCOLS 6  // columns of a change-record relation
+#define VXLMDL_UUREL_NCOLS 8  // vectors of an update-unit chunk
 
 // Key of the load-job map: 12 bytes are compared (the tail padding is not).
 typedef struct vxlodl_jid {

@@ -313,6 +313,26 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
   }
 }
 
+// Passes a fence on to every change-receive actor, behind the change messages passed on before.
+// An actor that cannot be sent to is reported as passed at once (its step, if any, not run),
+// so that the fence ends.
+void pass_fence(vxlmrtsa_id_t self, const vxlmdlj_ctx_des_t *dctx, vxlmdlj_fence_t *f) {
+  const vxlmrtst_id_t crv = vxlmdl_ctx_get_crv_troupe();
+  const ub4 n = vxlmrtst_get_dop(crv);
+  for (ub4 i = 0; i < n; i++) {
+    vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+    vxlmrtsa_msg_t m;
+    const bool step = f->step_vxlmdlj_fence != nullptr && i == f->step_actor_vxlmdlj_fence;
+    vxlmrtsa_msg_init(&m, step ? FENCE_STEP_VXLMDL_MSGT : FENCE_VXLMDL_MSGT, f, nullptr, nullptr);
+    if (vxlmrtst_get_actor(&a, crv, i) == OK_VXLOCOT_RET &&
+        vxlmrtsa_msg_send(self, a, &m) == OK_VXLOCOT_RET)
+      continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Fence not passed to change-receive actor %u", i);
+    vxlmrtsa_msg_init(&m, FENCE_DONE_VXLMDL_MSGT, f, nullptr, nullptr);
+    vxlmrtsa_msg_send(self, dctx->head_vxlmdlj_ctx_des.parent_vxlmdl_jctx, &m);
+  }
+}
+
 }  // namespace
 
 vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args) {
@@ -350,6 +370,9 @@ vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
     }
     case VXLMRT_MSG_TYPES_NW:
       des_data(dctx, msg);
+      break;
+    case FENCE_VXLMDL_MSGT:
+      pass_fence(self, dctx, static_cast<vxlmdlj_fence_t *>(msg->pay_vxlmrtsa_msg));
       break;
     case START_VXLMDL_MSGT:
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Deserializer active on core %d! ",

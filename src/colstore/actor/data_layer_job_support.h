@@ -42,6 +42,9 @@ typedef enum vxlmdl_msgt : ub4 {
   PRMTDONE_VXLMDL_MSGT = 0x0200000E,
   GC_START_VXLMDL_MSGT = 0x0200000F,
   GC_DONE_VXLMDL_MSGT = 0x02000010,
+  FENCE_VXLMDL_MSGT = 0x02000011,       // payload: a vxlmdlj_fence_t, not freed
+  FENCE_STEP_VXLMDL_MSGT = 0x02000012,  // the same, and the fence's step runs on this actor
+  FENCE_DONE_VXLMDL_MSGT = 0x02000013,  // one change-receive actor passed the fence
 } vxlmdl_msgt;
 
 struct vxlmdl_rel;
@@ -103,6 +106,9 @@ typedef struct vxlmdlj_ctx_des {
   // When its host last sent it something (vxlmrtt_get_ns): a job idle past the load idle wait
   // is given up as a cut one.
   ub8 heard_ns_vxlmdlj_ctx_des;
+  // An append merged once its last deserializer reported: observers learn of its end when it
+  // is answered.
+  boolean notify_done_vxlmdlj_ctx_des;
 } vxlmdlj_ctx_des_t;
 
 // A dictionary map: vector 0 of map holds, at row r, the new code of old
@@ -118,6 +124,20 @@ typedef struct vxlmdlj_dmap {
 #define VXLMDL_NMAP_DEF 10
 #define VXLMDLJ_META_UNIT_SIZE 4096u
 #define VXLMDLJ_VEC_PP 8  // vector page width of received chunks
+
+// A fence behind every change message the data-layer actor passed on before it. The
+// data-layer actor hands it to the change-propagation deserializer, which passes it, behind the
+// messages it passed on before, to every change-receive actor (actor step_actor with its step);
+// each actor, having applied those messages, runs the step when it is given one and reports to
+// its parent, which calls done once all have reported. Messages between two actors keep their
+// order, so an answer or a table's change that waits for its fence follows every change message
+// received before it.
+typedef struct vxlmdlj_fence {
+  void (*step_vxlmdlj_fence)(struct vxlmdlj_fence *f);  // on actor step_actor; may be NULL
+  ub4 step_actor_vxlmdlj_fence;
+  ub4 left_vxlmdlj_fence;  // reports to come; parent only
+  void (*done_vxlmdlj_fence)(struct vxlmdlj_fence *f, vxlmrtsa_id_t self);  // parent; frees f
+} vxlmdlj_fence_t;
 
 // ---- Completion reports ----
 

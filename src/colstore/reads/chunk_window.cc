@@ -221,10 +221,14 @@ ub4 uu_rows_from(const vxlodl_cnk *u, ub4 uu, ub4 row) {
   return vxlmdlqt_uu_get_nrow(u, uu, row, &rem, &nr, &st);
 }
 
-bool uu_visible(const vxlodl_cnk *u, ub4 uu, vxlocot_scn_t scn) {
+inline vxlmdlq_view_t iter_view(const vxlmdlq_cnk_iter_t *iter) {
+  return vxlmdlq_view_t{iter->scn_vxlmdlq_cnk_iter, iter->seq_vxlmdlq_cnk_iter};
+}
+
+bool uu_visible(const vxlodl_cnk *u, ub4 uu, vxlmdlq_view_t view) {
   ub4 rem = 0;
   ub8 *db = nullptr, *ex = nullptr;
-  return vxlmdlqt_is_uu_valid(u, uu, scn, &rem, &db, &ex) != FALSE;
+  return vxlmdlqt_is_uu_valid(u, uu, view, &rem, &db, &ex) != FALSE;
 }
 
 int get_ehs_of(vxlmdlq_cnk_iter_t *iter, vxlodl_cnk *d, vxlotp_ehs ***ehs, ub4 *ncol) {
@@ -467,7 +471,7 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
         static_cast<vxlodl_cnk *>(vxlmdlu_deque_iter_next(&iter->rcnks_it_vxlmdlq_cnk_iter));
     if (iter->vxlmdlq_cnk_iter_create_iter_int == nullptr) return VXLMDLQEOC;
     rc = iter->vxlmdlq_cnk_iter_create_iter_int(cnk, iter, iter->pid_vxlmdlq_cnk_iter,
-                                                iter->scn_vxlmdlq_cnk_iter);
+                                                iter_view(iter));
     if (rc == VXLMDLQEOC) continue;
     if (rc != VXLMDLQOK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Create iterator failed");
@@ -546,7 +550,7 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
     ub8 k = 0;
     while (uu < nu) {
       ub4 n = uu_rows_from(u, uu, curr);
-      bool vis = uu_visible(u, uu, iter->scn_vxlmdlq_cnk_iter);
+      bool vis = uu_visible(u, uu, iter_view(iter));
       if (vis && n > 0) break;
       if (!vis) k += n;
       uu++;
@@ -572,7 +576,7 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
     // A window holds adjacent visible units only.
     ub8 sum = 0;
     for (ub4 uu = iter->curr_uu_vxlmdlq_cnk_iter; uu < nu && sum < want; uu++) {
-      if (!uu_visible(u, uu, iter->scn_vxlmdlq_cnk_iter)) break;
+      if (!uu_visible(u, uu, iter_view(iter))) break;
       sum += uu_rows_from(u, uu, curr);
     }
     if (sum < want) want = static_cast<ub4>(sum);
@@ -638,7 +642,8 @@ int vxlmdlqs_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t
   return vxlmdlq_cnk_iter_get_next_cnkv_int(iter, cnkv, max_rows, FALSE, TRUE);
 }
 
-int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, vxlocot_scn_t scn) {
+int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
+                            vxlmdlq_view_t view) {
   if (cnk == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
   const vxlmdlq_schema_t *s = iter->schema_vxlmdlq_cnk_iter;
   ub4 n = (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter) ? s->cols_vxlmdlq_schema
@@ -660,7 +665,8 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
   iter->cnk_vxlmdlq_cnk_iter = cnk;
   iter->curr_row_vxlmdlq_cnk_iter = 0;
   iter->curr_uu_vxlmdlq_cnk_iter = 0;
-  iter->scn_vxlmdlq_cnk_iter = scn;
+  iter->scn_vxlmdlq_cnk_iter = view.scn_vxlmdlq_view;
+  iter->seq_vxlmdlq_cnk_iter = view.seq_vxlmdlq_view;
   w->ncols_vxlmdlq_cnkv = static_cast<vxlocot_colid_t>(n);
   w->part_id_vxlmdlq_cnkv = pid;
   w->start_rid_vxlmdlq_cnkv = 0;
@@ -700,8 +706,9 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, 
   return VXLMDLQOK;
 }
 
-int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, vxlocot_scn_t scn) {
-  return vxlmdlqs_tk_create_iter(cnk, iter, pid, scn);
+int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
+                            vxlmdlq_view_t view) {
+  return vxlmdlqs_tk_create_iter(cnk, iter, pid, view);
 }
 
 int vxlmdlqs_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol) {
@@ -718,11 +725,11 @@ int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t
 }
 
 int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
-                            vxlocot_scn_t scn) {
+                            vxlmdlq_view_t view) {
   if (uu_cnk == nullptr || iter == nullptr) return VXLMDLQERREMPTYOBJ;
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
   if (d == nullptr || uu_cnk->nvec_vxlodl_cnk != VXLMDLQT_UUREL_NVEC) return VXLMDLQEOC;
-  int rc = vxlmdlqs_tk_create_iter(d, iter, pid, scn);
+  int rc = vxlmdlqs_tk_create_iter(d, iter, pid, view);
   if (rc != VXLMDLQOK) return rc;
   iter->cnk_vxlmdlq_cnk_iter = uu_cnk;
   ub4 nu = __atomic_load_n(&uu_cnk->nrow_vxlodl_cnk, __ATOMIC_ACQUIRE);
@@ -733,7 +740,7 @@ int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pi
   // with nothing else visible is passed over like one with nothing visible, so that no reader
   // takes its missing window for the end of the partition.
   for (ub4 uu = 0; uu < nu; uu++) {
-    const bool vis = vxlmdlqt_is_uu_valid(uu_cnk, uu, scn, &rem, &db, &ex) != FALSE;
+    const bool vis = vxlmdlqt_is_uu_valid(uu_cnk, uu, view, &rem, &db, &ex) != FALSE;
     const ub4 rows = vxlmdlqt_uu_get_nrow(uu_cnk, uu, 0, &rem_n, &nr, &st);
     if (vis && rows > 0 && *st < d->nrow_vxlodl_cnk) return VXLMDLQOK;
   }

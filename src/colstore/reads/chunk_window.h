@@ -18,6 +18,7 @@
 #include "colstore/chunks/deque_list.h"
 #include "colstore/chunks/load_protocol.h"
 #include "colstore/store/query_codes.h"
+#include "colstore/store/query_meta_record.h"
 #include "types/dictionary_layouts.h"
 #include "types/encoding.h"
 
@@ -64,7 +65,7 @@ typedef int (*vxlmdlq_cnk_iter_get_next_cnkv_fp_t)(struct vxlmdlq_cnk_iter *iter
 typedef int (*vxlmdlq_cnk_iter_get_ehs_fp_t)(struct vxlmdlq_cnk_iter *iter, vxlotp_ehs ***ehs,
                                              ub4 *ncol);
 typedef int (*vxlmdlq_cnk_iter_create_iter_fp_t)(vxlodl_cnk *cnk, struct vxlmdlq_cnk_iter *iter,
-                                                 ub8 pid, vxlocot_scn_t scn);
+                                                 ub8 pid, vxlmdlq_view_t view);
 
 typedef struct vxlmdlq_cnk_iter {
   vxlmdlq_cnkv_t *cnkv_vxlmdlq_cnk_iter;  // owned; current addresses, last window's rows
@@ -72,6 +73,7 @@ typedef struct vxlmdlq_cnk_iter {
   ub4 curr_row_vxlmdlq_cnk_iter;
   ub4 curr_uu_vxlmdlq_cnk_iter;
   vxlocot_scn_t scn_vxlmdlq_cnk_iter;
+  ub8 seq_vxlmdlq_cnk_iter;  // the view's order (scn_vxlmdlq_cnk_iter its snapshot)
   ub8 pid_vxlmdlq_cnk_iter;
   vxlmdlq_schema_t *schema_vxlmdlq_cnk_iter;
   vxlmdlu_deque_t rcnks_vxlmdlq_cnk_iter;  // chunks still to read
@@ -141,18 +143,20 @@ int vxlmdlqs_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t
 // cursors cannot be had, VXLMDLQBADINPUT (logged) for a chunk the window
 // walk cannot read (schema column outside the chunk, missing vector or
 // stack, zero width or buffer size).
-int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, vxlocot_scn_t scn);
-int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid, vxlocot_scn_t scn);
+int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
+                            vxlmdlq_view_t view);
+int vxlmdlqi_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
+                            vxlmdlq_view_t view);
 int vxlmdlqs_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol);
 
 // Transaction pool: the iterator's chunk is an update-unit chunk and its
 // data chunk the one read. Positioning answers VXLMDLQEOC when no version of
-// the chunk that is visible at scn holds a row of it.
+// the chunk that is visible in view holds a row of it.
 int vxlmdlqt_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows);
 int vxlmdlqt_cnk_iter_var_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv,
                                         ub4 max_rows);
 int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
-                            vxlocot_scn_t scn);
+                            vxlmdlq_view_t view);
 int vxlmdlqt_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol);
 
 // ---- Helpers ----

@@ -17,15 +17,23 @@ void free_tkm(vxlmdlq_tkm_t *tkm) {
 
 inline bool same_key(const vxlmdlq_tkm_t *a, const vxlmdlq_tkm_t *b) {
   return a->query_scn_vxlmdlq_tkm == b->query_scn_vxlmdlq_tkm &&
+         a->query_seq_vxlmdlq_tkm == b->query_seq_vxlmdlq_tkm &&
          a->query_txid_vxlmdlq_tkm == b->query_txid_vxlmdlq_tkm &&
          vxlmdlq_schema_equal(a->schema_vxlmdlq_tkm, b->schema_vxlmdlq_tkm);
 }
 
+// A manager whose view is still to be taken carries VXLMDLQ_SEQ_TAKE as its order.
+constexpr ub8 VXLMDLQ_SEQ_TAKE = VXLMDLQ_SEQ_ALL - 1;
+
 void *create_tkm_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_meta_tkm *>(args);
-  // The snapshot is taken here, once for the manager and with it registered, so that a
-  // collection (which reads the registered snapshots under this core) never drops what it reads.
-  a->tkm->query_scn_vxlmdlq_tkm = vxlmdlqt_reader_scn(a->meta, a->tkm->query_scn_vxlmdlq_tkm);
+  // The view is taken here, with the manager registered, so that a collection (which reads the
+  // registered views under this core) never drops what it reads.
+  if (a->tkm->query_seq_vxlmdlq_tkm == VXLMDLQ_SEQ_TAKE) {
+    const vxlmdlq_view_t v = vxlmdlqt_take_view(a->meta, a->tkm->query_scn_vxlmdlq_tkm);
+    a->tkm->query_scn_vxlmdlq_tkm = v.scn_vxlmdlq_view;
+    a->tkm->query_seq_vxlmdlq_tkm = v.seq_vxlmdlq_view;
+  }
   vxlmdlq_tkm_t **link = &a->meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt;
   while (*link != nullptr) {
     if (same_key(*link, a->tkm)) {
@@ -39,7 +47,7 @@ void *create_tkm_sync(void *args) {
   a->tkm->private_vxlmdlq_tkm->max_part_rows_vxlmdlq_tkm_prvt = -1;
   *link = a->tkm;
   vxlmdlqt_reader_add_locked(a->meta, &a->tkm->private_vxlmdlq_tkm->reader_vxlmdlq_tkm_prvt,
-                             a->tkm->query_scn_vxlmdlq_tkm);
+                             vxlmdlq_tkm_view(a->tkm));
   return nullptr;
 }
 
@@ -54,10 +62,6 @@ void *destroy_tkm_sync(void *args) {
       *link = cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
       vxlmdlqt_reader_remove_locked(a->meta, &cur->private_vxlmdlq_tkm->reader_vxlmdlq_tkm_prvt);
       free_tkm(cur);
-      // The last reader of a held message's snapshot may have gone.
-      if (a->meta->rel_vxlmdlq_meta != nullptr &&
-          a->meta->rel_vxlmdlq_meta->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
-        vxlmdlqt_hold_release_locked(reinterpret_cast<vxlmdlqt_meta_t *>(a->meta), false);
       return vxlmdl_as_result(1);
     }
     link = &cur->private_vxlmdlq_tkm->next_vxlmdlq_tkm_prvt;
@@ -194,9 +198,10 @@ vxlmrtc_mutex_id_t vxlmdlq_meta_get_rellock(const vxlmdlq_meta_t *meta) {
   return meta->rellock_vxlmdlq_meta;
 }
 
-int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
-                                vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
+int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmdlq_view_t view,
+                                bool take, vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
                                 const vxlmdlq_tkm_fp_t *fp) {
+  const vxlocot_scn_t scn = view.scn_vxlmdlq_view;
   if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;
   *tkm = nullptr;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Create tkm for scn = %lld and txid = %lld.\n",
@@ -210,6 +215,7 @@ int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxloc
     return VXLMDLQERRMEM;
   }
   t->query_scn_vxlmdlq_tkm = scn;
+  t->query_seq_vxlmdlq_tkm = take ? VXLMDLQ_SEQ_TAKE : view.seq_vxlmdlq_view;
   t->query_txid_vxlmdlq_tkm = txid;
   t->meta_vxlmdlq_tkm = meta;
   t->schema_vxlmdlq_tkm = schema;
@@ -314,7 +320,7 @@ void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   a->maxrows = vxlmdlqt_meta_max_part_rows(
       reinterpret_cast<const vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm),
-      a->tkm->query_scn_vxlmdlq_tkm);
+      vxlmdlq_tkm_view(a->tkm));
   return nullptr;
 }
 
@@ -361,7 +367,7 @@ int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, 
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
   if (rc != VXLMDLQOK) return rc;
   vxlocot_pid_t pid = vxlmdl_part_get_pid(part);
-  const vxlocot_scn_t scn = tkm->query_scn_vxlmdlq_tkm;
+  const vxlmdlq_view_t view = vxlmdlq_tkm_view(tkm);
   rc = VXLMDLQEOC;
   // Positioning may replace the next-window operation by its variable-length
   // variant: the manager's operations go in first so that the replacement
@@ -373,7 +379,7 @@ int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, 
   while (vxlmdlu_deque_iter_has_next(&iter->rcnks_it_vxlmdlq_cnk_iter)) {
     auto *cnk =
         static_cast<vxlodl_cnk *>(vxlmdlu_deque_iter_next(&iter->rcnks_it_vxlmdlq_cnk_iter));
-    rc = fp->create_iter_vxlmdlq_tkm_fp(cnk, iter, pid, scn);
+    rc = fp->create_iter_vxlmdlq_tkm_fp(cnk, iter, pid, view);
     if (rc != VXLMDLQEOC) break;
   }
   if (rc == VXLMDLQEOC) {

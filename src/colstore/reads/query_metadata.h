@@ -57,7 +57,7 @@ typedef struct vxlmdlq_tkm_fp {
 typedef struct vxlmdlq_tkm_prvt {
   sb4 max_part_rows_vxlmdlq_tkm_prvt;  // -1 when not known
   struct vxlmdlq_tkm *next_vxlmdlq_tkm_prvt;
-  // The manager's snapshot among its transaction table's readers while it is in the list.
+  // The manager's view among its transaction table's readers while it is in the list.
   vxlmdlqt_reader_t reader_vxlmdlq_tkm_prvt;
 } vxlmdlq_tkm_prvt_t;
 
@@ -69,6 +69,7 @@ typedef struct vxlmdlq_tkm {
   vxlmdlq_qryid_t query_id_vxlmdlq_tkm;
   vxlocot_txid_t query_txid_vxlmdlq_tkm;
   vxlocot_scn_t query_scn_vxlmdlq_tkm;
+  ub8 query_seq_vxlmdlq_tkm;  // the view's order (query_scn_vxlmdlq_tkm its snapshot)
   vxlmdlq_meta_t *meta_vxlmdlq_tkm;
   ub4 rellock_vxlmdlq_tkm;
   vxlmdlq_tkm_prvt_t *private_vxlmdlq_tkm;
@@ -127,12 +128,17 @@ int vxlmdlq_meta_destroy(vxlmdlq_meta_t *meta);
 int vxlmdlq_meta_get_rel(const vxlmdlq_meta_t *meta, vxlmdl_rel **rel);
 int vxlmdlq_meta_get_tabid(const vxlmdlq_meta_t *meta, vxlocot_oid_t *tabid);
 vxlmrtc_mutex_id_t vxlmdlq_meta_get_rellock(const vxlmdlq_meta_t *meta);
-// The shared manager for (scn, txid, schema object); a NULL schema is never
-// shared. A new manager takes a copy of fp, its operation table
-// (vxlmdlq_meta_create_tkm in trackers.h picks the pool's).
-int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
-                                vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
+// The shared manager for (view, txid, schema object); a NULL schema is never
+// shared. With take, the view is taken at view's snapshot as the manager is
+// registered (vxlmdlqt_take_view); else it is used as given. A new manager
+// takes a copy of fp, its operation table (vxlmdlq_meta_create_tkm in
+// trackers.h picks the pool's).
+int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmdlq_view_t view,
+                                bool take, vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
                                 const vxlmdlq_tkm_fp_t *fp);
+inline vxlmdlq_view_t vxlmdlq_tkm_view(const vxlmdlq_tkm_t *tkm) {
+  return vxlmdlq_view_t{tkm->query_scn_vxlmdlq_tkm, tkm->query_seq_vxlmdlq_tkm};
+}
 // Drops one reference: 0 when the manager was freed, VXLMDLQERROBJNOTFOUND
 // when it was not (unknown, or other holders remain).
 int vxlmdlq_meta_destroy_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t *tkm);

@@ -257,6 +257,10 @@ void install_iter_ops(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, vxlocot_pid_t 
   iter->pid_vxlmdlq_cnk_iter = pid;
 }
 
+inline vxlmdlq_view_t tk_view(const vxlmdlq_tk_t *tk) {
+  return vxlmdlq_view_t{tk->query_scn_vxlmdlq_tk, tk->query_seq_vxlmdlq_tk};
+}
+
 inline void reset_read(vxlmdlq_cnk_iter_t *iter) {
   vxlmdlu_deque_setup_iter(&iter->rcnks_vxlmdlq_cnk_iter, &iter->rcnks_it_vxlmdlq_cnk_iter);
 }
@@ -269,7 +273,7 @@ inline void reset_read(vxlmdlq_cnk_iter_t *iter) {
 int version_windows(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *it, vxlodl_cnk *uu, vxlocot_pid_t pid,
                     vxlmdlq_cnkv_t **cnkv) {
   install_iter_ops(tk, it, pid);
-  int rc = tk->vxlmdlq_tk_create_iter_int(uu, it, pid, tk->query_scn_vxlmdlq_tk);
+  int rc = tk->vxlmdlq_tk_create_iter_int(uu, it, pid, tk_view(tk));
   if (rc == VXLMDLQEOC) return VXLMDLQOK;  // no version of the chunk is visible
   if (rc != VXLMDLQOK) return rc;
   const ub4 ncols = it->cnkv_vxlmdlq_cnk_iter->ncols_vxlmdlq_cnkv;
@@ -349,14 +353,22 @@ int vxlmdlq_tkm_get_written_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_
 int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
                             vxlocot_txid_t txid, vxlmdlq_schema_t *schema) {
   if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;
-  return vxlmdlq_meta_create_tkm_ops(meta, tkm, scn, txid, schema,
+  return vxlmdlq_meta_create_tkm_ops(meta, tkm, vxlmdlq_view_at(scn), true, txid, schema,
+                                     pool_table(meta->rel_vxlmdlq_meta->pool_vxlmdl_rel));
+}
+
+int vxlmdlq_meta_create_tkm_in_view(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmdlq_view_t view,
+                                    vxlocot_txid_t txid, vxlmdlq_schema_t *schema) {
+  if (meta == nullptr || tkm == nullptr) return VXLMDLQERREMPTYOBJ;
+  return vxlmdlq_meta_create_tkm_ops(meta, tkm, view, false, txid, schema,
                                      pool_table(meta->rel_vxlmdlq_meta->pool_vxlmdl_rel));
 }
 
 void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
   tk->tkm_vxlmdlq_tk = tkm;
-  // Every tracker of a manager reads at the manager's snapshot.
+  // Every tracker of a manager reads the manager's view.
   tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
+  tk->query_seq_vxlmdlq_tk = tkm->query_seq_vxlmdlq_tkm;
   tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
 }
 
@@ -598,7 +610,7 @@ int vxlmdlq_tk_get_next_cnks_base(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, ub
     ub4 cnt = a->n_cnks;
     if (cnt == 0) return VXLMDLQOK;
     for (ub4 i = 0; i < cnt; i++) {
-      rc = tk->vxlmdlq_tk_create_iter_int(a->cnks[i], iter, pid, tk->query_scn_vxlmdlq_tk);
+      rc = tk->vxlmdlq_tk_create_iter_int(a->cnks[i], iter, pid, tk_view(tk));
       reset_read(iter);
       if (rc == VXLMDLQEOC) continue;
       if (rc != VXLMDLQOK) return rc;
@@ -640,8 +652,7 @@ int vxlmdlq_tk_get_next_cnks_inter(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, u
     while (vxlmdlu_deque_iter_has_next(&iter->rcnks_it_vxlmdlq_cnk_iter)) {
       auto *c =
           static_cast<vxlodl_cnk *>(vxlmdlu_deque_iter_next(&iter->rcnks_it_vxlmdlq_cnk_iter));
-      rc = tk->vxlmdlq_tk_create_iter_int(c, iter, iter->pid_vxlmdlq_cnk_iter,
-                                          tk->query_scn_vxlmdlq_tk);
+      rc = tk->vxlmdlq_tk_create_iter_int(c, iter, iter->pid_vxlmdlq_cnk_iter, tk_view(tk));
       if (rc == VXLMDLQEOC) continue;
       return rc;
     }

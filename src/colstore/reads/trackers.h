@@ -47,6 +47,7 @@ typedef struct vxlmdlq_tk {
   vxlmdlq_qryid_t query_id_vxlmdlq_tk;
   vxlocot_txid_t query_txid_vxlmdlq_tk;
   vxlocot_scn_t query_scn_vxlmdlq_tk;
+  ub8 query_seq_vxlmdlq_tk;  // the view's order (query_scn_vxlmdlq_tk its snapshot)
   vxlmdlq_tkm_t *tkm_vxlmdlq_tk;
   ub4 rellock_vxlmdlq_tk;
   vxlmdlq_tk_prvt_t *private_vxlmdlq_tk;
@@ -133,10 +134,14 @@ extern const vxlmdlq_tkm_fp_t vxlmdlq_tkm_inter_fp;     // pools 3 and 4
 // orders the walk) is in.
 int vxlmdlq_tkm_get_written_cnks(vxlmdlq_tkm_t *tkm, vxlmdl_part *part, vxlmdlq_cnk_iter_t *iter);
 
-// The shared manager for (scn, txid, schema object) with the operation table
-// of the relation's pool; a NULL schema is never shared.
+// The shared manager for (view, txid, schema object) with the operation table
+// of the relation's pool; a NULL schema is never shared. The view is taken at
+// snapshot scn (vxlmdlqt_take_view) as the manager is registered; with
+// _in_view, a view taken before (a query's later managers of one table).
 int vxlmdlq_meta_create_tkm(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlocot_scn_t scn,
                             vxlocot_txid_t txid, vxlmdlq_schema_t *schema);
+int vxlmdlq_meta_create_tkm_in_view(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmdlq_view_t view,
+                                    vxlocot_txid_t txid, vxlmdlq_schema_t *schema);
 
 // ---- Setting trackers up from their manager ----
 

@@ -17,7 +17,6 @@
 #include "colstore/store/data_layer_state.h"
 #include "colstore/versions/transaction_check.h"
 #include "colstore/versions/transaction_copy.h"
-#include "colstore/versions/transaction_gc.h"
 
 namespace {
 
@@ -56,8 +55,7 @@ struct ChangeTxn {
   ub8 scn0, uuid0;
   std::vector<TrieUndo> tries;
   std::vector<TreeUndo> trees;
-  std::vector<std::pair<ub8 *, ub8>> expiries;
-  std::vector<ub8> settled;  // collection copies this message replaces
+  std::vector<std::pair<ub8, ub8>> expiries;                 // (version reference, snapshot)
   std::vector<std::pair<vxlodl_cnk *, vxlodl_cnk *>> pairs;  // (data chunk or NULL, uu chunk)
 
   ChangeTxn(vxlmdlqt_meta_t *m, const vxlodl_nvhdr *h, vxlocot_pid_t p)
@@ -97,24 +95,8 @@ struct ChangeTxn {
                      std::vector<ub1>(stored, stored + ks)});
     vxlmutbt_iter_update_key(&meta->pkey_blks_vxlmdlqt_meta[lpid], it, const_cast<ub1 *>(key));
   }
-  // The old version's expiry, stored once the message commits.
-  void expire(ub8 *ex, ub8 scn) { expiries.emplace_back(ex, scn); }
-  // The version a change at scn replaces, for its unit's current version prev: prev, or, when
-  // prev is a collection's copy not yet visible at scn, the original readers see; the copy then
-  // expires with it at scn, seen by no snapshot.
-  ub8 replaced(ub8 prev, ub8 scn) {
-    const ub8 orig = vxlmdlqt_gc_original(meta, prev, scn);
-    if (orig == prev) return prev;
-    vxlodl_cnk *c;
-    ub4 r;
-    ub2 *lp;
-    ub8 *db, *ex;
-    ub4 *st, *nr;
-    vxlmdlqt_meta__fetch_uu(prev, &c, &r, &lp, &db, &ex, &st, &nr);
-    expire(ex, scn);
-    settled.push_back(prev);
-    return orig;
-  }
+  // The expiry of version ref, stored once the message commits.
+  void expire(ub8 ref, ub8 scn) { expiries.emplace_back(ref, scn); }
   // A closed output pair, published at commit; one without versions is dropped at once.
   bool add_pair(vxlodl_cnk *data, vxlodl_cnk *uu) {
     if (uu->nrow_vxlodl_cnk > 0) {
@@ -126,33 +108,14 @@ struct ChangeTxn {
     return false;
   }
 
-  // Publishes the new versions, expires the ones they replace, then raises the table's read
-  // snapshot to the message's newest: readers take that once when they start, so none sees
-  // the stores in between. False (logged, the status set, nothing of the message left visible)
-  // when a relation cannot take a chunk.
+  // Publishes the new versions, expires the ones they replace, then ends the message as the
+  // table's next change: a reader's view from before sees none of it, one from after all of it.
+  // False (logged, the status set, nothing of the message left visible) when a relation cannot
+  // take a chunk.
   bool commit() {
     vxlmdl_rel *table = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
-    // Readers may already read at the message's snapshot: it is held (vxlmdlqt_hold_message).
-    std::vector<std::pair<ub8 *, ub8>> stamps;
-    vxlocot_scn_t lowest = VXLMDLQ_EXP_SCN;
-    for (auto &e : expiries) lowest = std::min(lowest, e.second);
-    for (auto &p : pairs)
-      for (ub4 r = 0; r < p.second->nrow_vxlodl_cnk; r++)
-        lowest = std::min(
-            lowest, *static_cast<ub8 *>(vxlmdlqt_uu_value(p.second, VXLMDLQT_UUREL_DB_SCN_IDX, r)));
-    const bool held = lowest <= __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-    if (held) {
-      for (auto &p : pairs)
-        for (ub4 r = 0; r < p.second->nrow_vxlodl_cnk; r++) {
-          auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(p.second, VXLMDLQT_UUREL_DB_SCN_IDX, r));
-          stamps.emplace_back(db, *db);
-          *db = VXLMDLQT_STAGED_SCN;  // not yet published
-        }
-      for (auto &e : expiries) {
-        stamps.emplace_back(e.first, e.second);
-        e.second = VXLMDLQT_STAGED_SCN;
-      }
-    }
+    const ub8 seq = vxlmdlqt_next_seq(meta);
+    for (auto &p : pairs) vxlmdlqt_stamp_born(p.second, seq);
     size_t done = 0;
     bool ok = true;
     for (; ok && done < pairs.size(); done++) {
@@ -170,11 +133,8 @@ struct ChangeTxn {
     }
     if (ok && done == pairs.size()) {
       if (vxlmdlqt_commit_pause_hook != nullptr) vxlmdlqt_commit_pause_hook();
-      for (auto &e : expiries) __atomic_store_n(e.first, e.second, __ATOMIC_RELEASE);
-      for (ub8 ref : settled) vxlmdlqt_gc_settle(meta, ref);
-      settled.clear();
-      if (held) vxlmdlqt_hold_message(meta, lowest, stamps);
-      vxlmdlqt_publish_read_scn(meta, meta->cur_db_scn_vxlmdlqt_meta);
+      for (auto &e : expiries) vxlmdlqt_expire_version(e.first, e.second, seq);
+      vxlmdlqt_publish_seq(meta);
       pairs.clear();
       return true;
     }
@@ -231,7 +191,6 @@ struct ChangeTxn {
     }
     pairs.clear();
     expiries.clear();
-    settled.clear();
     meta->cur_db_scn_vxlmdlqt_meta = scn0;
     meta->next_uuid_vxlmdlqt_meta = uuid0;
   }
@@ -381,10 +340,7 @@ UnitVersion unit_version(ub8 ref) {
 // another logical partition is another unit.
 const char *unfit_version(const vxlodl_uu *rec, ub8 prev) {
   const UnitVersion p = unit_version(prev);
-  // A held version's own snapshot lies at or below the newest applied, which rec does not precede.
-  const ub8 db = __atomic_load_n(p.db_scn, __ATOMIC_ACQUIRE);
-  if (db != VXLMDLQT_STAGED_SCN && rec->scn_vxlodl_uu < db)
-    return "changes older than the version of the unit they name";
+  if (rec->scn_vxlodl_uu < *p.db_scn) return "changes older than the version of the unit they name";
   if (*p.lpid != rec->pid_vxlodl_uu) return "a unit of another logical partition";
   return nullptr;
 }
@@ -525,7 +481,6 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     ub4 l = 0, rows = 0;
     ub8 *prev_ex = nullptr;
     if (prev != 0) {
-      prev = txn.replaced(prev, scn);
       why = unfit_version(rec, prev);
       if (why == nullptr)
         why = merge_on_version(prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows, &prev_ex);
@@ -558,7 +513,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       why = "no memory for its versions";
       break;
     }
-    if (prev_ex != nullptr) txn.expire(prev_ex, scn);
+    if (prev_ex != nullptr) txn.expire(prev, scn);
   }
   vxlmdlqt_tmp_destroy(&tmp);
   const bool kept = txn.add_pair(o, uu);
@@ -821,7 +776,6 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   ub8 prev = vxlmdlu_trie_get(g.trie, u);
   ub4 o_row = g.out->o->nrow_vxlodl_cnk;
   if (prev == 0) return add_first_version(meta, g, u, f, kk);
-  prev = g.txn->replaced(prev, g.scn);
   if (const char *why = unfit_version(g.rec, prev)) return {VXLMDLQT_META_STATUS_CP_ERROR, why};
   const UnitVersion p = unit_version(prev);
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
@@ -879,7 +833,7 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
     if (!ok) return kNoMemory;
   }
   // The old version expires once the message is in place.
-  g.txn->expire(p.ex_scn, g.scn);
+  g.txn->expire(prev, g.scn);
   return kApplied;
 }
 

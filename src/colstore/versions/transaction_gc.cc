@@ -3,11 +3,15 @@
 // no query can still read them; the current versions of sparse or small
 // chunks are copied into fresh chunks of the same partition; an older
 // database snapshot number rolls the table back and stops change processing.
+//
+// A pass is one of the table's changes (it takes the next order number): its
+// copies carry that order and the originals expire by it, so a reader whose
+// view is older keeps reading the originals, which stay until no such reader is
+// left, and a reader whose view is newer reads the copies only.
 #include "colstore/versions/transaction_gc.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "base/logging.h"
@@ -16,13 +20,6 @@
 #include "colstore/store/data_layer_state.h"
 #include "colstore/versions/transaction_check.h"
 #include "colstore/versions/transaction_copy.h"
-
-// Copies of a pass whose switch snapshot x lies above the read snapshot: each copy's reference
-// with that of the original readers see until a change message at x or above is applied.
-struct vxlmdlqt_gc_pending {
-  vxlocot_scn_t x = 0;
-  std::unordered_map<ub8, ub8> originals;
-};
 
 namespace {
 
@@ -81,29 +78,16 @@ bool erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
   return false;
 }
 
-// The record of copies not yet visible, made on first need; NULL when no memory is left.
-vxlmdlqt_gc_pending *pending_for(vxlmdlqt_meta_t *meta, vxlocot_scn_t x) {
-  if (meta->gc_pending_vxlmdlqt_meta == nullptr)
-    meta->gc_pending_vxlmdlqt_meta = new (std::nothrow) vxlmdlqt_gc_pending();
-  if (meta->gc_pending_vxlmdlqt_meta == nullptr) return nullptr;
-  meta->gc_pending_vxlmdlqt_meta->x = x;
-  return meta->gc_pending_vxlmdlqt_meta;
-}
-
-void pending_clear(vxlmdlqt_meta_t *meta) {
-  if (meta->gc_pending_vxlmdlqt_meta != nullptr) meta->gc_pending_vxlmdlqt_meta->originals.clear();
-}
-
 // Puts a closed output pair into the relations, then moves each version it copied: the trie
-// entry to the copy, the old version expired at x, the copy made current from x. The copies were
-// written as [x, x) (seen by no snapshot), so a pair that cannot be kept is dropped whole and
-// the versions it copied stay current where they were. No reader reads at x before the pass
-// ends (x lies above the read snapshot), so none sees a unit moved halfway. When x lies above
-// db_scn, the copies wait for a later change message: a change at a snapshot below x replaces
-// the original as well (vxlmdlqt_gc_original), so each copy's original is kept.
+// entry to the copy, the copy made current and the original expired at its own snapshot (seen
+// by no view from seq on), both by the pass's order seq. The copies were written expired at
+// their own snapshot by order 0 (seen by no view), so a pair that cannot be kept is dropped whole
+// and a version whose move fails stays current where it was. Readers whose views are older than
+// seq do not see the copies at all, and no reader takes a view of seq before the pass ends.
 void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
-                    const CopyOut &c, vxlocot_scn_t x, vxlocot_scn_t db_scn, vxlmutem_t *em) {
+                    const CopyOut &c, ub8 seq, vxlmutem_t *em) {
   c.u->cid_vxlodl_cnk = 1;
+  vxlmdlqt_stamp_born(c.u, seq);
   // Readers reach the data copy through the update-unit copy, as soon as that joins its
   // relation: the data copy joins the table first, whole (its column details filled in).
   if (vxlmdl_cswriter_append_cnk(table, ppid, c.o) != OK_VXLOCOT_RET) {
@@ -140,60 +124,44 @@ void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel,
     ub8 *old_ex;
     vxlmdlqt_meta__fetch_uu(old, &nc, &nr, &lp, &db, &old_ex, &stt, &rows);
     if (*old_ex != VXLMDLQ_EXP_SCN) continue;
-    vxlmdlqt_gc_pending *pend = nullptr;
-    ub8 orig = old;
-    if (x > db_scn) {
-      pend = pending_for(meta, x);
-      if (pend == nullptr) continue;  // no memory: the old version stays current
-      auto it = pend->originals.find(old);
-      if (it != pend->originals.end()) orig = it->second;  // a copy of a copy
-      try {
-        pend->originals[ref] = orig;
-      } catch (const std::bad_alloc &) {
-        continue;  // no memory: the old version stays current
-      }
-    }
     vxlmdlu_trie_put(trie, id, ref);
-    if (vxlmdlu_trie_get(trie, id) != ref) {  // no memory: the old version stays current
-      if (pend != nullptr) pend->originals.erase(ref);
-      continue;
-    }
-    if (pend != nullptr) pend->originals.erase(old);
-    __atomic_store_n(old_ex, x, __ATOMIC_RELEASE);
+    if (vxlmdlu_trie_get(trie, id) != ref) continue;  // no memory: the old version stays current
     __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
-  }
-}
-
-// Rollback mode: a version current at db_scn is current again, one born after it is hidden.
-void roll_back_versions(vxlodl_cnk *u, vxlocot_scn_t db_scn) {
-  for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
-    auto *db = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
-    auto *ex = static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-    if (vxlmdlqt_is_blk_valid(db_scn, *db, *ex))
-      __atomic_store_n(ex, VXLMDLQ_EXP_SCN, __ATOMIC_RELEASE);
-    else if (*db > db_scn)
-      __atomic_store_n(ex, *db, __ATOMIC_RELEASE);
+    vxlmdlqt_expire_version(old, *db, seq);
   }
 }
 
 struct VersionCounts {
-  ub4 expired = 0;  // expired at gc_scn or before: no snapshot still reads them
+  ub4 expired = 0;  // seen by no view a reader holds or may still take
   ub4 current = 0;  // never expired
-  ub4 waiting = 0;  // current copies of a pass that no reader sees yet
 };
 
-// A version is expired when no snapshot a query may read at (above gc_scn) nor the read snapshot
-// (which readers read at when it lies below their own) sees it: an original whose copy waits
-// above the read snapshot stays.
-VersionCounts count_versions(vxlodl_cnk *u, vxlocot_scn_t gc_scn, vxlocot_scn_t read_scn) {
+struct GcPass {
+  vxlmdlqt_meta_t *meta;
+  vxlocot_scn_t gc_scn;               // no reader still to come reads below it
+  std::vector<vxlmdlq_view_t> views;  // the views readers hold
+  bool views_known;                   // false: no memory to list them, nothing is dropped
+  ub8 seq;                            // the pass's order
+  vxlmutem_t *em;
+  vxlodl_gc_stats *st;
+};
+
+// A version has expired when no view sees it: no reader still to come (it reads every change
+// applied, at gc_scn or above: the expiry lies at or below gc_scn, or at or below the version's
+// own snapshot, as for a copied original) and none of the views readers hold.
+VersionCounts count_versions(vxlodl_cnk *u, const GcPass &g) {
   VersionCounts k;
   for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
-    ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-    if (ex <= gc_scn && ex <= read_scn) k.expired++;
-    if (ex == VXLMDLQ_EXP_SCN) k.current++;
-    if (ex == VXLMDLQ_EXP_SCN &&
-        *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r)) > read_scn)
-      k.waiting++;
+    const ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_EX_SCN_IDX, r));
+    if (ex == VXLMDLQ_EXP_SCN) {
+      k.current++;
+      continue;
+    }
+    const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_DB_SCN_IDX, r));
+    if (!g.views_known || (ex > g.gc_scn && ex > db)) continue;
+    if (std::none_of(g.views.begin(), g.views.end(),
+                     [&](const vxlmdlq_view_t &v) { return vxlmdlqt_sees(u, r, v); }))
+      k.expired++;
   }
   return k;
 }
@@ -247,10 +215,10 @@ bool output_for(CopyOut *out, std::vector<CopyOut> *closed, vxlodl_cnk *d) {
   return true;
 }
 
-// Appends the rows of u's current versions to the output, each with a version [x, x), seen by
-// no snapshot: the copy becomes current only once its pair is kept (publish). Stops at the first
-// copy that finds no memory.
-void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, CopyOut *out, vxlocot_scn_t x) {
+// Appends the rows of u's current versions to the output, each with a version expired at its own
+// snapshot, seen by no view: the copy becomes current only once its pair is kept (publish).
+// Stops at the first copy that finds no memory.
+void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, CopyOut *out) {
   for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
     vxlodl_cnk *pc;
     ub4 pr;
@@ -262,22 +230,12 @@ void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, CopyOut *out, vxlocot_s
     ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(u, VXLMDLQT_UUREL_UU_ID_IDX, r));
     ub4 l = out->o->nrow_vxlodl_cnk;
     if (vxlmdlqt_meta__copy_cnk_to_cnk(d, *stt, *nr, out->o, &out->oma) != OK_VXLOCOT_RET) return;
-    if (vxlmdlqt_meta_uucnk_append(out->u, &out->uma, id, *lp, x, x, l, *nr) < 0) return;
+    if (vxlmdlqt_meta_uucnk_append(out->u, &out->uma, id, *lp, *db, *db, l, *nr) < 0) return;
   }
 }
 
-struct GcPass {
-  vxlmdlqt_meta_t *meta;
-  vxlocot_scn_t gc_scn, db_scn;
-  vxlocot_scn_t read_scn;  // the read snapshot as the pass began
-  vxlocot_scn_t x;         // the snapshot the copies switch at
-  bool rollback;
-  vxlmutem_t *em;
-  vxlodl_gc_stats *st;
-};
-
-// One partition of the update-unit relation: every pair rolled back, or dropped when wholly
-// expired, or its current versions compacted into new pairs of the same partition.
+// One partition of the update-unit relation: every pair dropped when wholly expired, or its
+// current versions compacted into new pairs of the same partition.
 void collect_partition(const GcPass &g, vxlmdl_part *up) {
   vxlmdl_rel *table = g.meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
   const vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
@@ -292,26 +250,19 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
     const ub4 n = u->nrow_vxlodl_cnk;
     g.st->num_chunk_init_vxlodl_gc_stats++;
     g.st->num_uu_init_vxlodl_gc_stats += n;
-    if (g.rollback) {
-      roll_back_versions(u, g.db_scn);
-      continue;
-    }
-    const VersionCounts k = count_versions(u, g.gc_scn, g.read_scn);
+    const VersionCounts k = count_versions(u, g);
     if (k.expired == n) {
       drop_pair(g.meta, tp, &uit, u, g.em, g.st);
       continue;
     }
-    // Copies still waiting for their snapshot stay where they are: copying them again would
-    // keep one more chunk for every pass until readers reach them.
-    if (k.current == 0 || k.waiting > 0 || d == nullptr || !should_rewrite(out, uit, d, k, n))
-      continue;
+    if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
     if (!output_for(&out, &closed, d)) break;
-    copy_current_versions(u, d, &out, g.x);
+    copy_current_versions(u, d, &out);
   }
   if (out.o != nullptr) closed.push_back(out);
   // The rewritten versions stay in the partition they came from.
   for (const CopyOut &c : closed)
-    publish_copies(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.x, g.db_scn, g.em);
+    publish_copies(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.seq, g.em);
 }
 
 }  // namespace
@@ -328,54 +279,23 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     return 0;
   }
   meta->cur_db_scn_vxlmdlqt_meta = db_scn;
-  // Readers still read below a held message, whose staged versions a pass cannot copy: the pass
-  // waits for the next collection. A rollback ends the hold first and then undoes the message.
-  if (vxlmdlqt_hold_active(meta, rollback)) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-                "Collection of rel %u left for later: readers still read below held changes",
-                meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
-    vxlmdlqt_publish_read_scn(meta, db_scn);
+  if (rollback) {
+    // Readers that take their view from now on read the table as it was at db_scn; readers that
+    // hold one keep reading what they read. Nothing is changed in place, and nothing is collected
+    // any more (the table's change processing has stopped).
+    const vxlocot_scn_t c = __atomic_load_n(&meta->ceiling_scn_vxlmdlqt_meta, __ATOMIC_RELAXED);
+    if (db_scn < c) __atomic_store_n(&meta->ceiling_scn_vxlmdlqt_meta, db_scn, __ATOMIC_RELEASE);
     return 0;
   }
-  // A reader may read below its query's snapshot (at the table's read snapshot when it started),
-  // where the host's bound does not protect it: nothing it still reads is dropped.
-  if (!rollback) gc_scn = vxlmdlqt_oldest_reader_scn(meta, gc_scn);
-  // Readers may already read at the read snapshot: the copies switch above it, at db_scn when
-  // that lies above (the raise below makes them visible at once), else one past it.
-  const vxlocot_scn_t r0 = __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  const vxlocot_scn_t x = db_scn > r0 ? db_scn : r0 + 1;
-  // Copies of an earlier pass that readers have reached, or that db_scn reaches (no change below
-  // it comes any more), or that the rollback hides, need their originals no longer.
-  vxlmdlqt_gc_pending *pend = meta->gc_pending_vxlmdlqt_meta;
-  if (rollback || (pend != nullptr && (pend->x <= db_scn || pend->x <= r0))) pending_clear(meta);
-  const GcPass g{meta, gc_scn, db_scn, r0, x, rollback, vxlmdl_ctx_get_epoch_mgr(), st};
+  GcPass g{meta, gc_scn, {}, true, vxlmdlqt_next_seq(meta), vxlmdl_ctx_get_epoch_mgr(), st};
+  g.views_known = vxlmdlqt_reader_views(meta, &g.views);
   vxlmdl_rel_iter *rit = nullptr;
   if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) return 0;
   vxlmdl_part *up = nullptr;
   while (vxlmdl_rel_iter_next(rit, &up) == OK_VXLOCOT_RET && up != nullptr)
     collect_partition(g, up);
   vxlmdl_cswriter_rel_iter_destroy(rit);
-  // Readers past the last change message read at db_scn from now on: when the copies switch at
-  // db_scn they would otherwise miss both them and, once dropped, the originals.
-  vxlmdlqt_publish_read_scn(meta, db_scn);
+  vxlmdlqt_publish_seq(meta);
   vxlmutem_garbage_collect(g.em, st);
   return 0;
-}
-
-ub8 vxlmdlqt_gc_original(const vxlmdlqt_meta_t *meta, ub8 ref, vxlocot_scn_t scn) {
-  const vxlmdlqt_gc_pending *pend = meta->gc_pending_vxlmdlqt_meta;
-  if (pend == nullptr || scn >= pend->x) return ref;
-  auto it = pend->originals.find(ref);
-  return it == pend->originals.end() ? ref : it->second;
-}
-
-void vxlmdlqt_gc_settle(vxlmdlqt_meta_t *meta, ub8 ref) {
-  if (meta->gc_pending_vxlmdlqt_meta != nullptr)
-    meta->gc_pending_vxlmdlqt_meta->originals.erase(ref);
-}
-
-void vxlmdlqt_gc_pending_destroy(vxlmdlqt_meta_t *meta) {
-  if (meta->gc_pending_vxlmdlqt_meta == nullptr) return;
-  delete meta->gc_pending_vxlmdlqt_meta;
-  meta->gc_pending_vxlmdlqt_meta = nullptr;
 }

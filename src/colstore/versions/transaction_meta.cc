@@ -1,11 +1,11 @@
 // Update units of transaction tables: the metadata record's kernels, the
-// update-unit chunks, visibility and the readers' snapshots, the held
-// messages, the update units of loaded changes and their registration in the
-// tries and primary-key trees.
+// update-unit chunks, visibility and the readers' views, the update units of
+// loaded changes and their registration in the tries and primary-key trees.
 #include "colstore/versions/transaction_meta.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr ub4 kUuWidth[VXLMDLQT_UUREL_NVEC] = {8, 8, 8, 4, 4, 2};
+constexpr ub4 kUuWidth[VXLMDLQT_UUREL_NVEC] = {8, 8, 8, 4, 4, 2, 8, 8};
 
 const vxlmdlqt_kernel_hooks_t *g_hooks = nullptr;
 
@@ -61,122 +61,71 @@ const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks() {
   return g_hooks;
 }
 
-// The stamps of held change messages: each an address and the snapshot it takes at release.
-struct vxlmdlqt_held {
-  std::vector<std::pair<ub8 *, ub8>> stamps;
-};
-
 // ---- Visibility ----
 
 void (*vxlmdlqt_commit_pause_hook)() = nullptr;
 
-vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
-  if (!is_trans(meta)) return scn;
+vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
+  if (!is_trans(meta)) return vxlmdlq_view_at(scn);
   const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
-  vxlocot_scn_t r = __atomic_load_n(&t->read_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  const vxlocot_scn_t held = __atomic_load_n(&t->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  if (held != 0 && held - 1 < r) r = held - 1;
-  return scn < r ? scn : r;
+  const vxlocot_scn_t ceiling = __atomic_load_n(&t->ceiling_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+  return vxlmdlq_view_t{scn < ceiling ? scn : ceiling,
+                        __atomic_load_n(&t->applied_seq_vxlmdlqt_meta, __ATOMIC_ACQUIRE)};
 }
 
-void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+void vxlmdlqt_publish_seq(vxlmdlqt_meta_t *meta) {
   // Only the owner core stores it.
-  if (scn > __atomic_load_n(&meta->read_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
-    __atomic_store_n(&meta->read_scn_vxlmdlqt_meta, scn, __ATOMIC_RELEASE);
+  __atomic_store_n(&meta->applied_seq_vxlmdlqt_meta, vxlmdlqt_next_seq(meta), __ATOMIC_RELEASE);
+}
+
+void vxlmdlqt_stamp_born(vxlodl_cnk *uu, ub8 seq) {
+  for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++)
+    *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_BORN_SEQ_IDX, r)) = seq;
+}
+
+void vxlmdlqt_expire_version(ub8 ref, vxlocot_scn_t scn, ub8 seq) {
+  vxlodl_cnk *c = vxlmdlqt_ref_cnk(ref);
+  const ub4 r = vxlmdlqt_ref_row(ref);
+  __atomic_store_n(static_cast<ub8 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_EX_SEQ_IDX, r)), seq,
+                   __ATOMIC_RELAXED);
+  __atomic_store_n(static_cast<ub8 *>(vxlmdlqt_uu_value(c, VXLMDLQT_UUREL_EX_SCN_IDX, r)), scn,
+                   __ATOMIC_RELEASE);
 }
 
 namespace {
 
-// Whether a registered reader reads at scn or above.
-bool reads_at_or_above_locked(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
-  for (const vxlmdlqt_reader_t *r = meta->readers_vxlmdlqt_meta; r != nullptr;
-       r = r->next_vxlmdlqt_reader)
-    if (r->scn_vxlmdlqt_reader >= scn) return true;
-  return false;
-}
-
-struct oldest_reader_args {
+struct reader_views_args {
   vxlmdlqt_meta_t *meta;
-  vxlocot_scn_t scn;
-};
-
-void *oldest_reader_sync(void *args) {
-  auto *a = static_cast<oldest_reader_args *>(args);
-  // A reader registered after this call takes the table's read snapshot or above.
-  a->scn = vxlmdlqt_reader_scn(&a->meta->base_vxlmdlqt_meta, a->scn);
-  for (const vxlmdlqt_reader_t *r = a->meta->readers_vxlmdlqt_meta; r != nullptr;
-       r = r->next_vxlmdlqt_reader)
-    if (r->scn_vxlmdlqt_reader < a->scn) a->scn = r->scn_vxlmdlqt_reader;
-  return nullptr;
-}
-
-struct hold_args {
-  vxlmdlqt_meta_t *meta;
-  vxlocot_scn_t scn;
-  const std::vector<std::pair<ub8 *, ub8>> *stamps;
+  std::vector<vxlmdlq_view_t> *views;
   bool ok;
 };
 
-void *hold_sync(void *args) {
-  auto *a = static_cast<hold_args *>(args);
-  vxlmdlqt_meta_t *m = a->meta;
-  if (m->held_vxlmdlqt_meta == nullptr) m->held_vxlmdlqt_meta = new vxlmdlqt_held;
-  std::vector<std::pair<ub8 *, ub8>> &to = m->held_vxlmdlqt_meta->stamps;
-  to.insert(to.end(), a->stamps->begin(), a->stamps->end());
-  const vxlocot_scn_t held = __atomic_load_n(&m->hold_scn_vxlmdlqt_meta, __ATOMIC_RELAXED);
-  if (held == 0 || a->scn < held)
-    __atomic_store_n(&m->hold_scn_vxlmdlqt_meta, a->scn, __ATOMIC_RELEASE);
-  vxlmdlqt_hold_release_locked(m, false);
-  return nullptr;
-}
-
-void *hold_active_sync(void *args) {
-  auto *a = static_cast<hold_args *>(args);
-  vxlmdlqt_hold_release_locked(a->meta, a->ok);
-  a->ok = __atomic_load_n(&a->meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) != 0;
+void *reader_views_sync(void *args) {
+  auto *a = static_cast<reader_views_args *>(args);
+  try {
+    for (const vxlmdlqt_reader_t *r = a->meta->readers_vxlmdlqt_meta; r != nullptr;
+         r = r->next_vxlmdlqt_reader) {
+      const vxlmdlq_view_t v = r->view_vxlmdlqt_reader;
+      // Readers of one query and snapshot share a view: it is listed once.
+      if (std::none_of(a->views->begin(), a->views->end(), [&](const vxlmdlq_view_t &w) {
+            return w.scn_vxlmdlq_view == v.scn_vxlmdlq_view &&
+                   w.seq_vxlmdlq_view == v.seq_vxlmdlq_view;
+          }))
+        a->views->push_back(v);
+    }
+  } catch (const std::bad_alloc &) {
+    a->ok = false;
+  }
   return nullptr;
 }
 
 }  // namespace
 
-void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
-                           const std::vector<std::pair<ub8 *, ub8>> &stamps) {
-  hold_args local = {meta, scn, &stamps, false}, fallback;
-  hold_args *a = vxlmdl_args_area(local, &fallback);
-  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_sync, a);
-}
-
-void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force) {
-  const vxlocot_scn_t held = __atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  if (held == 0 || (!force && reads_at_or_above_locked(meta, held))) return;
-  // Every reader left reads below the held snapshot, where the stamps' values make no difference;
-  // readers made from here on read above it and see the messages whole.
-  if (meta->held_vxlmdlqt_meta != nullptr) {
-    for (const auto &s : meta->held_vxlmdlqt_meta->stamps)
-      __atomic_store_n(s.first, s.second, __ATOMIC_RELEASE);
-    meta->held_vxlmdlqt_meta->stamps.clear();
-  }
-  __atomic_store_n(&meta->hold_scn_vxlmdlqt_meta, 0, __ATOMIC_RELEASE);
-}
-
-void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta) {
-  delete meta->held_vxlmdlqt_meta;
-  meta->held_vxlmdlqt_meta = nullptr;
-}
-
-bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force) {
-  if (__atomic_load_n(&meta->hold_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == 0) return false;
-  hold_args local = {meta, 0, nullptr, force}, fallback;
-  hold_args *a = vxlmdl_args_area(local, &fallback);
-  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, hold_active_sync, a);
-  return a->ok;
-}
-
 void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
-                                vxlocot_scn_t scn) {
+                                vxlmdlq_view_t view) {
   if (!is_trans(meta)) return;
   auto *t = reinterpret_cast<vxlmdlqt_meta_t *>(meta);
-  reader->scn_vxlmdlqt_reader = scn;
+  reader->view_vxlmdlqt_reader = view;
   reader->next_vxlmdlqt_reader = t->readers_vxlmdlqt_meta;
   t->readers_vxlmdlqt_meta = reader;
 }
@@ -194,14 +143,20 @@ void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *read
   }
 }
 
-vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
-  oldest_reader_args local = {meta, scn}, fallback;
-  oldest_reader_args *a = vxlmdl_args_area(local, &fallback);
-  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, oldest_reader_sync, a);
-  return a->scn;
+bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views) {
+  reader_views_args local = {meta, views, true}, fallback;
+  reader_views_args *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, reader_views_sync, a);
+  return a->ok;
 }
 
-sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) {
+bool vxlmdlqt_sees(const vxlodl_cnk *uu, ub4 r, vxlmdlq_view_t view) {
+  ub4 rem = 0;
+  ub8 *db = nullptr, *ex = nullptr;
+  return vxlmdlqt_is_uu_valid(uu, r, view, &rem, &db, &ex) != FALSE;
+}
+
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view) {
   vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
   vxlmdl_rel_iter it;
   uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);
@@ -218,7 +173,7 @@ sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn) 
       ub8 *db = nullptr, *ex = nullptr;
       ub4 *nr = nullptr, *st = nullptr;
       for (ub4 r = 0; r < n; r++) {
-        boolean vis = vxlmdlqt_is_uu_valid(u, r, scn, &rem_v, &db, &ex);
+        boolean vis = vxlmdlqt_is_uu_valid(u, r, view, &rem_v, &db, &ex);
         ub4 k = vxlmdlqt_uu_get_nrow(u, r, 0, &rem_n, &nr, &st);
         if (vis) sum += k;
       }
@@ -240,7 +195,7 @@ void *vxlmdlqt_uu_value(const vxlodl_cnk *uu_cnk, ub4 vid, ub4 r) {
 // Visibility and row counts step through the current buffers with pointers
 // while *remaining says rows are left in them, and look the row up afresh
 // otherwise; *remaining then holds the rows left in the buffer after it.
-boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn, ub4 *remaining,
+boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlmdlq_view_t view, ub4 *remaining,
                              ub8 **db_scn, ub8 **ex_scn) {
   if (*remaining != 0) {
     (*db_scn)++;
@@ -252,9 +207,19 @@ boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn
     ub4 rpb = VXLMDLQT_UUREL_VBSIZE / 8;
     *remaining = rpb - uu % rpb - 1;
   }
-  // A held message's stamps change while readers below its snapshot read them.
-  ub8 ex = __atomic_load_n(*ex_scn, __ATOMIC_ACQUIRE);
-  return vxlmdlqt_is_blk_valid(scn, __atomic_load_n(*db_scn, __ATOMIC_ACQUIRE), ex);
+  const vxlocot_scn_t scn = view.scn_vxlmdlq_view;
+  if (**db_scn > scn) return FALSE;
+  // A version made by a change after the view's is not there yet; an expiry stored after it has
+  // not happened yet (the expiry's order is stored before its snapshot).
+  if (*static_cast<const ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_BORN_SEQ_IDX, uu)) >
+      view.seq_vxlmdlq_view)
+    return FALSE;
+  const ub8 ex = __atomic_load_n(*ex_scn, __ATOMIC_ACQUIRE);
+  if (scn < ex) return TRUE;
+  const ub8 ex_seq = __atomic_load_n(
+      static_cast<const ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_EX_SEQ_IDX, uu)),
+      __ATOMIC_RELAXED);
+  return ex_seq > view.seq_vxlmdlq_view ? TRUE : FALSE;
 }
 
 ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
@@ -323,7 +288,10 @@ sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_
     ub4 rpb = VXLMDLQT_UUREL_VBSIZE / kUuWidth[v];
     if (row / rpb >= vec->nbuf_vxlodl_vec && vxlodl_vec_get_new_buf(vec, ma) == nullptr) return -1;
   }
-  const void *values[VXLMDLQT_UUREL_NVEC] = {&uu_id, &db_scn, &ex_scn, &offset, &nrows, &lpid};
+  // Order 0 until the change that publishes the chunk stamps it (vxlmdlqt_stamp_born).
+  const ub8 born = 0, ex_seq = 0;
+  const void *values[VXLMDLQT_UUREL_NVEC] = {&uu_id, &db_scn, &ex_scn, &offset,
+                                             &nrows, &lpid,   &born,   &ex_seq};
   static_assert(sizeof(uu_id) == 8 && sizeof(db_scn) == 8 && sizeof(offset) == 4 &&
                 sizeof(lpid) == 2);
   for (ub4 v = 0; v < VXLMDLQT_UUREL_NVEC; v++)

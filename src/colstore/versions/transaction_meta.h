@@ -15,9 +15,17 @@
 // Threads: everything that changes the metadata runs on the table's owner
 // core (the data-layer actor and jobs, the change-receive actor of that
 // core). Queries on other cores read published update-unit chunks without
-// locks; ex_scn is the only value of a published version that changes later
-// (one aligned 8-byte store), and a version row is complete before the
-// chunk's row count covers it.
+// locks; a version's expiry (ex_seq, then ex_scn, each one aligned 8-byte
+// store) is the only value of a published version that changes later, and a
+// version row is complete before the chunk's row count covers it.
+//
+// Order of application: every change this node applies to a table (a change
+// message, an append, a collection's compaction) takes the table's next order
+// number; the versions it makes carry it (born_seq) and so do the expiries it
+// stores (ex_seq). A reader takes, once, its snapshot and the last order
+// applied (vxlmdlqt_take_view) and reads exactly the versions that snapshot
+// sees among the changes up to that order: a change applied later is invisible
+// to it whole, whatever its snapshot, and whole to every reader after it.
 //
 // Kernels: the key order and the sorts come from the kernel families, which
 // live above this library; they are handed down at boot through
@@ -38,7 +46,7 @@
 #include "util/btree.h"
 
 #define VXLMDLQ_EXP_SCN (~0ull)
-#define VXLMDLQT_UUREL_NVEC 6
+#define VXLMDLQT_UUREL_NVEC 8
 #define VXLMDLQT_UUREL_VBSIZE 1024u
 #define VXLMDLQT_UUREL_UU_ID_IDX 0
 #define VXLMDLQT_UUREL_DB_SCN_IDX 1
@@ -46,6 +54,8 @@
 #define VXLMDLQT_UUREL_OFFSET_IDX 3
 #define VXLMDLQT_UUREL_NROWS_IDX 4
 #define VXLMDLQT_UUREL_LPID_IDX 5
+#define VXLMDLQT_UUREL_BORN_SEQ_IDX 6   // order of the change that made the version (ub8)
+#define VXLMDLQT_UUREL_EX_SEQ_IDX 7     // order of the change that expired it (ub8)
 #define VXLMDLQT_UUREL_MAX_ROWS 65536u  // rows a version reference can address
 
 #define VXLODL_CONFIG_UU_MAX_SIZE 100u  // rows a unit holds before it is split
@@ -112,10 +122,10 @@ typedef struct vxlmdlqt_pkey_col {
   vxlmdlqt_col_kernels_t k;
 } vxlmdlqt_pkey_col_t;
 
-// The snapshot one reader of a transaction table (a tracker manager) reads at, in the table's
-// list while the reader may still read; the reader owns the record.
+// The view one reader of a transaction table (a tracker manager) reads, in the table's list while
+// the reader may still read; the reader owns the record.
 typedef struct vxlmdlqt_reader {
-  vxlocot_scn_t scn_vxlmdlqt_reader;
+  vxlmdlq_view_t view_vxlmdlqt_reader;
   struct vxlmdlqt_reader *next_vxlmdlqt_reader;
 } vxlmdlqt_reader_t;
 
@@ -134,15 +144,11 @@ typedef struct vxlmdlqt_meta {
   vxlmdlqt_col_kernels_t *colk_vxlmdlqt_meta;  // per column, set up with the key
   ub4 ncolk_vxlmdlqt_meta;
   struct vxlmdlqt_shape *shape_vxlmdlqt_meta;  // the data chunks' columns; NULL before the first
-  // The newest snapshot whose versions are all in place (atomic; see vxlmdlqt_reader_scn).
-  vxlocot_scn_t read_scn_vxlmdlqt_meta;
-  // A collection's copies that no reader sees yet, with the originals readers see instead; NULL
-  // when there are none (see vxlmdlqt_meta_basic_gc).
-  struct vxlmdlqt_gc_pending *gc_pending_vxlmdlqt_meta;
-  // The lowest snapshot of the held change messages, 0 when none is held (atomic; see
-  // vxlmdlqt_hold_message); their staged stamps in held_vxlmdlqt_meta.
-  vxlocot_scn_t hold_scn_vxlmdlqt_meta;
-  struct vxlmdlqt_held *held_vxlmdlqt_meta;
+  // The order number of the last change applied (atomic; see vxlmdlqt_take_view).
+  ub8 applied_seq_vxlmdlqt_meta;
+  // The snapshot a rollback went back to, VXLMDLQ_EXP_SCN before any (atomic): readers that take
+  // their view after it read at most at it.
+  vxlocot_scn_t ceiling_scn_vxlmdlqt_meta;
   // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
   vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
@@ -160,43 +166,34 @@ inline ub4 vxlmdlqt_ref_row(ub8 ref) {
 
 // ---- Visibility ----
 
-// The snapshot a reader of relation meta at scn reads at: for a transaction table min(scn, the
-// table's read snapshot), else scn. A tracker manager takes it once, when it is made, and every
-// tracker, partition and row count of it uses that (a query keeps one per table, see
-// vxlmqxq_create_tkm). A change message is
-// applied in several stores (its chunk pairs join the relations, the versions it replaces
-// expire) while readers walk the table chunk by chunk; its snapshot numbers lie above the read
-// snapshot until the last store is done, so a reader that started before sees none of it and
-// one that starts after sees all of it, whatever the interleaving.
-vxlocot_scn_t vxlmdlqt_reader_scn(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
-// Raises the table's read snapshot to scn (release order: everything stored before is seen
-// by a reader that takes it).
-void vxlmdlqt_publish_read_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
-// A change message at a snapshot readers may already read at (the read snapshot has reached it:
-// a second message at one snapshot, one behind an append or a collection at a higher snapshot)
-// is held: its new versions and the expiries of those it replaces carry
-// VXLMDLQT_STAGED_SCN, above every snapshot read, while they are stored, so no reader sees any of
-// it; then, while a reader registered at or above the message's snapshot is still reading, new
-// readers read below it (vxlmdlqt_reader_scn), and once none is left every stamp takes its own
-// snapshot at once. Runs on the owner core; stamps are (address, snapshot) pairs.
-#define VXLMDLQT_STAGED_SCN (VXLMDLQ_EXP_SCN - 1)
-void vxlmdlqt_hold_message(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn,
-                           const std::vector<std::pair<ub8 *, ub8>> &stamps);
-// Gives every held stamp its snapshot and ends the hold when no registered reader reads at or
-// above the held snapshot, or at once with force. Runs inside a serialized call on the owner core.
-void vxlmdlqt_hold_release_locked(vxlmdlqt_meta_t *meta, bool force);
-// Frees the record of held stamps (vxlmdlqt_meta_destroy does).
-void vxlmdlqt_hold_destroy(vxlmdlqt_meta_t *meta);
-// Whether messages are still held, after a try to release them (with force: ends the hold; a
-// serialized call).
-bool vxlmdlqt_hold_active(vxlmdlqt_meta_t *meta, bool force);
-// Enters reader, reading at scn, into the list of the table of meta (nothing for a relation of
+// The view a reader of relation meta at snapshot scn takes: for a transaction table (scn, or the
+// snapshot a rollback went back to when that is lower; the last order applied), else (scn, all).
+// Taken once per query and table (vxlmqxq_create_tkm) inside the serialized call that registers
+// its tracker manager, so that no change or collection runs between the two.
+vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+// The order number the change now being applied takes: one past the last applied. Owner core.
+inline ub8 vxlmdlqt_next_seq(const vxlmdlqt_meta_t *meta) {
+  return meta->applied_seq_vxlmdlqt_meta + 1;
+}
+// Ends the change now being applied (release order: every store of it is seen by a reader that
+// takes a view after). Owner core.
+void vxlmdlqt_publish_seq(vxlmdlqt_meta_t *meta);
+// Gives every version of update-unit chunk uu the order seq; before the chunk joins its relation.
+void vxlmdlqt_stamp_born(vxlodl_cnk *uu, ub8 seq);
+// Expires version ref at snapshot scn by the change of order seq (the order first, then the
+// snapshot, each one store, so that a reader that sees the snapshot sees the order).
+void vxlmdlqt_expire_version(ub8 ref, vxlocot_scn_t scn, ub8 seq);
+// Enters reader, reading view, into the list of the table of meta (nothing for a relation of
 // another pool), and takes it out again. Called inside a serialized call on the owner core.
-void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader, vxlocot_scn_t scn);
+void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
+                                vxlmdlq_view_t view);
 void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
-// min(scn, the table's read snapshot, the snapshot of every registered reader): no reader of the
-// table, running or still to come, reads below it. Makes a serialized call.
-vxlocot_scn_t vxlmdlqt_oldest_reader_scn(vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// The views the registered readers of the table read, each once; false when no memory is left
+// to list them. Makes a serialized call.
+bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views);
+// Whether version r of update-unit chunk uu is visible in view (db, ex and the orders read as
+// they are now).
+bool vxlmdlqt_sees(const vxlodl_cnk *uu, ub4 r, vxlmdlq_view_t view);
 // Called, when set, by a change message between publishing its chunk pairs and expiring the
 // versions they replace: tests hold the message there to show what readers see.
 extern void (*vxlmdlqt_commit_pause_hook)();
@@ -205,16 +202,16 @@ inline boolean vxlmdlqt_is_blk_valid(vxlocot_scn_t query_scn, vxlocot_scn_t db_s
                                      vxlocot_scn_t ex_scn) {
   return (db_scn <= query_scn && query_scn < ex_scn) ? TRUE : FALSE;
 }
-// Visibility of version uu, stepping through *remaining rows of the current
-// buffers (see the header comment of the .cc).
-boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlocot_scn_t scn, ub4 *remaining,
+// Visibility of version uu in view, stepping through *remaining rows of the
+// current buffers (see the header comment of the .cc).
+boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlmdlq_view_t view, ub4 *remaining,
                              ub8 **db_scn, ub8 **ex_scn);
 // Rows of version uu at or after curr_row.
 ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
                          ub4 **nrows, ub4 **start);
 
-// Largest number of rows visible at scn in one partition of the table. Runs on the owner core.
-sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlocot_scn_t scn);
+// Largest number of rows visible in view in one partition of the table. Runs on the owner core.
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view);
 
 // ---- Update-unit chunks ----
 
@@ -232,8 +229,9 @@ int vxlmdlqt_meta_uucnk_create(vxlodl_cnk **uu_cnk, vxlodl_cnk *data_cnk, vxlodl
 // VXLMDLQERRBADPARAM for a vector that is not of the update-unit widths.
 int vxlmdlqt_uuvec_add(vxlodl_cnk *uu_cnk, ub4 vid, ub4 uu, const void *value, vxlodlma_t *ma);
 // Appends one version row, vector by vector (vxlmdlqt_uuvec_add), then
-// publishes it through the chunk's row count. The new row's index, or -1
-// when memory runs out or the chunk is full.
+// publishes it through the chunk's row count; its orders (born and expired)
+// are 0 until a change stamps them. The new row's index, or -1 when memory
+// runs out or the chunk is full.
 sb4 vxlmdlqt_meta_uucnk_append(vxlodl_cnk *uu_cnk, vxlodlma_t *ma, vxlocot_uuid_t uu_id,
                                vxlocot_lpid_t lpid, vxlocot_scn_t db_scn, vxlocot_scn_t ex_scn,
                                ub4 offset, ub4 nrows);

@@ -1,5 +1,5 @@
-// A transaction table's versions as a whole: the record with its tries, trees, shape and the
-// collection's pending copies, and the registration of a loaded partition's update-unit chunks.
+// A transaction table's versions as a whole: the record with its tries, trees and shape, and the
+// registration of a loaded partition's update-unit chunks.
 //
 // An update-unit chunk made for loaded changes is owned by its data chunk
 // until it is registered (appended to the update-unit relation); its chunk
@@ -7,13 +7,10 @@
 // were registered (an aborted append) still frees them.
 #include "colstore/versions/transaction_table.h"
 
-#include <algorithm>
-
 #include "base/memory.h"
 #include "colstore/store/chunk_store_writer.h"
 #include "colstore/store/data_layer_state.h"
 #include "colstore/versions/transaction_check.h"
-#include "colstore/versions/transaction_gc.h"
 
 namespace {
 
@@ -57,7 +54,7 @@ int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
   for (ub4 i = 0; i < n; i++) vxlmdlu_trie_setup(&m->cur_blks_vxlmdlqt_meta[i]);
   m->nblks_vxlmdlqt_meta = n;
   m->cur_db_scn_vxlmdlqt_meta = 1;
-  m->read_scn_vxlmdlqt_meta = 1;
+  m->ceiling_scn_vxlmdlqt_meta = VXLMDLQ_EXP_SCN;
   m->next_uuid_vxlmdlqt_meta = 1;
   m->status_vxlmdlqt_meta = VXLMDLQT_META_STATUS_OK;
   m->pkey_ncols_vxlmdlqt_meta = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch;
@@ -86,8 +83,6 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   vxlmrtm_free(meta->colk_vxlmdlqt_meta);
   meta->colk_vxlmdlqt_meta = nullptr;
   vxlmdlqt_shape_destroy(meta);
-  vxlmdlqt_gc_pending_destroy(meta);
-  vxlmdlqt_hold_destroy(meta);
 }
 
 vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part) {
@@ -95,7 +90,6 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
   vxlmdl_part_iter_setup(part, &pit);
   vxlodl_cnk *c = nullptr;
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  vxlocot_scn_t loaded = 0;
   while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
          c != nullptr) {
     vxlodl_cnk *uu = c->cm_vxlodl_cnk;
@@ -104,19 +98,13 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
       rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
       if (rc != OK_VXLOCOT_RET) break;
     }
+    // The versions are the load's, which readers see once every partition of it is in place.
+    vxlmdlqt_stamp_born(uu, vxlmdlqt_next_seq(meta));
     rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
     if (rc != OK_VXLOCOT_RET) break;
     uu->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
     if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
     if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
-    // The read snapshot covers every snapshot number the loaded versions carry, so that a reader
-    // past it reads them as at their own snapshots.
-    for (ub4 r = 0; rc == OK_VXLOCOT_RET && r < uu->nrow_vxlodl_cnk; r++) {
-      const ub8 db = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_DB_SCN_IDX, r));
-      const ub8 ex = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_EX_SCN_IDX, r));
-      loaded = std::max({loaded, db, ex == VXLMDLQ_EXP_SCN ? 0 : ex});
-    }
   }
-  vxlmdlqt_publish_read_scn(meta, loaded);
   return rc;
 }

@@ -93,9 +93,11 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                        vxlmdlq_schema_t *schema) {
   vxlmqxq_read_scn *r = q->read_scns_vxlmqxq_t;
   while (r != nullptr && r->meta_vxlmqxq_read_scn != meta) r = r->next_vxlmqxq_read_scn;
-  // The table's read snapshot only grows, so the one taken first is what a later manager takes.
-  const ub8 scn = r != nullptr ? r->scn_vxlmqxq_read_scn : q->scn_vxlmqxq_t;
-  const int rc = vxlmdlq_meta_create_tkm(meta, tkm, scn, q->txid_vxlmqxq_t, schema);
+  // The view is taken once, with the first manager; later ones read in it.
+  const int rc = r != nullptr ? vxlmdlq_meta_create_tkm_in_view(meta, tkm, r->view_vxlmqxq_read_scn,
+                                                                q->txid_vxlmqxq_t, schema)
+                              : vxlmdlq_meta_create_tkm(meta, tkm, q->scn_vxlmqxq_t,
+                                                        q->txid_vxlmqxq_t, schema);
   if (rc != 0 || *tkm == nullptr || r != nullptr) return rc;
   r = static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn), "q:rscn"));
   if (r == nullptr) {
@@ -104,10 +106,18 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
     return VXLMDLQERRMEM;
   }
   r->meta_vxlmqxq_read_scn = meta;
-  r->scn_vxlmqxq_read_scn = (*tkm)->query_scn_vxlmdlq_tkm;
+  r->view_vxlmqxq_read_scn = vxlmdlq_tkm_view(*tkm);
   r->next_vxlmqxq_read_scn = q->read_scns_vxlmqxq_t;
   q->read_scns_vxlmqxq_t = r;
   return 0;
+}
+
+int vxlmqxq_create_inter_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
+                             vxlmdlq_schema_t *schema) {
+  if (meta == nullptr || meta->rel_vxlmdlq_meta == nullptr) return VXLMDLQERREMPTYOBJ;
+  const vxlodl_pool pool = meta->rel_vxlmdlq_meta->pool_vxlmdl_rel;
+  if (pool != INTERMEDIATE_VXLODL_POOL && pool != OVERFLOW_VXLODL_POOL) return VXLMDLQERRBADPARAM;
+  return vxlmdlq_meta_create_tkm(meta, tkm, q->scn_vxlmqxq_t, q->txid_vxlmqxq_t, schema);
 }
 
 bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r) {
@@ -607,9 +617,9 @@ bool vxlmqxq_rel_id_read_on_into(vxlmqxq_t *q, vxlmqxq_rel_id *ip, vxlmqxq_rel_i
     return true;
   }
   const ub4 relid = ip->rel_id_vxlmqxq_rel_id;
-  if (vxlmdlq_meta_create_tkm(vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id), &ov->tkm_vxlmqxq_rel_id,
-                              q->scn_vxlmqxq_t, q->txid_vxlmqxq_t,
-                              vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
+  if (vxlmqxq_create_inter_tkm(q, vxlmdl_rel_get_qmeta(ov->rel_vxlmqxq_rel_id),
+                               &ov->tkm_vxlmqxq_rel_id,
+                               vxlmdlq_tkm_get_schema(ip->tkm_vxlmqxq_rel_id)) != 0 ||
       ov->tkm_vxlmqxq_rel_id == nullptr) {
     ov->tkm_vxlmqxq_rel_id = nullptr;
     return refuse_with(why, why_size, "no tracker manager for overflow relation %u",

@@ -221,11 +221,11 @@ typedef struct vxlmqxpqa_promote {
 
 // ---- Query object ----
 
-// The snapshot the query reads a table at on this node, taken with its first tracker manager of
-// the table (vxlmqxq_create_tkm).
+// The view the query reads a table in on this node (its snapshot and, of a transaction table, the
+// changes applied), taken with its first tracker manager of the table (vxlmqxq_create_tkm).
 typedef struct vxlmqxq_read_scn {
   const vxlmdlq_meta_t *meta_vxlmqxq_read_scn;
-  ub8 scn_vxlmqxq_read_scn;
+  vxlmdlq_view_t view_vxlmqxq_read_scn;
   struct vxlmqxq_read_scn *next_vxlmqxq_read_scn;
 } vxlmqxq_read_scn;
 
@@ -266,11 +266,18 @@ typedef struct vxlmqxq {
 
 // Allocates from the query's allocator (zeroed); null when out of memory.
 void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
-// A tracker manager of meta's table for the query: every manager the query makes of one table
-// reads it at the snapshot its first one took, so that every tracker, partition and row count of
-// the query sees one state of the table. 0, or the tracker-manager creation's error.
+// A tracker manager of base table meta for the query: the first one the query makes of the table
+// takes its view (the query's snapshot, and of a transaction table the changes this node had
+// applied then); every later one reads in that view, so that every task, tracker, partition and
+// row count of the query sees one state of the table, whatever changes and collections arrive
+// meanwhile. Query execution reaches a base table's tracker manager through this function only.
+// 0, or the tracker-manager creation's error.
 int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                        vxlmdlq_schema_t *schema);
+// A tracker manager of a relation the query writes itself (an intermediate or overflow
+// relation), read whole as written; VXLMDLQERRBADPARAM for a base table.
+int vxlmqxq_create_inter_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
+                             vxlmdlq_schema_t *schema);
 
 // Creates the query object. RT_ERR_MEM_ALLOCATION when out of memory and
 // RT_ERR_OUTOFRANGE when no epoch can be entered (nothing kept either way).

@@ -1,0 +1,124 @@
+"""A query that keeps reading a transaction table holds back no other query's view of it.
+
+One node beside a second one played by the test. A plan reads the table at snapshot 10, after
+the node applied a first message at 10, and then waits for a relation the second node never
+ends. Meanwhile a second message at 10 and then MESSAGES more at 20, 30, ... arrive, each known
+applied by the collection behind it. Every scan sent after a collection, at the newest snapshot
+and at the collection's own, reads the model at that snapshot with every message applied so far:
+the second message at 10 too, and never less than an earlier scan read. The collections
+remove the versions no query sees any more, so the table stays small. Once the second node
+ends its relation, the waiting query answers the table as it was when it began: the load and
+the first message only.
+
+Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by default).
+"""
+
+import collections
+import os
+import unittest
+
+import host_client as h
+from change_fixture import (REPLACE, TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns,
+                            pi, row)
+from query_client import QueryClient, QueryPeer
+
+v = h.v
+
+MESSAGES = int(os.environ.get('VXL_HELD_READER_MESSAGES', '40'))
+OID = 751
+HELD_QID = 77
+SCN = 10
+SCAN_SCN = 1 << 40
+UNIT = {r[2]: 1 + i // 10 for i, r in enumerate(TABLE)}
+
+
+class HeldReader(ChangeNode):
+
+    def setUp(self):
+        # The node joins beside a second one (the test), whose relation the held plan waits for.
+        v.ClusterTestCase.setUp(self)
+        self.node = self.start_node(1, cores=self.CORES)
+        self.cluster = self.visk()
+        self.peer = QueryPeer(2)
+        self.endpoints.append(self.peer)
+        self.cluster.join(self.node, peers=[self.node.entry(1), self.peer.entry(2)])
+        self.peer.wait_hello(self.node)
+        self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.host = h.HostClient(self.node)
+        self.endpoints.append(self.host)
+        self.cid = 1
+        self.query = QueryClient(self.node)
+        self.endpoints.append(self.query)
+        self.next_qid = 1000
+        self.next_gc = {OID: 0}
+        self.rows = {r[2]: r for r in TABLE}
+        self.at = {}      # snapshot -> the model's rows once every message at it is applied
+
+    def held_plan(self):
+        """Task 2 sends the table to every node as relation 900; task 1 reads 900 from every
+        node, the second one included, and sends it to the host."""
+        p = pi.ScanPlan(ndpu=2)
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+        prod = p.send_result([(OID, cols)], out_relid=900, dest=pi.DEST_BCAST)
+        cons = p.send_result([(900, [pi.ResultCol(c, 64, nullable=c == 2) for c in (1, 2, 3)])],
+                             in_strg=pi.STRG_NETWORK, is_base=0, out_relid=901)
+        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
+               op_dest=pi.DEST_RDBMS)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        return p
+
+    def message(self, step, scn):
+        """Replaces one row with a value of the step's own, then collects at scn: once the
+        collection answers, the message is applied. Returns the collection's statistics."""
+        rid = TABLE[step % len(TABLE)][2]
+        new = row(self.rows[rid][0], step, rid)
+        packet, _, _ = self.change_packet(OID, [h.ChangeRecord(UNIT[rid], scn, 1)],
+                                          columns() + [ChangeType1()], [new + (REPLACE,)])
+        self.send_change(OID, packet, txid=100 + step)
+        self.rows[rid] = new
+        self.at[scn] = as_result(self.rows.values())
+        self.host.collect(OID, scn, scn)
+        self.next_gc[OID] += 1
+        rsp = self.host.wait_response(OID, h.RSP_GCD, timeout=WAIT, count=self.next_gc[OID])
+        self.assertEqual(rsp.gc_stats['cp_status'], h.CP_STATUS_OK, self.node.tail())
+        return rsp.gc_stats
+
+    def test_other_queries_read_every_applied_message_while_a_reader_waits(self):
+        self.load_table(OID, by_key=False)
+        self.wait_loaded(OID)
+        self.message(0, SCN)
+        first = self.at[SCN]
+        self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
+        # The node's own part of relation 900 has ended: the table was read at SCN.
+        self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
+        wrong, removed, pairs = [], 0, 0
+        for step in range(1, MESSAGES + 2):
+            scn = SCN if step == 1 else SCN * step
+            stats = self.message(step, scn)
+            removed += stats['uu_rem']
+            pairs = max(pairs, stats['chunk_init'])
+            for at in (scn, SCAN_SCN):
+                got = self.scan_at(OID, at)
+                if got != self.at[scn]:
+                    wrong.append(f'step {step}, scan at {at}: {sorted(got - self.at[scn])} read, '
+                                 f'{sorted(self.at[scn] - got)} missing')
+            self.forget_answers()
+            self.next_gc[OID] = 0
+        print(f'{MESSAGES + 1} messages, {len(wrong)} wrong scans, {removed} versions removed',
+              flush=True)
+        self.assertEqual(wrong, [], '\n'.join(wrong[:10]) + '\n' + self.node.tail())
+        # Versions replaced twice since the held reader began are seen by no query: the table
+        # keeps the pairs the held reader reads and a few more, however many messages came.
+        self.assertGreater(removed, 0, self.node.tail())
+        self.assertLessEqual(pairs, 8, self.node.tail())
+        self.assertEqual(self.query.answers(HELD_QID), [], 'the held query answered early')
+        self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
+        end = self.query.wait_end(HELD_QID, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
+        self.assertEqual(got, first, self.node.tail())
+        self.assertTrue(self.node.running)
+
+
+if __name__ == '__main__':
+    unittest.main()
