@@ -22,6 +22,11 @@ rate is at least 0.8 of the same table's fresh rate and at least 0.8 of the olde
 after the appends, one-row messages by row id run at least 0.5 of the fresh rate and not below
 the older build's.
 
+What a message costs against a table appended to many times: a small table and several append
+counts in one run, each rate beside the fresh table's (at least 0.8 of it after 60,000 appended
+units); the append transactions go a window of APPEND_WINDOW at a time, as a host commits them:
+    python3 bench/change_bench.py --rows 40000 --appends 6000,60000 --fill '' --measure 1000
+
 Every packet is built before the clock starts: the runs time the node, not the Python client.
 
 Usage: VXLSERVER=build/release/src/server/vxlserver [OLD_VXLSERVER=...] python3 bench/change_bench.py
@@ -50,6 +55,7 @@ ONE_VB = 1024            # a one-row message's buffers (its new version takes th
 WIDE_VB = 16 * 1024
 OID, SIDE_OID = 4300, 4301
 NRECORDS = 100
+APPEND_WINDOW = 500       # append transactions sent before waiting for their answers
 STRIDE = 7919            # spreads message i's units over the table (coprime with the unit count)
 COLUMNS = [h.IntegerColumn(8), h.DecimalColumn(8, -2, nullable=False), h.IntegerColumn(8)]
 CHANGE_COLUMNS = COLUMNS + [h.IntegerColumn(1)]
@@ -158,14 +164,17 @@ class Side:
     def append(self, appends):
         """Sends the append transactions back to back and waits until the node answered each."""
         t0 = time.perf_counter()
-        for txid, scn, packet in appends:
+        # A host commits one transaction after another: a window of them in flight at most.
+        for i, (txid, scn, packet) in enumerate(appends):
             self.host.begin_update(OID, txid, direct_load=True)
             self.host.send(packet)
             self.host.end_update(OID, txid)
             self.host.end_trans(txid, scn)
-        self.host.wait_response(OID, h.RSP_UPDATED, timeout=self.timeout, count=len(appends))
+            if (i + 1) % APPEND_WINDOW == 0 or i + 1 == len(appends):
+                count = (i % APPEND_WINDOW) + 1
+                self.host.wait_response(OID, h.RSP_UPDATED, timeout=self.timeout, count=count)
+                self.forget()
         self.append_s = time.perf_counter() - t0
-        self.forget()
         # The change messages that follow belong to the change transaction again.
         self.host.begin_update(OID, 5, direct_load=False)
 
