@@ -8,9 +8,9 @@ row each). Every message leaves one more data chunk stored, so the rate is timed
 fresh, after 6,000 append transactions (each a chunk of one new unit of --append-rows rows
 above the table's keys), after 10,000 and after 50,000 messages (one-row ones fill the gaps),
 and once more after a collection that drops the expired versions and compacts the small
-chunks. Each step takes the median of --rounds timed runs; a timed run is --measure one-row
-messages (or a tenth as many 100-record ones) sent back to back, closed by a collection of a
-small second table: on a node of one core the changes and the collections of every table run
+chunks. Each step takes the median of --rounds timed runs, after one untimed run; a timed run
+is --measure one-row messages (or a tenth as many 100-record ones) sent back to back, closed by
+a collection of a small second table: on a node of one core the changes and the collections of every table run
 in order on that core, so its answer says every message before it was applied (the big
 table's own collection would compact its chunks). Changes by row id go to a table without a primary key,
 changes by key to a table with one, each on fresh nodes.
@@ -241,7 +241,8 @@ def run_kind(kind, builds, args):
         for nrec in (1, NRECORDS):
             count = args.measure if nrec == 1 else max(1, args.measure // 10)
             runs = []
-            for _ in range(args.rounds):
+            # One untimed run first: the node's first messages after a step fault pages in.
+            for _ in range(args.rounds + 1):
                 runs.append((len(frames), count))
                 for _ in range(count):
                     frames.append(change_packet(packets_cid(), nunits, sent, nrec, scn))
@@ -287,7 +288,7 @@ def run_kind(kind, builds, args):
             for f0, n in first:
                 for s in sides:
                     runs[s.name].append(s.send(frames[f0:f0 + n]))
-            got = [statistics.median(runs[s.name]) for s in sides]
+            got = [statistics.median(runs[s.name][1:]) for s in sides]
             rates[(mark, nrec)] = got
             if mark == '0':
                 fresh[nrec] = got[0]
