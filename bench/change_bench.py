@@ -10,10 +10,10 @@ above the table's keys), after 10,000 and after 50,000 messages (one-row ones fi
 and once more after a collection that drops the expired versions and compacts the small
 chunks. Each step takes the median of --rounds timed runs, after one untimed run; a timed run
 is --measure one-row messages (or a tenth as many 100-record ones) sent back to back, closed by
-a collection of a small second table: on a node of one core the changes and the collections of every table run
-in order on that core, so its answer says every message before it was applied (the big
-table's own collection would compact its chunks). Changes by row id go to a table without a primary key,
-changes by key to a table with one, each on fresh nodes.
+a collection of a small second table: on a node of one core the changes and the collections of
+every table run in order on that core, so its answer says every message before it was applied
+(the big table's own collection would compact its chunks). Changes by row id go to a table
+without a primary key, changes by key to a table with one, each on fresh nodes.
 
 With OLD_VXLSERVER naming an older build, a node of each runs side by side on the same table and
 messages, timed alternately (new, old) in each step: the ratio to the older build, taken within
@@ -26,6 +26,8 @@ What a message costs against a table appended to many times: a small table and s
 counts in one run, each rate beside the fresh table's (at least 0.8 of it after 60,000 appended
 units); the append transactions go a window of APPEND_WINDOW at a time, as a host commits them:
     python3 bench/change_bench.py --rows 40000 --appends 6000,60000 --fill '' --measure 1000
+The collection at the end drops the messages' expired pairs from among the appended units' chunks:
+its time, printed, is what a host's collection holds the table's change stream up for there.
 
 Every packet is built before the clock starts: the runs time the node, not the Python client.
 
