@@ -8,12 +8,12 @@ row each). Every message leaves one more data chunk stored, so the rate is timed
 fresh, after 6,000 append transactions (each a chunk of one new unit of --append-rows rows
 above the table's keys), after 10,000 and after 50,000 messages (one-row ones fill the gaps),
 and once more after a collection that drops the expired versions and compacts the small
-chunks. Each step takes the median of --rounds timed runs; a timed run is --measure one-row
-messages (or a tenth as many 100-record ones) sent back to back, closed by a collection of a
-small second table: on a node of one core the changes and the collections of every table run
-in order on that core, so its answer says every message before it was applied (the big
-table's own collection would compact its chunks). Changes by row id go to a table without a primary key,
-changes by key to a table with one, each on fresh nodes.
+chunks. Each step takes the median of --rounds timed runs, after one untimed run; a timed run
+is --measure one-row messages (or a tenth as many 100-record ones) sent back to back, closed by
+a collection of a small second table: on a node of one core the changes and the collections of
+every table run in order on that core, so its answer says every message before it was applied
+(the big table's own collection would compact its chunks). Changes by row id go to a table
+without a primary key, changes by key to a table with one, each on fresh nodes.
 
 With OLD_VXLSERVER naming an older build, a node of each runs side by side on the same table and
 messages, timed alternately (new, old) in each step: the ratio to the older build, taken within
@@ -21,6 +21,13 @@ one run, is the figure to compare on a shared machine. The acceptance: at 50,000
 rate is at least 0.8 of the same table's fresh rate and at least 0.8 of the older build's;
 after the appends, one-row messages by row id run at least 0.5 of the fresh rate and not below
 the older build's.
+
+What a message costs against a table appended to many times: a small table and several append
+counts in one run, each rate beside the fresh table's (at least 0.8 of it after 60,000 appended
+units); the append transactions go a window of APPEND_WINDOW at a time, as a host commits them:
+    python3 bench/change_bench.py --rows 40000 --appends 6000,60000 --fill '' --measure 1000
+The collection at the end drops the messages' expired pairs from among the appended units' chunks:
+its time, printed, is what a host's collection holds the table's change stream up for there.
 
 Every packet is built before the clock starts: the runs time the node, not the Python client.
 
@@ -50,6 +57,7 @@ ONE_VB = 1024            # a one-row message's buffers (its new version takes th
 WIDE_VB = 16 * 1024
 OID, SIDE_OID = 4300, 4301
 NRECORDS = 100
+APPEND_WINDOW = 500       # append transactions sent before waiting for their answers
 STRIDE = 7919            # spreads message i's units over the table (coprime with the unit count)
 COLUMNS = [h.IntegerColumn(8), h.DecimalColumn(8, -2, nullable=False), h.IntegerColumn(8)]
 CHANGE_COLUMNS = COLUMNS + [h.IntegerColumn(1)]
@@ -158,14 +166,17 @@ class Side:
     def append(self, appends):
         """Sends the append transactions back to back and waits until the node answered each."""
         t0 = time.perf_counter()
-        for txid, scn, packet in appends:
+        # A host commits one transaction after another: a window of them in flight at most.
+        for i, (txid, scn, packet) in enumerate(appends):
             self.host.begin_update(OID, txid, direct_load=True)
             self.host.send(packet)
             self.host.end_update(OID, txid)
             self.host.end_trans(txid, scn)
-        self.host.wait_response(OID, h.RSP_UPDATED, timeout=self.timeout, count=len(appends))
+            if (i + 1) % APPEND_WINDOW == 0 or i + 1 == len(appends):
+                count = (i % APPEND_WINDOW) + 1
+                self.host.wait_response(OID, h.RSP_UPDATED, timeout=self.timeout, count=count)
+                self.forget()
         self.append_s = time.perf_counter() - t0
-        self.forget()
         # The change messages that follow belong to the change transaction again.
         self.host.begin_update(OID, 5, direct_load=False)
 
@@ -232,7 +243,8 @@ def run_kind(kind, builds, args):
         for nrec in (1, NRECORDS):
             count = args.measure if nrec == 1 else max(1, args.measure // 10)
             runs = []
-            for _ in range(args.rounds):
+            # One untimed run first: the node's first messages after a step fault pages in.
+            for _ in range(args.rounds + 1):
                 runs.append((len(frames), count))
                 for _ in range(count):
                     frames.append(change_packet(packets_cid(), nunits, sent, nrec, scn))
@@ -278,7 +290,7 @@ def run_kind(kind, builds, args):
             for f0, n in first:
                 for s in sides:
                     runs[s.name].append(s.send(frames[f0:f0 + n]))
-            got = [statistics.median(runs[s.name]) for s in sides]
+            got = [statistics.median(runs[s.name][1:]) for s in sides]
             rates[(mark, nrec)] = got
             if mark == '0':
                 fresh[nrec] = got[0]

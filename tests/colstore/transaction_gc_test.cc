@@ -433,6 +433,86 @@ TEST_F(TxnTest, AnAllocationFailureInARewriteAtTheReadSnapshotLosesNoVersion) {
   });
 }
 
+// The data chunks of partition pid of the table, and those its unit chunks name, in their order.
+std::vector<const vxlodl_cnk *> TableChunks(vxlmdl_rel *rel, vxlocot_pid_t pid) {
+  std::vector<const vxlodl_cnk *> out;
+  vxlmdl_part *p = vxlmdl_rel_get_part(rel, pid);
+  vxlmdl_part_iter it;
+  if (p != nullptr) vxlmdl_part_iter_setup(p, &it);
+  vxlodl_cnk *c = nullptr;
+  while (p != nullptr && vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr)
+    out.push_back(c);
+  return out;
+}
+std::vector<const vxlodl_cnk *> NamedChunks(vxlmdl_rel *rel, vxlocot_pid_t pid) {
+  std::vector<const vxlodl_cnk *> out;
+  for (const vxlodl_cnk *u : TableChunks(txntest::Meta(rel)->rel_vxlmdlqt_meta, pid))
+    if (u->cm_vxlodl_cnk != nullptr) out.push_back(u->cm_vxlodl_cnk);
+  return out;
+}
+
+// Collections unlink from the table exactly the data chunks of the pairs they drop, whether the
+// unit chunks stand in their data chunks' order or in another: the table keeps the chunks its
+// units name and no other, and reads the current rows.
+TEST_F(TxnTest, ACollectionUnlinksTheDataChunksOfTheDroppedPairsInAnyOrder) {
+  On(0, [] {
+    constexpr ub4 kPairs = 12;
+    const std::vector<std::vector<ub4>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {3, 0, 7, 1, 11, 4, 2, 10, 5, 9, 6, 8},
+    };
+    const std::vector<std::function<bool(ub4)>> expiries = {
+        [](ub4) { return true; },
+        [](ub4) { return false; },
+        [](ub4 i) { return i % 2 == 0; },
+        [](ub4 i) { return i % 3 != 1; },
+        [](ub4 i) { return i == kPairs - 1; },
+    };
+    vxlocot_oid_t oid = 560;
+    for (size_t o = 0; o < orders.size(); o++) {
+      for (size_t e = 0; e < expiries.size(); e++) {
+        SCOPED_TRACE(testing::Message() << "order " << o << ", expiries " << e);
+        vxlmdl_rel *rel = txntest::MakeTable(oid++, 1);
+        vxlmdlqt_meta_t *meta = txntest::Meta(rel);
+        // Data chunks stored in pair order, their unit chunks registered in the case's order.
+        std::vector<vxlodl_cnk *> units(kPairs);
+        std::vector<ub8> want;
+        for (ub4 i = 0; i < kPairs; i++) {
+          vxlodl_cnk *d = txntest::BuildData({Col{}}, Seq(10 * i, 3), 1024);
+          const bool ex = expiries[e](i);
+          units[i] = txntest::BuildUu(d, {{i + 1, 0, 2, ex ? 5 : kCur, 0, 3}});
+          ASSERT_EQ(vxlmdl_cswriter_append_cnk(rel, 1, d), OK_VXLOCOT_RET);
+          for (const Row &r : Seq(10 * i, 3))
+            if (!ex) want.push_back(*r[0]);
+        }
+        for (ub4 i : orders[o]) {
+          ASSERT_EQ(vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, 1, units[i]),
+                    OK_VXLOCOT_RET);
+          units[i]->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
+          ASSERT_TRUE(vxlmdlqt_shape_add(meta, units[i]->cm_vxlodl_cnk));
+          ASSERT_EQ(vxlmdlqt_meta_index_blks_in_cnk(meta, units[i]), OK_VXLOCOT_RET);
+        }
+        std::sort(want.begin(), want.end());
+        // The second pass drops the chunks the first one rewrote.
+        for (int pass = 0; pass < 2; pass++) {
+          EXPECT_EQ(txntest::Collect(rel, 10, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+          std::vector<const vxlodl_cnk *> kept = TableChunks(rel, 1), named = NamedChunks(rel, 1);
+          std::sort(kept.begin(), kept.end());
+          std::sort(named.begin(), named.end());
+          EXPECT_EQ(kept, named) << "pass " << pass;
+          EXPECT_EQ(vxlmdlqt_shape_chunks(meta), kept.size()) << "pass " << pass;
+          std::vector<ub8> got;
+          for (const Row &r : txntest::ReadPart(rel, 1, 10)) got.push_back(*r[0]);
+          std::sort(got.begin(), got.end());
+          EXPECT_EQ(got, want) << "pass " << pass;
+        }
+        vxlmdlq_rel_destroy(rel);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_gc_test

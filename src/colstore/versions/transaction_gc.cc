@@ -63,17 +63,31 @@ struct CopyOut {
   vxlodlma_t oma, uma;
 };
 
-// Unlinks chunk d from partition p; false when p does not hold it.
-bool erase_cnk(vxlmdl_part *p, vxlodl_cnk *d, vxlmutem_t *em) {
-  if (p == nullptr || d == nullptr) return false;
+// Where a collection stands in a table partition whose data chunks it unlinks. A pass drops
+// pairs in the order their data chunks were stored, so each search goes on from the last chunk
+// unlinked and starts again from the head only when the rest of the partition lacks the chunk:
+// a pass that drops n pairs walks the partition about once instead of once a pair.
+struct DataWalk {
+  vxlmdl_part *part;
   vxlmdl_part_iter it;
-  vxlmdl_part_iter_setup(p, &it);
-  vxlodl_cnk *c = nullptr;
-  while (vxlmdl_part_iter_next(&it, &c) == OK_VXLOCOT_RET && c != nullptr) {
-    if (c == d) {
-      vxlmdl_part_iter_erase(&it, epoch_free_entry, em);
-      return true;
+  explicit DataWalk(vxlmdl_part *p) : part(p) {
+    if (p != nullptr) vxlmdl_part_iter_setup(p, &it);
+  }
+};
+
+// Unlinks chunk d from the walk's partition; false when the partition does not hold it.
+bool erase_cnk(DataWalk *w, vxlodl_cnk *d, vxlmutem_t *em) {
+  if (w->part == nullptr || d == nullptr) return false;
+  for (int from_head = 0; from_head < 2; from_head++) {
+    vxlodl_cnk *c = nullptr;
+    while (vxlmdl_part_iter_next(&w->it, &c) == OK_VXLOCOT_RET && c != nullptr) {
+      if (c == d) {
+        // The walk then stands on the chunk before d, and steps on to the one after it.
+        vxlmdl_part_iter_erase(&w->it, epoch_free_entry, em);
+        return true;
+      }
     }
+    vxlmdl_part_iter_setup(w->part, &w->it);
   }
   return false;
 }
@@ -103,7 +117,8 @@ void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel,
                 "Compacted chunk of table %u could not be kept: its versions stay where they were",
                 table->oid_vxlmdl_rel);
     // No reader reached the data copy, the update-unit copy never having joined its relation.
-    erase_cnk(vxlmdl_rel_get_part(table, ppid), c.o, em);
+    DataWalk walk(vxlmdl_rel_get_part(table, ppid));
+    erase_cnk(&walk, c.o, em);
     vxlmutem_free_ptr(em, c.o, cnk_destroy_cb, nullptr);
     vxlodl_cnk_destroy(c.u, vxlmdl_dl_ma());
     return;
@@ -168,7 +183,7 @@ VersionCounts count_versions(vxlodl_cnk *u, const GcPass &g) {
 
 // Unlinks a pair whose versions have all expired; its chunks are freed once no query that
 // began before can read them.
-void drop_pair(vxlmdlqt_meta_t *meta, vxlmdl_part *tp, vxlmdl_part_iter *uit, vxlodl_cnk *u,
+void drop_pair(vxlmdlqt_meta_t *meta, DataWalk *tp, vxlmdl_part_iter *uit, vxlodl_cnk *u,
                vxlmutem_t *em, vxlodl_gc_stats *st) {
   vxlodl_cnk *d = u->cm_vxlodl_cnk;
   vxlmdl_part_iter_erase(uit, epoch_free_entry, em);
@@ -239,7 +254,7 @@ void copy_current_versions(vxlodl_cnk *u, vxlodl_cnk *d, CopyOut *out) {
 void collect_partition(const GcPass &g, vxlmdl_part *up) {
   vxlmdl_rel *table = g.meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
   const vxlocot_pid_t ppid = vxlmdl_part_get_pid(up);
-  vxlmdl_part *tp = vxlmdl_rel_get_part(table, ppid);
+  DataWalk tp(vxlmdl_rel_get_part(table, ppid));
   CopyOut out;
   std::vector<CopyOut> closed;
   vxlmdl_part_iter uit;
@@ -252,7 +267,7 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
     g.st->num_uu_init_vxlodl_gc_stats += n;
     const VersionCounts k = count_versions(u, g);
     if (k.expired == n) {
-      drop_pair(g.meta, tp, &uit, u, g.em, g.st);
+      drop_pair(g.meta, &tp, &uit, u, g.em, g.st);
       continue;
     }
     if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
