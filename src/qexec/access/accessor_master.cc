@@ -393,9 +393,10 @@ void vxlmqxrm2_release_part(vxlmdl_part *part) {
 
 void vxlmqxrm2_trigger_write_publish(vxlmqxrm2_t *m, boolean force_publish) {
   if (m->cleanup_spill_part_vxlmqxrm2 != nullptr) {
-    // Read by chunk windows, a spilled partition outlives the unit (one window): the next one
-    // taken, or the master's end, frees it.
-    if (m->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV) {
+    // Read by chunk windows or whole, a spilled partition outlives the unit (one window, or the
+    // unit whose iterator read on into it, which the next unit goes on from): the next one taken,
+    // or the master's end, frees it. A partition read alone ends with its unit.
+    if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART) {
       vxlmdl_part_destroy(m->cleanup_spill_part_vxlmqxrm2);
       m->cleanup_spill_part_vxlmqxrm2 = nullptr;
     }
