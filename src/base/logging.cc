@@ -368,14 +368,20 @@ void vxlglog_log_repeat(vxlglog_severity level, vxlglog_comp_id comp_id, ub4 cou
 
 namespace {
 
-// Initialised on first use: lines may be written before vxlglog_init.
-vxlglog_limiter_t *limiter() {
+// A limiter of lines, one for each interval, initialised on first use: lines may be written
+// before vxlglog_init.
+template <ub4 interval_ms>
+vxlglog_limiter_t *limiter_of() {
   static vxlglog_limiter_t *l = [] {
     static vxlglog_limiter_t storage;
-    vxlglog_limiter_init(&storage, nullptr, VXLGLOG_LIMIT_INTERVAL_MS);
+    vxlglog_limiter_init(&storage, nullptr, interval_ms);
     return &storage;
   }();
   return l;
+}
+
+vxlglog_limiter_t *limiter() {
+  return limiter_of<VXLGLOG_LIMIT_INTERVAL_MS>();
 }
 
 thread_local ub8 current_source = 0;
@@ -401,12 +407,7 @@ void write_report(const vxlglog_limit_report_t &r) {
 // The logger's own lines on standard error (the log file gone missing): every query's end
 // may write them, so each is written at most once a second, with the count of those held back.
 vxlglog_limiter_t *stderr_limiter() {
-  static vxlglog_limiter_t *l = [] {
-    static vxlglog_limiter_t storage;
-    vxlglog_limiter_init(&storage, nullptr, VXLGLOG_LIMIT_STDERR_INTERVAL_MS);
-    return &storage;
-  }();
-  return l;
+  return limiter_of<VXLGLOG_LIMIT_STDERR_INTERVAL_MS>();
 }
 
 void write_stderr_report(const vxlglog_limit_report_t &r) {

@@ -57,15 +57,8 @@ class HeldReader(ChangeNode):
     def held_plan(self):
         """Task 2 sends the table to every node as relation 900; task 1 reads 900 from every
         node, the second one included, and sends it to the host."""
-        p = pi.ScanPlan(ndpu=2)
-        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
-        prod = p.send_result([(OID, cols)], out_relid=900, dest=pi.DEST_BCAST)
-        cons = p.send_result([(900, [pi.ResultCol(c, 64, nullable=c == 2) for c in (1, 2, 3)])],
-                             in_strg=pi.STRG_NETWORK, is_base=0, out_relid=901)
-        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
-               op_dest=pi.DEST_RDBMS)
-        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
-        return p
+        cols = [pi.ResultCol(c, 64, nullable=c == 2) for c in (1, 2, 3)]
+        return pi.broadcast_reader_plan(OID, cols)
 
     def message(self, step, scn):
         """Replaces one row with a value of the step's own, then collects at scn: once the

@@ -1098,6 +1098,19 @@ def query_payload(qid, image, nwname, deps=(), **kw):
     return bytes(body) + image
 
 
+def broadcast_reader_plan(oid, cols, read_cols=None, net_rel=900, out_rel=901):
+    """A query of two nodes: one task sends cols of table oid to every node as relation net_rel;
+    the other reads net_rel from every node, so it waits for each node's END_REL, and sends
+    read_cols of it (all of cols when None) to the host as relation out_rel."""
+    p = ScanPlan(ndpu=2)
+    prod = p.send_result([(oid, cols)], out_relid=net_rel, out_strg=STRG_NETWORK, dest=DEST_BCAST)
+    cons = p.send_result([(net_rel, cols if read_cols is None else read_cols)], in_strg=STRG_NETWORK,
+                         is_base=0, out_relid=out_rel)
+    p.task([cons], iprel_count=1, ip_strg=(STRG_NETWORK, 0), op_strg=STRG_NETWORK, op_dest=DEST_RDBMS)
+    p.task([prod], op_strg=STRG_NETWORK, op_dest=DEST_BCAST)
+    return p
+
+
 def query_frame(payload, queue=64):
     """The network message: header {queue, QUERY, 16} and the payload."""
     return struct.pack('<IIQ', queue, MSG_TYPE_QUERY, 16) + payload

@@ -32,12 +32,7 @@ LOSS = 'bytes of answers, '
 def waiting_plan():
     """A query of nodes 1 and 2: each broadcasts its share of the table as relation 900, and its
     reader, which sends 900's first column to the host, waits for both nodes' END_REL."""
-    p = pi.ScanPlan(ndpu=2)
-    prod = p.send_result([(OID, COLS)], out_relid=NET_REL, out_strg=pi.STRG_NETWORK, dest=pi.DEST_BCAST)
-    cons = p.send_result([(NET_REL, [pi.ResultCol(1, 64)])], in_strg=pi.STRG_NETWORK, is_base=0, out_relid=901)
-    p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-    p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
-    return p.image()
+    return pi.broadcast_reader_plan(OID, COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
 
 
 class NewerAnswerConnectionTest(qf.QueryCase):

@@ -36,12 +36,7 @@ def scan_plan():
 def waiting_plan():
     """A query that runs until logical node 2 ends relation 900: the node's task broadcasts
     the table as relation 900, and the reader of 900 needs both nodes' END_REL."""
-    p = pi.ScanPlan(ndpu=2)
-    prod = p.send_result([(TABLE, TABLE_COLS)], out_relid=NET_REL, out_strg=pi.STRG_NETWORK, dest=pi.DEST_BCAST)
-    cons = p.send_result([(NET_REL, [pi.ResultCol(1, 64)])], in_strg=pi.STRG_NETWORK, is_base=0, out_relid=901)
-    p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-    p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
-    return p.image()
+    return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
 
 
 class DependentQueryTest(v.ClusterTestCase):
