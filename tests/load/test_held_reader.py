@@ -37,7 +37,9 @@ class HeldReader(ChangeNode):
     def setUp(self):
         # The node joins beside a second one (the test), whose relation the held plan waits for.
         v.ClusterTestCase.setUp(self)
-        self.node = self.start_node(1, cores=self.CORES)
+        # No bound on the held plan's wait for node 2 (-w 0): a long run of messages outlasts
+        # the default 60 s, and the query's end would be dropped with the answers read.
+        self.node = self.start_node(1, cores=self.CORES, extra_args=['-w', '0'])
         self.cluster = self.visk()
         self.peer = QueryPeer(2)
         self.endpoints.append(self.peer)
