@@ -9,8 +9,8 @@ end withdrew every one of them, with the control thread held for minutes and the
 
 One connection sends FRAMES refused frames in BATCHES batches, each batch followed by a valid
 query on the same connection, whose end shows that the node has taken the batch: after the
-first batch the node's resident size stays within a few MiB (with the notes kept, 80,000 frames
-took 5.7 MiB more), another host that connects during the stream is answered, and at the
+first batch the node's resident size grows by no more than frames in flight hold (with the notes
+kept, 80,000 frames took 5.7 MiB more), another host that connects during the stream is answered, and at the
 connection's end no query is withdrawn. The batches' times are printed (by hand they stay about
 equal; with the notes kept, each batch walked all those before it).
 
@@ -36,7 +36,12 @@ WAIT = 60.0
 TABLE = 4801
 ROWS = [(i, 3 * i) for i in range(10)]
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
-RSS_SLACK_KIB = 3 * 1024
+# Frames the node has received and not yet taken are held meanwhile, and the resident size keeps
+# its high-water mark: on a machine whose cores other tests keep busy, a batch of 20,000 frames
+# waits longer and the node grew by 6.4 MiB with nothing kept. The notes left behind are counted
+# exactly at the connection's end (none withdrawn); this bound only catches a gross leak (the
+# notes of 80,000 frames took 5.7 MiB, a 1,000,000-frame run by hand would take 70).
+RSS_SLACK_KIB = 16 * 1024
 
 
 def scan_plan():
