@@ -24,6 +24,7 @@ PARTS = 4
 LOAD_SCN = 5          # the load's and every append's snapshot
 SCAN_SCN = 1 << 40    # above every snapshot of the table
 IN_FLIGHT = 4
+AHEAD = 20            # appends answered beyond the scans run
 SCAN_LIMIT = 240.0    # seconds the scanner runs at most
 OID = 731
 
@@ -126,6 +127,11 @@ class AppendWhileScanning(ChangeNode):
         i = 0
         try:
             while (scanner.scans < SCANS or i < 10) and not scanner.wrong and scanner.is_alive():
+                # Appends keep at most AHEAD ahead of the scans: each one lengthens every later
+                # scan, and on busy cores an appender left free outran the scans without end.
+                if i >= scanner.scans + AHEAD:
+                    time.sleep(0.001)
+                    continue
                 self.append(i)
                 answered.append(i)
                 i += 1
