@@ -1076,7 +1076,11 @@ def jobid(rid, jobtyp=1, scn=0, rinstid=1):
     return struct.pack('<IIQIIQ', rinstid, jobtyp, rid, 0, 0, scn)
 
 
-def query_command(qid, image_len, nwname, pid=0x5150, fr=0, excnt=1, txid=0, scn=0, deps=(),
+# The host's foreground id a query command carries unless a test names another.
+HOST_PID = 0x5150
+
+
+def query_command(qid, image_len, nwname, pid=HOST_PID, fr=0, excnt=1, txid=0, scn=0, deps=(),
                   off_qdag=None, off_deplst=None, trace=0):
     """The 112-byte command for an image placed behind it (and its dependency list)."""
     if off_deplst is None:

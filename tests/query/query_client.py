@@ -155,20 +155,23 @@ def end_connection(listener, conn, reset):
 
 
 class QueryPeer(v.Peer):
-    """Another node of a query: receives the node's END_REL commands and sends its own."""
+    """Another node of a query: receives the node's END_REL commands and sends its own. A peer's
+    relation traffic names the query's host by its foreground id (pid: the host's, by default
+    the one a query command carries)."""
 
     def end_rels(self, qid=None):
         return [a for a in answers_of(self, pi.MSG_TYPE_QUERY_BCAST)
                 if a.kind == pi.QD_END_REL and (qid is None or a.qid == qid)]
 
-    def send_end_rel(self, conn, qid, oid, dop):
-        frame = struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_BCAST, 16) + pi.qd_header(qid, oid, pi.QD_END_REL, dop)
+    def send_end_rel(self, conn, qid, oid, dop, pid=pi.HOST_PID):
+        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_BCAST, 16)
+                 + pi.qd_header(qid, oid, pi.QD_END_REL, dop, pid=pid))
         conn.send_frame(frame)
 
-    def send_data(self, conn, qid, oid, dop, packet):
+    def send_data(self, conn, qid, oid, dop, packet, pid=pi.HOST_PID):
         """A DATA_PKT: the header and a load-protocol data packet (host_client.rel_packet)."""
-        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_DATA, 16) + pi.qd_header(qid, oid, pi.QD_DATA_PKT, dop)
-                 + packet)
+        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_DATA, 16)
+                 + pi.qd_header(qid, oid, pi.QD_DATA_PKT, dop, pid=pid) + packet)
         conn.send_frame(frame)
 
 

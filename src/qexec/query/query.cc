@@ -74,12 +74,18 @@ void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel) {
   vxlmdlj_dlc_rel(self, rel);
 }
 
+ub8 vxlmqxq_host_fg(const vxlmqxq_t *q) {
+  return q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
+}
+
+// The host's foreground id goes with the command: the query-data actor keeps two hosts'
+// relations of one query id apart by it.
 bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type,
                                 const void *tail, size_t tail_len) {
   auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + tail_len));
   if (cmd == nullptr) return false;
-  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t, 0, oid,
-                      q->sdop_vxlmqxq_t, type);
+  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t,
+                      vxlmqxq_host_fg(q), oid, q->sdop_vxlmqxq_t, type);
   if (tail_len > 0) memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, tail, tail_len);
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
@@ -376,9 +382,7 @@ vxlmqxq_t *find_query(vxlmqxc_t *reg, const RegArgs *r) {
       if (q->query_actor_vxlmqxq_t == r->actor) return q;
     } else if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) &&
                (r->conn == VXLMQXC_ANY_HOST || q->conn_vxlmqxq_t == r->conn) &&
-               (r->fg == nullptr ||
-                q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr
-                        .fg_vxlgrtnw_destaddr == *r->fg)) {
+               (r->fg == nullptr || vxlmqxq_host_fg(q) == *r->fg)) {
       return q;
     }
   }
@@ -487,10 +491,11 @@ void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
   run(do_remove_rqid, &a);
 }
 
-vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg) {
   RegArgs a{};
   a.rqid = rqid;
   a.conn = conn;
+  a.fg = fg;
   run(do_lookup, &a);
   return a.query;
 }

@@ -339,8 +339,9 @@ typedef struct vxlmqxq_active_rqid {
   ub8 *conn_vxlmqxq_active_rqid;  // each query's host connection beside its id; may be null
 } vxlmqxq_active_rqid;
 
-// A lookup by id for a message that names no host (the peers' query data): the first query
-// registered of that id, whichever host sent it.
+// A lookup by id on no host connection: another node's message, which names the query's host
+// by its foreground id (with fg), or, without one, the first query registered of that id,
+// whichever host sent it.
 constexpr ub8 VXLMQXC_ANY_HOST = ~0ull;
 
 rt_error_t vxlmqxc_create(vxlmqxc_t **ctx);
@@ -354,9 +355,13 @@ vxlmrtsa_id_t vxlmqxq_qdm_get_actor();
 
 void vxlmqxc_register_query(vxlmqxq_t *query);
 void vxlmqxc_remove_query(vxlmqxq_t *query);
-// The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any).
+// The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any);
+// with fg, only one whose host has that foreground id.
 void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);
-vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);
+vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg = nullptr);
+// The foreground id of the query's host (0: a query no host sent). Two hosts may use one query
+// id; between nodes, where no host connection is known, this tells their queries apart.
+ub8 vxlmqxq_host_fg(const vxlmqxq_t *query);
 // The query whose job actor is actor; null when none is registered.
 vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor);
 ub4 vxlmqxc_get_num_queries();

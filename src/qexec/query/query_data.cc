@@ -72,7 +72,9 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
 
 bool vxlmqxq_qdm_send_end_rel(vxlmqxq_t *q, ub4 oid, ub4 dest, char *why, size_t n) {
   vxloqxq_qdnhdr h;
-  vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, 0, oid, q->sdop_vxlmqxq_t, VXLOQXQ_QDMSG_END_REL_CMD);
+  // The consuming nodes count the ends of this host's query, not another's of the same id.
+  vxloqxq_qdnhdr_init(&h, &q->rqid_vxlmqxq_t, vxlmqxq_host_fg(q), oid, q->sdop_vxlmqxq_t,
+                      VXLOQXQ_QDMSG_END_REL_CMD);
   char cause[96];
   bool sent;
   if (dest == VXLOQC_DEST_VEXAL_BCAST) {
@@ -167,26 +169,37 @@ ub4 stray_entries = 0;  // the query-data actor's alone
 // relation traffic for them that arrives later (a peer's or this node's own
 // END_REL or data that was not needed) must not make a receiver nobody will
 // end, also while the query is still registered (its cleanup deletes the
-// entries first and leaves the registry last).
+// entries first and leaves the registry last). A query is its id and its
+// host's foreground id (an entry key with relation 0): another host's query
+// of the same id is not finished with it.
 // The query-data actor's alone.
 constexpr ub4 kFinished = 64;
-vxloqxq_rqid_t finished[kFinished];
+vxlmqxq_qdm_key finished[kFinished];
 ub4 n_finished = 0;
 
-bool is_finished(const vxloqxq_rqid_t *id) {
+vxlmqxq_qdm_key query_of(const vxlmqxq_qdm_key *key) {
+  vxlmqxq_qdm_key q = *key;
+  q.oid_vxlmqxq_qdm_key = 0;
+  return q;
+}
+
+bool is_finished(const vxlmqxq_qdm_key *key) {
+  const vxlmqxq_qdm_key q = query_of(key);
   for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (vxloqxq_rqid_equals(&finished[i], id)) return true;
+    if (memcmp(&finished[i], &q, sizeof(q)) == 0) return true;
   return false;
 }
 
-void forget_finished(const vxloqxq_rqid_t *id) {
+// An entry key's padding is zero: the 0xFF of a forgotten slot matches none.
+void forget_finished(const vxlmqxq_qdm_key *key) {
+  const vxlmqxq_qdm_key q = query_of(key);
   for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (vxloqxq_rqid_equals(&finished[i], id)) memset(&finished[i], 0xFF, sizeof(finished[i]));
+    if (memcmp(&finished[i], &q, sizeof(q)) == 0) memset(&finished[i], 0xFF, sizeof(finished[i]));
 }
 
-void note_finished(const vxloqxq_rqid_t *id) {
-  if (is_finished(id)) return;
-  vxloqxq_rqid_cpy(&finished[n_finished % kFinished], id);
+void note_finished(const vxlmqxq_qdm_key *key) {
+  if (is_finished(key)) return;
+  finished[n_finished % kFinished] = query_of(key);
   ++n_finished;
 }
 
@@ -216,8 +229,10 @@ void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
 
 void remove_query_data_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key *key) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "Query-data entry for relation %u of query %llu removed", key->oid_vxlmqxq_qdm_key,
-              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+              "Query-data entry for relation %u of query %llu removed (host %#llx)",
+              key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+              static_cast<unsigned long long>(key->fg_vxlmqxq_qdm_key));
   free_entry(vxlmutm_rem(map, key), self);
 }
 
@@ -228,16 +243,16 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
-  if (!from_network) forget_finished(&key->rqid_vxlmqxq_qdm_key);
-  if (from_network && is_finished(&key->rqid_vxlmqxq_qdm_key)) {
+  if (!from_network) forget_finished(key);
+  if (from_network && is_finished(key)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
-  if (from_network &&
-      vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST) == nullptr) {
+  if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                             &key->fg_vxlmqxq_qdm_key) == nullptr) {
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log_limited(
           VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
@@ -281,10 +296,12 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   }
   if (counted) ++stray_entries;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-              "Query-data entry for relation %u of query %llu created: receiving relation %p",
+              "Query-data entry for relation %u of query %llu created: receiving relation %p, "
+              "host %#llx",
               key->oid_vxlmqxq_qdm_key,
               static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
-              static_cast<void *>(pl->rel_vxlmqxq_qdm_pl));
+              static_cast<void *>(pl->rel_vxlmqxq_qdm_pl),
+              static_cast<unsigned long long>(key->fg_vxlmqxq_qdm_key));
   return pl;
 }
 
@@ -379,7 +396,7 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                      const vxloqxq_qdnhdr *h, size_t len) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key.rqid_vxlmqxq_qdm_key);
+  note_finished(&key);
   if (pl == nullptr) return;
   ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
   if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
@@ -460,8 +477,9 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
     return;
   }
   auto *ah = reinterpret_cast<vxloqxq_qdnhdr *>(ack);
-  vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, 0, key.oid_vxlmqxq_qdm_key,
-                      h->dop_vxloqxq_qdnhdr, VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
+  vxloqxq_qdnhdr_init(ah, &key.rqid_vxlmqxq_qdm_key, key.fg_vxlmqxq_qdm_key,
+                      key.oid_vxlmqxq_qdm_key, h->dop_vxloqxq_qdnhdr,
+                      VXLOQXQ_QDMSG_SETUP_NW_REL_ACK);
   // A failed entry is acknowledged without relation: the query refuses itself.
   vxlmdl_rel *rel = pl != nullptr ? pl->rel_vxlmqxq_qdm_pl : nullptr;
   vxlglog_log(
@@ -519,6 +537,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
   vxloqxq_rqid_cpy(&key.rqid_vxlmqxq_qdm_key, &h->rqid_vxloqxq_qdnhdr);
   key.rqid_vxlmqxq_qdm_key.pad_vxloqxq_rqid_t = 0;
   key.oid_vxlmqxq_qdm_key = h->oid_vxloqxq_qdnhdr;
+  key.fg_vxlmqxq_qdm_key = h->pid_vxloqxq_qdnhdr;
   const vxlmrtsa_id_t sender = vxlmrtsa_msg_get_sender(msg);
   const ub4 kind = h->type_vxloqxq_qdnhdr;
   // Peers may send only relation traffic; the rest are this node's own commands.

@@ -17,13 +17,16 @@
 // (query.h), after VXLMQXQ_MSG_TYPE_CLOCK.
 #define VXLMQXQ_MSG_TYPE_NW_INPUT_LATE 0x3000013u
 
-// Key of a query-data map entry: 24 bytes compared whole (built zeroed).
+// Key of a query-data map entry: 32 bytes compared whole (built zeroed). Two hosts may run
+// queries of one id at once: the host's foreground id, which every query-data message between
+// nodes carries, keeps their relations apart.
 typedef struct vxlmqxq_qdm_key {
   vxloqxq_rqid_t rqid_vxlmqxq_qdm_key;
   ub4 oid_vxlmqxq_qdm_key;
   ub4 pad_vxlmqxq_qdm_key;
+  ub8 fg_vxlmqxq_qdm_key;  // the query's host foreground id
 } vxlmqxq_qdm_key;
-static_assert(sizeof(vxlmqxq_qdm_key) == 24);
+static_assert(sizeof(vxlmqxq_qdm_key) == 32);
 
 typedef struct vxlmqxq_qdm_pl {
   ub2 sdop_vxlmqxq_qdm_pl;     // END_REL commands to wait for

@@ -189,8 +189,7 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
     void *pay = nullptr;
     // The query's id and its host's foreground id: the other node's query of this id from
     // another host runs on.
-    const ub8 fg =
-        q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
+    const ub8 fg = vxlmqxq_host_fg(q);
     vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t) + sizeof(fg), &nw, &pay);
     vxlgrtnw_destaddr_t d;
     vxlgrtnw_set_dpu_log_destaddr(&d, static_cast<ub2>(lid));

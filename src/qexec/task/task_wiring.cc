@@ -269,8 +269,7 @@ vxlmqxq_rel_id *created_output(const Wiring &w, ub4 relid) {
 
 ub8 query_pid(const vxlmqxqt_t *t) {
   const vxlmqxq_t *q = t->query_vxlmqxqt_t;
-  return q != nullptr && q->rquery_vxlmqxq_t != nullptr ? q->rquery_vxlmqxq_t->pid_vxloqxq_query_t
-                                                        : 0;
+  return q != nullptr ? vxlmqxq_host_fg(q) : 0;
 }
 
 bool dram_output_ok(const Wiring &w, const vxlmqxq_rel_id *rid, ub4 relid) {

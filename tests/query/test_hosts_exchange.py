@@ -1,0 +1,177 @@
+"""Two hosts that run the same multi-node queries under the same query ids at once get each its
+own answer, against DuckDB.
+
+Three nodes; host A (foreground id 0xA1A1) and host B (0xB2B2) each have their own connection
+and listener on every node. Each round both send, under the same two query ids, an exchange
+join (both sides split by the key's hash and sent by partition between the nodes, each node
+building and probing what it received) and a group-by whose rows are split by the key and sent
+to the node that groups them. The relations the nodes send each other for A's query and for
+B's share the query id and the relation id: they are told apart by the host's foreground id
+the nodes carry with them, so that neither query reads the other's rows, counts the other's
+relation ends, or is taken for done when the other one is. Every query of both hosts ends OK
+and the rows of the three nodes are DuckDB's answer.
+
+Environment: VXL_DUCKDB_DIR (oracle.py); VXL_HOSTS_EXCHANGE_ROUNDS, the rounds (default 3).
+Without DuckDB the test is skipped, under CI=true it fails.
+"""
+
+import os
+import random
+import unittest
+
+import host_client as hc
+import oracle as orc
+import plan_image as pi
+import query_fixture as qf
+from query_client import QueryClient
+
+ROUNDS = int(os.environ.get('VXL_HOSTS_EXCHANGE_ROUNDS', '3'))
+HOST_A, HOST_B = 0xA1A1, 0xB2B2
+# A bound on a wait for other nodes' rows: a query that can never get them ends with an error
+# rather than holding the test.
+WAIT_BOUND = 10
+NPARTS, PART_BITS = 6, 3
+VB_SIZE = 8192
+ROWS_PER_CHUNK = 100
+
+PROBE_OID, BUILD_OID, GROUP_OID = 4961, 4962, 4963
+SPLIT_B, SPLIT_P, SPLIT_G = 785, 786, 787
+HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
+
+JOIN_LOAD = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
+JOIN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3, 32)]
+JOIN_SQL = 'SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k'
+
+GROUP_LOAD = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
+GROUP_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
+HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
+GROUP_SQL = 'SELECT k, sum(v), count(v) FROM g GROUP BY k'
+
+
+def split(count, rows):
+    """Rows dealt round the nodes, each node's in two partitions."""
+    own = [rows[k::count] for k in range(count)]
+    return [[(pid, mine[pid::2]) for pid in (0, 1)] for mine in own]
+
+
+def join_rows(n, seed, id_base):
+    rng = random.Random(seed)
+    return [(id_base + i, None if rng.random() < 0.05 else rng.randrange(150), rng.randrange(-1000, 1000))
+            for i in range(n)]
+
+
+def group_rows(n, keys, seed):
+    rng = random.Random(seed)
+    return [(rng.randrange(keys), None if rng.random() < 0.05 else rng.randrange(-10**6, 10**6)) for _ in range(n)]
+
+
+def exchange_join():
+    """p JOIN b ON p.k = b.k: both sides split by the key's hash on every core of every node and
+    sent by partition to the three nodes, which build and probe the partitions they received."""
+    p = pi.ScanPlan(ndpu=3)
+    b = p.join_build(SPLIT_B, JOIN_COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
+                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(SPLIT_P, JOIN_COLS, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
+                     is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK)
+    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
+        s = p.software_partition((oid, JOIN_COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
+                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
+def exchanged_group_by():
+    """SELECT k, sum(v), count(v) FROM g GROUP BY k: g split by k on every core of every node and
+    sent by partition to the three nodes, each grouping the partitions it received; the tables
+    and the spilled rows go to the host."""
+    p = pi.ScanPlan(ndpu=3)
+    sends = [p.send_result([(HT_REL, HT_COLS)], out_relid=HT_OUT, is_base=0),
+             p.send_result([(SPILL_REL, GROUP_COLS)], out_relid=SPILL_OUT, is_base=0)]
+    g = p.group_by(SPLIT_G, GROUP_COLS, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),
+                   in_strg=pi.STRG_NETWORK, is_base=0)
+    for s in sends:
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
+           op_strg=pi.STRG_DRAM)
+    s = p.software_partition((GROUP_OID, GROUP_COLS), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
+                             out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
+def signed(x):
+    return None if x is None else x - 2**64 if x >= 2**63 else x
+
+
+def groups(rows):
+    """(k, SUM(v), COUNT(v)) per key from table rows (k, sum, count) and spilled rows (k, v)."""
+    out = {}
+    for row in rows:
+        row = tuple(signed(x) for x in row)
+        k, s, n = row if len(row) == 3 else (row[0], row[1], int(row[1] is not None))
+        s0, n0 = out.get(k, (None, 0))
+        out[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
+    return sorted((k, s, n) for k, (s, n) in out.items())
+
+
+class HostsExchangeTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 30.0
+
+    @classmethod
+    def tables(cls):
+        join_sql = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v')]
+        group_sql = [orc.Column('k', 'BIGINT'), orc.Column('v', 'BIGINT')]
+        return [qf.Table('p', PROBE_OID, JOIN_LOAD, join_sql, join_rows(900, 41, 100000), split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
+                qf.Table('b', BUILD_OID, JOIN_LOAD, join_sql, join_rows(300, 42, 0), split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
+                qf.Table('g', GROUP_OID, GROUP_LOAD, group_sql, group_rows(3000, 400, 43), split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
+    def new_host(self, node, pid):
+        h = QueryClient(node)
+        h.pid = pid
+        self.endpoints.append(h)
+        return h
+
+    def test_two_hosts_run_the_same_ids_apart(self):
+        self.start_nodes(3, node_args=('-w', str(WAIT_BOUND)))
+        want_join = self.ask(JOIN_SQL)
+        want_groups = groups(self.ask(GROUP_SQL))
+        self.assertGreater(len(want_join), 1000)
+        hosts = {name: [self.new_host(node, pid) for node in self.cluster]
+                 for name, pid in (('A', HOST_A), ('B', HOST_B))}
+        plans = {'join': exchange_join().image(), 'group-by': exchanged_group_by().image()}
+        for n in range(ROUNDS):
+            qids = {what: 500 + 2 * n + k for k, what in enumerate(plans)}
+            # Both hosts' queries of an id are sent node by node, one right after the other, so
+            # that they run at the same time on every node.
+            for what, image in plans.items():
+                for k in range(len(self.cluster)):
+                    for name in ('A', 'B') if (n + k) % 2 == 0 else ('B', 'A'):
+                        h = hosts[name][k]
+                        h.send_query(qids[what], image, pid=h.pid)
+            for name, clients in hosts.items():
+                for what, qid in qids.items():
+                    case = f'round {n}, host {name}, {what}'
+                    rows = []
+                    for node, h in zip(self.cluster, clients):
+                        end = h.wait_end(qid, timeout=self.WAIT)
+                        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                         f'{case}, node {node.node_id}\n' + node.tail())
+                        rows.extend(tuple(r) for pk in h.results(qid) for r in pk.rows)
+                    if what == 'join':
+                        qf.assert_same_rows(self, rows, want_join, case)
+                    else:
+                        self.assertEqual(groups(rows), want_groups, case)
+            for clients in hosts.values():
+                for h in clients:
+                    h.forget()
+
+
+if __name__ == '__main__':
+    unittest.main()
