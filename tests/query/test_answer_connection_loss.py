@@ -98,7 +98,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
                 # The host's next query opens a new connection and is answered whole there; the
                 # one the loss cut short stays silent though its input comes now.
                 host.send_query(fresh, self.scan_image, pid=host.pid)
-                self.peer.send_end_rel(self.to_node, waiting, 900, 2)
+                self.peer.send_end_rel(self.to_node, waiting, 900, 2, pid=host.pid)
                 self.assert_whole(host, fresh, 10)
                 self.assertEqual(len(host.listener.conns), 2)
                 self.assert_withdrawn(host, waiting)
@@ -149,7 +149,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
                        describe=self.node.tail)
         self.other_host_queries(b, 2000)
         self.reset_and_read_again(a)
-        self.peer.send_end_rel(self.to_node, long_qid, 900, 2)
+        self.peer.send_end_rel(self.to_node, long_qid, 900, 2, pid=unread.BAD_HOST_ID)
         self.assert_withdrawn(a.client, long_qid)
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
 
@@ -165,7 +165,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
         self.peer.wait(lambda: self.peer.end_rels(shared), life.WAIT, f'END_REL of query {shared}',
                        describe=self.node.tail)
         self.reset_and_read_again(a)
-        self.peer.send_end_rel(self.to_node, shared, 900, 2)
+        self.peer.send_end_rel(self.to_node, shared, 900, 2, pid=b.pid)
         self.assert_whole(b, shared, 10)
         self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {shared}\n'), 0, self.node.tail())
         self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())

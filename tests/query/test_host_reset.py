@@ -89,7 +89,7 @@ class HostResetTest(UnreadTableCase):
         host.accepted = []
         fresh = 700
         host.client.send_query(fresh, self.scan_image, pid=HOST_ID)
-        self.peer.send_end_rel(self.to_node, waiting, 900, 2)
+        self.peer.send_end_rel(self.to_node, waiting, 900, 2, pid=HOST_ID)
         end = host.client.wait_end(fresh, timeout=life.WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(sum(len(p.rows) for p in host.client.results(fresh)), ROWS)
