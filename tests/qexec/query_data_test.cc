@@ -17,6 +17,7 @@
 #include "colstore/store/relations.h"
 #include "control/control_ha.h"
 #include "control/control_thread.h"
+#include "control/destinations.h"
 #include "control/ha_module.h"
 #include "qexec/query/query_exec_module.h"
 #include "support/control_fixture.h"
@@ -87,17 +88,19 @@ class QueryDataTest : public ::testing::Test {
     node_->RunOnCore(0, [&] { vxlmqxc_remove_query(&query_); });
   }
 
-  // A local command of the query, sent as its job actor sends it.
-  void Local(ub4 oid, ub4 kind) {
-    node_->RunOnCore(
-        0, [&] { ASSERT_TRUE(vxlmqxq_qdm_populate_and_send(job_, &query_, oid, kind, 0)); });
+  // A local command of the query (by default query_), sent as its job actor sends it.
+  void Local(ub4 oid, ub4 kind, vxlmqxq_t *q = nullptr) {
+    vxlmqxq_t *of = q != nullptr ? q : &query_;
+    node_->RunOnCore(0,
+                     [&] { ASSERT_TRUE(vxlmqxq_qdm_populate_and_send(job_, of, oid, kind, 0)); });
   }
-  // A peer's END_REL of relation oid (one sender) as the network hands it over.
-  void PeerEndRel(ub4 oid) {
+  // A peer's END_REL of relation oid (one sender) as the network hands it over, for the query
+  // of the host with foreground id fg.
+  void PeerEndRel(ub4 oid, ub8 fg = 0) {
     node_->RunOnCore(0, [&] {
       auto *h = static_cast<vxloqxq_qdnhdr *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE));
       ASSERT_NE(h, nullptr);
-      vxloqxq_qdnhdr_init(h, &query_.rqid_vxlmqxq_t, 0, oid, 1, VXLOQXQ_QDMSG_END_REL_CMD);
+      vxloqxq_qdnhdr_init(h, &query_.rqid_vxlmqxq_t, fg, oid, 1, VXLOQXQ_QDMSG_END_REL_CMD);
       vxlmrtsa_msg_t m;
       vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_NW, h, vxlmrtsa_msg_free_payload, nullptr);
       m.len_vxlmrtsa_msg = VXLOQXQ_QDNHDR_SIZE;
@@ -218,6 +221,47 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=902\n"), 1u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "Relation 903 of query 41 is freed when"), 0u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=903\n"), 1u) << text;
+}
+
+// Two hosts' queries of one id: the first one's end leaves the other's relation of the same id
+// to arrive and complete, and each relation is received apart.
+TEST_F(QueryDataTest, AnotherHostsQueryOfTheSameIdIsNotFinishedWithTheFirstOne) {
+  vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+  constexpr ub8 kHostA = 0xA1A1, kHostB = 0xB2B2;
+  vxlgrtnw_set_rdbms_destaddr(&query_.destaddr_vxlmqxq_t, kHostA, 0, 0);
+  vxlmqxq_t other = {};
+  other.rqid_vxlmqxq_t = query_.rqid_vxlmqxq_t;
+  other.sdop_vxlmqxq_t = 1;
+  other.query_actor_vxlmqxq_t = job_;
+  vxlgrtnw_set_rdbms_destaddr(&other.destaddr_vxlmqxq_t, kHostB, 0, 0);
+  node_->RunOnCore(0, [&] { vxlmqxc_register_query(&other); });
+  // A's relation received and let go of: A is done with it.
+  const int a = acks.load();
+  Local(906, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  PeerEndRel(906, kHostA);
+  Local(906, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  // B's end of the relation arrives before B's set-up asks for it; B then waits on it and is
+  // resumed at once.
+  PeerEndRel(906, kHostB);
+  const int r = resumes.load();
+  Local(906, VXLOQXQ_QDMSG_SETUP_NW_REL, &other);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 2; }));
+  Local(906, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA, &other);
+  const bool resumed = vxltest::Runtime::WaitFor([&] { return resumes.load() == r + 1; });
+  Local(906, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, &other);
+  ASSERT_TRUE(EntriesGone());
+  node_->RunOnCore(0, [&] {
+    vxlmqxc_remove_query(&other);
+    std::lock_guard<std::mutex> hold(received_lock);
+    for (vxlmdl_rel *rel : received) vxlmdlq_rel_destroy(rel);
+    received.clear();
+  });
+  const std::string &text = log.Text();
+  EXPECT_TRUE(resumed) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "finished query 41 dropped"), 0u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 906 of query 41 created"), 2u)
+      << text;
 }
 
 // A query object counts as alive for the control thread's heap trim from its creation to its
