@@ -12,8 +12,7 @@ import decimal
 import unittest
 
 import host_client as h
-
-v = h.v
+import node_cases as nc
 
 VB = 4096
 ROWS = 600
@@ -30,7 +29,7 @@ def three_columns(nrows):
                     h.VarcharColumn(120, nullable=True)], rows)
 
 
-class CorruptLoadTest(v.ClusterTestCase):
+class CorruptLoadTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()

@@ -18,7 +18,8 @@ import os
 import unittest
 
 import host_client as h
-from change_fixture import (REPLACE, TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns,
+import node_cases as nc
+from change_fixture import (REPLACE, TABLE, WAIT, ChangeType1, as_result, columns,
                             pi, row)
 from query_client import QueryClient, QueryPeer
 
@@ -32,11 +33,11 @@ SCAN_SCN = 1 << 40
 UNIT = {r[2]: 1 + i // 10 for i, r in enumerate(TABLE)}
 
 
-class HeldReader(ChangeNode):
+class HeldReader(nc.ChangeCase):
 
     def setUp(self):
         # The node joins beside a second one (the test), whose relation the held plan waits for.
-        v.ClusterTestCase.setUp(self)
+        nc.NodeCase.setUp(self)
         # No bound on the held plan's wait for node 2 (-w 0): a long run of messages outlasts
         # the default 60 s, and the query's end would be dropped with the answers read.
         self.node = self.start_node(1, cores=self.CORES, extra_args=['-w', '0'])

@@ -11,6 +11,7 @@ import struct
 import unittest
 
 import host_client as h
+import node_cases as nc
 
 v = h.v
 
@@ -54,7 +55,7 @@ def small_table(nrows=100):
     return h.Table([h.IntegerColumn(8)], [(i,) for i in range(nrows)])
 
 
-class LoadTestCase(v.ClusterTestCase):
+class LoadTestCase(nc.NodeCase):
     """A 4-core node joined alone (logical id 1) and a host client talking to it."""
 
     CORES = 4

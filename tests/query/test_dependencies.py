@@ -13,6 +13,7 @@ import unittest
 import visk as v
 import host_client as hc
 import plan_image as pi
+import node_cases as nc
 from query_client import QueryClient, QueryPeer
 
 CORES = 4
@@ -39,7 +40,7 @@ def waiting_plan():
     return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
 
 
-class DependentQueryTest(v.ClusterTestCase):
+class DependentQueryTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()

@@ -27,10 +27,10 @@ import os
 import time
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import oracle as orc
+import node_cases as nc
 from query_client import QueryClient
 from e2e_plans import (OID_T, OID_T0, OID_U, QUERIES, T_COLUMNS, T_LOAD, U_COLUMNS, U_LOAD,
                        Unavailable, for_oracle_rows, load_packets, make_t, make_u, normalised, normalised_rows,
@@ -79,7 +79,7 @@ class Data:
         return self.want_counts[key]
 
 
-class EndToEndTest(v.ClusterTestCase):
+class EndToEndTest(nc.NodeCase):
 
     def start(self, cores):
         self.node = self.start_node(1, cores=cores, nwheap_mib=2048)
@@ -170,7 +170,7 @@ class EndToEndTest(v.ClusterTestCase):
             self.assertTrue(all(same_counts(r, runs[0]) for r in runs[1:]), key)
 
 
-class TwoNodeTest(v.ClusterTestCase):
+class TwoNodeTest(nc.NodeCase):
     """Two real nodes of 4 worker cores, logical nodes 1 and 2, each loaded with half of t
     (partitions 0 and 1 on node 1, 2 and 3 on node 2, there numbered 0 and 1)."""
 

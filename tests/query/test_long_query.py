@@ -16,6 +16,7 @@ import unittest
 import visk as v
 import host_client as hc
 import plan_image as pi
+import node_cases as nc
 from query_client import QueryClient, QueryPeer
 
 WAIT = 60.0   # generous: the load and anything else the node does on a loaded machine
@@ -58,7 +59,7 @@ def small_plan():
     return p
 
 
-class LongQueryTest(v.ClusterTestCase):
+class LongQueryTest(nc.NodeCase):
     """The node joined as logical node 1 beside a peer, logical node 2 (whose fence-off aborts
     every running query), with the long query's table and a small one loaded."""
 
