@@ -33,11 +33,7 @@ class CorruptLoadTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=4)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_host_node(4)
 
     def answers(self, oid):
         return [r.name for r in self.host.responses(oid)]

@@ -62,11 +62,7 @@ class LoadTestCase(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=self.CORES)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_host_node(self.CORES)
 
     def assertResponse(self, rsp, oid, rtype):
         """A well-formed 40-byte response on the CTRL queue."""

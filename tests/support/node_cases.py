@@ -100,6 +100,31 @@ class NodeCase(unittest.TestCase):
         self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
 
+    def start_host_node(self, cores, **node_args):
+        """Starts a node of `cores` worker cores (node_args: more visk.Node arguments), joins it
+        alone (self.node, self.cluster its VISK) and opens a host client on it (self.host), the
+        host's loader and change sender."""
+        self.node = self.start_node(1, cores=cores, **node_args)
+        self.cluster = self.visk()
+        self.cluster.join(self.node)
+        self.host = hc.HostClient(self.node)
+        self.endpoints.append(self.host)
+
+    def start_beside_peer(self, cores, peer_ids=(2,), setup_conn=True, **node_args):
+        """Starts a node of `cores` worker cores (node_args: more visk.Node arguments) and joins
+        it as logical node 1 beside a played node (self.peer, a QueryPeer of node id 2) standing
+        for the logical ids peer_ids, which the node then greets (self.peer_conn: that
+        connection); self.vk is the VISK and, with setup_conn, self.to_node a connection to the
+        node's setup queue, which the played node sends on."""
+        self.node = self.start_node(1, cores=cores, **node_args)
+        self.vk = self.visk()
+        self.peer = QueryPeer(2)
+        self.endpoints.append(self.peer)
+        self.vk.join(self.node, peers=[self.node.entry(1)] + [self.peer.entry(i) for i in peer_ids])
+        self.peer_conn = self.peer.wait_hello(self.node)
+        if setup_conn:
+            self.to_node = self.connect(self.node, v.Q_SETUP)
+
     def start_cluster(self, count, cores, shares, load, timeout, node_args=(), node_kw=None):
         """Starts `count` nodes of `cores` worker cores, joined as one cluster (one node: joined
         alone as logical node 1), every node greeted by every other. shares: one item per node,
@@ -312,13 +337,13 @@ class ChangeCase(NodeCase):
     CORES = 4
     READS_BACK = True
 
+    def start(self):
+        """The node and the host client; a class that starts them otherwise overrides it."""
+        self.start_host_node(self.CORES)
+
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=self.CORES)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = hc.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start()
         self.cid = cf.cid_for_first_deserializer(self.CORES)
         if self.READS_BACK:
             self.query = QueryClient(self.node)
@@ -399,18 +424,13 @@ class HostCase(NodeCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=hp.CORES, extra_args=self.node_args)
-        self.vk = self.visk()
-        entries = [self.node.entry(1)]
-        self.peer = None
         if self.peers == 2:
-            self.peer = QueryPeer(2)
-            self.endpoints.append(self.peer)
-            entries.extend(self.peer.entry(i) for i in self.peer_ids)
-        self.vk.join(self.node, peers=entries)
-        if self.peer is not None:
-            self.peer_conn = self.peer.wait_hello(self.node)
-            self.to_node = self.connect(self.node, v.Q_SETUP)
+            self.start_beside_peer(hp.CORES, self.peer_ids, extra_args=self.node_args)
+        else:
+            self.node = self.start_node(1, cores=hp.CORES, extra_args=self.node_args)
+            self.vk = self.visk()
+            self.vk.join(self.node, peers=[self.node.entry(1)])
+            self.peer = None
         self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
         self.table_loader = hc.HostClient(self.node, inst_id=9)
