@@ -4,7 +4,7 @@ still running end as by an abort (the host hears ABORT_DONE), their cores leave 
 tables the cores read are freed, and what the queries held is freed: under the sanitizer builds
 a race or a leak on any of the three nodes fails the test (NodeCase reads their stderr).
 
-Each node holds a third of both sides of an exchange join (test_join_exchange's plan). One join
+Each node holds a third of both sides of an exchange join (join_exchange_plans.py). One join
 is sent to nodes 1 and 3 only: it waits for node 2's rows, which never come, so it is sure to be
 running at the stop. Joins sent to every node then run to their end, and one more is sent to
 nodes 1 and 3, followed at once by node 2's SIGTERM while its rows travel.

@@ -1,6 +1,6 @@
 """A query dropped in its set-up after it asked for its receiving relations frees them.
 
-The exchange join (test_join_exchange's plan) on one node receives both its split sides over the
+The exchange join (join_exchange_plans.py) on one node receives both its split sides over the
 network. With one of its tables not loaded, the node refuses the query in its set-up, after the
 receiving relations were made for it: the host hears ABORT_DONE, and each relation goes once,
 with its query-data entry when the set-up did not get to it, with the query when it did. Both
@@ -40,7 +40,7 @@ class SetupDropTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        """test_join_exchange's tables, whose join DuckDB answers."""
+        """The exchange join's tables (join_exchange_plans.py), whose join DuckDB answers."""
         return jx.tables()
 
     def rows(self):
