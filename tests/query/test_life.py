@@ -11,7 +11,7 @@ import unittest
 import visk as v
 import node_cases as nc
 import plan_image as pi
-from host_plans import CORES, TABLE, WAIT, network_plan, read_op, scan_op, single_task_plan
+from host_plans import CORES, WAIT, network_plan, read_op, scan_op, single_task_plan
 from query_client import QueryClient, QueryPeer
 
 class LifeTest(nc.HostCase):
@@ -640,15 +640,14 @@ class SetupTest(nc.HostCase):
 class SecondNodeTest(nc.HostCase):
     """The node joined as logical node 2 (the test plays node 1)."""
 
-    def setUp(self):
-        nc.NodeCase.setUp(self)
+    table_rows = None
+
+    def start(self):
         self.node = self.start_node(1, cores=CORES)
         self.vk = self.visk()
         self.peer = QueryPeer(7)
         self.endpoints.append(self.peer)
         self.vk.join(self.node, peers=[self.peer.entry(1), self.node.entry(2)])
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
 
     def test_one_dpu_task_elsewhere_leaves_its_output_ids_here(self):
         p = pi.ScanPlan(ndpu=2)
@@ -666,19 +665,13 @@ class SecondNodeTest(nc.HostCase):
 class NoConsumerAddressTest(nc.HostCase):
     """The node joined as logical node 2 in a cluster list that has no logical node 1."""
 
-    def setUp(self):
-        nc.NodeCase.setUp(self)
+    # No rows: the producer sends no data packets, only its END_REL.
+    table_rows = []
+
+    def start(self):
         self.node = self.start_node(1, cores=CORES)
         self.vk = self.visk()
         self.vk.join(self.node, peers=[self.node.entry(2)])
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        import host_client as h
-        loader = h.HostClient(self.node, inst_id=9)
-        self.endpoints.append(loader)
-        # No rows: the producer sends no data packets, only its END_REL.
-        loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)], []), 10, 4096)
-        loader.wait_response(TABLE, h.RSP_LDD)
 
     def test_plan_of_a_node_not_in_the_cluster_is_refused(self):
         # Relation 905 goes to its one consumer on node 1, which has no address here: the

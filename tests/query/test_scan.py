@@ -393,7 +393,7 @@ class TraceTest(ScanTestCase):
         self.assertEqual(len(pairs(fresh.split('\n', 1)[1].rsplit('END: query', 1)[0])), len(QUERY_KEYS))
 
 
-class TraceStartupTest(unittest.TestCase):
+class TraceStartupTest(nc.NodeCase):
 
     def test_a_trace_directory_that_is_no_directory_stops_start_up_with_34(self):
         binary = os.environ.get('VXLSERVER')

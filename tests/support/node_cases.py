@@ -413,17 +413,31 @@ class ChangeCase(NodeCase):
 class HostCase(NodeCase):
     """The base of the host-connection tests: a node of host_plans.CORES worker cores
     (node_args: its extra options) joined as logical node 1, the host's query client
-    (self.host) and the table host_plans.TABLE loaded by a loader of its own
-    (self.table_loader). With peers == 2 a played logical node 2 (self.peer, standing for the
-    logical ids peer_ids) has been greeted by the node, and self.to_node is a connection to the
-    node's setup queue."""
+    (self.host) and the table host_plans.TABLE of table_rows loaded by a loader of its own
+    (self.table_loader; table_rows None: no table). With peers == 2 a played logical node 2
+    (self.peer, standing for the logical ids peer_ids) has been greeted by the node, and
+    self.to_node is a connection to the node's setup queue. A class whose node joins otherwise
+    overrides start."""
     peers = 1
     # With peers == 2: the logical ids the test peer stands for in the cluster list.
     peer_ids = (2,)
     node_args = ()
+    table_rows = hp.TABLE_ROWS
 
     def setUp(self):
         super().setUp()
+        self.start()
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        if self.table_rows is not None:
+            self.table_loader = hc.HostClient(self.node, inst_id=9)
+            self.endpoints.append(self.table_loader)
+            self.table_loader.load(hp.TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], self.table_rows),
+                                   10, 4096)
+            self.table_loader.wait_response(hp.TABLE, hc.RSP_LDD)
+
+    def start(self):
+        """The node started and joined (self.node, self.vk its VISK; self.peer)."""
         if self.peers == 2:
             self.start_beside_peer(hp.CORES, self.peer_ids, extra_args=self.node_args)
         else:
@@ -431,13 +445,6 @@ class HostCase(NodeCase):
             self.vk = self.visk()
             self.vk.join(self.node, peers=[self.node.entry(1)])
             self.peer = None
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        self.table_loader = hc.HostClient(self.node, inst_id=9)
-        self.endpoints.append(self.table_loader)
-        self.table_loader.load(hp.TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], hp.TABLE_ROWS),
-                               10, 4096)
-        self.table_loader.wait_response(hp.TABLE, hc.RSP_LDD)
 
     def network_plan(self):
         return hp.network_plan()
