@@ -4,11 +4,12 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 
 NODES_DOWN = ' [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr='
 
 
-class JoinedNodeTestCase(v.ClusterTestCase):
+class JoinedNodeTestCase(nc.NodeCase):
     """Node 1 joined with itself (logical id 1) and test peer 7 (logical id 2)."""
 
     def setUp(self):
@@ -85,7 +86,7 @@ class FenceOffTest(JoinedNodeTestCase):
         self.assertRunning(self.node)
 
 
-class DisconnectTest(v.ClusterTestCase):
+class DisconnectTest(nc.NodeCase):
 
     def test_disconnect_before_the_peer_list_ends_the_node(self):
         node = self.start_node(1)
@@ -122,7 +123,7 @@ class DisconnectTest(v.ClusterTestCase):
         self.assertRunning(node)
 
 
-class ShutdownTest(v.ClusterTestCase):
+class ShutdownTest(nc.NodeCase):
 
     def test_ha_shutdown_is_acknowledged_then_the_node_exits(self):
         node = self.start_node(1)

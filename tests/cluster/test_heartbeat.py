@@ -3,6 +3,7 @@
 import unittest
 
 import visk as v
+import node_cases as nc
 
 # The heartbeat thread sleeps in 100 ms steps, so timer heartbeats come 4.0 to
 # 4.1 s apart. The bounds allow a little more on either side for a loaded
@@ -11,7 +12,7 @@ MIN_GAP = 3.9
 MAX_GAP = 4.5
 
 
-class HeartbeatTest(v.ClusterTestCase):
+class HeartbeatTest(nc.NodeCase):
 
     def test_heartbeats_start_at_once_then_every_four_seconds(self):
         node = self.start_node(5)

@@ -5,9 +5,10 @@ import struct
 import unittest
 
 import visk as v
+import node_cases as nc
 
 
-class JoinTest(v.ClusterTestCase):
+class JoinTest(nc.NodeCase):
 
     def test_join_messages_are_byte_exact(self):
         node = self.start_node(3, cores=2, heap_mib=96, nwheap_mib=24)
@@ -79,7 +80,7 @@ class JoinTest(v.ClusterTestCase):
         self.assertRunning(node)
 
 
-class BootstrapDatagramTest(v.ClusterTestCase):
+class BootstrapDatagramTest(nc.NodeCase):
 
     def test_bad_datagrams_are_logged_and_ignored(self):
         node = self.start_node(1)

@@ -5,12 +5,13 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 
 # Each round has a chance to catch a node whose peer stopped first; two keep CI short.
 ROUNDS = 2
 
 
-class ClusterShutdownTest(v.ClusterTestCase):
+class ClusterShutdownTest(nc.NodeCase):
 
     def test_every_node_of_a_shut_down_cluster_exits_zero(self):
         for round_no in range(ROUNDS):

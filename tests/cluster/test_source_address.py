@@ -8,11 +8,12 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 
 INTRUDER = '127.0.0.2'
 
 
-class SourceAddressTest(v.ClusterTestCase):
+class SourceAddressTest(nc.NodeCase):
 
     def watch(self, seconds, *listeners):
         """Keep reading what the node sends for a while (to see that nothing comes)."""

@@ -3,9 +3,10 @@
 import unittest
 
 import visk as v
+import node_cases as nc
 
 
-class ThreeNodeTest(v.ClusterTestCase):
+class ThreeNodeTest(nc.NodeCase):
 
     def test_nodes_greet_each_other_and_a_fenced_node_is_cut_off(self):
         nodes = [self.start_node(i) for i in (1, 2, 3)]

@@ -4,9 +4,10 @@ import struct
 import unittest
 
 import visk as v
+import node_cases as nc
 
 
-class GreetingBeforeJoinTest(v.ClusterTestCase):
+class GreetingBeforeJoinTest(nc.NodeCase):
     """Before the join only set-up and flush connections are accepted."""
 
     def test_setup_and_flush_accepted_runtime_refused(self):
@@ -35,7 +36,7 @@ class GreetingBeforeJoinTest(v.ClusterTestCase):
         self.assertRunning(node)
 
 
-class ProbeTest(v.ClusterTestCase):
+class ProbeTest(nc.NodeCase):
     """Connections that never greet properly are dropped; the node keeps serving."""
 
     def test_probes_leave_the_node_serving(self):
@@ -111,7 +112,7 @@ class ProbeTest(v.ClusterTestCase):
         node.wait_log('Transport failure (status 3): the node stops')
 
 
-class FrameTest(v.ClusterTestCase):
+class FrameTest(nc.NodeCase):
     """Frames the node must drop without losing its place in the stream."""
 
     def test_bad_frames_are_dropped_and_the_stream_stays_in_step(self):
@@ -161,7 +162,7 @@ class FrameTest(v.ClusterTestCase):
         node.wait_log('Incoming message has size higher than the max configured size')
 
 
-class StopCommandTest(v.ClusterTestCase):
+class StopCommandTest(nc.NodeCase):
 
     def test_shutdown_from_loopback_before_join_exits_zero(self):
         node = self.start_node(1)

@@ -14,8 +14,8 @@ Pieces, from the bottom up:
   - Connection: a connection we open to a node's data port;
   - Listener: a listening socket of ours that the node connects to;
   - Node: a real vxlserver process on loopback, with its log;
-  - Visk and Peer: the cluster manager and another node, played by the test;
-  - ClusterTestCase: a unittest base class that cleans all of it up.
+  - Visk and Peer: the cluster manager and another node, played by the test.
+The test cases that start and clean all of it up are in node_cases.
 """
 
 import os
@@ -727,67 +727,3 @@ class Peer(Listener):
             return [c for c in self.conns if any(f == hello for _, f in c.frames)]
         return self.wait(found, timeout, f'hello from node {from_node.node_id}',
                          describe=from_node.tail)[0]
-
-
-# --------------------------------------------------------------- test base --
-
-class ClusterTestCase(unittest.TestCase):
-    """Starts nodes and test endpoints and always tears them down.
-
-    Nodes are killed first (so that closing our sockets cannot be mistaken for
-    anything), then sanitizer reports and crashes on their stderr fail the test.
-    A node's files are kept when the test fails or VXL_KEEP_NODE_FILES is set.
-    """
-
-    def setUp(self):
-        self.nodes = []
-        self.endpoints = []
-        self.addCleanup(self._teardown)
-
-    def start_node(self, node_id, **kw):
-        node = Node(node_id, **kw)
-        self.nodes.append(node)
-        return node
-
-    def visk(self):
-        v = Visk()
-        self.endpoints.append(v)
-        return v
-
-    def peer(self, node_id, host=LOOPBACK):
-        p = Peer(node_id, host)
-        self.endpoints.append(p)
-        return p
-
-    def connect(self, node, queue_id=Q_SETUP, **kw):
-        c = Connection(node.data_port, queue_id, **kw)
-        self.endpoints.append(c)
-        return c
-
-    def _teardown(self):
-        problems = []
-        for node in self.nodes:
-            node.kill()
-            p = node.problems()
-            if p:
-                problems.append(p)
-        for e in self.endpoints:
-            e.close()
-        outcome = getattr(self, '_outcome', None)
-        failed = bool(problems) or (outcome is not None and not outcome.success)
-        for node in self.nodes:
-            if failed or os.environ.get('VXL_KEEP_NODE_FILES'):
-                print(f'node {node.node_id} files kept in {node.dir}')
-            else:
-                node.remove_files()
-        if problems:
-            self.fail('\n'.join(problems))
-
-    def assertExits(self, node, timeout, status=0):
-        code = node.wait_exit(timeout)
-        self.assertIsNotNone(code, f'node {node.node_id} still runs after {timeout} s\n'
-                             + node.tail())
-        self.assertEqual(code, status, node.tail())
-
-    def assertRunning(self, node):
-        self.assertTrue(node.running, node.tail())

@@ -1,6 +1,7 @@
 """What the hostile-client tests read of a running node to see that a fault cost it nothing."""
 
 import os
+import threading
 
 
 def figures(pid):
@@ -26,3 +27,25 @@ def without_asan_quarantine(test):
     os.environ['ASAN_OPTIONS'] = ':'.join(filter(None, [asan, 'quarantine_size_mb=0']))
     test.addCleanup(lambda: os.environ.pop('ASAN_OPTIONS') if asan is None
                     else os.environ.__setitem__('ASAN_OPTIONS', asan))
+
+
+class RssSampler(threading.Thread):
+    """Reads a process's resident size every 10 ms and keeps the largest."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak = resident_kib(pid)
+        self._done = threading.Event()
+
+    def run(self):
+        while not self._done.wait(0.01):
+            try:
+                self.peak = max(self.peak, resident_kib(self.pid))
+            except (OSError, AssertionError):
+                return
+
+    def stop(self):
+        self._done.set()
+        self.join()
+        self.peak = max(self.peak, resident_kib(self.pid))

@@ -13,6 +13,7 @@ import unittest
 
 import host_client as h
 import visk as v
+import node_cases as nc
 
 
 def closed_port():
@@ -20,7 +21,7 @@ def closed_port():
     return v.free_port(socket.SOCK_STREAM)
 
 
-class ClosedPortTest(v.ClusterTestCase):
+class ClosedPortTest(nc.NodeCase):
 
     def test_flush_answers_to_a_closed_port_are_dropped(self):
         node = self.start_node(1)

@@ -12,8 +12,7 @@ import decimal
 import unittest
 
 import host_client as h
-
-v = h.v
+import node_cases as nc
 
 VB = 4096
 ROWS = 600
@@ -30,15 +29,11 @@ def three_columns(nrows):
                     h.VarcharColumn(120, nullable=True)], rows)
 
 
-class CorruptLoadTest(v.ClusterTestCase):
+class CorruptLoadTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=4)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_host_node(4)
 
     def answers(self, oid):
         return [r.name for r in self.host.responses(oid)]

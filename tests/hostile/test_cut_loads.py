@@ -19,7 +19,8 @@ import os
 import unittest
 
 import host_client as h
-from change_fixture import (AFTER, CHANGE_SCN, INSERT, REPLACE, TABLE, VB, ChangeNode,
+import node_cases as nc
+from change_fixture import (AFTER, CHANGE_SCN, INSERT, REPLACE, TABLE, VB,
                             ChangeType1, as_result, columns, pi, row)
 from change_fixture import append_stream as fixture_append_stream
 from change_fixture import load_stream as fixture_load_stream
@@ -72,7 +73,7 @@ CUTS = [
 STREAMS = {'load': (load_stream, 52), 'append': (append_stream, 6), 'change': (change_stream, 2)}
 
 
-class CutLoadsTest(ChangeNode):
+class CutLoadsTest(nc.ChangeCase):
     CORES = CORES
 
     def setUp(self):

@@ -7,12 +7,12 @@ nor piles up in its memory.
 """
 
 import os
-import threading
 import time
 import unittest
 
 import visk as v
-from node_figures import resident_kib
+import node_cases as nc
+from node_figures import RssSampler, resident_kib
 
 TYP_HAEVENT = 13
 INTRUDER = '127.0.0.2'   # loopback, but not the address the VISK talks from
@@ -27,29 +27,7 @@ def haevent_frame(size=56):
     return body + bytes(size - len(body))
 
 
-class RssSampler(threading.Thread):
-    """Reads a process's resident size every 10 ms and keeps the largest."""
-
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid = pid
-        self.peak = resident_kib(pid)
-        self._done = threading.Event()
-
-    def run(self):
-        while not self._done.wait(0.01):
-            try:
-                self.peak = max(self.peak, resident_kib(self.pid))
-            except (OSError, AssertionError):
-                return
-
-    def stop(self):
-        self._done.set()
-        self.join()
-        self.peak = max(self.peak, resident_kib(self.pid))
-
-
-class HaFloodTest(v.ClusterTestCase):
+class HaFloodTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()

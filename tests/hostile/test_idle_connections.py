@@ -19,6 +19,7 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 
 IDLE = 300
 ATTACK_SECONDS = 14.0
@@ -104,7 +105,7 @@ class IdleCrowd:
         self._sel.close()
 
 
-class IdleConnectionsTest(v.ClusterTestCase):
+class IdleConnectionsTest(nc.NodeCase):
 
     def test_three_hundred_idle_connections(self):
         raise_fd_limit(IDLE + 256)

@@ -14,7 +14,8 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import AFTER, CHANGE_SCN, TABLE, ChangeNode, as_result, pi, row
+import node_cases as nc
+from change_fixture import AFTER, CHANGE_SCN, TABLE, as_result, pi, row
 from change_fixture import append_stream as fixture_append_stream
 from change_fixture import load_stream as fixture_load_stream
 
@@ -37,7 +38,7 @@ def append_stream(host, oid):
     return fixture_append_stream(host, oid, APPEND_TXID, CHANGE_SCN, APPENDED, 40)
 
 
-class IdleLoadsTest(ChangeNode):
+class IdleLoadsTest(nc.ChangeCase):
     CORES = 2
 
     def start_node(self, node_id, **kw):

@@ -30,6 +30,7 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+import node_cases as nc
 
 FLOOD = 10_000
 OTHER_SOURCES = ('127.0.0.2', '127.0.0.3', '127.0.0.4')
@@ -57,7 +58,7 @@ def type0_frame(payload):
     return v.frame(v.header(v.QUE_DATA, 0) + bytes(payload))
 
 
-class LogFloodTest(v.ClusterTestCase):
+class LogFloodTest(nc.NodeCase):
 
     def tally(self, node):
         """Refused frames accounted for in the log, by (kind, size), and the lines that did it."""
@@ -135,7 +136,7 @@ BATCH = 8
 WAIT = 60.0
 
 
-class LogFolderRemovedTest(v.ClusterTestCase):
+class LogFolderRemovedTest(nc.NodeCase):
 
     def missing_lines(self):
         """(lines about the missing log file, the query ends they account for)."""
@@ -151,7 +152,7 @@ class LogFolderRemovedTest(v.ClusterTestCase):
 
     def test_a_removed_log_folder_writes_a_line_a_second_with_a_count(self):
         cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
-        qf.start_joined_node(self, 2, extra_args=['-b', '1'], log_name='logs/node.log')
+        self.start_joined(2, extra_args=['-b', '1'], log_name='logs/node.log')
         qf.load_table(self.loader, FOLDER_OID, [(0, hc.Table(cols, [(i, i) for i in range(10)]))],
                       None, 4096, WAIT)
         plan = pi.ScanPlan()

@@ -9,11 +9,12 @@ one ERROR line says why. Stops that were asked for keep status 0.
 import unittest
 
 import visk as v
+import node_cases as nc
 
 ERROR_MARK = '[ERROR]'
 
 
-class LostClusterManagerTest(v.ClusterTestCase):
+class LostClusterManagerTest(nc.NodeCase):
 
     def error_lines(self, node, text):
         return [line for line in node.log().splitlines() if ERROR_MARK in line and text in line]

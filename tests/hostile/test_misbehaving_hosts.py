@@ -18,13 +18,13 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
-import test_life as life
+import host_plans as hp
 from query_client import QueryClient
-from node_figures import figures, without_asan_quarantine
-from test_ha_flood import resident_kib
+from node_figures import figures, resident_kib, without_asan_quarantine
 
 CORES = 2
 WAIT = 60.0
@@ -56,19 +56,19 @@ def cut_points():
     return cuts
 
 
-class MisbehavingHostsTest(v.ClusterTestCase):
+class MisbehavingHostsTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
         without_asan_quarantine(self)
-        qf.start_joined_node(self, CORES)
-        qf.load_table(self.loader, life.TABLE,
+        self.start_joined(CORES)
+        qf.load_table(self.loader, hp.TABLE,
                       [(0, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS))],
                       10, 4096, WAIT)
         self.other = QueryClient(self.node)
         self.endpoints.append(self.other)
         self.probe = self.peer(90)      # where the node answers flush requests
-        self.scan_image = life.single_task_plan().image()
+        self.scan_image = hp.single_task_plan().image()
         self.qid = 1
         self.token = 0
         self.late = []

@@ -26,7 +26,7 @@ import unittest
 import visk as v
 import host_client as hc
 import plan_image as pi
-import query_fixture as qf
+import node_cases as nc
 from node_figures import resident_kib, without_asan_quarantine
 from query_client import QueryClient
 
@@ -92,12 +92,12 @@ def refused_frames(first, count, nwname):
     return bytes(out)
 
 
-class RefusedQueriesTest(v.ClusterTestCase):
+class RefusedQueriesTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
         without_asan_quarantine(self)
-        qf.start_joined_node(self, 3)
+        self.start_joined(3)
         self.loader.load(TABLE, hc.Table(COLUMNS, ROWS), 10, 4096)
         self.loader.wait_response(TABLE, hc.RSP_LDD, timeout=WAIT)
         self.scan = scan_plan().image()

@@ -13,8 +13,7 @@ import signal
 import unittest
 
 import host_client as h
-
-v = h.v
+import node_cases as nc
 
 VB = 4096
 ROWS_PER_CHUNK = 1000
@@ -36,7 +35,7 @@ def wide_table(nrows):
                     h.VarcharColumn(300, nullable=False)], rows)
 
 
-class ShutdownDuringLoadTest(v.ClusterTestCase):
+class ShutdownDuringLoadTest(nc.NodeCase):
 
     def test_sigterm_during_loads_exits_cleanly_and_frees_them(self):
         node = self.start_node(1, cores=4)

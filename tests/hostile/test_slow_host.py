@@ -31,8 +31,8 @@ import unittest
 
 import visk as v
 import host_client as hc
-import query_fixture as qf
-import test_unread_host as unread
+import unread_hosts as unread
+import node_cases as nc
 from query_client import QueryClient
 
 CORES = 2
@@ -110,11 +110,11 @@ class SlowHost:
         self.client.close()
 
 
-class SlowHostTest(v.ClusterTestCase):
+class SlowHostTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
+        self.start_joined(CORES)
         unread.load_table(self.loader, ROWS, 25000, WAIT)
         self.scan_image = unread.scan_plan().image()
 

@@ -17,6 +17,7 @@ import struct
 import unittest
 
 import visk as v
+import node_cases as nc
 
 INTRUDER = '127.0.0.2'      # loopback, but not the cluster manager's address
 QUEUE_CODES = (v.QUE_COMMAND, v.QUE_CTRL, v.QUE_DATA, 0xFFFFFFFF)
@@ -37,7 +38,7 @@ def sweep_bytes(skip_stop):
     return bytes(out)
 
 
-class TypeSweepTest(v.ClusterTestCase):
+class TypeSweepTest(nc.NodeCase):
 
     def sweep(self, node, probe, conns, skip_stop, token):
         """Send the whole sweep on every connection, then prove each was read to its end."""

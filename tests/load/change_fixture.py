@@ -1,4 +1,5 @@
-"""A node with transaction tables to change, for the change-message tests.
+"""The tables, messages and scans of the change-message tests (their base is
+node_cases.ChangeCase).
 
 Every case gets a table of its own: 20 rows (key, nullable decimal value, row id) in two
 units of 10, with or without a primary key on the key. A change message follows (the host's
@@ -16,9 +17,6 @@ import struct
 import host_client as h
 
 import plan_image as pi
-from query_client import QueryClient
-
-v = h.v
 
 # What a change chunk's per-row type byte says of the row it names: it takes the packet's change
 # types (host_client.CHTY_*), read per row as none inserts the row, update deletes it and append
@@ -101,83 +99,20 @@ def cid_for_first_deserializer(cores):
     raise AssertionError('no chunk id found')
 
 
-def start_host_node(case, cores):
-    """Starts a node of `cores` worker cores in the cluster test case `case`, joins it alone
-    (case.node, case.cluster), opens a host client on it (case.host) and picks the chunk id
-    that the first deserializer takes (case.cid)."""
-    case.node = case.start_node(1, cores=cores)
-    case.cluster = case.visk()
-    case.cluster.join(case.node)
-    case.host = h.HostClient(case.node)
-    case.endpoints.append(case.host)
-    case.cid = cid_for_first_deserializer(cores)
+def image(k, value, change):
+    """A row of a change chunk: the table's row and its change type."""
+    return row(k, value) + (change,)
 
 
-class ChangeNode(v.ClusterTestCase):
-    CORES = 4
-
-    def setUp(self):
-        super().setUp()
-        start_host_node(self, self.CORES)
-        self.query = QueryClient(self.node)
-        self.endpoints.append(self.query)
-        self.next_qid = 1000
-        self.next_gc = collections.Counter()
-
-    # The table.
-    def load_table(self, oid, by_key):
-        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
-                             nlparts=1)
-        chunk = h.build_chunk(self.cid, columns(), TABLE, VB)
-        packet, _ = h.ver_packet(oid, UNITS, chunk, h.CHTY_APPEND)
-        self.host.send(packet)
-        self.host.end_load(oid)
-
-    def wait_loaded(self, oid):
-        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT)
-
-    # The change.
-    def change_packet(self, oid, records, cols, rows, vb=VB):
-        """A versioned change packet and the offset of its network chunk."""
-        chunk = h.build_chunk(self.cid, cols, rows, vb)
-        packet, _ = h.ver_packet(oid, records, chunk, h.CHTY_UPDATE)
-        return packet, len(packet) - len(chunk.data), chunk
-
-    def send_change(self, oid, packet, txid=5):
-        self.host.begin_update(oid, txid, direct_load=False)
-        self.host.send(packet)
-
-    def send_barrier(self, oid):
-        self.host.collect(oid, 0, BARRIER_SCN)
-        self.next_gc[oid] += 1
-
-    def wait_barrier(self, oid):
-        """The cp_status of the collection behind the change."""
-        rsp = self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=self.next_gc[oid])
-        return rsp.gc_stats['cp_status']
-
-    # Reading back.
-    def send_scan(self, oid, scn, nullable=False):
-        qid = self.next_qid
-        self.next_qid += 1
-        self.query.send_query(qid, scan_plan(oid, nullable), scn=scn)
-        return qid
-
-    def scan_result(self, qid):
-        """(status, rows) of a scan."""
-        end = self.query.wait_end(qid, timeout=WAIT)
-        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-            return end.oid if end.kind == pi.QD_END_QUERY else -1, None
-        return pi.STATUS_OK, collections.Counter(r for p in self.query.results(qid) for r in p.rows)
-
-    def forget_answers(self):
-        """Drops every frame received so far (once all were read), so that looking answers
-        up stays quick over thousands of cases."""
-        for listener in (self.host.listener, self.query.listener):
-            for conn in listener.conns:
-                conn.frames.clear()
-
-    def scan_at(self, oid, scn):
-        status, rows = self.scan_result(self.send_scan(oid, scn))
-        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
-        return rows
+VB_SMALL = 32      # small buffers keep a message, and the number of its slots, small
+# One change message by row id (a replacement and a delete in a unit that has a version, an
+# insert into a new unit) and one by primary key (all three in one record): (by key, records,
+# change rows).
+MESSAGES = {
+    'row id': (False, [h.ChangeRecord(1, CHANGE_SCN, 2), h.ChangeRecord(3, CHANGE_SCN, 1)],
+               [image(10, 99, REPLACE), image(20, None, DELETE),
+                image(7000, 70, INSERT)]),
+    'primary key': (True, [h.ChangeRecord(0, CHANGE_SCN, 3)],
+                    [image(10, 99, REPLACE), image(20, None, DELETE),
+                     image(15, 70, INSERT)]),
+}

@@ -8,8 +8,8 @@ by primary key) and a message of deletes by row id, as bare load packets.
 import os
 
 import host_client as h
-from change_fixture import CHANGE_SCN, ChangeType1, columns
-from test_change_mutations import MESSAGES, VB_SMALL
+from change_fixture import CHANGE_SCN, MESSAGES, VB_SMALL, ChangeType1, columns
+
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'corpus',
                    'load_message_fuzz')

@@ -14,7 +14,8 @@ import os
 import unittest
 
 import host_client as h
-from change_fixture import REPLACE, WAIT, ChangeNode, ChangeType1, as_result, columns, row
+import node_cases as nc
+from change_fixture import REPLACE, WAIT, ChangeType1, as_result, columns, row
 
 ROUNDS = int(os.environ.get('VXL_APPEND_ROUNDS', '12'))
 BLOCKS = 8
@@ -37,7 +38,7 @@ def appended_row(r, i):
     return row(k, -k, 1000000 + k)
 
 
-class AppendAfterChanges(ChangeNode):
+class AppendAfterChanges(nc.ChangeCase):
 
     def load(self, by_key):
         self.host.begin_load(OID, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (), nlparts=1)

@@ -17,7 +17,9 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import WAIT, ChangeNode, QueryClient, as_result, columns, pi, row, scan_plan
+import node_cases as nc
+from change_fixture import WAIT, as_result, columns, pi, row, scan_plan
+from query_client import QueryClient
 
 SCANS = int(os.environ.get('VXL_APPEND_SCANS', '1000'))
 PARTS = 4
@@ -90,7 +92,7 @@ class Scanner(threading.Thread):
             self.wrong.append(f'scanner stopped: {e!r}')
 
 
-class AppendWhileScanning(ChangeNode):
+class AppendWhileScanning(nc.ChangeCase):
 
     def load(self):
         self.host.begin_load(OID, pool=h.POOL_TRANS, nlparts=1)

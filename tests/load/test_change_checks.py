@@ -11,8 +11,9 @@ not stored changing nothing.
 import unittest
 
 import host_client as h
+import node_cases as nc
 from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, KEYS, REPLACE, TABLE, UNITS,
-                            VB, ChangeNode, ChangeType1, as_result, columns, pi, row)
+                            VB, ChangeType1, as_result, columns, pi, row)
 
 STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
 
@@ -42,7 +43,7 @@ def patch_vb_sizes(value):
     return bend
 
 
-class ChangeChecks(ChangeNode):
+class ChangeChecks(nc.ChangeCase):
 
     def run_case(self, oid, by_key, records, cols, rows, expect_status, expect_after,
                  bend=None, vb=None, then=None):
@@ -187,7 +188,7 @@ class ChangeChecks(ChangeNode):
 
 
 
-class ChangesAgainstTheUnitsTheyName(ChangeNode):
+class ChangesAgainstTheUnitsTheyName(nc.ChangeCase):
     """A record is checked against the versions of the units it names, before anything of its
     message is applied: a change older than a unit's version, or naming a unit of another
     logical partition, refuses the message whole."""
@@ -285,7 +286,7 @@ class ChangesAgainstTheUnitsTheyName(ChangeNode):
         self.assertEqual(self.scan_at(oid, 20), as_result(want))
 
 
-class NullsIntoAColumnLoadedWithoutThem(ChangeNode):
+class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
     """A table loaded from chunks whose value column has no NULL bits (its header flag clear)
     takes a NULL there, or a value with the column flagged nullable: the host flags NULLs chunk
     by chunk, and the schema does not say which columns are nullable. Key and row-id columns

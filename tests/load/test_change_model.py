@@ -32,7 +32,8 @@ import random
 import unittest
 
 import host_client as h
-from change_fixture import DELETE, INSERT, REPLACE, WAIT, ChangeNode, ChangeType1, pi
+import node_cases as nc
+from change_fixture import DELETE, INSERT, REPLACE, WAIT, ChangeType1, pi
 
 TYPE_CODE = {INSERT: 'I', DELETE: 'D', REPLACE: 'R'}
 
@@ -59,7 +60,7 @@ RACED = 0.1                # of the messages that open a new snapshot, the share
 READS = {
     'one reader': (pi.DIST_DISTRIBUTED, pi.DDOP_ONE, 1, pi.GRAN_CHUNK),
     'partitions, every core': (pi.DIST_DISTRIBUTED, pi.DDOP_ALL, 1, pi.GRAN_PART),
-    'replicated': (pi.DIST_REPLICATED, pi.DDOP_ALL, ChangeNode.CORES, pi.GRAN_CHUNK),
+    'replicated': (pi.DIST_REPLICATED, pi.DDOP_ALL, nc.ChangeCase.CORES, pi.GRAN_CHUNK),
 }
 
 
@@ -427,7 +428,7 @@ def rows_diff(want, got):
     return '\n'.join(lines)
 
 
-class ChangeModel(ChangeNode):
+class ChangeModel(nc.ChangeCase):
 
     def setUp(self):
         super().setUp()
@@ -632,7 +633,7 @@ RACE_UNITS, RACE_UNIT_ROWS = 1000, 200
 RACE_MESSAGES, RACE_MESSAGE_UNITS = 8, 25
 
 
-class CollectionRace(ChangeNode):
+class CollectionRace(nc.ChangeCase):
     """Scans at the newest snapshot racing collections that compact the versions the round's
     change messages replaced.
 

@@ -20,27 +20,12 @@ import struct
 import unittest
 
 import host_client as h
-from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, REPLACE, TABLE, ChangeNode,
-                            ChangeType1, as_result, columns, row)
+import node_cases as nc
+from change_fixture import AFTER, BEFORE, MESSAGES, TABLE, VB_SMALL, ChangeType1, as_result, columns
 
 VALUES = (0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF)
-VB_SMALL = 32      # small buffers keep the message, and the number of slots, small
 BATCH = 100        # cases in flight at once
 FIRST_OID = 2000   # far from every value a mutated oid slot takes
-
-
-def image(k, value, change):
-    return row(k, value) + (change,)
-
-
-MESSAGES = {
-    'row id': (False, [h.ChangeRecord(1, CHANGE_SCN, 2), h.ChangeRecord(3, CHANGE_SCN, 1)],
-               [image(10, 99, REPLACE), image(20, None, DELETE),
-                image(7000, 70, INSERT)]),
-    'primary key': (True, [h.ChangeRecord(0, CHANGE_SCN, 3)],
-                    [image(10, 99, REPLACE), image(20, None, DELETE),
-                     image(15, 70, INSERT)]),
-}
 
 
 def named_by(packet, slot, base_rows):
@@ -71,7 +56,7 @@ def wrong_rows(result, ids, stopped):
     return out
 
 
-class ChangeMutations(ChangeNode):
+class ChangeMutations(nc.ChangeCase):
 
     def cases(self, name, oid0):
         by_key, records, rows = MESSAGES[name]

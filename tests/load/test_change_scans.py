@@ -17,9 +17,11 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import (DELETE, INSERT, REPLACE, TABLE, WAIT, ChangeNode, ChangeType1, as_result,
+import node_cases as nc
+from change_fixture import (DELETE, INSERT, REPLACE, TABLE, WAIT, ChangeType1, as_result,
                             columns, row, scan_plan)
-from change_fixture import pi, QueryClient
+from change_fixture import pi
+from query_client import QueryClient
 
 LOAD_SCN = 1
 STEPS = 80            # change messages per table
@@ -126,7 +128,7 @@ class Scanner(threading.Thread):
             self.wrong.append(f'scanner stopped: {e!r}')
 
 
-class ChangeWhileScanning(ChangeNode):
+class ChangeWhileScanning(nc.ChangeCase):
 
     def test_scans_see_whole_snapshots_while_changes_are_applied(self):
         rng = random.Random(89)
@@ -178,7 +180,7 @@ class ChangeWhileScanning(ChangeNode):
             self.assertEqual(self.scan_at(oid, STEP_SCN * STEPS), models[name].at[STEP_SCN * STEPS])
 
 
-class ZeroRowVersions(ChangeNode):
+class ZeroRowVersions(nc.ChangeCase):
     """A message that deletes every row of a unit leaves a version of no rows in a data chunk
     of no rows; the rows written after it stay readable.
 

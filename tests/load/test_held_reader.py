@@ -18,9 +18,9 @@ import os
 import unittest
 
 import host_client as h
-from change_fixture import (REPLACE, TABLE, WAIT, ChangeNode, ChangeType1, as_result, columns,
+import node_cases as nc
+from change_fixture import (REPLACE, TABLE, WAIT, ChangeType1, as_result, columns,
                             pi, row)
-from query_client import QueryClient, QueryPeer
 
 v = h.v
 
@@ -32,26 +32,19 @@ SCAN_SCN = 1 << 40
 UNIT = {r[2]: 1 + i // 10 for i, r in enumerate(TABLE)}
 
 
-class HeldReader(ChangeNode):
+class HeldReader(nc.ChangeCase):
 
-    def setUp(self):
+    def start(self):
         # The node joins beside a second one (the test), whose relation the held plan waits for.
-        v.ClusterTestCase.setUp(self)
         # No bound on the held plan's wait for node 2 (-w 0): a long run of messages outlasts
         # the default 60 s, and the query's end would be dropped with the answers read.
-        self.node = self.start_node(1, cores=self.CORES, extra_args=['-w', '0'])
-        self.cluster = self.visk()
-        self.peer = QueryPeer(2)
-        self.endpoints.append(self.peer)
-        self.cluster.join(self.node, peers=[self.node.entry(1), self.peer.entry(2)])
-        self.peer.wait_hello(self.node)
-        self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.start_beside_peer(self.CORES, extra_args=['-w', '0'])
         self.host = h.HostClient(self.node)
         self.endpoints.append(self.host)
+
+    def setUp(self):
+        super().setUp()
         self.cid = 1
-        self.query = QueryClient(self.node)
-        self.endpoints.append(self.query)
-        self.next_qid = 1000
         self.next_gc = {OID: 0}
         self.rows = {r[2]: r for r in TABLE}
         self.at = {}      # snapshot -> the model's rows once every message at it is applied

@@ -11,6 +11,7 @@ import struct
 import unittest
 
 import host_client as h
+import node_cases as nc
 
 v = h.v
 
@@ -54,18 +55,14 @@ def small_table(nrows=100):
     return h.Table([h.IntegerColumn(8)], [(i,) for i in range(nrows)])
 
 
-class LoadTestCase(v.ClusterTestCase):
+class LoadTestCase(nc.NodeCase):
     """A 4-core node joined alone (logical id 1) and a host client talking to it."""
 
     CORES = 4
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=self.CORES)
-        self.cluster = self.visk()
-        self.cluster.join(self.node)
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_host_node(self.CORES)
 
     def assertResponse(self, rsp, oid, rtype):
         """A well-formed 40-byte response on the CTRL queue."""

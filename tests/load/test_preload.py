@@ -13,6 +13,7 @@ import time
 import unittest
 
 import host_client as h
+import node_cases as nc
 
 v = h.v
 
@@ -46,7 +47,7 @@ def rel_packets(oid, table, rows_per_chunk):
     return [h.rel_packet(oid, chunk) for chunk in table.chunks(rows_per_chunk, VB)]
 
 
-class PreloadTestCase(v.ClusterTestCase):
+class PreloadTestCase(nc.NodeCase):
 
     def setUp(self):
         super().setUp()

@@ -25,7 +25,8 @@ import time
 import unittest
 
 import host_client as h
-from change_fixture import REPLACE, WAIT, ChangeNode, ChangeType1, pi
+import node_cases as nc
+from change_fixture import REPLACE, WAIT, ChangeType1, pi
 
 ROUNDS = int(os.environ.get('VXL_SNAPSHOT_MESSAGES_ROUNDS', '9'))
 UNITS, UNIT_ROWS, NLPARTS = 400, 100, 2
@@ -37,7 +38,7 @@ APPEND_UNITS = 4
 READS = {
     'chunks, one reader': (pi.DIST_DISTRIBUTED, pi.GRAN_CHUNK, pi.DDOP_ONE, 1),
     'partitions, every core': (pi.DIST_DISTRIBUTED, pi.GRAN_PART, pi.DDOP_ALL, 1),
-    'replicated': (pi.DIST_REPLICATED, pi.GRAN_CHUNK, pi.DDOP_ALL, ChangeNode.CORES),
+    'replicated': (pi.DIST_REPLICATED, pi.GRAN_CHUNK, pi.DDOP_ALL, nc.ChangeCase.CORES),
 }
 COLS = [h.IntegerColumn(8), h.IntegerColumn(8)]      # value, row id
 
@@ -46,7 +47,7 @@ def rid(u, r):
     return u * 1000 + r
 
 
-class SnapshotMessages(ChangeNode):
+class SnapshotMessages(nc.ChangeCase):
 
     def scan(self, oid, scn, read):
         dist, gran, ddop, _ = READS[read]

@@ -14,7 +14,8 @@ import decimal
 import unittest
 
 import host_client as h
-from change_fixture import DELETE, INSERT, REPLACE, start_host_node
+import node_cases as nc
+from change_fixture import DELETE, INSERT, REPLACE
 
 import plan_image as pi
 from query_client import QueryClient
@@ -35,12 +36,9 @@ def rows_for(keys):
     return [(k, None if k % 7 == 0 else k, 1000000 + k) for k in keys]
 
 
-class TransactionTestCase(v.ClusterTestCase):
+class TransactionTestCase(nc.ChangeCase):
     CORES = 4
-
-    def setUp(self):
-        super().setUp()
-        start_host_node(self, self.CORES)
+    READS_BACK = False
 
     def load_versioned(self, oid, keys, records, pkey_cols=(0,), nlparts=1, bend=None):
         """LDBGN of the TRANS pool, one VER packet of the keys' rows (bend may alter
@@ -381,17 +379,14 @@ def name_for(k):
     return bytes((0x61 + (k * 7 + i) % 26) if i % 5 else 0xe9 for i in range(k % (NAME + 1)))
 
 
-class PaddedStringTransactionTest(v.ClusterTestCase):
+class PaddedStringTransactionTest(nc.ChangeCase):
     """Transaction tables with a padded string column, by row id and by key (over an integer
     column and over the string column): loaded, changed (inserts, replacements, deletes, a
     unit grown past 100 rows sorted by key and split), collected and read back."""
     CORES = 4
+    READS_BACK = False
     gc = TransactionTestCase.gc
     run_plan = TransactionTestCase.run_plan
-
-    def setUp(self):
-        super().setUp()
-        start_host_node(self, self.CORES)
 
     def string_columns(self, change=False):
         cols = [h.IntegerColumn(8), h.PaddedColumn(NAME), h.IntegerColumn(8)]

@@ -108,7 +108,7 @@ def node_signatures(tree):
 
 
 def expression_seeds():
-    import test_e2e_expressions as ee
+    import expression_plans as ee
     os.makedirs(OUT_OPERATORS, exist_ok=True)
     cases, _ = ee.discover()
     sigs = {c.name: node_signatures(c.tree) for c in cases}

@@ -28,13 +28,12 @@ import unittest
 import visk as v
 import plan_image as pi
 import query_fixture as qf
-import test_join_exchange as jx
-import test_host_reset as reset
-import test_life as life
-import test_unread_host as unread
+import join_exchange_plans as jx
+import host_plans as hp
+import unread_hosts as unread
 from query_client import QueryClient, end_connection
 
-ROWS = reset.ROWS
+ROWS = unread.TABLE_ROWS
 SCANS = 20
 OTHER_QUERIES = int(os.environ.get('VXL_OTHER_HOST_QUERIES', '300'))
 BATCH = 20             # other hosts' queries in flight at once: below the node's 32
@@ -52,11 +51,11 @@ def soft_aborts(peer, qid):
     return [q for q in out if q == qid]
 
 
-class AnswerConnectionLossTest(reset.UnreadTableCase):
+class AnswerConnectionLossTest(unread.UnreadTableCase):
     def setUp(self):
         super().setUp()
         self.count_image = unread.count_plan().image()
-        self.scan_image = life.single_task_plan().image()
+        self.scan_image = hp.single_task_plan().image()
 
     def new_host(self, pid):
         host = QueryClient(self.node)
@@ -67,11 +66,11 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
     def start_waiting(self, host, qid):
         """Query qid of the network plan, running on the node until node 2 ends its input."""
         host.send_query(qid, self.network_plan(), pid=host.pid)
-        self.peer.wait(lambda: self.peer.end_rels(qid), life.WAIT, f'END_REL of query {qid}',
+        self.peer.wait(lambda: self.peer.end_rels(qid), hp.WAIT, f'END_REL of query {qid}',
                        describe=self.node.tail)
 
     def assert_whole(self, host, qid, rows):
-        end = host.wait_end(qid, timeout=life.WAIT)
+        end = host.wait_end(qid, timeout=hp.WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(sum(len(p.rows) for p in host.results(qid)), rows, self.node.tail())
 
@@ -82,7 +81,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
         self.assertEqual(host.answers(qid), [], f'answers of query {qid}\n' + self.node.tail())
         self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {qid}\n'), 1, self.node.tail())
         self.assertGreaterEqual(self.node.count(f'1 {WITHDRAWN}'), 1, self.node.tail())
-        self.peer.wait(lambda: soft_aborts(self.peer, qid), life.WAIT, f'the withdrawal of query {qid}',
+        self.peer.wait(lambda: soft_aborts(self.peer, qid), hp.WAIT, f'the withdrawal of query {qid}',
                        describe=self.node.tail)
 
     def test_a_host_that_ends_its_answer_connection_hears_nothing_more_of_its_queries(self):
@@ -92,9 +91,9 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
                 waiting, fresh = 100 + 10 * i, 101 + 10 * i
                 failures = self.node.count('failed (status')
                 self.start_waiting(host, waiting)
-                host.listener.wait(lambda: host.listener.conns, life.WAIT, 'the answer connection')
+                host.listener.wait(lambda: host.listener.conns, hp.WAIT, 'the answer connection')
                 end_connection(host.listener, host.listener.conns[0], reset)
-                self.node.wait_log('failed (status', life.WAIT, failures + 1)
+                self.node.wait_log('failed (status', hp.WAIT, failures + 1)
                 # The host's next query opens a new connection and is answered whole there; the
                 # one the loss cut short stays silent though its input comes now.
                 host.send_query(fresh, self.scan_image, pid=host.pid)
@@ -111,7 +110,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
             for qid in qids:
                 host.send_query(qid, self.count_image, pid=host.pid)
             for qid in qids:
-                end = host.wait_end(qid, timeout=life.WAIT)
+                end = host.wait_end(qid, timeout=hp.WAIT)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
                 self.assertEqual([r for p in host.results(qid) for r in p.rows], [(ROWS,)])
             host.forget()
@@ -127,7 +126,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
         cleanups = self.node.count('Done with query cleanup')
         resets = self.node.count(unread.RESET_LINE)
         a.send_scans(700, SCANS, unread.scan_plan().image())
-        self.node.wait_log('Done with query cleanup', life.WAIT, cleanups + SCANS)
+        self.node.wait_log('Done with query cleanup', hp.WAIT, cleanups + SCANS)
         v.wait_until(lambda: (a.accept_waiting(), self.node.count(unread.RESET_LINE) > resets)[1],
                      RESET_BOUND, 'the reset of the host that reads nothing', describe=self.node.tail)
         for conn in a.client.listener.conns:
@@ -145,7 +144,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
         b = self.new_host(0x4242)
         long_qid = 500
         a.client.send_query(long_qid, self.network_plan(), pid=unread.BAD_HOST_ID)
-        self.peer.wait(lambda: self.peer.end_rels(long_qid), life.WAIT, f'END_REL of query {long_qid}',
+        self.peer.wait(lambda: self.peer.end_rels(long_qid), hp.WAIT, f'END_REL of query {long_qid}',
                        describe=self.node.tail)
         self.other_host_queries(b, 2000)
         self.reset_and_read_again(a)
@@ -159,10 +158,10 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
         # A query of a's, answered and ended, has the id that b's waiting query uses next.
         shared = 600
         a.client.send_query(shared, self.count_image, pid=unread.BAD_HOST_ID)
-        a.client.listener.wait(lambda: a.client.answers(shared, pi.QD_END_QUERY), life.WAIT,
+        a.client.listener.wait(lambda: a.client.answers(shared, pi.QD_END_QUERY), hp.WAIT,
                                f'the end of query {shared}')
         b.send_query(shared, self.network_plan(), pid=b.pid)
-        self.peer.wait(lambda: self.peer.end_rels(shared), life.WAIT, f'END_REL of query {shared}',
+        self.peer.wait(lambda: self.peer.end_rels(shared), hp.WAIT, f'END_REL of query {shared}',
                        describe=self.node.tail)
         self.reset_and_read_again(a)
         self.peer.send_end_rel(self.to_node, shared, 900, 2, pid=b.pid)
@@ -174,7 +173,7 @@ class AnswerConnectionLossTest(reset.UnreadTableCase):
 class WithdrawnOnEveryNodeTest(qf.QueryCase):
     # Every node ends the query within this; on an idle machine it takes milliseconds.
     END_BOUND = 10.0
-    WAIT = life.WAIT
+    WAIT = hp.WAIT
     FIRST_QID = 9500
 
     @classmethod
@@ -196,8 +195,8 @@ class WithdrawnOnEveryNodeTest(qf.QueryCase):
         for host in hosts[:2]:
             host.send_query(qid, image)
         for node in nodes[:2]:
-            node.wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', life.WAIT)
-        hosts[0].listener.wait(lambda: hosts[0].listener.conns, life.WAIT, 'the answer connection')
+            node.wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', hp.WAIT)
+        hosts[0].listener.wait(lambda: hosts[0].listener.conns, hp.WAIT, 'the answer connection')
         end_connection(hosts[0].listener, hosts[0].listener.conns[0], reset=True)
         start = time.monotonic()
         for node in nodes[:2]:

@@ -10,10 +10,10 @@ The chain's length comes from DEPENDENT_CHAIN (default 40) for longer runs by ha
 import os
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
-from query_client import QueryClient, QueryPeer
+import node_cases as nc
+from query_client import QueryClient
 
 CORES = 4
 WAIT = 60.0
@@ -39,17 +39,11 @@ def waiting_plan():
     return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
 
 
-class DependentQueryTest(v.ClusterTestCase):
+class DependentQueryTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=CORES)
-        self.vk = self.visk()
-        self.peer = QueryPeer(2)
-        self.endpoints.append(self.peer)
-        self.vk.join(self.node, peers=[self.node.entry(1), self.peer.entry(2)])
-        self.peer.wait_hello(self.node)
-        self.to_node = self.connect(self.node, v.Q_SETUP)
+        self.start_beside_peer(CORES)
         self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
         loader = hc.HostClient(self.node, inst_id=9)

@@ -27,11 +27,10 @@ import os
 import time
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import oracle as orc
-from query_client import QueryClient
+import node_cases as nc
 from e2e_plans import (OID_T, OID_T0, OID_U, QUERIES, T_COLUMNS, T_LOAD, U_COLUMNS, U_LOAD,
                        Unavailable, for_oracle_rows, load_packets, make_t, make_u, normalised, normalised_rows,
                        plan_filter_count, plan_two_node_count, plan_two_node_top_k, row_counts, same_counts)
@@ -79,16 +78,10 @@ class Data:
         return self.want_counts[key]
 
 
-class EndToEndTest(v.ClusterTestCase):
+class EndToEndTest(nc.NodeCase):
 
     def start(self, cores):
-        self.node = self.start_node(1, cores=cores, nwheap_mib=2048)
-        vk = self.visk()
-        vk.join(self.node, peers=[self.node.entry(1)])
-        self.loader = hc.HostClient(self.node)
-        self.endpoints.append(self.loader)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_joined(cores, nwheap_mib=2048)
 
     def load(self, oid, parts):
         self.loader.begin_load(oid)
@@ -170,31 +163,23 @@ class EndToEndTest(v.ClusterTestCase):
             self.assertTrue(all(same_counts(r, runs[0]) for r in runs[1:]), key)
 
 
-class TwoNodeTest(v.ClusterTestCase):
+class TwoNodeTest(nc.NodeCase):
     """Two real nodes of 4 worker cores, logical nodes 1 and 2, each loaded with half of t
     (partitions 0 and 1 on node 1, 2 and 3 on node 2, there numbered 0 and 1)."""
 
     def test_count_and_top_k_on_two_nodes(self):
         data = Data.get()
-        nodes = [self.start_node(i, cores=4, nwheap_mib=2048) for i in (1, 2)]
-        self.visk().join_all(nodes)
-        for node in nodes:
-            for other in nodes:
-                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=WAIT)
-        # Queries follow at once: a node knows its logical id when it acknowledges the peer list.
-        hosts = []
-        for k, node in enumerate(nodes):
-            loader = hc.HostClient(node)
-            self.endpoints.append(loader)
+
+        def load(loader, k):
             loader.begin_load(OID_T)
             for pid, packets in data.packets[OID_T][2 * k:2 * k + 2]:
                 for packet in packets:
                     loader.send(hc.patched(packet, 16, '<Q', pid - 2 * k))
             loader.end_load(OID_T)
             loader.wait_response(OID_T, hc.RSP_LDD, timeout=WAIT)
-            host = QueryClient(node)
-            self.endpoints.append(host)
-            hosts.append(host)
+
+        # Queries follow at once: a node knows its logical id when it acknowledges the peer list.
+        nodes, hosts = self.start_cluster(2, 4, range(2), load, WAIT, node_kw={'nwheap_mib': 2048})
         cases = [('two_node_count', 'SELECT count(*) FROM {t} WHERE v < 5000', ['int'],
                   lambda: plan_two_node_count(OID_T, True)),
                  ('two_node_count_sum', 'SELECT count(*), sum(v) FROM {t}', ['int', 'int'],

@@ -25,8 +25,6 @@ finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI
 """
 
 import datetime
-import glob
-import importlib
 import math
 import os
 import re
@@ -35,15 +33,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 import plan_image as pi  # noqa: E402
-from plan_image import Enc, ECol, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from kernel_log import kernel_choices  # noqa: E402
-from e2e_case import Case  # noqa: E402
+from expression_plans import discover, filter_plan, output_tree, projection_plan  # noqa: E402
 
 WAIT = 120.0
-TILE_ROWS = 256
 BATCH = 16              # trees a batched plan computes
 SRC = os.path.join(HERE, '..', '..', 'src')
 # The case modules the whole test consists of; each must be there.
@@ -53,31 +49,6 @@ NOT_IN_TABLE = {
     'binary_math': 'no operator looks it up',
     'like_noescape': 'its one caller, the unselected filter, is not in the operator table',
 }
-RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
-
-
-# ------------------------------------------------------------------ cases --
-
-def discover():
-    """(the cases of every e2e_cases_*.py, the names of the modules found)."""
-    cases, found = [], []
-    for path in sorted(glob.glob(os.path.join(HERE, 'e2e_cases_*.py'))):
-        name = os.path.splitext(os.path.basename(path))[0]
-        module = importlib.import_module(name)
-        found.append(name)
-        for c in module.CASES:
-            if not isinstance(c, Case):
-                raise TypeError(f'{name}: {c!r} is not a Case')
-            c.module = name
-            cases.append(c)
-    names = [c.name for c in cases]
-    dup = sorted({f'{c.name} ({c.module})' for c in cases if names.count(c.name) > 1})
-    if dup:
-        raise ValueError(f'case names used twice: {", ".join(dup)}')
-    pattern = os.environ.get('VXL_E2E_EXPR_CASES')
-    if pattern:
-        cases = [c for c in cases if re.search(pattern, c.name)]
-    return cases, found
 
 
 def operator_families():
@@ -94,27 +65,6 @@ def operator_families():
 def built_families():
     with open(os.path.join(SRC, 'kernel_framework', 'kernel_families.h')) as f:
         return set(re.findall(r'VXLMPR_FAMILY\((\w+), BUILT\)', f.read()))
-
-
-def output_tree(case):
-    """The tree a projection computes: a predicate as CAST_INT of its truth column."""
-    t = case.tree
-    if t.enc.kind == 'bv':
-        return ENode(pi.OPT_CAST_INT, [t], Enc('int', 1, nulls=t.enc.nulls))
-    return t
-
-
-def columns_of(tree):
-    out = set()
-
-    def walk(n):
-        for x in n.args:
-            if isinstance(x, ECol):
-                out.add(x.colid)
-            elif isinstance(x, ENode):
-                walk(x)
-    walk(tree)
-    return out
 
 
 def oracle_kind(enc):
@@ -171,79 +121,6 @@ def same(got, want, enc):
         return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
                             abs_tol=1e-6 if enc.width == 4 else 1e-13)
     return got == want and (type(got) is type(want) or isinstance(got, int) and isinstance(want, int))
-
-
-# ------------------------------------------------------------------ plans --
-
-def result_col(i, enc):
-    return pi.ResultCol(i, enc.bits(), nullable=enc.nulls, varlen=enc.kind == 'var', padded=enc.kind == 'pvar')
-
-
-def pad_size(trees):
-    """The scratch pad of an expression operator: what its state takes grows with the nodes."""
-    nodes = set()
-
-    def walk(n):
-        if id(n) not in nodes:
-            nodes.add(id(n))
-            for x in n.args:
-                if isinstance(x, ENode):
-                    walk(x)
-    for t in trees:
-        walk(t)
-    return 32768 + 512 * len(nodes)
-
-
-def projection_plan(trees, ndpu=1):
-    """EXPR over t (the id, then the trees) into RESULT_REL, sent to the host; on several nodes
-    each node's rows go first to the network relation NET_REL of logical node 1, which sends
-    them on."""
-    outs = [et.col('id')] + list(trees)
-    used = {et.COLID['id']} | {c for t in trees for c in columns_of(t)}
-    in_cols = [c for c in et.IN_COLS if c.colid in used]
-    rcols = [result_col(i + 1, o.enc) for i, o in enumerate(outs)]
-    p = pi.ExprPlan(ndpu=ndpu)
-    if ndpu == 1:
-        s = p.send_result([(RESULT_REL, rcols)], is_base=0, vbsz=8192, tile_rows=TILE_ROWS)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    else:
-        gather(p, RESULT_REL, rcols)
-    e = p.expression(et.OID, in_cols, outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS, sc_size=pad_size(trees))
-    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
-
-
-def gather(p, relid, rcols):
-    """The tasks that bring relid of every node to logical node 1 and send it to the host."""
-    final = p.send_result([(NET_REL, rcols)], out_relid=OUT_REL, is_base=0, vbsz=8192, in_strg=pi.STRG_NETWORK,
-                          tile_rows=TILE_ROWS)
-    ship = p.send_result([(relid, rcols)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0, vbsz=8192,
-                         tile_rows=TILE_ROWS)
-    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
-           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
-    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
-           op_dest=pi.DEST_UCAST)
-
-
-def filter_plan(pred, ndpu=1):
-    """BVFLT of the predicate over t into the bits BITS_REL; SENDRSLT of the ids read through
-    them, to the host (on several nodes through NET_REL of logical node 1)."""
-    # A predicate of constants only still reads the rows of the table (their ids).
-    in_cols = [c for c in et.IN_COLS if c.colid in columns_of(pred)] or [et.col('id')]
-    p = pi.ExprPlan(ndpu=ndpu)
-    idc = [pi.ResultCol(et.COLID['id'], 32)]
-    if ndpu > 1:
-        gather(p, RESULT_REL, [pi.ResultCol(1, 32)])
-    # The filter comes first in its task: the reader of its bits follows it.
-    f = p.filter(et.OID, in_cols, pred, out_relid=BITS_REL, sc_size=pad_size([pred]))
-    if ndpu == 1:
-        s = p.send_result([(et.OID, idc)], out_relid=OUT_REL, vbsz=8192, gather_by=BITS_REL)
-    else:
-        s = p.send_result([(et.OID, idc)], out_relid=RESULT_REL, out_strg=pi.STRG_DRAM, vbsz=8192,
-                          gather_by=BITS_REL)
-    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL,
-           op_strg=pi.STRG_NETWORK if ndpu == 1 else pi.STRG_DRAM)
-    return p
 
 
 # ------------------------------------------------------------ the answers --

@@ -30,7 +30,7 @@ import plan_image as pi
 import query_fixture as qf
 import e2e_table as et
 import e2e_cases_strings as cs
-import test_e2e_expressions as ee
+import expression_plans as ee
 
 CORES = 2
 WAIT = 60.0

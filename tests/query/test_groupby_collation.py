@@ -107,7 +107,7 @@ class GroupByCollationTest(qf.QueryCase):
                  ('split, binary, 1024 buckets', BINARY, binary, 1024, True)]
         for qid, (name, collation, model, buckets, split) in enumerate(cases, start=700):
             with self.subTest(name):
-                packets = qf.run_query_ok(self, qid, group_by_plan(collation, buckets, split), WAIT)
+                packets = self.run_query_ok(qid, group_by_plan(collation, buckets, split), WAIT)
                 want, first = {}, {}
                 for s, val in self.rows:
                     k = model(s)
@@ -158,7 +158,7 @@ class GroupByCollationTest(qf.QueryCase):
                 self.assertTrue(refused or failed, f'end {end.kind} {end.oid}\n{self.node.tail()}')
                 self.node.wait_log(why, WAIT)
         # The node goes on, and groups right.
-        packets = qf.run_query_ok(self, 730, group_by_plan(GENERAL_CI, 1024), WAIT)
+        packets = self.run_query_ok(730, group_by_plan(GENERAL_CI, 1024), WAIT)
         self.assertTrue(any(p.rel_oid == HT_OUT and p.rows for p in packets))
 
 
@@ -186,7 +186,7 @@ class ManyKeysTest(qf.QueryCase):
         # The padded key first: a query that does not end keeps the cores from the next.
         for qid, (name, padded) in enumerate([('CHAR(12)', True), ('VARCHAR(12)', False)], start=740):
             with self.subTest(name):
-                packets = qf.run_query_ok(self, qid, gp.plan(padded), WAIT)
+                packets = self.run_query_ok(qid, gp.plan(padded), WAIT)
                 got = gp.finish([r for p in packets if p.rel_oid == gp.HT_OUT for r in p.rows])
                 self.assertEqual(len(got), len(want))
                 self.assertEqual(got, want)

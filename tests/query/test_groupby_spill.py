@@ -71,7 +71,7 @@ class GroupBySpillTest(qf.QueryCase):
             s, c = want.get(g, (0, 0))
             want[g] = (s + val, c + 1)
         got = {}
-        for packet in qf.run_query_ok(self, 700, plan(hash_fn), WAIT):
+        for packet in self.run_query_ok(700, plan(hash_fn), WAIT):
             self.assertEqual(packet.rel_oid, HT_OUT)
             for row in packet.rows:
                 g, s, c = (signed(x) for x in row)

@@ -148,7 +148,7 @@ class GroupByTopKTest(TableCase):
                                          for part in range(ROWS // ROWS_PER_PART)], ROWS_PER_CHUNK, VB_SIZE, WAIT)
 
     def group_by(self, qid, plan):
-        return groups_of(self, qf.run_query_ok(self, qid, plan, WAIT))
+        return groups_of(self, self.run_query_ok(qid, plan, WAIT))
 
     def test_group_by_sum_and_count_of_1000_groups(self):
         got, spilled = self.group_by(600, group_by_plan())
@@ -277,7 +277,7 @@ class GroupByWindowsTest(TableCase):
         for qid, (name, gran) in enumerate([('chunk windows', pi.GRAN_CHUNK), ('whole relation', pi.GRAN_REL)],
                                            start=650):
             with self.subTest(name):
-                got, _ = groups_of(self, qf.run_query_ok(self, qid, group_by_plan(gran=gran), WAIT),
+                got, _ = groups_of(self, self.run_query_ok(qid, group_by_plan(gran=gran), WAIT),
                                    partial=cores > 1)
                 # Every partition of the split relation was read: no group lost, none short.
                 self.assertEqual(len(got), GROUPS)

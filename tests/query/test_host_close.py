@@ -6,17 +6,17 @@ node goes on serving the other, whose queries end OK with the right rows."""
 import unittest
 
 import visk as v
+import node_cases as nc
 import plan_image as pi
-import test_life as life
+import host_plans as hp
 from query_client import QueryClient
 
 # Every row of the table the life tests load, as the scan sends it.
 TABLE_ROWS = sorted((i, 2 * i) for i in range(10))
 
 
-class HostCloseTest(life.QueryTestCase):
+class HostCloseTest(nc.HostCase):
     peers = 2
-    network_plan = life.NetworkTest.network_plan
 
     def setUp(self):
         super().setUp()
@@ -27,7 +27,7 @@ class HostCloseTest(life.QueryTestCase):
         """Queries that run until logical node 2 ends relation 900 for them."""
         for qid in qids:
             host.send_query(qid, self.network_plan())
-        self.peer.wait(lambda: {e.qid for e in self.peer.end_rels()} >= set(qids), life.WAIT,
+        self.peer.wait(lambda: {e.qid for e in self.peer.end_rels()} >= set(qids), hp.WAIT,
                        f'END_REL of queries {qids}', describe=self.node.tail)
 
     def assert_other_host_served(self, waiting_qid, scan_qid):
@@ -37,7 +37,7 @@ class HostCloseTest(life.QueryTestCase):
         self.peer.send_end_rel(self.to_node, waiting_qid, 900, 2)
         end = self.other.wait_end(waiting_qid)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        self.other.send_query(scan_qid, life.single_task_plan())
+        self.other.send_query(scan_qid, hp.single_task_plan())
         end = self.other.wait_end(scan_qid)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         rows = sorted(r for p in self.other.results(scan_qid) for r in p.rows)

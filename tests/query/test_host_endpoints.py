@@ -11,8 +11,9 @@ import os
 import unittest
 
 import visk as v
+import node_cases as nc
 import plan_image as pi
-import test_life as life
+import host_plans as hp
 from query_client import QueryClient
 
 FD_LIMIT = 64
@@ -26,7 +27,7 @@ def open_fds(node):
     return len(os.listdir(f'/proc/{node.proc.pid}/fd'))
 
 
-class HostEndpointsTest(life.QueryTestCase):
+class HostEndpointsTest(nc.HostCase):
 
     def start_node(self, node_id, **kw):
         return super().start_node(node_id, nofile=FD_LIMIT, **kw)
@@ -38,7 +39,7 @@ class HostEndpointsTest(life.QueryTestCase):
 
     def assert_served(self, client, qid, pid, who='the host'):
         """A scan of the table, sent as host pid, ends OK with every row."""
-        client.send_query(qid, life.single_task_plan(), pid=pid)
+        client.send_query(qid, hp.single_task_plan(), pid=pid)
         try:
             end = client.wait_end(qid)
         except AssertionError as e:
@@ -53,7 +54,7 @@ class HostEndpointsTest(life.QueryTestCase):
             qid, pid = 1000 + k, 0x6000 + k
             if k % 3 == 2:
                 # Gone in the middle of its query: the answer, if it comes, finds no one.
-                client.send_query(qid, life.single_task_plan(), pid=pid)
+                client.send_query(qid, hp.single_task_plan(), pid=pid)
             else:
                 self.assert_served(client, qid, pid, f'host {k + 1} of {HOSTS}')
             client.close()

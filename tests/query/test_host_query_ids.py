@@ -19,10 +19,10 @@ Environment: VXL_HOST_ID_ROUNDS, the rounds of each kind of cut (default 2; by h
 import os
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+import node_cases as nc
 import chain_join
 from query_client import QueryClient, end_connection
 
@@ -48,11 +48,11 @@ def scan_plan():
     return p
 
 
-class HostQueryIdsTest(v.ClusterTestCase):
+class HostQueryIdsTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, 3, heap_mib=256)
+        self.start_joined(3, heap_mib=256)
         build = [(0, i) for i in range(CHAIN)]
         qf.load_table(self.loader, BUILD_OID, [(0, hc.Table(COLUMNS, build))], 20000, VB_SIZE, WAIT)
         probe = [(k, i) for i, k in enumerate(chain_join.missing_keys(2 * TILE, BUCKET_BITS))]

@@ -21,13 +21,11 @@ import time
 import unittest
 
 import visk as v
-import host_client as hc
 import plan_image as pi
-import query_fixture as qf
-import test_life as life
-import test_unread_host as unread
+import host_plans as hp
+import unread_hosts as unread
 
-ROWS = 100000
+ROWS = unread.TABLE_ROWS
 SCANS = 20
 RESET_LINE = unread.RESET_LINE
 # The reset is due 2 s after the last progress; the bound allows for a loaded 2-core machine.
@@ -35,17 +33,7 @@ RESET_BOUND = 20.0
 HOST_ID = unread.BAD_HOST_ID
 
 
-class UnreadTableCase(life.QueryTestCase):
-    """A node beside two played peers with the unread-host table of ROWS rows loaded."""
-    peers = 2
-    network_plan = life.NetworkTest.network_plan
-
-    def setUp(self):
-        super().setUp()
-        unread.load_table(self.table_loader, ROWS, 25000, life.WAIT)
-
-
-class HostResetTest(UnreadTableCase):
+class HostResetTest(unread.UnreadTableCase):
     def setUp(self):
         super().setUp()
         self.scan_image = unread.scan_plan().image()
@@ -77,7 +65,7 @@ class HostResetTest(UnreadTableCase):
         host = self.unread_host(accepts=True)
         waiting = 500
         host.client.send_query(waiting, self.network_plan(), pid=HOST_ID)
-        self.peer.wait(lambda: self.peer.end_rels(waiting), life.WAIT, f'END_REL of query {waiting}',
+        self.peer.wait(lambda: self.peer.end_rels(waiting), hp.WAIT, f'END_REL of query {waiting}',
                        describe=self.node.tail)
         cleanups = self.node.count('Done with query cleanup')
         host.send_scans(600, SCANS, self.scan_image)
@@ -90,7 +78,7 @@ class HostResetTest(UnreadTableCase):
         fresh = 700
         host.client.send_query(fresh, self.scan_image, pid=HOST_ID)
         self.peer.send_end_rel(self.to_node, waiting, 900, 2, pid=HOST_ID)
-        end = host.client.wait_end(fresh, timeout=life.WAIT)
+        end = host.client.wait_end(fresh, timeout=hp.WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(sum(len(p.rows) for p in host.client.results(fresh)), ROWS)
         host.client.settle(1.0)

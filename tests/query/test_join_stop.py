@@ -11,10 +11,10 @@ import signal
 import time
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+import node_cases as nc
 import chain_join
 
 WAIT = 60.0
@@ -49,12 +49,12 @@ def small_plan():
     return p
 
 
-class JoinStopTest(v.ClusterTestCase):
+class JoinStopTest(nc.NodeCase):
 
     def start(self, cores):
         """A node of `cores` worker cores with both sides loaded (one partition each) and the
         join sent; returns once the probe walks its first tile."""
-        qf.start_joined_node(self, cores, heap_mib=256)
+        self.start_joined(cores, heap_mib=256)
         build = [(0, i) for i in range(CHAIN)]
         qf.load_table(self.loader, BUILD_OID, [(0, hc.Table(COLUMNS, build))], 20000, VB_SIZE, WAIT)
         qf.load_table(self.loader, PROBE_OID, [(0, hc.Table(COLUMNS, [(k, i) for i, k in enumerate(missing_keys())]))],

@@ -33,13 +33,13 @@ import functools
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc
 import oracle as orc
 import query_fixture as qf
 import e2e_plans as e2e
+import node_cases as nc
 
 WAIT = 120.0
 OID, BUILD_OID, SMALL_OID = 4911, 4912, 4913
@@ -256,7 +256,7 @@ def add(x, y):
     return y if x is None else x if y is None else x + y
 
 
-class KeyHashingTest(v.ClusterTestCase):
+class KeyHashingTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
@@ -281,11 +281,11 @@ class KeyHashingTest(v.ClusterTestCase):
                 loader.wait_response(SMALL_OID, hc.RSP_LDD, timeout=WAIT)
 
         places = [list(range(NPARTS))] if count == 1 else PLACES
-        self.cluster, self.hosts = qf.start_cluster(self, count, 4, places, load, WAIT)
+        self.cluster, self.hosts = self.start_cluster(count, 4, places, load, WAIT)
 
     def run_plan(self, plan):
         self.qid += 1
-        return qf.run_everywhere(self, self.cluster, self.hosts, self.qid, plan, WAIT)
+        return self.run_everywhere(self.cluster, self.hosts, self.qid, plan, WAIT)
 
     def groups(self, plan, key):
         """The groups of every node, a key's groups from several nodes added up; a key in two

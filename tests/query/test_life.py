@@ -9,83 +9,12 @@ import time
 import unittest
 
 import visk as v
+import node_cases as nc
 import plan_image as pi
+from host_plans import CORES, WAIT, network_plan, read_op, scan_op, single_task_plan
 from query_client import QueryClient, QueryPeer
 
-CORES = 4
-WAIT = 30.0   # seconds to wait for anything the node does
-
-
-# Every test loads this small table; the plans' operators read it or relations made from it.
-TABLE = 5000
-TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
-
-
-def scan_op(p, out_relid=999, out_strg=pi.STRG_NETWORK, dest=pi.DEST_RDBMS):
-    """A send result of the table's two columns into out_relid."""
-    return p.send_result([(TABLE, TABLE_COLS)], out_relid=out_relid, out_strg=out_strg, dest=dest)
-
-
-def read_op(p, relid, colids=(1,), strg=pi.STRG_DRAM, dist=pi.DIST_DISTRIBUTED, out_relid=998):
-    """A send result of columns of relation relid to the host (relation out_relid)."""
-    return p.send_result([(relid, [pi.ResultCol(c, 64) for c in colids])], in_strg=strg, dist=dist,
-                         is_base=1 if strg == pi.STRG_DRAM else 0, out_relid=out_relid)
-
-
-def single_task_plan(sdop=pi.SDOP_ALL_DPU, ddop=pi.DDOP_ONE, ndpu=1):
-    p = pi.ScanPlan(ndpu=ndpu)
-    p.task([scan_op(p)], sdop=sdop, ddop=ddop, op_strg=pi.STRG_NETWORK)
-    return p
-
-
-class QueryTestCase(v.ClusterTestCase):
-    peers = 1
-    # With peers == 2: the logical ids the test peer stands for in the cluster list.
-    peer_ids = (2,)
-    node_args = ()
-
-    def setUp(self):
-        super().setUp()
-        self.node = self.start_node(1, cores=CORES, extra_args=self.node_args)
-        self.vk = self.visk()
-        entries = [self.node.entry(1)]
-        self.peer = None
-        if self.peers == 2:
-            self.peer = QueryPeer(2)
-            self.endpoints.append(self.peer)
-            entries.extend(self.peer.entry(i) for i in self.peer_ids)
-        self.vk.join(self.node, peers=entries)
-        if self.peer is not None:
-            self.peer_conn = self.peer.wait_hello(self.node)
-            self.to_node = self.connect(self.node, v.Q_SETUP)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        import host_client as h
-        self.table_loader = h.HostClient(self.node, inst_id=9)
-        self.endpoints.append(self.table_loader)
-        self.table_loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)],
-                                              [(i, 2 * i) for i in range(10)]), 10, 4096)
-        self.table_loader.wait_response(TABLE, h.RSP_LDD)
-
-    def end_query(self, qid, timeout=30.0):
-        return self.host.wait_answer(qid, pi.QD_END_QUERY, timeout)
-
-    def assert_end_query(self, a, qid, status=pi.STATUS_OK, dop=1):
-        self.assertEqual((a.nwtype, a.queue, a.kind, a.qid, a.oid, a.dop, a.off_buf),
-                         (pi.MSG_TYPE_RESULTS, 64, pi.QD_END_QUERY, qid, status, dop, 48))
-
-    def wait_line(self, text, count=1):
-        """Wait (generously: a loaded machine) for count log lines holding text."""
-        return self.node.wait_log(text, WAIT, count)
-
-    def wait_cleanups(self, count):
-        # The job logs its cleanup line before it destroys the query (and frees the query's
-        # relations); the query actor's line on the job's end comes after.
-        self.wait_line('Done with query cleanup', count)
-        self.wait_line('VXLMQXQ_MSG_TYPE_QUERY_DONE', count)
-
-
-class LifeTest(QueryTestCase):
+class LifeTest(nc.HostCase):
 
     def test_node_not_taking_part_answers_at_once_and_again(self):
         plan = single_task_plan(sdop=pi.SDOP_ALL_DPU_ONE_DOMAIN, ndpu=3)
@@ -115,7 +44,7 @@ class LifeTest(QueryTestCase):
         self.assertEqual(len([a for a in self.host.answers(12) if a.kind != pi.QD_DATA_PKT]), 1)
 
 
-class MalformedTest(QueryTestCase):
+class MalformedTest(nc.HostCase):
 
     def good_answer(self, qid):
         self.host.send_query(qid, single_task_plan())
@@ -204,19 +133,8 @@ if __name__ == '__main__':
     unittest.main()
 
 
-class NetworkTest(QueryTestCase):
+class NetworkTest(nc.HostCase):
     peers = 2
-
-    def network_plan(self):
-        """Task P (runs first) broadcasts relation 900; task C reads it and sends
-        relation 901 to the host."""
-        p = pi.ScanPlan(ndpu=2)
-        prod = scan_op(p, out_relid=900, dest=pi.DEST_BCAST)
-        cons = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
-        p.task([cons], iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK,
-               op_dest=pi.DEST_RDBMS)
-        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
-        return p
 
     def test_reader_of_a_broadcast_relation_waits_for_every_node(self):
         self.host.send_query(31, self.network_plan())
@@ -319,7 +237,7 @@ class NetworkTest(QueryTestCase):
         self.assertEqual(self.node.count('[trigger_abort]:  vexal qid= 51'), 1)
 
 
-class PromoteTest(QueryTestCase):
+class PromoteTest(nc.HostCase):
 
     def writer_plan(self, oid, promote=True):
         p = pi.ScanPlan()
@@ -368,13 +286,13 @@ class PromoteTest(QueryTestCase):
         self.assertEqual(self.node.count('oid=903, freeable=TRUE'), 1)
 
 
-class QueryDataTest(QueryTestCase):
+class QueryDataTest(nc.HostCase):
     """The query-data actor's orderings, with the test as logical nodes 2 and 3."""
     peers = 2
     peer_ids = (2, 3)
 
     def network_plan(self, ndpu=2):
-        return NetworkTest.network_plan(self) if ndpu == 2 else self._plan(ndpu)
+        return network_plan() if ndpu == 2 else self._plan(ndpu)
 
     def _plan(self, ndpu):
         # The test stands for nodes 2 and 3: the producer sends its one partition to this node
@@ -519,7 +437,7 @@ class QueryDataTest(QueryTestCase):
 OTHER_PID = 0x6160
 
 
-class NetworkInputWaitTest(QueryTestCase):
+class NetworkInputWaitTest(nc.HostCase):
     """A plan of two nodes whose other node (the test) sends its rows late or never: with the
     wait bounded to BOUND seconds (-w), a query that gets nothing more of its network input
     for that long ends with ERROR and frees what it holds; one that keeps getting rows runs on."""
@@ -533,7 +451,7 @@ class NetworkInputWaitTest(QueryTestCase):
         after the node's own END_REL. Returns the time they were sent."""
         sent = time.monotonic()
         for qid in qids:
-            self.host.send_query(qid, NetworkTest.network_plan(self))
+            self.host.send_query(qid, network_plan())
         for qid in qids:
             self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
         return sent
@@ -641,7 +559,7 @@ class NetworkInputWaitTest(QueryTestCase):
         self.assertEqual(self.node.count(self.LATE), 0)
 
 
-class SetupTest(QueryTestCase):
+class SetupTest(nc.HostCase):
     """What setup makes of a plan, seen in the collection properties it gives the
     relations the query writes ("Set GC strategy for relation ...: refcount=N")."""
 
@@ -719,18 +637,17 @@ class SetupTest(QueryTestCase):
                 self.assertEqual(log.count('Free up relation:'), freed)
 
 
-class SecondNodeTest(QueryTestCase):
+class SecondNodeTest(nc.HostCase):
     """The node joined as logical node 2 (the test plays node 1)."""
 
-    def setUp(self):
-        v.ClusterTestCase.setUp(self)
+    table_rows = None
+
+    def start(self):
         self.node = self.start_node(1, cores=CORES)
         self.vk = self.visk()
         self.peer = QueryPeer(7)
         self.endpoints.append(self.peer)
         self.vk.join(self.node, peers=[self.peer.entry(1), self.node.entry(2)])
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
 
     def test_one_dpu_task_elsewhere_leaves_its_output_ids_here(self):
         p = pi.ScanPlan(ndpu=2)
@@ -745,22 +662,16 @@ class SecondNodeTest(QueryTestCase):
         self.assertIn('(plan task 1)', starts[0])
 
 
-class NoConsumerAddressTest(QueryTestCase):
+class NoConsumerAddressTest(nc.HostCase):
     """The node joined as logical node 2 in a cluster list that has no logical node 1."""
 
-    def setUp(self):
-        v.ClusterTestCase.setUp(self)
+    # No rows: the producer sends no data packets, only its END_REL.
+    table_rows = []
+
+    def start(self):
         self.node = self.start_node(1, cores=CORES)
         self.vk = self.visk()
         self.vk.join(self.node, peers=[self.node.entry(2)])
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        import host_client as h
-        loader = h.HostClient(self.node, inst_id=9)
-        self.endpoints.append(loader)
-        # No rows: the producer sends no data packets, only its END_REL.
-        loader.load(TABLE, h.Table([h.IntegerColumn(8), h.IntegerColumn(8)], []), 10, 4096)
-        loader.wait_response(TABLE, h.RSP_LDD)
 
     def test_plan_of_a_node_not_in_the_cluster_is_refused(self):
         # Relation 905 goes to its one consumer on node 1, which has no address here: the
@@ -781,11 +692,10 @@ class NoConsumerAddressTest(QueryTestCase):
         self.assertEqual(self.node.count('905 not sent'), 0, self.node.tail())
 
 
-class ShutdownTest(QueryTestCase):
+class ShutdownTest(nc.HostCase):
     """Queries that ran, were refused and were aborted leave nothing behind: the node
     stops cleanly afterwards (under the sanitizer build, with no leak reported)."""
     peers = 2
-    network_plan = NetworkTest.network_plan
 
     def test_node_stops_cleanly_after_queries(self):
         self.host.send_query(201, single_task_plan(ddop=pi.DDOP_ALL, ndpu=2))

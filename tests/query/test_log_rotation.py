@@ -19,6 +19,7 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+import node_cases as nc
 
 WAIT = 60.0   # generous: a loaded 2-core machine
 OID = 4701
@@ -39,13 +40,13 @@ def plan():
     return p
 
 
-class LogRotationTest(v.ClusterTestCase):
+class LogRotationTest(nc.NodeCase):
     log_name, suffix = 'node.log', '.log'
     rotations = ROTATIONS
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, 2, log_verbosity=VERBOSITY, extra_args=['-b', '1'],
+        self.start_joined(2, log_verbosity=VERBOSITY, extra_args=['-b', '1'],
                              log_name=self.log_name)
         qf.load_table(self.loader, OID, [(0, hc.Table(COLUMNS, [(i, 2 * i) for i in range(10)]))], None,
                       4096, WAIT)

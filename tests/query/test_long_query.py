@@ -16,7 +16,8 @@ import unittest
 import visk as v
 import host_client as hc
 import plan_image as pi
-from query_client import QueryClient, QueryPeer
+import node_cases as nc
+from query_client import QueryClient
 
 WAIT = 60.0   # generous: the load and anything else the node does on a loaded machine
 OID = 4611
@@ -58,18 +59,13 @@ def small_plan():
     return p
 
 
-class LongQueryTest(v.ClusterTestCase):
+class LongQueryTest(nc.NodeCase):
     """The node joined as logical node 1 beside a peer, logical node 2 (whose fence-off aborts
     every running query), with the long query's table and a small one loaded."""
 
     def setUp(self):
         super().setUp()
-        self.node = self.start_node(1, cores=1, heap_mib=256, log_verbosity=QUIET)
-        self.vk = self.visk()
-        self.peer = QueryPeer(2)
-        self.endpoints.append(self.peer)
-        self.vk.join(self.node, peers=[self.node.entry(1), self.peer.entry(2)])
-        self.peer.wait_hello(self.node)
+        self.start_beside_peer(1, setup_conn=False, heap_mib=256, log_verbosity=QUIET)
         self.host = QueryClient(self.node)
         self.endpoints.append(self.host)
         self.loader = hc.HostClient(self.node)

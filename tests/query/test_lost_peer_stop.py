@@ -2,9 +2,9 @@
 as a peer and stop on that failure, exit status 1, by the same way as a clean stop. Their queries
 still running end as by an abort (the host hears ABORT_DONE), their cores leave before the
 tables the cores read are freed, and what the queries held is freed: under the sanitizer builds
-a race or a leak on any of the three nodes fails the test (ClusterTestCase reads their stderr).
+a race or a leak on any of the three nodes fails the test (NodeCase reads their stderr).
 
-Each node holds a third of both sides of an exchange join (test_join_exchange's plan). One join
+Each node holds a third of both sides of an exchange join (join_exchange_plans.py). One join
 is sent to nodes 1 and 3 only: it waits for node 2's rows, which never come, so it is sure to be
 running at the stop. Joins sent to every node then run to their end, and one more is sent to
 nodes 1 and 3, followed at once by node 2's SIGTERM while its rows travel.
@@ -28,7 +28,8 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
-import test_join_exchange as jx
+import join_exchange_plans as jx
+import node_cases as nc
 
 ROUNDS = int(os.environ.get('VXL_LOST_PEER_STOP_ROUNDS', '1'))
 NODES, CORES = 3, 2
@@ -46,7 +47,7 @@ def rows(n, seed, id_base):
     return [(id_base + i, rng.randrange(KEYS), rng.randrange(-1000, 1000)) for i in range(n)]
 
 
-class LostPeerStopTest(v.ClusterTestCase):
+class LostPeerStopTest(nc.NodeCase):
 
     def start(self):
         probe, build = rows(PROBE_ROWS, 51, 100000), rows(BUILD_ROWS, 52, 0)
@@ -57,7 +58,7 @@ class LostPeerStopTest(v.ClusterTestCase):
                 qf.load_table(loader, oid, [(0, hc.Table(jx.LOAD_COLUMNS, own))], jx.ROWS_PER_CHUNK,
                               jx.VB_SIZE, WAIT)
 
-        return qf.start_cluster(self, NODES, CORES, [[n] for n in range(1, NODES + 1)], load, WAIT)
+        return self.start_cluster(NODES, CORES, [[n] for n in range(1, NODES + 1)], load, WAIT)
 
     def rows_travelling(self, last_to_node_2=False):
         """A fresh cluster with the held join on nodes 1 and 3, joins run to their end on every

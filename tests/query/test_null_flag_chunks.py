@@ -23,7 +23,6 @@ import decimal
 import random
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
@@ -389,7 +388,7 @@ class NullFlagChunksTest(qf.QueryCase):
 
     def per_node(self, plan):
         """Sends the plan to every node; the rows of every node, each node's rows apart."""
-        return qf.run_everywhere(self, self.cluster, self.hosts, self.next_qid(), plan, WAIT)
+        return self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, WAIT)
 
     def rows_of(self, plan, names):
         return [tuple(node_value(n, x) for n, x in zip(names, r)) for rows in self.per_node(plan) for r in rows]

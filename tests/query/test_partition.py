@@ -82,7 +82,7 @@ class SoftwarePartitionTest(qf.QueryCase):
                 # The relation the host receives has a partition for every (input, hash) pair.
                 p.edit_output(split, 80, 'Q', 3 * nparts)
                 p.task([split], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
-                packets = qf.run_query_ok(self, self.next_qid(), p, self.WAIT)
+                packets = self.run_query_ok(self.next_qid(), p, self.WAIT)
                 qf.assert_same_rows(self, [tuple(r) for pk in packets for r in pk.rows], self.ask(TABLE), 'the rows')
                 for pk in packets:
                     for r in pk.rows:

@@ -9,11 +9,10 @@ and go on. Last, every plan runs unchanged again and must give its first answer.
 
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
 import e2e_plans as e2e
-import query_fixture as qf
+import node_cases as nc
 
 CORES = 2
 WAIT = 60.0
@@ -128,11 +127,11 @@ def pointer_slots(p):
     return [off for off in range(16, n - 7, 8) if p.a.obase <= p.a.get(off, 'Q')[0] < p.a.obase + n]
 
 
-class PlanMutationTest(v.ClusterTestCase):
+class PlanMutationTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
+        self.start_joined(CORES)
         for oid, cols, rows in ((e2e.OID_T, e2e.T_LOAD, e2e.make_t(T_ROWS)), (e2e.OID_U, e2e.U_LOAD, e2e.make_u())):
             self.loader.begin_load(oid)
             for _pid, packets in e2e.load_packets(oid, cols, rows):

@@ -17,6 +17,7 @@ import visk as v
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+import node_cases as nc
 
 CORES = 4
 WAIT = 60.0   # generous: a loaded 2-core machine
@@ -63,11 +64,11 @@ def as_result(row):
     return (key, dec, None if s is None else s.encode(), date)
 
 
-class ScanTestCase(v.ClusterTestCase):
+class ScanTestCase(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
-        qf.start_joined_node(self, CORES)
+        self.start_joined(CORES)
         parts = [make_rows(part, ROWS_PER_PART, 7 + part) for part in range(3)]
         self.rows = [r for rows in parts for r in rows]
         qf.load_table(self.loader, OID, [(part, hc.Table(columns(part), rows)) for part, rows in enumerate(parts)],
@@ -392,7 +393,7 @@ class TraceTest(ScanTestCase):
         self.assertEqual(len(pairs(fresh.split('\n', 1)[1].rsplit('END: query', 1)[0])), len(QUERY_KEYS))
 
 
-class TraceStartupTest(unittest.TestCase):
+class TraceStartupTest(nc.NodeCase):
 
     def test_a_trace_directory_that_is_no_directory_stops_start_up_with_34(self):
         binary = os.environ.get('VXLSERVER')

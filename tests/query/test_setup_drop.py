@@ -1,6 +1,6 @@
 """A query dropped in its set-up after it asked for its receiving relations frees them.
 
-The exchange join (test_join_exchange's plan) on one node receives both its split sides over the
+The exchange join (join_exchange_plans.py) on one node receives both its split sides over the
 network. With one of its tables not loaded, the node refuses the query in its set-up, after the
 receiving relations were made for it: the host hears ABORT_DONE, and each relation goes once,
 with its query-data entry when the set-up did not get to it, with the query when it did. Both
@@ -14,7 +14,7 @@ Environment: VXL_DUCKDB_DIR (oracle.py) for the sound join's answer; without Duc
 skipped, under CI=true it fails.
 
 Under the sanitizer builds a leak or a double free fails the test when the node stops
-(ClusterTestCase reads its stderr).
+(NodeCase reads its stderr).
 """
 
 import os
@@ -25,7 +25,7 @@ import unittest
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
-import test_join_exchange as jx
+import join_exchange_plans as jx
 
 CORES = 2
 WAIT = 60.0
@@ -40,8 +40,8 @@ class SetupDropTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        """test_join_exchange's tables, whose join DuckDB answers."""
-        return jx.JoinExchangeTest.tables()
+        """The exchange join's tables (join_exchange_plans.py), whose join DuckDB answers."""
+        return jx.tables()
 
     def rows(self):
         return {t.oid: t.rows for t in self.reference()[1]}
@@ -55,7 +55,7 @@ class SetupDropTest(qf.QueryCase):
             for oid in oids:
                 self.load(loader, oid, data[oid])
 
-        nodes, hosts = qf.start_cluster(self, 1, CORES, [[1]], load, WAIT)
+        nodes, hosts = self.start_cluster(1, CORES, [[1]], load, WAIT)
         return nodes[0], hosts[0], loaders[0]
 
     def load(self, loader, oid, rows):

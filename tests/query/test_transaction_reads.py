@@ -19,10 +19,9 @@ import collections
 import struct
 import unittest
 
-import visk as v
 import host_client as hc
 import plan_image as pi
-import query_fixture as qf
+import node_cases as nc
 
 WAIT = 120.0
 CORES = 4
@@ -226,7 +225,7 @@ OPERATORS = [
 ]
 
 
-class TransactionReadsTest(v.ClusterTestCase):
+class TransactionReadsTest(nc.NodeCase):
 
     def setUp(self):
         super().setUp()
@@ -252,7 +251,7 @@ class TransactionReadsTest(v.ClusterTestCase):
             loader.end_load(T_OID)
             loader.wait_response(T_OID, hc.RSP_LDD, timeout=WAIT)
 
-        self.cluster, self.hosts = qf.start_cluster(self, count, CORES, self.places, load, WAIT)
+        self.cluster, self.hosts = self.start_cluster(count, CORES, self.places, load, WAIT)
 
     def run_plan(self, plan, scn):
         """Every node's rows of the plan at snapshot scn, each ended with status OK."""

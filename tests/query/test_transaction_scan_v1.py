@@ -18,7 +18,8 @@ import collections
 import unittest
 
 import host_client as h
-from change_fixture import (DELETE, INSERT, REPLACE, ChangeNode, ChangeType1, as_result,
+import node_cases as nc
+from change_fixture import (DELETE, INSERT, REPLACE, ChangeType1, as_result,
                             columns, row)
 import plan_image as pi
 
@@ -53,7 +54,7 @@ def in_order(rows):
     return sorted(rows.elements(), key=lambda r: (r[0], r[2]))
 
 
-class TransactionScanVersion1(ChangeNode):
+class TransactionScanVersion1(nc.ChangeCase):
 
     def load(self, oid, by_key):
         self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),

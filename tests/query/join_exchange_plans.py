@@ -1,0 +1,71 @@
+"""A hash join whose two sides travel between the nodes: the probe table p and the build table b
+(id, k nullable, v), each node's slice of them, the plan that splits both by the key's hash and
+sends each partition to its node, and DuckDB's SQL for the join of the rows some nodes hold."""
+
+import random
+
+import host_client as hc
+import oracle as orc
+import plan_image as pi
+import query_fixture as qf
+
+NPARTS, PART_BITS = 6, 3
+PROBE_OID, BUILD_OID = 4931, 4932
+SPLIT_B, SPLIT_P = 785, 786
+VB_SIZE = 8192
+ROWS_PER_CHUNK = 100
+LOAD_COLUMNS = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
+COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3, 32)]
+SQL = ('SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k '
+       'WHERE p.node <= {n} AND b.node <= {n}')
+
+
+def make_rows(n, seed, id_base):
+    rng = random.Random(seed)
+    return [(id_base + i, None if rng.random() < 0.05 else rng.randrange(150), rng.randrange(-1000, 1000))
+            for i in range(n)]
+
+
+def node_of(i, count):
+    """The node (1-based) that holds row i of a table on a cluster of count nodes."""
+    return i % count + 1
+
+
+def split(count, rows):
+    """Each node's rows in two partitions, each of several chunks."""
+    own = [[r for i, r in enumerate(rows) if node_of(i, count) == node] for node in range(1, count + 1)]
+    return [[(pid, mine[pid::2]) for pid in (0, 1)] for mine in own]
+
+
+def sql(count, ndpu):
+    """The join of the rows that nodes 1..ndpu of a cluster of count (1 or 3) nodes hold."""
+    return SQL.format(n=ndpu if count == 3 else 3)
+
+
+def exchange_join(ndpu):
+    """p JOIN b ON p.k = b.k, projecting p.id, b.id, b.v: both sides split by the key's hash on
+    every core of every node and sent by partition to the query's ndpu nodes; each node builds
+    and probes its partitions, the bucket from the hash's bits after the split's."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
+                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
+                     is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
+        split = p.software_partition((oid, COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
+                                     out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
+def tables():
+    """p and b as a QueryCase's tables: on a cluster of one node or three, each node's rows in
+    two partitions; DuckDB's rows also say which node of three holds each (column node)."""
+    columns = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v', 'node')]
+    return [qf.Table(name, oid, LOAD_COLUMNS, columns, rows,
+                     sql_rows=[r + (node_of(i, 3),) for i, r in enumerate(rows)], split=split,
+                     rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
+            for name, oid, rows in (('p', PROBE_OID, make_rows(900, 31, 100000)),
+                                    ('b', BUILD_OID, make_rows(300, 32, 0)))]
