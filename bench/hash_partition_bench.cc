@@ -3,8 +3,11 @@
 // Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
@@ -171,5 +174,149 @@ void BM_PartitionKeyAndNullableColumn(benchmark::State &state) {
 }
 BENCHMARK(BM_PartitionKeyAndColumn)->Arg(16)->Arg(256);
 BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
+
+// ---- One tile split three ways ----
+//
+// The rows of one tile into range(0) partitions by the top bits of their hashes, carrying a
+// 4-byte and an 8-byte column (12 bytes a row, as group_by_100k's split): the node's route (the
+// key kernel's row list, then each column's rows copied partition by partition through the
+// registry kernels), and beside it two plain loops that need no row list: a direct scatter
+// (each row's partition computed once, then each column written row by row at its partition's
+// next slot) and a staged scatter (each partition's values gathered in a 64-byte buffer that is
+// written out whole when full). Every route fills the same tiles; each checks them against the
+// node's route once before timing.
+struct Split {
+  ub4 np, low;
+  std::vector<ub4> a;
+  std::vector<ub4> out_a;
+  std::vector<ub8> out_b;
+  std::vector<ub2> count, list, offs, part;
+  explicit Split(ub4 parts)
+      : np(parts),
+        low(64 - static_cast<ub4>(__builtin_ctz(parts))),
+        a(kRows),
+        out_a(static_cast<size_t>(parts) * kRows),
+        out_b(static_cast<size_t>(parts) * kRows),
+        count(parts),
+        list(kRows),
+        offs(parts),
+        part(kRows) {
+    for (ub4 i = 0; i < kRows; ++i) a[i] = static_cast<ub4>(D().keys[i] * 7);
+  }
+  const ub8 *b() const { return D().keys.data(); }
+  ub4 Part(ub4 r) const { return static_cast<ub4>((D().keys[r] >> (low % 64)) & (np - 1)); }
+  // Partition p's first count[p] rows of both columns, as the node's route leaves them.
+  std::vector<ub8> Tiles() const {
+    std::vector<ub8> v;
+    for (ub4 p = 0; p < np; ++p)
+      for (ub4 i = 0; i < count[p]; ++i)
+        v.push_back(out_a[size_t{p} * kRows + i] ^ (out_b[size_t{p} * kRows + i] << 1));
+    return v;
+  }
+};
+
+void NodeRoute(Split &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp col4,
+               vxlmpr_swpart_partcol_fp col8) {
+  vxlmpr_swpart_hashonly_args_t k{};
+  k.inbuf_vxlmpr_swpart_hashonly_args_t = D().keys.data();
+  k.countperpart_vxlmpr_swpart_hashonly_args_t = s.count.data();
+  k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = s.list.data();
+  k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = s.offs.data();
+  k.numparts_vxlmpr_swpart_hashonly_args_t = s.np;
+  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = s.low;
+  k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
+  key(&k);
+  vxlmqx_col_t in_a = Column(s.a.data()), in_b = Column(const_cast<ub8 *>(s.b()));
+  ub4 start = 0;
+  for (ub4 p = 0; p < s.np; ++p) {
+    vxlmqx_col_t oa = Column(s.out_a.data() + size_t{p} * kRows);
+    vxlmqx_col_t ob = Column(s.out_b.data() + size_t{p} * kRows);
+    for (auto [fn, in, out] : {std::tuple{col4, &in_a, &oa}, std::tuple{col8, &in_b, &ob}}) {
+      vxlmpr_swpart_partcol_args_t c{};
+      c.inbuf_vxlmpr_swpart_partcol_args_t = in;
+      c.outbuf_vxlmpr_swpart_partcol_args_t = out;
+      c.partrowidxlist_vxlmpr_swpart_partcol_args_t = s.list.data() + start;
+      c.nrows_vxlmpr_swpart_partcol_args_t = s.count[p];
+      fn(&c);
+    }
+    start += s.count[p];
+  }
+}
+
+// Positions and fill counts live in local arrays: in vectors of the values' type the compiler
+// would have to reload them after every store.
+template <class T>
+void DirectScatter(const Split &s, const T *src, T *dst) {
+  ub4 pos[256] = {};
+  for (ub4 r = 0; r < kRows; ++r) {
+    const ub4 p = s.part[r];
+    dst[size_t{p} * kRows + pos[p]++] = src[r];
+  }
+}
+
+template <class T>
+void StagedScatter(const Split &s, const T *src, T *dst) {
+  constexpr ub4 kLine = 64 / sizeof(T);
+  alignas(64) T stage[256][kLine];
+  ub4 pos[256] = {}, fill[256] = {};
+  for (ub4 r = 0; r < kRows; ++r) {
+    const ub4 p = s.part[r];
+    stage[p][fill[p]] = src[r];
+    if (++fill[p] == kLine) {
+      memcpy(dst + size_t{p} * kRows + pos[p], stage[p], 64);
+      pos[p] += kLine;
+      fill[p] = 0;
+    }
+  }
+  for (ub4 p = 0; p < s.np; ++p)
+    memcpy(dst + size_t{p} * kRows + pos[p], stage[p], fill[p] * sizeof(T));
+}
+
+// route 0: the node's; 1: direct scatter; 2: staged scatter.
+void RunSplit(benchmark::State &state, int route) {
+  Split s(static_cast<ub4>(state.range(0)));
+  auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
+  auto col4 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB4, 0);
+  auto col8 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
+  auto once = [&] {
+    if (route == 0) {
+      NodeRoute(s, key, col4, col8);
+      return;
+    }
+    for (ub4 r = 0; r < kRows; ++r) s.part[r] = static_cast<ub2>(s.Part(r));
+    if (route == 1) {
+      DirectScatter(s, s.a.data(), s.out_a.data());
+      DirectScatter(s, s.b(), s.out_b.data());
+    } else {
+      StagedScatter(s, s.a.data(), s.out_a.data());
+      StagedScatter(s, s.b(), s.out_b.data());
+    }
+  };
+  NodeRoute(s, key, col4, col8);
+  const std::vector<ub8> want = s.Tiles();
+  std::fill(s.out_a.begin(), s.out_a.end(), 0);
+  std::fill(s.out_b.begin(), s.out_b.end(), 0);
+  once();
+  if (s.Tiles() != want) state.SkipWithError("tiles differ from the node's route");
+  for (auto _ : state) {
+    once();
+    benchmark::DoNotOptimize(s.out_a.data());
+    benchmark::DoNotOptimize(s.out_b.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetBytesProcessed(state.iterations() * kRows * 12);
+}
+void BM_SplitNodeRoute(benchmark::State &state) {
+  RunSplit(state, 0);
+}
+void BM_SplitDirectScatter(benchmark::State &state) {
+  RunSplit(state, 1);
+}
+void BM_SplitStagedScatter(benchmark::State &state) {
+  RunSplit(state, 2);
+}
+BENCHMARK(BM_SplitNodeRoute)->Arg(16)->Arg(256);
+BENCHMARK(BM_SplitDirectScatter)->Arg(16)->Arg(256);
+BENCHMARK(BM_SplitStagedScatter)->Arg(16)->Arg(256);
 
 }  // namespace
