@@ -21,6 +21,7 @@ import host_client as hc
 import oracle as orc
 import plan_image as pi
 import query_fixture as qf
+from group_sums import add_up, signed
 
 WAIT = 120.0
 CORES = 2
@@ -87,21 +88,6 @@ def plan(oid, gran, ddop, dist, buckets, regroup):
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([g], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
     return p
-
-
-def signed(x):
-    return None if x is None else x - 2**64 if x >= 2**63 else x
-
-
-def add_up(rows):
-    """key -> (SUM(v), COUNT(v)) from table rows (k, sum, count) and spilled rows (k, v)."""
-    out = {}
-    for row in rows:
-        row = tuple(signed(x) for x in row)
-        k, s, n = row if len(row) == 3 else (row[0], row[1], int(row[1] is not None))
-        s0, n0 = out.get(k, (None, 0))
-        out[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
-    return out
 
 
 class GroupBySpillReadsTest(qf.QueryCase):

@@ -22,7 +22,9 @@ import unittest
 import host_client as hc
 import oracle as orc
 import plan_image as pi
+import join_exchange_plans as jx
 import query_fixture as qf
+from group_sums import groups
 from query_client import QueryClient
 
 ROUNDS = int(os.environ.get('VXL_HOSTS_EXCHANGE_ROUNDS', '3'))
@@ -30,18 +32,8 @@ HOST_A, HOST_B = 0xA1A1, 0xB2B2
 # A bound on a wait for other nodes' rows: a query that can never get them ends with an error
 # rather than holding the test.
 WAIT_BOUND = 10
-NPARTS, PART_BITS = 6, 3
-VB_SIZE = 8192
-ROWS_PER_CHUNK = 100
-
-PROBE_OID, BUILD_OID, GROUP_OID = 4961, 4962, 4963
-SPLIT_B, SPLIT_P, SPLIT_G = 785, 786, 787
+GROUP_OID, SPLIT_G = 4963, 787
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
-
-JOIN_LOAD = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
-JOIN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3, 32)]
-JOIN_SQL = 'SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k'
-
 GROUP_LOAD = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
 GROUP_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
 HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
@@ -49,38 +41,9 @@ AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
 GROUP_SQL = 'SELECT k, sum(v), count(v) FROM g GROUP BY k'
 
 
-def split(count, rows):
-    """Rows dealt round the nodes, each node's in two partitions."""
-    own = [rows[k::count] for k in range(count)]
-    return [[(pid, mine[pid::2]) for pid in (0, 1)] for mine in own]
-
-
-def join_rows(n, seed, id_base):
-    rng = random.Random(seed)
-    return [(id_base + i, None if rng.random() < 0.05 else rng.randrange(150), rng.randrange(-1000, 1000))
-            for i in range(n)]
-
-
 def group_rows(n, keys, seed):
     rng = random.Random(seed)
     return [(rng.randrange(keys), None if rng.random() < 0.05 else rng.randrange(-10**6, 10**6)) for _ in range(n)]
-
-
-def exchange_join():
-    """p JOIN b ON p.k = b.k: both sides split by the key's hash on every core of every node and
-    sent by partition to the three nodes, which build and probe the partitions they received."""
-    p = pi.ScanPlan(ndpu=3)
-    b = p.join_build(SPLIT_B, JOIN_COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
-                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, JOIN_COLS, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
-                     is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
-           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK)
-    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
-        s = p.software_partition((oid, JOIN_COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
-                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
-    return p
 
 
 def exchanged_group_by():
@@ -96,25 +59,10 @@ def exchanged_group_by():
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
            op_strg=pi.STRG_DRAM)
-    s = p.software_partition((GROUP_OID, GROUP_COLS), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
+    s = p.software_partition((GROUP_OID, GROUP_COLS), [1], jx.NPARTS, out_relid=SPLIT_G, nbits=jx.PART_BITS,
                              out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
     p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
     return p
-
-
-def signed(x):
-    return None if x is None else x - 2**64 if x >= 2**63 else x
-
-
-def groups(rows):
-    """(k, SUM(v), COUNT(v)) per key from table rows (k, sum, count) and spilled rows (k, v)."""
-    out = {}
-    for row in rows:
-        row = tuple(signed(x) for x in row)
-        k, s, n = row if len(row) == 3 else (row[0], row[1], int(row[1] is not None))
-        s0, n0 = out.get(k, (None, 0))
-        out[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
-    return sorted((k, s, n) for k, (s, n) in out.items())
 
 
 class HostsExchangeTest(qf.QueryCase):
@@ -123,14 +71,9 @@ class HostsExchangeTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        join_sql = [orc.Column(c, 'INTEGER') for c in ('id', 'k', 'v')]
         group_sql = [orc.Column('k', 'BIGINT'), orc.Column('v', 'BIGINT')]
-        return [qf.Table('p', PROBE_OID, JOIN_LOAD, join_sql, join_rows(900, 41, 100000), split=split,
-                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
-                qf.Table('b', BUILD_OID, JOIN_LOAD, join_sql, join_rows(300, 42, 0), split=split,
-                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
-                qf.Table('g', GROUP_OID, GROUP_LOAD, group_sql, group_rows(3000, 400, 43), split=split,
-                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+        return jx.tables() + [qf.Table('g', GROUP_OID, GROUP_LOAD, group_sql, group_rows(3000, 400, 43),
+                                       split=jx.split, rows_per_chunk=jx.ROWS_PER_CHUNK, vb_size=jx.VB_SIZE)]
 
     def new_host(self, node, pid):
         h = QueryClient(node)
@@ -140,12 +83,12 @@ class HostsExchangeTest(qf.QueryCase):
 
     def test_two_hosts_run_the_same_ids_apart(self):
         self.start_nodes(3, node_args=('-w', str(WAIT_BOUND)))
-        want_join = self.ask(JOIN_SQL)
+        want_join = self.ask(jx.sql(3, 3))
         want_groups = groups(self.ask(GROUP_SQL))
         self.assertGreater(len(want_join), 1000)
         hosts = {name: [self.new_host(node, pid) for node in self.cluster]
                  for name, pid in (('A', HOST_A), ('B', HOST_B))}
-        plans = {'join': exchange_join().image(), 'group-by': exchanged_group_by().image()}
+        plans = {'join': jx.exchange_join(3).image(), 'group-by': exchanged_group_by().image()}
         for n in range(ROUNDS):
             qids = {what: 500 + 2 * n + k for k, what in enumerate(plans)}
             # Both hosts' queries of an id are sent node by node, one right after the other, so

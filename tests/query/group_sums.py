@@ -1,0 +1,22 @@
+"""A group-by's answer added up on the test's side: the rows of its tables (k, SUM(v), COUNT(v))
+and its spilled input rows (k, v), which a host adds to the tables' groups."""
+
+
+def signed(x):
+    return None if x is None else x - 2**64 if x >= 2**63 else x
+
+
+def add_up(rows):
+    """key -> (SUM(v), COUNT(v)) from table rows (k, sum, count) and spilled rows (k, v)."""
+    out = {}
+    for row in rows:
+        row = tuple(signed(x) for x in row)
+        k, s, n = row if len(row) == 3 else (row[0], row[1], int(row[1] is not None))
+        s0, n0 = out.get(k, (None, 0))
+        out[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
+    return out
+
+
+def groups(rows):
+    """(k, SUM(v), COUNT(v)) per key, sorted by key."""
+    return sorted((k, s, n) for k, (s, n) in add_up(rows).items())
