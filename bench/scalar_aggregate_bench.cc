@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "kernel_framework/unaligned.h"
+#include "chunk_layout.h"
 #include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
@@ -130,47 +130,15 @@ void BM_SumSb4ToSb8NoNullsPlainLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_SumSb4ToSb8NoNullsPlainLoop);
 
-// A column past the caches, laid out as the store lays t.v of bench/query_vs_duckdb.py out: a
-// chunk's 16,384 rows in one run of 128 KiB, read as four tiles of 4,096, the next chunk's run
-// 320 KiB on (its other columns between). The kernel's SUM SB8 -> SB8 without NULLs beside a
-// plain loop of four unchecked sums over the same tiles, in bytes/s: the loop is what the
-// memory gives this layout, and the kernel's check of the range should cost nothing of it.
-constexpr size_t kLayoutChunks = 2048;  // 256 MiB of rows
-constexpr size_t kChunkRows = 16384, kChunkStride = 320 * 1024 + 320;
-constexpr ub4 kScanTile = 4096;
-struct Layout {
-  std::vector<ub1> bytes = std::vector<ub1>(kLayoutChunks * kChunkStride);
-  Layout() {
-    for (size_t c = 0; c < kLayoutChunks; ++c)
-      for (size_t i = 0; i < kChunkRows; ++i) {
-        const sb8 v = static_cast<sb8>((c * kChunkRows + i) * 7 % 100000);
-        memcpy(Run(c) + i * 8, &v, 8);
-      }
-  }
-  ub1 *Run(size_t c) { return bytes.data() + c * kChunkStride + 320; }
-};
-Layout &L() {
-  static Layout l;
-  return l;
-}
-
-template <class Fn>
-void OverLayout(benchmark::State &state, Fn tile) {
-  Layout &l = L();
-  for (auto _ : state)
-    for (size_t c = 0; c < kLayoutChunks; ++c)
-      for (size_t t = 0; t < kChunkRows; t += kScanTile) tile(l.Run(c) + t * 8);
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * kLayoutChunks * kChunkRows * 8));
-}
-
+// SUM SB8 -> SB8 without NULLs over the store's layout of a column past the caches, beside the
+// plain loop: the kernel's check of the range should cost nothing of what the memory gives.
 void BM_SumSb8ChunkLayout(benchmark::State &state) {
   const auto fn = vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1);
   Aggregate ag;
   vxlmqx_col_t in{};
-  OverLayout(state, [&](ub1 *rows) {
+  vxlbench::ChunkLayout::Get().Pass(state, [&](ub1 *rows) {
     in.data_vxlmqx_col = rows;
-    benchmark::DoNotOptimize(fn(&in, &ag.col, kScanTile));
+    benchmark::DoNotOptimize(fn(&in, &ag.col, vxlbench::ChunkLayout::kTileRows));
   });
   benchmark::DoNotOptimize(ag.value);
 }
@@ -178,19 +146,8 @@ BENCHMARK(BM_SumSb8ChunkLayout);
 
 void BM_SumSb8ChunkLayoutPlainLoop(benchmark::State &state) {
   sb8 total = 0;
-  OverLayout(state, [&](const ub1 *rows) {
-    const sb8 *v = reinterpret_cast<const sb8 *>(rows);
-    sb8 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    ub4 n = kScanTile;
-    benchmark::DoNotOptimize(n);
-    for (ub4 i = 0; i + 4 <= n; i += 4) {
-      s0 += v[i];
-      s1 += v[i + 1];
-      s2 += v[i + 2];
-      s3 += v[i + 3];
-    }
-    total += s0 + s1 + s2 + s3;
-  });
+  vxlbench::ChunkLayout::Get().Pass(
+      state, [&](const ub1 *rows) { total += vxlbench::ChunkLayout::PlainSum(rows); });
   benchmark::DoNotOptimize(total);
 }
 BENCHMARK(BM_SumSb8ChunkLayoutPlainLoop);
