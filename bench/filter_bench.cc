@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_layout.h"
 #include "kernels/filter/filter.h"
 #include "kernels/filter/filter_col_col.h"
 #include "kernels/string/string_filter.h"
@@ -139,6 +140,32 @@ void BM_Filter(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->Arg(2);
+
+// SB8 LT TRUE without NULLs (filter_count's v < 5000) over the store's layout of a column past
+// the caches, one tile at a time, beside the plain loop's read of the same tiles.
+void BM_FilterSb8ChunkLayout(benchmark::State &state) {
+  Data &d = D();
+  const sb8 c = 5000;
+  vxlmqx_col_t col{}, con{}, out{};
+  col.nullbitvec_vxlmqx_col = d.nulls.data() + d.nulls.size();
+  con.data_vxlmqx_col = reinterpret_cast<ub1 *>(const_cast<sb8 *>(&c));
+  out.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+  const vxlmpr_bvflt_fp fn = vxlmpr_bvflt_fp_get(&d.reg, VXLMPR_DTYPE_SB8, VXLOQC_OPT_TYPE_LT, 1);
+  vxlbench::ChunkLayout::Get().Pass(state, [&](ub1 *rows) {
+    col.data_vxlmqx_col = rows;
+    fn(&col, &con, nullptr, &out, vxlbench::ChunkLayout::kTileRows);
+    benchmark::ClobberMemory();
+  });
+}
+BENCHMARK(BM_FilterSb8ChunkLayout);
+
+void BM_FilterSb8ChunkLayoutPlainLoop(benchmark::State &state) {
+  sb8 total = 0;
+  vxlbench::ChunkLayout::Get().Pass(
+      state, [&](const ub1 *rows) { total += vxlbench::ChunkLayout::PlainSum(rows); });
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_FilterSb8ChunkLayoutPlainLoop);
 
 // A plain AND of the two truth columns' bytes (no NULL logic), for the rows/s of the kernel.
 void BM_PlainAnd(benchmark::State &state) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "chunk_layout.h"
 #include "kernels/aggregate/scalar_aggregate.h"
 
 namespace {
@@ -128,6 +129,28 @@ void BM_SumSb4ToSb8NoNullsPlainLoop(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_SumSb4ToSb8NoNullsPlainLoop);
+
+// SUM SB8 -> SB8 without NULLs over the store's layout of a column past the caches, beside the
+// plain loop: the kernel's check of the range should cost nothing of what the memory gives.
+void BM_SumSb8ChunkLayout(benchmark::State &state) {
+  const auto fn = vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1);
+  Aggregate ag;
+  vxlmqx_col_t in{};
+  vxlbench::ChunkLayout::Get().Pass(state, [&](ub1 *rows) {
+    in.data_vxlmqx_col = rows;
+    benchmark::DoNotOptimize(fn(&in, &ag.col, vxlbench::ChunkLayout::kTileRows));
+  });
+  benchmark::DoNotOptimize(ag.value);
+}
+BENCHMARK(BM_SumSb8ChunkLayout);
+
+void BM_SumSb8ChunkLayoutPlainLoop(benchmark::State &state) {
+  sb8 total = 0;
+  vxlbench::ChunkLayout::Get().Pass(
+      state, [&](const ub1 *rows) { total += vxlbench::ChunkLayout::PlainSum(rows); });
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_SumSb8ChunkLayoutPlainLoop);
 
 void BM_MinSb4(benchmark::State &state) {
   RunKernel(state,

@@ -212,6 +212,8 @@ TEST(ScalarSum, OverflowPerType) {
 // without NULLs and with a NULL vector (one row in 5 NULL, so that some words are whole and
 // some mixed), against the exact sum: a run whose prefixes all stay in range, one that reaches
 // an end exactly, one that leaves and comes back, one that leaves for good, rows at the ends.
+// The lengths leave rows over after the runs' vector turns; each run sits at a position that is
+// not a multiple of its row width (the tiles' data need not be aligned).
 TEST(ScalarSum, LongRunsNearTheRangeEnds) {
   Registry r;
   SplitMix64 rng(11);
@@ -229,13 +231,21 @@ TEST(ScalarSum, LongRunsNearTheRangeEnds) {
       {VXLMPR_DTYPE_SB8, max8 - 1000, {1000, 1000, -1999}},
       {VXLMPR_DTYPE_SB8, 0, {max8, min8, 1}},
       {VXLMPR_DTYPE_SB8, -5, {min8 / 2, min8 / 2}},
+      // Rows whose lower halves read as negative 32-bit numbers, and whose upper halves are
+      // -1, 0 or 1: the run's bound is taken from the upper halves alone.
+      {VXLMPR_DTYPE_SB8, 0, {0xFFFFFFFFll, -0x100000000ll, 0x180000000ll, -1, 0x80000000ll}},
+      {VXLMPR_DTYPE_SB8, max8 - 0xFFFFFFFFll * 40, {0xFFFFFFFFll}},
+      {VXLMPR_DTYPE_SB8, min8 + 0x100000000ll * 40, {-0x100000000ll, 1}},
+      // Large rows that never leave the range though the bound of the run does.
+      {VXLMPR_DTYPE_SB8, 0, {sb8{1} << 55, -(sb8{1} << 55)}},
       {VXLMPR_DTYPE_SB4, max8 - (sb8{1} << 37), {INT32_MAX}},
       {VXLMPR_DTYPE_SB4, min8 + 100, {INT32_MIN, INT32_MAX}},
       {VXLMPR_DTYPE_SB4, 17, {-3, 9, INT32_MIN}},
   };
   for (const Case &c : cases) {
     const size_t width = c.in == VXLMPR_DTYPE_SB8 ? 8 : 4;
-    for (ub4 nrows : {16u, 64u, 200u}) {
+    // Runs of whole two-line turns, with one line and with rows left over after them.
+    for (ub4 nrows : {16u, 23u, 64u, 200u, 4101u}) {
       for (ub4 nullable : {0u, 1u}) {
         SCOPED_TRACE(testing::Message() << "in " << c.in << " start " << c.start << " rows "
                                         << nrows << " nullable " << nullable);

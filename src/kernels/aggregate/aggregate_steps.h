@@ -285,10 +285,10 @@ struct NumericSumStep {
 
   // 4- and 8-byte signed rows into an 8-byte signed sum: rows 0 .. n - 1 added at once in
   // 64-bit lanes, without a test per row, when no prefix of the run can take the sum out of
-  // the range. Every prefix lies within n * m of 0, m the run's largest magnitude (at most 2^31
-  // for 4-byte rows; bounded by the OR of the rows with their signs folded away, plus one, for
-  // 8-byte rows), so |sum| + n * m within the range means no row overflows and the plain sum
-  // is the checked one. False, with sum unchanged, when the bound does not hold.
+  // the range. Every prefix lies within n * m of 0, m a bound of the run's magnitudes (2^31
+  // for 4-byte rows; for 8-byte rows 2^32 times the bound of their upper halves), so |sum| + n * m
+  // within the range means no row overflows and the plain sum is the checked one. False, with sum
+  // unchanged, when the bound does not hold.
   static constexpr bool kAddsRuns =
       std::is_same_v<Ag, sb8> && (std::is_same_v<In, sb4> || std::is_same_v<In, sb8>);
   static constexpr size_t kRowBytes = sizeof(In);
@@ -314,40 +314,61 @@ struct NumericSumStep {
       for (; i + 4 <= n; i += 4) add(rows + size_t{i} * 4);
       magnitude = ub8{1} << 31;
     } else {
-      __m128i bits = _mm_setzero_si128();
-      const __m128i zero = _mm_setzero_si128();
+      // Each row's upper 32 bits, gathered from two vectors by one shuffle, kept as a lane-wise
+      // maximum and minimum: row x lies in [lo * 2^32, (hi + 1) * 2^32), so 2^32 times the
+      // larger of -lo and hi + 1 bounds its magnitude. Three operations for four rows where
+      // folding each row's sign away took six, and the loop stays bound by the reads.
+      __m128i acc2 = _mm_setzero_si128(), acc3 = _mm_setzero_si128();
+      __m128i hi = _mm_set1_epi32(std::numeric_limits<sb4>::min());
+      __m128i lo = _mm_set1_epi32(std::numeric_limits<sb4>::max());
+      auto upper = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+      };
       auto add = [&](const ub1 *p) {
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
         acc0 = _mm_add_epi64(acc0, x0);
         acc1 = _mm_add_epi64(acc1, x1);
-        bits = _mm_or_si128(bits, _mm_xor_si128(x0, _mm_cmpgt_epi64(zero, x0)));
-        bits = _mm_or_si128(bits, _mm_xor_si128(x1, _mm_cmpgt_epi64(zero, x1)));
+        acc2 = _mm_add_epi64(acc2, x2);
+        acc3 = _mm_add_epi64(acc3, x3);
+        const __m128i u01 = upper(x0, x1), u23 = upper(x2, x3);
+        hi = _mm_max_epi32(hi, _mm_max_epi32(u01, u23));
+        lo = _mm_min_epi32(lo, _mm_min_epi32(u01, u23));
       };
-      // A line of 8 rows a turn, one prefetch for it.
-      for (; i + 8 <= n; i += 8) {
+      // Two lines of 8 rows a turn, a prefetch for each.
+      for (; i + 16 <= n; i += 16) {
         const ub1 *line = rows + size_t{i} * 8;
         __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead);
+        __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead + 64);
         add(line);
-        add(line + 32);
+        add(line + 64);
       }
-      if (i + 4 <= n) {
+      if (i + 8 <= n) {
         add(rows + size_t{i} * 8);
-        i += 4;
+        i += 8;
       }
-      ub8 folded =
-          static_cast<ub8>(_mm_cvtsi128_si64(bits)) | static_cast<ub8>(_mm_extract_epi64(bits, 1));
+      acc0 = _mm_add_epi64(acc0, acc2);
+      acc1 = _mm_add_epi64(acc1, acc3);
+      hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+      hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+      lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+      lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+      sb8 top = _mm_cvtsi128_si32(hi), bottom = _mm_cvtsi128_si32(lo);
       for (ub4 j = i; j < n; ++j) {
-        const sb8 x = vxlmpr_mem::Load<sb8>(rows + size_t{j} * 8);
-        folded |= static_cast<ub8>(x ^ (x >> 63));
+        const sb8 u = vxlmpr_mem::Load<sb8>(rows + size_t{j} * 8) >> 32;
+        top = u > top ? u : top;
+        bottom = u < bottom ? u : bottom;
       }
-      magnitude = folded;  // plus one below, in 128 bits
+      // At most 2^31 * 2^32: the product with n below stays within 128 bits.
+      magnitude = static_cast<ub8>(-bottom > top + 1 ? -bottom : top + 1) << 32;
     }
     using W = unsigned __int128;
     const W from =
         sum < 0 ? W{0} - static_cast<W>(static_cast<__int128>(sum)) : static_cast<W>(sum);
-    const W bound = W{magnitude} + (sizeof(In) == 8 ? 1 : 0);
-    if (from + W{n} * bound > static_cast<W>(std::numeric_limits<sb8>::max())) return false;
+    if (from + W{n} * W{magnitude} > static_cast<W>(std::numeric_limits<sb8>::max())) return false;
     const __m128i acc = _mm_add_epi64(acc0, acc1);
     ub8 total =
         static_cast<ub8>(_mm_cvtsi128_si64(acc)) + static_cast<ub8>(_mm_extract_epi64(acc, 1));

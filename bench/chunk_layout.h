@@ -1,0 +1,58 @@
+// A column past the caches, laid out as the store lays t.v of bench/query_vs_duckdb.py out: a
+// chunk's 16,384 8-byte rows in one run of 128 KiB, read as four tiles of 4,096 rows (the
+// bench's scan tiles), the next chunk's run 320 KiB on (its other columns between). 256 MiB of
+// rows, v = i * 7 mod 100000 as in the bench's table. A kernel's pass over it, in bytes/s,
+// goes beside a plain loop's over the same tiles: the loop is what the memory gives this layout.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/base_types.h"
+
+namespace vxlbench {
+
+struct ChunkLayout {
+  static constexpr size_t kChunks = 2048;
+  static constexpr size_t kChunkRows = 16384, kChunkStride = 320 * 1024 + 320;
+  static constexpr ub4 kTileRows = 4096;
+  std::vector<ub1> bytes = std::vector<ub1>(kChunks * kChunkStride);
+  ChunkLayout() {
+    for (size_t c = 0; c < kChunks; ++c)
+      for (size_t i = 0; i < kChunkRows; ++i) {
+        const sb8 v = static_cast<sb8>((c * kChunkRows + i) * 7 % 100000);
+        memcpy(Run(c) + i * 8, &v, 8);
+      }
+  }
+  ub1 *Run(size_t c) { return bytes.data() + c * kChunkStride + 320; }
+  static ChunkLayout &Get() {
+    static ChunkLayout l;
+    return l;
+  }
+  // tile(rows) for every tile, in the order a scan reads them.
+  template <class Fn>
+  void Pass(benchmark::State &state, Fn tile) {
+    for (auto _ : state)
+      for (size_t c = 0; c < kChunks; ++c)
+        for (size_t t = 0; t < kChunkRows; t += kTileRows) tile(Run(c) + t * 8);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunks * kChunkRows * 8));
+  }
+  // The plain loop: four unchecked sums of a tile's rows.
+  static sb8 PlainSum(const ub1 *rows) {
+    const sb8 *v = reinterpret_cast<const sb8 *>(rows);
+    sb8 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    ub4 n = kTileRows;
+    benchmark::DoNotOptimize(n);
+    for (ub4 i = 0; i + 4 <= n; i += 4) {
+      s0 += v[i];
+      s1 += v[i + 1];
+      s2 += v[i + 2];
+      s3 += v[i + 3];
+    }
+    return s0 + s1 + s2 + s3;
+  }
+};
+
+}  // namespace vxlbench
