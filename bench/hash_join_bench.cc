@@ -485,4 +485,35 @@ void BM_JoinPartitionWalk(benchmark::State &state) {
 }
 BENCHMARK(BM_JoinPartitionWalk)->Arg(0)->Arg(1);
 
+// The direct table's build over a build side the hash split made (join_large: 19,500 INTEGER
+// keys spread over 5 million values), which it refuses after finding the keys' bounds: the
+// column without a NULL vector (Arg 0, the bounds loop without a branch a row) and with one
+// whose bits are all clear (Arg 1, the loop that tests each row's bit).
+void BM_JoinDirectBuildRefused(benchmark::State &state) {
+  constexpr ub4 kRows = 19500;
+  static std::vector<ub4> keys = [] {
+    std::vector<ub4> k(kRows);
+    std::mt19937 rng(9);
+    for (ub4 &x : k) x = rng() % 5000000;
+    return k;
+  }();
+  static std::vector<ub1> nulls(kRows / 8 + 16, 0);
+  static std::vector<ub4> offsets(4097), rows(kRows);
+  vxlmpr_ibc_direct_table_t table{};
+  table.offsets_vxlmpr_ibc_direct_table = offsets.data();
+  table.rows_vxlmpr_ibc_direct_table = rows.data();
+  vxlmqx_col_t col{};
+  col.data_vxlmqx_col = reinterpret_cast<ub1 *>(keys.data());
+  if (state.range(0) == 1) {
+    col.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
+    col.has_nulls_vxlmqx_col = TRUE;
+  }
+  vxlmpr_ibc_direct_build_args_t b{&col, kRows, 4096, kRows, &table};
+  const vxlmpr_ibc_direct_build_fp build = vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_UB4, 1);
+  if (build(&b) != VXLMPR_DTYPE_RET_OUT_OF_RANGE) return state.SkipWithError("not refused");
+  for (auto _ : state) benchmark::DoNotOptimize(build(&b));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_JoinDirectBuildRefused)->Arg(0)->Arg(1);
+
 }  // namespace
