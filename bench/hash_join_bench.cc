@@ -1,7 +1,8 @@
 // Hash-join probe through the join kernels (first lookup, the first-key compare of UB8 keys,
 // next lookup until the candidate list is empty) against the same join over std::unordered_multimap
 // in the same run, in probe rows/s: 8192-row probe tiles against a 1M-row build side; the same
-// tile through the whole-chain walk, and the walk along all-miss chains of 1M rows. The
+// tile through the whole-chain walk, and the walk along all-miss chains of 1M rows; one
+// partition of join_large through the walk. The
 // directly indexed table over 1,000 INTEGER keys (each once, or each twice) against a plain
 // loop listing the same pairs from an array of the keys' rows. Bloom
 // build and apply in rows/s beside a plain loop setting and testing the same bits. Each
@@ -14,10 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel_framework/hash_kernels.h"
 #include "kernels/bloom/bloom_filter_kernels.h"
 #include "kernels/join/hash_join.h"
 #include "kernels/join/join_direct.h"
 #include "kernels/join/join_key_compare.h"
+#include "kernels/join/join_key_compare_body.h"
 
 namespace {
 
@@ -182,10 +185,14 @@ vxlmqxop_join_probe_args_t WalkProbeArgs(JoinData &d, void *hashes, void *bucket
   return prb;
 }
 
-// The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses).
+// The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses):
+// the family's walk (Arg 1) and the walk that reads each bucket head at its row (Arg 0).
 void BM_JoinProbeWalk(benchmark::State &state) {
   JoinData &d = J();
-  vxlmpr_ibc_probe_walk_fp walk = WalkKernel(d);
+  vxlmpr_ibc_probe_walk_fp walk =
+      state.range(0) == 0
+          ? &vxlmpr_ibc::WalkBody<ub8, ub4, vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB8>, false, 0>
+          : WalkKernel(d);
   if (walk == nullptr) return state.SkipWithError("no walk kernel");
   vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, d.probe_hashes.data(), d.bucket.data(),
                                                  d.next.data(), (ub8{1} << kBucketBits) - 1);
@@ -193,7 +200,7 @@ void BM_JoinProbeWalk(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kTile));
   state.SetItemsProcessed(state.iterations() * kTile);
 }
-BENCHMARK(BM_JoinProbeWalk);
+BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1);
 
 // 16 probe rows whose keys are absent, each walking one chain of 1M build rows to its end (all
 // build rows in one bucket): the walk's own step cost, in chain steps/s.
@@ -393,5 +400,120 @@ void BM_BloomApplyPlainLoop(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kTile);
 }
 BENCHMARK(BM_BloomApplyPlainLoop);
+
+// One partition of join_large: 19,500 INTEGER build keys (every other value) in a table of 2^15
+// buckets with 2-byte entries on 15 bits of the wyhash64 hash, probed by a 4096-row tile of
+// INTEGER keys of which every other one joins, through the walk the node runs (bucket heads read
+// kWalkAhead rows ahead, Arg 1) and through the walk that reads each head at its row (Arg 0).
+// The table and the tile stay in the core's caches, and the same tile walked again and again
+// lets the branch predictor learn where its chains end, which favours the head-at-row walk:
+// measured 1.7 ns a row against 2.0 for the family's. hash_join_operator_bench, whose probe
+// tiles never repeat, runs the probe operator about 10 % faster with the family's walk.
+struct PartitionJoin {
+  static constexpr ub4 kBuild = 19500, kProbe = 4096, kBits = 15, kShift = 20;
+  std::vector<ub4> build_keys, probe_keys;
+  std::vector<ub8> build_hashes, probe_hashes;
+  std::vector<ub2> bucket, next, build_rows;
+  std::vector<vxlmqxop_tilesize_t> probe_rows;
+  vxlmqx_col_t build_col{}, probe_col{};
+  vxlmqx_col_t *build_cols[1] = {&build_col}, *probe_cols[1] = {&probe_col};
+  ub2 key_cols[1] = {0};
+  vxlmqxop_join_probe_args_t prb{};
+  ub8 expected = 0;
+  PartitionJoin()
+      : build_keys(kBuild),
+        probe_keys(kProbe),
+        build_hashes(kBuild),
+        probe_hashes(kProbe),
+        bucket(1u << kBits, 0xFFFF),
+        next(kBuild),
+        build_rows(kProbe),
+        probe_rows(kProbe) {
+    for (ub4 i = 0; i < kBuild; ++i) {
+      build_keys[i] = 2 * i;
+      build_hashes[i] = vxlmpr_wyhash64_ub4(0, build_keys[i]);
+    }
+    for (ub4 i = 0; i < kProbe; ++i) {
+      probe_keys[i] = 3 * i;
+      probe_hashes[i] = vxlmpr_wyhash64_ub4(0, probe_keys[i]);
+      expected += probe_keys[i] % 2 == 0 && probe_keys[i] < 2 * kBuild ? 1 : 0;
+    }
+    const ub8 mask = ((ub8{1} << kBits) - 1) << kShift;
+    vxlmpr_ibc_build_args_t a{
+        build_hashes.data(), next.data(), bucket.data(), kShift, mask, kBuild, 0};
+    if (vxlmpr_ibc::BuildBody<ub8, ub2>(&a) != VXLMPR_DTYPE_RET_OK) abort();
+    build_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(build_keys.data());
+    probe_col.data_vxlmqx_col = reinterpret_cast<ub1 *>(probe_keys.data());
+    prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = probe_hashes.data();
+    prb.next_vxlmqxop_join_probe_args_t = next.data();
+    prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
+    prb.mask_vxlmqxop_join_probe_args_t = mask;
+    prb.shift_vxlmqxop_join_probe_args_t = kShift;
+    prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
+    prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
+    prb.key_cols_build_vxlmqxop_join_probe_args_t = key_cols;
+    prb.key_cols_probe_vxlmqxop_join_probe_args_t = key_cols;
+    prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
+  }
+  ub8 Walk(vxlmpr_ibc_probe_walk_fp fp) {
+    vxlmpr_ibc_probe_walk_args_t w{};
+    w.prb_args_vxlmpr_ibc_probe_walk_args_t = &prb;
+    w.nrows_vxlmpr_ibc_probe_walk_args_t = kProbe;
+    w.at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
+    w.capacity_vxlmpr_ibc_probe_walk_args_t = kProbe;
+    w.steps_vxlmpr_ibc_probe_walk_args_t = ub4{1} << 16;
+    w.probe_rows_vxlmpr_ibc_probe_walk_args_t = probe_rows.data();
+    w.build_rows_vxlmpr_ibc_probe_walk_args_t = build_rows.data();
+    ub8 pairs = 0;
+    while (w.row_vxlmpr_ibc_probe_walk_args_t < kProbe) {
+      if (fp(&w) != VXLMPR_DTYPE_RET_OK) abort();
+      pairs += w.npairs_vxlmpr_ibc_probe_walk_args_t;
+    }
+    return pairs;
+  }
+};
+
+void BM_JoinPartitionWalk(benchmark::State &state) {
+  static PartitionJoin d;
+  using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB4>;
+  const vxlmpr_ibc_probe_walk_fp fp = state.range(0) == 0
+                                          ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
+                                          : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
+  if (d.Walk(fp) != d.expected) return state.SkipWithError("wrong join");
+  for (auto _ : state) benchmark::DoNotOptimize(d.Walk(fp));
+  state.SetItemsProcessed(state.iterations() * PartitionJoin::kProbe);
+}
+BENCHMARK(BM_JoinPartitionWalk)->Arg(0)->Arg(1);
+
+// The direct table's build over a build side the hash split made (join_large: 19,500 INTEGER
+// keys spread over 5 million values), which it refuses after finding the keys' bounds: the
+// column without a NULL vector (Arg 0, the bounds loop without a branch a row) and with one
+// whose bits are all clear (Arg 1, the loop that tests each row's bit).
+void BM_JoinDirectBuildRefused(benchmark::State &state) {
+  constexpr ub4 kRows = 19500;
+  static std::vector<ub4> keys = [] {
+    std::vector<ub4> k(kRows);
+    std::mt19937 rng(9);
+    for (ub4 &x : k) x = rng() % 5000000;
+    return k;
+  }();
+  static std::vector<ub1> nulls(kRows / 8 + 16, 0);
+  static std::vector<ub4> offsets(4097), rows(kRows);
+  vxlmpr_ibc_direct_table_t table{};
+  table.offsets_vxlmpr_ibc_direct_table = offsets.data();
+  table.rows_vxlmpr_ibc_direct_table = rows.data();
+  vxlmqx_col_t col{};
+  col.data_vxlmqx_col = reinterpret_cast<ub1 *>(keys.data());
+  if (state.range(0) == 1) {
+    col.nullbitvec_vxlmqx_col = nulls.data() + nulls.size();
+    col.has_nulls_vxlmqx_col = TRUE;
+  }
+  vxlmpr_ibc_direct_build_args_t b{&col, kRows, 4096, kRows, &table};
+  const vxlmpr_ibc_direct_build_fp build = vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_UB4, 1);
+  if (build(&b) != VXLMPR_DTYPE_RET_OUT_OF_RANGE) return state.SkipWithError("not refused");
+  for (auto _ : state) benchmark::DoNotOptimize(build(&b));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_JoinDirectBuildRefused)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -243,6 +243,86 @@ TEST(JoinDirect, RangeBeyondTheLimitIsRefusedAndNoKeyMissesAll) {
   EXPECT_EQ(vxlmpr_ibc_direct_build_fp_get(VXLMPR_DTYPE_UB4, 3), nullptr);
 }
 
+// A build column without a NULL vector finds its keys' bounds in a loop of its own; the same
+// keys under a NULL vector whose bits are all clear go through the loop that tests each bit.
+// Both must build the same table or refuse alike: keys near each type's extremes, negative,
+// spread too far, the bounds at the first or the last row, one row and none.
+template <class C>
+void CompareBoundsLoops(SplitMix64 &rng) {
+  SCOPED_TRACE(testing::Message() << "type " << TypeOf<C>());
+  constexpr ub4 kMaxRange = 1024;
+  const C lo_type = std::numeric_limits<C>::min(), hi_type = std::numeric_limits<C>::max();
+  struct Shape {
+    C base;
+    sb8 span;  // keys base .. base + span - 1
+    ub4 rows;
+  };
+  const Shape shapes[] = {{lo_type, 300, 200},
+                          {Plus(hi_type, -299), 300, 200},
+                          {Plus(C{0}, -40), 80, 150},
+                          {C{0}, 1023, 500},
+                          {C{0}, 1025, 500},
+                          {lo_type, 0, 300},
+                          {C{7}, 1, 1},
+                          {C{7}, 1, 0}};
+  for (const Shape &sh : shapes) {
+    std::vector<C> keys(sh.rows);
+    for (C &k : keys)
+      k = sh.span > 0 ? Plus(sh.base, static_cast<sb8>(rng.Below(static_cast<ub8>(sh.span))))
+                      : static_cast<C>(rng.Next());  // over the whole type
+    for (int edge = 0; edge < 3 && sh.rows > 1; ++edge) {
+      // The range's ends at the first row, at the last, or inside.
+      std::vector<C> k = keys;
+      if (sh.span > 0 && edge < 2) {
+        k[edge == 0 ? 0 : k.size() - 1] = sh.base;
+        k[edge == 0 ? k.size() - 1 : 0] = Plus(sh.base, sh.span - 1);
+      }
+      SCOPED_TRACE(testing::Message()
+                   << "rows " << sh.rows << " span " << sh.span << " edge " << edge);
+      Column<C> plain(k, false, rng);
+      Column<C> clear(k, false, rng);
+      clear.col.nullbitvec_vxlmqx_col = clear.nulls.anchor();  // no bit set
+      clear.col.has_nulls_vxlmqx_col = TRUE;
+      const ub4 n = static_cast<ub4>(k.size());
+      for (ub4 idx : {1u, 2u}) {
+        Table a(kMaxRange, n), b(kMaxRange, n);
+        const vxlmpr_ibc_direct_build_fp fb = vxlmpr_ibc_direct_build_fp_get(TypeOf<C>(), idx);
+        ASSERT_NE(fb, nullptr);
+        vxlmpr_ibc_direct_build_args_t pa{&plain.col, n, kMaxRange, n, &a.t};
+        vxlmpr_ibc_direct_build_args_t ca{&clear.col, n, kMaxRange, n, &b.t};
+        const ub1 ra = fb(&pa), rb = fb(&ca);
+        ASSERT_EQ(ra, rb);
+        EXPECT_EQ(a.t.min_vxlmpr_ibc_direct_table, b.t.min_vxlmpr_ibc_direct_table);
+        EXPECT_EQ(a.t.range_vxlmpr_ibc_direct_table, b.t.range_vxlmpr_ibc_direct_table);
+        EXPECT_EQ(a.t.unique_vxlmpr_ibc_direct_table, b.t.unique_vxlmpr_ibc_direct_table);
+        if (ra != VXLMPR_DTYPE_RET_OK) continue;
+        EXPECT_EQ(a.offsets, b.offsets);
+        EXPECT_EQ(a.rows, b.rows);
+      }
+    }
+    if (sh.rows <= 1) {
+      // No row: the column still holds one value, which the build must not read.
+      Column<C> plain(keys.empty() ? std::vector<C>{C{7}} : keys, false, rng);
+      Table a(kMaxRange, 1);
+      vxlmpr_ibc_direct_build_args_t pa{&plain.col, sh.rows, kMaxRange, 1, &a.t};
+      ASSERT_EQ(vxlmpr_ibc_direct_build_fp_get(TypeOf<C>(), 2)(&pa), VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(a.t.range_vxlmpr_ibc_direct_table, sh.rows == 1 ? 1u : 0u);
+    }
+  }
+}
+
+TEST(JoinDirect, BoundsWithoutNullBitsEqualThoseOfTheNullTestingLoop) {
+  SplitMix64 rng(29);
+  CompareBoundsLoops<ub1>(rng);
+  CompareBoundsLoops<sb1>(rng);
+  CompareBoundsLoops<ub2>(rng);
+  CompareBoundsLoops<sb2>(rng);
+  CompareBoundsLoops<ub4>(rng);
+  CompareBoundsLoops<sb4>(rng);
+  CompareBoundsLoops<ub8>(rng);
+  CompareBoundsLoops<sb8>(rng);
+}
+
 }  // namespace
 
 }  // namespace kernels_join_direct_test

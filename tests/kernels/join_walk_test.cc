@@ -1,17 +1,20 @@
 // The whole-chain walk of a single-key probe: every hash width, row-number width and NULL flag
 // on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
 // model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
-// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys.
+// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys. The family's
+// walk (bucket heads read ahead) and the walk that reads each head at its row run every case.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "../support/splitmix.h"
 #include "bit_buffers.h"
 #include "kernels/join/join_key_compare.h"
+#include "kernels/join/join_key_compare_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 
 namespace kernels_join_walk_test {
@@ -100,6 +103,26 @@ void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   memcpy(v.data() + size_t{i} * sizeof(I), &x, sizeof(I));
 }
 
+// The walk that reads each row's bucket head as its walk starts, for the key types of KeyCases.
+template <class H, class I>
+vxlmpr_ibc_probe_walk_fp HeadAtRowWalk(vxlmpr_dtype type, ub4 nullable) {
+  auto pick = [&](auto tag) -> vxlmpr_ibc_probe_walk_fp {
+    using Agree = typename decltype(tag)::type;
+    return nullable != 0 ? &vxlmpr_ibc::WalkBody<H, I, Agree, true, 0>
+                         : &vxlmpr_ibc::WalkBody<H, I, Agree, false, 0>;
+  };
+  switch (type) {
+    case VXLMPR_DTYPE_UB4:
+      return pick(std::type_identity<vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB4>>{});
+    case VXLMPR_DTYPE_SB2:
+      return pick(std::type_identity<vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_SB2>>{});
+    case VXLMPR_DTYPE_DOUBLE:
+      return pick(std::type_identity<vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_DOUBLE>>{});
+    default:
+      return nullptr;
+  }
+}
+
 template <class H, class I>
 void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &rng) {
   constexpr ub4 kEnd = std::numeric_limits<I>::max();
@@ -107,8 +130,11 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   const ub4 idxtype = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : 2;
   SCOPED_TRACE(testing::Message() << "type " << k.type << " htype " << htype << " idxtype "
                                   << idxtype << " nullable " << nullable);
-  vxlmpr_ibc_probe_walk_fp fp = vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
-  ASSERT_NE(fp, nullptr);
+  const vxlmpr_ibc_probe_walk_fp family =
+      vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
+  ASSERT_NE(family, nullptr);
+  const vxlmpr_ibc_probe_walk_fp head_at_row = HeadAtRowWalk<H, I>(k.type, nullable);
+  ASSERT_NE(head_at_row, nullptr);
 
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
   // 4-6 so that the walk must shift.
@@ -160,30 +186,32 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
                             {4096u, 1u},
                             {4096u, 7u},
                             {3u, 7u},
-                            {4096u, 0u}}) {
-    SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps);
-    std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
-    std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-    vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
-                                   rows.data(), builds.data(), 0};
-    std::vector<std::pair<ub4, ub4>> got;
-    ub4 calls = 0;
-    for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
-      ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
-      ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
-      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
-      ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
-      for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
-        I b;
-        memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
-        got.emplace_back(rows[p], b);
+                            {4096u, 0u}})
+    for (const vxlmpr_ibc_probe_walk_fp fp : {family, head_at_row}) {
+      SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps
+                                      << (fp == family ? " family" : " head at row"));
+      std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
+      std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
+      vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
+                                     rows.data(), builds.data(), 0};
+      std::vector<std::pair<ub4, ub4>> got;
+      ub4 calls = 0;
+      for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
+        ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
+        ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
+        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
+        for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
+          I b;
+          memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
+          got.emplace_back(rows[p], b);
+        }
+        // Nothing is written past the capacity.
+        ASSERT_EQ(rows[cap], 0xABCD);
       }
-      // Nothing is written past the capacity.
-      ASSERT_EQ(rows[cap], 0xABCD);
+      EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
+      EXPECT_EQ(got, expected);
     }
-    EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
-    EXPECT_EQ(got, expected);
-  }
 }
 
 TEST(JoinWalk, AgreesWithTheChainModel) {

@@ -64,12 +64,26 @@ ub1 DirectBuildBody(vxlmpr_ibc_direct_build_args_t *a) {
   const bool test = nulls.present();
   bool any = false;
   C lo{}, hi{};
-  for (ub4 r = 0; r < n; ++r) {
-    if (test && nulls(r)) continue;
-    const C v = value(r);
-    if (!any || v < lo) lo = v;
-    if (!any || v > hi) hi = v;
-    any = true;
+  if (!test) {
+    // Without NULL bits the bounds take no branch a row, and the loop runs in vector lanes: a
+    // partition whose keys span too far (any hash-split build side) is refused after this pass.
+    if (n > 0) {
+      lo = hi = value(0);
+      any = true;
+      for (ub4 r = 1; r < n; ++r) {
+        const C v = value(r);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+    }
+  } else {
+    for (ub4 r = 0; r < n; ++r) {
+      if (nulls(r)) continue;
+      const C v = value(r);
+      if (!any || v < lo) lo = v;
+      if (!any || v > hi) hi = v;
+      any = true;
+    }
   }
   if (!any) return VXLMPR_DTYPE_RET_OK;  // no key: every probe row misses
   const ub8 span = OffsetOf<U>(static_cast<U>(hi), static_cast<U>(lo));

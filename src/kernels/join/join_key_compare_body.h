@@ -254,11 +254,21 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
 
 // ---- Whole-chain walk ----
 
+// Rows whose bucket heads are read ahead of their walk. Where a chain ends is a branch the
+// processor often guesses wrong (most chains hold zero to two elements), and a wrong guess drops
+// the loads issued after it: a row's bucket head, read only once the walk before it had ended,
+// waited on the table each time. Read kWalkAhead rows early, in program order before the walks
+// between, it survives those guesses. 0 reads each head as its row's walk starts, the loop kept
+// for the benchmark and the tests that compare the two. (Asking also for the head's first
+// element half that distance ahead was measured slower.)
+inline constexpr ub4 kWalkAhead = 4;
+
 // Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
 // The pair is stored every time and the count moves on only past agreeing ones (about half of
 // a chain's elements agree, which no branch predictor guesses).
-template <class H, class I, class Agree, bool kNullable>
+template <class H, class I, class Agree, bool kNullable, ub4 kAhead = kWalkAhead>
 ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
+  static_assert(kAhead == 0 || (kAhead & (kAhead - 1)) == 0, "a power of two");
   const vxlmqxop_join_probe_args_t *prb = a->prb_args_vxlmpr_ibc_probe_walk_args_t;
   const KeyColumns key(prb, 0);
   const Agree agree(key.build, key.probe);
@@ -269,14 +279,25 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   const ChainStep<I> step{static_cast<const ub1 *>(prb->next_vxlmqxop_join_probe_args_t)};
   const ProbeBucket<H> bucket_of(prb->mask_vxlmqxop_join_probe_args_t,
                                  prb->shift_vxlmqxop_join_probe_args_t);
+  auto head_of = [&](ub4 r) {
+    return vxlmpr_mem::Load<I>(
+        bucket +
+        size_t{bucket_of(vxlmpr_mem::Load<H>(hashes + size_t{r} * sizeof(H)))} * sizeof(I));
+  };
   const NullVector bn(key.build), pn(key.probe);
   const bool test_build = kNullable && bn.present(), test_probe = kNullable && pn.present();
   vxlmqxop_tilesize_t *probe_rows = a->probe_rows_vxlmpr_ibc_probe_walk_args_t;
   auto *build_rows = static_cast<ub1 *>(a->build_rows_vxlmpr_ibc_probe_walk_args_t);
   const ub4 n = a->nrows_vxlmpr_ibc_probe_walk_args_t;
   const ub4 cap = a->capacity_vxlmpr_ibc_probe_walk_args_t;
+  const ub4 first = a->row_vxlmpr_ibc_probe_walk_args_t;
   bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
   ub4 np = 0;
+  // heads[r % kAhead]: row r's bucket head, read kAhead rows before its walk.
+  I heads[kAhead > 0 ? kAhead : 1];
+  if constexpr (kAhead > 0)
+    for (ub4 k = 0; k < kAhead && first + k < n; ++k)
+      heads[(first + k) % kAhead] = head_of(first + k);
   // One counter per step serves both bounds: a step lists at most one pair, so `left` steps
   // (the fewer of the room in the lists and the steps still allowed) cannot overfill them, and
   // only when it runs out are both looked at again.
@@ -284,11 +305,16 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
       a->steps_vxlmpr_ibc_probe_walk_args_t > 0 ? a->steps_vxlmpr_ibc_probe_walk_args_t : 1;
   ub4 left = cap < budget ? cap : budget;
   budget -= left;
-  for (ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t; r < n; ++r) {
-    I e = resume ? static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t)
-                 : vxlmpr_mem::Load<I>(bucket + size_t{bucket_of(vxlmpr_mem::Load<H>(
-                                                    hashes + size_t{r} * sizeof(H)))} *
-                                                    sizeof(I));
+  for (ub4 r = first; r < n; ++r) {
+    I e;
+    if constexpr (kAhead > 0) {
+      e = heads[r % kAhead];
+      if (r + kAhead < n) heads[r % kAhead] = head_of(r + kAhead);
+    } else {
+      e = resume ? kEnd<I> : head_of(r);
+    }
+    // A call that resumes a chain starts at the element where the last call stopped.
+    if (resume) e = static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t);
     resume = false;
     if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
     for (; e != kEnd<I>; e = step(e)) {
