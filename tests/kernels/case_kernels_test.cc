@@ -633,7 +633,7 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
 // ELSE, mixed and partial (the last rows).
 template <class R>
 R Twice(R v) {
-  return static_cast<R>(v * 2 + 1);
+  return static_cast<R>(static_cast<ub8>(v) * 2 + 1);  // wraps, as unsigned arithmetic does
 }
 
 template <class R>
