@@ -16,7 +16,6 @@
 #include "date_values.h"
 #include "kernels/alloc_counter.h"
 #include "kernels/date/date_context.h"
-#include "kernels/date/date_steps.h"
 #include "types/date_arith.h"
 #include "varlen_tiles.h"
 
@@ -718,47 +717,6 @@ TEST_F(DateKernels, Ucs2TextIsConvertedBeforeParsing) {
             VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out.Get<sb8>(0), Datetime(2021, 3, 4, 10, 20, 30));
   EXPECT_EQ(out.Get<sb8>(1), Datetime(1999, 12, 31));
-}
-
-// The walk that asks for lines ahead (blocks of 64 rows, the rest by rows) writes what the one
-// plain walk wrote, row for row and nothing past the last, for each input and result width and
-// row counts on each side of a block; the year of a DATE through its table entry over many
-// rows is the getter's, row by row.
-template <class In, class Out>
-void CheckWalksAgree() {
-  for (const ub4 n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u, 4099u}) {
-    Col in(n, false), ahead(n, false), plain(n, false);
-    for (ub4 i = 0; i < n; ++i)
-      in.Put<In>(i, static_cast<In>((ub8{i} * 0x9E3779B97F4A7C15ull) >> 13));
-    const auto row = [](ub4 i, In v) { return static_cast<Out>(static_cast<ub8>(v) * 31 + i); };
-    vxlmpr_date::FixedDateRows<In, Out, false, decltype(row) &, true>(&in.col, &ahead.col, n,
-                                                                      Out{0}, row);
-    vxlmpr_date::FixedDateRows<In, Out, false, decltype(row) &, false>(&in.col, &plain.col, n,
-                                                                       Out{0}, row);
-    ASSERT_EQ(ahead.data, plain.data)
-        << sizeof(In) << " to " << sizeof(Out) << " bytes, " << n << " rows";
-    for (ub4 i = 0; i < n; ++i) ASSERT_EQ(plain.Get<Out>(i), row(i, in.Get<In>(i))) << i;
-  }
-}
-
-TEST_F(DateKernels, TheWalkAskingAheadWritesWhatThePlainWalkWrote) {
-  CheckWalksAgree<sb4, ub1>();
-  CheckWalksAgree<sb4, ub2>();
-  CheckWalksAgree<sb4, ub4>();
-  CheckWalksAgree<sb4, ub8>();
-  CheckWalksAgree<sb8, ub1>();
-  CheckWalksAgree<sb8, ub4>();
-  CheckWalksAgree<sb8, ub8>();
-  constexpr ub4 kRows = 4099;
-  Col date(kRows, false), out(kRows, false);
-  for (ub4 i = 0; i < kRows; ++i)
-    date.Put<sb4>(i, Date(static_cast<int>(1900 + i % 230), static_cast<int>(i % 12 + 1),
-                          static_cast<int>(i % 28 + 1)));
-  auto fp = vxlmpr_bexpr_extract_nt_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_EXYR);
-  ASSERT_NE(fp, nullptr);
-  ASSERT_EQ(fp(&date.col, nullptr, nullptr, &out.col, kRows), 0);
-  for (ub4 i = 0; i < kRows; ++i) ASSERT_EQ(out.Get<sb4>(i), static_cast<sb4>(1900 + i % 230)) << i;
-  EXPECT_EQ(out.data[kRows * 4], 0xa5);
 }
 
 }  // namespace

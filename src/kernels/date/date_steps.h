@@ -99,11 +99,8 @@ class NullMarker {
 // kNullable: a row whose input NULL bit is set (read only when the input has a NULL vector)
 // stores null_value instead and row() is not called for it; the input's NULL bits are then
 // copied to the result's (written only when the result has a vector). Returns nothing: the
-// caller's row() marks its own NULL results. kAhead: rows without NULLs go in blocks of 64,
-// each asking for the input's lines kPrefetchAhead bytes on (an extraction is often the first
-// to read its column from memory, and its loop otherwise waits on every line); false: one plain
-// walk, the body before it, kept for the tests and benchmarks beside it.
-template <class In, class Out, bool kNullable, class Row, bool kAhead = true>
+// caller's row() marks its own NULL results.
+template <class In, class Out, bool kNullable, class Row>
 void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out null_value,
                    Row &&row) {
   const ub1 *src = in->data_vxlmqx_col;
@@ -115,22 +112,13 @@ void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out nul
     vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
                               in_nulls, in_start, nrows);
   if (in_nulls == nullptr) {
-    // No row is NULL: every row in plain walks, which the compiler turns to vector code where
-    // row() is simple (a field getter is a shift or a mask).
-    const auto one = [&](ub4 i) __attribute__((always_inline)) {
+    // No row is NULL: every row in one plain walk, which the compiler turns to vector code
+    // where row() is simple (a field getter is a shift or a mask).
+    vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
       vxlmpr_mem::Store<Out>(
           dst + static_cast<size_t>(i) * sizeof(Out),
           row(i, vxlmpr_mem::Load<In>(src + static_cast<size_t>(i) * sizeof(In))));
-    };
-    ub4 i = 0;
-    if constexpr (kAhead) {
-      constexpr ub4 kBlock = 64;
-      for (; nrows - i >= kBlock; i += kBlock) {
-        vxlmpr_mem::PrefetchAhead(src + static_cast<size_t>(i) * sizeof(In), kBlock * sizeof(In));
-        for (ub4 j = 0; j < kBlock; ++j) one(i + j);
-      }
-    }
-    for (; i < nrows; ++i) one(i);
+    });
     return;
   }
   vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
