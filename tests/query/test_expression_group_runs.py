@@ -2,9 +2,8 @@
 keys that come in long runs, in short ones and in none.
 
 The expression operator computes the key a tile at a time: a CASE stores a word of 64 rows that
-all take one operand as that operand's values, and the others row by row; the year's walk takes
-rows in blocks of 64. The group-by finds a tile's runs of equal keys 64 bytes at a time past their
-first 16. t(a, g, v, dt) holds, in chunks of 1,000 rows over the partitions of g: v ordered as
+all take one operand as that operand's values, and the others row by row. The group-by finds a
+tile's runs of equal keys 64 bytes at a time past their first 16. t(a, g, v, dt) holds, in chunks of 1,000 rows over the partitions of g: v ordered as
 i * 7 mod 100,000 (runs of thousands of rows on each side of the CASE's constants), then random
 values (words of mixed choices), then the constants themselves and their neighbours in runs of
 70 (a run that ends just past a word); dt over days in order (years in runs of 365 rows), then
