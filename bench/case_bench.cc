@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/case/case_body.h"
 #include "kernels/case/case_kernels.h"
 
 namespace {
@@ -145,5 +146,31 @@ void BM_PlainMemcpyOfChosenBytes(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.chosen_bytes));
 }
 BENCHMARK(BM_PlainMemcpyOfChosenBytes);
+
+// The case group-by's shape: a constant THEN and an SB4 column ELSE under a condition of runs of
+// about 3,000 rows (v < 20000 over ordered values), most words taken whole by one operand; the
+// selection that stores such words as they are (range(0) 1) beside the pass of choices (0).
+sb4 SameSb4(sb4 v) {
+  return v;
+}
+void BM_CaseRunsConstantColumn(benchmark::State &state) {
+  Data &d = D();
+  std::vector<ub1> cond(kRows / 8);
+  for (ub4 k = 0; k < cond.size(); ++k) cond[k] = (k * 8) % 3000 < 700 ? 0xFF : 0x00;
+  const vxlmpr_case::Source<sb4> then{nullptr, nullptr, 1};
+  const vxlmpr_case::Source<sb4> other{&vxlmpr_case::ConvertRows<sb4, sb4, &SameSb4>,
+                                       reinterpret_cast<const ub1 *>(d.b.data()), 0};
+  ub1 *out = reinterpret_cast<ub1 *>(d.out.data());
+  const bool whole = state.range(0) == 1;
+  for (auto _ : state) {
+    if (whole)
+      vxlmpr_case::SelectValues<sb4, true>(cond.data(), then, other, out, kRows);
+    else
+      vxlmpr_case::SelectValues<sb4, false>(cond.data(), then, other, out, kRows);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_CaseRunsConstantColumn)->Arg(1)->Arg(0)->Arg(1)->Arg(0);
 
 }  // namespace

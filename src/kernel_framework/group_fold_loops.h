@@ -153,10 +153,14 @@ inline bool ConsecutiveRows(const ub2 *rows, ub4 n) {
 
 // The first of values from .. n - 1 of an array of T (1, 2, 4 or 8 bytes, at any alignment)
 // not equal to v (n when none): sixteen bytes to a compare, each value equal when all its
-// bytes are.
-template <class T>
+// bytes are. Past the first sixteen bytes, kWide compares are made before a branch asks whether
+// one of them differs (runs of hundreds of values pay one branch per 16 * kWide bytes, not one
+// per sixteen); the compares of sixteen bytes then find the value within them. kWide 1 is the
+// body of one compare a branch.
+template <class T, ub4 kWide = 4>
 inline ub4 ValueRunEnd(const ub1 *values, ub4 from, ub4 n, T v) {
   static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+  static_assert(kWide >= 1);
   constexpr ub4 kPer = 16 / sizeof(T);
   __m128i want;
   if constexpr (sizeof(T) == 1)
@@ -167,13 +171,31 @@ inline ub4 ValueRunEnd(const ub1 *values, ub4 from, ub4 n, T v) {
     want = _mm_set1_epi32(static_cast<int>(v));
   else
     want = _mm_set1_epi64x(static_cast<long long>(v));
+  const auto same_at = [&](ub4 k) {
+    return _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + size_t{k} * sizeof(T))), want);
+  };
+  const auto differs_at = [&](ub4 k, int same) {
+    return k + static_cast<ub4>(__builtin_ctz(~same & 0xFFFF)) / static_cast<ub4>(sizeof(T));
+  };
   ub4 k = from;
+  if constexpr (kWide > 1) {
+    // A short run ends in its first sixteen bytes, before the wide compares are paid for.
+    if (k + kPer <= n) {
+      const int same = _mm_movemask_epi8(same_at(k));
+      if (same != 0xFFFF) return differs_at(k, same);
+      k += kPer;
+    }
+    for (; k + kWide * kPer <= n; k += kWide * kPer) {
+      __m128i all = same_at(k);
+#pragma GCC unroll 8
+      for (ub4 w = 1; w < kWide; w++) all = _mm_and_si128(all, same_at(k + w * kPer));
+      if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
+  }
   for (; k + kPer <= n; k += kPer) {
-    const __m128i got =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + size_t{k} * sizeof(T)));
-    const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(got, want));
-    if (same != 0xFFFF)
-      return k + static_cast<ub4>(__builtin_ctz(~same & 0xFFFF)) / static_cast<ub4>(sizeof(T));
+    const int same = _mm_movemask_epi8(same_at(k));
+    if (same != 0xFFFF) return differs_at(k, same);
   }
   while (k < n && vxlmpr_mem::Load<T>(values + size_t{k} * sizeof(T)) == v) ++k;
   return k;

@@ -56,7 +56,8 @@ TEST(GroupFoldLoops, AnyBucketNullLooksAtTheBucketsUpToTheHighest) {
 template <class T>
 void CheckValueRunEnd() {
   constexpr T kRun = static_cast<T>(0x5A5A5A5A5A5A5A5Aull);
-  for (const ub4 n : {0u, 1u, 2u, 15u, 16u, 17u, 33u, 70u}) {
+  // Past 64 bytes the compares go four at a time, past 128 twice so.
+  for (const ub4 n : {0u, 1u, 2u, 15u, 16u, 17u, 33u, 70u, 130u, 200u}) {
     for (ub4 from = 0; from <= n && from < 20; from++) {
       for (ub4 at = from; at <= n; at++) {  // at == n: no value differs
         for (const int byte : {0, static_cast<int>(sizeof(T)) - 1}) {
@@ -69,6 +70,10 @@ void CheckValueRunEnd() {
           ASSERT_EQ(ValueRunEnd<T>(values, from, n, kRun), want)
               << sizeof(T) << "-byte values, n " << n << ", from " << from << ", differing at "
               << at << " byte " << byte;
+          // The body of one compare a branch, which the wide one replaced, agrees.
+          ASSERT_EQ((ValueRunEnd<T, 1>(values, from, n, kRun)), want)
+              << sizeof(T) << "-byte values, n " << n << ", from " << from << ", differing at "
+              << at << " byte " << byte << " (one compare a branch)";
         }
       }
     }

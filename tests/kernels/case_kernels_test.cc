@@ -15,6 +15,7 @@
 #include "arith_model.h"
 #include "arith_test_values.h"
 #include "bit_buffers.h"
+#include "kernels/case/case_body.h"
 #include "kernels/case/case_conversions.h"
 
 namespace kernels_case_kernels_test {
@@ -475,6 +476,7 @@ TEST_F(CaseKernels, EveryCellOnRandomValuesAgainstTheModel) {
   SplitMix64 rng(0xCA5E);
   constexpr ub4 kRows = 77;  // not a multiple of 8; crosses a 64-row word
   size_t allocations = 0;
+  ub4 cell = 0;
   for (vxlmpr_dtype t : kTypes)
     for (vxlmpr_dtype e : kTypes)
       for (vxlmpr_dtype r : kTypes)
@@ -490,8 +492,12 @@ TEST_F(CaseKernels, EveryCellOnRandomValuesAgainstTheModel) {
               StoreNum(t, tv[i], then.data() + i * Width(t));
               StoreNum(e, ev[i], other.data() + i * Width(e));
             }
+            // Random bits, or a first word whose rows all take THEN or all take ELSE (stored
+            // whole), with random bits after it.
             std::vector<ub1> cond((kRows + 7) / 8);
             for (ub1 &b : cond) b = static_cast<ub1>(rng.Next());
+            const ub4 pattern = cell++ % 3;
+            if (pattern != 0) std::fill(cond.begin(), cond.begin() + 8, pattern == 1 ? 0xFF : 0x00);
             const std::vector<ub1> out = RunCase(fp, cond, then, other, r, kRows, &allocations);
             for (ub4 i = 0; i < kRows; ++i) {
               const bool take_then = (cond[i >> 3] >> (i & 7)) & 1;
@@ -620,6 +626,53 @@ TEST_F(CaseKernels, NullKernelEveryCellAgainstABitModel) {
   EXPECT_EQ(vxlmpr_case_expr_nulls_fp_get(&reg_, COL, COL, 2, 0), nullptr);
   EXPECT_EQ(vxlmpr_case_expr_nulls_fp_get(&reg_, static_cast<vxlmpr_opn_type>(2), COL, 0, 0),
             nullptr);
+}
+
+// The selection that stores a word taken whole by one operand writes what the pass of choices
+// wrote, for each result width, each operand a column or a constant, and words all THEN, all
+// ELSE, mixed and partial (the last rows).
+template <class R>
+R Twice(R v) {
+  return static_cast<R>(static_cast<ub8>(v) * 2 + 1);  // wraps, as unsigned arithmetic does
+}
+
+template <class R>
+void CheckWholeWordsAgree() {
+  constexpr ub4 kRows = 64 * 5 + 9;
+  SplitMix64 rng(0x5E1E);
+  std::vector<R> a(kRows), b(kRows);
+  for (ub4 i = 0; i < kRows; ++i) {
+    a[i] = static_cast<R>(rng.Next());
+    b[i] = static_cast<R>(rng.Next());
+  }
+  // Words: all THEN, all ELSE, random, all THEN, random; the last 9 rows all THEN.
+  std::vector<ub1> cond(kRows / 8 + 2);
+  for (ub4 k = 0; k < cond.size(); ++k) {
+    const ub4 word = k / 8;
+    cond[k] = word == 0 || word == 3 || word == 5 ? 0xFF
+              : word == 1                         ? 0x00
+                                                  : static_cast<ub1>(rng.Next());
+  }
+  const auto rows = &vxlmpr_case::ConvertRows<R, R, &Twice<R>>;
+  const auto *pa = reinterpret_cast<const ub1 *>(a.data());
+  const auto *pb = reinterpret_cast<const ub1 *>(b.data());
+  for (const bool then_const : {false, true})
+    for (const bool else_const : {false, true}) {
+      const vxlmpr_case::Source<R> then{then_const ? nullptr : rows, pa, Twice(a[0])};
+      const vxlmpr_case::Source<R> other{else_const ? nullptr : rows, pb, Twice(b[0])};
+      std::vector<ub1> whole(sizeof(R) * kRows + 16, 0xA5), plain(whole);
+      vxlmpr_case::SelectValues<R, true>(cond.data(), then, other, whole.data(), kRows);
+      vxlmpr_case::SelectValues<R, false>(cond.data(), then, other, plain.data(), kRows);
+      ASSERT_EQ(whole, plain) << sizeof(R) << "-byte results, constants " << then_const << " "
+                              << else_const;
+    }
+}
+
+TEST_F(CaseKernels, WordsTakenWholeStoreWhatThePassOfChoicesStored) {
+  CheckWholeWordsAgree<ub1>();
+  CheckWholeWordsAgree<sb2>();
+  CheckWholeWordsAgree<sb4>();
+  CheckWholeWordsAgree<ub8>();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <smmintrin.h>
 
 #include <array>
+#include <cstring>
 #include <tuple>
 
 #include "kernel_framework/kernel_family.h"
@@ -110,8 +111,11 @@ inline void SelectWord(ub8 w, const R *tv, const R *ev, ub1 *o) {
 
 // Row i of the result is THEN's value where the condition chooses it, else ELSE's: per word of
 // 64 rows, each column operand converts the word's rows once (only when some row takes it),
-// then one branch-free pass stores the choices. One loop per result type.
-template <class R>
+// then one branch-free pass stores the choices. One loop per result type. kWholeWords: a full
+// word whose rows all take one operand (conditions on ordered or clustered values make long
+// runs of them) stores that operand's values as they are, without the pass of choices; false
+// is the body before it, kept for the tests and benchmarks beside it.
+template <class R, bool kWholeWords = true>
 [[gnu::noinline]] void SelectValues(const ub1 *cond, const Source<R> &then, const Source<R> &other,
                                     ub1 *out, ub4 nrows) {
   R tv[64], ev[64];
@@ -120,9 +124,18 @@ template <class R>
   if (other.rows == nullptr)
     for (R &v : ev) v = other.value;
   ForEachConditionWord(cond, nrows, [&](ub4 base, unsigned n, ub8 w) {
+    ub1 *o = out + static_cast<size_t>(base) * sizeof(R);
+    if constexpr (kWholeWords) {
+      if (n == 64 && (w == 0 || w == ~ub8{0})) {
+        const Source<R> &s = w == 0 ? other : then;
+        R *v = w == 0 ? ev : tv;  // a constant's values stand there already
+        if (s.rows != nullptr) s.rows(s.data, base, 64, v);
+        memcpy(o, v, sizeof(R) * 64);
+        return;
+      }
+    }
     if (then.rows != nullptr && w != 0) then.rows(then.data, base, n, tv);
     if (other.rows != nullptr && w != vxlmpr_loop::LowBits(n)) other.rows(other.data, base, n, ev);
-    ub1 *o = out + static_cast<size_t>(base) * sizeof(R);
     if constexpr (sizeof(R) == 4 || sizeof(R) == 8) {
       if (n == 64) {
         SelectWord<R>(w, tv, ev, o);
