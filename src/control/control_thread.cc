@@ -5,7 +5,6 @@
 #include <malloc.h>
 #endif
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -641,21 +640,13 @@ void trim_heap_when_quiet(bool busy) {
 // The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
 // the node stops.
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
-  ub8 busy_until_us = 0;  // the transport rounds do not wait before this time
   while (!vxlcrtc_is_aborted()) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
     const ub4 requests = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
     // The window of sends in flight is each send queue's own (vxlcrtnw_sendq_proc).
     vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
-    // Once something came in, the next requests (a query's rows and its end, from the cores)
-    // follow within microseconds: polling without a wait for a while spares each of them the
-    // wake-up of a thread asleep in poll.
-    const ub4 wait_us = vxlcrt_monotonic_us() < busy_until_us ? 0 : FIPC_DEFAULT_POLL_USEC;
-    if (wait_us == 0) sched_yield();  // a thread waiting for this processor gets it
-    fipc_stats_t grown;
-    fipc_ret_t st = fipc_poll_all(n->ctx_vxlcrtnw, wait_us, &grown, FIPC_POLL_TYPE_ALL);
-    if (requests > 0 || grown.dataFDs > 0)
-      busy_until_us = vxlcrt_monotonic_us() + VXLCRT_BUSY_POLL_US;
+    fipc_ret_t st =
+        fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
       // Peers that take the same shut-down close their connections while this node stops.
       if (vxlcrt_shutdown_taken())

@@ -70,9 +70,6 @@ boolean vxlcrt_stopped_on_failure();
 // VXLCRT_HEAP_TRIM_QUIET_US, once a spell. A clock starts as {0, true}: nothing to hand back
 // before the first busy round.
 #define VXLCRT_HEAP_TRIM_QUIET_US (1000ull * 1000ull)
-// After a request from the cores or input from the network the control loop polls without
-// waiting for this long, then goes back to polls that sleep.
-#define VXLCRT_BUSY_POLL_US 100ull
 typedef struct vxlcrt_trim_clock {
   ub8 last_busy_us_vxlcrt_trim_clock;
   bool trimmed_vxlcrt_trim_clock;
