@@ -159,6 +159,37 @@ TEST_F(Serialized, EveryWakeUpReachesTheSleepingCore) {
   sleeper.join();
 }
 
+// A core with nothing to run first watches its flag, then sleeps: a wake-up that comes at once,
+// during the watch or once the core sleeps ends the wait exactly once, and a wait nobody ends
+// goes on past the watch.
+TEST_F(Serialized, AWaitEndsAtItsWakeUpWhenItComesAndNotBefore) {
+  using std::chrono::microseconds;
+  const microseconds delays[] = {microseconds(0), microseconds(30), microseconds(2000)};
+  std::atomic<int> woken{0};
+  constexpr int kRounds = 20;
+  std::thread sleeper([&] {
+    for (int i = 0; i < kRounds * 3; ++i) {
+      vxlmrt_sleep_condwait(1);
+      woken.fetch_add(1);
+    }
+  });
+  const auto wait_for = [&](int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return woken.load() == n;
+  };
+  int expected = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    for (const microseconds delay : delays) {
+      std::this_thread::sleep_for(delay);
+      ASSERT_EQ(woken.load(), expected) << "the wait ended without a wake-up";
+      vxlmrt_wakeup_core_sync(1);
+      ASSERT_TRUE(wait_for(++expected)) << "a wake-up after " << delay.count() << " us was lost";
+    }
+  }
+  sleeper.join();
+}
+
 class SerializedDeathTest : public Serialized {};
 
 // A serialized call into a core whose mutex the thread already holds, directly
