@@ -404,13 +404,16 @@ BENCHMARK(BM_BloomApplyPlainLoop);
 // One partition of join_large: 19,500 INTEGER build keys (every other value) in a table of 2^15
 // buckets with 2-byte entries on 15 bits of the wyhash64 hash, probed by a 4096-row tile of
 // INTEGER keys of which every other one joins, through the walk the node runs (bucket heads read
-// kWalkAhead rows ahead, Arg 1) and through the walk that reads each head at its row (Arg 0).
-// The table and the tile stay in the core's caches, and the same tile walked again and again
-// lets the branch predictor learn where its chains end, which favours the head-at-row walk:
-// measured 1.7 ns a row against 2.0 for the family's. hash_join_operator_bench, whose probe
-// tiles never repeat, runs the probe operator about 10 % faster with the family's walk.
+// kWalkAhead rows ahead, first Arg 1) and through the walk that reads each head at its row
+// (first Arg 0). The table and the tile stay in the core's caches, and the same tile walked
+// again and again lets the branch predictor learn where its chains end (second Arg 0): measured
+// 1.7 ns a row against 2.0 for the family's. A partition's whole probe side, 39,000 rows in
+// scrambled key order of which about half join (second Arg 1), is too long for the predictor
+// to learn, as in the node: measured 6-9 ns a row with the table still in the caches, the
+// node's own cost of the walk, so the repeated tile's figure is no target for it.
 struct PartitionJoin {
-  static constexpr ub4 kBuild = 19500, kProbe = 4096, kBits = 15, kShift = 20;
+  static constexpr ub4 kBuild = 19500, kBits = 15, kShift = 20;
+  const ub4 nprobe;  // probe rows
   std::vector<ub4> build_keys, probe_keys;
   std::vector<ub8> build_hashes, probe_hashes;
   std::vector<ub2> bucket, next, build_rows;
@@ -420,21 +423,24 @@ struct PartitionJoin {
   ub2 key_cols[1] = {0};
   vxlmqxop_join_probe_args_t prb{};
   ub8 expected = 0;
-  PartitionJoin()
-      : build_keys(kBuild),
-        probe_keys(kProbe),
+  explicit PartitionJoin(bool whole_partition)
+      : nprobe(whole_partition ? 39000 : 4096),
+        build_keys(kBuild),
+        probe_keys(nprobe),
         build_hashes(kBuild),
-        probe_hashes(kProbe),
+        probe_hashes(nprobe),
         bucket(1u << kBits, 0xFFFF),
         next(kBuild),
-        build_rows(kProbe),
-        probe_rows(kProbe) {
+        build_rows(nprobe),
+        probe_rows(nprobe) {
     for (ub4 i = 0; i < kBuild; ++i) {
       build_keys[i] = 2 * i;
       build_hashes[i] = vxlmpr_wyhash64_ub4(0, build_keys[i]);
     }
-    for (ub4 i = 0; i < kProbe; ++i) {
-      probe_keys[i] = 3 * i;
+    for (ub4 i = 0; i < nprobe; ++i) {
+      // The scrambled keys lie in [0, 2 * kBuild): the even ones join.
+      probe_keys[i] =
+          whole_partition ? static_cast<ub4>(ub8{i} * 2654435761u % (2 * kBuild)) : 3 * i;
       probe_hashes[i] = vxlmpr_wyhash64_ub4(0, probe_keys[i]);
       expected += probe_keys[i] % 2 == 0 && probe_keys[i] < 2 * kBuild ? 1 : 0;
     }
@@ -458,14 +464,14 @@ struct PartitionJoin {
   ub8 Walk(vxlmpr_ibc_probe_walk_fp fp) {
     vxlmpr_ibc_probe_walk_args_t w{};
     w.prb_args_vxlmpr_ibc_probe_walk_args_t = &prb;
-    w.nrows_vxlmpr_ibc_probe_walk_args_t = kProbe;
+    w.nrows_vxlmpr_ibc_probe_walk_args_t = nprobe;
     w.at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
-    w.capacity_vxlmpr_ibc_probe_walk_args_t = kProbe;
+    w.capacity_vxlmpr_ibc_probe_walk_args_t = nprobe;
     w.steps_vxlmpr_ibc_probe_walk_args_t = ub4{1} << 16;
     w.probe_rows_vxlmpr_ibc_probe_walk_args_t = probe_rows.data();
     w.build_rows_vxlmpr_ibc_probe_walk_args_t = build_rows.data();
     ub8 pairs = 0;
-    while (w.row_vxlmpr_ibc_probe_walk_args_t < kProbe) {
+    while (w.row_vxlmpr_ibc_probe_walk_args_t < nprobe) {
       if (fp(&w) != VXLMPR_DTYPE_RET_OK) abort();
       pairs += w.npairs_vxlmpr_ibc_probe_walk_args_t;
     }
@@ -474,16 +480,17 @@ struct PartitionJoin {
 };
 
 void BM_JoinPartitionWalk(benchmark::State &state) {
-  static PartitionJoin d;
+  static PartitionJoin tile(false), whole(true);
+  PartitionJoin &d = state.range(1) == 0 ? tile : whole;
   using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB4>;
   const vxlmpr_ibc_probe_walk_fp fp = state.range(0) == 0
                                           ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
                                           : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
   if (d.Walk(fp) != d.expected) return state.SkipWithError("wrong join");
   for (auto _ : state) benchmark::DoNotOptimize(d.Walk(fp));
-  state.SetItemsProcessed(state.iterations() * PartitionJoin::kProbe);
+  state.SetItemsProcessed(state.iterations() * d.nprobe);
 }
-BENCHMARK(BM_JoinPartitionWalk)->Arg(0)->Arg(1);
+BENCHMARK(BM_JoinPartitionWalk)->ArgsProduct({{0, 1}, {0, 1}});
 
 // The direct table's build over a build side the hash split made (join_large: 19,500 INTEGER
 // keys spread over 5 million values), which it refuses after finding the keys' bounds: the
