@@ -460,12 +460,28 @@ class Listener:
 
 # ------------------------------------------------------------------ nodes --
 
-# Every severity at or above INFO, for every component, so tests can wait for
-# the node's informational lines as well.
 LOG_HEAD = 256       # bytes of a log's start that tell a file begun again
 TAIL_CHARS = 2000    # the most characters of a tail line kept whole
-LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('INFO', 'NOTEV4', 'WARN', 'ERROR',
-                                                        'SYSTEM'))
+LOG_SEVERITIES = ('INFO', 'NOTEV4', 'WARN', 'ERROR', 'SYSTEM')
+LOG_COMPONENTS = ('MAIN', 'LOG', 'MEM', 'RUNTIME', 'HA', 'QEXEC', 'QCOMP', 'DATA', 'TIMER', 'SCHED',
+                  'ERR', 'NET')
+
+
+def log_verbosity(quiet=()):
+    """The -q list of every severity at or above INFO for every component, but INFO of the
+    components named in quiet (the list names each cell once: a cell named twice is refused)."""
+    fields = []
+    for sev in LOG_SEVERITIES:
+        if sev == 'INFO' and quiet:
+            fields += [f'{c}|{sev}|logfile' for c in LOG_COMPONENTS if c not in quiet]
+        else:
+            fields.append(f'*|{sev}|logfile')
+    return ','.join(fields)
+
+
+# Every severity at or above INFO, for every component, so tests can wait for
+# the node's informational lines as well.
+LOG_VERBOSITY = log_verbosity()
 # Logged by the control thread once both ports are bound and its loop starts.
 READY_LINE = 'Hardware information received from dbcores'
 SANITIZER_MARKS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:',

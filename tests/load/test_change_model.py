@@ -429,6 +429,7 @@ def rows_diff(want, got):
 
 
 class ChangeModel(nc.ChangeCase):
+    DATA_NOTES = False
 
     def setUp(self):
         super().setUp()
