@@ -18,6 +18,7 @@ Pieces, from the bottom up:
 The test cases that start and clean all of it up are in node_cases.
 """
 
+import codecs
 import os
 import resource
 import selectors
@@ -459,10 +460,28 @@ class Listener:
 
 # ------------------------------------------------------------------ nodes --
 
+LOG_HEAD = 256       # bytes of a log's start that tell a file begun again
+TAIL_CHARS = 2000    # the most characters of a tail line kept whole
+LOG_SEVERITIES = ('INFO', 'NOTEV4', 'WARN', 'ERROR', 'SYSTEM')
+LOG_COMPONENTS = ('MAIN', 'LOG', 'MEM', 'RUNTIME', 'HA', 'QEXEC', 'QCOMP', 'DATA', 'TIMER', 'SCHED',
+                  'ERR', 'NET')
+
+
+def log_verbosity(quiet=()):
+    """The -q list of every severity at or above INFO for every component, but INFO of the
+    components named in quiet (the list names each cell once: a cell named twice is refused)."""
+    fields = []
+    for sev in LOG_SEVERITIES:
+        if sev == 'INFO' and quiet:
+            fields += [f'{c}|{sev}|logfile' for c in LOG_COMPONENTS if c not in quiet]
+        else:
+            fields.append(f'*|{sev}|logfile')
+    return ','.join(fields)
+
+
 # Every severity at or above INFO, for every component, so tests can wait for
 # the node's informational lines as well.
-LOG_VERBOSITY = ','.join(f'*|{sev}|logfile' for sev in ('INFO', 'NOTEV4', 'WARN', 'ERROR',
-                                                        'SYSTEM'))
+LOG_VERBOSITY = log_verbosity()
 # Logged by the control thread once both ports are bound and its loop starts.
 READY_LINE = 'Hardware information received from dbcores'
 SANITIZER_MARKS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:',
@@ -568,11 +587,31 @@ class Node:
 
     # Log.
     def log(self):
+        """The log's text so far. A long test's log grows to tens of MiB and is read at every
+        poll of wait_log and in every failure message, so the text read is kept and only what
+        the node wrote since is read; a log file replaced, cut or begun again (a rotation, a
+        restart) is read from its start."""
         try:
             with open(self.log_path, 'rb') as f:
-                return f.read().decode('utf-8', 'replace')
+                st = os.fstat(f.fileno())
+                cache = getattr(self, '_log_cache', None)
+                if (cache is None or cache['file'] != (st.st_dev, st.st_ino)
+                        or st.st_size < cache['size']
+                        or f.read(len(cache['head'])) != cache['head']):
+                    cache = self._log_cache = {
+                        'file': (st.st_dev, st.st_ino), 'size': 0, 'head': b'', 'text': '',
+                        'decoder': codecs.getincrementaldecoder('utf-8')('replace')}
+                f.seek(cache['size'])
+                new = f.read()
         except FileNotFoundError:
+            self._log_cache = None
             return ''
+        if new:
+            if len(cache['head']) < LOG_HEAD:
+                cache['head'] = (cache['head'] + new)[:LOG_HEAD]
+            cache['size'] += len(new)
+            cache['text'] += cache['decoder'].decode(new)
+        return cache['text']
 
     def stderr(self):
         try:
@@ -585,7 +624,13 @@ class Node:
         return self.log().count(text)
 
     def tail(self, lines=40):
-        body = '\n'.join(self.log().splitlines()[-lines:])
+        # The last lines out of the log's end alone: many checks build this message eagerly.
+        text = self.log()
+        end = text[-TAIL_CHARS * lines:]
+        body = end.splitlines()
+        if len(end) < len(text):
+            body = body[1:]         # the first one may be cut
+        body = '\n'.join(body[-lines:])
         status = 'running' if self.running else f'exited with {self.proc.returncode}'
         return (f'--- node {self.node_id} ({status}), last log lines of {self.log_path}:\n'
                 f'{body}\n--- stderr:\n{self.stderr()[-2000:]}')

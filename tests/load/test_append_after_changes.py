@@ -39,6 +39,7 @@ def appended_row(r, i):
 
 
 class AppendAfterChanges(nc.ChangeCase):
+    DATA_NOTES = False
 
     def load(self, by_key):
         self.host.begin_load(OID, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (), nlparts=1)

@@ -429,6 +429,7 @@ def rows_diff(want, got):
 
 
 class ChangeModel(nc.ChangeCase):
+    DATA_NOTES = False
 
     def setUp(self):
         super().setUp()
@@ -482,7 +483,7 @@ class ChangeModel(nc.ChangeCase):
         return True
 
     def node_warnings(self):
-        lines = [ln for ln in self.node.log().splitlines()[self.log_mark:]
+        lines = [ln for ln in self.node.log()[self.log_mark:].splitlines()
                  if '[Warning]' in ln or '[ERROR]' in ln]
         status = 'running' if self.node.running else 'gone'
         return f'node {status}, its last warnings:\n' + '\n'.join(lines[-8:])
@@ -530,7 +531,7 @@ class ChangeModel(nc.ChangeCase):
                   f'python3 -m unittest -v test_change_model.ChangeModel.test_by_'
                   f'{kind.replace(" ", "_")}')
         failure = []
-        self.log_mark = len(self.node.log().splitlines())     # this seed's warnings only
+        self.log_mark = len(self.node.log())     # this seed's warnings only
 
         def fail(why):
             failure.append(f'seed {seed} ({kind}), {why}\nsteps since the last good check:\n'

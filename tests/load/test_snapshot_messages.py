@@ -48,6 +48,7 @@ def rid(u, r):
 
 
 class SnapshotMessages(nc.ChangeCase):
+    DATA_NOTES = False
 
     def scan(self, oid, scn, read):
         dist, gran, ddop, _ = READS[read]

@@ -373,8 +373,15 @@ def decode_chunk(data):
                                          {4: 'f', 8: 'd'}.get(width)))
         elif kind == ETYPE_DSB:
             width, exp = struct.unpack_from('<Ib', data, h + 8)
-            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b, e=exp: decimal.Decimal(f'{_dsb_significand(b)}E{e}')))
+            fmt = {1: 'b', 2: 'h', 4: 'i', 8: 'q'}.get(width)
+            if fmt is None:
+                columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
+                                             lambda b, e=exp: decimal.Decimal(f'{_dsb_significand(b)}E{e}')))
+            else:
+                # A narrow significand is a plain integer: a buffer's unpacked at once.
+                sig = _fixed_values(data, bufs, vb, width, has_nulls, nrow, None, fmt)
+                dec = decimal.Decimal
+                columns.append([None if v is None else dec(f'{v}E{exp}') for v in sig])
         elif kind == ETYPE_PVAR:
             # Slots of max_width + length_width bytes, laid out as fixed-width values.
             maxw, lw = struct.unpack_from('<II', data, h + 8)

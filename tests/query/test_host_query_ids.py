@@ -13,7 +13,11 @@ its own 108 and 109 once B's run, and A closes or resets its answer connection a
 node has opened it: A's joins are withdrawn (or, given no connection yet, answered whole on
 A's next one), B's end OK, and both hosts' scans are answered whole afterwards.
 
-Environment: VXL_HOST_ID_ROUNDS, the rounds of each kind of cut (default 2; by hand 50).
+Environment: VXL_HOST_ID_ROUNDS, the rounds of each kind of cut (default 2; by hand 50);
+VXL_HOST_ID_CHAIN, the chain's build rows (default 200,000, divided as VXL_E2E_ROWS is). A join
+need only outlast the few milliseconds from B's walk to A's cut: the unoptimised sanitizer build
+walks a chain some 36 times slower than the optimised one, so its preset sets a shorter chain
+that keeps each join about as long as in the optimised build (about a second).
 """
 
 import os
@@ -29,7 +33,7 @@ from query_client import QueryClient, end_connection
 ROUNDS = int(os.environ.get('VXL_HOST_ID_ROUNDS', '2'))
 WAIT = 60.0
 SLOW = max(1.0, 1000000 / int(os.environ.get('VXL_E2E_ROWS', '1000000')))
-CHAIN = int(200000 / SLOW)     # build rows, all of key 0
+CHAIN = int(int(os.environ.get('VXL_HOST_ID_CHAIN', '200000')) / SLOW)   # build rows, all of key 0
 TILE = 2048                    # probe rows a tile, each walking the chain
 BUCKET_BITS = 2
 PLANNED = 4096

@@ -336,10 +336,17 @@ class ChangeCase(NodeCase):
     False) that read the table back at a snapshot."""
     CORES = 4
     READS_BACK = True
+    # False: the node's DATA lines at INFO are left out of its log. They hold every value of
+    # every change record three times over, which a test of many small records pays for in
+    # the node (formatting and writing hundreds of MB) and in each read of the log.
+    DATA_NOTES = True
 
     def start(self):
         """The node and the host client; a class that starts them otherwise overrides it."""
-        self.start_host_node(self.CORES)
+        if self.DATA_NOTES:
+            self.start_host_node(self.CORES)
+        else:
+            self.start_host_node(self.CORES, log_verbosity=v.log_verbosity(quiet=('DATA',)))
 
     def setUp(self):
         super().setUp()
