@@ -33,21 +33,9 @@ import oracle as orc  # noqa: E402
 import plan_image as pi  # noqa: E402
 import e2e_plans as e2e  # noqa: E402
 import workload as wl  # noqa: E402
+from query_vs_duckdb import switches  # noqa: E402  (the node's context switches so far)
 
 DEFAULT_ONLY = 'count_sum,filter_count,join,expr_sum,year_group_by,group_by,top_k'
-
-
-def switches(pid):
-    total = 0
-    for tid in os.listdir(f'/proc/{pid}/task'):
-        try:
-            with open(f'/proc/{pid}/task/{tid}/status') as f:
-                for line in f:
-                    if line.startswith(('voluntary_ctxt_switches:', 'nonvoluntary_ctxt_switches:')):
-                        total += int(line.split()[1])
-        except (OSError, IndexError, ValueError):
-            pass  # a thread that ended
-    return total
 
 
 def refused_round_trip(cluster, timeout):

@@ -132,6 +132,13 @@ void *wake_core_1_from_inside_core_2(void *) {
   return nullptr;
 }
 
+// Whether the sleeper's count of ended waits reaches n within 20 s, and goes no further.
+bool WakeUpsCome(const std::atomic<int> &woken, int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return woken.load() == n;
+}
+
 TEST_F(Serialized, EveryWakeUpReachesTheSleepingCore) {
   std::atomic<int> woken{0};
   constexpr int kRounds = 200;
@@ -141,11 +148,7 @@ TEST_F(Serialized, EveryWakeUpReachesTheSleepingCore) {
       woken.fetch_add(1);
     }
   });
-  const auto wait_for = [&](int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return woken.load() == n;
-  };
+  const auto wait_for = [&](int n) { return WakeUpsCome(woken, n); };
   for (int i = 0; i < kRounds; ++i) {
     vxlmrtc_serialized(1, wake_own_core, nullptr);
     ASSERT_TRUE(wait_for(4 * i + 1));
@@ -173,11 +176,7 @@ TEST_F(Serialized, AWaitEndsAtItsWakeUpWhenItComesAndNotBefore) {
       woken.fetch_add(1);
     }
   });
-  const auto wait_for = [&](int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return woken.load() == n;
-  };
+  const auto wait_for = [&](int n) { return WakeUpsCome(woken, n); };
   int expected = 0;
   for (int i = 0; i < kRounds; ++i) {
     for (const microseconds delay : delays) {
