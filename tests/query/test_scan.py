@@ -102,7 +102,9 @@ class ScanTest(ScanTestCase):
             with self.subTest(gran=gran, ddop=ddop):
                 end, packets = self.run_query(qid, self.scan_plan(gran, ddop))
                 self.assert_rows_back(qid, end, packets)
-        self.assertIn(' Query Profile Stats: ', self.node.log())
+        # The profile is logged as the query's clean-up ends, which may come after its END reached
+        # the host.
+        self.node.wait_log(' Query Profile Stats: ', WAIT)
 
     def test_version_1_returns_every_column_in_both_schedules(self):
         # Version-1 tiles carry values, NULL bits and, for strings, their lengths: the nullable
@@ -317,7 +319,7 @@ class TraceTest(ScanTestCase):
         # A query without the trace flag writes nothing; every query's profile is in the log.
         self.run_query(501, self.plan())
         self.assertFalse(os.path.exists(os.path.join(self.trace_dir, '_temp_501_0_1_0_1.json')))
-        self.assertGreaterEqual(self.node.count(' Query Profile Stats End '), 2)
+        self.node.wait_log(' Query Profile Stats End ', WAIT, 2)
         self.assertIn(' qid=501 fr_id=0  execution_count=1', self.node.log())
 
     def test_directory_mode_does_not_follow_a_planted_link(self):
