@@ -162,9 +162,8 @@ TEST_F(Serialized, EveryWakeUpReachesTheSleepingCore) {
   sleeper.join();
 }
 
-// A core with nothing to run first watches its flag, then sleeps: a wake-up that comes at once,
-// during the watch or once the core sleeps ends the wait exactly once, and a wait nobody ends
-// goes on past the watch.
+// A wake-up that comes at once, just after the core began to wait or once it sleeps ends the
+// wait exactly once, and a wait nobody ends goes on.
 TEST_F(Serialized, AWaitEndsAtItsWakeUpWhenItComesAndNotBefore) {
   using std::chrono::microseconds;
   const microseconds delays[] = {microseconds(0), microseconds(30), microseconds(2000)};
