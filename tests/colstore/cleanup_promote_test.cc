@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "colstore/actor/data_layer_cleanup.h"
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/actor/data_layer_jobs.h"
 #include "colstore/actor/promote_actor.h"
@@ -226,6 +227,46 @@ TEST_F(CleanupPromoteTest, OverflowAndEmptyRelationsAreFreedToo) {
   ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 3; }));
   EndRound();
   ASSERT_TRUE(Runtime::WaitFor([] { return rounds_done.load() == 1; }));
+}
+
+// A node stopping destroys its actors with their mailboxes: a cleanup message still queued
+// there is dropped unread, and frees what it carries as it goes, on the core dropping it.
+TEST_F(CleanupPromoteTest, ACleanupMessageDroppedUnreadFreesWhatItCarries) {
+  vxlmdl_rel *rel = MakeRel(1, 9104, INTERMEDIATE_VXLODL_POOL, 3, 300);
+  ASSERT_NE(rel, nullptr);
+  vxlmdl_part *part = nullptr;
+  vxlmdl_dlc_msg_t *dmsg = nullptr;
+  On(2, [&] {
+    ASSERT_EQ(vxlmdl_part_create(&part, 0), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdl_part_put_cnk(part, TrackedChunk(310)), OK_VXLOCOT_RET);
+    ASSERT_EQ(vxlmdl_dlc_msg_init(&dmsg, part, vxlmdl_rel_get_gc_prop(rel)), OK_VXLOCOT_RET);
+  });
+  const struct {
+    vxlmrtsa_msgt_t type;
+    void *pay;
+    ub4 core;
+    std::vector<vxlocot_cid_t> freed;
+  } cases[] = {
+      {DLC_REL_VXLMDL_MSGT, rel, 1, {300, 301, 302}},
+      {DLC_PART_VXLMDL_MSGT, dmsg, 2, {310}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type == DLC_REL_VXLMDL_MSGT ? "relation" : "partition");
+    {
+      std::lock_guard<std::mutex> g(mu);
+      destroyed.clear();
+    }
+    vxlmrtsa_msg_t m;
+    vxlmdlj_dlc_msg(&m, c.type, c.pay);
+    On(c.core, [&] { vxlmrtsa_msg_free_pay(&m); });
+    std::vector<vxlocot_cid_t> cids;
+    for (auto &d : Destroyed()) {
+      EXPECT_EQ(d.second, c.core);
+      cids.push_back(d.first);
+    }
+    std::sort(cids.begin(), cids.end());
+    EXPECT_EQ(cids, c.freed);
+  }
 }
 
 TEST_F(CleanupPromoteTest, UnloadHandsTheRelationToCleanupOnceItsReadersHaveLeft) {

@@ -221,6 +221,33 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=902\n"), 1u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "Relation 903 of query 41 is freed when"), 0u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "with oid=903\n"), 1u) << text;
+  // The actor took both relations: their messages left nothing for the shut-down to free.
+  EXPECT_EQ(vxlmqxq_free_left_rels(), 0u);
+}
+
+// A node stopping destroys its actors with their mailboxes: a FREE_REL still queued is dropped
+// unread. Its relation is left for the shut-down, once every core has left (a deserializer may
+// still append to it meanwhile), and freed then, once.
+TEST_F(QueryDataTest, AFreeRelDroppedUnreadLeavesItsRelationForTheShutDown) {
+  vxlmdl_rel *rels[2] = {};
+  node_->RunOnCore(1, [&] {
+    for (ub4 i = 0; i < 2; ++i)
+      ASSERT_EQ(vxlmdlq_rel_create(&rels[i], 905 + i, 2, nullptr, INTERMEDIATE_VXLODL_POOL),
+                OK_VXLOCOT_RET);
+  });
+  for (vxlmdl_rel *rel : rels) {
+    vxlmrtsa_msg_t m;
+    ASSERT_TRUE(vxlmqxq_local_command_msg(&m, &query_, vxlmdl_rel_get_oid(rel),
+                                          VXLOQXQ_QDMSG_FREE_REL_CMD, &rel, sizeof(rel)));
+    node_->RunOnCore(1, [&] { vxlmrtsa_msg_free_pay(&m); });
+  }
+  // Any other command's message is its buffer alone.
+  vxlmrtsa_msg_t other;
+  ASSERT_TRUE(
+      vxlmqxq_local_command_msg(&other, &query_, 907, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, nullptr, 0));
+  vxlmrtsa_msg_free_pay(&other);
+  EXPECT_EQ(vxlmqxq_free_left_rels(), 2u);
+  EXPECT_EQ(vxlmqxq_free_left_rels(), 0u);
 }
 
 // Two hosts' queries of one id: the first one's end leaves the other's relation of the same id

@@ -39,11 +39,31 @@ vxlocot_ret_t vxlmdl_dlc_msg_init(vxlmdl_dlc_msg_t **msg_pay, vxlmdl_part *paylo
   return OK_VXLOCOT_RET;
 }
 
+namespace {
+
+// A cleanup message dropped unread (its actor destroyed at the node's stop with the message
+// still queued) frees what it carries: nobody else holds it any more.
+vxlocot_ret_t drop_rel(void *rel, void *) {
+  vxlmdlq_rel_destroy(static_cast<vxlmdl_rel *>(rel));
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t drop_part(void *dmsg, void *) {
+  vxlmdlj_dlc_free_part(static_cast<vxlmdl_dlc_msg_t *>(dmsg));
+  return OK_VXLOCOT_RET;
+}
+
+}  // namespace
+
+void vxlmdlj_dlc_msg(vxlmrtsa_msg_t *m, vxlmrtsa_msgt_t type, void *pay) {
+  vxlmrtsa_msg_init(m, type, pay, type == DLC_REL_VXLMDL_MSGT ? drop_rel : drop_part, nullptr);
+}
+
 void vxlmdlj_dlc_rel(vxlmrtsa_id_t sender, vxlmdl_rel *rel) {
   if (rel == nullptr) return;
   vxlmrtsa_id_t dlc = VXLMRTSA_NULL_ACTOR;
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, DLC_REL_VXLMDL_MSGT, rel, nullptr, nullptr);
+  vxlmdlj_dlc_msg(&m, DLC_REL_VXLMDL_MSGT, rel);
   if (vxlmrtst_get_actor(&dlc, vxlmdl_ctx_get_dlc_troupe(), vxlmdl_rel_get_owner(rel)) ==
       OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Send relation %p to cleanup actor %lld",
@@ -85,7 +105,7 @@ void deal_part(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtst_dist_t *dist, vx
   vxlmdl_dlc_msg_t *dmsg = nullptr;
   if (dist != nullptr && vxlmdl_dlc_msg_init(&dmsg, part, gc) == OK_VXLOCOT_RET) {
     vxlmrtsa_msg_t m;
-    vxlmrtsa_msg_init(&m, DLC_PART_VXLMDL_MSGT, dmsg, vxlmrtsa_msg_free_payload, nullptr);
+    vxlmdlj_dlc_msg(&m, DLC_PART_VXLMDL_MSGT, dmsg);
     if (vxlmrtst_send(self, ctx->troupe_vxlmdl_jctx, &m, dist) == OK_VXLOCOT_RET) return;
     vxlmrtm_free(dmsg);
   }

@@ -32,6 +32,10 @@ void vxlmdlj_ctx_dlc_destroy(vxlmdlj_ctx_t *ctx);
 // FNOMEM_VXLOCOT_RET (and *msg_pay NULL) when it cannot be allocated.
 vxlocot_ret_t vxlmdl_dlc_msg_init(vxlmdl_dlc_msg_t **msg_pay, struct vxlmdl_part *payload,
                                   vxlodl_rel_gc_prop_t rel_gc_prop);
+// A cleanup message of type DLC_REL_VXLMDL_MSGT (pay: the relation) or DLC_PART_VXLMDL_MSGT
+// (pay: a vxlmdl_dlc_msg_t). The message owns what it carries: one dropped unread (its actor
+// destroyed at the node's stop with it queued) frees it through its payload's free function.
+void vxlmdlj_dlc_msg(vxlmrtsa_msg_t *m, vxlmrtsa_msgt_t type, void *pay);
 // Hands rel (already out of every table, read by nobody) to the cleanup actor
 // of its owner core with DLC_REL_VXLMDL_MSGT from sender. When that message
 // cannot be sent the relation is destroyed here instead; either way the

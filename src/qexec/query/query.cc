@@ -3,12 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/actor/data_layer_cleanup.h"
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/actor/promote_actor.h"
+#include "colstore/reads/query_metadata.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
@@ -78,20 +80,74 @@ ub8 vxlmqxq_host_fg(const vxlmqxq_t *q) {
   return q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
 }
 
+namespace {
+
+// A FREE_REL dropped unread leaves its relation here: a deserializer on another core may still
+// append to it while the cores stop, so it is freed only once they all have left.
+struct LeftRel {
+  vxlmdl_rel *rel;
+  LeftRel *next;
+};
+std::mutex left_rels_lock;
+LeftRel *left_rels = nullptr;
+
+vxlocot_ret_t drop_free_rel(void *pay, void *) {
+  vxlmdl_rel *rel = nullptr;
+  memcpy(&rel, static_cast<const ub1 *>(pay) + VXLOQXQ_QDNHDR_SIZE, sizeof(rel));
+  vxlmrtm_free(pay);
+  if (rel == nullptr) return OK_VXLOCOT_RET;
+  auto *left = static_cast<LeftRel *>(vxlmrtm_malloc(sizeof(LeftRel)));
+  if (left == nullptr) return FNOMEM_VXLOCOT_RET;
+  std::lock_guard<std::mutex> g(left_rels_lock);
+  *left = {rel, left_rels};
+  left_rels = left;
+  return OK_VXLOCOT_RET;
+}
+
+}  // namespace
+
+ub4 vxlmqxq_free_left_rels() {
+  LeftRel *list;
+  {
+    std::lock_guard<std::mutex> g(left_rels_lock);
+    list = left_rels;
+    left_rels = nullptr;
+  }
+  ub4 n = 0;
+  while (list != nullptr) {
+    LeftRel *next = list->next;
+    vxlmdlq_rel_destroy(list->rel);
+    vxlmrtm_free(list);
+    list = next;
+    ++n;
+  }
+  return n;
+}
+
 // The host's foreground id goes with the command: the query-data actor keeps two hosts'
 // relations of one query id apart by it.
-bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type,
-                                const void *tail, size_t tail_len) {
+bool vxlmqxq_local_command_msg(vxlmrtsa_msg_t *m, vxlmqxq_t *q, ub4 oid, ub4 type, const void *tail,
+                               size_t tail_len) {
   auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + tail_len));
   if (cmd == nullptr) return false;
   vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &q->rqid_vxlmqxq_t,
                       vxlmqxq_host_fg(q), oid, q->sdop_vxlmqxq_t, type);
   if (tail_len > 0) memcpy(cmd + VXLOQXQ_QDNHDR_SIZE, tail, tail_len);
+  // The relation a FREE_REL carries is the message's until the query-data actor takes it.
+  vxlmrtsa_msg_init(m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd,
+                    type == VXLOQXQ_QDMSG_FREE_REL_CMD ? drop_free_rel : vxlmrtsa_msg_free_payload,
+                    nullptr);
+  m->len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + tail_len);
+  return true;
+}
+
+bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *q, ub4 oid, ub4 type,
+                                const void *tail, size_t tail_len) {
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
-  m.len_vxlmrtsa_msg = static_cast<ub4>(VXLOQXQ_QDNHDR_SIZE + tail_len);
+  if (!vxlmqxq_local_command_msg(&m, q, oid, type, tail, tail_len)) return false;
   if (vxlmrtsa_msg_send(self, vxlmqxq_qdm_get_actor(), &m) == OK_VXLOCOT_RET) return true;
-  vxlmrtm_free(cmd);
+  // Not sent: the caller still owns what the tail points to.
+  vxlmrtm_free(m.pay_vxlmrtsa_msg);
   return false;
 }
 

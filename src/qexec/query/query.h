@@ -295,9 +295,17 @@ void vxlmqxq_hand_to_cleanup(vxlmrtsa_id_t self, vxlmdl_rel *rel);
 // of tail (the message's length says how many). False when it could not be sent.
 bool vxlmqxq_send_local_command(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, ub4 type,
                                 const void *tail, size_t tail_len);
+// The message of such a command, its header and tail in a buffer of the node heap; false when
+// there is no memory. A FREE_REL's message owns the relation it names: dropped unread, it leaves
+// it for vxlmqxq_free_left_rels.
+bool vxlmqxq_local_command_msg(vxlmrtsa_msg_t *m, vxlmqxq_t *query, ub4 oid, ub4 type,
+                               const void *tail, size_t tail_len);
 // FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
 // (logged) when it could not be sent: the caller frees the relation itself.
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
+// Frees the network relations whose FREE_REL was dropped unread, its actor destroyed at the
+// node's stop: called once every core has left. Returns how many there were.
+ub4 vxlmqxq_free_left_rels();
 // Whether the query's end frees relation id r's network relation through the query-data actor
 // (FREE_REL): a received relation the query holds. Null r: no.
 bool vxlmqxq_frees_nw_rel(const vxlmqxq_rel_id *r);

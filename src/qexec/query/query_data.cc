@@ -429,6 +429,8 @@ void on_free_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const
   }
   memcpy(&rel, reinterpret_cast<const ub1 *>(h) + VXLOQXQ_QDNHDR_SIZE, sizeof(rel));
   if (rel == nullptr) return;
+  // Taken: the message, freed next, no longer holds it (a local command, so its own buffer).
+  memset(const_cast<ub1 *>(reinterpret_cast<const ub1 *>(h)) + VXLOQXQ_QDNHDR_SIZE, 0, sizeof(rel));
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
   if (pl != nullptr && pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && pl->rel_vxlmqxq_qdm_pl == rel) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
@@ -585,6 +587,9 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 }  // namespace
 
 void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
+  if (const ub4 left = vxlmqxq_free_left_rels(); left > 0)
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "%u network relations freed at shut-down, their hand-off left unread", left);
   vxlmutm_iter it;
   if (map == nullptr || vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
   ub4 freed = 0;

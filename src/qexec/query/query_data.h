@@ -80,5 +80,6 @@ const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // Frees every entry left in map with its receiving job and relation: relations received for a
 // query that never came to this node, or that a stop left behind. The entry owns its relation
-// until the query's FREE_REL, and no actor runs any more: module shut-down only.
+// until the query's FREE_REL, and no actor runs any more: module shut-down only. Frees the
+// relations of FREE_RELs dropped unread too.
 void vxlmqxq_qdm_release_entries(vxlmutm_t *map);

@@ -131,6 +131,11 @@ bool vxlmqx_is_stopping() {
   return c != nullptr && c->stopping_vxlmqx_ctx.load();
 }
 
+void vxlmqx_note_query_ending() {
+  vxlmqx_ctx_t *c = vxlmqx_get_ctx();
+  if (c != nullptr) c->ending_vxlmqx_ctx.fetch_add(1);
+}
+
 ub8 vxlmqx_get_query_actor() {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
   return c == nullptr ? 0 : c->qry_actor_vxlmqx_ctx;
@@ -245,7 +250,10 @@ void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
 // (a non-null payload): what such a query handed on to be freed still is.
 void answer_stop_when_idle(vxlmrtsa_id_t self, bool ended) {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
-  if (c == nullptr || c->stop_waiter_vxlmqx_ctx == 0 || vxlmqxc_get_num_queries() != 0) return;
+  if (c == nullptr || c->stop_waiter_vxlmqx_ctx == 0) return;
+  // The registry first: a query leaves it only after it is counted as ending, and its
+  // QUERY_DONE comes to this actor, so one of the two counts still holds it.
+  if (vxlmqxc_get_num_queries() != 0 || c->ending_vxlmqx_ctx.load() != 0) return;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_STOP_QUERIES,
                     reinterpret_cast<void *>(static_cast<uintptr_t>(ended ? 1 : 0)), nullptr,
@@ -323,6 +331,8 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
     case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p", msg->pay_vxlmrtsa_msg);
+      if (vxlmqx_ctx_t *c = vxlmqx_get_ctx(); c != nullptr && c->ending_vxlmqx_ctx.load() > 0)
+        c->ending_vxlmqx_ctx.fetch_sub(1);
       const vxlmrtst_id_t dlc = vxlmdl_ctx_get_dlc_troupe();
       if (dlc != 0) {
         vxlmrtsa_msg_t m;

@@ -26,6 +26,9 @@ typedef struct vxlmqx_ctx {
   // answers stop_waiter once no query is left (0: answered, or no stop yet).
   std::atomic<bool> stopping_vxlmqx_ctx;
   vxlmrtsa_id_t stop_waiter_vxlmqx_ctx;
+  // Queries taken out of the registry whose QUERY_DONE has not reached the command actor yet:
+  // such a query is still freeing what it held, and the stop waits for it as for a registered one.
+  std::atomic<ub4> ending_vxlmqx_ctx;
 } vxlmqx_ctx_t;
 
 // "Query Execution Framework" (module id QX). The start-up fails with
@@ -42,6 +45,10 @@ ub8 vxlmqx_get_query_actor();
 // Whether the node is stopping: a query that registers from then on ends at once, and one that
 // is aborted ends with ERROR.
 bool vxlmqx_is_stopping();
+
+// Called by a query's job actor right before it leaves the registry; its QUERY_DONE to the
+// command actor counts it out again.
+void vxlmqx_note_query_ending();
 
 // Queries accepted since start.
 extern std::atomic<ub4> vxlmqxq_query_count;

@@ -92,6 +92,9 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
 void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Done with query cleanup");
+  // Counted before it leaves the registry, so a stop that finds no query waits for this one's
+  // QUERY_DONE, sent once what it held has been handed on.
+  vxlmqx_note_query_ending();
   if (q != nullptr) {
     vxlmqxc_remove_query(q);
     q->qprof_vxlmqxq_t.cleanup_end_vxlmqxs_qprof = now();
