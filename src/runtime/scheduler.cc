@@ -1,5 +1,9 @@
 #include "runtime/scheduler.h"
 
+#include <immintrin.h>
+#include <sched.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -38,6 +42,12 @@ struct LoopState {
 
 // A check-in serves the core at most this often.
 constexpr ub8 kCheckInPeriodNs = 2000000;
+// A core with nothing to run watches its wake-up flag this long before it sleeps on its
+// condition variable: a query's actors hand each other work within microseconds, and a
+// hand-off to a sleeping thread costs the futex wake-up's 20-30 us on the critical path (several
+// per query, a fixed cost whatever the rows). The pauses between two looks at the clock.
+constexpr ub8 kSleepSpinNs = 100000;
+constexpr int kSleepSpinPauses = 64;
 // Check-ins come once a tile or so, and a read of the clock, whose data a scan evicts from the
 // caches, costs several cache misses: the clock is read only once this many time-stamp counter
 // ticks have passed since its last read (26 to 262 us at counter rates of 10 down to 1 GHz, well
@@ -493,18 +503,42 @@ void vxlmrtsc_scheduler_cleanup() {
 
 // ---- Sleep and wake-up ----
 
+namespace {
+
+boolean notified(const rt_platform_posix_thread_t *slot) {
+  return __atomic_load_n(&slot->is_notified_since_last_wakeup, __ATOMIC_ACQUIRE);
+}
+
+// Spins until the core is notified or the spin's time is out (a steady clock: a step of the
+// wall clock neither stretches nor cuts it).
+void spin_for_notice(const rt_platform_posix_thread_t *slot) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSleepSpinNs);
+  for (;;) {
+    for (int i = 0; i < kSleepSpinPauses; ++i) {
+      if (notified(slot)) return;
+      _mm_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    // A thread of this node or of another process that waits for this processor gets it.
+    sched_yield();
+  }
+}
+
+}  // namespace
+
 void vxlmrt_sleep_condwait(ub4 core) {
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
+  spin_for_notice(slot);
   pthread_mutex_lock(&slot->mutex);
   while (!slot->is_notified_since_last_wakeup) pthread_cond_wait(&slot->cond, &slot->mutex);
-  slot->is_notified_since_last_wakeup = FALSE;
+  __atomic_store_n(&slot->is_notified_since_last_wakeup, FALSE, __ATOMIC_RELAXED);
   pthread_mutex_unlock(&slot->mutex);
 }
 
 void vxlmrt_wakeup_core(ub4 core) {
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   if (!slot->is_notified_since_last_wakeup) {
-    slot->is_notified_since_last_wakeup = TRUE;
+    __atomic_store_n(&slot->is_notified_since_last_wakeup, TRUE, __ATOMIC_RELEASE);
     vxlmrtc_signal_on_unlock(core);
   }
 }
@@ -513,7 +547,7 @@ void vxlmrt_wakeup_core_sync(ub4 core) {
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
   pthread_mutex_lock(&slot->mutex);
   const bool was = slot->is_notified_since_last_wakeup;
-  slot->is_notified_since_last_wakeup = TRUE;
+  __atomic_store_n(&slot->is_notified_since_last_wakeup, TRUE, __ATOMIC_RELEASE);
   pthread_mutex_unlock(&slot->mutex);
   // After the unlock, as a serialized call's wake-up (vxlmrtc_signal_on_unlock).
   if (!was) pthread_cond_signal(&slot->cond);
