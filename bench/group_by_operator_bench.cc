@@ -12,7 +12,9 @@
 // map the keys to distinct buckets, so no row is spilled and no spill output is needed. A fifth
 // run is a partition of the 100,000-group query: 6,250 SB8 keys in 16,384 buckets, hashed
 // (wyhash64) by the operator and placed by bucket and key, also through the pass that asks for no
-// row ahead.
+// row ahead. Last, the bucket-and-key pass alone over such a partition whose keys share buckets
+// as the query's do (about one row in six spilled), the rows the operator runs above being all
+// of distinct buckets.
 #include <benchmark/benchmark.h>
 #include <nmmintrin.h>
 
@@ -24,6 +26,7 @@
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/grpby_aggregate.h"
 #include "qexec/ops/group_by.h"
+#include "qexec/ops/group_by_placing.h"
 
 namespace {
 
@@ -290,5 +293,59 @@ void BM_PlainLoopIntoArrays(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_PlainLoopIntoArrays)->Unit(benchmark::kMillisecond);
+
+// The bucket-and-key pass alone over a partition of the 100,000-group query as its rows come:
+// v = i * 7 mod 100,000 for the keys whose wyhash64 falls in partition 0 of 16, SUM of a 4-byte
+// value and COUNT, 6,250 groups in 16,384 buckets, each bucket held by the first key that
+// reaches it. Unlike the operator's runs above, keys share buckets as the query's do: about one
+// row in six is spilled. range(0): 0 the pass the node runs, 1 the one that asks for no row
+// ahead.
+void BM_HashFoldPass(benchmark::State &state) {
+  constexpr ub4 kKeys = 100'000, kBits = 14;
+  std::vector<sb8> keys;
+  std::vector<sb4> vals;
+  for (ub4 i = 0; keys.size() < kRows / 16; i++) {
+    const sb8 v = static_cast<sb8>((ub8{i} * 7) % kKeys);
+    const ub8 h = vxlmpr_hash_fold_key(ub8{0}, v);
+    if ((h >> 60) != 0) continue;
+    keys.push_back(v);
+    vals.push_back(static_cast<sb4>(i % 1000));
+  }
+  std::vector<ub4> bucket_row(1u << kBits, kGbyFreeBucket);
+  std::vector<sb8> table_keys;
+  for (sb8 k : keys) {
+    const ub4 b = static_cast<ub4>((vxlmpr_hash_fold_key(ub8{0}, k) >> 4) & ((1u << kBits) - 1));
+    if (bucket_row[b] != kGbyFreeBucket) continue;
+    bucket_row[b] = static_cast<ub4>(table_keys.size());
+    table_keys.push_back(k);
+  }
+  const vxlmqxop_gby_hash_view_t view{
+      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), (1u << kBits) - 1, 4};
+  const vxlmqxop_gby_fold_kind kinds[2] = {VXLMQXOP_GBY_FOLD_SUM4, VXLMQXOP_GBY_FOLD_COUNT};
+  const vxlmqxop_gby_hash_fold_fp pass =
+      state.range(0) == 0 ? vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, kinds)
+                          : vxlmqxop_gby_hash_fold_plain_get(VXLMPR_DTYPE_SB8, 8, 2, kinds);
+  std::vector<ub8> sum(table_keys.size() * (kGbyKeyMapSlotBytes / 8)), cnt(sum.size());
+  std::vector<ub2> miss(kTile), spill(kTile);
+  const ub4 n = static_cast<ub4>(keys.size());
+  ub8 spilled = 0;
+  for (auto _ : state) {
+    spilled = 0;
+    for (ub4 first = 0; first < n; first += kTile) {
+      const ub4 rows = n - first < kTile ? n - first : kTile;
+      const ub1 *in[2] = {reinterpret_cast<const ub1 *>(vals.data() + first), nullptr};
+      ub1 *slots[2] = {reinterpret_cast<ub1 *>(sum.data()), reinterpret_cast<ub1 *>(cnt.data())};
+      ub4 nspill = 0;
+      bool over = false;
+      benchmark::DoNotOptimize(pass(reinterpret_cast<const ub1 *>(keys.data() + first), rows, &view,
+                                    in, slots, true, miss.data(), spill.data(), &nspill, &over));
+      spilled += nspill;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["spilled"] = static_cast<double>(spilled) / n;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_HashFoldPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
