@@ -186,12 +186,15 @@ vxlmqxop_join_probe_args_t WalkProbeArgs(JoinData &d, void *hashes, void *bucket
 }
 
 // The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses):
-// the family's walk (Arg 1) and the walk that reads each bucket head at its row (Arg 0).
+// the family's walk (Arg 1), the walk that reads each bucket head at its row (Arg 0) and the
+// family's walk taking every element, a row's first too, through its loop (Arg 2).
 void BM_JoinProbeWalk(benchmark::State &state) {
   JoinData &d = J();
+  using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB8>;
   vxlmpr_ibc_probe_walk_fp walk =
-      state.range(0) == 0
-          ? &vxlmpr_ibc::WalkBody<ub8, ub4, vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB8>, false, 0>
+      state.range(0) == 0 ? &vxlmpr_ibc::WalkBody<ub8, ub4, Agree, false, 0>
+      : state.range(0) == 2
+          ? &vxlmpr_ibc::WalkBody<ub8, ub4, Agree, false, vxlmpr_ibc::kWalkAhead, false>
           : WalkKernel(d);
   if (walk == nullptr) return state.SkipWithError("no walk kernel");
   vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, d.probe_hashes.data(), d.bucket.data(),
@@ -200,7 +203,7 @@ void BM_JoinProbeWalk(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kTile));
   state.SetItemsProcessed(state.iterations() * kTile);
 }
-BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1);
+BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1)->Arg(2);
 
 // 16 probe rows whose keys are absent, each walking one chain of 1M build rows to its end (all
 // build rows in one bucket): the walk's own step cost, in chain steps/s.
@@ -404,13 +407,14 @@ BENCHMARK(BM_BloomApplyPlainLoop);
 // One partition of join_large: 19,500 INTEGER build keys (every other value) in a table of 2^15
 // buckets with 2-byte entries on 15 bits of the wyhash64 hash, probed by a 4096-row tile of
 // INTEGER keys of which every other one joins, through the walk the node runs (bucket heads read
-// kWalkAhead rows ahead, first Arg 1) and through the walk that reads each head at its row
-// (first Arg 0). The table and the tile stay in the core's caches, and the same tile walked
-// again and again lets the branch predictor learn where its chains end (second Arg 0): measured
-// 1.7 ns a row against 2.0 for the family's. A partition's whole probe side, 39,000 rows in
-// scrambled key order of which about half join (second Arg 1), is too long for the predictor
-// to learn, as in the node: measured 6-9 ns a row with the table still in the caches, the
-// node's own cost of the walk, so the repeated tile's figure is no target for it.
+// kWalkAhead rows ahead, each row's first element taken without a branch, first Arg 1), through
+// the walk that reads each head at its row (first Arg 0) and through the node's walk taking
+// every element through its loop (first Arg 2). The table and the tile stay in the core's caches,
+// and the same tile walked again and again lets the branch predictor learn where its chains end
+// (second Arg 0): measured 1.7 ns a row against 2.0 for the family's. A partition's whole probe
+// side, 39,000 rows in scrambled key order of which about half join (second Arg 1), is too long for
+// the predictor to learn, as in the node: measured 6-9 ns a row with the table still in the caches,
+// the node's own cost of the walk, so the repeated tile's figure is no target for it.
 struct PartitionJoin {
   static constexpr ub4 kBuild = 19500, kBits = 15, kShift = 20;
   const ub4 nprobe;  // probe rows
@@ -483,14 +487,16 @@ void BM_JoinPartitionWalk(benchmark::State &state) {
   static PartitionJoin tile(false), whole(true);
   PartitionJoin &d = state.range(1) == 0 ? tile : whole;
   using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB4>;
-  const vxlmpr_ibc_probe_walk_fp fp = state.range(0) == 0
-                                          ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
-                                          : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
+  const vxlmpr_ibc_probe_walk_fp fp =
+      state.range(0) == 0 ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
+      : state.range(0) == 2
+          ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, vxlmpr_ibc::kWalkAhead, false>
+          : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
   if (d.Walk(fp) != d.expected) return state.SkipWithError("wrong join");
   for (auto _ : state) benchmark::DoNotOptimize(d.Walk(fp));
   state.SetItemsProcessed(state.iterations() * d.nprobe);
 }
-BENCHMARK(BM_JoinPartitionWalk)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_JoinPartitionWalk)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // The direct table's build over a build side the hash split made (join_large: 19,500 INTEGER
 // keys spread over 5 million values), which it refuses after finding the keys' bounds: the
