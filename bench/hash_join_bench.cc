@@ -186,12 +186,15 @@ vxlmqxop_join_probe_args_t WalkProbeArgs(JoinData &d, void *hashes, void *bucket
 }
 
 // The tile of BM_JoinProbeKernels through the whole-chain walk (short chains, cache misses):
-// the family's walk (Arg 1) and the walk that reads each bucket head at its row (Arg 0).
+// the family's walk (Arg 1), the walk that reads each bucket head at its row (Arg 0) and the
+// family's walk taking every element, a row's first too, through its loop (Arg 2).
 void BM_JoinProbeWalk(benchmark::State &state) {
   JoinData &d = J();
+  using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB8>;
   vxlmpr_ibc_probe_walk_fp walk =
-      state.range(0) == 0
-          ? &vxlmpr_ibc::WalkBody<ub8, ub4, vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB8>, false, 0>
+      state.range(0) == 0 ? &vxlmpr_ibc::WalkBody<ub8, ub4, Agree, false, 0>
+      : state.range(0) == 2
+          ? &vxlmpr_ibc::WalkBody<ub8, ub4, Agree, false, vxlmpr_ibc::kWalkAhead, false>
           : WalkKernel(d);
   if (walk == nullptr) return state.SkipWithError("no walk kernel");
   vxlmqxop_join_probe_args_t prb = WalkProbeArgs(d, d.probe_hashes.data(), d.bucket.data(),
@@ -200,7 +203,7 @@ void BM_JoinProbeWalk(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(WalkTile(d, walk, &prb, kTile));
   state.SetItemsProcessed(state.iterations() * kTile);
 }
-BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1);
+BENCHMARK(BM_JoinProbeWalk)->Arg(0)->Arg(1)->Arg(2);
 
 // 16 probe rows whose keys are absent, each walking one chain of 1M build rows to its end (all
 // build rows in one bucket): the walk's own step cost, in chain steps/s.
@@ -404,13 +407,17 @@ BENCHMARK(BM_BloomApplyPlainLoop);
 // One partition of join_large: 19,500 INTEGER build keys (every other value) in a table of 2^15
 // buckets with 2-byte entries on 15 bits of the wyhash64 hash, probed by a 4096-row tile of
 // INTEGER keys of which every other one joins, through the walk the node runs (bucket heads read
-// kWalkAhead rows ahead, first Arg 1) and through the walk that reads each head at its row
-// (first Arg 0). The table and the tile stay in the core's caches, and the same tile walked
-// again and again lets the branch predictor learn where its chains end (second Arg 0): measured
-// 1.7 ns a row against 2.0 for the family's. A partition's whole probe side, 39,000 rows in
-// scrambled key order of which about half join (second Arg 1), is too long for the predictor
-// to learn, as in the node: measured 6-9 ns a row with the table still in the caches, the
-// node's own cost of the walk, so the repeated tile's figure is no target for it.
+// kWalkAhead rows ahead, each row's first element taken without a branch, first Arg 1), through
+// the walk that reads each head at its row (first Arg 0) and through the node's walk taking
+// every element through its loop (first Arg 2). The table and the tile stay in the core's caches,
+// and the same tile walked again and again lets the branch predictor learn where its chains end
+// (second Arg 0), which favours the loop: measured 1.8 ns a row against 3.3 for the family's. A
+// partition's whole probe side, 39,000 rows of which about half join, is too long for the
+// predictor to learn, as in the node: in scrambled key order (second Arg 1) and in key order,
+// the joining half first, as join_large's splits leave its rows (second Arg 2). Measured with
+// the table still in the caches: 3.7 ns a row for the family's walk in either order against
+// 5.6-5.9 for the loop alone; the node's walk spends about 8 ns a row, its loads missing the
+// core's caches more often.
 struct PartitionJoin {
   static constexpr ub4 kBuild = 19500, kBits = 15, kShift = 20;
   const ub4 nprobe;  // probe rows
@@ -423,8 +430,10 @@ struct PartitionJoin {
   ub2 key_cols[1] = {0};
   vxlmqxop_join_probe_args_t prb{};
   ub8 expected = 0;
-  explicit PartitionJoin(bool whole_partition)
-      : nprobe(whole_partition ? 39000 : 4096),
+  // shape: 0 the repeated tile, 1 the whole partition scrambled, 2 the whole partition in key
+  // order, the joining half first.
+  explicit PartitionJoin(int shape)
+      : nprobe(shape != 0 ? 39000 : 4096),
         build_keys(kBuild),
         probe_keys(nprobe),
         build_hashes(kBuild),
@@ -439,8 +448,9 @@ struct PartitionJoin {
     }
     for (ub4 i = 0; i < nprobe; ++i) {
       // The scrambled keys lie in [0, 2 * kBuild): the even ones join.
-      probe_keys[i] =
-          whole_partition ? static_cast<ub4>(ub8{i} * 2654435761u % (2 * kBuild)) : 3 * i;
+      probe_keys[i] = shape == 1   ? static_cast<ub4>(ub8{i} * 2654435761u % (2 * kBuild))
+                      : shape == 2 ? (i < kBuild ? 2 * i : 2 * i + 1)
+                                   : 3 * i;
       probe_hashes[i] = vxlmpr_wyhash64_ub4(0, probe_keys[i]);
       expected += probe_keys[i] % 2 == 0 && probe_keys[i] < 2 * kBuild ? 1 : 0;
     }
@@ -480,17 +490,19 @@ struct PartitionJoin {
 };
 
 void BM_JoinPartitionWalk(benchmark::State &state) {
-  static PartitionJoin tile(false), whole(true);
-  PartitionJoin &d = state.range(1) == 0 ? tile : whole;
+  static PartitionJoin tile(0), whole(1), ordered(2);
+  PartitionJoin &d = state.range(1) == 0 ? tile : state.range(1) == 1 ? whole : ordered;
   using Agree = vxlmpr_ibc::AgreeOf<VXLMPR_DTYPE_UB4>;
-  const vxlmpr_ibc_probe_walk_fp fp = state.range(0) == 0
-                                          ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
-                                          : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
+  const vxlmpr_ibc_probe_walk_fp fp =
+      state.range(0) == 0 ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, 0>
+      : state.range(0) == 2
+          ? &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false, vxlmpr_ibc::kWalkAhead, false>
+          : &vxlmpr_ibc::WalkBody<ub8, ub2, Agree, false>;
   if (d.Walk(fp) != d.expected) return state.SkipWithError("wrong join");
   for (auto _ : state) benchmark::DoNotOptimize(d.Walk(fp));
   state.SetItemsProcessed(state.iterations() * d.nprobe);
 }
-BENCHMARK(BM_JoinPartitionWalk)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_JoinPartitionWalk)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 // The direct table's build over a build side the hash split made (join_large: 19,500 INTEGER
 // keys spread over 5 million values), which it refuses after finding the keys' bounds: the

@@ -1,8 +1,11 @@
 // The whole-chain walk of a single-key probe: every hash width, row-number width and NULL flag
 // on a table with empty buckets, a one-row chain and long chains of duplicate keys, against a
 // model that walks the same chains; NULL keys on both sides; pair lists smaller than a chain,
-// so that the walk stops and resumes inside it; IEEE equality for DOUBLE keys. The family's
-// walk (bucket heads read ahead) and the walk that reads each head at its row run every case.
+// so that the walk stops and resumes inside it, and at a row's first element; IEEE equality
+// for DOUBLE keys. The family's walk (bucket heads read ahead, each row's first element taken
+// without a branch), the walk that reads each head at its row and the walk that takes every
+// element through its loop run every case and stop and resume at the same places. A table of
+// no build rows lists nothing and reads no build column.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +30,8 @@ using vxltest::SplitMix64;
 constexpr ub4 kBuckets = 8;
 constexpr ub4 kBuildRows = 40;
 constexpr ub4 kProbeRows = 300;
+// The hash bits of the test's largest table, bits 4-22 (the smaller one takes bits 4-6).
+constexpr ub4 kWideMask = 0x7FFFF0;
 
 // Bucket of build row r: rows 0-29 share buckets 0-2 (chains of ten), row 30 is alone in
 // bucket 3, rows 31-39 in bucket 4; buckets 5-7 stay empty.
@@ -103,13 +108,13 @@ void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   memcpy(v.data() + size_t{i} * sizeof(I), &x, sizeof(I));
 }
 
-// The walk that reads each row's bucket head as its walk starts, for the key types of KeyCases.
-template <class H, class I>
-vxlmpr_ibc_probe_walk_fp HeadAtRowWalk(vxlmpr_dtype type, ub4 nullable) {
+// A walk of the body with its two choices fixed, for the key types of KeyCases.
+template <class H, class I, ub4 kAhead, bool kFirstApart>
+vxlmpr_ibc_probe_walk_fp WalkOf(vxlmpr_dtype type, ub4 nullable) {
   auto pick = [&](auto tag) -> vxlmpr_ibc_probe_walk_fp {
     using Agree = typename decltype(tag)::type;
-    return nullable != 0 ? &vxlmpr_ibc::WalkBody<H, I, Agree, true, 0>
-                         : &vxlmpr_ibc::WalkBody<H, I, Agree, false, 0>;
+    return nullable != 0 ? &vxlmpr_ibc::WalkBody<H, I, Agree, true, kAhead, kFirstApart>
+                         : &vxlmpr_ibc::WalkBody<H, I, Agree, false, kAhead, kFirstApart>;
   };
   switch (type) {
     case VXLMPR_DTYPE_UB4:
@@ -123,6 +128,13 @@ vxlmpr_ibc_probe_walk_fp HeadAtRowWalk(vxlmpr_dtype type, ub4 nullable) {
   }
 }
 
+// What one call of a walk left: where the next call goes on and the pairs it listed.
+struct Call {
+  ub4 row, at;
+  std::vector<std::pair<ub4, ub4>> pairs;
+  bool operator==(const Call &) const = default;
+};
+
 template <class H, class I>
 void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &rng) {
   constexpr ub4 kEnd = std::numeric_limits<I>::max();
@@ -133,8 +145,11 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   const vxlmpr_ibc_probe_walk_fp family =
       vxlmpr_ibc_probe_walk_fp_get(reg, htype, idxtype, k.type, nullable);
   ASSERT_NE(family, nullptr);
-  const vxlmpr_ibc_probe_walk_fp head_at_row = HeadAtRowWalk<H, I>(k.type, nullable);
+  const vxlmpr_ibc_probe_walk_fp head_at_row = WalkOf<H, I, 0, true>(k.type, nullable);
+  const vxlmpr_ibc_probe_walk_fp loop_only =
+      WalkOf<H, I, vxlmpr_ibc::kWalkAhead, false>(k.type, nullable);
   ASSERT_NE(head_at_row, nullptr);
+  ASSERT_NE(loop_only, nullptr);
 
   // The table, built newest first as the build kernels link it; the bucket mask sits at bits
   // 4-6 so that the walk must shift.
@@ -152,7 +167,7 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   std::vector<ub4> probe_bucket(kProbeRows);
   for (ub4 r = 0; r < kProbeRows; ++r) {
     probe_bucket[r] = static_cast<ub4>(rng.Below(kBuckets));
-    const H h = static_cast<H>((rng.Next() & ~H{0x70}) | (H{probe_bucket[r]} << 4));
+    const H h = static_cast<H>((rng.Next() & ~H{kWideMask}) | (H{probe_bucket[r]} << 4));
     memcpy(hashes.data() + size_t{r} * sizeof(H), &h, sizeof(H));
   }
 
@@ -174,43 +189,60 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
   prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
   prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
   prb.next_vxlmqxop_join_probe_args_t = next.data();
-  prb.mask_vxlmqxop_join_probe_args_t = 0x70;
   prb.shift_vxlmqxop_join_probe_args_t = 4;
 
-  // Capacity 1 stops after every pair, 3 inside the chains of ten, 4096 never; a bound of 1
-  // step stops at every element, 7 inside the chains, 0 counts as 1.
+  // Capacity 1 stops after every pair (often with a row's first element the pair that fills
+  // the lists), 3 inside the chains of ten, 4096 never; a bound of 1 step stops at every
+  // element, 7 inside the chains, 0 counts as 1.
+  // Each case also through a mask of 2^19 buckets, whose walk takes every element through its
+  // loop; the hashes leave its upper bits clear, so that the table's eight buckets serve.
   const ub4 elements = static_cast<ub4>(kProbeRows) * (kBuildRows / kBuckets);
-  for (auto [cap, steps] : {std::pair{1u, 1u << 16},
-                            {3u, 1u << 16},
-                            {4096u, 1u << 16},
-                            {4096u, 1u},
-                            {4096u, 7u},
-                            {3u, 7u},
-                            {4096u, 0u}})
-    for (const vxlmpr_ibc_probe_walk_fp fp : {family, head_at_row}) {
-      SCOPED_TRACE(testing::Message() << "capacity " << cap << " steps " << steps
-                                      << (fp == family ? " family" : " head at row"));
-      std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
-      std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
-      vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
-                                     rows.data(), builds.data(), 0};
-      std::vector<std::pair<ub4, ub4>> got;
-      ub4 calls = 0;
-      for (; w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows; ++calls) {
-        ASSERT_LT(calls, 3 * elements) << "the walk makes no progress";
-        ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
-        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
-        ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
-        for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
-          I b;
-          memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
-          got.emplace_back(rows[p], b);
+  for (const ub8 mask : {ub8{0x70}, ub8{kWideMask}})
+    for (auto [cap, steps] : {std::pair{1u, 1u << 16},
+                              {3u, 1u << 16},
+                              {4096u, 1u << 16},
+                              {4096u, 1u},
+                              {4096u, 7u},
+                              {3u, 7u},
+                              {4096u, 0u}}) {
+      prb.mask_vxlmqxop_join_probe_args_t = mask;
+      std::vector<Call> loop_calls;
+      for (const vxlmpr_ibc_probe_walk_fp fp : {loop_only, family, head_at_row}) {
+        SCOPED_TRACE(testing::Message()
+                     << "mask " << mask << " capacity " << cap << " steps " << steps
+                     << (fp == family        ? " family"
+                         : fp == head_at_row ? " head at row"
+                                             : " loop only"));
+        std::vector<vxlmqxop_tilesize_t> rows(cap + 1, 0xABCD);
+        std::vector<ub1> builds((cap + 1) * sizeof(I), 0xEE);
+        vxlmpr_ibc_probe_walk_args_t w{&prb,        kProbeRows,    0, ~ub4{0}, cap, steps,
+                                       rows.data(), builds.data(), 0};
+        std::vector<std::pair<ub4, ub4>> got;
+        std::vector<Call> calls;
+        while (w.row_vxlmpr_ibc_probe_walk_args_t < kProbeRows) {
+          ASSERT_LT(calls.size(), 3 * elements) << "the walk makes no progress";
+          ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
+          ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, cap);
+          ASSERT_LE(w.npairs_vxlmpr_ibc_probe_walk_args_t, steps > 0 ? steps : 1u);
+          Call c{w.row_vxlmpr_ibc_probe_walk_args_t, w.at_vxlmpr_ibc_probe_walk_args_t, {}};
+          for (ub4 p = 0; p < w.npairs_vxlmpr_ibc_probe_walk_args_t; ++p) {
+            I b;
+            memcpy(&b, builds.data() + size_t{p} * sizeof(I), sizeof(I));
+            c.pairs.emplace_back(rows[p], b);
+          }
+          got.insert(got.end(), c.pairs.begin(), c.pairs.end());
+          calls.push_back(std::move(c));
+          // Nothing is written past the capacity.
+          ASSERT_EQ(rows[cap], 0xABCD);
         }
-        // Nothing is written past the capacity.
-        ASSERT_EQ(rows[cap], 0xABCD);
+        EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
+        EXPECT_EQ(got, expected);
+        // Every walk stops where the loop alone stops, with the same pairs.
+        if (fp == loop_only)
+          loop_calls = calls;
+        else
+          EXPECT_TRUE(calls == loop_calls);
       }
-      EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
-      EXPECT_EQ(got, expected);
     }
 }
 
@@ -225,6 +257,46 @@ TEST(JoinWalk, AgreesWithTheChainModel) {
       RunCase<ub8, ub1>(&r.reg, k, nullable, rng);
       RunCase<ub8, ub2>(&r.reg, k, nullable, rng);
       RunCase<ub8, ub4>(&r.reg, k, nullable, rng);
+    }
+}
+
+// A table of no build rows: every bucket empty, no build values and no chain array. The walk
+// lists nothing and ends in one call, its first element having no build row to stand in for
+// an empty bucket.
+TEST(JoinWalk, ListsNothingFromATableOfNoRows) {
+  Registry reg;
+  constexpr ub4 kRows = 64;
+  std::vector<ub2> bucket(kBuckets, 0xFFFF);
+  std::vector<ub8> hashes(kRows);
+  SplitMix64 rng(5);
+  for (ub8 &h : hashes) h = rng.Next();
+  std::vector<ub4> keys(kRows, 7);
+  vxlmqx_col_t build{}, probe{};
+  probe.data_vxlmqx_col = reinterpret_cast<ub1 *>(keys.data());
+  vxlmqx_col_t *build_cols[] = {&build}, *probe_cols[] = {&probe};
+  ub2 key_col = 0;
+  vxlmqxop_join_probe_args_t prb{};
+  prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
+  prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
+  prb.key_cols_build_vxlmqxop_join_probe_args_t = &key_col;
+  prb.key_cols_probe_vxlmqxop_join_probe_args_t = &key_col;
+  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
+  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
+  prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
+  prb.mask_vxlmqxop_join_probe_args_t = kBuckets - 1;
+  for (ub4 nullable : {0u, 1u})
+    for (const vxlmpr_ibc_probe_walk_fp fp :
+         {vxlmpr_ibc_probe_walk_fp_get(&reg.reg, 1, 1, VXLMPR_DTYPE_UB4, nullable),
+          WalkOf<ub8, ub2, 0, true>(VXLMPR_DTYPE_UB4, nullable)}) {
+      ASSERT_NE(fp, nullptr);
+      std::vector<vxlmqxop_tilesize_t> rows(kRows);
+      std::vector<ub2> builds(kRows);
+      vxlmpr_ibc_probe_walk_args_t w{&prb,        kRows,         0, ~ub4{0}, kRows, 1,
+                                     rows.data(), builds.data(), 1};
+      ASSERT_EQ(fp(&w), VXLMPR_DTYPE_RET_OK);
+      EXPECT_EQ(w.npairs_vxlmpr_ibc_probe_walk_args_t, 0u);
+      EXPECT_EQ(w.row_vxlmpr_ibc_probe_walk_args_t, kRows);
+      EXPECT_EQ(w.at_vxlmpr_ibc_probe_walk_args_t, ~ub4{0});
     }
 }
 

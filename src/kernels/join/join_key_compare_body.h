@@ -266,7 +266,22 @@ inline constexpr ub4 kWalkAhead = 4;
 // Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
 // The pair is stored every time and the count moves on only past agreeing ones (about half of
 // a chain's elements agree, which no branch predictor guesses).
-template <class H, class I, class Agree, bool kNullable, ub4 kAhead = kWalkAhead>
+//
+// kFirstApart: rows take their first element (the bucket head) without a branch, and only a
+// chain that goes on past it enters the loop. Whether a bucket is empty is as hard to guess as
+// whether a key agrees (a table of about one build row a bucket leaves close to half of them
+// empty), so an empty bucket's row compares a stand-in build row and lists nothing. The
+// stand-in is any build row the walk has met; until it meets one (a table of no rows has
+// none), and whenever the allowance of steps is spent, a row takes the loop from its first
+// element. A row takes one step at most this way, so a run of as many rows as steps are left
+// needs no check of the allowance. That trades the guesses for waits on the head's element,
+// which pays while the table stays in a core's caches: over tables of more than
+// kFirstApartBuckets buckets (whose loads miss them) the loop alone was measured faster, its
+// guessed paths running ahead, and takes every element. false: every element through the
+// loop, kept for the benchmark and the tests that compare the two.
+inline constexpr ub4 kFirstApartBuckets = ub4{1} << 16;
+template <class H, class I, class Agree, bool kNullable, ub4 kAhead = kWalkAhead,
+          bool kFirstApart = true>
 ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   static_assert(kAhead == 0 || (kAhead & (kAhead - 1)) == 0, "a power of two");
   const vxlmqxop_join_probe_args_t *prb = a->prb_args_vxlmpr_ibc_probe_walk_args_t;
@@ -279,6 +294,10 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   const ChainStep<I> step{static_cast<const ub1 *>(prb->next_vxlmqxop_join_probe_args_t)};
   const ProbeBucket<H> bucket_of(prb->mask_vxlmqxop_join_probe_args_t,
                                  prb->shift_vxlmqxop_join_probe_args_t);
+  // The bucket of an all-ones hash is the table's last.
+  if constexpr (kFirstApart)
+    if (bucket_of(static_cast<H>(~H{0})) >= kFirstApartBuckets)
+      return WalkBody<H, I, Agree, kNullable, kAhead, false>(a);
   auto head_of = [&](ub4 r) {
     return vxlmpr_mem::Load<I>(
         bucket +
@@ -290,14 +309,22 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
   auto *build_rows = static_cast<ub1 *>(a->build_rows_vxlmpr_ibc_probe_walk_args_t);
   const ub4 n = a->nrows_vxlmpr_ibc_probe_walk_args_t;
   const ub4 cap = a->capacity_vxlmpr_ibc_probe_walk_args_t;
-  const ub4 first = a->row_vxlmpr_ibc_probe_walk_args_t;
-  bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
+  ub4 r = a->row_vxlmpr_ibc_probe_walk_args_t;
   ub4 np = 0;
   // heads[r % kAhead]: row r's bucket head, read kAhead rows before its walk.
   I heads[kAhead > 0 ? kAhead : 1];
   if constexpr (kAhead > 0)
-    for (ub4 k = 0; k < kAhead && first + k < n; ++k)
-      heads[(first + k) % kAhead] = head_of(first + k);
+    for (ub4 k = 0; k < kAhead && r + k < n; ++k) heads[(r + k) % kAhead] = head_of(r + k);
+  // Row r's bucket head, rows taken in order.
+  auto head = [&](ub4 r) -> I {
+    if constexpr (kAhead > 0) {
+      const I e = heads[r % kAhead];
+      if (r + kAhead < n) heads[r % kAhead] = head_of(r + kAhead);
+      return e;
+    } else {
+      return head_of(r);
+    }
+  };
   // One counter per step serves both bounds: a step lists at most one pair, so `left` steps
   // (the fewer of the room in the lists and the steps still allowed) cannot overfill them, and
   // only when it runs out are both looked at again.
@@ -305,18 +332,44 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
       a->steps_vxlmpr_ibc_probe_walk_args_t > 0 ? a->steps_vxlmpr_ibc_probe_walk_args_t : 1;
   ub4 left = cap < budget ? cap : budget;
   budget -= left;
-  for (ub4 r = first; r < n; ++r) {
+  auto list = [&](ub4 r, I e, bool keep) {
+    probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
+    vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), e);
+    np += keep ? 1u : 0u;
+  };
+  bool resume = a->at_vxlmpr_ibc_probe_walk_args_t != ~ub4{0};
+  I stand_in = kEnd<I>;
+  while (r < n) {
     I e;
-    if constexpr (kAhead > 0) {
-      e = heads[r % kAhead];
-      if (r + kAhead < n) heads[r % kAhead] = head_of(r + kAhead);
+    if (kFirstApart && left != 0 && stand_in != kEnd<I>) [[likely]] {
+      const ub4 end = n - r < left ? n : r + left;
+      for (e = kEnd<I>; r < end; ++r) {
+        const I first = head(r);
+        // Masks rather than conditions, which the compiler turns back into branches: dead is
+        // all ones (kEnd) for a row with no element to take. An empty bucket's head is all
+        // ones too, so h is then the stand-in; a NULL key's is a build row's bits cut to the
+        // stand-in's, a build row too.
+        const bool live = (first != kEnd<I>)&!(test_probe && pn(r) != 0);
+        const I dead = static_cast<I>(ub4{live} - 1u);
+        const I h = static_cast<I>(first & (stand_in | static_cast<I>(~dead)));
+        left -= ub4{live};
+        list(r, h, live & agree(h, r) & !(test_build && bn(h) != 0));
+        e = static_cast<I>(step(h) | dead);
+        if (e != kEnd<I>) [[unlikely]]
+          break;
+      }
+      if (r == end) continue;
     } else {
-      e = resume ? kEnd<I> : head_of(r);
+      // A call that resumes a chain starts at the element where the last call stopped.
+      e = kAhead == 0 && resume ? kEnd<I> : head(r);
+      if (resume) e = static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t);
+      resume = false;
+      if (kFirstApart && stand_in == kEnd<I>) stand_in = e;
+      if (test_probe && pn(r) != 0) {  // EQ: a NULL key joins nothing
+        ++r;
+        continue;
+      }
     }
-    // A call that resumes a chain starts at the element where the last call stopped.
-    if (resume) e = static_cast<I>(a->at_vxlmpr_ibc_probe_walk_args_t);
-    resume = false;
-    if (test_probe && pn(r) != 0) continue;  // EQ: a NULL key joins nothing
     for (; e != kEnd<I>; e = step(e)) {
       if (left == 0) [[unlikely]] {
         const ub4 room = cap - np;
@@ -330,11 +383,9 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
         budget -= left;
       }
       --left;
-      const bool keep = agree(e, r) && !(test_build && bn(e) != 0);
-      probe_rows[np] = static_cast<vxlmqxop_tilesize_t>(r);
-      vxlmpr_mem::Store<I>(build_rows + size_t{np} * sizeof(I), e);
-      np += keep ? 1u : 0u;
+      list(r, e, agree(e, r) && !(test_build && bn(e) != 0));
     }
+    ++r;
   }
   a->row_vxlmpr_ibc_probe_walk_args_t = n;
   a->at_vxlmpr_ibc_probe_walk_args_t = ~ub4{0};
