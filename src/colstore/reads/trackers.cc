@@ -75,8 +75,12 @@ inline vxlodl_cnk *next_chunk_sync(vxlmdlq_tk_prvt_t *p) {
   return c;
 }
 
-// A chunk's header and its vector pointers: the first lines a reader's set-up reads.
-constexpr ub4 kChunkHeaderLines = 2;
+// The first KiB from a chunk's header on. A loaded chunk's metadata lies in one arena in which the
+// header and its vector pointers come first, each vector's records (stack, top header, buffer
+// index and records) after it: a reader's set-up walks them in a chain of dependent loads, and a
+// table of a few columns has them all in this span. Asked for without reading any of it, so
+// that a chunk laid out otherwise costs a few wasted prefetches and nothing else.
+constexpr ub4 kChunkHeaderLines = 16;
 
 // Every reader asks for its chunks one call at a time, each call a walk step that misses on the
 // list entry and hands out a chunk whose header the reader then misses on. The step after a
