@@ -11,6 +11,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "runtime/bootstrap.h"
+#include "runtime/check_in_gate.h"
 #include "runtime/jobs.h"
 #include "runtime/panic.h"
 #include "runtime/serialized.h"
@@ -61,10 +62,11 @@ struct CheckIn {
   vxlmrtsa_t *running;  // the actor whose message the loop is handling
   ub8 next_ns;
   ub8 clock_read_tsc;  // the time-stamp counter at the clock's last read
-  bool serving;        // inside a check-in: the loop's own handler is on the stack
-  bool stop;           // a SHUTDOWN came during a check-in
+  vxlmrtsc_tsc_gate gate;
+  bool serving;  // inside a check-in: the loop's own handler is on the stack
+  bool stop;     // a SHUTDOWN came during a check-in
 };
-thread_local CheckIn check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
+thread_local CheckIn check_in_state = {nullptr, 0, nullptr, 0, 0, {}, false, false};
 
 // Actors a check-in leaves alone: the one whose handler is on the stack, and task actors, which
 // own the core's scratch memory while they run (another one's set-up or run would overwrite
@@ -438,12 +440,12 @@ rt_error_t vxlmrtsc_scheduling_loop() {
   }
   st.held_head = st.held_tail = nullptr;
   ub4 core = rt_platform_get_core_id();
-  check_in_state = {&st, core, nullptr, 0, 0, false, false};
+  check_in_state = {&st, core, nullptr, 0, 0, {}, false, false};
   for (;;) {
     bool work = false;
     for (int p = 0; p < VXLMRTSA_PRIO_NPRIO; ++p) {
       if (serve_scheduler_mailbox(&st, &work, false)) {
-        check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
+        check_in_state = {nullptr, 0, nullptr, 0, 0, {}, false, false};
         return RT_OK;
       }
       run_pass(&st, p, &work, false);
@@ -451,7 +453,7 @@ rt_error_t vxlmrtsc_scheduling_loop() {
     if (vxlcrtc_is_aborted()) {
       // Leaves by the same way as a SHUTDOWN: the worker body then meets the
       // others once at the global barrier, whichever way each core left.
-      check_in_state = {nullptr, 0, nullptr, 0, 0, false, false};
+      check_in_state = {nullptr, 0, nullptr, 0, 0, {}, false, false};
       free_lists(&st);
       destroy_own_scheduler();
       return RT_OK;
@@ -464,8 +466,9 @@ boolean vxlmrtsc_check_in() {
   CheckIn &c = check_in_state;
   if (c.loop == nullptr) return FALSE;
   if (c.stop || vxlcrtc_is_aborted()) return TRUE;
-  if (c.serving) return FALSE;
+  if (c.serving || !c.gate.due()) return FALSE;
   const ub8 tsc = vxlmrt_rdtsc();
+  c.gate.read(tsc);
   if (tsc - c.clock_read_tsc < kClockGateTicks) return FALSE;
   c.clock_read_tsc = tsc;
   const ub8 now = rt_platform_get_time_ns();

@@ -51,8 +51,9 @@ rt_error_t vxlmrtsc_scheduling_loop();
 // more apart): at most every 2 ms it lets the core's other actors handle their messages, task
 // actors and the caller excepted, and takes in the scheduler's requests (a SHUTDOWN is kept
 // for the loop). TRUE when the node is stopping (the global abort, or a SHUTDOWN for this
-// core): the caller should end its work soon. Otherwise it costs a read of the time-stamp
-// counter, and a clock read once per 2^18 of its ticks. Outside a
+// core): the caller should end its work soon (the abort is seen at the next call). Otherwise it
+// costs a read of the time-stamp counter every few calls (vxlmrtsc_tsc_gate), and a clock read
+// once per 2^18 of its ticks. Outside a
 // scheduling loop, inside a serialized call and inside another check-in's handlers it serves
 // nothing.
 boolean vxlmrtsc_check_in();

@@ -275,6 +275,48 @@ TEST(Scheduler, PostsToABusyCoreAreNotLost) {
   ASSERT_TRUE(Runtime::WaitFor([] { return ping_count.load() == 120; }, 20000));
 }
 
+// A handler that runs long and checks in between its blocks: the core's other actors get their
+// messages handled meanwhile, however few counter reads the check-ins make.
+std::atomic<bool> long_running{false};
+std::atomic<bool> other_served{false};
+std::atomic<bool> served_inside{false};
+std::atomic<bool> long_done{false};
+
+vxlocot_ret_t long_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  vxlmrtsa_msg_destroy(msg);
+  long_running = true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!other_served.load() && std::chrono::steady_clock::now() < end) {
+    if (vxlmrtsc_check_in()) break;
+  }
+  served_inside = other_served.load();
+  long_done = true;
+  return OK_VXLOCOT_RET;
+}
+
+vxlocot_ret_t flag_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  vxlmrtsa_msg_destroy(msg);
+  other_served = true;
+  return OK_VXLOCOT_RET;
+}
+
+TEST(Scheduler, CheckInsOfALongHandlerServeTheCoresOtherActors) {
+  Runtime rt(2);
+  long_running = other_served = served_inside = long_done = false;
+  vxlmrtsa_id_t busy, other;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&busy, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, long_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmrtsa_add_on_core(&other, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, flag_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  Send(busy, 1);
+  ASSERT_TRUE(Runtime::WaitFor([] { return long_running.load(); }));
+  Send(other, 2);
+  ASSERT_TRUE(Runtime::WaitFor([] { return long_done.load(); }, 20000));
+  EXPECT_TRUE(served_inside.load());
+}
+
 TEST(Scheduler, RepeatedBootAndShutdownInOneProcess) {
   for (ub4 cores : {1u, 3u, 1u}) {
     Runtime rt(cores);

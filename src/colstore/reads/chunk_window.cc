@@ -281,6 +281,30 @@ int ensure_columns(vxlmdlq_cnk_iter_t *it, ub4 n, const vxlodl_cnk *cnk) {
   return VXLMDLQOK;
 }
 
+// The set-up below reads each column's headers in a chain of dependent loads (vector, stack, top
+// header, buffer index, buffer record), and a chunk just taken has them all cold. A chunk's
+// metadata comes from one arena, a vector's records just after it: the lines from each vector
+// record on are asked for at once, so that the chain finds them on their way instead of missing
+// one after the other. Only a hint: any other layout costs a few wasted prefetches.
+constexpr ub4 kHeaderLinesPerColumn = 4;
+constexpr ub4 kHeaderColumnsAsked = 8;
+
+// Inlined early: a call of a function that only prefetches counts as free of effects, and the
+// optimiser drops it.
+[[gnu::always_inline]] inline void ask_for_headers(const vxlmdlq_cnk_iter_t *it,
+                                                   const vxlodl_cnk *cnk, ub4 n) {
+  const ub4 cols = n < kHeaderColumnsAsked ? n : kHeaderColumnsAsked;
+  for (ub4 l = 0; l < cols; l++) {
+    const ub4 v = vec_index(it, l);
+    if (v >= cnk->nvec_vxlodl_cnk) continue;
+    // The stack pointer that the window step hands on (vxlmdlqs_cnk_iter_get_ehs).
+    if (cnk->ehs_vxlodl_cnk != nullptr) __builtin_prefetch(&cnk->ehs_vxlodl_cnk[v]);
+    const char *vec = reinterpret_cast<const char *>(cnk->vecs_vxlodl_cnk[v]);
+    if (vec == nullptr) continue;
+    for (ub4 k = 0; k < kHeaderLinesPerColumn; k++) __builtin_prefetch(vec + 64 * k);
+  }
+}
+
 // Checks that column l of the chunk can be walked.
 int check_column(const vxlmdlq_cnk_iter_t *it, const vxlodl_cnk *cnk, ub4 l) {
   ub4 v = vec_index(it, l);
@@ -649,6 +673,7 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
   ub4 n = (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter) ? s->cols_vxlmdlq_schema
                                                                     : cnk->nvec_vxlodl_cnk;
   if (n > 0xFFFFu) return bad_chunk("too many columns", cnk);
+  ask_for_headers(iter, cnk, n);
   int rc = ensure_columns(iter, n, cnk);
   if (rc != VXLMDLQOK) return rc;
   bool has_var = false;

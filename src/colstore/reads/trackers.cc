@@ -75,6 +75,21 @@ inline vxlodl_cnk *next_chunk_sync(vxlmdlq_tk_prvt_t *p) {
   return c;
 }
 
+// The first KiB from a chunk's header on. A loaded chunk's metadata lies in one arena in which the
+// header and its vector pointers come first, each vector's records (stack, top header, buffer
+// index and records) after it: a reader's set-up walks them in a chain of dependent loads, and a
+// table of a few columns has them all in this span. Asked for without reading any of it, so
+// that a chunk laid out otherwise costs a few wasted prefetches and nothing else.
+constexpr ub4 kChunkHeaderLines = 16;
+
+// Every reader asks for its chunks one call at a time, each call a walk step that misses on the
+// list entry and hands out a chunk whose header the reader then misses on. The step after a
+// batch asks for the next chunk's header and the entry after it, so that the next call (this
+// core's or another's, which then reads the lines from this core's cache) finds them there.
+inline void ask_ahead_sync(vxlmdlq_tk_prvt_t *p) {
+  vxlmdl_part_iter_ask_ahead(&p->it_part_vxlmdlq_tk_prvt, kChunkHeaderLines);
+}
+
 // Up to n chunks into the record from the tracker's valid partition on: the first found,
 // moving to later partitions while the current one has none left, then the rest from the
 // partition it came from. VXLMDLQEOR once the relation has none left.
@@ -89,6 +104,7 @@ void take_relation_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a
   }
   a->cnks[a->n_cnks++] = c;
   while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  ask_ahead_sync(p);
   a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
   a->ret = VXLMDLQOK;
 }
@@ -98,6 +114,7 @@ void take_relation_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a
 void take_partition_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a, ub4 n) {
   vxlodl_cnk *c = nullptr;
   while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
+  if (a->n_cnks > 0) ask_ahead_sync(p);
   a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
   a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
 }

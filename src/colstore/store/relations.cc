@@ -323,6 +323,14 @@ vxlocot_ret_t vxlmdl_part_iter_next(vxlmdl_part_iter *iter, vxlodl_cnk **next) {
   return vxlmdl_cs_iter_next(&iter->ds_iter_vxlmdl_part_iter, next);
 }
 
+void vxlmdl_part_iter_ask_ahead(const vxlmdl_part_iter *iter, ub4 header_lines) {
+  // At the main store's end the next step moves to the delta store: nothing is asked for then.
+  vxlmdlu_list_iter_ask_ahead(iter->ds_vxlmdl_part_iter
+                                  ? &iter->ds_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter
+                                  : &iter->ms_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter,
+                              header_lines);
+}
+
 vxlocot_ret_t vxlmdl_part_iter_erase(vxlmdl_part_iter *iter, vxlmdlu_free_fp free_fp, void *arg) {
   return vxlmdl_cs_iter_erase(
       iter->ds_vxlmdl_part_iter ? &iter->ds_iter_vxlmdl_part_iter : &iter->ms_iter_vxlmdl_part_iter,
