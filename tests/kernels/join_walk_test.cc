@@ -102,6 +102,20 @@ struct Registry {
   ~Registry() { vxlmpr_ibc_probe_walk_fp_destroy(&reg); }
 };
 
+// The probe's arguments for one key column, the probe rows' hashes and the table's buckets.
+vxlmqxop_join_probe_args_t OneKeyProbe(vxlmqx_col_t **build_cols, vxlmqx_col_t **probe_cols,
+                                       ub2 *key_build, ub2 *key_probe, void *hashes, void *bucket) {
+  vxlmqxop_join_probe_args_t prb{};
+  prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
+  prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
+  prb.key_cols_build_vxlmqxop_join_probe_args_t = key_build;
+  prb.key_cols_probe_vxlmqxop_join_probe_args_t = key_probe;
+  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
+  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes;
+  prb.bucket_vxlmqxop_join_probe_args_t = bucket;
+  return prb;
+}
+
 template <class I>
 void StoreIndex(std::vector<ub1> &v, ub4 i, ub4 value) {
   const I x = static_cast<I>(value);
@@ -180,14 +194,8 @@ void RunCase(const vxlmpr_ctx_t *reg, const Keys &k, ub4 nullable, SplitMix64 &r
 
   vxlmqx_col_t *build_cols[] = {&build.col}, *probe_cols[] = {&probe.col};
   ub2 key_build = 0, key_probe = 0;
-  vxlmqxop_join_probe_args_t prb{};
-  prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
-  prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
-  prb.key_cols_build_vxlmqxop_join_probe_args_t = &key_build;
-  prb.key_cols_probe_vxlmqxop_join_probe_args_t = &key_probe;
-  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
-  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
-  prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
+  vxlmqxop_join_probe_args_t prb =
+      OneKeyProbe(build_cols, probe_cols, &key_build, &key_probe, hashes.data(), bucket.data());
   prb.next_vxlmqxop_join_probe_args_t = next.data();
   prb.shift_vxlmqxop_join_probe_args_t = 4;
 
@@ -275,14 +283,8 @@ TEST(JoinWalk, ListsNothingFromATableOfNoRows) {
   probe.data_vxlmqx_col = reinterpret_cast<ub1 *>(keys.data());
   vxlmqx_col_t *build_cols[] = {&build}, *probe_cols[] = {&probe};
   ub2 key_col = 0;
-  vxlmqxop_join_probe_args_t prb{};
-  prb.in_build_vxlmqxop_join_probe_args_t = build_cols;
-  prb.in_probe_vxlmqxop_join_probe_args_t = probe_cols;
-  prb.key_cols_build_vxlmqxop_join_probe_args_t = &key_col;
-  prb.key_cols_probe_vxlmqxop_join_probe_args_t = &key_col;
-  prb.num_key_cols_vxlmqxop_join_probe_args_t = 1;
-  prb.hashed_keys_probe_vxlmqxop_join_probe_args_t = hashes.data();
-  prb.bucket_vxlmqxop_join_probe_args_t = bucket.data();
+  vxlmqxop_join_probe_args_t prb =
+      OneKeyProbe(build_cols, probe_cols, &key_col, &key_col, hashes.data(), bucket.data());
   prb.mask_vxlmqxop_join_probe_args_t = kBuckets - 1;
   for (ub4 nullable : {0u, 1u})
     for (const vxlmpr_ibc_probe_walk_fp fp :

@@ -20,6 +20,7 @@
 #include "control/destinations.h"
 #include "control/ha_module.h"
 #include "qexec/query/query_exec_module.h"
+#include "qexec/query_node.h"
 #include "support/control_fixture.h"
 #include "support/log_capture.h"
 
@@ -59,11 +60,7 @@ class QueryDataTest : public ::testing::Test {
   static constexpr ub4 kCores = 2;
   static void SetUpTestSuite() {
     static std::vector<vxlgrtb_module_t> table;
-    table.assign(vxlmrtb_runtime_modules_def,
-                 vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-    table.push_back(vxlmdl_module);
-    table.push_back(vxlmqx_module);
-    table.push_back(vxlmha_module);
+    table = vxltest::QueryNodeModules();
     node_ = new vxltest::Control(kCores, table.data(), static_cast<ub4>(table.size()));
   }
   static void TearDownTestSuite() {

@@ -9,13 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "colstore/actor/data_layer_module.h"
 #include "control/control_ha.h"
-#include "control/ha_module.h"
 #include "qexec/query/query.h"
 #include "qexec/query/query_exec_module.h"
+#include "qexec/query_node.h"
 #include "runtime/message_header.h"
-#include "support/control_fixture.h"
 
 namespace qexec_query_stop_test {
 
@@ -38,11 +36,7 @@ class QueryStopTest : public ::testing::Test {
  protected:
   // The stop stays with the node: each case has a node of its own.
   void SetUp() override {
-    table_.assign(vxlmrtb_runtime_modules_def,
-                  vxlmrtb_runtime_modules_def + vxlmrtb_n_runtime_modules);
-    table_.push_back(vxlmdl_module);
-    table_.push_back(vxlmqx_module);
-    table_.push_back(vxlmha_module);
+    table_ = vxltest::QueryNodeModules();
     node_ = new vxltest::Control(2, table_.data(), static_cast<ub4>(table_.size()));
     ASSERT_TRUE(vxltest::Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; }));
     answers = 0;
