@@ -613,6 +613,7 @@ def main():
                 pause.release()
                 if start + run_s > time.monotonic():
                     peaks = Peaks(node.proc.pid, time.monotonic(), start + run_s)
+                continue  # now is from before the quiet seconds, which may have taken the run's end
             if now - start >= run_s:
                 break
             if peaks is not None:
