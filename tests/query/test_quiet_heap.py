@@ -4,12 +4,8 @@ The value buffers of the relations queries write come from the relation heap, wh
 blocks stay faulted in until ten seconds pass with no query alive and no work asked of the
 control thread. The node's own heartbeat to the cluster manager, every four seconds, is no such
 work: counted as such it ended every quiet spell, and a node kept the most it had ever written
-at once for its whole life.
+at once for its whole life."""
 
-The heap is read from outside, in /proc/<pid>/smaps: it spans the machine's memory, the one
-anonymous mapping of that size."""
-
-import os
 import threading
 import time
 import unittest
@@ -17,28 +13,13 @@ import unittest
 import e2e_plans as e2e
 import host_client as hc
 import plan_image as pi
+from node_figures import relation_heap_kib
 from query_client import QueryClient
 from query_fixture import QueryCase
 
 BLOCK_KIB = 4 * 1024          # a relation heap block
 QUIET_WAIT_S = 25.0           # well past the ten quiet seconds, on a loaded machine
 HOSTS, QUERIES_EACH = 4, 3    # hosts at once: their relations take several blocks together
-
-
-def relation_heap_kib(pid):
-    """Resident KiB of the largest anonymous mapping of process pid (the relation heap)."""
-    phys = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE')
-    best = (0, 0)
-    size = None
-    with open(f'/proc/{pid}/smaps') as f:
-        for line in f:
-            parts = line.split()
-            if not parts[0].endswith(':') and '-' in parts[0]:
-                lo, hi = (int(x, 16) for x in parts[0].split('-'))
-                size = hi - lo if len(parts) == 5 else None   # no file, no [name]
-            elif parts[0] == 'Rss:' and size is not None and size >= phys // 2:
-                best = max(best, (size, int(parts[1])))
-    return best[1]
 
 
 class QuietHeapTest(QueryCase):
