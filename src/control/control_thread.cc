@@ -41,6 +41,11 @@ pthread_t control_thread;
 bool control_started = false;
 bool stopped_on_failure = false;
 bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
+// Send requests of HA messages served in this round of the control loop: the heartbeat goes to
+// the cluster manager every 4 s (to a parent node every second), so counted as work it would
+// end every quiet spell, and the relation heap's free blocks, due back after ten quiet seconds,
+// stayed faulted in for the node's whole life.
+ub4 ha_sends_served = 0;
 
 // Set from the signal handler, which may run on any thread; the control loop turns it into a
 // SHUTDOWN. A lock-free atomic is safe in a handler and orders the flag across threads.
@@ -314,6 +319,10 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
 void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   vxlgrtnw_ucst_t u;
   memcpy(&u, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(u));
+  if (u.pay_vxlgrtnw_ucst != nullptr && u.len_vxlgrtnw_ucst >= VXLOMSG_HDR_SIZE &&
+      static_cast<const vxlomsg_msghdr_t *>(u.pay_vxlgrtnw_ucst)->typ_vxlomsg_msghdr ==
+          VXLOMSG_MSG_TYPES_HA)
+    ++ha_sends_served;
   fipc_vec_t *vec = take_send_request(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
   if (vec == nullptr) return;
   vxlgrtnw_destaddr_t d;
@@ -642,6 +651,7 @@ void trim_heap_when_quiet(bool busy) {
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
   while (!vxlcrtc_is_aborted()) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
+    ha_sends_served = 0;
     const ub4 requests = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
     // The window of sends in flight is each send queue's own (vxlcrtnw_sendq_proc).
     vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
@@ -660,7 +670,8 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);
     vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us());
-    trim_heap_when_quiet(requests > 0);
+    // The node's own heartbeats are no work: they do not end a quiet spell.
+    trim_heap_when_quiet(requests > ha_sends_served);
   }
 }
 

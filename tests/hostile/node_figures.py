@@ -20,6 +20,23 @@ def resident_kib(pid):
     raise AssertionError(f'no VmRSS for process {pid}')
 
 
+def relation_heap_kib(pid):
+    """Resident KiB of the relation heap of node process pid: it spans the machine's memory, the
+    largest anonymous mapping of the process."""
+    phys = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE')
+    best = (0, 0)
+    size = None
+    with open(f'/proc/{pid}/smaps') as f:
+        for line in f:
+            parts = line.split()
+            if not parts[0].endswith(':') and '-' in parts[0]:
+                lo, hi = (int(x, 16) for x in parts[0].split('-'))
+                size = hi - lo if len(parts) == 5 else None   # no file, no [name]
+            elif parts[0] == 'Rss:' and size is not None and size >= phys // 2:
+                best = max(best, (size, int(parts[1])))
+    return best[1]
+
+
 def without_asan_quarantine(test):
     """Nodes that test starts run with AddressSanitizer's quarantine off: freed blocks would sit
     in it and hide what the node gives back."""
