@@ -349,11 +349,11 @@ ub1 WalkBody(vxlmpr_ibc_probe_walk_args_t *a) {
         // all ones (kEnd) for a row with no element to take. An empty bucket's head is all
         // ones too, so h is then the stand-in; a NULL key's is a build row's bits cut to the
         // stand-in's, a build row too.
-        const bool live = (first != kEnd<I>)&!(test_probe && pn(r) != 0);
+        const bool live = (ub4{first != kEnd<I>} & ub4{!(test_probe && pn(r) != 0)}) != 0;
         const I dead = static_cast<I>(ub4{live} - 1u);
         const I h = static_cast<I>(first & (stand_in | static_cast<I>(~dead)));
         left -= ub4{live};
-        list(r, h, live & agree(h, r) & !(test_build && bn(h) != 0));
+        list(r, h, (ub4{live} & ub4{agree(h, r)} & ub4{!(test_build && bn(h) != 0)}) != 0);
         e = static_cast<I>(step(h) | dead);
         if (e != kEnd<I>) [[unlikely]]
           break;
