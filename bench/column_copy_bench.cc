@@ -2,7 +2,8 @@
 // NULL bits and with the input's NULL bits copied along (from the same start index as the
 // output, and from a start index 5 bits further, which shifts every word), beside memcpy of
 // the same bytes in the same run: the ratios to the copy without NULL bits and to memcpy are
-// the figures to watch. Each benchmark checks its result once before timing.
+// the figures to watch. Each benchmark checks its result once before timing. Last, a column
+// passed through and summed, copied tile by tile or read where it lies.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -100,5 +101,53 @@ void BM_FixedWidthCopy(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_FixedWidthCopy)->ArgsProduct({{1, 4, 8, 16}, {0, 1, 2}});
+
+// A passed-through 8-byte column of 10 M rows (80 MB, beyond the last-level cache) read by a
+// sum tile by tile (4,096 rows), as an expression hands it to a reader in its task: arg 0 the
+// copy kernel puts each tile into a tile buffer the sum reads (the copy), arg 1 the sum reads
+// the stored values where they lie (the reference). Both sums are checked against each other.
+constexpr size_t kColumnRows = 10'000'000;
+constexpr ub4 kTileRows = 4096;
+
+ub8 SumRows(const ub1 *p, ub4 n) {
+  ub8 s = 0;
+  for (ub4 i = 0; i < n; ++i) {
+    ub8 v;
+    memcpy(&v, p + static_cast<size_t>(i) * 8, 8);
+    s += v;
+  }
+  return s;
+}
+
+void BM_PassedThroughThenSummed(benchmark::State &state) {
+  static std::vector<ub8> column = [] {
+    std::vector<ub8> c(kColumnRows);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = i * 7 % 100000;
+    return c;
+  }();
+  Data &d = D();
+  const bool refer = state.range(0) != 0;
+  vxlmpr_copy_vlen_fp fn =
+      vxlmpr_copy_vlen_fp_get(&d.reg, 0, 0, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_VLEN_LATYPE_UB1);
+  const auto pass = [&](bool by_reference) {
+    ub8 total = 0;
+    vxlmqx_col_t in{}, out{};
+    out.data_vxlmqx_col = reinterpret_cast<ub1 *>(d.out.data());
+    for (size_t at = 0; at < kColumnRows; at += kTileRows) {
+      const ub4 n = static_cast<ub4>(kColumnRows - at < kTileRows ? kColumnRows - at : kTileRows);
+      in.data_vxlmqx_col = reinterpret_cast<ub1 *>(column.data() + at);
+      if (!by_reference) fn(&out, &in, n);
+      total += SumRows(by_reference ? in.data_vxlmqx_col : out.data_vxlmqx_col, n);
+    }
+    return total;
+  };
+  if (pass(true) != pass(false)) {
+    state.SkipWithError("the sums differ");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(pass(refer));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kColumnRows * 8));
+}
+BENCHMARK(BM_PassedThroughThenSummed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

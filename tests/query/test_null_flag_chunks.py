@@ -12,7 +12,8 @@ aggregation, a filter feeding the send that gathers every column by its bits, on
 runs of rows (tiles selected whole, in part, not at all), a group-by behind
 a software partitioning whose small tables spill, a group-by of a string expression, a
 transcode, top-k with keys and limit-only, a hash join whose table holds the nullable columns,
-and a scalar aggregation. Every query must end with status OK.
+a scalar aggregation, and one over the DMEM relation of an expression that passes the nullable
+columns on (the stored chunks read again after it). Every query must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -368,6 +369,37 @@ def scalar_aggregation():
     return p
 
 
+DMEM_REL = 786
+# The DMEM relation's columns: year(mdt), then m, md, sz, b passed through.
+DMEM_COLS = [pi.ResultCol(1, 32, True), pi.ResultCol(2, 32, True), pi.ResultCol(3, 64, True),
+             pi.ResultCol(4, 16, True), pi.ResultCol(5, 64)]
+DMEM_AGGS = [(pi.AGG_CO, pi.Const(1), False)] + [(op, k, op == pi.AGG_SM) for k in range(1, 5)
+                                                 for op in (pi.AGG_SM, pi.AGG_CO)] + [(pi.AGG_SM, 5, True)]
+DMEM_SQL = ('SELECT count(*), sum(year(mdt)), count(mdt), sum(m), count(m), sum(md), count(md), sum(sz), '
+            'count(sz), sum(b) FROM nn')
+
+
+def dmem_aggregation():
+    """The query DMEM_SQL: an EXPR of year(mdt) passing m, md, sz and b on into a DMEM relation,
+    read in the same task by a partial aggregation (tiles of 256 rows over chunks of 300, so that
+    a tile of a chunk without NULLs and one of a chunk with them take turns in the ring), then a
+    final one and the send."""
+    p = pi.ExprPlan()
+    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
+    final = [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
+    outs = [ENode(ev.OPT_EXYR, [ecol('mdt')], Enc('int', 4, nulls=True))] + [ecol(n) for n in ('m', 'md', 'sz', 'b')]
+    e = p.expression(OID, [ecol(n) for n in ('b', 'm', 'md', 'mdt', 'sz')], outs, out_relid=DMEM_REL,
+                     out_strg=pi.STRG_DMEM, tile_rows=TILE_ROWS)
+    part = p.scalar_aggregation(DMEM_REL, DMEM_COLS, DMEM_AGGS, out_relid=INTER_REL, idx=0, nftags=2,
+                                tile_rows=TILE_ROWS, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([e, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 # ------------------------------------------------------------------- test --
 
 class NullFlagChunksTest(qf.QueryCase):
@@ -496,6 +528,13 @@ class NullFlagChunksTest(qf.QueryCase):
                      ['int', 'int', 'int', 'dec2', 'int', 'int', 'int'])
         self.assertEqual([self.summed(scalar_aggregation(), 3)], want)
 
+    def check_dmem_aggregation(self):
+        want = self.ask(DMEM_SQL, ['int', 'int', 'int', 'int', 'int', 'dec2', 'int', 'int', 'int', 'int'])
+        self.assertEqual([self.summed(dmem_aggregation(), 5)], want)
+        # The stored chunks are as they were loaded: an EXPR tile pointed at them is never
+        # written through.
+        self.assert_rows(send_all(2), NAMES, f'SELECT {", ".join(NAMES)} FROM nn', 'send after the DMEM aggregation')
+
     def summed(self, plan, md_at):
         """The one row of an aggregation, every node's added up (NULL sums stay NULL); the decimal
         sum at md_at as a decimal."""
@@ -520,6 +559,7 @@ class NullFlagChunksTest(qf.QueryCase):
         self.check_top_k()
         self.check_join()
         self.check_scalar_aggregation()
+        self.check_dmem_aggregation()
 
     def test_one_node(self):
         self.run_all(1)

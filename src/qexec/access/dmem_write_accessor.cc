@@ -132,10 +132,25 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
       return nullptr;
     }
     t->write_info_vxlmqxra2_tile.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
+    // A column the writer pointed at stored values (vxlmqxra2_dmem_write_may_refer) on the
+    // tile's last round writes into its own buffer again.
+    if (t->own_data_vxlmqxra2_tile != nullptr)
+      for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+        if (t->own_data_vxlmqxra2_tile[s] != nullptr)
+          t->cols_vxlmqxra2_tile[s].data_vxlmqx_col = t->own_data_vxlmqxra2_tile[s];
   }
   t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = d->cur_enc_vxlmqxra2_dmem_write;
   *tile_ptr = t->cols_vxlmqxra2_tile;
   return &t->write_info_vxlmqxra2_tile;
+}
+
+boolean vxlmqxra2_dmem_write_may_refer(const vxlmqxra2_t *ra) {
+  return ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE &&
+                 !reinterpret_cast<const vxlmqxra2_dmem_write_t *>(ra)
+                      ->bv_enabled_vxlmqxra2_dmem_write &&
+                 !ra->sharing_vxlmqxra2.is_remote_get
+             ? TRUE
+             : FALSE;
 }
 
 void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {

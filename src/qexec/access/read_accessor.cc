@@ -956,6 +956,14 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   return info;
 }
 
+boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra) {
+  // Without a gather every tile is described in its window (vxlmqxrp2_read_wait_for_tile).
+  return ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ &&
+                 !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)
+             ? TRUE
+             : FALSE;
+}
+
 void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
     auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);

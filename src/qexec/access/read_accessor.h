@@ -72,6 +72,10 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
 // The next input tile: *tile_ptr its columns (null when no tile is given).
 vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr);
 void vxlmqxra2_read_commit(vxlmqxra2_t *ra);
+// Whether every tile of the accessor describes its chunk window's values where they are stored
+// (a READ accessor without a gather): they stay valid, unchanged, while the query holds its
+// epoch, after the tile is committed too.
+boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);
 void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra);

@@ -157,6 +157,13 @@ void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs);
 vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
                                                             vxlmqx_col_t **tile_ptr);
 void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows);
+// Whether a fixed-width column of the tile get_tiles handed out may point at values the writer
+// did not write, instead of a copy of them in its own buffer: TRUE for a DMEM writer of whole
+// tiles (no bit-vector mode) whose tiles are its own. The values must stay as they are until
+// the query ends (chunks a READ accessor describes, vxlmqxra2_read_describes_chunks), since the
+// ring's reader reads them after the writer moved on, and readers never write into a tile they
+// read. The next get_tiles of the tile points every column at its own buffer again.
+boolean vxlmqxra2_dmem_write_may_refer(const vxlmqxra2_t *ra);
 
 // By kind (WRITE or DMEM_WRITE); another kind stops the process (unreachable code).
 int vxlmqxra2_write_start(vxlmqxra2_t *ra);

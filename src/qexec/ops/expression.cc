@@ -16,7 +16,9 @@
 //     without them included) stops the operator with ERROR: from then on its inputs are
 //     committed without rows;
 //   - so does a kernel that fails: the rows of its tile are never committed, written or not;
-//   - every kernel status reaches the call's status, the NULL kernels' and rescales' included.
+//   - every kernel status reaches the call's status, the NULL kernels' and rescales' included;
+//   - a passed-through column of a tile without NULLs points at the stored values instead of a
+//     copy of them where those outlive the ring's reader (refers_to_input), asked tile by tile.
 #include "qexec/ops/expression.h"
 
 #include <cstring>
@@ -766,6 +768,19 @@ void repeat_first_row(vxlmqx_col_t *c, ub4 width, ub4 nrows) {
     vxlmqxra2_bv_clear_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
 }
 
+// Whether a passed-through column may point at in's values rather than hold a copy of them:
+// values of a fixed width in whole bytes, no NULL in this tile, read where they are stored and
+// handed to a DMEM writer that takes such a column (the reader of its ring reads the same
+// bytes a copy would hold). Asked again at every tile: a chunk's header may bring NULLs or
+// another width.
+bool refers_to_input(const vxlmqxop_exprst_2_t *st, sb2 r, const vxlmqx_col_t *in) {
+  const vxlotp_ehs *e = in->encstack_vxlmqx_col;
+  return e != nullptr && !in->has_nulls_vxlmqx_col && !vxlotp_ehs_is_var(e) &&
+         !vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR) && e->width_vxlotp_ehs % 8 == 0 &&
+         vxlmqxra2_read_describes_chunks(st->in_ra_vxlmqxop_exprst_2_t[r]) &&
+         vxlmqxra2_dmem_write_may_refer(st->out_ra_vxlmqxop_exprst_2_t);
+}
+
 // One pass over nrows rows: every node in order, then the passed-through columns.
 vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vxlmqx_col_t *out,
                           ub4 nrows) {
@@ -854,6 +869,11 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
     }
     o->has_nulls_vxlmqx_col = FALSE;
     o->nullbitvec_startidx_vxlmqx_col = 0;
+    if (refers_to_input(st, r, in)) {
+      o->data_vxlmqx_col = in->data_vxlmqx_col;
+      o->used_data_vxlmqx_col = nrows * (in->encstack_vxlmqx_col->width_vxlotp_ehs / 8);
+      continue;
+    }
     // The tile says what its input chunk says: the writer records NULLs from it, strings (their
     // NULLs in the lengths, without NULL bits) as well.
     if (in->has_nulls_vxlmqx_col) {
