@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_framework/hash_kernels.h"
+#include "kernel_framework/hash_kernels_body.h"
 #include "kernel_framework/partition_kernels.h"
 #include "kernels/registry/kernel_registry_module.h"
 
@@ -120,6 +121,63 @@ void BM_HashWyhash64Ub4Blocks(benchmark::State &state) {
 }
 BENCHMARK(BM_HashWyhash64Ub4);
 BENCHMARK(BM_HashWyhash64Ub4Blocks);
+
+// The wyhash64 fixed body over a key column that lives in memory, not in the caches (10 million
+// keys, 40 or 80 MB, past the 32 MiB L3), hashed a tile of 4,096 rows at a time into one hash
+// tile, as the read accessor hands a query's key column to the hash pass: the body that asks
+// for its value lines ahead (range(1) 1) beside the one that does not (0), on 4- and 8-byte
+// keys (range(0)). Both give the same hashes, checked over the whole column before timing.
+constexpr ub4 kColdRows = 10'000'000;
+template <class T>
+std::vector<T> &ColdKeys() {
+  static std::vector<T> k = [] {
+    std::vector<T> v(kColdRows);
+    for (ub4 i = 0; i < kColdRows; ++i) v[i] = static_cast<T>(ub8{i} * 0x9E3779B97F4A7C15ull);
+    return v;
+  }();
+  return k;
+}
+template <class T, vxlmpr_dtype kType>
+void RunColdHash(benchmark::State &state, bool ahead) {
+  std::vector<T> &keys = ColdKeys<T>();
+  std::vector<ub8> h(kRows);
+  // seen: every tile's hashes appended (the check); else the one hash tile is reused.
+  const auto pass = [&](bool with_ahead, std::vector<ub8> *seen) {
+    for (ub4 r = 0; r < kColdRows; r += kRows) {
+      const ub4 n = std::min(kRows, kColdRows - r);
+      std::fill_n(h.begin(), n, 0);
+      vxlmqx_col_t hc = Column(h.data()), vc = Column(keys.data() + r);
+      if (with_ahead)
+        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, true>(&hc, &vc, n);
+      else
+        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, false>(&hc, &vc, n);
+      if (seen != nullptr) seen->insert(seen->end(), h.begin(), h.begin() + n);
+      benchmark::DoNotOptimize(h.data());
+    }
+  };
+  {
+    std::vector<ub8> with, without;
+    pass(true, &with);
+    pass(false, &without);
+    if (with != without) return state.SkipWithError("the two bodies' hashes differ");
+  }
+  for (auto _ : state) pass(ahead, nullptr);
+  state.SetItemsProcessed(state.iterations() * kColdRows);
+  state.SetBytesProcessed(state.iterations() * kColdRows * sizeof(T));
+}
+void BM_HashWyhash64ColdColumn(benchmark::State &state) {
+  const bool ahead = state.range(1) != 0;
+  if (state.range(0) == 4)
+    RunColdHash<ub4, VXLMPR_DTYPE_UB4>(state, ahead);
+  else
+    RunColdHash<ub8, VXLMPR_DTYPE_UB8>(state, ahead);
+}
+BENCHMARK(BM_HashWyhash64ColdColumn)
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond);
 
 template <class H, class Fn>
 void RunVarlen(benchmark::State &state, Fn fn) {

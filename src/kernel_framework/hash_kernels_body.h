@@ -84,7 +84,16 @@ inline constexpr size_t ZeroBytes() {
     return sizeof(T);
 }
 
-template <class Hash, vxlmpr_dtype kType>
+// Rows of a fixed form taken a block at a time: the lines the block's values fill, and at
+// least the four independent rows that keep the CRC/multiply pipelines busy.
+template <class T>
+inline constexpr ub4 kFoldBlock = sizeof(T) >= 16 ? 4 : 64 / sizeof(T);
+
+// kAhead: the value lines kPrefetchAhead bytes past each block are asked for. The hash pass is
+// the first to read a key column the accessor hands over in place, and without them each row
+// of a 4 KiB page waited on its line from memory (a pass that did not ask is kept for the
+// benchmark beside it).
+template <class Hash, vxlmpr_dtype kType, bool kAhead = true>
 ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   using T = vxlmpr_fw::CType<kType>;
   using H = typename Hash::H;
@@ -103,12 +112,12 @@ ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   };
   ub4 i = 0;
   if constexpr (!kIsDsb<T>) {
-    // Four independent rows per iteration keep the CRC/multiply pipelines busy.
-    for (; i + 4 <= nrows; i += 4) {
-      fold_row(i);
-      fold_row(i + 1);
-      fold_row(i + 2);
-      fold_row(i + 3);
+    constexpr ub4 kBlock = kFoldBlock<T>;
+    for (; i + kBlock <= nrows; i += kBlock) {
+      if constexpr (kAhead)
+        vxlmpr_mem::PrefetchAhead(vals + static_cast<size_t>(i) * sizeof(T), kBlock * sizeof(T));
+#pragma GCC unroll 16
+      for (ub4 j = 0; j < kBlock; ++j) fold_row(i + j);
     }
   }
   for (; i < nrows; ++i) fold_row(i);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_framework/hash_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "support/hash_reference.h"
 #include "types/string_bridge.h"
@@ -137,15 +138,17 @@ ub8 RefFixedWy(const FixedCase &f, ub8 h, const ub1 *p) {
   return RefWy(h, Widen(ReadLe(p, f.code), f.code, f.is_signed));
 }
 
-// Every fixed instance, by name and by lookup, on 0, 1, 3, 4, 7 and 9 rows (groups of four and
-// remainders), folding into random running hashes.
+// Every fixed instance, by name and by lookup, folding into random running hashes: on 0, 1, 3,
+// 4, 7 and 9 rows (groups of four and remainders) and on row counts about the blocks the bodies
+// take a line of values at a time (64 one-byte rows, 21 three-byte, 5 twelve-byte), up to a
+// whole tile.
 TEST_F(HashKernels, FixedFormsMatchTheReferenceForEveryType) {
   std::mt19937_64 rng(11);
   for (const FixedCase &f : kFixed) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(vxlmpr_hash_crc32_fp_get(&reg_, f.pos), f.crc);
     EXPECT_EQ(vxlmpr_hash_wyhash64_fp_get(&reg_, f.pos), f.wy);
-    for (ub4 n : {0u, 1u, 3u, 4u, 7u, 9u}) {
+    for (ub4 n : {0u, 1u, 3u, 4u, 7u, 9u, 20u, 21u, 22u, 63u, 64u, 65u, 129u, 4096u}) {
       Col v(n * f.record);
       for (size_t i = 0; i < n * f.record; ++i) v.buf[i] = static_cast<ub1>(rng());
       std::vector<ub4> h4(n);
@@ -163,6 +166,42 @@ TEST_F(HashKernels, FixedFormsMatchTheReferenceForEveryType) {
   }
   EXPECT_EQ(vxlmpr_hash_crc32_fp_get(&reg_, 23), nullptr);
   EXPECT_EQ(vxlmpr_hash_wyhash64_fp_get(&reg_, ~0u), nullptr);
+}
+
+// The fixed bodies that ask for their value lines ahead and the ones that do not agree, hashes
+// and zeroed NULL values alike, for every fixed type and both hashes, on tiles with and without
+// NULLs, whose NULL bits start at another index tile by tile, over row counts about the blocks.
+template <class Hash, vxlmpr_dtype kType>
+void ExpectAheadAgrees(std::mt19937_64 &rng) {
+  using T = vxlmpr_fw::CType<kType>;
+  using H = typename Hash::H;
+  for (ub4 n : {1u, 5u, 21u, 64u, 100u, 4096u}) {
+    for (bool nulls : {false, true}) {
+      Col a(n * sizeof(T), n / 8 + 16), b(n * sizeof(T), n / 8 + 16);
+      for (size_t i = 0; i < n * sizeof(T); ++i) a.buf[i] = b.buf[i] = static_cast<ub1>(rng());
+      if (nulls) {
+        a.c.nullbitvec_startidx_vxlmqx_col = b.c.nullbitvec_startidx_vxlmqx_col = rng() % 8;
+        for (ub4 r = 0; r < n; ++r)
+          if (rng() % 3 == 0) a.SetNull(r), b.SetNull(r);
+      }
+      std::vector<H> init(n);
+      for (H &h : init) h = static_cast<H>(rng());
+      HashCol<H> ha(init), hb(init);
+      vxlmpr_hash::FixedBody<Hash, kType, true>(&ha.c, &a.c, n);
+      vxlmpr_hash::FixedBody<Hash, kType, false>(&hb.c, &b.c, n);
+      ASSERT_EQ(ha.h, hb.h) << "type " << kType << " rows " << n << " nulls " << nulls;
+      ASSERT_EQ(a.buf, b.buf) << "type " << kType << " rows " << n << " nulls " << nulls;
+    }
+  }
+}
+template <size_t... I>
+void ExpectAheadAgreesForEveryType(std::index_sequence<I...>) {
+  std::mt19937_64 rng(29);
+  (ExpectAheadAgrees<vxlmpr_hash::Crc32Hash, vxlmpr_hash::kFixedTypes[I]>(rng), ...);
+  (ExpectAheadAgrees<vxlmpr_hash::WyHash, vxlmpr_hash::kFixedTypes[I]>(rng), ...);
+}
+TEST_F(HashKernels, FixedBodiesAgreeWithAndWithoutAskingAhead) {
+  ExpectAheadAgreesForEveryType(std::make_index_sequence<vxlmpr_hash::kFixedTypes.size()>{});
 }
 
 TEST_F(HashKernels, KnownSingleValues) {
