@@ -1,5 +1,8 @@
 #include "runtime/serialized.h"
 
+#include <immintrin.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +47,25 @@ void refuse_recursive_call(ub4 core) {
   }
 }
 
+// A serialized call holds a core's mutex for well under a microsecond (a tracker hands out a
+// chunk), and every core of a scan takes the owner's mutex once a chunk: a caller that found it
+// taken and slept on the futex lost the 20-90 us of its wake-up, a few dozen times a query on
+// four cores. So a caller tries again for up to 10 us (a steady clock's, whatever a pause
+// costs on the processor) before it blocks; a holder that keeps the mutex longer (put off its
+// processor) still finds the others asleep.
+constexpr auto kLockSpin = std::chrono::microseconds(10);
+constexpr int kPausesPerTry = 16;
+
+void lock_core_mutex(pthread_mutex_t *m) {
+  if (pthread_mutex_trylock(m) == 0) return;
+  const auto until = std::chrono::steady_clock::now() + kLockSpin;
+  do {
+    for (int k = 0; k < kPausesPerTry; ++k) _mm_pause();
+    if (pthread_mutex_trylock(m) == 0) return;
+  } while (std::chrono::steady_clock::now() < until);
+  pthread_mutex_lock(m);
+}
+
 // Runs the payload's function as core, under core's mutex.
 void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_bytes, void **payload) {
   (void)call;
@@ -51,7 +73,7 @@ void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_byte
   (void)result_bytes;
   refuse_recursive_call(core);
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
-  pthread_mutex_lock(&slot->mutex);
+  lock_core_mutex(&slot->mutex);
   const HeldCore held = {core, held_cores, false};
   held_cores = &held;
   ub4 own_core = rt_platform_get_core_id();
