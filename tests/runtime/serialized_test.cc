@@ -142,10 +142,10 @@ void pin_to(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
 }
 
-// The cores of a scan take the tracker's core mutex once a chunk, each for a moment: a caller
-// that finds it held waits on the processor for the holder's moment rather than sleeping (a
-// sleep and its wake-up cost tens of microseconds, each time). Each call here is made while
-// the holder, on a processor of its own, is inside its call.
+// A brief call (a tracker handing out a chunk to a core of a scan) that finds the core's mutex
+// held waits on the processor for the holder's moment rather than sleeping: a sleep and its
+// wake-up cost tens of microseconds, each time. Each call here is made while the holder, on a
+// processor of its own, is inside its call.
 TEST_F(Serialized, ACallerWaitsForABriefHolderWithoutSleeping) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -159,7 +159,7 @@ TEST_F(Serialized, ACallerWaitsForABriefHolderWithoutSleeping) {
   std::thread holder([&] {
     pin_to(cpus[1]);
     while (!done.load()) {
-      vxlmrtc_serialized(2, hold_2_us, nullptr);
+      vxlmrtc_serialized_brief(2, hold_2_us, nullptr);
       busy_for_us(2);
     }
   });
@@ -171,7 +171,7 @@ TEST_F(Serialized, ACallerWaitsForABriefHolderWithoutSleeping) {
     for (int i = 0; i < kCalls; ++i) {
       while (!holder_inside.load()) {
       }
-      vxlmrtc_serialized(2, increment, &counter);
+      vxlmrtc_serialized_brief(2, increment, &counter);
     }
     slept = voluntary_switches() - before;
   });
