@@ -1,5 +1,8 @@
 #include "runtime/serialized.h"
 
+#include <immintrin.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -44,14 +47,34 @@ void refuse_recursive_call(ub4 core) {
   }
 }
 
+// Bounded by a steady clock's time, whatever a pause costs on the processor: a holder that
+// keeps the mutex longer (put off its processor) still finds the others asleep.
+constexpr auto kBriefLockSpin = std::chrono::microseconds(5);
+constexpr int kPausesPerTry = 16;
+
+void lock_core_mutex(pthread_mutex_t *m, bool brief) {
+  if (!brief) {
+    pthread_mutex_lock(m);
+    return;
+  }
+  if (pthread_mutex_trylock(m) == 0) return;
+  const auto until = std::chrono::steady_clock::now() + kBriefLockSpin;
+  do {
+    for (int k = 0; k < kPausesPerTry; ++k) _mm_pause();
+    if (pthread_mutex_trylock(m) == 0) return;
+  } while (std::chrono::steady_clock::now() < until);
+  pthread_mutex_lock(m);
+}
+
 // Runs the payload's function as core, under core's mutex.
-void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_bytes, void **payload) {
+void vxlmrtpc_ate_rpc_wr_wait(ub4 call, ub4 core, ub4 arg_bytes, ub4 result_bytes, void **payload,
+                              bool brief) {
   (void)call;
   (void)arg_bytes;
   (void)result_bytes;
   refuse_recursive_call(core);
   rt_platform_posix_thread_t *slot = rt_platform_get_slot(core);
-  pthread_mutex_lock(&slot->mutex);
+  lock_core_mutex(&slot->mutex, brief);
   const HeldCore held = {core, held_cores, false};
   held_cores = &held;
   ub4 own_core = rt_platform_get_core_id();
@@ -75,7 +98,13 @@ void *vxlmrtc_serialized(ub4 core, vxlmrtc_rp_fp func, void *args) {
   // a thread making calls while another thread runs as the same core (a
   // serialized call onto it) would otherwise overwrite that thread's slot.
   void *payload[4] = {reinterpret_cast<void *>(func), args, nullptr, nullptr};
-  vxlmrtpc_ate_rpc_wr_wait(VXLMRTPC_RPC_LOCK, core, 16, 8, payload);
+  vxlmrtpc_ate_rpc_wr_wait(VXLMRTPC_RPC_LOCK, core, 16, 8, payload, false);
+  return payload[0];
+}
+
+void *vxlmrtc_serialized_brief(ub4 core, vxlmrtc_rp_fp func, void *args) {
+  void *payload[4] = {reinterpret_cast<void *>(func), args, nullptr, nullptr};
+  vxlmrtpc_ate_rpc_wr_wait(VXLMRTPC_RPC_LOCK, core, 16, 8, payload, true);
   return payload[0];
 }
 

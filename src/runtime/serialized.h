@@ -36,6 +36,12 @@ typedef void *(*vxlmrtc_rp_fp)(void *args);
 typedef ub4 vxlmrtc_mutex_id_t;
 
 void *vxlmrtc_serialized(ub4 core, vxlmrtc_rp_fp func, void *args);
+// vxlmrtc_serialized for a function that holds the core a moment only (a tracker handing
+// out chunks, well under a microsecond): a caller that finds the core's mutex held waits on
+// its processor for up to 5 us before it blocks. The cores of a scan take the tracker's core
+// this way once a chunk each; blocking at once cost a futex sleep and its wake-up, 20-90 us,
+// a few dozen times a query on four cores.
+void *vxlmrtc_serialized_brief(ub4 core, vxlmrtc_rp_fp func, void *args);
 // Signals core's condition variable once the serialized call on core that this thread is in
 // lets go of the core's mutex (at once outside such a call): a sleeper woken while the mutex
 // is still held would block on it again at once, a second sleep and wake-up per message.

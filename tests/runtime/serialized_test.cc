@@ -1,6 +1,8 @@
 #include "runtime/serialized.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -109,6 +111,76 @@ TEST_F(Serialized, CallsOnOneCoreExcludeEachOther) {
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 20000u);
+}
+
+// Work of about us microseconds, spent on the processor (never asleep).
+void busy_for_us(int us) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// The holder's call: it marks itself inside, then holds the core's mutex for 2 us.
+std::atomic<bool> holder_inside{false};
+void *hold_2_us(void *) {
+  holder_inside.store(true);
+  busy_for_us(2);
+  holder_inside.store(false);
+  return nullptr;
+}
+
+long voluntary_switches() {
+  struct rusage u {};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+void pin_to(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+}
+
+// A brief call (a tracker handing out a chunk to a core of a scan) that finds the core's mutex
+// held waits on the processor for the holder's moment rather than sleeping: a sleep and its
+// wake-up cost tens of microseconds, each time. Each call here is made while the holder, on a
+// processor of its own, is inside its call.
+TEST_F(Serialized, ACallerWaitsForABriefHolderWithoutSleeping) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+      if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
+  constexpr int kCalls = 500;
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    pin_to(cpus[1]);
+    while (!done.load()) {
+      vxlmrtc_serialized_brief(2, hold_2_us, nullptr);
+      busy_for_us(2);
+    }
+  });
+  long slept = 0;
+  ub8 counter = 0;
+  std::thread caller([&] {
+    pin_to(cpus[0]);
+    const long before = voluntary_switches();
+    for (int i = 0; i < kCalls; ++i) {
+      while (!holder_inside.load()) {
+      }
+      vxlmrtc_serialized_brief(2, increment, &counter);
+    }
+    slept = voluntary_switches() - before;
+  });
+  caller.join();
+  done.store(true);
+  holder.join();
+  EXPECT_EQ(counter, static_cast<ub8>(kCalls));
+  // Blocking at once slept in nearly every call.
+  EXPECT_LT(slept, kCalls / 10) << slept << " sleeps in " << kCalls << " calls";
 }
 
 // A wake-up asked for inside a serialized call is signalled when the call lets go of the core's

@@ -254,7 +254,7 @@ int setup_part_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_prvt_t *prvt, vxlmrtc_rp_fp fn,
 
 // Fetches one batch on the owner core; a is filled by the caller.
 int fetch_chunks(vxlmdlq_tk_t *tk, vxlmdlq_tk_get_next_cnks_args *a, vxlmrtc_rp_fp fn) {
-  vxlmrtc_serialized(tk->rellock_vxlmdlq_tk, fn, a);
+  vxlmrtc_serialized_brief(tk->rellock_vxlmdlq_tk, fn, a);
   return a->ret;
 }
 
