@@ -13,6 +13,7 @@
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/hash_kernels_body.h"
 #include "kernel_framework/partition_kernels.h"
+#include "kernel_framework/partition_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 
 namespace {
@@ -423,5 +424,109 @@ void BM_SplitStagedScatter(benchmark::State &state) {
 BENCHMARK(BM_SplitNodeRoute)->Arg(16)->Arg(256);
 BENCHMARK(BM_SplitDirectScatter)->Arg(16)->Arg(256);
 BENCHMARK(BM_SplitStagedScatter)->Arg(16)->Arg(256);
+
+// ---- The split over a column far larger than the caches ----
+//
+// 8 M rows of a 4-byte and an 8-byte column (12 bytes a row, as group_by_100k's split) split
+// tile by tile into range(0) partitions, each partition's rows appended to its own output: the
+// row-list copy with every store ordinary beside the one that streams whole output lines. The
+// output (96 MiB) is never in cache when it is written, as in the node's split; the streaming
+// route fences once per input tile, more often than the node does (once per output tile).
+constexpr ub4 kSplitRows = 8u << 20;
+
+struct ColdSplit {
+  ub4 np, low;
+  std::vector<ub8> hashes, b;
+  std::vector<ub4> a;
+  std::vector<ub4> out_a;
+  std::vector<ub8> out_b;
+  size_t region;
+  std::vector<ub2> count, list, offs;
+  explicit ColdSplit(ub4 parts)
+      : np(parts),
+        low(64 - static_cast<ub4>(__builtin_ctz(parts))),
+        hashes(kSplitRows),
+        b(kSplitRows),
+        a(kSplitRows),
+        region(kSplitRows / parts + kSplitRows / parts / 8 + kRows),
+        count(parts),
+        list(kRows),
+        offs(parts) {
+    std::mt19937_64 rng(5);
+    for (ub4 i = 0; i < kSplitRows; ++i) {
+      hashes[i] = rng();
+      b[i] = hashes[i] * 3;
+      a[i] = static_cast<ub4>(hashes[i] >> 7);
+    }
+    out_a.assign(region * parts, 0);
+    out_b.assign(region * parts, 0);
+  }
+};
+
+template <bool kStream>
+void ColdSplitOnce(ColdSplit &s, vxlmpr_swpart_hashonly_fp key) {
+  using Args = vxlmpr_swpart_partcol_args_t;
+  std::vector<size_t> fill(s.np, 0);
+  for (ub4 t = 0; t < kSplitRows; t += kRows) {
+    vxlmpr_swpart_hashonly_args_t k{};
+    k.inbuf_vxlmpr_swpart_hashonly_args_t = s.hashes.data() + t;
+    k.countperpart_vxlmpr_swpart_hashonly_args_t = s.count.data();
+    k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = s.list.data();
+    k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = s.offs.data();
+    k.numparts_vxlmpr_swpart_hashonly_args_t = s.np;
+    k.lowbitpos_vxlmpr_swpart_hashonly_args_t = s.low;
+    k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
+    key(&k);
+    vxlmqx_col_t in_a = Column(s.a.data() + t), in_b = Column(s.b.data() + t);
+    ub4 start = 0;
+    for (ub4 p = 0; p < s.np; ++p) {
+      vxlmqx_col_t oa = Column(s.out_a.data() + p * s.region + fill[p]);
+      vxlmqx_col_t ob = Column(s.out_b.data() + p * s.region + fill[p]);
+      for (auto [fn, in, out] :
+           {std::tuple{&vxlmpr_swpart::PartcolBody<4, false, Args, kStream>, &in_a, &oa},
+            std::tuple{&vxlmpr_swpart::PartcolBody<8, false, Args, kStream>, &in_b, &ob}}) {
+        Args c{};
+        c.inbuf_vxlmpr_swpart_partcol_args_t = in;
+        c.outbuf_vxlmpr_swpart_partcol_args_t = out;
+        c.partrowidxlist_vxlmpr_swpart_partcol_args_t = s.list.data() + start;
+        c.nrows_vxlmpr_swpart_partcol_args_t = s.count[p];
+        fn(&c);
+      }
+      fill[p] += s.count[p];
+      start += s.count[p];
+    }
+    if (kStream) vxlmpr_swpart_stream_fence();
+  }
+}
+
+// One set of columns per partition count, shared by both routes.
+ColdSplit &ColdSplitFor(ub4 np) {
+  static ColdSplit *cache[2] = {};
+  ColdSplit *&c = cache[np == 16 ? 0 : 1];
+  if (c == nullptr) c = new ColdSplit(np);
+  return *c;
+}
+
+template <bool kStream>
+void BM_SplitColdColumn(benchmark::State &state) {
+  ColdSplit &s = ColdSplitFor(static_cast<ub4>(state.range(0)));
+  auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
+  ColdSplitOnce<!kStream>(s, key);
+  const std::vector<ub8> want_b = s.out_b;
+  const std::vector<ub4> want_a = s.out_a;
+  std::fill(s.out_a.begin(), s.out_a.end(), 0);
+  std::fill(s.out_b.begin(), s.out_b.end(), 0);
+  ColdSplitOnce<kStream>(s, key);
+  if (s.out_a != want_a || s.out_b != want_b) state.SkipWithError("outputs differ");
+  for (auto _ : state) {
+    ColdSplitOnce<kStream>(s, key);
+    benchmark::DoNotOptimize(s.out_a.data());
+    benchmark::DoNotOptimize(s.out_b.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSplitRows);
+  state.SetBytesProcessed(state.iterations() * kSplitRows * 12);
+}
+BENCHMARK_TEMPLATE(BM_SplitColdColumn, false)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SplitColdColumn, true)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
