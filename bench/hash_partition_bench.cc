@@ -2,6 +2,7 @@
 // read of the same column in the same run: the ratio to the read is the figure to watch.
 // Each benchmark checks its result once before timing.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,8 +14,8 @@
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/hash_kernels_body.h"
 #include "kernel_framework/partition_kernels.h"
-#include "kernel_framework/partition_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
+#include "qexec/access/accessor_platform.h"
 
 namespace {
 
@@ -427,19 +428,27 @@ BENCHMARK(BM_SplitStagedScatter)->Arg(16)->Arg(256);
 
 // ---- The split over a column far larger than the caches ----
 //
-// 8 M rows of a 4-byte and an 8-byte column (12 bytes a row, as group_by_100k's split) split
-// tile by tile into range(0) partitions, each partition's rows appended to its own output: the
-// row-list copy with every store ordinary beside the one that streams whole output lines. The
-// output (96 MiB) is never in cache when it is written, as in the node's split; the streaming
-// route fences once per input tile, more often than the node does (once per output tile).
+// 8 M rows of a 4-byte and an 8-byte column (12 bytes a row, as group_by_100k's split)
+// split tile by tile into range(0) partitions, each partition's rows appended to its own
+// output of 96 MiB in all, never in cache when it is written. Three routes, all through the
+// registry's key kernel:
+//   0, the node's: the column kernel gathers a partition's rows into its tile of 4,096 rows
+//      (kept in cache), and a full tile is copied to the partition's output by the write
+//      accessor's streaming copy;
+//   1: the column kernel gathers straight into the output, with ordinary stores (each line
+//      read from memory before it is written);
+//   2: the same gather straight into the output, whole lines with streaming stores.
+// Every route leaves the same outputs, checked before timing. Streaming the gather into the
+// node's tile instead was slower end to end: the tile's lines leave the cache before the
+// commit's copy reads them back.
 constexpr ub4 kSplitRows = 8u << 20;
 
 struct ColdSplit {
   ub4 np, low;
   std::vector<ub8> hashes, b;
   std::vector<ub4> a;
-  std::vector<ub4> out_a;
-  std::vector<ub8> out_b;
+  std::vector<ub4> out_a, tile_a;
+  std::vector<ub8> out_b, tile_b;
   size_t region;
   std::vector<ub2> count, list, offs;
   explicit ColdSplit(ub4 parts)
@@ -448,6 +457,8 @@ struct ColdSplit {
         hashes(kSplitRows),
         b(kSplitRows),
         a(kSplitRows),
+        tile_a(size_t{parts} * kRows),
+        tile_b(size_t{parts} * kRows),
         region(kSplitRows / parts + kSplitRows / parts / 8 + kRows),
         count(parts),
         list(kRows),
@@ -463,10 +474,46 @@ struct ColdSplit {
   }
 };
 
-template <bool kStream>
-void ColdSplitOnce(ColdSplit &s, vxlmpr_swpart_hashonly_fp key) {
-  using Args = vxlmpr_swpart_partcol_args_t;
+// Route 2's gather: whole 64-byte lines of the listed rows built in registers and streamed;
+// the head up to the first line and the tail with ordinary stores.
+template <class T>
+void StreamGather(const T *src, const ub2 *rows, T *dst, ub4 n) {
+  constexpr ub4 kLine = 64 / sizeof(T), kPiece = 16 / sizeof(T);
+  ub4 i = 0;
+  const ub4 head = static_cast<ub4>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 / sizeof(T));
+  if (reinterpret_cast<uintptr_t>(dst) % sizeof(T) == 0 && head + 4 * kLine <= n) {
+    for (; i < head; ++i) dst[i] = src[rows[i]];
+    for (; i + kLine <= n; i += kLine) {
+      auto *line = reinterpret_cast<__m128i *>(dst + i);
+      for (ub4 k = 0; k < 4; ++k) {
+        const ub2 *r = rows + i + k * kPiece;
+        __m128i v;
+        if constexpr (sizeof(T) == 4)
+          v = _mm_set_epi32(static_cast<int>(src[r[3]]), static_cast<int>(src[r[2]]),
+                            static_cast<int>(src[r[1]]), static_cast<int>(src[r[0]]));
+        else
+          v = _mm_set_epi64x(static_cast<long long>(src[r[1]]), static_cast<long long>(src[r[0]]));
+        _mm_stream_si128(line + k, v);
+      }
+    }
+  }
+  for (; i < n; ++i) dst[i] = src[rows[i]];
+}
+
+void ColdSplitOnce(ColdSplit &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp col4,
+                   vxlmpr_swpart_partcol_fp col8, int route) {
   std::vector<size_t> fill(s.np, 0);
+  std::vector<ub4> in_tile(s.np, 0);
+  auto gather = [&](vxlmpr_swpart_partcol_fp fn, vxlmqx_col_t *in, vxlmqx_col_t *out, ub2 *rows,
+                    ub4 n, ub4 outoffset) {
+    vxlmpr_swpart_partcol_args_t c{};
+    c.inbuf_vxlmpr_swpart_partcol_args_t = in;
+    c.outbuf_vxlmpr_swpart_partcol_args_t = out;
+    c.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows;
+    c.nrows_vxlmpr_swpart_partcol_args_t = n;
+    c.outoffset_vxlmpr_swpart_partcol_args_t = static_cast<ub2>(outoffset);
+    fn(&c);
+  };
   for (ub4 t = 0; t < kSplitRows; t += kRows) {
     vxlmpr_swpart_hashonly_args_t k{};
     k.inbuf_vxlmpr_swpart_hashonly_args_t = s.hashes.data() + t;
@@ -480,53 +527,86 @@ void ColdSplitOnce(ColdSplit &s, vxlmpr_swpart_hashonly_fp key) {
     vxlmqx_col_t in_a = Column(s.a.data() + t), in_b = Column(s.b.data() + t);
     ub4 start = 0;
     for (ub4 p = 0; p < s.np; ++p) {
-      vxlmqx_col_t oa = Column(s.out_a.data() + p * s.region + fill[p]);
-      vxlmqx_col_t ob = Column(s.out_b.data() + p * s.region + fill[p]);
-      for (auto [fn, in, out] :
-           {std::tuple{&vxlmpr_swpart::PartcolBody<4, false, Args, kStream>, &in_a, &oa},
-            std::tuple{&vxlmpr_swpart::PartcolBody<8, false, Args, kStream>, &in_b, &ob}}) {
-        Args c{};
-        c.inbuf_vxlmpr_swpart_partcol_args_t = in;
-        c.outbuf_vxlmpr_swpart_partcol_args_t = out;
-        c.partrowidxlist_vxlmpr_swpart_partcol_args_t = s.list.data() + start;
-        c.nrows_vxlmpr_swpart_partcol_args_t = s.count[p];
-        fn(&c);
+      ub2 *rows = s.list.data() + start;
+      ub4 n = s.count[p];
+      start += n;
+      ub4 *oa = s.out_a.data() + p * s.region + fill[p];
+      ub8 *ob = s.out_b.data() + p * s.region + fill[p];
+      fill[p] += n;
+      if (route == 2) {
+        StreamGather(s.a.data() + t, rows, oa, n);
+        StreamGather(s.b.data() + t, rows, ob, n);
+        continue;
       }
-      fill[p] += s.count[p];
-      start += s.count[p];
+      if (route == 1) {
+        vxlmqx_col_t ca = Column(oa), cb = Column(ob);
+        gather(col4, &in_a, &ca, rows, n, 0);
+        gather(col8, &in_b, &cb, rows, n, 0);
+        continue;
+      }
+      // The node's: into the partition's tile; a full tile goes out by the streaming copy.
+      vxlmqx_col_t ta = Column(s.tile_a.data() + size_t{p} * kRows);
+      vxlmqx_col_t tb = Column(s.tile_b.data() + size_t{p} * kRows);
+      ub4 &used = in_tile[p];
+      size_t out_row = fill[p] - n - used;
+      while (n > 0) {
+        const ub4 m = std::min(n, kRows - used);
+        gather(col4, &in_a, &ta, rows, m, used);
+        gather(col8, &in_b, &tb, rows, m, used);
+        rows += m;
+        n -= m;
+        used += m;
+        if (used == kRows) {
+          vxlmqxrp2_write_data_stream(nullptr, ta.data_vxlmqx_col,
+                                      s.out_a.data() + p * s.region + out_row, kRows * 4);
+          vxlmqxrp2_write_data_stream(nullptr, tb.data_vxlmqx_col,
+                                      s.out_b.data() + p * s.region + out_row, kRows * 8);
+          out_row += kRows;
+          used = 0;
+        }
+      }
     }
-    if (kStream) vxlmpr_swpart_stream_fence();
+    if (route == 2) _mm_sfence();
+  }
+  if (route == 0) {
+    for (ub4 p = 0; p < s.np; ++p) {
+      const size_t out_row = fill[p] - in_tile[p];
+      vxlmqxrp2_write_data_stream(nullptr, s.tile_a.data() + size_t{p} * kRows,
+                                  s.out_a.data() + p * s.region + out_row, in_tile[p] * 4ull);
+      vxlmqxrp2_write_data_stream(nullptr, s.tile_b.data() + size_t{p} * kRows,
+                                  s.out_b.data() + p * s.region + out_row, in_tile[p] * 8ull);
+    }
   }
 }
 
-// One set of columns per partition count, shared by both routes.
-ColdSplit &ColdSplitFor(ub4 np) {
+void BM_SplitColdColumn(benchmark::State &state) {
   static ColdSplit *cache[2] = {};
+  const ub4 np = static_cast<ub4>(state.range(0));
+  const int route = static_cast<int>(state.range(1));
   ColdSplit *&c = cache[np == 16 ? 0 : 1];
   if (c == nullptr) c = new ColdSplit(np);
-  return *c;
-}
-
-template <bool kStream>
-void BM_SplitColdColumn(benchmark::State &state) {
-  ColdSplit &s = ColdSplitFor(static_cast<ub4>(state.range(0)));
+  ColdSplit &s = *c;
   auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
-  ColdSplitOnce<!kStream>(s, key);
+  auto col4 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB4, 0);
+  auto col8 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
+  ColdSplitOnce(s, key, col4, col8, 1);
   const std::vector<ub8> want_b = s.out_b;
   const std::vector<ub4> want_a = s.out_a;
   std::fill(s.out_a.begin(), s.out_a.end(), 0);
   std::fill(s.out_b.begin(), s.out_b.end(), 0);
-  ColdSplitOnce<kStream>(s, key);
+  ColdSplitOnce(s, key, col4, col8, route);
   if (s.out_a != want_a || s.out_b != want_b) state.SkipWithError("outputs differ");
   for (auto _ : state) {
-    ColdSplitOnce<kStream>(s, key);
+    ColdSplitOnce(s, key, col4, col8, route);
     benchmark::DoNotOptimize(s.out_a.data());
     benchmark::DoNotOptimize(s.out_b.data());
   }
   state.SetItemsProcessed(state.iterations() * kSplitRows);
   state.SetBytesProcessed(state.iterations() * kSplitRows * 12);
 }
-BENCHMARK_TEMPLATE(BM_SplitColdColumn, false)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SplitColdColumn, true)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitColdColumn)
+    ->ArgsProduct({{16, 256}, {0, 1, 2}})
+    ->ArgNames({"parts", "route"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

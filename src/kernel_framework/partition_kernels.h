@@ -14,8 +14,6 @@
 // kernels pass the marker on to the output and copy no bytes for it.
 #pragma once
 
-#include <xmmintrin.h>
-
 #include "base/base_types.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
@@ -103,16 +101,9 @@ vxlmpr_swpart_npart1_fp vxlmpr_swpart_npart1_fp_get(const vxlmpr_ctx_t *pr_ctx, 
 // Row-list column kernels: fixed-width, dictionary (whole packed record) and padded-string
 // (whole slot of ceil(width / 8) bytes) columns; nullable instances copy NULL bits when the
 // input has NULLs and then set the output's start index to 0. The padded-string kernel returns
-// VXLMPR_DTYPE_RET_ERROR, writing nothing, when the input has no encoding stack. Their stores
-// of whole cache lines are streaming stores: the output is visible to another thread only after
-// the writer's vxlmpr_swpart_stream_fence.
+// VXLMPR_DTYPE_RET_ERROR, writing nothing, when the input has no encoding stack.
 vxlmpr_swpart_partcol_fp vxlmpr_swpart_partcol_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                       vxlmpr_dtype coltype, ub4 nullable);
-// Orders the row-list column kernels' streaming stores before the caller's later stores (a
-// commit that hands the output tile to another thread).
-inline void vxlmpr_swpart_stream_fence() {
-  _mm_sfence();
-}
 // Row-list variable-length kernels (latype 0: 1-byte lengths, 1: 2-byte lengths): rows are
 // appended after the output's last row (outoffset - 1), lengths and offsets written.
 vxlmpr_swpart_partcol_vlen_fp vxlmpr_swpart_partcol_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,

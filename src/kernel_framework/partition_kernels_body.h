@@ -1,16 +1,13 @@
 // The template bodies of the software-partitioning kernels, shared by the seven family units.
-// Only those units (and the test and bench that set a body beside its reference) include this;
-// everyone else looks kernels up through kernel_framework/partition_kernels.h.
+// Only those units include this; everyone else looks kernels up through
+// kernel_framework/partition_kernels.h.
 //
 // The seven argument records share one layout under different field names; each is read into
 // a View once per call, and one body per behaviour works on the View. Column copies move bytes
 // and are instantiated once per value width, not once per type.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "kernel_framework/kernel_family.h"
@@ -178,64 +175,8 @@ constexpr size_t ValueBytes() {
     return sizeof(vxlmpr_fw::CType<kType>);
 }
 
-// The split's output is far larger than the caches and read back much later, so an ordinary
-// store into one of its lines first reads the line from memory: every byte written costs two
-// of memory traffic. Whole 64-byte lines of the listed rows are therefore gathered into
-// registers and written with streaming stores, which skip that read. The head up to the first
-// line boundary and the tail after the last whole line get ordinary stores: the next call into
-// the same tile fills the rest of such a line, and the line stays in cache between the two.
-// Streaming stores are weakly ordered: a writer fences (vxlmpr_swpart_stream_fence) before it
-// hands the output to another thread; the writing thread itself reads it back as usual.
-template <size_t kWidth>
-inline constexpr bool kStreamedWidth = kWidth == 4 || kWidth == 8 || kWidth == 16;
-
-template <size_t kWidth>
-inline __m128i GatherPiece(const ub1 *src, const ub2 *rows) {
-  if constexpr (kWidth == 4)
-    return _mm_set_epi32(static_cast<int>(Load<ub4>(src + size_t{rows[3]} * 4)),
-                         static_cast<int>(Load<ub4>(src + size_t{rows[2]} * 4)),
-                         static_cast<int>(Load<ub4>(src + size_t{rows[1]} * 4)),
-                         static_cast<int>(Load<ub4>(src + size_t{rows[0]} * 4)));
-  else if constexpr (kWidth == 8)
-    return _mm_set_epi64x(static_cast<long long>(Load<ub8>(src + size_t{rows[1]} * 8)),
-                          static_cast<long long>(Load<ub8>(src + size_t{rows[0]} * 8)));
-  else
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + size_t{rows[0]} * 16));
-}
-
-template <size_t kWidth>
-void GatherRowsPlain(const ub1 *src, const ub2 *rows, ub1 *dst, ub4 n) {
-  for (ub4 i = 0; i < n; ++i) memcpy(dst + i * kWidth, src + size_t{rows[i]} * kWidth, kWidth);
-}
-
-// Copies the listed rows src[rows[i]] to dst[i], i < n; kStream false is the plain loop. A
-// call of a few lines (a split into many partitions) keeps to ordinary stores.
-template <size_t kWidth, bool kStream>
-void GatherRows(const ub1 *src, const ub2 *rows, ub1 *dst, ub4 n) {
-  if constexpr (kStream && kStreamedWidth<kWidth>) {
-    constexpr ub4 kLineRows = 64 / kWidth, kPieceRows = 16 / kWidth, kMinLines = 4;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
-    const ub4 head = static_cast<ub4>((64 - at % 64) % 64 / kWidth);
-    // Rows meet line boundaries only when the output is aligned to the value width.
-    if (at % kWidth == 0 && head + kMinLines * kLineRows <= n) {
-      GatherRowsPlain<kWidth>(src, rows, dst, head);
-      ub4 i = head;
-      for (; i + kLineRows <= n; i += kLineRows) {
-        auto *line = reinterpret_cast<__m128i *>(dst + i * kWidth);
-#pragma GCC unroll 4
-        for (ub4 k = 0; k < 4; ++k)
-          _mm_stream_si128(line + k, GatherPiece<kWidth>(src, rows + i + k * kPieceRows));
-      }
-      GatherRowsPlain<kWidth>(src, rows + i, dst + i * kWidth, n - i);
-      return;
-    }
-  }
-  GatherRowsPlain<kWidth>(src, rows, dst, n);
-}
-
-// Row-list copy; kWidth 0 reads the slot size from the input's encoding stack. kStream false
-// keeps every store ordinary (the reference the streaming copy is checked against).
-template <size_t kWidth, bool kNullable, class Args, bool kStream = true>
+// Row-list copy; kWidth 0 reads the slot size from the input's encoding stack.
+template <size_t kWidth, bool kNullable, class Args>
 ub1 PartcolBody(Args *args) {
   const View v = ToView(args);
   auto *in = static_cast<vxlmqx_col_t *>(v.inbuf);
@@ -247,11 +188,12 @@ ub1 PartcolBody(Args *args) {
   }
   const ub1 *src = in->data_vxlmqx_col;
   ub1 *dst = out->data_vxlmqx_col + static_cast<size_t>(v.outoffset) * width;
-  if constexpr (kWidth == 0) {
-    for (ub4 i = 0; i < v.nrows; ++i)
-      memcpy(dst + i * width, src + size_t{v.partrowidxlist[i]} * width, width);
-  } else {
-    GatherRows<kWidth, kStream>(src, v.partrowidxlist, dst, v.nrows);
+  for (ub4 i = 0; i < v.nrows; ++i) {
+    const size_t r = v.partrowidxlist[i];
+    if constexpr (kWidth == 0)
+      memcpy(dst + i * width, src + r * width, width);
+    else
+      memcpy(dst + i * kWidth, src + r * kWidth, kWidth);
   }
   if constexpr (kNullable) {
     if (in->has_nulls_vxlmqx_col) {

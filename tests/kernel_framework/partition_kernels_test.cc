@@ -1,6 +1,6 @@
 // Software-partitioning kernels, called through the registry: the key kernels against a
 // stable sort written here, the column kernels on small fixtures with sentinels around what
-// they may write, and the row-list copy against its body with only ordinary stores.
+// they may write.
 #include "kernel_framework/partition_kernels.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,8 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "kernel_framework/partition_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 
 namespace kernel_framework_partition_kernels_test {
@@ -507,104 +505,6 @@ TEST_F(PartitionKernels, KeyLookupsTakeOnlyHashWidths) {
   EXPECT_EQ(vxlmpr_swpart_extendedradix_fp_get(&reg_, VXLMPR_DTYPE_SB8), nullptr);
   EXPECT_EQ(vxlmpr_swpart_npart1_fp_get(&reg_, VXLMPR_DTYPE_END), nullptr);
   EXPECT_NE(vxlmpr_swpart_npart1_fp_get(&reg_, VXLMPR_DTYPE_UB4), nullptr);
-}
-
-// The registered row-list copy writes whole output lines with streaming stores; the same body
-// with ordinary stores only is the reference. Every value width the family copies, NULL bits
-// with a random start index, output tiles whose base is off a line by 0..60 bytes, output
-// offsets on and off a line, and row counts from 0 to a whole tile: the two leave the same
-// bytes everywhere in the output, NULL bits and start index included.
-using PartcolArgs = vxlmpr_swpart_partcol_args_t;
-using PartcolFn = ub1 (*)(PartcolArgs *);
-
-template <size_t... kW>
-PartcolFn PlainPartcol(size_t width, bool nullable, std::index_sequence<kW...>) {
-  PartcolFn fn = nullptr;
-  ((width == kW ? (fn = nullable ? &vxlmpr_swpart::PartcolBody<kW, true, PartcolArgs, false>
-                                 : &vxlmpr_swpart::PartcolBody<kW, false, PartcolArgs, false>)
-                : fn),
-   ...);
-  return fn;
-}
-
-TEST_F(PartitionKernels, RowListCopyStreamsTheSameBytesAsOrdinaryStores) {
-  constexpr ub4 kTile = 4096;
-  std::mt19937 rng(77);
-  std::vector<TypeWidth> types(std::begin(kFixedWidths), std::end(kFixedWidths));
-  types.insert(types.end(), std::begin(kRecordWidths), std::end(kRecordWidths));
-  for (const TypeWidth &tw : types) {
-    const bool padded =
-        tw.type >= VXLMPR_DTYPE_PVCHAR_LTYPE_UB1 && tw.type <= VXLMPR_DTYPE_PVCHAR_LTYPE_UB8;
-    const size_t w = tw.width;
-    for (ub4 nullable : {0u, 1u}) {
-      auto fn = vxlmpr_swpart_partcol_fp_get(&reg_, tw.type, nullable);
-      ASSERT_NE(fn, nullptr);
-      // Padded strings take their slot from the column at run time: their body is the same
-      // instance either way, and the registered kernel is checked against the per-row copy.
-      PartcolFn plain =
-          padded ? nullptr
-                 : PlainPartcol(w, nullable != 0,
-                                std::index_sequence<1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 32>{});
-      ASSERT_TRUE(padded || plain != nullptr) << "width " << w;
-      Col in(kTile, w, 0);
-      for (ub1 &b : in.buf) b = static_cast<ub1>(rng());
-      std::vector<ub1> in_nulls(kTile / 8 + 16);
-      for (ub1 &b : in_nulls) b = static_cast<ub1>(rng());
-      in.c.has_nulls_vxlmqx_col = TRUE;
-      in.c.nullbitvec_vxlmqx_col = in_nulls.data() + in_nulls.size();
-      // Both outputs start from the same random bytes; data and NULL bits side by side.
-      const size_t data_bytes = size_t{kTile} * w + 64, bytes = data_bytes + kTile / 8 + 64;
-      std::vector<ub1> init(bytes);
-      for (ub1 &b : init) b = static_cast<ub1>(rng());
-      for (ub4 misalign : {0u, 4u, 8u, 12u, 60u, 1u}) {
-        for (ub4 offset : {0u, 1u, 3u, 16u, 17u, 100u}) {
-          for (ub4 n : {0u, 1u, 3u, 15u, 16u, 17u, 64u, 65u, 200u, kTile - offset}) {
-            SCOPED_TRACE(testing::Message()
-                         << "type " << tw.type << " nullable " << nullable << " base +" << misalign
-                         << " offset " << offset << " rows " << n);
-            in.c.nullbitvec_startidx_vxlmqx_col = rng() % 64;
-            std::vector<ub2> rows(n);
-            for (ub2 &r : rows) r = static_cast<ub2>(rng() % kTile);
-            alignas(64) static ub1 got_buf[kTile * 32 + kTile / 8 + 256];
-            alignas(64) static ub1 want_buf[kTile * 32 + kTile / 8 + 256];
-            auto run = [&](ub1 *base, PartcolFn f, vxlmpr_swpart_partcol_fp g) {
-              memcpy(base, init.data(), bytes);
-              vxlmqx_col_t out{};
-              out.data_vxlmqx_col = base + misalign;
-              out.nullbitvec_vxlmqx_col = base + bytes;
-              out.nullbitvec_startidx_vxlmqx_col = 9;
-              PartcolArgs a{};
-              a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-              a.outbuf_vxlmpr_swpart_partcol_args_t = &out;
-              a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-              a.nrows_vxlmpr_swpart_partcol_args_t = n;
-              a.outoffset_vxlmpr_swpart_partcol_args_t = static_cast<ub2>(offset);
-              EXPECT_EQ(f != nullptr ? f(&a) : g(&a), VXLMPR_DTYPE_RET_OK);
-              return out.nullbitvec_startidx_vxlmqx_col;
-            };
-            const ub4 got_start = run(got_buf, nullptr, fn);
-            ub4 want_start;
-            if (plain != nullptr) {
-              want_start = run(want_buf, plain, nullptr);
-            } else {
-              memcpy(want_buf, init.data(), bytes);
-              for (ub4 i = 0; i < n; ++i)
-                memcpy(want_buf + misalign + (offset + i) * w, in.buf.data() + size_t{rows[i]} * w,
-                       w);
-              want_start = 9;
-            }
-            if (padded) {
-              // NULL bits of padded strings are checked by the fixtures above.
-              ASSERT_EQ(memcmp(got_buf, want_buf, data_bytes), 0);
-              continue;
-            }
-            EXPECT_EQ(got_start, want_start);
-            ASSERT_EQ(memcmp(got_buf, want_buf, bytes), 0);
-          }
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -128,13 +128,6 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
   return true;
 }
 
-// Commits `rows` rows of partition p's tile; the column kernels' streaming stores into it are
-// fenced first, as the tile may be read by another thread from then on.
-void commit_tile(vxlmqxra2_t *out, ub4 rows, ub4 p) {
-  vxlmpr_swpart_stream_fence();
-  vxlmqxra2_write_commit(out, rows, p);
-}
-
 // Commits partition p's partly filled tile.
 void commit_partial(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p, bool even_empty) {
   ub2 &cnt = st->outputcounts_vxlmqxop_swpart2_state[p];
@@ -145,7 +138,7 @@ void commit_partial(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p, bool 
     cnt = 0;
     return;
   }
-  commit_tile(out, cnt, p);
+  vxlmqxra2_write_commit(out, cnt, p);
   cnt = 0;
 }
 
@@ -377,7 +370,7 @@ void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vx
       if (st->failed_vxlmqxop_swpart2_state) return;
       remaining -= m;
       mapoff += m;
-      commit_tile(out, capacity, p);
+      vxlmqxra2_write_commit(out, capacity, p);
       outcnt = 0;
       st->outputcounts_vxlmqxop_swpart2_state[p] = 0;
       tile = remaining > 0 ? out_tile(out, st, p) : nullptr;
@@ -405,7 +398,7 @@ void copy_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_
     if (st->failed_vxlmqxop_swpart2_state) return;
     remaining -= m;
     start += m;
-    commit_tile(out, capacity, 0);
+    vxlmqxra2_write_commit(out, capacity, 0);
     outcnt = 0;
     st->outputcounts_vxlmqxop_swpart2_state[0] = 0;
     tile = remaining > 0 ? out_tile(out, st, 0) : nullptr;
