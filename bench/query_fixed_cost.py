@@ -15,13 +15,18 @@ and the node answers with ABORT_DONE_CMD) gives the floor of the transport and t
 code, and "over floor" is the difference of the medians. "switches" are the node's context
 switches per query (every thread's): each is a thread that slept or was put off a processor.
 
+--perf FILE records the node's timed runs of the queries (not the floor's) with `perf record
+--call-graph dwarf` at PERF_FREQ samples a second (999 by default) into FILE.
+
 Usage: VXLSERVER=build/release/src/server/vxlserver python3 bench/query_fixed_cost.py
-           [--rows N] [--threads T] [--runs N] [--only NAME[,NAME...]]
+           [--rows N] [--threads T] [--runs N] [--only NAME[,NAME...]] [--perf FILE]
 """
 
 import argparse
 import os
+import signal
 import statistics
+import subprocess
 import sys
 import time
 
@@ -60,6 +65,7 @@ def main():
     ap.add_argument('--runs', type=int, default=300)
     ap.add_argument('--only', default=DEFAULT_ONLY)
     ap.add_argument('--timeout', type=float, default=30.0)
+    ap.add_argument('--perf', help="perf record (DWARF call graphs) of the node's timed runs into this file")
     args = ap.parse_args()
     if not os.environ.get('VXLSERVER'):
         sys.exit('VXLSERVER names the vxlserver binary')
@@ -70,6 +76,7 @@ def main():
     wl.duckdb_tables(db, args.rows)
     queries = [q for q in wl.queries(rows=args.rows) if q.name in args.only.split(',')]
     cluster = None
+    perf = None
     try:
         cluster = wl.OneNode(args.threads, nwheap_mib=1024)
         cluster.load(wl.t_packets(e2e.OID_T, args.rows), e2e.load_packets(e2e.OID_U, e2e.U_LOAD, e2e.make_u()),
@@ -79,6 +86,11 @@ def main():
             refused_round_trip(cluster, args.timeout)
         floor = statistics.median(refused_round_trip(cluster, args.timeout) for _ in range(args.runs))
         print(f'fixed floor (refused plan): {floor:.3f} ms, node -c {args.threads}, t {args.rows} rows', flush=True)
+        if args.perf:
+            perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,16384', '-F',
+                                     os.environ.get('PERF_FREQ', '999'), '-o', args.perf, '-p', str(pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(2)  # perf takes a while to attach on a busy machine
         for q in queries:
             plan = q.plan(e2e.OID_T).image()
             want, _ = db.run(q.sql, q.kinds)
@@ -100,6 +112,9 @@ def main():
     except wl.Failed as e:
         sys.exit(f'fixed {e}')
     finally:
+        if perf is not None:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
         if cluster is not None:
             cluster.close()
         db.close()

@@ -39,12 +39,24 @@ rt_error_t post(ub1 category, void *rec, ub4 size) {
 
 }  // namespace
 
-rt_error_t vxlmrtnw_get_snd_buf(ub4 size, void **nw_msg, void **payload) {
-  auto *buf = static_cast<ub1 *>(
-      vxlmrtm_calloc_nw(1, static_cast<vxlocot_size_t>(size) + VXLOMSG_HDR_SIZE));
+namespace {
+
+rt_error_t snd_buf(ub4 size, bool clear, void **nw_msg, void **payload) {
+  const vxlocot_size_t total = static_cast<vxlocot_size_t>(size) + VXLOMSG_HDR_SIZE;
+  auto *buf = static_cast<ub1 *>(clear ? vxlmrtm_calloc_nw(1, total) : vxlmrtm_malloc_nw(total));
   *nw_msg = buf;
   *payload = buf == nullptr ? nullptr : buf + VXLOMSG_HDR_SIZE;
   return RT_OK;
+}
+
+}  // namespace
+
+rt_error_t vxlmrtnw_get_snd_buf(ub4 size, void **nw_msg, void **payload) {
+  return snd_buf(size, true, nw_msg, payload);
+}
+
+rt_error_t vxlmrtnw_get_uncleared_snd_buf(ub4 size, void **nw_msg, void **payload) {
+  return snd_buf(size, false, nw_msg, payload);
 }
 
 rt_error_t vxlmrtnw_fill_ucst(const vxlgrtnw_destaddr_t *dest, void *nw_msg, ub4 len,

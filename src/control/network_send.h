@@ -55,6 +55,9 @@ static_assert(sizeof(vxlmrtnw_open_conn_params_t) <= VXLMRTNW_MAX_CONTROL_RECORD
 // receives the buffer and *payload the address 16 bytes into it, both null
 // when out of memory (callers test *payload). Returns RT_OK.
 rt_error_t vxlmrtnw_get_snd_buf(ub4 size, void **nw_msg, void **payload);
+// vxlmrtnw_get_snd_buf without the clearing, for a large buffer of which a sender sends only the
+// part it uses: the caller writes or clears every byte it sends, the header's 16 included.
+rt_error_t vxlmrtnw_get_uncleared_snd_buf(ub4 size, void **nw_msg, void **payload);
 
 // Fills rec for a send of len payload bytes at nw_msg to dest. RT_ERR_UNKNOWN
 // (logged "Unknown destination address type: %d") for an unknown type;

@@ -1,9 +1,11 @@
 #include "colstore/chunks/chunk_builders.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/memory.h"
 #include "runtime/data_layer_arena.h"
@@ -195,6 +197,70 @@ TEST_F(NetworkChunkBuilder, ColumnwiseChunksHandOutNoLengthArrays) {
   ub4 sz = 0;
   vxlmdl_get_nw_pckt(ncnk, 0, &pkt, &payload, &sz);
   EXPECT_EQ(sz, 16 + ncnk->meta_size_vxlodl_ncnk);
+  vxlmrtm_free_nw(pkt);
+}
+
+// The send buffer is not cleared whole: every byte of the packet must still be one the builder or
+// the writer put there. Built twice over heaps that fill fresh blocks with different bytes
+// (M_PERTURB), the packets must agree byte for byte, and a buffer handed out must read as zeros.
+TEST_F(NetworkChunkBuilder, EveryByteOfThePacketIsWrittenWhateverTheHeapHeld) {
+  auto build = [&](int perturb) {
+    mallopt(M_PERTURB, perturb);
+    vxlodl_ncnk *ncnk = nullptr;
+    std::vector<ub1> bytes;
+    EXPECT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 32, ROWWISE_VXLODL_NCNK, kVb, 64 * kVb),
+              OK_VXLOCOT_RET);
+    mallopt(M_PERTURB, 0);
+    if (ncnk == nullptr) return bytes;
+    auto *veh =
+        reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
+    std::vector<ub1 *> bufs = {static_cast<ub1 *>(vxlmdl_ncnk_get_new_buf(ncnk, 1)),
+                               static_cast<ub1 *>(vxlmdl_ncnk_get_new_la_buf(ncnk, veh)),
+                               static_cast<ub1 *>(vxlmdl_ncnk_get_new_buf(ncnk, 0)),
+                               static_cast<ub1 *>(vxlmdl_ncnk_get_new_buf(ncnk, 2))};
+    for (ub1 *b : bufs) {
+      EXPECT_NE(b, nullptr);
+      if (b == nullptr) continue;
+      for (ub4 i = 0; i < kVb; i++) EXPECT_EQ(b[i], 0) << "byte " << i << " of a fresh buffer";
+    }
+    memcpy(bufs[0], "\x11\x22\x33", 3);  // a row or two written, most of each buffer not
+    memcpy(bufs[2] + 100, "abc", 3);
+    void *pkt = nullptr, *payload = nullptr;
+    ub4 sz = 0;
+    vxlmdl_get_nw_pckt(ncnk, 2, &pkt, &payload, &sz);
+    EXPECT_EQ(sz, 32 + ncnk->meta_size_vxlodl_ncnk + 4 * kVb);
+    // The first 16 bytes of the payload hold this build's addresses, which the sender writes
+    // its headers over; the rest, the network header's 16 in front included, goes out as is.
+    const ub1 *p = static_cast<const ub1 *>(pkt);
+    bytes.assign(p, p + 16);
+    bytes.insert(bytes.end(), p + 32, p + 16 + sz);
+    vxlmrtm_free_nw(pkt);
+    return bytes;
+  };
+  const std::vector<ub1> a = build(0x5a), b = build(0xc3);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (size_t i = 0; i < a.size(); i++)
+    ASSERT_EQ(a[i], b[i]) << "packet byte " << i << " depends on what the heap held";
+}
+
+// A length array of another size than the data buffers would break the packet's run of buffers:
+// refused.
+TEST_F(NetworkChunkBuilder, RefusesALengthArrayOfAnotherBufferSize) {
+  vxlodl_ncnk *ncnk = nullptr;
+  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 16, ROWWISE_VXLODL_NCNK, kVb, 64 * kVb),
+            OK_VXLOCOT_RET);
+  auto *veh =
+      reinterpret_cast<vxlotp_eh_var *>(vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, 0), 0));
+  veh->vbsize_vxlotp_eh_var = kVb / 2;
+  EXPECT_EQ(vxlmdl_ncnk_get_new_la_buf(ncnk, veh), nullptr);
+  EXPECT_EQ(veh->nbuf_vxlotp_eh_var, 0);
+  EXPECT_EQ(ncnk->nvbuf_vxlodl_ncnk, 0u);
+  veh->vbsize_vxlotp_eh_var = kVb;
+  EXPECT_NE(vxlmdl_ncnk_get_new_la_buf(ncnk, veh), nullptr);
+  void *pkt = nullptr, *payload = nullptr;
+  ub4 sz = 0;
+  vxlmdl_get_nw_pckt(ncnk, 0, &pkt, &payload, &sz);
   vxlmrtm_free_nw(pkt);
 }
 

@@ -27,20 +27,30 @@ ub8 data_room(vxlodl_ncnk *ncnk) {
          vxlodl_ncnk_get_nvec(ncnk, 0)->vb_size_vxlodl_nvec;
 }
 
-// The next buffer of size bytes behind the metadata, or NULL when it would
-// end past the room the chunk was built with.
+// The next buffer behind the metadata, zeroed, or NULL when it would end past the room the chunk
+// was built with. Every buffer has the vectors' one size, so the buffers handed out fill
+// [metadata end, metadata end + n * size) without a gap: with the metadata cleared at the build,
+// every byte vxlmdl_get_nw_pckt puts in the packet was written or cleared (the send buffer
+// itself is not cleared).
 ub1 *take_buf(vxlodl_ncnk *ncnk, ub8 size) {
+  if (ncnk->nvec_vxlodl_ncnk == 0 || size != vxlodl_ncnk_get_nvec(ncnk, 0)->vb_size_vxlodl_nvec)
+    return nullptr;
   ub8 off = size * ncnk->nvbuf_vxlodl_ncnk;
   if (ncnk->nvbuf_vxlodl_ncnk >= ncnk->max_nvbuf_vxlodl_ncnk || off + size > data_room(ncnk))
     return nullptr;
   ncnk->nvbuf_vxlodl_ncnk++;
-  return ncnk_bytes(ncnk) + ncnk->meta_size_vxlodl_ncnk + off;
+  ub1 *buf = ncnk_bytes(ncnk) + ncnk->meta_size_vxlodl_ncnk + off;
+  memset(buf, 0, size);
+  return buf;
 }
 
 vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol,
                      vxlodl_ncnk_vbtype type, ub4 vb_size, ub4 dl_nbuf_size) {
   ub8 head = VXLODL_NCNK_SIZEOF(ncol);
   if (dl_nbuf_size < head) return FNOMEM_VXLOCOT_RET;
+  // The send buffer comes uncleared: the head, each vector (vxlmdl_init_nvec_ra) and the padding
+  // up to the buffers are cleared here.
+  memset(ncnk, 0, head);
   ncnk->cid_vxlodl_ncnk = ncol;  // the column count stands in the chunk-id field
   ncnk->nrow_vxlodl_ncnk = 0;
   ncnk->nvec_vxlodl_ncnk = ncol;
@@ -88,6 +98,7 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
   }
   ub8 used = align_up(cur, VXLMDL_NCNK_META_ALIGN);
   if (used > dl_nbuf_size) return FNOMEM_VXLOCOT_RET;
+  memset(ncnk_bytes(ncnk) + cur, 0, used - cur);
   ncnk->meta_size_vxlodl_ncnk = static_cast<ub4>(used);
   // Buffers never end past the send buffer, whatever the estimate said.
   ub4 fit = static_cast<ub4>((dl_nbuf_size - used) / vb_size);
@@ -156,8 +167,12 @@ vxlocot_ret_t vxlmdl_ncnk_create(vxlodl_ncnk **ncnk, vxlotp_ehs **vec_ehs, vxloc
   ub8 total = static_cast<ub8>(header_sz) + dl_nbuf_size;
   if (total > UINT32_MAX) return FNOMEM_VXLOCOT_RET;
   void *pkt = nullptr, *payload = nullptr;
-  vxlmrtnw_get_snd_buf(static_cast<ub4>(total), &pkt, &payload);
+  // Up to 512 KiB of which a small answer sends a few KiB: only what is sent is cleared, the
+  // headers' bytes in front here, the rest by layout and take_buf.
+  vxlmrtnw_get_uncleared_snd_buf(static_cast<ub4>(total), &pkt, &payload);
   if (payload == nullptr) return FNOMEM_VXLOCOT_RET;
+  memset(pkt, 0,
+         static_cast<size_t>(static_cast<ub1 *>(payload) - static_cast<ub1 *>(pkt)) + header_sz);
   ub1 *start = static_cast<ub1 *>(payload) + header_sz;
   memcpy(start - VXLMDL_NCNK_PTRS_SIZE, &payload, sizeof(void *));
   memcpy(start - sizeof(void *), &pkt, sizeof(void *));
