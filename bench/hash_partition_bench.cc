@@ -322,10 +322,11 @@ struct Split {
   }
 };
 
-void NodeRoute(Split &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp col4,
-               vxlmpr_swpart_partcol_fp col8) {
+// The key pass of one tile of kRows hashes into s's per-partition counts and row lists.
+template <class S, class H>
+void KeyPass(S &s, vxlmpr_swpart_hashonly_fp key, H *hashes) {
   vxlmpr_swpart_hashonly_args_t k{};
-  k.inbuf_vxlmpr_swpart_hashonly_args_t = D().keys.data();
+  k.inbuf_vxlmpr_swpart_hashonly_args_t = hashes;
   k.countperpart_vxlmpr_swpart_hashonly_args_t = s.count.data();
   k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = s.list.data();
   k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = s.offs.data();
@@ -333,6 +334,11 @@ void NodeRoute(Split &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp
   k.lowbitpos_vxlmpr_swpart_hashonly_args_t = s.low;
   k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
   key(&k);
+}
+
+void NodeRoute(Split &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp col4,
+               vxlmpr_swpart_partcol_fp col8) {
+  KeyPass(s, key, D().keys.data());
   vxlmqx_col_t in_a = Column(s.a.data()), in_b = Column(const_cast<ub8 *>(s.b()));
   ub4 start = 0;
   for (ub4 p = 0; p < s.np; ++p) {
@@ -515,15 +521,7 @@ void ColdSplitOnce(ColdSplit &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_pa
     fn(&c);
   };
   for (ub4 t = 0; t < kSplitRows; t += kRows) {
-    vxlmpr_swpart_hashonly_args_t k{};
-    k.inbuf_vxlmpr_swpart_hashonly_args_t = s.hashes.data() + t;
-    k.countperpart_vxlmpr_swpart_hashonly_args_t = s.count.data();
-    k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = s.list.data();
-    k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = s.offs.data();
-    k.numparts_vxlmpr_swpart_hashonly_args_t = s.np;
-    k.lowbitpos_vxlmpr_swpart_hashonly_args_t = s.low;
-    k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
-    key(&k);
+    KeyPass(s, key, s.hashes.data() + t);
     vxlmqx_col_t in_a = Column(s.a.data() + t), in_b = Column(s.b.data() + t);
     ub4 start = 0;
     for (ub4 p = 0; p < s.np; ++p) {
