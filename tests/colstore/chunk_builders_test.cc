@@ -229,11 +229,13 @@ TEST_F(NetworkChunkBuilder, EveryByteOfThePacketIsWrittenWhateverTheHeapHeld) {
     ub4 sz = 0;
     vxlmdl_get_nw_pckt(ncnk, 2, &pkt, &payload, &sz);
     EXPECT_EQ(sz, 32 + ncnk->meta_size_vxlodl_ncnk + 4 * kVb);
-    // The first 16 bytes of the payload hold this build's addresses, which the sender writes
-    // its headers over; the rest, the network header's 16 in front included, goes out as is.
+    // The last 16 bytes of the caller's 32 in front of the chunk hold this build's addresses,
+    // which the sender writes its header over; the rest, the network header's 16 included, goes
+    // out as is.
     const ub1 *p = static_cast<const ub1 *>(pkt);
-    bytes.assign(p, p + 16);
-    bytes.insert(bytes.end(), p + 32, p + 16 + sz);
+    const ub1 *addresses = p + 16 + 32 - VXLMDL_NCNK_PTRS_SIZE;
+    bytes.assign(p, addresses);
+    bytes.insert(bytes.end(), addresses + VXLMDL_NCNK_PTRS_SIZE, p + 16 + sz);
     vxlmrtm_free_nw(pkt);
     return bytes;
   };
