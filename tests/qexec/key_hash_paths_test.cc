@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -572,7 +573,8 @@ TEST(KeyHashPaths, TheBucketAndKeyPassFindsTheBucketOfTheReferenceHash) {
 // The pass that asks for the buckets and groups of the rows ahead against the one that makes
 // each row's bucket as it is placed: the same misses, spills, slots and overflow flag for every
 // key type and sign, hash width and pair of folds, on tiles shorter than, as long as and longer
-// than the distance ahead, with and without lines asked a block ahead, and with sums that overflow.
+// than the distance ahead, with and without lines asked a block ahead, with sums that overflow,
+// and with a spilled row at every position of a tile one row longer than the distance ahead.
 template <class K>
 void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
   constexpr ub4 kBuckets = 64;
@@ -600,6 +602,22 @@ void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
   }
   const vxlmqxop_gby_hash_view_t view{
       bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), kBuckets - 1, shift};
+  // A key whose bucket holds another key's group: its rows spill.
+  std::optional<K> spiller;
+  for (ub4 i = 0; i < 4096 && !spiller; ++i) {
+    const K k = static_cast<K>(next());
+    const ub8 h = RefFixed(hash_bytes == 8, 0, reinterpret_cast<const ub1 *>(&k), sizeof(K));
+    const ub4 g = bucket_row[(h >> shift) & (kBuckets - 1)];
+    if (g != kGbyFreeBucket && table_keys[g] != k) spiller = k;
+  }
+  ASSERT_TRUE(spiller.has_value());
+  ASSERT_GE(groups, 2u);
+  // Random tiles, then tiles of the groups' keys in turn (no runs, which the pass leaves whole to
+  // the hash path) with one spilled row at each position (17 rows: one more than the rows asked
+  // ahead).
+  std::vector<std::pair<ub4, ub4>> shapes;  // rows, the spilled row (rows: random keys)
+  for (ub4 n : {1u, 5u, 8u, 15u, 16u, 17u, 31u, 100u, 1027u}) shapes.emplace_back(n, n);
+  for (ub4 at = 0; at < 17; ++at) shapes.emplace_back(17, at);
   constexpr vxlmqxop_gby_fold_kind kFirst[] = {VXLMQXOP_GBY_FOLD_SUM4, VXLMQXOP_GBY_FOLD_SUM8,
                                                VXLMQXOP_GBY_FOLD_COUNT};
   constexpr vxlmqxop_gby_fold_kind kSecond[] = {VXLMQXOP_GBY_FOLD_NONE, VXLMQXOP_GBY_FOLD_SUM4,
@@ -614,13 +632,17 @@ void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
           vxlmqxop_gby_hash_fold_plain_get(dtype, hash_bytes, na, kinds);
       ASSERT_NE(fast, nullptr);
       ASSERT_NE(plain, nullptr);
-      for (ub4 n : {1u, 5u, 8u, 15u, 16u, 17u, 31u, 100u, 1027u})
+      for (const auto &[n, at] : shapes)
         for (bool ahead : {false, true})
           for (bool overflow : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "folds " << +f0 << "," << +f1 << " rows " << n
-                                            << " ahead " << ahead << " overflow " << overflow);
+            SCOPED_TRACE(testing::Message()
+                         << "folds " << +f0 << "," << +f1 << " rows " << n << " spilled row " << at
+                         << " ahead " << ahead << " overflow " << overflow);
             std::vector<K> keys(n);
-            for (ub4 r = 0; r < n; ++r) keys[r] = pool[next() % pool.size()];
+            for (ub4 r = 0; r < n; ++r)
+              keys[r] = at == n   ? pool[next() % pool.size()]
+                        : r == at ? *spiller
+                                  : table_keys[r % groups];
             // Values of 8 bytes a row, of which a 4-byte sum reads the first half of the first n.
             std::vector<sb8> vals(n);
             for (ub4 r = 0; r < n; ++r)
@@ -647,6 +669,9 @@ void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
               return o;
             };
             const Out a = run(fast), b = run(plain);
+            if (at < n) {
+              EXPECT_EQ(b.nspill, 1u);
+            }
             EXPECT_EQ(std::tie(a.nmiss, a.nspill, a.miss, a.spill, a.over),
                       std::tie(b.nmiss, b.nspill, b.miss, b.spill, b.over));
             EXPECT_EQ(std::tie(a.s0, a.s1), std::tie(b.s0, b.s1));
