@@ -260,7 +260,10 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
 // waited on the table each time. Read kWalkAhead rows early, in program order before the walks
 // between, it survives those guesses. 0 reads each head as its row's walk starts, the loop kept
 // for the benchmark and the tests that compare the two. (Asking also for the head's first
-// element half that distance ahead was measured slower.)
+// element half that distance ahead was measured slower. In join_large's probe, heads read 8
+// rows ahead, heads also prefetched 8 to 32 rows ahead, and each head's build key prefetched as
+// the head is read all measured no faster; taking a chain's second element without a branch
+// too, three dependent loads a row, measured slower.)
 inline constexpr ub4 kWalkAhead = 4;
 
 // Each probe row's chain walked to its end in one loop: bucket, value compare, next element.
