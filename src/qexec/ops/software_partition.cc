@@ -258,6 +258,7 @@ VXL_SWPART_COLUMN_CALL(partcol_one, npart1partcol_vlen, tmpoffsets)
 // Copies rows of every column into a partition's output tile at row outoffset: the row-list
 // slice `rows` (several partitions), or input rows first .. first + n - 1 (one partition).
 // Every column's buffers are checked before a kernel writes into them.
+// Rows gathered straight into the output chunk measured slower (group_by_100k 5-19%).
 void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in,
                   vxlmqx_col_t *out, const ub2 *rows, ub4 first, ub4 n, ub4 outoffset,
                   vxlmqxop_status_t *status) {
