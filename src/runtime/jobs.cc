@@ -270,15 +270,6 @@ void *inject_sync(void *p) {
 
 // ---- Job scheduler ----
 
-namespace {
-
-ub4 job_scheduler_core() {
-  vxlmrtsc_ctx_t *sc = vxlmrtsc_get_ctx();
-  return sc != nullptr ? VXLMRTSA_ID_GET_CORE(sc->jobs_scheduler_vxlmrtsc_ctx) : 0;
-}
-
-}  // namespace
-
 vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx) {
   auto *c = static_cast<vxlmrtsj_ctx_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsj_ctx_t)));
   if (c == nullptr) {
@@ -377,11 +368,8 @@ rt_error_t vxlmrtj_module_startup(void **ctx, vxlgrtb_params_t *) {
   // Handlers run before the module walk stores the context.
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_RTJ, c);
   *ctx = c;
-  // The dispatcher shares the job scheduler's core: a query's frame, its job's start request and
-  // the job itself are then served on the one core the frame woke.
-  if (vxlmrtsa_add_on_core(&c->msg_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
-                           VXLMRTSA_DISPATCHER_ACTOR_TYPE, vxlmrtj_msg_act, nullptr,
-                           job_scheduler_core()) != OK_VXLOCOT_RET)
+  if (vxlmrtsa_add(&c->msg_actor_vxlmrtj_ctx, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                   VXLMRTSA_DISPATCHER_ACTOR_TYPE, vxlmrtj_msg_act, nullptr) != OK_VXLOCOT_RET)
     return RT_ERR_UNKNOWN;
   vxlmrtsa_msg_t init;
   vxlmrtsa_msg_init(&init, VXLMRT_MSG_TYPES_DSP_INIT, nullptr, nullptr, nullptr);

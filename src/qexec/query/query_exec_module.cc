@@ -32,14 +32,10 @@ void release_ctx(vxlmqx_ctx_t *c) {
   vxlmrtm_free(c);
 }
 
-bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, const char *what,
-               bool beside_dispatcher = false) {
-  const vxlocot_ret_t rc =
-      beside_dispatcher
-          ? vxlmrtsa_add_on_core(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr,
-                                 vxlmrtj_get_message_actor_core_id())
-          : vxlmrtsa_add(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr);
-  if (rc != OK_VXLOCOT_RET) {
+bool add_actor(vxlmrtsa_id_t *id, vxlmrtsa_actor_types type, vxlmrtsa_act_fp act,
+               const char *what) {
+  if (vxlmrtsa_add(id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH, type, act, nullptr) !=
+      OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Could not create the %s", what);
     return false;
   }
@@ -76,10 +72,8 @@ rt_error_t vxlmqxb_module_startup(void **ctx, vxlgrtb_params_t *params) {
   // The context is published before the actors exist: they read it.
   vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_QX, c);
   bool ok =
-      // On the dispatcher's core: a QUERY frame and the job it makes (on its maker's core) are
-      // served where the frame arrived, without waking another core.
       add_actor(&c->qry_actor_vxlmqx_ctx, VXLMRTSA_QUERY_CMD_HANDLER_ACTOR_TYPE, vxlmqxq_qry_act,
-                "query command actor", true) &&
+                "query command actor") &&
       listen_for(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY, "query command actor") &&
       listen_for(c->qry_actor_vxlmqx_ctx, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
                  "query command actor") &&
