@@ -249,10 +249,10 @@ def main():
             n, d = statistics.median(node_ms[1:]), statistics.median(db_ms[1:])
             ratio = statistics.median(b / a for a, b in zip(node_ms[1:], db_ms[1:]))
             ratios.append(ratio)
-            print(f'bench {q.name}: node {n:.1f} ms, duckdb {d:.1f} ms, ratio {ratio:.3f}, '
+            print(f'bench {q.name}: node {n:.2f} ms, duckdb {d:.2f} ms, ratio {ratio:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
                   f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}, '
-                  f'fastest node {min(node_ms[1:]):.1f} ms, duckdb {min(db_ms[1:]):.1f} ms', flush=True)
+                  f'fastest node {min(node_ms[1:]):.2f} ms, duckdb {min(db_ms[1:]):.2f} ms', flush=True)
             if q.name in SCAN_QUERIES:
                 print_scan_bandwidth(q.name, args.rows, args.threads, n)
         if ratios:

@@ -238,6 +238,8 @@ vxlocot_ret_t vxlmrtsa_add_job(vxlmrtsa_id_t *actor, vxlmrtsa_id_t parent, vxlmr
                                vxlmrtsa_actor_types type, vxlmrtsa_act_fp act, void *init_args,
                                vxlocot_jobid *job_id, vxlocot_jobid *dependencies,
                                ub4 n_dependencies, ub8 owner) {
+  // Placing the job (and the dispatcher and query command actor) on its maker's core measured no
+  // faster on a 4-thread scan of 10M rows.
   ub4 core = next_round_robin_core();
   vxlmrtsa_t *a;
   vxlocot_ret_t rc = vxlmrtsa_create(&a, parent, prio, type, act, init_args, core);
