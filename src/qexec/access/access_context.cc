@@ -207,6 +207,8 @@ bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progres
   // the relation or partition itself, by answering other than VXLMDLQOK.
   while (rc == VXLMDLQEOC && tk != nullptr) {
     const vxlodl_cnk *before = it->cnk_vxlmdlq_cnk_iter;
+    // Batches of 8 chunks, each read prefetching the rows of the next, measured no faster: a
+    // loaded chunk's column is one buffer of 128 KiB, read on at the memory's pace.
     const int fetch = vxlmdlq_tk_get_next_cnks2(tk, it, 1);
     if (fetch == VXLMDLQEOR || fetch == VXLMDLQEOP) {
       if (!take_kept_spill(ctx, p)) return false;
