@@ -632,9 +632,11 @@ void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
           vxlmqxop_gby_hash_fold_plain_get(dtype, hash_bytes, na, kinds);
       ASSERT_NE(fast, nullptr);
       ASSERT_NE(plain, nullptr);
-      for (const auto &[n, at] : shapes)
+      for (const auto &shape : shapes)
         for (bool ahead : {false, true})
           for (bool overflow : {false, true}) {
+            // Plain names, not a structured binding: the lambdas below capture them.
+            const ub4 n = shape.first, at = shape.second;
             SCOPED_TRACE(testing::Message()
                          << "folds " << +f0 << "," << +f1 << " rows " << n << " spilled row " << at
                          << " ahead " << ahead << " overflow " << overflow);
