@@ -7,10 +7,12 @@ input's trackers are the core's own, so none reads on into the overflow relation
 the partition of its spilled rows and, once its input has ended, queues all of its chunks at
 once and reads them again itself. The tables have 4 buckets, so nearly every row is spilled,
 pass after pass. The host sends v in 4-byte chunks where the values fit, in 8-byte ones
-elsewhere (runs of small and of large values, the large runs with NULLs): the spill writer
-starts a chunk at each change, so a kept partition holds chunks of both widths one after the
-other. Each chunk of it must have its encodings looked at again: a sum kernel chosen for the
-4-byte chunk and kept for the next reads 8-byte values as pairs of 4-byte ones."""
+elsewhere, and flags NULLs only in the chunks that hold one (runs of small values, and of large
+ones whose second half has NULLs): the spill writer starts a chunk whenever the encoding of the
+one it fills cannot take the next rows' (another width, or NULLs where it flags none), so a kept
+partition holds 4-byte and 8-byte chunks, with and without NULLs, one after the other. Each chunk
+of it must have its encodings looked at again: a sum kernel chosen for a 4-byte chunk and kept
+for the next reads 8-byte values as pairs of 4-byte ones."""
 
 import unittest
 
@@ -35,24 +37,27 @@ READS = [('whole, one core', pi.DDOP_ONE, 1), ('whole, every core', pi.DDOP_ALL,
 
 
 class Narrowest:
-    """A loader column of 4-byte values in the chunks whose values fit them, else of 8."""
+    """A loader column of 4-byte values in the chunks whose values fit them, else of 8, whose
+    header flags NULLs only in the chunks that hold one."""
 
     def vector(self, values, vb_size):
         small = all(v is None or -2**31 <= v < 2**31 for v in values)
-        return hc.IntegerColumn(4 if small else 8, nullable=True).vector(values, vb_size)
+        return hc.IntegerColumn(4 if small else 8, nullable=None in values).vector(values, vb_size)
 
 
 COLUMNS = [hc.IntegerColumn(8), Narrowest()]   # k, v
 
 
 def rows():
-    """Runs of RUN rows, alternately of small values and of large ones with one in three NULL."""
+    """Runs of RUN rows, alternately of small values and of large ones, one in three of the
+    second half of a large run NULL."""
     out = []
     for i in range(ROWS):
         k = (i * 17) % GROUPS
         large = (i // RUN) % 2 == 1
         v = (i * 7919) % 2001 - 1000
-        out.append((k, None if large and i % 3 == 0 else v * 10**9 if large else v))
+        null = large and i % RUN >= RUN // 2 and i % 3 == 0
+        out.append((k, None if null else v * 10**9 if large else v))
     return out
 
 
@@ -74,7 +79,7 @@ class GroupByKeptSpillChunksTest(qf.QueryCase):
     def tables(cls):
         return [qf.Table(None, OID, COLUMNS, None, rows(), rows_per_chunk=256, vb_size=4096)]
 
-    def test_widths_change_between_kept_chunks(self):
+    def test_headers_change_between_kept_chunks(self):
         self.start_nodes(1)
         want = {}
         for k, v in self.table(OID).rows:
@@ -84,7 +89,7 @@ class GroupByKeptSpillChunksTest(qf.QueryCase):
             with self.subTest(read=read):
                 got = add_up(self.run_plan(plan(ddop)))
                 self.assertEqual(got, {k: (s * times, n * times) for k, (s, n) in want.items()})
-        # The spilled rows came back in chunks of both widths.
+        # The spilled rows came back in chunks of either width and either NULL flag.
         self.assertIn('publish chunk (encoding changed)', self.node.log())
 
 
