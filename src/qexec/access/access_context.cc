@@ -197,12 +197,17 @@ bool take_kept_spill(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p) {
 
 bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p,
                                     bool *fetched) {
-  *fetched = false;
+  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
+  const vxlodl_cnk *was = it->cnk_vxlmdlq_cnk_iter;
   int rc = window_step(p);
-  if (rc == VXLMDLQOK) return true;
+  // A window of the iterator's next queued chunk (a kept spilled partition queues all of its
+  // chunks at once) is a chunk bound too: that chunk's encodings may differ from the last's.
+  if (rc == VXLMDLQOK) {
+    *fetched = it->cnk_vxlmdlq_cnk_iter != was;
+    return true;
+  }
   *fetched = true;
   vxlmdlq_tk_t *tk = p->cur_tk_vxlmqxrm2_read_progress;
-  vxlmdlq_cnk_iter_t *it = p->iter_vxlmqxrm2_read_progress;
   // A batch whose chunks yield no window (a chunk of no rows) is not the end: the tracker ends
   // the relation or partition itself, by answering other than VXLMDLQOK.
   while (rc == VXLMDLQEOC && tk != nullptr) {

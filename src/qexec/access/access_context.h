@@ -134,7 +134,7 @@ bool vxlmqxrm2_next_window(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p);
 // The same, moving on to the tracker's next chunks while the iterator's have no window left (a
 // chunk may hold no rows): false only at the tracker's end, or when a window or the tracker's
 // next chunks cannot be read (then with ctx's error recorded).
-// fetched says that the window does not continue the iterator's current chunks.
+// fetched says that the window does not continue the last window's chunk.
 bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progress_t *p,
                                     bool *fetched);
 // The chunk vector behind iterator column l.
