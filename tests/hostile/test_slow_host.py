@@ -10,8 +10,10 @@ default receive buffer were reset about 2 s after their queries started, with 0.
 A node of 2 worker cores holds a table of 100,000 rows (1.6 MB of answers a scan). Each host
 sends enough scans that more than the bound stays queued for it however much it reads, and
 reads at a steady rate through its receive buffer: it is not reset while it reads, and once it
-stops it is reset within the wait the node's line states, which is 10 s for a buffer of 64 KiB
-or less.
+stops it is reset within the wait the node's line states. That wait is 10 s, or what the most the
+host's socket took at once needs at 10 KB/s: for a set buffer, no more than the buffer the
+kernel gave the socket holds (a 64 KiB ask gets 128 KiB, whose window opens by 64 KiB or, on
+some kernels and timings, nearly all of it).
 
 VXL_SLOW_HOST_SECONDS sets how long each host reads (default 12). By default a few cases run;
 VXL_SLOW_HOST_RATES (KB/s) and VXL_SLOW_HOST_BUFFERS (bytes, or "default" for the system's),
@@ -41,6 +43,8 @@ ROWS = 100000
 SCAN_ANSWER_BYTES = ROWS * 16
 QUEUED_BOUND = 16 << 20
 STALL = 10.0
+# A host that took B bytes at once is given as long as B takes at this rate (bytes a second).
+SLOWEST_RATE = 10000
 # The node looks for stalled hosts ten times a second; the rest allows for a loaded machine.
 RESET_MARGIN = 3.0
 SECONDS = float(os.environ.get('VXL_SLOW_HOST_SECONDS', '12'))
@@ -80,6 +84,8 @@ class SlowHost:
     def accept(self, timeout):
         self.client.listener.sock.settimeout(timeout)
         self.conn = self.client.listener.sock.accept()[0]
+        # What the kernel gave the accepted socket: the most the peer's window can take at once.
+        self.rcvbuf = self.conn.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
 
     def read_at(self, rate, seconds, reset_seen):
         """Reads rate bytes a second for seconds; False when the connection ended meanwhile."""
@@ -154,8 +160,12 @@ class SlowHostTest(nc.NodeCase):
                       f'{SECONDS:.0f} s, reset {after:.2f} s after the last read (wait '
                       f'{waited[0]:.1f} s)', file=sys.stderr)
                 self.assertGreaterEqual(waited[0], STALL)
-                if rcvbuf is not None and rcvbuf <= 65536:
-                    self.assertEqual(waited[0], STALL, self.node.tail())
+                if rcvbuf is not None:
+                    # The wait follows what the socket took at once: its buffer, and what the
+                    # host read meanwhile when the node's look came late on a loaded machine.
+                    took = host.rcvbuf + rate * RESET_MARGIN
+                    self.assertLessEqual(waited[0], max(STALL, took / SLOWEST_RATE),
+                                         self.node.tail())
                 # The node saw its last bytes taken up to a window before the host's last read.
                 self.assertLess(after, waited[0] + RESET_MARGIN, self.node.tail())
                 self.assertGreater(after, STALL - 7.0)
