@@ -261,7 +261,9 @@ vxlocot_ret_t posix_platform_dummy_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void 
 
 namespace {
 // Written after each request to the control thread, so that its network poll returns at once
-// instead of at its timeout (a millisecond a hop for a query's results and its end).
+// instead of at its timeout (a millisecond a hop for a query's results and its end). Skipping
+// the write while an earlier one was still unread measured no faster: the wait is the control
+// thread's wake-up, not the write.
 int control_wake_fd = -1;
 }  // namespace
 
