@@ -46,6 +46,21 @@ class PerChunk:
         return self.make(None in values).vector(values, vb_size)
 
 
+class Narrowest:
+    """A loader column of integers in the narrowest of widths (bytes, ascending) that holds
+    every value of the chunk, whose header flags NULLs only in the chunks that hold one, as a
+    host may send a BIGINT column in 4-byte chunks where the values fit and 8-byte ones
+    elsewhere."""
+
+    def __init__(self, widths=(4, 8)):
+        self.widths = widths
+
+    def vector(self, values, vb_size):
+        top = max((abs(v + 1) if v < 0 else v for v in values if v is not None), default=0)
+        width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
+        return hc.IntegerColumn(width, nullable=None in values).vector(values, vb_size)
+
+
 class Table:
     """A table of a whole-node query test, loaded into the nodes and into the reference.
 

@@ -36,16 +36,7 @@ SPILL_VBSZ = 512
 READS = [('whole, one core', pi.DDOP_ONE, 1), ('whole, every core', pi.DDOP_ALL, 2)]
 
 
-class Narrowest:
-    """A loader column of 4-byte values in the chunks whose values fit them, else of 8, whose
-    header flags NULLs only in the chunks that hold one."""
-
-    def vector(self, values, vb_size):
-        small = all(v is None or -2**31 <= v < 2**31 for v in values)
-        return hc.IntegerColumn(4 if small else 8, nullable=None in values).vector(values, vb_size)
-
-
-COLUMNS = [hc.IntegerColumn(8), Narrowest()]   # k, v
+COLUMNS = [hc.IntegerColumn(8), qf.Narrowest()]   # k, v
 
 
 def rows():

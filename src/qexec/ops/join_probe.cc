@@ -295,6 +295,21 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     const vxlmpr_dtype kt = pe != nullptr ? vxlmpr_dtype_get_from_enc(pe) : VXLMPR_DTYPE_END;
     const ub4 nullable = (vxlotp_ehs_has_nulls(pe) || vxlotp_ehs_has_nulls(be)) ? 1 : 0;
     const vxloqc_opt_type opt = a->keycmp_optyp_vxlmqxop_ibc_probe2_args[k];
+    // A fixed-width key is hashed by its bytes and compared at one width for both sides: a probe
+    // chunk whose key is of another width than the table's (a host sends each chunk in the
+    // narrowest width its values fit) would find no partner, or a wrong one. Keys of one width
+    // hash and compare alike whatever their signedness. A table without rows is looked up in
+    // no way.
+    const vxlmpr_dtype bt = be != nullptr ? vxlmpr_dtype_get_from_enc(be) : VXLMPR_DTYPE_END;
+    const bool has_rows = st->table_rows > 0 || st->dmem_resilient_mode;
+    if (has_rows && vxlmpr_dtype_get_width_bits(kt) != vxlmpr_dtype_get_width_bits(bt) &&
+        !vxlmpr_dtype_is_varlen_encoding(kt) && !vxlmpr_dtype_is_pvarchar_encoding(kt)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: key %u is of type %u in the probe chunk, %u in the table", k,
+                  static_cast<ub4>(kt), static_cast<ub4>(bt));
+      fail(st, "a probe key's encoding is not the table's");
+      return false;
+    }
     key_fn f{}, fd{};
     if (semi0 && k + 1 == nkeys) {
       f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
