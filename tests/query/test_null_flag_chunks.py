@@ -29,6 +29,7 @@ import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import oracle as orc
 import query_fixture as qf
+import topk_queries as tq
 import expr_values as ev
 
 WAIT = 120.0
@@ -321,13 +322,7 @@ def group_by():
 
 def top_k(cols, keys, k):
     """A top-k of every core over its chunks (no local merge), then one over their rows."""
-    p = pi.ScanPlan()
-    inter = [pi.ResultCol(i + 1, c.width, c.nullable) for i, c in enumerate(cols)]
-    final = p.top_k((INTER_REL, inter), keys, k, is_base=0)
-    per_core = p.top_k((OID, cols), keys, k, out_relid=INTER_REL, out_strg=pi.STRG_DRAM, merge=0)
-    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return tq.plan(OID, cols, keys, k, INTER_REL)
 
 
 JOIN_TABLE, JOIN_OUT = 960, 961

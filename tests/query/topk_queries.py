@@ -9,17 +9,25 @@ import plan_image as pi
 MAX, MIN = 1, 2   # key directions: descending, ascending
 
 
+def plan(oid, plan_cols, keys, k, inter_relid=777):
+    """The plan: a top-k per core of relation oid (its columns plan_cols, a list of
+    pi.ResultCol) into relation inter_relid, then the final one over it; keys are (column
+    position, MAX or MIN) pairs, none for a limit alone."""
+    p = pi.ScanPlan()
+    inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen) for i, c in enumerate(plan_cols)]
+    final = p.top_k((inter_relid, inter_cols), keys, k, is_base=0)
+    per_core = p.top_k((oid, plan_cols), keys, k, out_relid=inter_relid, out_strg=pi.STRG_DRAM, merge=0)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def order_by_desc_limit(test, host, qid, oid, plan_cols, rows, key, k=10, wait=60.0, inter_relid=777):
     """Runs ORDER BY column `key` DESC LIMIT k over relation oid (its columns plan_cols, a list
     of pi.ResultCol; its rows as tuples in column order) and checks the result against Python's
     sort: the keys come out in descending order, equal to the k largest, and every row returned
     is a row of the table (rows of equal keys may come from any core). Returns the rows."""
-    p = pi.ScanPlan()
-    inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen) for i, c in enumerate(plan_cols)]
-    final = p.top_k((inter_relid, inter_cols), [(key, MAX)], k, is_base=0)
-    per_core = p.top_k((oid, plan_cols), [(key, MAX)], k, out_relid=inter_relid, out_strg=pi.STRG_DRAM, merge=0)
-    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p = plan(oid, plan_cols, [(key, MAX)], k, inter_relid)
     host.send_query(qid, p)
     end = host.wait_end(qid, timeout=wait)
     test.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK))
