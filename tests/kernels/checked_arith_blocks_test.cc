@@ -149,6 +149,19 @@ void CheckedArithBlocks::RunCalls(const Cell &cell, Fn row_loop) {
     both = pairs.Pair(true, x, y) && pairs.Pair(false, x, y);
   }
   ASSERT_TRUE(both) << "cell " << cell.d1 << " " << cell.d2 << " " << cell.d3 << " op " << cell.op;
+  // The rows draw from pools of pairs that fit and pairs that overflow, each with its exact
+  // result: searching a fitting pair for every row (thousands of tries where most products
+  // overflow) made this test take a minute and a half under the sanitizers.
+  struct Drawn {
+    ub8 x, y, low;
+  };
+  std::vector<Drawn> pool[2];  // [1]: overflowing
+  for (const int over : {0, 1}) {
+    for (int k = 0; k < (over ? 64 : 256); ++k) {
+      ASSERT_TRUE(pairs.Pair(over != 0, x, y));
+      pool[over].push_back({x, y, ExactOf(cell.op, x, cell.d1, y, cell.d2, cell.d3).low});
+    }
+  }
   const size_t w1 = Width(cell.d1), w2 = Width(cell.d2), w3 = Width(cell.d3);
   struct Rows {
     ub4 n;
@@ -175,11 +188,14 @@ void CheckedArithBlocks::RunCalls(const Cell &cell, Fn row_loop) {
           for (ub1 &b : bits) b = static_cast<ub1>(rng.Next() & rng.Next());
           TileCall call(pairs.const_a ? 1 : n, pairs.const_b ? 1 : n, n, w1, w2, w3, flag, start,
                         bits);
-          std::vector<ub8> xs(n), ys(n);
+          std::vector<ub8> xs(n), ys(n), lows(n);
           bool counts = false;
           for (ub4 i = 0; i < n; ++i) {
             const bool over = std::find(rows.over.begin(), rows.over.end(), i) != rows.over.end();
-            ASSERT_TRUE(pairs.Pair(over, xs[i], ys[i]));
+            const Drawn &d = pool[over][rng.Below(pool[over].size())];
+            xs[i] = d.x;
+            ys[i] = d.y;
+            lows[i] = d.low;
             if (over) {
               ub1 &byte = call.nulls[call.nulls.size() - 1 - (start + i) / 8];
               byte = static_cast<ub1>(null_over ? byte | (1u << ((start + i) % 8))
@@ -205,8 +221,7 @@ void CheckedArithBlocks::RunCalls(const Cell &cell, Fn row_loop) {
           for (ub4 i = 0; i < n; ++i) {
             ub8 got = 0;
             memcpy(&got, call.o.data_vxlmqx_col + i * w3, w3);
-            ASSERT_EQ(got,
-                      ExactOf(cell.op, xs[i], cell.d1, ys[i], cell.d2, cell.d3).low & Mask(cell.d3))
+            ASSERT_EQ(got, lows[i] & Mask(cell.d3))
                 << "row " << i << std::hex << " x " << xs[i] << " y " << ys[i];
           }
           ASSERT_EQ(call.nulls, nulls_before);
