@@ -4,7 +4,8 @@ The table jw (8-byte and 4-byte integers, a SMALLINT, decimals of scale 2 and 4,
 a VARCHAR, some columns with NULLs) is joined with itself on its unique id, partition by
 partition, its rows placed by id % NPARTS: the build projects every column but the VARCHAR, the
 probe sends 1 to 16 columns drawn from both sides in turn, straight to the host, in output
-tiles of 256 or 1024 rows. A plain send takes the VARCHAR beside 1 to 10 other columns.
+tiles of 256 or 1024 rows. Sends of version-1 and version-2 tasks take the VARCHAR beside other
+columns.
 
 An output chunk sent to the host is a network chunk in a packet of at most 524272 bytes, 80 of
 them headers, holding the chunk's metadata and then buffers of the output relation's
@@ -108,11 +109,12 @@ def join(ncols, vbsz, out_rows):
     return p
 
 
-def scan(names, vbsz):
-    """SELECT <names> FROM jw: a send straight to the host, its value buffers of vbsz bytes."""
+def send(names, vbsz, version):
+    """SELECT <names> FROM jw: a send straight to the host in a task of the version, its value
+    buffers of vbsz bytes."""
     p = pi.ExprPlan()
     s = p.send_result([(OID, [rcol(n) for n in names])], vbsz=vbsz, tile_rows=256)
-    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=version)
     return p
 
 
@@ -191,14 +193,16 @@ class JoinWideProbeTest(qf.QueryCase):
             for ncols in range(1, len(PROJ) + 1):
                 for out_rows in (256, 1024):
                     self.check_join(ncols, vbsz, out_rows)
-        # A string takes a length buffer beside its value buffer.
-        for vbsz in (65536, 32768):
-            for nfixed in range(1, len(FIXED) + 1):
-                names = ['txt'] + FIXED[:nfixed]
-                with self.subTest('send with a string', ncols=len(names), vbsz=vbsz):
-                    self.check(scan(names, vbsz), f'SELECT {", ".join(names)} FROM jw',
-                               [COLUMNS[COLID[n] - 1][3] for n in names], fits(len(names), vbsz, nvar=1),
-                               f'send of {len(names)} columns')
+        # A string takes a length buffer beside its value buffer; the network writers of both
+        # task versions refuse alike (version-1 tiles carry no padded strings).
+        for version, others in ((2, FIXED), (1, [n for n in FIXED if n not in ('name', 'tag')])):
+            for vbsz in (65536, 32768):
+                for nfixed in range(1, len(others) + 1):
+                    names = ['txt'] + others[:nfixed]
+                    with self.subTest('send with a string', version=version, ncols=len(names), vbsz=vbsz):
+                        self.check(send(names, vbsz, version), f'SELECT {", ".join(names)} FROM jw',
+                                   [COLUMNS[COLID[n] - 1][3] for n in names], fits(len(names), vbsz, nvar=1),
+                                   f'version-{version} send of {len(names)} columns')
 
     def test_one_node(self):
         self.run_all(1)
