@@ -350,9 +350,14 @@ TEST_F(NetworkWriteTest, RefusedSetUps) {
     ASSERT_EQ(vxlmqxrm2_start(wr.m), RT_OK);
     ASSERT_EQ(vxlmqxra2_write_set_encoding(wr.w, st.ehs.data(), 0), RT_OK);
     const std::vector<Row> rows = RandomRows(kCols, 10, 15);
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
     WriteRows(wr.w, rows, 0, 10, 0);
     vxlmqxrm2_stop(wr.m, TRUE);
     EXPECT_EQ(vxlmqxrm2_get_error(wr.m), RT_ERR_MEM);
+    // Two of the six columns are VAR: a length buffer each beside the value buffers.
+    EXPECT_NE(log.Text().find("relation 9501 refused: its 6 columns need 8 value buffers of"),
+              std::string::npos)
+        << log.Text();
   });
 }
 

@@ -13,6 +13,7 @@
 #include "kernel_framework/kernel_types.h"
 #include "kernels/string/length_array.h"
 #include "qexec/access/accessor_platform.h"
+#include "qexec/access/network_write_accessor.h"
 #include "qexec/access/tile_selection.h"
 #include "runtime/bootstrap.h"
 #include "runtime/network_services.h"
@@ -293,6 +294,14 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     wc->vec = nullptr;
     return vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
   };
+  // Too many columns for the plan's buffer size: no chunk of them can ever be sent.
+  if (!vxlmqx_nw_cnk_has_room(
+          ncnk, st->ehs_vxlmqxra2_write_cnk_state, ncol, w->vb_size_vxlmqxra2_write,
+          w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE, ra, w->relid_vxlmqxra2_write)) {
+    vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
+    vxlmqxra2_nw_free_cnk(ncnk);
+    return false;
+  }
   if (!open_cnk_state(ra, st, ncnk, VXLMQXRA2_CHUNK_TYPE_NETWORK, vxlodl_ncnk_get_max_bufs(ncnk),
                       top_of)) {
     write_error(ra, RT_ERR_MEM, "the packet has no buffer for every column");

@@ -307,6 +307,13 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
                 ppid);
     return false;
   }
+  if (!vxlmqx_nw_cnk_has_room(ncnk, vec_ehs, n, w->vb_size_vxlmqxra_write_t,
+                              w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE, ra,
+                              w->relid_vxlmqxra_write_t)) {
+    vxlmqxra2_nw_free_cnk(ncnk);
+    vxlmqxrm_set_error(ra->master_vxlmqxra_t, RT_ERR_MEM);
+    return false;
+  }
   st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_NETWORK;
   st->ptr_vxlmqxra_wr_cnk_state_t = ncnk;
   st->max_vbufs_vxlmqxra_wr_cnk_state_t = vxlodl_ncnk_get_max_bufs(ncnk);
