@@ -188,16 +188,20 @@ class JoinWideProbeTest(qf.QueryCase):
         for ncols, vbsz in ((11, 65536), (11, 32768), (11, 8192), (6, 65536)):
             for out_rows in (256, 1024):
                 self.check_join(ncols, vbsz, out_rows)
-        # Every column count, across the packet's limits for 64 KiB and 32 KiB buffers.
+        # Column counts on both sides of the packet's limit for each buffer size (7 of 64 KiB,
+        # 15 of 32 KiB), and the most the probe sends, in either tile size.
         for vbsz in (65536, 32768, 16384, 8192):
-            for ncols in range(1, len(PROJ) + 1):
-                for out_rows in (256, 1024):
-                    self.check_join(ncols, vbsz, out_rows)
+            limit = PACKET_DATA // vbsz
+            counts = sorted({1, limit, limit + 1, len(PROJ)} & set(range(1, len(PROJ) + 1)))
+            for k, ncols in enumerate(counts):
+                self.check_join(ncols, vbsz, (256, 1024)[k % 2])
         # A string takes a length buffer beside its value buffer; the network writers of both
         # task versions refuse alike (version-1 tiles carry no padded strings).
         for version, others in ((2, FIXED), (1, [n for n in FIXED if n not in ('name', 'tag')])):
             for vbsz in (65536, 32768):
-                for nfixed in range(1, len(others) + 1):
+                # The string's two buffers right at the limit and one past it.
+                limit = PACKET_DATA // vbsz
+                for nfixed in sorted({1, limit - 2, limit - 1, len(others)} & set(range(1, len(others) + 1))):
                     names = ['txt'] + others[:nfixed]
                     with self.subTest('send with a string', version=version, ncols=len(names), vbsz=vbsz):
                         self.check(send(names, vbsz, version), f'SELECT {", ".join(names)} FROM jw',

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -89,7 +91,13 @@ void Runtime::RunOnCore(ub4 core, const std::function<void()> &fn) {
   vxlmrtsa_msg_t msg;
   vxlmrtsa_msg_init(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, &call, nullptr, nullptr);
   ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, actor, &msg), OK_VXLOCOT_RET);
-  ASSERT_TRUE(WaitFor([&] { return call.done.load(); }, 30000));
+  // The call runs on this frame's call and msg: returning before it ends would leave the core
+  // writing to freed memory. So a slow call (a million rows under ASan on a loaded machine took
+  // over 30 s) is waited for; one that never ends stops the program.
+  if (!WaitFor([&] { return call.done.load(); }, 600000)) {
+    fprintf(stderr, "RunOnCore: the call on core %u did not end in 10 minutes\n", core);
+    abort();
+  }
 }
 
 bool Runtime::WaitFor(const std::function<bool()> &pred, int timeout_ms) {
