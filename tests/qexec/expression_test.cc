@@ -88,19 +88,19 @@ struct Stacks {
     h.width_vxlotp_eh_fnum = static_cast<vxlotp_fnumw>(w);
     return Make(h, 8 * w);
   }
-  vxlotp_ehs *Var(ub4 maxw, bool nulls = true) {
+  vxlotp_ehs *Var(ub4 maxw, bool nulls = true, vxlotp_la_width lawidth = VXLOTP_LAW_TWO) {
     vxlotp_eh_var h{};
     h.hdr_vxlotp_eh_var = {VXLOTP_ETYPE_VAR, static_cast<boolean>(nulls)};
     h.max_width_vxlotp_eh_var = maxw;
-    h.lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
+    h.lawidth_vxlotp_eh_var = lawidth;
     return Make(h, 0);
   }
-  vxlotp_ehs *Pvar(ub4 maxw, bool nulls) {
+  vxlotp_ehs *Pvar(ub4 maxw, bool nulls, vxlotp_lwidth lwidth = VXLOTP_LWIDTH_TWO) {
     vxlotp_eh_pvar h{};
     h.hdr_vxlotp_eh_pvar = {VXLOTP_ETYPE_PVAR, static_cast<boolean>(nulls)};
     h.max_width_vxlotp_eh_pvar = maxw;
-    h.length_width_vxlotp_eh_pvar = VXLOTP_LWIDTH_TWO;
-    return Make(h, 8 * (maxw + 2));
+    h.length_width_vxlotp_eh_pvar = lwidth;
+    return Make(h, 8 * (maxw + static_cast<ub4>(lwidth)));
   }
   vxlotp_ehs *Bv() {
     vxlotp_eh h{VXLOTP_ETYPE_BV, FALSE};
@@ -244,6 +244,10 @@ TEST(ExpressionEncodings, AnInputEncodingMustKeepWhatThePlanFixed) {
        "a local dictionary"},
       {s.Float(4), s.Float(8), false, "FLOAT became DOUBLE"},
       {s.Var(10), s.Var(40), true, "strings of any length"},
+      // The width of the length entries is a kernel axis: a chunk may send it narrower.
+      {s.Var(300), s.Var(40, true, VXLOTP_LAW_ONE), false, "1-byte lengths planned as 2-byte"},
+      {s.Pvar(40, true), s.Pvar(8, true, VXLOTP_LWIDTH_ONE), false, "a 1-byte length prefix"},
+      {s.Pvar(40, true), s.Pvar(16, true, VXLOTP_LWIDTH_EIGHT), false, "an 8-byte length prefix"},
       {s.Int(4, true), s.Dsb(4, 0), false, "another kind of header"},
       {s.Bv(), s.Bv(), false, "a header type the plan cannot fix"},
       {s.Int(4, true), nullptr, false, "no encoding"},

@@ -462,7 +462,9 @@ class ScanPlan(Plan):
                            in_strg=STRG_DRAM, is_base=1, idx=0, nftags=1, gather_by=None):
         """An FTAG operator over relation relid's in_cols ([ResultCol]) writing one
         8-byte signed integer column per aggregate into out_relid. aggs: (op, arg,
-        nullable) with arg a column id of in_cols or Const. Returns the operator.
+        nullable) with arg a column id of in_cols or Const, or (op, arg, nullable, enc)
+        with enc the aggregate's result encoding (an Enc: a string's minimum, say).
+        Returns the operator.
 
         The record after the base: idx at 120 (B), naggs 122 (H), agg_expr 128,
         opt_execordr 136, optn 144 (H), root_opts 152, patn 160, nftags 164 (H).
@@ -474,8 +476,8 @@ class ScanPlan(Plan):
         a = self.a
         cols = {}
         for c in in_cols:
-            enc = encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8),
-                           has_nulls=int(c.nullable))
+            enc = col_encoding(a, c) if c.padded or c.enc else encoding(
+                a, ENC_VARLEN if c.varlen else ENC_INTEGER, width=max(1, c.width // 8), has_nulls=int(c.nullable))
             cols[c.colid] = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
                                    nullable=int(c.nullable),
                                    mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
@@ -484,20 +486,27 @@ class ScanPlan(Plan):
             for c in ordered:
                 mark_gather(a, c, gather_by)
         ip = vrels(a, [(relid, ordered, cnkv)])
+        def result_enc(agg):
+            return agg[3].write(a, agg[2]) if len(agg) > 3 else encoding(a, ENC_INTEGER, 8, int(agg[2]))
+
         out_cols = []
-        for i, (_, _, nullable) in enumerate(aggs):
+        for i, agg in enumerate(aggs):
             oc = a.alloc(120)
-            column(a, oc, out_relid, i + 1, out_strg, enc=encoding(a, ENC_INTEGER, 8, int(nullable)), width=64,
-                   nullable=int(nullable))
+            column(a, oc, out_relid, i + 1, out_strg, enc=result_enc(agg), width=agg[3].bits() if len(agg) > 3 else 64,
+                   nullable=int(agg[2]))
             out_cols.append(oc)
         geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
-        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz)
+        mtypes = [MTYPE_LENGTH_ARRAY if len(agg) > 3 and agg[3].kind == 'var' else MTYPE_NOT_APPLICABLE
+                  for agg in aggs]
+        out = intrel(a, out_relid, out_strg, dest, SCOPE_QUERY, cols=out_cols, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
         o = operator(a, FTAG, self._next_opid, ordered, [out], ip, 1)
         nodes = []
-        for i, (op, arg, nullable) in enumerate(aggs):
+        for i, agg in enumerate(aggs):
+            op, arg, nullable = agg[:3]
             n = a.alloc(40)
             a.put(n, 'II', OPN_OPT, 3)
-            a.ptr(n + 8, encoding(a, ENC_INTEGER, 8, int(nullable)))
+            a.ptr(n + 8, result_enc(agg))
             a.put(n + 16, 'IHH', op, i + 1, 1)
             lst = a.alloc(8)
             if isinstance(arg, Const):
@@ -834,12 +843,13 @@ class ScanPlan(Plan):
             a.put(rc + 128, 'I', MTYPE_NOT_APPLICABLE)
             tin.append(rc)
         pcols = {c.colid: relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
-                                 nullable=int(c.nullable)) for c in in_cols}
+                                 nullable=int(c.nullable),
+                                 mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE) for c in in_cols}
         pordered = [pcols[c.colid] for c in in_cols]
         ip = vrels(a, [(t['relid'], tin, cnkv), (relid, pordered, cnkv)])
         tcol_of = {cid: tin[i] for i, cid in enumerate(t['proj_ids'])}
         by_id = {c.colid: c for c in in_cols}
-        outs, refs = [], []
+        outs, refs, mtypes = [], [], []
         for i, (side, cid) in enumerate(proj):
             src = t['by_id'].get(cid) if side == 'b' else by_id.get(cid)
             src = src or ResultCol(cid, 32)
@@ -851,13 +861,15 @@ class ScanPlan(Plan):
             column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=col_encoding(a, src, nullable), width=src.width,
                    nullable=nullable)
             outs.append(oc)
+            mtypes.append(MTYPE_LENGTH_ARRAY if src.varlen else MTYPE_NOT_APPLICABLE)
             ref = tcol_of.get(cid) if side == 'b' else pcols.get(cid)
             if ref is None:
                 ref = a.alloc(144)
                 column(a, ref, t['relid'] if side == 'b' else relid, cid)
             refs.append(ref)
         geometry = dict(ip_rows=tile_rows, op_rows=out_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
-        out = intrel(a, out_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz)
+        out = intrel(a, out_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz,
+                     mtypes=mtypes)
         o = operator(a, JPROBE, self._next_opid, tin + pordered, [out], ip, 2)
         a.put(o + 120, 'IIQ', stbitpos, bucket_bits, buckets)
         a.put(o + 136, 'H', len(key_pairs))

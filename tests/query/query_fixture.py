@@ -35,6 +35,34 @@ def expression_plan(oid, in_cols, outs, vbsz, tile_rows):
     return p
 
 
+def renumbered(cols):
+    """The plan columns cols as columns 1, 2, ... of an intermediate relation."""
+    return [pi.ResultCol(k + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for k, c in enumerate(cols)]
+
+
+def gathered_send_plan(oid, cols, ndpu, gran, vbsz, tile_rows, rels=(777, 779, 780)):
+    """SELECT <cols> FROM relation oid (its plan columns cols) through a DRAM relation rels[0]
+    (and, on several nodes, the network relation rels[1] of logical node 1, whose reader writes
+    rels[2]), the intermediate relation read whole (gran GRAN_REL) or chunk by chunk."""
+    result, net, out = rels
+    p = pi.ExprPlan(ndpu=ndpu)
+    inter = renumbered(cols)
+    if ndpu == 1:
+        s = p.send_result([(result, inter)], is_base=0, vbsz=vbsz, tile_rows=tile_rows)
+        p.task([s], gran=gran, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    else:
+        final = p.send_result([(net, inter)], out_relid=out, is_base=0, vbsz=vbsz, in_strg=pi.STRG_NETWORK,
+                              tile_rows=tile_rows)
+        ship = p.send_result([(result, inter)], out_relid=net, dest=pi.DEST_UCAST, is_base=0, vbsz=vbsz,
+                             tile_rows=tile_rows)
+        p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+               ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+        p.task([ship], gran=gran, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    w = p.send_result([(oid, cols)], out_relid=result, out_strg=pi.STRG_DRAM, vbsz=vbsz, tile_rows=tile_rows)
+    p.task([w], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 class PerChunk:
     """A loader column whose header says NULLs may occur only in the chunks that hold one, as a
     host flags NULL presence chunk by chunk: make(nullable) is the column of one chunk."""
@@ -130,3 +158,65 @@ def in_runs(rows_per_part):
         assert count == 1, 'runs of rows are for one node'
         return [[(k, rows[at:at + rows_per_part]) for k, at in enumerate(range(0, len(rows), rows_per_part))]]
     return split
+
+
+def final_aggs(aggs):
+    """The final aggregation over the partial one of aggs (op, arg, nullable[, result encoding]):
+    counts and sums added, minimums and maximums taken again."""
+    return [(pi.AGG_SM if op in (pi.AGG_CO, pi.AGG_SM) else op, k + 1, nl, *rest)
+            for k, (op, _, nl, *rest) in enumerate(aggs)]
+
+
+def add(x, y):
+    """Two partial sums or counts added (None: no row)."""
+    return y if x is None else x if y is None else x + y
+
+
+def fold(op, x, y):
+    """Two partial aggregates of op folded into one (None: no row)."""
+    if op in (pi.AGG_SM, pi.AGG_CO):
+        return add(x, y)
+    return y if x is None else x if y is None else (min if op == pi.AGG_MN else max)(x, y)
+
+
+def folded(rows, aggs):
+    """The one row of an aggregation from every node's partial row, folded as aggs' operations
+    say; None without rows."""
+    got = None
+    for row in rows:
+        got = list(row) if got is None else [fold(op, x, y) for (op, *_), x, y in zip(aggs, got, row)]
+    return None if got is None else tuple(got)
+
+
+class RefusableCase(QueryCase):
+    """A QueryCase whose plans a node may refuse where it cannot answer them (an error status,
+    its log saying why) but must never answer wrongly: rows_of(plan, strict=False) gives None
+    for a refusal and notes the node's reason in self.refusals."""
+
+    def setUp(self):
+        super().setUp()
+        self.refusals = []
+
+    def rows_of(self, plan, strict=True):
+        """Sends the plan to every node; the rows of them all. strict: every node must end it
+        with status OK. Else a node may refuse it: None then, as the host would give no answer;
+        a node that ends it OK must be right all the same."""
+        if strict:
+            return [tuple(r) for rows in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
+                    for r in rows]
+        qid, image = self.next_qid(), plan.image()
+        for host in self.hosts:
+            host.send_query(qid, image)
+        ends = [host.wait_end(qid, timeout=self.WAIT) for host in self.hosts]
+        for end, node in zip(ends, self.cluster):
+            self.assertEqual(end.kind, pi.QD_END_QUERY, node.tail())
+        if not any(end.oid & pi.STATUS_ERROR for end in ends):
+            # Whatever other flag an answer carries, its rows must be right.
+            return [tuple(r) for host in self.hosts for pk in host.results(qid) for r in pk.rows]
+        for end, node in zip(ends, self.cluster):
+            if end.oid & pi.STATUS_ERROR:
+                text = node.log()
+                at = text.find(f'Executing query: qid={qid},')
+                why = [line for line in text[max(at, 0):].splitlines() if '[ERROR]' in line][:1]
+                self.refusals.append((qid, why[0].split('] ', 3)[-1] if why else '(no log line)'))
+        return None

@@ -38,7 +38,6 @@ import query_fixture as qf
 import topk_queries as tq
 import expr_values as ev
 
-WAIT = 120.0
 OID = 4911
 FIXED_OID = 4912        # the same rows at the plan's widths, in chunks of FIXED_ROWS_PER_CHUNK
 NPARTS = 4
@@ -130,14 +129,8 @@ def make_rows(seed=91):
 
 # ------------------------------------------------------------------ plans --
 
-RESULT_REL, NET_REL, OUT_REL, BITS_REL = 777, 779, 780, 790
+RESULT_REL, OUT_REL, BITS_REL = 777, 780, 790
 INTER_REL, SPLIT_REL, HT_REL, SPILL_REL, FIN_REL = 781, 782, 783, 784, 785
-
-
-def final_aggs(aggs):
-    """The final aggregation over the partial one of aggs: counts and sums added, minimums and
-    maximums taken again."""
-    return [(pi.AGG_SM if op in (pi.AGG_CO, pi.AGG_SM) else op, k + 1, nl) for k, (op, _, nl) in enumerate(aggs)]
 
 
 def send_all(version):
@@ -145,29 +138,6 @@ def send_all(version):
     p = pi.ExprPlan()
     s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
     p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=version)
-    return p
-
-
-def send_gathered(ndpu, gran):
-    """The same through a DRAM relation (and, on several nodes, the network relation of logical
-    node 1), the intermediate relation read whole or chunk by chunk."""
-    p = pi.ExprPlan(ndpu=ndpu)
-    cols = [rcol(n, k + 1) for k, n in enumerate(NAMES)]
-    if ndpu == 1:
-        s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-        p.task([s], gran=gran, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    else:
-        final = p.send_result([(NET_REL, cols)], out_relid=OUT_REL, is_base=0, vbsz=VB_SIZE,
-                              in_strg=pi.STRG_NETWORK, tile_rows=TILE_ROWS)
-        ship = p.send_result([(RESULT_REL, cols)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0,
-                             vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-        p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
-               ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
-        p.task([ship], gran=gran, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
-               op_dest=pi.DEST_UCAST)
-    w = p.send_result([(OID, [rcol(n) for n in NAMES])], out_relid=RESULT_REL, out_strg=pi.STRG_DRAM,
-                      vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-    p.task([w], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -227,7 +197,7 @@ def filtered_aggregation(pred):
     _, make, _, names = pred
     p = pi.ExprPlan()
     cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(FILTER_AGGS)]
-    final = final_aggs(FILTER_AGGS)
+    final = qf.final_aggs(FILTER_AGGS)
     s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
     f = p.filter(OID, [ecol(n) for n in names], make(), out_relid=BITS_REL)
@@ -339,7 +309,7 @@ def scalar_aggregation():
     """AGG_SQL: a partial aggregation per core, a final one (counts and sums added, minimums
     and maximums taken again), the send."""
     p = pi.ScanPlan()
-    final = final_aggs(AGGS)
+    final = qf.final_aggs(AGGS)
     cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(AGGS)]
     s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
@@ -369,7 +339,7 @@ def dmem_aggregation(wide):
     the send."""
     p = pi.ExprPlan()
     cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
-    final = final_aggs(DMEM_AGGS)
+    final = qf.final_aggs(DMEM_AGGS)
     s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
     first = (ENode(pi.OPT_ADD, [ecol('b'), ecol('c')], I8N) if wide else
@@ -387,18 +357,7 @@ def dmem_aggregation(wide):
 
 # ------------------------------------------------------------------- test --
 
-def add(x, y):
-    return y if x is None else x if y is None else x + y
-
-
-def fold(op, x, y):
-    """Two partial aggregates of op folded into one (NULL: no row)."""
-    if op in (pi.AGG_SM, pi.AGG_CO):
-        return add(x, y)
-    return y if x is None else x if y is None else (min if op == pi.AGG_MN else max)(x, y)
-
-
-class WidthChunksTest(qf.QueryCase):
+class WidthChunksTest(qf.RefusableCase):
     CORES = 4
     FIRST_QID = 9100
 
@@ -413,24 +372,6 @@ class WidthChunksTest(qf.QueryCase):
                 for name, oid, cols, per_chunk in (('wc', OID, [c[1] for c in COLUMNS], ROWS_PER_CHUNK),
                                                    (None, FIXED_OID, FIXED_COLUMNS, FIXED_ROWS_PER_CHUNK))]
 
-    def rows_of(self, plan, strict=True):
-        """Sends the plan to every node; the rows of them all. strict: every node must end it
-        with status OK. Else a node may refuse it (an error status, its log saying why): None
-        then, as the host would give no answer; a node that ends it OK must be right all the same."""
-        if strict:
-            return [tuple(r) for rows in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, WAIT)
-                    for r in rows]
-        qid, image = self.next_qid(), plan.image()
-        for host in self.hosts:
-            host.send_query(qid, image)
-        ends = [host.wait_end(qid, timeout=WAIT) for host in self.hosts]
-        for end, node in zip(ends, self.cluster):
-            self.assertEqual(end.kind, pi.QD_END_QUERY, node.tail())
-            self.assertIn(end.oid, (pi.STATUS_OK, pi.STATUS_OK | pi.STATUS_ERROR, pi.STATUS_ERROR), node.tail())
-        if any(end.oid & pi.STATUS_ERROR for end in ends):
-            return None
-        return [tuple(r) for host in self.hosts for pk in host.results(qid) for r in pk.rows]
-
     def assert_rows(self, plan, sql, what, strict=True):
         """The plan's rows are DuckDB's for sql (a multiset)."""
         got = self.rows_of(plan, strict)
@@ -441,18 +382,17 @@ class WidthChunksTest(qf.QueryCase):
         """The one row of an aggregation, every node's folded as aggs' operations say (counts and
         sums added, minimums and maximums taken again), is DuckDB's for sql."""
         rows = self.rows_of(plan, strict)
-        if rows is None:
-            return
-        got = None
-        for row in rows:
-            got = list(row) if got is None else [fold(op, x, y) for (op, _, _), x, y in zip(aggs, got, row)]
-        self.assertEqual([tuple(got)], self.ask(sql, 'int'))
+        if rows is not None:
+            self.assertEqual([qf.folded(rows, aggs)], self.ask(sql, 'int'))
 
     def check_scans(self):
         every = f'SELECT {", ".join(NAMES)} FROM wc'
+        def gathered(gran):
+            return qf.gathered_send_plan(OID, [rcol(n) for n in NAMES], len(self.cluster), gran, VB_SIZE, TILE_ROWS)
+
         cases = [('version-2 send', send_all(2)), ('version-1 send', send_all(1)),
-                 ('through a relation read whole', send_gathered(len(self.cluster), pi.GRAN_REL)),
-                 ('through a relation read by chunk', send_gathered(len(self.cluster), pi.GRAN_CHUNK))]
+                 ('through a relation read whole', gathered(pi.GRAN_REL)),
+                 ('through a relation read by chunk', gathered(pi.GRAN_CHUNK))]
         for what, plan in cases:
             with self.subTest(what):
                 self.assert_rows(plan, every, what)
@@ -492,7 +432,7 @@ class WidthChunksTest(qf.QueryCase):
                 for r in rows:
                     # A key's groups from several nodes are added up, as the host would.
                     g = groups.get(r[0], (None, 0, None, 0))
-                    groups[r[0]] = tuple(add(x, y) for x, y in zip(g, r[1:]))
+                    groups[r[0]] = tuple(qf.add(x, y) for x, y in zip(g, r[1:]))
                 want = self.ask(f'SELECT {k}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
                                 f'FROM wc GROUP BY {k}', 'int')
                 qf.assert_same_rows(self, [(x,) + g for x, g in groups.items()], want, f'group-by {k}')

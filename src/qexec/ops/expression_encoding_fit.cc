@@ -46,9 +46,15 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
       case VXLOTP_ETYPE_FLOATING:
         return reinterpret_cast<const vxlotp_eh_fnum *>(p)->width_vxlotp_eh_fnum ==
                reinterpret_cast<const vxlotp_eh_fnum *>(q)->width_vxlotp_eh_fnum;
+      // The string kernels read each tile's slot stride and longest value from its stack, but
+      // the width of its length entries (a VAR length array's, a padded slot's prefix) is a
+      // kernel axis chosen with the plan's: a chunk with lengths of another width is refused.
       case VXLOTP_ETYPE_VAR:
+        return reinterpret_cast<const vxlotp_eh_var *>(p)->lawidth_vxlotp_eh_var ==
+               reinterpret_cast<const vxlotp_eh_var *>(q)->lawidth_vxlotp_eh_var;
       case VXLOTP_ETYPE_PVAR:
-        return true;
+        return reinterpret_cast<const vxlotp_eh_pvar *>(p)->length_width_vxlotp_eh_pvar ==
+               reinterpret_cast<const vxlotp_eh_pvar *>(q)->length_width_vxlotp_eh_pvar;
       default:
         return false;
     }

@@ -298,12 +298,16 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     // A fixed-width key is hashed by its bytes and compared at one width for both sides: a probe
     // chunk whose key is of another width than the table's (a host sends each chunk in the
     // narrowest width its values fit) would find no partner, or a wrong one. Keys of one width
-    // hash and compare alike whatever their signedness. A table without rows is looked up in
-    // no way.
+    // hash and compare alike whatever their signedness. Padded keys hash by their values, but
+    // the compare reads both sides' slots with the probe's length prefix: a chunk whose prefix
+    // is of another width than the table's would find no partner either. A table without rows
+    // is looked up in no way.
     const vxlmpr_dtype bt = be != nullptr ? vxlmpr_dtype_get_from_enc(be) : VXLMPR_DTYPE_END;
     const bool has_rows = st->table_rows > 0 || st->dmem_resilient_mode;
-    if (has_rows && vxlmpr_dtype_get_width_bits(kt) != vxlmpr_dtype_get_width_bits(bt) &&
-        !vxlmpr_dtype_is_varlen_encoding(kt) && !vxlmpr_dtype_is_pvarchar_encoding(kt)) {
+    const bool padded = vxlmpr_dtype_is_pvarchar_encoding(kt);
+    if (has_rows && ((padded && kt != bt) ||
+                     (!padded && !vxlmpr_dtype_is_varlen_encoding(kt) &&
+                      vxlmpr_dtype_get_width_bits(kt) != vxlmpr_dtype_get_width_bits(bt)))) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Hash-join probe: key %u is of type %u in the probe chunk, %u in the table", k,
                   static_cast<ub4>(kt), static_cast<ub4>(bt));

@@ -113,6 +113,16 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
           break;
         case VXLOQC_OPT_TYPE_MN:
         case VXLOQC_OPT_TYPE_MX:
+          // A padded minimum or maximum is kept in the result's slot as the argument lays it
+          // out: a chunk whose slot or length prefix differs from the result's would write
+          // and compare the kept value in another layout.
+          if (vxlotp_ehs_top_is(src, VXLOTP_ETYPE_PVAR)) {
+            boolean same = FALSE;
+            if (vxlotp_ehs_eq(&same, src, chosen) != OK_VXLOCOT_RET || !same) {
+              fail(st, base, "a padded argument's slot is not laid out as the result's", i);
+              return false;
+            }
+          }
           family = varlen ? "vxlmpr_ftag_ag_vlen_min_max" : "vxlmpr_ftag_ag_min_max";
           fp = varlen ? vxlmpr_ftag_ag_vlen_min_max_fp_get(ctx, d1, d2, op, inhasnulls)
                       : vxlmpr_ftag_ag_min_max_fp_get(ctx, d1, d2, op, nullable);

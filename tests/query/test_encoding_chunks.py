@@ -1,0 +1,663 @@
+"""String and decimal columns whose chunks differ in encoding, width and NULL flag one by one,
+through every operator, against DuckDB.
+
+A host sends each chunk of a column in the narrowest form that holds its values and flags NULL
+presence chunk by chunk: a VARCHAR column as variable-length strings whose length arrays are of
+1-byte entries where every value is shorter than 255 bytes and of 2-byte ones elsewhere, the
+header's longest value the chunk's own; a VARCHAR column as padded slots of 8, 16, 24 or 40 bytes
+with lengths of 1, 8, 2 or 4 bytes in front; dictionary codes of 1, 2 or 4 bytes; a DECIMAL(18,2)
+column as scaled integers of 1, 2, 4 or 8 bytes at one exponent; a DECIMAL(38,2) column as 4-,
+8- or 16-byte ones. A reader that keeps a chunk's kernels, strides or widths for the next chunk
+must look at its header again: a slot of 9 bytes read as one of 42, a 1-byte length entry read as
+a 2-byte one or an 8-byte significand read as a 2-byte one gives other values.
+
+The table ec has four partitions of four chunks, each column on its own schedule; v, p, c, d and w
+hold NULLs in some chunks only; k (DECIMAL(18,2) in 2, 4 or 8 bytes), pk (padded strings in
+slots of 8 or 24 bytes, 2-byte lengths) and pl (slots of 8 bytes with 1-byte lengths or of 24
+with 4-byte ones) are unique join keys. FIXED_OID holds the same rows at the plan's
+encodings, in chunks of another size, the other side of the joins.
+
+Its queries run on one node of 4 worker cores and on three nodes, each compared with DuckDB. The
+sends (version 2, version 1, through an intermediate relation read whole and by chunk), an
+expression passing the columns through, filters on id gathering them, a group-by keyed on
+id % 61 summing the decimals behind a spilling software partitioning, a join whose probe payload
+varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows. The
+operators that pick their kernels by the operands' encodings (decimal arithmetic, string
+functions, filters on the varying columns, group-bys, top-k and joins keyed on them, minimums
+and maximums of them) must give DuckDB's rows or an error status, never other rows with status
+OK; the refusals are noted in each case's refusals.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import decimal
+import random
+import string
+import unittest
+
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import oracle as orc
+import query_fixture as qf
+import topk_queries as tq
+import expr_values as ev
+
+OID = 5011
+FIXED_OID = 5012        # the same rows at the plan's encodings, in chunks of FIXED_ROWS_PER_CHUNK
+NPARTS = 4
+ROWS_PER_CHUNK = 300
+FIXED_ROWS_PER_CHUNK = 170
+CHUNKS = 4
+VB_SIZE = 8192
+TILE_ROWS = 256
+MAX, MIN = 1, 2      # top-k key directions: descending, ascending
+D = decimal.Decimal
+DID = 1              # the dictionary of c (the plan's dictionary id)
+# The partitions each node of the three-node cluster holds.
+PLACES = [[0, 3], [1], [2]]
+
+MAXV = 300           # v's longest value
+SLOTS = (8, 16, 24, 40)
+MAXP = SLOTS[-1]
+# A padded chunk's length bytes by its slot: every length width a host may use, the slot and its
+# length no wider than the plan's (MAXP and 2 bytes).
+LENGTH_BYTES = {8: 1, 16: 8, 24: 4, 40: 2}
+MAXPK = 24
+MAXPL = 26          # slots of 24 bytes with 4-byte lengths fit the plan's 26 and 2
+
+# Per column, per partition, per chunk: the form the chunk's values need (v: length-entry
+# bytes; p: slot bytes; c, d, w, k: value bytes).
+FORMS = {
+    'v': [(1, 2, 1, 2), (2, 1, 2, 1), (1, 1, 2, 2), (2, 2, 1, 1)],
+    'p': [(8, 40, 16, 24), (40, 8, 24, 16), (16, 24, 8, 40), (24, 16, 40, 8)],
+    'c': [(1, 4, 2, 1), (2, 1, 4, 2), (4, 2, 1, 4), (1, 1, 2, 4)],
+    'd': [(8, 1, 4, 2), (1, 8, 2, 4), (4, 2, 8, 1), (2, 4, 1, 8)],
+    'w': [(16, 4, 8, 16), (4, 16, 16, 8), (8, 8, 4, 16), (16, 8, 4, 4)],
+    'k': [(8, 2, 4, 8), (2, 8, 8, 4), (4, 4, 2, 8), (8, 4, 2, 2)],
+    'pk': [(8, 24, 24, 8), (24, 8, 8, 24), (8, 8, 24, 24), (24, 24, 8, 8)],
+    'pl': [(24, 8, 8, 24), (8, 24, 24, 8), (24, 24, 8, 8), (8, 8, 24, 24)],
+}
+# Per nullable column, per partition, per chunk: whether it holds NULLs.
+NULLS = {
+    'v': [(False, True, False, True), (True, False, True, False), (False,) * 4, (True,) * 4],
+    'p': [(True, False, False, True), (False, True, True, False), (True,) * 4, (False, True, False, True)],
+    'c': [(False, False, True, True), (True, True, False, False), (False, True, False, True), (False,) * 4],
+    'd': [(True, False, True, False), (False,) * 4, (False, True, True, False), (True, True, False, True)],
+    'w': [(False, True, True, False), (True, False, False, True), (True,) * 4, (False, False, True, False)],
+}
+# Short strings, lowercase letters and digits only, so that the node's case-folding, pad-space
+# collation and DuckDB's binary one order and compare them alike.
+WORDS = ['', 'a', 'ab', 'abc', 'b', 'ba', 'c', 'm', 'mm', 'q', 'qr', 'z', 'zz', 'x1', 'a9', 'lo', 'lop']
+LIKE_PATTERN = 'a%'
+# 8-byte significands stay below 2**48 in magnitude, so that sums over every row fit.
+BIG = 2**48
+
+
+class NarrowestVarchar:
+    """Strings with length entries of 1 byte where every value of the chunk is shorter than 255
+    bytes, else of 2; the header's longest value the chunk's own; NULLs flagged per chunk."""
+
+    def vector(self, values, vb_size):
+        longest = max((len(x) for x in values if x is not None), default=0)
+        lawidth = 1 if longest < 255 else 2
+        return hc.VarcharColumn(max(1, longest), nullable=None in values, lawidth=lawidth).vector(values, vb_size)
+
+
+class NarrowestPadded:
+    """Padded strings in the narrowest of slots that holds the chunk's longest value, with
+    lengths[slot] bytes of length in front; NULLs flagged per chunk."""
+
+    def __init__(self, slots=SLOTS, lengths=LENGTH_BYTES):
+        self.slots, self.lengths = slots, lengths
+
+    def vector(self, values, vb_size):
+        longest = max((len(x) for x in values if x is not None), default=0)
+        slot = next(s for s in self.slots if longest <= s)
+        return hc.PaddedColumn(slot, nullable=None in values, length_width=self.lengths[slot]).vector(values, vb_size)
+
+
+class NarrowestCodes:
+    """Dictionary codes in the narrowest of 1, 2 or 4 bytes that holds the chunk's codes (the
+    all-ones record being NULL); NULLs flagged per chunk."""
+
+    def vector(self, values, vb_size):
+        top = max((x for x in values if x is not None), default=1)
+        dictwt = next(w for w in (1, 2, 4) if top < 2**(8 * w) - 1)
+        return hc.DictColumn(DID, dictwt, nullable=None in values).vector(values, vb_size)
+
+
+class NarrowestDecimal:
+    """Decimals at exponent -2 in the narrowest of widths (bytes) that holds the chunk's
+    significands; NULLs flagged per chunk."""
+
+    def __init__(self, widths):
+        self.widths = widths
+
+    def vector(self, values, vb_size):
+        sig = [int(x.scaleb(2)) for x in values if x is not None]
+        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
+        width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
+        nulls = None in values
+        if width > 8:
+            return ev.wide_column(width, -2, nulls).vector(values, vb_size)
+        return hc.DecimalColumn(width, -2, nullable=nulls).vector(values, vb_size)
+
+
+def dec_bits(n):
+    return Enc('dsb', n, exp=-2, nulls=True)
+
+
+# name, loader, the loader of FIXED_OID (the plan's encoding), DuckDB type, oracle kind, plan
+# encoding
+COLUMNS = [
+    ('id', hc.IntegerColumn(4), hc.IntegerColumn(4), 'INTEGER', 'int', Enc('int', 4)),
+    ('v', NarrowestVarchar(), hc.VarcharColumn(MAXV, nullable=True), 'VARCHAR', 'str',
+     Enc('var', maxw=MAXV, nulls=True)),
+    ('p', NarrowestPadded(), hc.PaddedColumn(MAXP, nullable=True), 'VARCHAR', 'str',
+     Enc('pvar', maxw=MAXP, nulls=True)),
+    ('c', NarrowestCodes(), hc.DictColumn(DID, hc.DICTWT_4_0, nullable=True), 'BIGINT', 'int',
+     Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)),
+    ('d', NarrowestDecimal((1, 2, 4, 8)), hc.DecimalColumn(8, -2, nullable=True), 'DECIMAL(18,2)', 'dec2', dec_bits(8)),
+    ('w', NarrowestDecimal((4, 8, 16)), ev.wide_column(16, -2, True), 'DECIMAL(38,2)', 'dec2', dec_bits(16)),
+    ('k', NarrowestDecimal((2, 4, 8)), hc.DecimalColumn(8, -2, nullable=False), 'DECIMAL(18,2)', 'dec2',
+     Enc('dsb', 8, exp=-2)),
+    # Slots of 8 or MAXPK bytes, lengths of 2 bytes as the plan's.
+    ('pk', NarrowestPadded((8, MAXPK), {8: 2, MAXPK: 2}), hc.PaddedColumn(MAXPK), 'VARCHAR', 'str',
+     Enc('pvar', maxw=MAXPK)),
+    # Slots of 8 bytes with 1-byte lengths or of 24 with 4-byte ones.
+    ('pl', NarrowestPadded((8, 24), {8: 1, 24: 4}), hc.PaddedColumn(MAXPL), 'VARCHAR', 'str',
+     Enc('pvar', maxw=MAXPL)),
+]
+NAMES = [c[0] for c in COLUMNS]
+COLID = {name: i + 1 for i, name in enumerate(NAMES)}
+ENC = {c[0]: c[5] for c in COLUMNS}
+KIND = {c[0]: c[4] for c in COLUMNS}
+STRINGS = ('v', 'p', 'pk', 'pl')
+# Version-1 tiles carry no padded strings.
+UNPADDED = [n for n in NAMES if ENC[n].kind != 'pvar']
+
+
+def rcol(name, colid=None):
+    """The plan column of name (at colid)."""
+    return enc_col(COLID[name] if colid is None else colid, ENC[name])
+
+
+def enc_col(colid, e):
+    """The plan column colid of plan encoding e."""
+    if e.kind == 'var':
+        return pi.ResultCol(colid, 8 * e.maxw, e.nulls, varlen=True)
+    if e.kind == 'pvar':
+        return pi.ResultCol(colid, e.bits(), e.nulls, padded=True)
+    return pi.ResultCol(colid, e.bits(), e.nulls, enc=None if e.kind == 'int' else e)
+
+
+def ecol(name):
+    return ECol(COLID[name], ENC[name])
+
+
+def text(rng, n):
+    return ''.join(rng.choice(string.ascii_lowercase + string.digits) for _ in range(n))
+
+
+def string_value(name, form, i, rng):
+    """A value of a chunk of v (form: length-entry bytes) or p (form: slot bytes): its longest
+    first, then mostly WORDS, some longer."""
+    top = (254 if form == 1 else MAXV) if name == 'v' else form
+    if i == 0:
+        return 'a' + text(rng, top - 1)
+    r = rng.random()
+    if r < 0.6:
+        return rng.choice(WORDS)[:top]
+    low = {1: 20, 2: 255}[form] if name == 'v' else {8: 3, 16: 9, 24: 17, 40: 25}[form]
+    return text(rng, rng.randint(min(low, top), top))
+
+
+def code_value(width, i, rng):
+    top = 2**(8 * width) - 2
+    if i < 2:
+        return top if i == 0 else 1
+    low = 1 if width == 1 else 2**(8 * width // 2)
+    return rng.randint(1, 60) if rng.random() < 0.5 else rng.randint(low, top)
+
+
+def decimal_value(width, i, rng):
+    """A decimal of a chunk of width bytes: its significand's extremes in the first rows, then half
+    small, half past the next narrower width (either sign)."""
+    top = BIG if width == 8 else 10**30 if width == 16 else 2**(8 * width - 1)
+    if i < 2:
+        sig = -top if i == 0 else top - 1
+    elif rng.random() < 0.5:
+        sig = rng.randint(-10000, 10000)
+    else:
+        low = 0 if width == 1 else 2**(4 * width - 1)
+        sig = rng.choice((-1, 1)) * rng.randint(low, top - 1)
+    return D(sig).scaleb(-2)
+
+
+def make_rows(seed=93):
+    """Every row (dicts), partition by partition, chunk by chunk as FORMS and NULLS say."""
+    rng = random.Random(seed)
+    rows, rid = [], 0
+    for p in range(NPARTS):
+        for c in range(CHUNKS):
+            for i in range(ROWS_PER_CHUNK):
+                row = {'id': rid, 'part': p}
+                for n in ('v', 'p', 'c', 'd', 'w'):
+                    # A chunk with NULLs has one in its third row and then in some others.
+                    null = NULLS[n][p][c] and (i == 2 or i > 2 and rng.random() < 0.25)
+                    form = FORMS[n][p][c]
+                    row[n] = (None if null else string_value(n, form, i, rng) if n in STRINGS else
+                              code_value(form, i, rng) if n == 'c' else decimal_value(form, i, rng))
+                # Unique: a run of its own for each chunk within the width.
+                w = FORMS['k'][p][c]
+                base = {2: 1000, 4: 2**20, 8: 2**40}[w] + 1000 * (p * CHUNKS + c) + i
+                row['k'] = D(base if i % 2 else -base).scaleb(-2)
+                wide = FORMS['pk'][p][c] > 8     # a key longer than 8 bytes: the chunk's slot is MAXPK's
+                row['pk'] = f'{"key" if wide else "k"}{rid:0{12 if wide else 5}d}'
+                wide = FORMS['pl'][p][c] > 8
+                row['pl'] = f'{"long" if wide else "l"}{rid:0{12 if wide else 5}d}'
+                rows.append(row)
+                rid += 1
+    return rows
+
+
+def node_value(name, x):
+    """A result cell as the Python value DuckDB's answer is read as."""
+    if name in STRINGS and isinstance(x, bytes):
+        return x.decode(errors='backslashreplace')      # bytes of no string: a wrong row
+    if KIND[name] == 'dec2' and isinstance(x, int):     # an aggregate's integer significand
+        return D(x).scaleb(-2)
+    return x
+
+
+# ------------------------------------------------------------------ plans --
+
+RESULT_REL, OUT_REL, BITS_REL = 777, 780, 790
+INTER_REL, SPLIT_REL, HT_REL, SPILL_REL, FIN_REL = 781, 782, 783, 784, 785
+
+
+def send_all(version, names=NAMES):
+    """SELECT <names> FROM ec: a send straight to the host."""
+    p = pi.ExprPlan()
+    s = p.send_result([(OID, [rcol(n) for n in names])], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=version)
+    return p
+
+
+I8 = Enc('int', 8, nulls=True)
+ESCAPE = ev.k_int(ord('\\'))
+
+
+def var(maxw):
+    return Enc('var', maxw=maxw, nulls=True)
+
+
+# name, expression, its SQL, its oracle kind: over the fixed-width id, and over the columns whose
+# chunks vary
+ID_EXPR = [('id_times_3', lambda: ENode(pi.OPT_MUL, [ecol('id'), ev.k_int(3)], Enc('int', 8)), 'id::BIGINT * 3',
+            'int')]
+WIDE_EXPR = [
+    ('d_plus_d', lambda: ENode(pi.OPT_ADD, [ecol('d'), ecol('d')], dec_bits(8)), 'd + d', 'dec2'),
+    ('d_minus_k', lambda: ENode(pi.OPT_SUB, [ecol('d'), ecol('k')], dec_bits(8)), 'd - k', 'dec2'),
+    ('d_times_3', lambda: ENode(pi.OPT_MUL, [ecol('d'), ev.k_int(3)], dec_bits(8)), 'd * 3', 'dec2'),
+    ('d_plus_const', lambda: ENode(pi.OPT_ADD, [ecol('d'), ev.k_dsb(D('1.25'))], dec_bits(8)), 'd + 1.25', 'dec2'),
+    ('w_plus_d', lambda: ENode(pi.OPT_ADD, [ecol('w'), ecol('d')], dec_bits(16)), 'w + d', 'dec2'),
+    ('length_v', lambda: ENode(ev.OPT_LENGTH, [ecol('v')], I8), 'strlen(v)', 'int'),
+    ('length_p', lambda: ENode(ev.OPT_LENGTH, [ecol('p')], I8), 'strlen(p)', 'int'),
+    ('char_length_p', lambda: ENode(ev.OPT_CHAR_LENGTH, [ecol('p')], I8), 'length(p)', 'int'),
+    ('substr_v', lambda: ENode(ev.OPT_SUBSTR, [ecol('v'), ev.k_int(2), ev.k_int(5)], var(MAXV)), 'substr(v, 2, 5)',
+     'str'),
+    ('substr_p', lambda: ENode(ev.OPT_SUBSTR, [compress(ecol('p'), MAXP), ev.k_int(3)], var(MAXP)),
+     'substr(p, 3)', 'str'),
+    ('concat_v_p', lambda: ENode(ev.OPT_CONCAT, [ecol('v'), compress(ecol('p'), MAXP)], var(MAXV + MAXP)),
+     'v || p', 'str'),
+    ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
+]
+PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
+
+
+def compress(e, maxw):
+    """A padded string as a variable-length one."""
+    return ENode(ev.OPT_COMPRESS, [e], var(maxw))
+
+
+def expression(exprs, passed=()):
+    """SELECT id, <exprs>, <passed> FROM ec into a DRAM relation the send reads: the passed
+    columns are copied by kernels that follow each chunk's encoding."""
+    p = pi.ExprPlan()
+    outs = [ecol('id')] + [make() for _, make, _, _ in exprs] + [ecol(n) for n in passed]
+    cols = [enc_col(k + 1, o.enc) for k, o in enumerate(outs)]
+    s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    e = p.expression(OID, [ecol(n) for n in NAMES], outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def expression_sql(exprs, passed=()):
+    return 'SELECT ' + ', '.join(['id'] + [q for _, _, q, _ in exprs] + list(passed)) + ' FROM ec'
+
+
+def expression_kinds(exprs, passed=()):
+    return ['int'] + [k for _, _, _, k in exprs] + [KIND[n] for n in passed]
+
+
+BV = Enc('bv', nulls=True)
+
+
+def k_pvar(value, slot=MAXP):
+    return ev.k_str(value, 'pvar', slot=slot)
+
+
+# name, predicate, its SQL, the filter's input columns
+ID_PRED = ('on id', lambda: ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(7)], Enc('int', 4)),
+                                              ev.k_int(3)], Enc('bv')), 'id % 7 < 3', ('id',))
+WIDE_PREDS = [
+    ('v equal', lambda: ENode(pi.OPT_EQ, [ecol('v'), ev.k_str('ab')], BV), "v = 'ab'", ('v',)),
+    ('v like', lambda: ENode(pi.OPT_LIKE, [ecol('v'), ev.k_str(LIKE_PATTERN), ESCAPE], BV),
+     f"v LIKE '{LIKE_PATTERN}'", ('v',)),
+    ('v less', lambda: ENode(pi.OPT_LT, [ecol('v'), ev.k_str('m')], BV), "v < 'm'", ('v',)),
+    ('p equal', lambda: ENode(pi.OPT_EQ, [ecol('p'), k_pvar('qr')], BV), "p = 'qr'", ('p',)),
+    ('p greater', lambda: ENode(pi.OPT_GT, [ecol('p'), k_pvar('m')], BV), "p > 'm'", ('p',)),
+    ('p like', lambda: ENode(pi.OPT_LIKE, [compress(ecol('p'), MAXP), ev.k_str(LIKE_PATTERN), ESCAPE], BV),
+     f"p LIKE '{LIKE_PATTERN}'", ('p',)),
+    ('d greater', lambda: ENode(pi.OPT_GT, [ecol('d'), ev.k_dsb(D('20.00'))], BV), 'd > 20.00', ('d',)),
+    ('d between', lambda: ENode(pi.OPT_AND, [ENode(pi.OPT_GE, [ecol('d'), ev.k_dsb(D('-50.00'))], BV),
+                                             ENode(pi.OPT_LT, [ecol('d'), ev.k_dsb(D('50.00'))], BV)], BV),
+     'd >= -50.00 AND d < 50.00', ('d',)),
+    ('w less', lambda: ENode(pi.OPT_LT, [ecol('w'), ev.k_wide(D('-1000.00'), 16, -2)], BV), 'w < -1000.00', ('w',)),
+    ('d less k', lambda: ENode(pi.OPT_LT, [ecol('d'), ecol('k')], BV), 'd < k', ('d', 'k')),
+]
+
+FILTER_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['d'], True), (pi.AGG_CO, COLID['d'], False),
+               (pi.AGG_CO, COLID['v'], False), (pi.AGG_MN, COLID['d'], True), (pi.AGG_MX, COLID['d'], True)]
+FILTER_AGG_SQL = 'SELECT count(*), sum(d), count(d), count(v), min(d), max(d) FROM ec'
+FILTER_AGG_KINDS = ['int', 'dec2', 'int', 'int', 'dec2', 'dec2']
+
+
+def aggregation(aggs, names, pred=None):
+    """The aggregates aggs over the columns names of ec (WHERE pred: the filter's bits, which a
+    partial aggregation per core gathers the rows by), then a final one and the send."""
+    p = pi.ExprPlan()
+    cols = [enc_col(k + 1, rest[0]) if rest else pi.ResultCol(k + 1, 64, nullable=nl)
+            for k, (_, _, nl, *rest) in enumerate(aggs)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, cols, qf.final_aggs(aggs), out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
+    ops = []
+    if pred is not None:
+        _, make, _, inputs = pred
+        ops.append(p.filter(OID, [ecol(n) for n in inputs], make(), out_relid=BITS_REL))
+    ops.append(p.scalar_aggregation(OID, [rcol(n) for n in names], aggs, out_relid=INTER_REL, idx=0, nftags=2,
+                                    gather_by=None if pred is None else BITS_REL))
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task(ops, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def filtered_send(pred):
+    """SELECT <every column> FROM ec WHERE pred: the filter's bits and the send gathering the
+    rows they select, in one task."""
+    _, make, _, names = pred
+    p = pi.ExprPlan()
+    f = p.filter(OID, [ecol(n) for n in names], make(), out_relid=BITS_REL)
+    s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS, gather_by=BITS_REL)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
+
+
+RUNS_PRED = ('runs', lambda: ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(512)], Enc('int', 4)),
+                                               ev.k_int(300)], Enc('bv')), 'id % 512 < 300', ('id',))
+
+GBY_REL = 787
+GROUPS = 61
+
+
+def group_by(key, args):
+    """SELECT key, sum(args[0]), count(*), sum(args[1]), count(args[2]) FROM ec GROUP BY key
+    (key None: id % GROUPS, an expression writing it and passing the other columns on, their
+    chunks as they came, into a DRAM relation): a software partitioning on the key into 4
+    partitions, then tables of 32 buckets (CRC-32 hashes) over whole partitions, so that most
+    keys spill and are read again; the tables go to the host."""
+    p = pi.ExprPlan()
+    names = (key or 'id',) + args + ('id',)
+    in_cols = [rcol(n, k + 1) for k, n in enumerate(names)]
+    if key is None:
+        in_cols[0] = pi.ResultCol(1, 32)
+    k0 = in_cols[0]
+    ht_cols = [pi.ResultCol(1, k0.width, k0.nullable, k0.varlen, k0.padded, k0.enc), pi.ResultCol(2, 64, True),
+               pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
+    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
+    send_ht = p.send_result([(HT_REL, ht_cols)], out_relid=OUT_REL, is_base=0)
+    gby = p.group_by(SPLIT_REL, in_cols, [1], aggs, 32, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                     hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
+    if key is None:
+        outs = ([ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(GROUPS)], Enc('int', 4))] + [ecol(n) for n in args] +
+                [ecol('id')])
+        e = p.expression(OID, [ecol(n) for n in NAMES], outs, out_relid=GBY_REL, tile_rows=TILE_ROWS)
+        split = p.software_partition((GBY_REL, in_cols), [0], 4, out_relid=SPLIT_REL, nbits=2, is_base=0)
+    else:
+        split = p.software_partition((OID, [rcol(n) for n in names]), [0], 4, out_relid=SPLIT_REL, nbits=2)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    if key is None:
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    else:
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+JOIN_TABLE, JOIN_OUT = 960, 961
+JOIN_BUILT = ('c', 'd', 'p')        # the build columns after the key
+# The probe columns after the key (a probe projects no variable-length string).
+JOIN_PROBED = ('d', 'p', 'w', 'c')
+
+
+def join_names(key):
+    return [f'p.{key}'] + [f'p.{n}' for n in JOIN_PROBED] + [f'b.{n}' for n in JOIN_BUILT]
+
+
+def join_sql(key):
+    return f'SELECT {", ".join(join_names(key))} FROM ec p JOIN ec b ON p.{key} = b.{key}'
+
+
+def join(build_oid, probe_oid, key, planned_rows, bucket_bits):
+    """join_sql(key): a partition's table built from build_oid on key (the table's columns are
+    the projected ones in order, then its own two), probed by probe_oid's same partition,
+    straight to the host. One side is ec, the other the same rows at the plan's encodings."""
+    p = pi.ExprPlan()
+    buckets = 1 << bucket_bits
+    b = p.join_build(build_oid, [rcol(n) for n in (key,) + JOIN_BUILT], [COLID[key]], table_relid=JOIN_TABLE,
+                     planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets, probe_tile_rows=256)
+    proj = [('p', COLID[n]) for n in (key,) + JOIN_PROBED] + [('b', COLID[n]) for n in JOIN_BUILT]
+    j = p.join_probe(probe_oid, [rcol(n) for n in (key,) + JOIN_PROBED], [(COLID[key], COLID[key])], proj,
+                     out_relid=JOIN_OUT, bucket_bits=bucket_bits, buckets=buckets, tile_rows=256, out_rows=256,
+                     vbsz=VB_SIZE)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+AGG_NAMES = ('d', 'c', 'v', 'p', 'k')
+AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['d'], True), (pi.AGG_CO, COLID['d'], False),
+        (pi.AGG_MN, COLID['d'], True), (pi.AGG_MX, COLID['d'], True), (pi.AGG_CO, COLID['c'], False),
+        (pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True), (pi.AGG_CO, COLID['v'], False),
+        (pi.AGG_CO, COLID['p'], False), (pi.AGG_SM, COLID['k'], True), (pi.AGG_MN, COLID['k'], True)]
+AGG_SQL = ('SELECT count(*), sum(d), count(d), min(d), max(d), count(c), min(c), max(c), count(v), count(p), '
+           'sum(k), min(k) FROM ec')
+AGG_KINDS = ['int', 'dec2', 'int', 'dec2', 'dec2', 'int', 'int', 'int', 'int', 'int', 'dec2', 'dec2']
+AGG_READ = ['id', 'd', 'id', 'd', 'd', 'id', 'c', 'c', 'id', 'id', 'k', 'k']
+# name, the aggregates (their result in the column's own encoding), their SQL, the columns they read
+EXTREMES = [(f'{f}({n})', [(op, COLID[n], True, ENC[n])], f'SELECT {f}({n}) FROM ec', (n,))
+            for n in ('v', 'p', 'd', 'w', 'c') for f, op in (('min', pi.AGG_MN), ('max', pi.AGG_MX))]
+
+
+# ------------------------------------------------------------------- test --
+
+class EncodingChunksTest(qf.RefusableCase):
+    CORES = 4
+    FIRST_QID = 9300
+
+    @classmethod
+    def tables(cls):
+        cls.rows = make_rows()
+        part_of = {r['id']: r['part'] for r in cls.rows}
+        split = qf.by_partition(lambda row: part_of[row[0]], {1: [list(range(NPARTS))], 3: PLACES})
+        node_rows = [tuple(r[n] for n in NAMES) for r in cls.rows]
+        sql = [orc.Column(c[0], c[3]) for c in COLUMNS]
+        return [qf.Table('ec', OID, [c[1] for c in COLUMNS], sql, node_rows, split=split,
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
+                qf.Table(None, FIXED_OID, [c[2] for c in COLUMNS], sql, node_rows, split=split,
+                         rows_per_chunk=FIXED_ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
+    def node_rows(self, plan, names, strict=True):
+        """The plan's rows read as the columns names say (None: refused)."""
+        rows = self.rows_of(plan, strict)
+        return None if rows is None else [tuple(node_value(n, x) for n, x in zip(names, r)) for r in rows]
+
+    def assert_rows(self, plan, names, sql, what, strict=True, kinds=None):
+        """The plan's rows, read as the columns names, are DuckDB's for sql (a multiset)."""
+        got = self.node_rows(plan, names, strict)
+        if got is not None:
+            qf.assert_same_rows(self, got, self.ask(sql, kinds or [KIND[n] for n in names]), what)
+
+    def assert_folded(self, plan, aggs, names, sql, kinds, strict=True):
+        """The one row of an aggregation, every node's folded as aggs' operations say, read as
+        the columns names (decimal aggregates as their significands), is DuckDB's for sql."""
+        rows = self.rows_of(plan, strict)
+        if rows is not None:
+            got = tuple(node_value(n, x) for n, x in zip(names, qf.folded(rows, aggs)))
+            self.assertEqual([got], self.ask(sql, kinds))
+
+    def check_scans(self):
+        def gathered(gran):
+            return qf.gathered_send_plan(OID, [rcol(n) for n in NAMES], len(self.cluster), gran, VB_SIZE, TILE_ROWS)
+
+        cases = [('version-2 send', send_all(2)), ('version-1 send', send_all(1, UNPADDED)),
+                 ('through a relation read whole', gathered(pi.GRAN_REL)),
+                 ('through a relation read by chunk', gathered(pi.GRAN_CHUNK))]
+        for what, plan in cases:
+            with self.subTest(what):
+                names = UNPADDED if what == 'version-1 send' else NAMES
+                self.assert_rows(plan, names, f'SELECT {", ".join(names)} FROM ec', what)
+
+    def check_expression(self):
+        names = ['id', 'id'] + list(PASSED)
+        with self.subTest('arithmetic on id, the other columns passed through'):
+            self.assert_rows(expression(ID_EXPR, PASSED), names, expression_sql(ID_EXPR, PASSED), 'passed through',
+                             kinds=expression_kinds(ID_EXPR, PASSED))
+        for case in WIDE_EXPR:
+            name, _, _, kind = case
+            with self.subTest('expression on columns whose chunks vary', expr=name):
+                names = ['id', 'p' if kind == 'str' else 'd' if kind == 'dec2' else 'id', 'd']
+                self.assert_rows(expression([case], ('d',)), names, expression_sql([case], ('d',)), name,
+                                 strict=False, kinds=expression_kinds([case], ('d',)))
+
+    def check_filters(self):
+        for pred, strict in [(ID_PRED, True)] + [(p, False) for p in WIDE_PREDS]:
+            with self.subTest('filter under an aggregation', pred=pred[0]):
+                self.assert_folded(aggregation(FILTER_AGGS, ('d', 'v'), pred), FILTER_AGGS,
+                                   ['id', 'd', 'id', 'id', 'd', 'd'], f'{FILTER_AGG_SQL} WHERE {pred[2]}',
+                                   FILTER_AGG_KINDS, strict)
+            with self.subTest('filter into the send', pred=pred[0]):
+                self.assert_rows(filtered_send(pred), NAMES, f'SELECT {", ".join(NAMES)} FROM ec WHERE {pred[2]}',
+                                 'filter into the send', strict)
+        with self.subTest('filter selecting runs into the send'):
+            self.assert_rows(filtered_send(RUNS_PRED), NAMES,
+                             f'SELECT {", ".join(NAMES)} FROM ec WHERE {RUNS_PRED[2]}', 'filter selecting runs')
+
+    def check_group_by(self):
+        # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
+        # on a column whose chunks vary: the group-by may refuse it.
+        cases = [(None, ('d', 'k', 'v'), True), (None, ('k', 'd', 'p'), True),
+                 ('p', ('d', 'k', 'c'), False), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), False),
+                 ('d', ('k', 'd', 'w'), False), ('pk', ('d', 'k', 'p'), False)]
+        for key, args, strict in cases:
+            with self.subTest(key=key or 'id % GROUPS', args=args):
+                k = key or f'id % {GROUPS}'
+                rows = self.node_rows(group_by(key, args), [key or 'id', args[0], 'id', args[1], 'id'], strict)
+                if rows is None:
+                    continue
+                groups = {}
+                for r in rows:
+                    # A key's groups from several nodes are added up, as the host would.
+                    g = groups.get(r[0], (None, 0, None, 0))
+                    groups[r[0]] = tuple(qf.add(x, y) for x, y in zip(g, r[1:]))
+                want = self.ask(f'SELECT {k}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
+                                f'FROM ec GROUP BY {k}', [KIND.get(key, 'int'), KIND[args[0]], 'int',
+                                                          KIND[args[1]], 'int'])
+                qf.assert_same_rows(self, [(x,) + g for x, g in groups.items()], want, f'group-by {k}')
+
+    def check_top_k(self):
+        nulls = {n: sum(r[n] is None for r in self.rows) for n in ('v', 'p', 'd', 'w', 'c')}
+        cases = [
+            ('v ASC NULLS FIRST, id', [('v', MIN), ('id', MIN)], nulls['v'] + 40, ('v', 'id', 'd')),
+            ('v DESC NULLS LAST, id', [('v', MAX), ('id', MIN)], 50, ('v', 'id', 'p')),
+            ('p ASC NULLS FIRST, id', [('p', MIN), ('id', MIN)], nulls['p'] + 40, ('p', 'id', 'w')),
+            ('p DESC NULLS LAST, id', [('p', MAX), ('id', MIN)], 45, ('p', 'id', 'c')),
+            ('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], nulls['d'] + 40, ('d', 'id', 'v')),
+            ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], 60, ('d', 'id', 'k')),
+            ('w DESC NULLS LAST, id', [('w', MAX), ('id', MIN)], 35, ('w', 'id', 'd')),
+            ('c DESC NULLS LAST, id', [('c', MAX), ('id', MIN)], 35, ('c', 'id', 'p')),
+            ('k ASC, id', [('k', MIN), ('id', MIN)], 30, ('k', 'id', 'pk')),
+        ]
+        for order, keys, k, names in cases:
+            with self.subTest(order=order, k=k):
+                cols = [rcol(n) for n in names]
+                got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], k, INTER_REL),
+                                     names, strict=False)
+                if got is None:
+                    continue
+                kinds = [KIND[n] for n in names]
+                sql = f'SELECT {", ".join(names)} FROM ec ORDER BY {order}'
+                order_of = {r: i for i, r in enumerate(self.ask(sql, kinds))}
+                self.assertEqual([r for r in got if r not in order_of][:5], [], 'rows that are no row of the table')
+                # Each node gives its own first k rows: the host takes the first k of them all.
+                self.assertEqual(sorted(got, key=order_of.get)[:k], self.ask(f'{sql} LIMIT {k}', kinds))
+
+    def check_join(self):
+        # The probe's payload varies under a key of one width; then its key varies against a
+        # table of the plan's encodings; then the build side varies.
+        # Padded keys whose slots differ in length alone (pk) join as they are.
+        cases = [('probe payload', FIXED_OID, OID, 'id', True)] + [
+            (f'{side} keyed on {key}', build, probe, key, key == 'pk' and side == 'probe')
+            for key in ('k', 'pk', 'pl') for side, build, probe in (('probe', FIXED_OID, OID),
+                                                                    ('build side', OID, FIXED_OID))]
+        # 600 planned rows of 512 buckets hold a partition; 24 of 16 send most rows past the
+        # main table into the overflow.
+        for what, build, probe, key, strict in cases:
+            names = [key] + list(JOIN_PROBED) + list(JOIN_BUILT)
+            for table, planned, bits in (('main table', 600, 9), ('overflow', 24, 4)):
+                with self.subTest(f'join, {what} of varying encodings', table=table):
+                    self.assert_rows(join(build, probe, key, planned, bits), names, join_sql(key),
+                                     f'join, {what}, {table}', strict)
+
+    def check_scalar_aggregation(self):
+        with self.subTest('aggregates as integers'):
+            self.assert_folded(aggregation(AGGS, AGG_NAMES), AGGS, AGG_READ, AGG_SQL, AGG_KINDS, strict=False)
+        for name, aggs, sql, names in EXTREMES:
+            with self.subTest('extreme in the column\'s encoding', agg=name):
+                self.assert_folded(aggregation(aggs, names), aggs, names, sql, [KIND[names[0]]], strict=False)
+
+    def run_all(self, count):
+        self.start_nodes(count)
+        for check in (self.check_scans, self.check_expression, self.check_filters, self.check_group_by,
+                      self.check_top_k, self.check_join, self.check_scalar_aggregation):
+            with self.subTest(check.__name__):
+                check()
+        # The stored chunks are as they were loaded.
+        self.assert_rows(send_all(2), NAMES, f'SELECT {", ".join(NAMES)} FROM ec', 'send after every query')
+        for qid, why in sorted(set(self.refusals)):
+            print(f'refused {qid}: {why}')
+
+    def test_one_node(self):
+        self.run_all(1)
+
+    def test_three_nodes(self):
+        self.run_all(3)
+
+
+if __name__ == '__main__':
+    unittest.main()
