@@ -429,6 +429,7 @@ fipc_ret_t sq_write_some(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, boolean *msg_done)
     }
     s->ctl_len__fipc_tcp_sq = s->ctl_off__fipc_tcp_sq = 0;
   }
+  // All queued messages in one sendmsg (last frame with its end) measured 1% faster: noise.
   fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
   if (e == nullptr) return FIPC_RET_SUCC;
   ub4 word = e->vec->len_fipc_vec;
