@@ -34,13 +34,6 @@ int vxlmqxra2_nw_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 
 // generations refuse by it.
 const char *vxlmqx_nw_destination_refusal(vxloqc_destination_flag op_dest, ub2 sdop,
                                           const vxlgrtnw_destaddr_t *rdbms_destaddr, ub4 nbuf_size);
-// Whether a network chunk just built, for ncol columns of stacks ehs in packet_bytes bytes behind
-// the headers, has room for the buffers every column takes as the chunk opens: a value buffer
-// each, a length buffer too for a VAR column. When it has not, no chunk of these columns fits a
-// packet at this buffer size whatever the rows: logged, naming the writer, relation relid and
-// the numbers, and false. Both generations of network writers check by it.
-bool vxlmqx_nw_cnk_has_room(const vxlodl_ncnk *ncnk, vxlotp_ehs *const *ehs, ub4 ncol, ub4 vb_size,
-                            ub4 packet_bytes, const void *writer, vxlocot_oid_t relid);
 // Marks a WRITE accessor as a network accessor and stores its destination. RT_ERR_BADPARAM
 // (logged) for another kind and for what vxlmqx_nw_destination_refusal refuses. Hands the
 // writer vxlmqxra2_nw_commit_cnk to send its network chunks by.

@@ -13,7 +13,7 @@
 #include "kernel_framework/kernel_types.h"
 #include "kernels/string/length_array.h"
 #include "qexec/access/accessor_platform.h"
-#include "qexec/access/network_write_accessor.h"
+#include "qexec/access/network_chunk_room.h"
 #include "qexec/access/tile_selection.h"
 #include "runtime/bootstrap.h"
 #include "runtime/network_services.h"

@@ -9,6 +9,7 @@
 #include "colstore/chunks/chunk_builders.h"
 #include "colstore/store/chunk_store_writer.h"
 #include "control/control_thread.h"
+#include "qexec/access/network_chunk_room.h"
 #include "qexec/access/network_write_accessor.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access/write_accessor.h"
