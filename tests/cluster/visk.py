@@ -358,6 +358,7 @@ class Accepted:
         self.bad_word = None            # a control word this module does not know
         self.eof = False                # the node closed the connection
         self._buf = bytearray()
+        self._parsed = {}
 
     def _feed(self, data, now):
         self._buf += data
@@ -384,6 +385,20 @@ class Accepted:
                     return
                 self.frames.append((now, bytes(self._buf[4:4 + word])))
                 del self._buf[:4 + word]
+
+    def parsed(self, key, parse):
+        """parse(time, bytes) of every frame so far, in arrival order. The pollers look at every
+        frame kept at each try, so each frame is parsed once under key while frames only grows;
+        frames cleared (or cut) is parsed again from its start."""
+        seen, last, out = self._parsed.get(key, (0, None, []))
+        frames = self.frames
+        if seen > len(frames) or (seen and frames[seen - 1] is not last):
+            seen, out = 0, []
+        if seen < len(frames):
+            out.extend([parse(t, f) for t, f in frames[seen:]])     # (nothing kept when one raises)
+            seen = len(frames)
+        self._parsed[key] = (seen, frames[seen - 1] if seen else None, out)
+        return out
 
     def frames_of(self, ev_type):
         """(time, bytes) of the CTRL/HA frames with this event type."""

@@ -740,6 +740,10 @@ def is_load_frame(frame):
     return len(frame) >= 16 + HDR_SIZE + 4 and v.HEADER.unpack_from(frame, 0)[1] == MSG_TYPE_LOAD
 
 
+def _response(when, frame):
+    return Response(frame, when) if is_load_frame(frame) else None
+
+
 # -------------------------------------------------------------------- table --
 
 class Table:
@@ -837,7 +841,7 @@ class HostClient:
         """Every response received so far (for one oid when given), in arrival order."""
         out = []
         for conn in self.listener.conns:
-            out += [Response(f, t) for t, f in conn.frames if is_load_frame(f)]
+            out += [r for r in conn.parsed('responses', _response) if r is not None]
         out.sort(key=lambda r: r.when)
         return [r for r in out if oid is None or r.oid == oid]
 

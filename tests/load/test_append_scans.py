@@ -48,6 +48,15 @@ class Scanner(threading.Thread):
         self.query, self.answered, self.done = query, answered, done
         self.next_qid = 50000
         self.scans, self.wrong = 0, []
+        self.appended = {}
+
+    def append_result(self, i, p):
+        """as_result of append i's row in partition p, made once: every scan reads the appends
+        before it again."""
+        got = self.appended.get((i, p))
+        if got is None:
+            got = self.appended[i, p] = as_result([append_row(i, p)])
+        return got
 
     def check(self, qid, known):
         end = self.query.wait_end(qid, timeout=WAIT)
@@ -61,7 +70,7 @@ class Scanner(threading.Thread):
         seen = collections.Counter()
         for r, n in (got - load).items():
             i, p = divmod((r[0] - 100000) // 10, PARTS)
-            if n != 1 or r not in as_result([append_row(i, p)]):
+            if n != 1 or r not in self.append_result(i, p):
                 self.wrong.append(f'scan {qid} read {r} {n} times')
             seen[i] += 1
         for i, n in seen.items():

@@ -26,6 +26,7 @@ import unittest
 
 import host_client as h
 import node_cases as nc
+from oracle import same_counts
 from change_fixture import REPLACE, WAIT, ChangeType1, pi
 
 ROUNDS = int(os.environ.get('VXL_SNAPSHOT_MESSAGES_ROUNDS', '9'))
@@ -163,7 +164,7 @@ class SnapshotMessages(nc.ChangeCase):
                 scans += 1
                 if got is None:
                     wrong.append(f'round {k} ({kind}): the {read} scan {why}')
-                elif got not in states:
+                elif not any(same_counts(got, s) for s in states):
                     wrong.append(f'round {k} ({kind}): the {read} scan at {read_at} read '
                                  f'{sum(got.values())} rows: neither the rows before the snapshot nor '
                                  f'those after one of the {len(states) - 1} messages')
@@ -173,10 +174,11 @@ class SnapshotMessages(nc.ChangeCase):
             for read in sorted(READS):
                 for _ in range(20):
                     got, why = self.read(self.scan(oid, read_at, read), read)
-                    if got == states[-1] or (got not in states[:-1]):
+                    if got is None or same_counts(got, states[-1]) or \
+                            not any(same_counts(got, s) for s in states[:-1]):
                         break
                     time.sleep(0.05)
-                if got != states[-1]:
+                if got is None or not same_counts(got, states[-1]):
                     wrong.append(f'round {k} ({kind}): the {read} scan at {read_at} after the '
                                  f'barrier did not read the whole model {why}')
             self.forget_answers()

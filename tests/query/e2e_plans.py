@@ -17,7 +17,6 @@ plans; normalised turns a result row into the values the reference database give
 set NPARTS before it builds packets or plans: they read it when called.
 """
 
-import collections
 import dataclasses
 import datetime
 import decimal
@@ -685,11 +684,3 @@ def _normalised_column(values, kind):
     return values
 
 
-def row_counts(rows):
-    """The count of each row (a Counter)."""
-    return collections.Counter(rows)
-
-
-def same_counts(a, b):
-    """Two row_counts compared as plain dicts: Counter's own == walks both in Python."""
-    return dict.__eq__(a, b)

@@ -13,6 +13,7 @@ values arrive exactly). Query answers come back
 normalised to the same Python values, whichever oracle ran them.
 """
 
+import collections
 import contextlib
 import datetime
 import decimal
@@ -321,6 +322,17 @@ def _converted_rows(rows, kinds):
         except Exception:
             pass    # row by row below: the first bad value in row order raises
     return [tuple(_convert(v, k) for v, k in zip(r, kinds)) for r in rows]
+
+
+def row_counts(rows):
+    """The count of each row (a Counter)."""
+    return collections.Counter(rows)
+
+
+def same_counts(a, b):
+    """Two Counters of rows compared as plain dicts: Counter's own == walks both in Python.
+    Alike as long as neither holds a count of zero or below, which counting rows never makes."""
+    return dict.__eq__(a, b)
 
 
 def open_oracle(threads=4, allow_sqlite=True):

@@ -59,19 +59,22 @@ class Answer:
                 f'pid={self.pid:#x})')
 
 
+def _answer(when, frame):
+    """The Answer of a frame that carries a query-data header, else None."""
+    if len(frame) < 16 + pi.QDHDR_SIZE:
+        return None
+    queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
+    if typ not in (pi.MSG_TYPE_RESULTS, pi.MSG_TYPE_QUERY_BCAST, pi.MSG_TYPE_QUERY_DATA):
+        return None
+    return Answer(typ, queue, frame, when, off)
+
+
 def answers_of(listener, nwtype=None):
     """Every query-data header in frames that reached listener, arrival order."""
     out = []
     for conn in listener.conns:
-        for when, frame in conn.frames:
-            if len(frame) < 16 + pi.QDHDR_SIZE:
-                continue
-            queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
-            if typ not in (pi.MSG_TYPE_RESULTS, pi.MSG_TYPE_QUERY_BCAST, pi.MSG_TYPE_QUERY_DATA):
-                continue
-            if nwtype is not None and typ != nwtype:
-                continue
-            out.append(Answer(typ, queue, frame, when, off))
+        out += [a for a in conn.parsed('answers', _answer)
+                if a is not None and (nwtype is None or a.nwtype == nwtype)]
     out.sort(key=lambda a: a.when)
     return out
 
@@ -415,14 +418,8 @@ class ResultPacket:
 def result_packets(listener, qid):
     out = []
     for conn in listener.conns:
-        for when, frame in conn.frames:
-            if len(frame) < 16 + pi.QDHDR_SIZE:
-                continue
-            _queue, typ, off = struct.unpack_from('<IIQ', frame, 0)
-            if typ != pi.MSG_TYPE_RESULTS:
-                continue
-            hdr = pi.parse_qd_header(memoryview(frame)[off:])
-            if hdr['kind'] == pi.QD_DATA_PKT and hdr['qid'] == qid:
-                out.append(ResultPacket(frame[off:], when))
+        for a in conn.parsed('answers', _answer):
+            if a is not None and a.nwtype == pi.MSG_TYPE_RESULTS and a.kind == pi.QD_DATA_PKT and a.qid == qid:
+                out.append(ResultPacket(a.body, a.when))
     out.sort(key=lambda p: p.when)
     return out

@@ -33,7 +33,8 @@ import oracle as orc
 import node_cases as nc
 from e2e_plans import (OID_T, OID_T0, OID_U, QUERIES, T_COLUMNS, T_LOAD, U_COLUMNS, U_LOAD,
                        Unavailable, for_oracle_rows, load_packets, make_t, make_u, normalised, normalised_rows,
-                       plan_filter_count, plan_two_node_count, plan_two_node_top_k, row_counts, same_counts)
+                       plan_filter_count, plan_two_node_count, plan_two_node_top_k)
+from oracle import row_counts, same_counts
 
 ROWS = int(os.environ.get('VXL_E2E_ROWS', '1000000'))
 CORE_COUNTS = [int(c) for c in os.environ.get('VXL_E2E_CORES', '1,4').split(',')]
