@@ -768,6 +768,47 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
   }
 }
 
+// Length entries copied from every width to every width: NULLs stay NULL, lengths up to the
+// narrower width's largest keep their value, and narrowing stops at the first length that is
+// the narrower width's all-ones (its NULL) or more.
+TEST_F(ReadAccessorTest, LengthEntriesConvertBetweenEveryPairOfWidths) {
+  const auto all_ones = [](ub4 lw) -> ub8 { return lw == 8 ? ~ub8{0} : (ub8{1} << (8 * lw)) - 1; };
+  const auto put = [](std::vector<ub1> *la, ub4 lw, ub8 v) {
+    const size_t at = la->size();
+    la->resize(at + lw);
+    memcpy(la->data() + at, &v, lw);
+  };
+  for (ub4 slw : {1u, 2u, 4u, 8u}) {
+    for (ub4 dlw : {1u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(std::to_string(slw) + " to " + std::to_string(dlw));
+      const ub8 top = std::min(all_ones(slw), all_ones(dlw)) - 1;
+      std::vector<ub1> src;
+      for (ub8 v : {ub8{0}, ub8{1}, all_ones(slw), ub8{7}, top, all_ones(slw)}) put(&src, slw, v);
+      const ub4 n = static_cast<ub4>(src.size() / slw);
+      std::vector<ub1> dst(8 * n + 8, 0x5A);
+      ub4 row = 99;
+      ASSERT_TRUE(vxlmqxra2_la_convert(dst.data(), dlw, src.data(), slw, n, &row));
+      for (ub4 i = 0; i < n; i++)
+        EXPECT_EQ(vxlmqxra2_la_get(dst.data(), dlw, i), vxlmqxra2_la_get(src.data(), slw, i))
+            << "entry " << i;
+      EXPECT_EQ(dst[static_cast<size_t>(n) * dlw], 0x5A) << "written past the entries";
+      if (dlw >= slw) continue;
+      // The narrower width's all-ones as a length, then one past it: neither fits.
+      for (ub8 big : {all_ones(dlw), all_ones(dlw) + 1}) {
+        std::vector<ub1> wide;
+        for (ub8 v : {ub8{3}, all_ones(slw), top, big, ub8{2}}) put(&wide, slw, v);
+        row = 99;
+        EXPECT_FALSE(vxlmqxra2_la_convert(dst.data(), dlw, wide.data(), slw, 5, &row));
+        EXPECT_EQ(row, 3u);
+      }
+    }
+  }
+  ub1 buf[16] = {};
+  ub4 row = 0;
+  EXPECT_FALSE(vxlmqxra2_la_convert(buf, 3, buf, 2, 2, &row));
+  EXPECT_FALSE(vxlmqxra2_la_convert(buf, 2, buf, 0, 2, &row));
+}
+
 // A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles
 // (a filter's output), for a reader that gathers through its bits.
 void StartBitWriter(TaskMemory *mem, ub4 rows, ub4 n, vxlmqxrm2_t **m, vxlmqxra2_t **bw) {
