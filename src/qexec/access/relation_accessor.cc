@@ -276,6 +276,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->type_vxlmqxra2_column = type;
   c->length_vxlmqxra2_column = length;
   c->la_vxlmqxra2_column = nullptr;
+  c->plan_la_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

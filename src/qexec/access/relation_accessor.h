@@ -162,6 +162,9 @@ typedef struct vxlmqxra2_column {
   // Its reader takes the rows' NULL state alone, never a value (a column only counted): a
   // gather through selection bits leaves its values out where its rows have no NULLs.
   boolean nulls_only_vxlmqxra2_column;
+  // Bytes of the length entries its reader's kernels were chosen for (a VAR column), 0 when it
+  // takes each window's own: a read accessor converts other widths to it.
+  ub1 plan_la_width_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
