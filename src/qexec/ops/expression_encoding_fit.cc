@@ -50,7 +50,8 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
       // the width of its length entries (a VAR length array's, a padded slot's prefix) is a
       // kernel axis chosen with the plan's. A read accessor converts a VAR chunk's lengths to
       // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_lengths);
-      // a tile that still has lengths of another width (gathered or shared ones) is refused.
+      // a tile that still has lengths of another width (a gathered one, or one another
+      // operator of the task wrote) is refused.
       case VXLOTP_ETYPE_VAR:
         return reinterpret_cast<const vxlotp_eh_var *>(p)->lawidth_vxlotp_eh_var ==
                reinterpret_cast<const vxlotp_eh_var *>(q)->lawidth_vxlotp_eh_var;
