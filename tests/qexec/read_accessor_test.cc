@@ -768,6 +768,186 @@ TEST_F(ReadAccessorTest, AnAllOnesLengthTakesNoBytesWhateverTheHeaderSays) {
   }
 }
 
+// Length entries copied from every width to every width: NULLs stay NULL, lengths up to the
+// narrower width's largest keep their value, and narrowing stops at the first length that is
+// the narrower width's all-ones (its NULL) or more.
+TEST_F(ReadAccessorTest, LengthEntriesConvertBetweenEveryPairOfWidths) {
+  const auto all_ones = [](ub4 lw) -> ub8 { return lw == 8 ? ~ub8{0} : (ub8{1} << (8 * lw)) - 1; };
+  const auto put = [](std::vector<ub1> *la, ub4 lw, ub8 v) {
+    const size_t at = la->size();
+    la->resize(at + lw);
+    memcpy(la->data() + at, &v, lw);
+  };
+  for (ub4 slw : {1u, 2u, 4u, 8u}) {
+    for (ub4 dlw : {1u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(std::to_string(slw) + " to " + std::to_string(dlw));
+      const ub8 top = std::min(all_ones(slw), all_ones(dlw)) - 1;
+      std::vector<ub1> src;
+      for (ub8 v : {ub8{0}, ub8{1}, all_ones(slw), ub8{7}, top, all_ones(slw)}) put(&src, slw, v);
+      const ub4 n = static_cast<ub4>(src.size() / slw);
+      std::vector<ub1> dst(8 * n + 8, 0x5A);
+      ub4 row = 99;
+      ASSERT_TRUE(vxlmqxra2_la_convert(dst.data(), dlw, src.data(), slw, n, &row));
+      for (ub4 i = 0; i < n; i++)
+        EXPECT_EQ(vxlmqxra2_la_get(dst.data(), dlw, i), vxlmqxra2_la_get(src.data(), slw, i))
+            << "entry " << i;
+      EXPECT_EQ(dst[static_cast<size_t>(n) * dlw], 0x5A) << "written past the entries";
+      if (dlw >= slw) continue;
+      // The narrower width's all-ones as a length, then one past it: neither fits.
+      for (ub8 big : {all_ones(dlw), all_ones(dlw) + 1}) {
+        std::vector<ub1> wide;
+        for (ub8 v : {ub8{3}, all_ones(slw), top, big, ub8{2}}) put(&wide, slw, v);
+        row = 99;
+        EXPECT_FALSE(vxlmqxra2_la_convert(dst.data(), dlw, wide.data(), slw, 5, &row));
+        EXPECT_EQ(row, 3u);
+      }
+    }
+  }
+  ub1 buf[16] = {};
+  ub4 row = 0;
+  EXPECT_FALSE(vxlmqxra2_la_convert(buf, 3, buf, 2, 2, &row));
+  EXPECT_FALSE(vxlmqxra2_la_convert(buf, 2, buf, 0, 2, &row));
+}
+
+namespace {
+
+// A string column whose chunks have length entries of 1, 4, 2 and 8 bytes, NULLs in the
+// first two only, empty strings and NULLs among short strings.
+constexpr ub4 kMixedRows = 150, kMixedChunks = 4;
+constexpr ub4 kMixedWidths[kMixedChunks] = {1, 4, 2, 8};
+std::optional<std::string> Mixed(ub4 g) {
+  if (g / kMixedRows < 2 && g % 9 == 4) return std::nullopt;
+  return std::string(g % 6 == 1 ? 0 : g % 23, static_cast<char>('a' + g % 26));
+}
+
+struct ReadRow {
+  bool null;
+  std::string value;
+  bool operator==(const ReadRow &o) const { return null == o.null && value == o.value; }
+};
+
+// Reads relation oid's one VAR column, its kernels planned for length entries of `planned`
+// bytes (0: none planned, the fast path), the rows as the tiles describe them. Every tile's
+// stack, the read info's and the prefix lengths must agree with its lengths.
+std::vector<ReadRow> ReadPlanned(vxlmdl_rel *rel, ub4 oid, ub4 planned, ub4 max_len, int *error,
+                                 std::vector<ub4> *widths) {
+  std::vector<ReadRow> rows;
+  TaskMemory mem;
+  Input in(rel, 1);
+  vxlmqxrm2_t *m = nullptr;
+  EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+  vxlmqxra2_t *ra = vxltest::OneColumnReader(
+      m, &mem, oid, &in, 64,
+      {8ull * max_len, 64ull * (max_len + 14), TRUE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+  if (planned != 0) {
+    EXPECT_EQ(vxlmqxra2_read_plan_la_width(ra, 0, planned), RT_OK);
+  }
+  EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
+  Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+    const vxlmqx_col_t *c = &cols[0];
+    const ub4 lw = vxlmqxra2_la_width(c->encstack_vxlmqx_col);
+    if (planned != 0) {
+      ASSERT_EQ(lw, planned);
+    }
+    ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], c->encstack_vxlmqx_col);
+    widths->push_back(lw);
+    ub8 off = 0;
+    for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
+      ub4 pla;
+      memcpy(&pla, c->pla_vxlmqx_col + 4 * i, 4);
+      ASSERT_EQ(pla, off) << "row " << rows.size();
+      const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
+      if (len == ~0ull) {
+        rows.push_back({true, ""});
+        continue;
+      }
+      rows.push_back(
+          {false, std::string(reinterpret_cast<const char *>(c->data_vxlmqx_col + off), len)});
+      off += len;
+    }
+  });
+  *error = vxlmqxrm2_get_error(m);
+  vxlmqxra2_read_destroy(ra);
+  vxlmqxrm2_destroy(m);
+  return rows;
+}
+
+}  // namespace
+
+// Chunks of one string column with length entries of every width, read by kernels planned for
+// each width: the tiles come at the planned width, with the rows the window's own width gives
+// (the accessor's path when the widths agree), chunk by chunk.
+TEST_F(ReadAccessorTest, LengthsOfEveryWidthComeAtThePlannedWidth) {
+  const ub4 oid = 8151;
+  std::vector<wire::Bytes> packets;
+  std::vector<ReadRow> want;
+  for (ub4 c = 0; c < kMixedChunks; c++) {
+    std::vector<std::optional<std::string>> v;
+    for (ub4 r = 0; r < kMixedRows; r++) {
+      v.push_back(Mixed(c * kMixedRows + r));
+      want.push_back({!v.back().has_value(), v.back().value_or("")});
+    }
+    packets.push_back(
+        wire::Rel(oid, 0, wire::NetworkChunk(c, {wire::Var(v, 1024, '#', kMixedWidths[c])}, 1024)));
+  }
+  vxlmdl_rel *rel = Load(oid, packets);
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    int error = RT_OK;
+    std::vector<ub4> widths;
+    const std::vector<ReadRow> as_stored = ReadPlanned(rel, oid, 0, 30, &error, &widths);
+    EXPECT_EQ(error, RT_OK);
+    // Chunks come in the iterator's order: the rows as a multiset.
+    const auto sorted = [](std::vector<ReadRow> r) {
+      std::sort(r.begin(), r.end(), [](const ReadRow &a, const ReadRow &b) {
+        return a.null != b.null ? a.null : a.value < b.value;
+      });
+      return r;
+    };
+    EXPECT_TRUE(sorted(as_stored) == sorted(want));
+    for (ub4 lw : widths) EXPECT_TRUE(lw == 1 || lw == 2 || lw == 4 || lw == 8);
+    for (ub4 planned : {1u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(planned);
+      widths.clear();
+      const std::vector<ReadRow> got = ReadPlanned(rel, oid, planned, 30, &error, &widths);
+      EXPECT_EQ(error, RT_OK);
+      ASSERT_EQ(got.size(), as_stored.size());
+      for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i].null, as_stored[i].null) << "row " << i;
+        ASSERT_EQ(got[i].value, as_stored[i].value) << "row " << i;
+      }
+    }
+  });
+}
+
+// A length that the planned width cannot hold stops the accessor with an error; the rows
+// before its tile are given as they are, none after it in the window. Planned wide enough,
+// every row comes.
+TEST_F(ReadAccessorTest, ALengthTooLongForThePlannedWidthStopsTheAccessor) {
+  const ub4 oid = 8152;
+  std::vector<std::optional<std::string>> v;
+  for (ub4 g = 0; g < 200; g++)
+    v.push_back(g == 130     ? std::string(300, 'q')
+                : g % 5 == 2 ? std::optional<std::string>()
+                             : std::string(g % 11, 'b'));
+  vxlmdl_rel *rel =
+      Load(oid, {wire::Rel(oid, 0, wire::NetworkChunk(0, {wire::Var(v, 4096, '#', 2)}, 4096))});
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    int error = RT_OK;
+    std::vector<ub4> widths;
+    std::vector<ReadRow> got = ReadPlanned(rel, oid, 1, 300, &error, &widths);
+    EXPECT_EQ(error, RT_ERR_OUTOFRANGE);
+    ASSERT_EQ(got.size(), 128u) << "the two tiles before the one of the long value";
+    for (size_t g = 0; g < got.size(); g++)
+      EXPECT_TRUE(got[g] == (ReadRow{!v[g].has_value(), v[g].value_or("")})) << "row " << g;
+    got = ReadPlanned(rel, oid, 4, 300, &error, &widths);
+    EXPECT_EQ(error, RT_OK);
+    ASSERT_EQ(got.size(), v.size());
+    EXPECT_EQ(got[130].value, std::string(300, 'q'));
+  });
+}
+
 // A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles
 // (a filter's output), for a reader that gathers through its bits.
 void StartBitWriter(TaskMemory *mem, ub4 rows, ub4 n, vxlmqxrm2_t **m, vxlmqxra2_t **bw) {

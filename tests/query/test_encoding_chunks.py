@@ -21,11 +21,13 @@ Its queries run on one node of 4 worker cores and on three nodes, each compared 
 sends (version 2, version 1, through an intermediate relation read whole and by chunk), an
 expression passing the columns through, filters on id gathering them, a group-by keyed on
 id % 61 summing the decimals behind a spilling software partitioning, a join whose probe payload
-varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows. The
+varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows; so
+must the string functions and filters whose varying operand is v alone, whose chunks differ only
+in the width of their length entries, which the node reads at the plan's width. The other
 operators that pick their kernels by the operands' encodings (decimal arithmetic, string
-functions, filters on the varying columns, group-bys, top-k and joins keyed on them, minimums
-and maximums of them) must give DuckDB's rows or an error status, never other rows with status
-OK; the refusals are noted in each case's refusals.
+functions of padded strings, filters on the other varying columns, group-bys, top-k and joins
+keyed on them, minimums and maximums of them) must give DuckDB's rows or an error status, never
+other rows with status OK; the refusals are noted in each case's refusals.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -316,6 +318,8 @@ WIDE_EXPR = [
     ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
 ]
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
+# The expressions and predicates whose one varying operand is v: they must answer.
+ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less'}
 
 
 def compress(e, maxw):
@@ -553,10 +557,10 @@ class EncodingChunksTest(qf.RefusableCase):
             with self.subTest('expression on columns whose chunks vary', expr=name):
                 names = ['id', 'p' if kind == 'str' else 'd' if kind == 'dec2' else 'id', 'd']
                 self.assert_rows(expression([case], ('d',)), names, expression_sql([case], ('d',)), name,
-                                 strict=False, kinds=expression_kinds([case], ('d',)))
+                                 strict=name in ANSWERED, kinds=expression_kinds([case], ('d',)))
 
     def check_filters(self):
-        for pred, strict in [(ID_PRED, True)] + [(p, False) for p in WIDE_PREDS]:
+        for pred, strict in [(ID_PRED, True)] + [(p, p[0] in ANSWERED) for p in WIDE_PREDS]:
             with self.subTest('filter under an aggregation', pred=pred[0]):
                 self.assert_folded(aggregation(FILTER_AGGS, ('d', 'v'), pred), FILTER_AGGS,
                                    ['id', 'd', 'id', 'id', 'd', 'd'], f'{FILTER_AGG_SQL} WHERE {pred[2]}',

@@ -214,8 +214,12 @@ inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_siz
   v.lawidth = lawidth;
   v.var_charset = charset_id;
   v.nprows = static_cast<ub4>(values.size());
-  const ub2 null_length = lawidth == 1 ? 0xFF : kNullLength;
-  std::vector<ub2> lens;
+  // Entries of 1, 2, 4 or 8 bytes, the all-ones of the width a NULL.
+  const ub8 null_length = lawidth == 1   ? 0xFF
+                          : lawidth == 2 ? kNullLength
+                          : lawidth == 4 ? 0xFFFFFFFFull
+                                         : ~0ull;
+  std::vector<ub8> lens;
   ub4 off = vb_size;
   for (const auto &s : values) {
     if (!s.has_value()) {
@@ -229,7 +233,7 @@ inline Vec Var(const std::vector<std::optional<std::string>> &values, ub4 vb_siz
     }
     if (!s->empty()) memcpy(v.bufs.back().data() + off, s->data(), s->size());
     off += static_cast<ub4>(s->size());
-    lens.push_back(static_cast<ub2>(s->size()));
+    lens.push_back(s->size());
     v.var_max = std::max<ub4>(v.var_max, static_cast<ub4>(s->size()));
   }
   ub4 per = vb_size / lawidth;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "base/assertions.h"
@@ -288,6 +289,19 @@ int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
   return RT_OK;
 }
 
+namespace {
+
+// The converted lengths' buffer of a slot planned with a length width, once.
+void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
+  vxlmqxra2_read_conv_t *cv = &prog(ra)->conv[s];
+  if (cv->la != nullptr) return;
+  const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 *
+                    ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column;
+  cv->la = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv_la");
+}
+
+}  // namespace
+
 int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) return vxlmqxra2_dmem_read_start(ra);
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) VXL_UNREACHABLE();
@@ -340,9 +354,38 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   p->enc_metadata = reinterpret_cast<vxlmqxra2_metadata_enc_t *>(vxlmqxra2_alloc(
       ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_metadata_enc_t) * n, "rav2:read:encs"));
   memset(p->enc_metadata, 0, sizeof(vxlmqxra2_metadata_enc_t) * n);
+  p->shown_enc = reinterpret_cast<vxlotp_ehs **>(
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, sizeof(void *) * n, "rav2:read:shown_enc"));
+  memset(p->shown_enc, 0, sizeof(void *) * n);
+  p->conv = reinterpret_cast<vxlmqxra2_read_conv_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_conv_t) * n, "rav2:read:conv"));
+  memset(static_cast<void *>(p->conv), 0, sizeof(vxlmqxra2_read_conv_t) * n);
   p->is_new_part = TRUE;
   p->max_tile_size = ra->n_rows_vxlmqxra2;
   r->progress_vxlmqxra2_read = p;
+  for (ub4 s = 0; s < n; s++)
+    if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0) prepare_conv(ra, s);
+  return RT_OK;
+}
+
+int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  const ub4 held = c != nullptr ? c->plan_la_width_vxlmqxra2_column : 0;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (lw != 1 && lw != 2 && lw != 4 && lw != 8) || (held != 0 && held != lw)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused length entries of %u bytes for column slot %u "
+                "(planned before: %u)",
+                static_cast<void *>(ra), lw, slot, held);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    // The next window's encodings are read again, whatever they are, to convert from there.
+    p->prev_ehs = nullptr;
+  }
   return RT_OK;
 }
 
@@ -372,6 +415,53 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 }
 
 // ---- Encodings and positioning ----
+
+namespace {
+
+// Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
+// planned with lengths of another width is converted, unless its tiles are gathered or hashed
+// (those read the window's lengths at the window's width), and is shown as the window's stack
+// with the planned width. The copy describes none of the chunk's length buffers: theirs hold
+// entries of the window's width.
+void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
+  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER) &&
+                   !vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
+  p->any_conv = FALSE;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_read_conv_t *cv = &p->conv[s];
+    vxlotp_ehs *e = p->cur_enc[s];
+    cv->on = FALSE;
+    p->shown_enc[s] = e;
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
+    if (!may || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || plw == 0 || wlw == 0 ||
+        plw == wlw || cv->la == nullptr)
+      continue;
+    const size_t head =
+        (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
+    ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var),
+                               "rav2:read:shown_ehs");
+    auto *var = reinterpret_cast<vxlotp_eh_var *>(mem + head);
+    memcpy(static_cast<void *>(var), vxlotp_ehs_var(e), sizeof(*var));
+    var->lawidth_vxlotp_eh_var = static_cast<vxlotp_la_width>(plw);
+    var->nprows_vxlotp_eh_var = 0;
+    var->nbuf_vxlotp_eh_var = 0;
+    memset(var->vbos_vxlotp_eh_var, 0, sizeof(var->vbos_vxlotp_eh_var));
+    memset(static_cast<void *>(var->vbs_vxlotp_eh_var), 0, sizeof(var->vbs_vxlotp_eh_var));
+    cv->shown = reinterpret_cast<vxlotp_ehs *>(mem);
+    cv->shown->nenc_vxlotp_ehs = e->nenc_vxlotp_ehs;
+    cv->shown->padding_vxlotp_ehs = 0;
+    cv->shown->width_vxlotp_ehs = e->width_vxlotp_ehs;
+    cv->shown->encs_vxlotp_ehs[0] = &var->hdr_vxlotp_eh_var;
+    for (ub4 k = 1; k < e->nenc_vxlotp_ehs; k++)
+      cv->shown->encs_vxlotp_ehs[k] = e->encs_vxlotp_ehs[k];
+    p->shown_enc[s] = cv->shown;
+    cv->on = TRUE;
+    p->any_conv = TRUE;
+  }
+}
+
+}  // namespace
 
 boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen) {
   vxlmqxra2_read_progress_t *p = prog(ra);
@@ -442,14 +532,15 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
   }
   *is_varlen = varlen;
   p->is_varlen = varlen;
+  choose_conversions(ra, p);
   for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
     vxlmqxra2_tile_t *t = ra->tiles_vxlmqxra2[b];
-    t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = p->cur_enc;
+    t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = p->shown_enc;
     t->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info = p->enc_metadata;
     for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
       if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) continue;
       vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[s];
-      d->encstack_vxlmqx_col = p->cur_enc[s];
+      d->encstack_vxlmqx_col = p->shown_enc[s];
       const vxlotp_eh *h = vxlotp_ehs_top(p->cur_enc[s]);
       d->charset_vxlmqx_col = nullptr;
       if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
@@ -655,6 +746,40 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
 
 }  // namespace
 
+namespace {
+
+// The n lengths of slot s that describe() pointed into the window, converted into the tile's
+// run of the slot's buffer at the planned width; false, with the window stopped, for a length
+// the planned width cannot hold.
+bool convert_tile_lengths(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile,
+                          ub4 s, ub4 n) {
+  vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+  const ub4 plw = ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column;
+  const ub4 wlw = vxlmqxra2_la_width(p->cur_enc[s]);
+  ub1 *to =
+      p->conv[s].la + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * plw;
+  ub4 row = 0;
+  if (d->la_vxlmqx_col != nullptr &&
+      vxlmqxra2_la_convert(to, plw, d->la_vxlmqx_col, wlw, n, &row)) {
+    d->la_vxlmqx_col = to;
+    return true;
+  }
+  char what[160];
+  snprintf(what, sizeof what,
+           "column slot %u: row %u of the window has a length of %llu bytes, which %u-byte "
+           "length entries cannot hold",
+           s, p->row_offset + row,
+           static_cast<unsigned long long>(
+               d->la_vxlmqx_col != nullptr ? vxlmqxra2_la_get(d->la_vxlmqx_col, wlw, row) : 0),
+           plw);
+  stop_window(ra, RT_ERR_OUTOFRANGE, what);
+  tile->loaded_vxlmqxra2_tile = TRUE;
+  p->cur_tile_size = 0;
+  return false;
+}
+
+}  // namespace
+
 ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
                                  vxlmqxra2_tile_t *tile) {
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
@@ -683,6 +808,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
       if (t != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
       vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
       d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
+      if (p->any_conv && p->conv[s].on && !convert_tile_lengths(ra, p, tile, s, n)) return 0;
     }
   } else if (!gather_tile(ra, p, tile, n, overflow, &rows)) {
     return 0;
@@ -698,7 +824,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
       return 0;
     }
   }
-  if (p->is_varlen) vxlmqxra2_utils_calculate_pla(ra, p->cur_enc, tile, rows);
+  if (p->is_varlen) vxlmqxra2_utils_calculate_pla(ra, p->shown_enc, tile, rows);
   tile->loaded_vxlmqxra2_tile = TRUE;
   return rows;
 }

@@ -14,6 +14,17 @@
 
 #include "qexec/access/relation_accessor.h"
 
+// A VAR column slot whose reader's kernels take length entries of a width the window may not
+// have: the window's lengths are converted, tile by tile, into `la`, and the operator is given
+// `shown`, the window's stack with that width in its VAR header. A new stack is made at each
+// change of the window's encodings and never changed: readers and writers keep stacks they
+// were given and compare them with later ones.
+typedef struct vxlmqxra2_read_conv {
+  ub1 *la;            // n_buffers x n_rows entries of the planned width, a tile's run each
+  vxlotp_ehs *shown;  // for the current window
+  boolean on;         // the current window's lengths are converted
+} vxlmqxra2_read_conv_t;
+
 typedef struct vxlmqxra2_read_progress {
   boolean fast_path;
   sb4 rows_togo;
@@ -29,8 +40,11 @@ typedef struct vxlmqxra2_read_progress {
   ub4 *byte_offset;
   ub4 row_offset;
   vxlmdlq_cnkv_t *cur_cnkv;
-  vxlotp_ehs **prev_ehs;  // the window encodings the tiles were last set up for
-  boolean window_taken;   // stepping by windows: this pass has had its window
+  vxlotp_ehs **prev_ehs;   // the window encodings the tiles were last set up for
+  boolean window_taken;    // stepping by windows: this pass has had its window
+  vxlotp_ehs **shown_enc;  // per slot, the stack the tiles are given: cur_enc's, or conv's shown
+  vxlmqxra2_read_conv_t *conv;  // per slot
+  boolean any_conv;             // some slot of the current window is converted
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {
@@ -57,6 +71,14 @@ typedef struct vxlmqxra2_dmem_read {
   boolean end_of_data_vxlmqxra2_dmem_read;  // the master's last unit was the end of the data
 } vxlmqxra2_dmem_read_t;
 
+// The width (1, 2, 4 or 8 bytes) of the length entries the kernels reading VAR column slot
+// `slot` were chosen for. A window of lengths of another width has them converted into the
+// tile, and the tile's and its read info's stack say the planned width; a length too long for
+// it stops the accessor with RT_ERR_OUTOFRANGE (logged). Not done where tiles are gathered
+// through selection bits or keys are hashed: their tiles keep the window's width. Nothing for
+// an accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
+int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
+
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.
 int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t oid, ub2 n_cols,
@@ -74,7 +96,8 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
 void vxlmqxra2_read_commit(vxlmqxra2_t *ra);
 // Whether every tile of the accessor describes its chunk window's values where they are stored
 // (a READ accessor without a gather): they stay valid, unchanged, while the query holds its
-// epoch, after the tile is committed too.
+// epoch, after the tile is committed too. Lengths converted to the plan's width are the tile's
+// own (vxlmqxra2_read_plan_la_width); values of a fixed width are always where they are stored.
 boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);

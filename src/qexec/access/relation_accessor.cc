@@ -109,6 +109,65 @@ ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
   }
 }
 
+namespace {
+
+template <typename S, typename D>
+bool convert_lengths(ub1 *dst, const ub1 *src, ub4 n, ub4 *row) {
+  constexpr S kSrcNull = static_cast<S>(~S{0});
+  constexpr D kDstNull = static_cast<D>(~D{0});
+  for (ub4 i = 0; i < n; i++) {
+    S v;
+    memcpy(&v, src + static_cast<size_t>(i) * sizeof(S), sizeof(S));
+    D out = kDstNull;
+    if (v != kSrcNull) {
+      if constexpr (sizeof(S) > sizeof(D)) {
+        if (v >= kDstNull) {
+          *row = i;
+          return false;
+        }
+      }
+      out = static_cast<D>(v);
+    }
+    memcpy(dst + static_cast<size_t>(i) * sizeof(D), &out, sizeof(D));
+  }
+  return true;
+}
+
+template <typename S>
+bool convert_lengths_from(ub1 *dst, ub4 dlw, const ub1 *src, ub4 n, ub4 *row) {
+  switch (dlw) {
+    case 1:
+      return convert_lengths<S, ub1>(dst, src, n, row);
+    case 2:
+      return convert_lengths<S, ub2>(dst, src, n, row);
+    case 4:
+      return convert_lengths<S, ub4>(dst, src, n, row);
+    case 8:
+      return convert_lengths<S, ub8>(dst, src, n, row);
+    default:
+      *row = n;
+      return false;
+  }
+}
+
+}  // namespace
+
+bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4 *row) {
+  switch (slw) {
+    case 1:
+      return convert_lengths_from<ub1>(dst, dlw, src, n, row);
+    case 2:
+      return convert_lengths_from<ub2>(dst, dlw, src, n, row);
+    case 4:
+      return convert_lengths_from<ub4>(dst, dlw, src, n, row);
+    case 8:
+      return convert_lengths_from<ub8>(dst, dlw, src, n, row);
+    default:
+      *row = n;
+      return false;
+  }
+}
+
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
@@ -217,6 +276,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->type_vxlmqxra2_column = type;
   c->length_vxlmqxra2_column = length;
   c->la_vxlmqxra2_column = nullptr;
+  c->plan_la_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

@@ -162,6 +162,9 @@ typedef struct vxlmqxra2_column {
   // Its reader takes the rows' NULL state alone, never a value (a column only counted): a
   // gather through selection bits leaves its values out where its rows have no NULLs.
   boolean nulls_only_vxlmqxra2_column;
+  // Bytes of the length entries its reader's kernels were chosen for (a VAR column), 0 when it
+  // takes each window's own: a read accessor converts other widths to it.
+  ub1 plan_la_width_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
@@ -373,6 +376,11 @@ ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);
 // Length of entry i of a length array of width lw (1, 2, 4 or 8); all ones of the width is
 // returned as ~0ull.
 ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i);
+// Copies n length entries of width slw at src as entries of width dlw at dst (each 1, 2, 4 or
+// 8), an all-ones entry (NULL) as the all-ones of dlw. False, *row the first such entry, when a
+// length does not fit dlw: it must be below dlw's all-ones, which is the NULL. Other widths:
+// false, *row n.
+bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4 *row);
 inline boolean vxlmqxra2_has_ext(const vxlmqxra2_t *ra, vxlmqxra2_ext_types_t ext) {
   return (ra->enabled_exts_vxlmqxra2 & ext) != 0 ? TRUE : FALSE;
 }

@@ -1,7 +1,7 @@
 // The test that an input's new encoding still fits the plan: at each new encoding of an input,
 // every column operand read from it is held to the stack the node's kernels were chosen for.
 #include "base/logging.h"
-#include "qexec/access/relation_accessor.h"
+#include "qexec/access/read_accessor.h"
 #include "qexec/ops/expression_internal.h"
 
 using namespace vxlmqxop_expr_2_impl;
@@ -48,7 +48,10 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
                reinterpret_cast<const vxlotp_eh_fnum *>(q)->width_vxlotp_eh_fnum;
       // The string kernels read each tile's slot stride and longest value from its stack, but
       // the width of its length entries (a VAR length array's, a padded slot's prefix) is a
-      // kernel axis chosen with the plan's: a chunk with lengths of another width is refused.
+      // kernel axis chosen with the plan's. A read accessor converts a VAR chunk's lengths to
+      // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_lengths);
+      // a tile that still has lengths of another width (a gathered one, or one another
+      // operator of the task wrote) is refused.
       case VXLOTP_ETYPE_VAR:
         return reinterpret_cast<const vxlotp_eh_var *>(p)->lawidth_vxlotp_eh_var ==
                reinterpret_cast<const vxlotp_eh_var *>(q)->lawidth_vxlotp_eh_var;
@@ -60,6 +63,30 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
     }
   }
   return false;
+}
+
+bool vxlmqxop_expr_2_plan_input_lengths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
+    const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+    const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+    for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
+      const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL) continue;
+      const ub4 r = fs->where_vxlmqxop_expr_2_fp_state_t[k];
+      const ub4 lw = vxlmqxra2_la_width(o->ehs_vxlmqxop_expr_2_opn_t);
+      if (r > 1 || r >= st->n_in_vxlmqxop_exprst_2_t || lw == 0) continue;
+      if (vxlmqxra2_read_plan_la_width(st->in_ra_vxlmqxop_exprst_2_t[r],
+                                       fs->offsets_vxlmqxop_expr_2_fp_state_t[k], lw) != RT_OK) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Expression (operator %u), node %u: operand %u's input cannot give lengths "
+                    "of %u bytes",
+                    static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                    n->id_vxlmqxop_expr_2_opt_t, k + 1, lw);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
