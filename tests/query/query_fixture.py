@@ -63,6 +63,48 @@ def gathered_send_plan(oid, cols, ndpu, gran, vbsz, tile_rows, rels=(777, 779, 7
     return p
 
 
+
+def filtered_send_plan(oid, pred_cols, pred, send_cols, vbsz, tile_rows, bits_rel=790):
+    """SELECT <send_cols> FROM relation oid WHERE pred (over its plan columns pred_cols): the
+    filter's bits and the send gathering the rows they select, in one task."""
+    p = pi.ExprPlan()
+    f = p.filter(oid, pred_cols, pred, out_relid=bits_rel)
+    s = p.send_result([(oid, send_cols)], vbsz=vbsz, tile_rows=tile_rows, gather_by=bits_rel)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
+
+
+def spilling_group_by_plan(oid, split_cols, in_cols, tile_rows, computed=None, rels=(787, 782, 783, 784, 780)):
+    """SELECT c1, sum(c2), count(*), sum(c3), count(c4) FROM relation oid GROUP BY c1, c1 .. c5
+    the partitioning's columns in_cols (c5 never NULL): a software partitioning on the key into 4
+    partitions (of the table's columns split_cols), then tables of 32 buckets (CRC-32 hashes) over
+    whole partitions, so that most keys spill and are read again; the tables go to the host.
+    computed, (input columns, outputs): the columns come from an expression of every core instead,
+    the key computed and the others passed on, their chunks as they came, into DRAM relation
+    rels[0]."""
+    gby_rel, split_rel, ht_rel, spill_rel, out_rel = rels
+    p = pi.ExprPlan()
+    k0 = in_cols[0]
+    ht_cols = [pi.ResultCol(1, k0.width, k0.nullable, k0.varlen, k0.padded, k0.enc), pi.ResultCol(2, 64, True),
+               pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
+    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
+    send_ht = p.send_result([(ht_rel, ht_cols)], out_relid=out_rel, is_base=0)
+    gby = p.group_by(split_rel, in_cols, [1], aggs, 32, ht_relid=ht_rel, spill_relid=spill_rel,
+                     hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
+    if computed is not None:
+        e = p.expression(oid, computed[0], computed[1], out_relid=gby_rel, tile_rows=tile_rows)
+        split = p.software_partition((gby_rel, in_cols), [0], 4, out_relid=split_rel, nbits=2, is_base=0)
+    else:
+        split = p.software_partition((oid, split_cols), [0], 4, out_relid=split_rel, nbits=2)
+    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    if computed is not None:
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    else:
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
 class PerChunk:
     """A loader column whose header says NULLs may occur only in the chunks that hold one, as a
     host flags NULL presence chunk by chunk: make(nullable) is the column of one chunk."""

@@ -213,11 +213,8 @@ def filtered_send(pred):
     """SELECT <every column> FROM wc WHERE pred: the filter's bits and the send gathering the
     rows they select, in one task."""
     _, make, _, names = pred
-    p = pi.ExprPlan()
-    f = p.filter(OID, [ecol(n) for n in names], make(), out_relid=BITS_REL)
-    s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS, gather_by=BITS_REL)
-    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
-    return p
+    return qf.filtered_send_plan(OID, [ecol(n) for n in names], make(), [rcol(n) for n in NAMES], VB_SIZE,
+                                 TILE_ROWS, BITS_REL)
 
 
 RUNS_PRED_SQL = 'id % 512 < 300'
@@ -226,13 +223,9 @@ RUNS_PRED_SQL = 'id % 512 < 300'
 def runs_send():
     """SELECT <every column> FROM wc WHERE RUNS_PRED_SQL: tiles selected whole, in part and not
     at all follow one another across chunks of either width."""
-    p = pi.ExprPlan()
     pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(512)], Enc('int', 4)), ev.k_int(300)],
                  Enc('bv'))
-    f = p.filter(OID, [ecol('id')], pred, out_relid=BITS_REL)
-    s = p.send_result([(OID, [rcol(n) for n in NAMES])], vbsz=VB_SIZE, tile_rows=TILE_ROWS, gather_by=BITS_REL)
-    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
-    return p
+    return qf.filtered_send_plan(OID, [ecol('id')], pred, [rcol(n) for n in NAMES], VB_SIZE, TILE_ROWS, BITS_REL)
 
 
 GBY_REL = 787
@@ -245,30 +238,14 @@ def group_by(key, args):
     chunks as they came, into a DRAM relation): a software partitioning on the key into 4
     partitions, then tables of 32 buckets (CRC-32 hashes) over whole partitions, so that most
     keys spill and are read again; the tables go to the host."""
-    p = pi.ExprPlan()
     names = (key or 'id',) + args + ('id',)
     in_cols = [rcol(n, k + 1) for k, n in enumerate(names)]
-    ht_cols = [pi.ResultCol(1, in_cols[0].width, in_cols[0].nullable), pi.ResultCol(2, 64, True),
-               pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
-    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
-    send_ht = p.send_result([(HT_REL, ht_cols)], out_relid=OUT_REL, is_base=0)
-    gby = p.group_by(SPLIT_REL, in_cols, [1], aggs, 32, ht_relid=HT_REL, spill_relid=SPILL_REL,
-                     hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
+    computed = None
     if key is None:
         outs = ([ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(GROUPS)], Enc('int', 4))] + [ecol(n) for n in args] +
                 [ecol('id')])
-        e = p.expression(OID, [ecol(n) for n in NAMES], outs, out_relid=GBY_REL, tile_rows=TILE_ROWS)
-        split = p.software_partition((GBY_REL, in_cols), [0], 4, out_relid=SPLIT_REL, nbits=2, is_base=0)
-    else:
-        split = p.software_partition((OID, [rcol(n) for n in names]), [0], 4, out_relid=SPLIT_REL, nbits=2)
-    p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
-    if key is None:
-        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    else:
-        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+        computed = ([ecol(n) for n in NAMES], outs)
+    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed)
 
 
 def top_k(cols, keys, k):
