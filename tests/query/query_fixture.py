@@ -214,6 +214,16 @@ def add(x, y):
     return y if x is None else x if y is None else x + y
 
 
+def summed_groups(rows):
+    """Group-by rows (a key, then partial sums and counts) from every node, each key's partials
+    added up as the host would: a row a key."""
+    groups = {}
+    for r in rows:
+        g = groups.get(r[0])
+        groups[r[0]] = tuple(r[1:]) if g is None else tuple(add(x, y) for x, y in zip(g, r[1:]))
+    return [(k,) + g for k, g in groups.items()]
+
+
 def fold(op, x, y):
     """Two partial aggregates of op folded into one (None: no row)."""
     if op in (pi.AGG_SM, pi.AGG_CO):

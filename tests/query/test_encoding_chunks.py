@@ -563,15 +563,10 @@ class EncodingChunksTest(qf.RefusableCase):
                 rows = self.node_rows(group_by(key, args), [key or 'id', args[0], 'id', args[1], 'id'], strict)
                 if rows is None:
                     continue
-                groups = {}
-                for r in rows:
-                    # A key's groups from several nodes are added up, as the host would.
-                    g = groups.get(r[0], (None, 0, None, 0))
-                    groups[r[0]] = tuple(qf.add(x, y) for x, y in zip(g, r[1:]))
                 want = self.ask(f'SELECT {k}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
                                 f'FROM ec GROUP BY {k}', [KIND.get(key, 'int'), KIND[args[0]], 'int',
                                                           KIND[args[1]], 'int'])
-                qf.assert_same_rows(self, [(x,) + g for x, g in groups.items()], want, f'group-by {k}')
+                qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {k}')
 
     def check_top_k(self):
         nulls = {n: sum(r[n] is None for r in self.rows) for n in ('v', 'p', 'd', 'w', 'c')}

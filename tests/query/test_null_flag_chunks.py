@@ -477,12 +477,8 @@ class NullFlagChunksTest(qf.QueryCase):
 
     def check_group_by(self):
         want = self.ask('SELECT m, sum(a), count(*), count(md) FROM nn GROUP BY m', ['int'] * 4)
-        groups = {}
-        for m, s, c, cmd in (r for rows in self.per_node(group_by()) for r in rows):
-            # A key's groups from several nodes are added up, as the host would.
-            s0, c0, cmd0 = groups.get(m, (None, 0, 0))
-            groups[m] = (s if s0 is None else s0 if s is None else s0 + s, c0 + c, cmd0 + cmd)
-        qf.assert_same_rows(self, [(m,) + g for m, g in groups.items()], want, 'group-by')
+        rows = [r for rows in self.per_node(group_by()) for r in rows]
+        qf.assert_same_rows(self, qf.summed_groups(rows), want, 'group-by')
 
     def check_top_k(self):
         nnull = sum(r['m'] is None for r in self.rows)

@@ -161,14 +161,8 @@ PASSED = ('b', 'c', 'a', 's', 'k')
 def expression(exprs, passed=()):
     """SELECT id, <exprs>, <passed> FROM wc into a DRAM relation the send reads: the passed
     columns are copied by kernels that follow each chunk's encoding."""
-    p = pi.ExprPlan()
     outs = [ecol('id')] + [make() for _, make, _ in exprs] + [ecol(n) for n in passed]
-    cols = [pi.ResultCol(k + 1, e.enc.bits(), e.enc.nulls) for k, e in enumerate(outs)]
-    s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-    e = p.expression(OID, [ecol(n) for n in NAMES], outs, out_relid=RESULT_REL, tile_rows=TILE_ROWS)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return qf.expression_plan(OID, [ecol(n) for n in NAMES], outs, VB_SIZE, TILE_ROWS)
 
 
 def expression_sql(exprs, passed=()):
@@ -405,14 +399,9 @@ class WidthChunksTest(qf.RefusableCase):
                 rows = self.rows_of(group_by(key, args), strict)
                 if rows is None:
                     continue
-                groups = {}
-                for r in rows:
-                    # A key's groups from several nodes are added up, as the host would.
-                    g = groups.get(r[0], (None, 0, None, 0))
-                    groups[r[0]] = tuple(qf.add(x, y) for x, y in zip(g, r[1:]))
                 want = self.ask(f'SELECT {k}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
                                 f'FROM wc GROUP BY {k}', 'int')
-                qf.assert_same_rows(self, [(x,) + g for x, g in groups.items()], want, f'group-by {k}')
+                qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {k}')
 
     def check_top_k(self):
         nnull = sum(r['b'] is None for r in self.rows)
