@@ -214,6 +214,25 @@ def add(x, y):
     return y if x is None else x if y is None else x + y
 
 
+def dmem_aggregation_plan(oid, in_cols, outs, dmem_cols, aggs, tile_rows, rels=(786, 781, 785)):
+    """An expression of every core reading relation oid's plan columns in_cols and writing outs
+    into the DMEM relation rels[0], read in the same task by a partial aggregation of aggs over
+    its columns dmem_cols (into rels[1]), then the final aggregation (into rels[2]) and the send
+    to the host."""
+    dmem_rel, inter_rel, fin_rel = rels
+    p = pi.ExprPlan()
+    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl, *_) in enumerate(aggs)]
+    s = p.send_result([(fin_rel, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(inter_rel, cols, final_aggs(aggs), out_relid=fin_rel, is_base=0, idx=1, nftags=2)
+    e = p.expression(oid, in_cols, outs, out_relid=dmem_rel, out_strg=pi.STRG_DMEM, tile_rows=tile_rows)
+    part = p.scalar_aggregation(dmem_rel, dmem_cols, aggs, out_relid=inter_rel, idx=0, nftags=2,
+                                tile_rows=tile_rows, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([e, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def summed_groups(rows):
     """Group-by rows (a key, then partial sums and counts) from every node, each key's partials
     added up as the host would: a row a key."""

@@ -379,20 +379,9 @@ def dmem_aggregation():
     read in the same task by a partial aggregation (tiles of 256 rows over chunks of 300, so that
     a tile of a chunk without NULLs and one of a chunk with them take turns in the ring), then a
     final one and the send."""
-    p = pi.ExprPlan()
-    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
-    final = [(pi.AGG_SM, k + 1, nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
     outs = [ENode(ev.OPT_EXYR, [ecol('mdt')], Enc('int', 4, nulls=True))] + [ecol(n) for n in ('m', 'md', 'sz', 'b')]
-    e = p.expression(OID, [ecol(n) for n in ('b', 'm', 'md', 'mdt', 'sz')], outs, out_relid=DMEM_REL,
-                     out_strg=pi.STRG_DMEM, tile_rows=TILE_ROWS)
-    part = p.scalar_aggregation(DMEM_REL, DMEM_COLS, DMEM_AGGS, out_relid=INTER_REL, idx=0, nftags=2,
-                                tile_rows=TILE_ROWS, in_strg=pi.STRG_DMEM, is_base=0)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([e, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return qf.dmem_aggregation_plan(OID, [ecol(n) for n in ('b', 'm', 'md', 'mdt', 'sz')], outs, DMEM_COLS, DMEM_AGGS,
+                                    TILE_ROWS)
 
 
 # ------------------------------------------------------------------- test --

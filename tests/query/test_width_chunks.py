@@ -308,22 +308,11 @@ def dmem_aggregation(wide):
     relation, read in the same task by a partial aggregation (tiles of 256 rows over chunks of
     300, so that tiles of chunks of other widths take turns in the ring), then a final one and
     the send."""
-    p = pi.ExprPlan()
-    cols = [pi.ResultCol(k + 1, 64, nullable=nl) for k, (_, _, nl) in enumerate(DMEM_AGGS)]
-    final = qf.final_aggs(DMEM_AGGS)
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(INTER_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
     first = (ENode(pi.OPT_ADD, [ecol('b'), ecol('c')], I8N) if wide else
              ENode(pi.OPT_MUL, [ecol('id'), ev.k_int(2)], I8N))
     outs = [first] + [ecol(n) for n in ('b', 'c', 'a', 's')]
-    e = p.expression(OID, [ecol(n) for n in ('id', 'b', 'c', 'a', 's')], outs, out_relid=DMEM_REL,
-                     out_strg=pi.STRG_DMEM, tile_rows=TILE_ROWS)
-    part = p.scalar_aggregation(DMEM_REL, [pi.ResultCol(1, 64, True)] + DMEM_PASSED, DMEM_AGGS, out_relid=INTER_REL,
-                                idx=0, nftags=2, tile_rows=TILE_ROWS, in_strg=pi.STRG_DMEM, is_base=0)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([e, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return qf.dmem_aggregation_plan(OID, [ecol(n) for n in ('id', 'b', 'c', 'a', 's')], outs,
+                                    [pi.ResultCol(1, 64, True)] + DMEM_PASSED, DMEM_AGGS, TILE_ROWS)
 
 
 # ------------------------------------------------------------------- test --
