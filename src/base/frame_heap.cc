@@ -230,6 +230,11 @@ void *vxlmrtm_frame_heap_alloc(vxlmrtm_frame_heap_id_t id, vxlocot_size_t size) 
   return valid(id) ? heaps[id].Alloc(size) : nullptr;
 }
 
+void *vxlmrtm_frame_heap_alloc_received(vxlocot_size_t size) {
+  void *frame = vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_RECEIVE, size);
+  return frame != nullptr ? frame : vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_KEEP, size);
+}
+
 boolean vxlmrtm_frame_heap_in(vxlmrtm_frame_heap_id_t id, const void *p) {
   return valid(id) && heaps[id].In(p) ? TRUE : FALSE;
 }

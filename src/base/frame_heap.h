@@ -10,7 +10,11 @@
 //     frames are consumed or kept elsewhere, so it is reused warm;
 //   - the keep heap, as large as the configured network heap, is where a worker
 //     core copies a frame that stays for long (vxlmrtnw_keep_frame), so that the
-//     faults of new memory are taken on the worker cores, in parallel.
+//     faults of new memory are taken on the worker cores, in parallel. A frame
+//     the full receive heap cannot take (a load outpacing the cores) is read
+//     into the keep heap at once: there a loaded chunk stays without a copy, on
+//     large pages (from the C heap's small pages every later scan of it read
+//     slower).
 // A third heap of the same kind holds the value buffers of the relations queries
 // write into this node's memory: the C allocator deletes a thread arena's whole
 // free 64 MiB heaps at once, so a query writing hundreds of megabytes faulted
@@ -63,6 +67,10 @@ boolean vxlmrtm_frame_heap_setup(vxlmrtm_frame_heap_id_t id, vxlocot_size_t byte
 // kFrameHeapMinBytes or above kFrameHeapBlockBytes, or the heap is not set up or
 // has no free block left.
 void *vxlmrtm_frame_heap_alloc(vxlmrtm_frame_heap_id_t id, vxlocot_size_t size);
+
+// A received frame of size bytes: from the receive heap, else from the keep heap
+// (vxlmrtm_frame_heap_alloc's rules); null when neither can serve it.
+void *vxlmrtm_frame_heap_alloc_received(vxlocot_size_t size);
 
 // Whether p points into heap id's range.
 boolean vxlmrtm_frame_heap_in(vxlmrtm_frame_heap_id_t id, const void *p);

@@ -80,12 +80,11 @@ void vxlcrtc__fipc_mfree_fn(void *, void *mem, const char *) {
 }
 void *vxlcrtc__fipc_malloc_net_fn(void *, sb4 size, boolean clear, const char *) {
   if (size < 0) return nullptr;
-  // Large frames go to the receive heap (faulted in, blocks reused); the C allocator serves
-  // the rest and whatever that heap cannot.
+  // Large frames go to the frame heaps (the receive heap, faulted in, blocks reused; past it the
+  // keep heap); the C allocator serves the rest and whatever those heaps cannot.
   if (!clear) {
-    void *frame =
-        vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_RECEIVE, static_cast<vxlocot_size_t>(size));
-    if (frame != nullptr) return frame;
+    if (void *frame = vxlmrtm_frame_heap_alloc_received(static_cast<vxlocot_size_t>(size)))
+      return frame;
   }
   return clear ? vxlmrtm_calloc_nw(1, static_cast<vxlocot_size_t>(size))
                : vxlmrtm_malloc_nw(static_cast<vxlocot_size_t>(size));

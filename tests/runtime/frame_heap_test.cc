@@ -267,6 +267,29 @@ bool SameBytes(const vxlmrtsa_msg_t &m, vxlocot_size_t size) {
   return true;
 }
 
+// Received frames fill the receive heap, then the keep heap (a loaded chunk read there stays on
+// large pages without a copy); past both, the C heap serves them.
+TEST_F(FrameHeap, ReceivedFramesGoToTheReceiveHeapThenTheKeepHeap) {
+  std::vector<void *> frames;
+  const auto next = [&] {
+    void *p = vxlmrtm_frame_heap_alloc_received(kBlock);
+    if (p != nullptr) frames.push_back(p);
+    return p;
+  };
+  for (ub4 i = 0; i < kReceiveBlocks; i++)
+    EXPECT_TRUE(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RECEIVE, next())) << i;
+  for (ub4 i = 0; i < kKeepBlocks; i++)
+    EXPECT_TRUE(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_KEEP, next())) << i;
+  EXPECT_EQ(next(), nullptr);
+  // Sizes the heaps do not serve are not taken from the keep heap either.
+  EXPECT_EQ(vxlmrtm_frame_heap_alloc_received(kFrameHeapMinBytes - 1), nullptr);
+  // A freed receive block is used again before the keep heap.
+  vxlmrtm_free_nw(frames.front());
+  frames.erase(frames.begin());
+  EXPECT_TRUE(vxlmrtm_frame_heap_in(VXLMRTM_FRAME_HEAP_RECEIVE, next()));
+  for (void *p : frames) vxlmrtm_free_nw(p);
+}
+
 TEST_F(FrameHeap, AKeptFrameMovesFromTheReceiveHeapToTheKeepHeap) {
   const vxlocot_size_t size = 200 * 1024 + 5;
   auto *in = static_cast<ub1 *>(vxlmrtm_frame_heap_alloc(VXLMRTM_FRAME_HEAP_RECEIVE, size));
