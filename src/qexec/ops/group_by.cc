@@ -981,10 +981,6 @@ bool place_rows(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w, vxlm
   vxlmqxop_gby_findpos(w->keys_or_hashes, w->pass.nleft, w->pass.left,
                        st->ht_pos_arr_vxlmqxop_gby_st, &t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
-  // Most of a tile's rows missed the hashed pass other than to open groups (their keys share
-  // buckets with others): the pass rests.
-  if (w->pass.by_hash_fold && 2 * (w->pass.nleft - t.ninsert) > w->nrows)
-    st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   t.ins[t.ninsert] = VXLMQXOP_GBY_LIST_END;
   t.rec[t.nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write
@@ -1056,6 +1052,11 @@ vxlmqxop_status_t finish_rechecked(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st
   if (s & VXLMQXOP_STATUS_ERROR) return s;
   const ub4 hash_spilled = t.nspill;
   sort_rechecked(st, t);
+  // Most of a tile's rows that the hashed pass left spilled (their keys share buckets with
+  // others): the pass rests. Rows it left whose group a row before them in the tile opened are
+  // not counted: the next tile's rows of those keys find their groups by the pass.
+  if (w->pass.by_hash_fold && 2 * (t.nspill - w->pass.nspilled) > w->nrows)
+    st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   if (w->log)
     vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.nspill - hash_spilled,
                        " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
