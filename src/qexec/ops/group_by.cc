@@ -1012,6 +1012,18 @@ vxlmqxop_status_t finish_keyed(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, Ti
   return s | fold_aggregates(a, st, nagg, agg_rows);
 }
 
+// Whether the hashed pass rests after a tile of nrows rows that it left pass.nleft of, of which
+// `opened` opened groups, nspill rows spilled in all: when most of the rows spilled (their keys
+// share buckets with others), or when the pass placed almost none (under one in 64) and most of
+// them did not open a group. Rows it left whose group a row before them in the tile opened make it
+// rest only then: while it places some rows, the table is young, and the next tiles find those
+// groups by it.
+bool hash_fold_rests(ub4 nrows, const PassAhead &pass, ub4 opened, ub4 nspill) {
+  const ub4 placed = nrows - pass.nleft - pass.nspilled;
+  return 2 * (nspill - pass.nspilled) > nrows ||
+         (2 * (pass.nleft - opened) > nrows && 64 * placed < nrows);
+}
+
 // The rechecked rows moved by their keys' verdict: those whose keys all match to the insert
 // list (which the aggregates fold), the others to the spill list. Matches are the rule: an
 // aligned run of 64 of them moves whole.
@@ -1050,12 +1062,9 @@ vxlmqxop_status_t finish_rechecked(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st
   memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (w->nrows + 7) / 8);
   vxlmqxop_status_t s = recheck_keys(a, st, t.nrecheck);
   if (s & VXLMQXOP_STATUS_ERROR) return s;
-  const ub4 hash_spilled = t.nspill;
+  const ub4 hash_spilled = t.nspill, opened = t.ninsert;
   sort_rechecked(st, t);
-  // Most of a tile's rows that the hashed pass left spilled (their keys share buckets with
-  // others): the pass rests. Rows it left whose group a row before them in the tile opened are
-  // not counted: the next tile's rows of those keys find their groups by the pass.
-  if (w->pass.by_hash_fold && 2 * (t.nspill - w->pass.nspilled) > w->nrows)
+  if (w->pass.by_hash_fold && hash_fold_rests(w->nrows, w->pass, opened, t.nspill))
     st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   if (w->log)
     vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.nspill - hash_spilled,
