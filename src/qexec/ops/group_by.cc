@@ -981,10 +981,6 @@ bool place_rows(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w, vxlm
   vxlmqxop_gby_findpos(w->keys_or_hashes, w->pass.nleft, w->pass.left,
                        st->ht_pos_arr_vxlmqxop_gby_st, &t);
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
-  // Most of a tile's rows missed the hashed pass other than to open groups (their keys share
-  // buckets with others): the pass rests.
-  if (w->pass.by_hash_fold && 2 * (w->pass.nleft - t.ninsert) > w->nrows)
-    st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   t.ins[t.ninsert] = VXLMQXOP_GBY_LIST_END;
   t.rec[t.nrecheck] = VXLMQXOP_GBY_LIST_END;
   // One line per inserted or spilled row, written per tile: a line each would cost a write
@@ -1014,6 +1010,18 @@ vxlmqxop_status_t finish_keyed(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, Ti
     if (2 * (w->pass.nleft - noted) > w->nrows) m->rest_vxlmqxop_gby_key_map = kKeyMapRestTiles;
   }
   return s | fold_aggregates(a, st, nagg, agg_rows);
+}
+
+// Whether the hashed pass rests after a tile of nrows rows that it left pass.nleft of, of which
+// `opened` opened groups, nspill rows spilled in all: when most of the rows spilled (their keys
+// share buckets with others), or when the pass placed almost none (under one in 64) and most of
+// them did not open a group. Rows it left whose group a row before them in the tile opened make it
+// rest only then: while it places some rows, the table is young, and the next tiles find those
+// groups by it.
+bool hash_fold_rests(ub4 nrows, const PassAhead &pass, ub4 opened, ub4 nspill) {
+  const ub4 placed = nrows - pass.nleft - pass.nspilled;
+  return 2 * (nspill - pass.nspilled) > nrows ||
+         (2 * (pass.nleft - opened) > nrows && 64 * placed < nrows);
 }
 
 // The rechecked rows moved by their keys' verdict: those whose keys all match to the insert
@@ -1054,8 +1062,10 @@ vxlmqxop_status_t finish_rechecked(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st
   memset(st->same_keys_bv_vxlmqxop_gby_st, 0xFF, (w->nrows + 7) / 8);
   vxlmqxop_status_t s = recheck_keys(a, st, t.nrecheck);
   if (s & VXLMQXOP_STATUS_ERROR) return s;
-  const ub4 hash_spilled = t.nspill;
+  const ub4 hash_spilled = t.nspill, opened = t.ninsert;
   sort_rechecked(st, t);
+  if (w->pass.by_hash_fold && hash_fold_rests(w->nrows, w->pass, opened, t.nspill))
+    st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
   if (w->log)
     vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.nspill - hash_spilled,
                        " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
