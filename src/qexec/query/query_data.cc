@@ -165,42 +165,70 @@ namespace {
 
 ub4 stray_entries = 0;  // the query-data actor's alone
 
-// Queries whose entries this node removed at their end, most recent last:
-// relation traffic for them that arrives later (a peer's or this node's own
-// END_REL or data that was not needed) must not make a receiver nobody will
-// end, also while the query is still registered (its cleanup deletes the
-// entries first and leaves the registry last). A query is its id and its
-// host's foreground id (an entry key with relation 0): another host's query
-// of the same id is not finished with it.
-// The query-data actor's alone.
+// Relations whose entries this node removed at their query's end before every sender had ended
+// them, most recent last: what their senders still send (data, END_RELs) must not make a
+// receiver nobody will end, nor reach a later query of the same id, also while the query is
+// still registered (its cleanup deletes the entries first and leaves the registry last). A
+// relation whose every sender had ended it gets no note: nothing more of that query comes for
+// it, and a peer's traffic for the next query of the same id from the same host, which may come
+// before this node has that query, is kept for it. A note goes once its owed END_RELs have come
+// or a query of this node takes the relation again; one that dropped traffic then refuses that
+// query's relation, which would miss what the note dropped. The key is the relation's: the
+// query id, the host's foreground id (another host's query of the same id is not finished with
+// it) and the relation. The query-data actor's alone.
 constexpr ub4 kFinished = 64;
-vxlmqxq_qdm_key finished[kFinished];
+struct Finished {
+  vxlmqxq_qdm_key key;
+  ub2 owed;    // END_RELs its senders still owe
+  bool known;  // owed is known: from the entry, or else from the first END_REL dropped
+  bool dropped;
+};
+Finished finished[kFinished];
 ub4 n_finished = 0;
 
-vxlmqxq_qdm_key query_of(const vxlmqxq_qdm_key *key) {
-  vxlmqxq_qdm_key q = *key;
-  q.oid_vxlmqxq_qdm_key = 0;
-  return q;
-}
-
-bool is_finished(const vxlmqxq_qdm_key *key) {
-  const vxlmqxq_qdm_key q = query_of(key);
-  for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (memcmp(&finished[i], &q, sizeof(q)) == 0) return true;
-  return false;
-}
-
 // An entry key's padding is zero: the 0xFF of a forgotten slot matches none.
-void forget_finished(const vxlmqxq_qdm_key *key) {
-  const vxlmqxq_qdm_key q = query_of(key);
+Finished *find_finished(const vxlmqxq_qdm_key *key) {
   for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (memcmp(&finished[i], &q, sizeof(q)) == 0) memset(&finished[i], 0xFF, sizeof(finished[i]));
+    if (memcmp(&finished[i].key, key, sizeof(*key)) == 0) return &finished[i];
+  return nullptr;
 }
 
-void note_finished(const vxlmqxq_qdm_key *key) {
-  if (is_finished(key)) return;
-  finished[n_finished % kFinished] = query_of(key);
+void forget(Finished *f) {
+  memset(f, 0xFF, sizeof(*f));
+}
+
+// TRUE when the relation's note had dropped traffic.
+bool forget_finished(const vxlmqxq_qdm_key *key) {
+  Finished *f = find_finished(key);
+  if (f == nullptr) return false;
+  const bool dropped = f->dropped;
+  forget(f);
+  return dropped;
+}
+
+// The entry's query ends; pl: the entry, null when it has none.
+void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl) {
+  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) return;
+  if (find_finished(key) != nullptr) return;
+  Finished &f = finished[n_finished % kFinished];
+  f = {};
+  f.key = *key;
+  f.known = pl != nullptr;
+  f.owed =
+      pl != nullptr ? static_cast<ub2>(pl->sdop_vxlmqxq_qdm_pl - pl->end_cnt_vxlmqxq_qdm_pl) : 0;
   ++n_finished;
+}
+
+// Traffic from the network for a noted relation: dropped, an END_REL (of dop senders) counted.
+void drop_finished(Finished *f, bool end_rel, ub2 dop) {
+  f->dropped = true;
+  if (!end_rel) return;
+  if (!f->known) {
+    f->known = true;
+    f->owed = dop;
+  }
+  if (f->owed > 0) --f->owed;
+  if (f->owed == 0) forget(f);
 }
 
 // Frees an entry taken out of the map with what it holds: its receiver's job context and, when
@@ -239,16 +267,24 @@ void remove_query_data_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key
 // Finds or creates the entry of key. from_network: traffic that may name a
 // query this node does not run; such entries are bounded.
 vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 dop,
-                               vxlmrtsa_id_t self, bool from_network) {
+                               vxlmrtsa_id_t self, bool from_network, bool end_rel = false) {
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
-  if (!from_network) forget_finished(key);
-  if (from_network && is_finished(key)) {
+  if (!from_network && forget_finished(key)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation %u of query %llu refused: traffic for it came while the last query of "
+                "that id was ending, and was dropped",
+                key->oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    return nullptr;
+  }
+  if (Finished *f = from_network ? find_finished(key) : nullptr; f != nullptr) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    drop_finished(f, end_rel, dop);
     return nullptr;
   }
   if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
@@ -337,7 +373,7 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
 // A peer's end of a relation: the receiver ends once every sender's end arrived.
 void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
                 bool from_network) {
-  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network, true);
   if (pl != nullptr) {
     if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
         pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
@@ -396,7 +432,7 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                      const vxloqxq_qdnhdr *h, size_t len) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key);
+  note_finished(&key, pl);
   if (pl == nullptr) return;
   ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
   if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
