@@ -165,23 +165,24 @@ namespace {
 
 ub4 stray_entries = 0;  // the query-data actor's alone
 
-// Relations whose entries this node removed at their query's end before every sender had ended
-// them, most recent last: what their senders still send (data, END_RELs) must not make a
-// receiver nobody will end, nor reach a later query of the same id, also while the query is
-// still registered (its cleanup deletes the entries first and leaves the registry last). A
-// relation whose every sender had ended it gets no note: nothing more of that query comes for
-// it, and a peer's traffic for the next query of the same id from the same host, which may come
-// before this node has that query, is kept for it. A note goes once its owed END_RELs have come
-// or a query of this node takes the relation again; one that dropped traffic then refuses that
-// query's relation, which would miss what the note dropped. The key is the relation's: the
-// query id, the host's foreground id (another host's query of the same id is not finished with
-// it) and the relation. The query-data actor's alone.
+// Relations whose entries this node removed at their query's end, most recent last: what their
+// senders still send (data, END_RELs) must not make a receiver nobody will end, nor reach a later
+// query of the same id, also while the query is still registered (its cleanup deletes the
+// entries first and leaves the registry last). A relation whose senders had not all ended it is
+// noted until its owed END_RELs have come; one whose senders all had is noted only while its
+// query stays registered, for what comes for it after that is a peer's traffic for the next
+// query of the same id from the same host, which may come before this node has that query. A
+// note also goes when a query of this node takes the relation again; one that dropped traffic
+// then refuses that query's relation, which would miss what the note dropped. The key is the
+// relation's: the query id, the host's foreground id (another host's query of the same id is
+// not finished with it) and the relation. The query-data actor's alone.
 constexpr ub4 kFinished = 64;
 struct Finished {
   vxlmqxq_qdm_key key;
   ub2 owed;    // END_RELs its senders still owe
   bool known;  // owed is known: from the entry, or else from the first END_REL dropped
   bool dropped;
+  vxlmrtsa_id_t ended_by;  // every sender had ended it: the job of the query that ended it
 };
 Finished finished[kFinished];
 ub4 n_finished = 0;
@@ -206,17 +207,29 @@ bool forget_finished(const vxlmqxq_qdm_key *key) {
   return dropped;
 }
 
-// The entry's query ends; pl: the entry, null when it has none.
-void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl) {
-  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) return;
+// The entry's query, of job actor job, ends; pl: the entry, null when it has none.
+void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job) {
   if (find_finished(key) != nullptr) return;
   Finished &f = finished[n_finished % kFinished];
   f = {};
   f.key = *key;
   f.known = pl != nullptr;
-  f.owed =
-      pl != nullptr ? static_cast<ub2>(pl->sdop_vxlmqxq_qdm_pl - pl->end_cnt_vxlmqxq_qdm_pl) : 0;
+  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl)
+    f.ended_by = job;
+  else if (pl != nullptr)
+    f.owed = static_cast<ub2>(pl->sdop_vxlmqxq_qdm_pl - pl->end_cnt_vxlmqxq_qdm_pl);
   ++n_finished;
+}
+
+// Whether traffic from the network for relation key, noted as f, belongs to the query that
+// ended it: a relation its senders had all ended belongs to it only while it is registered.
+bool of_ended_query(Finished *f, const vxlmqxq_qdm_key *key) {
+  if (f->ended_by == 0) return true;
+  const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                              &key->fg_vxlmqxq_qdm_key);
+  if (q != nullptr && q->query_actor_vxlmqxq_t == f->ended_by) return true;
+  forget(f);
+  return false;
 }
 
 // Traffic from the network for a noted relation: dropped, an END_REL (of dop senders) counted.
@@ -227,6 +240,7 @@ void drop_finished(Finished *f, bool end_rel, ub2 dop) {
     f->known = true;
     f->owed = dop;
   }
+  if (f->ended_by != 0) return;
   if (f->owed > 0) --f->owed;
   if (f->owed == 0) forget(f);
 }
@@ -279,7 +293,8 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
-  if (Finished *f = from_network ? find_finished(key) : nullptr; f != nullptr) {
+  if (Finished *f = from_network ? find_finished(key) : nullptr;
+      f != nullptr && of_ended_query(f, key)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
@@ -430,9 +445,9 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
 // the relation when the query holds none (its set-up did not get to it), for then no FREE_REL
 // follows.
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
-                     const vxloqxq_qdnhdr *h, size_t len) {
+                     const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key, pl);
+  note_finished(&key, pl, sender);
   if (pl == nullptr) return;
   ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
   if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
@@ -602,7 +617,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       break;
     }
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
-      on_delete_entry(self, map, key, h, len);
+      on_delete_entry(self, map, key, h, len, sender);
       break;
     case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
       on_waiting(self, map, key, sender);
