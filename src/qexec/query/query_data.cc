@@ -168,21 +168,19 @@ ub4 stray_entries = 0;  // the query-data actor's alone
 // Relations whose entries this node removed at their query's end, most recent last: what their
 // senders still send (data, END_RELs) must not make a receiver nobody will end, nor reach a later
 // query of the same id, also while the query is still registered (its cleanup deletes the
-// entries first and leaves the registry last). A relation whose senders had not all ended it is
-// noted until its owed END_RELs have come; one whose senders all had is noted only while its
-// query stays registered, for what comes for it after that is a peer's traffic for the next
-// query of the same id from the same host, which may come before this node has that query. A
-// note also goes when a query of this node takes the relation again; one that dropped traffic
-// then refuses that query's relation, which would miss what the note dropped. The key is the
-// relation's: the query id, the host's foreground id (another host's query of the same id is
-// not finished with it) and the relation. The query-data actor's alone.
+// entries first and leaves the registry last). A relation whose every sender had ended it is
+// noted only while its query stays registered: what comes for it after that is a peer's traffic
+// for the next query of the same id from the same host, which may come before this node has
+// that query, and is kept for it. Any other note, or one that has dropped traffic, stays until
+// a query of this node takes the relation again, which is then refused it: the relation would
+// miss what the note dropped, and the host gets an error instead of a part of the answer. The
+// key is the relation's: the query id, the host's foreground id (another host's query of the
+// same id is not finished with it) and the relation. The query-data actor's alone.
 constexpr ub4 kFinished = 64;
 struct Finished {
   vxlmqxq_qdm_key key;
-  ub2 owed;    // END_RELs its senders still owe
-  bool known;  // owed is known: from the entry, or else from the first END_REL dropped
-  bool dropped;
   vxlmrtsa_id_t ended_by;  // every sender had ended it: the job of the query that ended it
+  bool dropped;
 };
 Finished finished[kFinished];
 ub4 n_finished = 0;
@@ -213,36 +211,22 @@ void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrts
   Finished &f = finished[n_finished % kFinished];
   f = {};
   f.key = *key;
-  f.known = pl != nullptr;
-  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl)
-    f.ended_by = job;
-  else if (pl != nullptr)
-    f.owed = static_cast<ub2>(pl->sdop_vxlmqxq_qdm_pl - pl->end_cnt_vxlmqxq_qdm_pl);
+  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) f.ended_by = job;
   ++n_finished;
 }
 
-// Whether traffic from the network for relation key, noted as f, belongs to the query that
-// ended it: a relation its senders had all ended belongs to it only while it is registered.
-bool of_ended_query(Finished *f, const vxlmqxq_qdm_key *key) {
-  if (f->ended_by == 0) return true;
-  const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                              &key->fg_vxlmqxq_qdm_key);
-  if (q != nullptr && q->query_actor_vxlmqxq_t == f->ended_by) return true;
-  forget(f);
-  return false;
-}
-
-// Traffic from the network for a noted relation: dropped, an END_REL (of dop senders) counted.
-void drop_finished(Finished *f, bool end_rel, ub2 dop) {
-  f->dropped = true;
-  if (!end_rel) return;
-  if (!f->known) {
-    f->known = true;
-    f->owed = dop;
+// Whether traffic from the network for relation key, noted as f, is dropped (and noted so).
+bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
+  if (f->ended_by != 0 && !f->dropped) {
+    const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                                &key->fg_vxlmqxq_qdm_key);
+    if (q == nullptr || q->query_actor_vxlmqxq_t != f->ended_by) {
+      forget(f);
+      return false;
+    }
   }
-  if (f->ended_by != 0) return;
-  if (f->owed > 0) --f->owed;
-  if (f->owed == 0) forget(f);
+  f->dropped = true;
+  return true;
 }
 
 // Frees an entry taken out of the map with what it holds: its receiver's job context and, when
@@ -281,7 +265,7 @@ void remove_query_data_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key
 // Finds or creates the entry of key. from_network: traffic that may name a
 // query this node does not run; such entries are bounded.
 vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 dop,
-                               vxlmrtsa_id_t self, bool from_network, bool end_rel = false) {
+                               vxlmrtsa_id_t self, bool from_network) {
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
@@ -294,12 +278,11 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return nullptr;
   }
   if (Finished *f = from_network ? find_finished(key) : nullptr;
-      f != nullptr && of_ended_query(f, key)) {
+      f != nullptr && drop_finished(f, key)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
-    drop_finished(f, end_rel, dop);
     return nullptr;
   }
   if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
@@ -388,7 +371,7 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
 // A peer's end of a relation: the receiver ends once every sender's end arrived.
 void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
                 bool from_network) {
-  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network, true);
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
   if (pl != nullptr) {
     if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
         pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
