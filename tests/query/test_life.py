@@ -335,7 +335,9 @@ class QueryDataTest(nc.HostCase):
         def complete_before_setup(qid):
             # The relation is complete (both END_RELs, one of them "ours" played by the
             # test) before this node's query exists: acknowledged with the relation
-            # the finished job made, and one EXEC_RESUME at once.
+            # the finished job made, and one EXEC_RESUME at once. The node's own END_REL is
+            # then one too many; coming after the query has left, it is kept as a later
+            # query's of that id would be.
             self.peer.send_data(self.to_node, qid, 900, 2, packet)
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
             self.peer.send_end_rel(self.to_node, qid, 900, 2)
@@ -361,8 +363,10 @@ class QueryDataTest(nc.HostCase):
                 self.wait_line(f'Query-data entry for relation 900 of query {qid} removed')
                 self.assertEqual(self.node.count(f'EXEC_RESUME for relation 900 of query {qid}'), 1)
                 created, acked = self.relation_pointers(qid, 'created'), self.relation_pointers(qid, 'acked')
-                self.assertEqual(len(created), 1)
-                self.assertEqual(acked, created)
+                self.assertEqual(len(acked), 1)
+                self.assertEqual(acked, created[:1])
+                if run is not complete_before_setup:
+                    self.assertEqual(len(created), 1)
 
     def test_delete_before_the_work_done_removes_the_entry(self):
         # A soft abort while the input is incomplete: DELETE_ENTRY first, then the

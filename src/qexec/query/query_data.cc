@@ -165,42 +165,68 @@ namespace {
 
 ub4 stray_entries = 0;  // the query-data actor's alone
 
-// Queries whose entries this node removed at their end, most recent last:
-// relation traffic for them that arrives later (a peer's or this node's own
-// END_REL or data that was not needed) must not make a receiver nobody will
-// end, also while the query is still registered (its cleanup deletes the
-// entries first and leaves the registry last). A query is its id and its
-// host's foreground id (an entry key with relation 0): another host's query
-// of the same id is not finished with it.
-// The query-data actor's alone.
+// Relations whose entries this node removed at their query's end, most recent last: what their
+// senders still send (data, END_RELs) must not make a receiver nobody will end, nor reach a later
+// query of the same id, also while the query is still registered (its cleanup deletes the
+// entries first and leaves the registry last). A relation whose every sender had ended it is
+// noted only while its query stays registered: what comes for it after that is a peer's traffic
+// for the next query of the same id from the same host, which may come before this node has
+// that query, and is kept for it. Any other note, or one that has dropped traffic, stays until
+// a query of this node takes the relation again, which is then refused it: the relation would
+// miss what the note dropped, and the host gets an error instead of a part of the answer. The
+// key is the relation's: the query id, the host's foreground id (another host's query of the
+// same id is not finished with it) and the relation. The query-data actor's alone.
 constexpr ub4 kFinished = 64;
-vxlmqxq_qdm_key finished[kFinished];
+struct Finished {
+  vxlmqxq_qdm_key key;
+  vxlmrtsa_id_t ended_by;  // every sender had ended it: the job of the query that ended it
+  bool dropped;
+};
+Finished finished[kFinished];
 ub4 n_finished = 0;
 
-vxlmqxq_qdm_key query_of(const vxlmqxq_qdm_key *key) {
-  vxlmqxq_qdm_key q = *key;
-  q.oid_vxlmqxq_qdm_key = 0;
-  return q;
-}
-
-bool is_finished(const vxlmqxq_qdm_key *key) {
-  const vxlmqxq_qdm_key q = query_of(key);
-  for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (memcmp(&finished[i], &q, sizeof(q)) == 0) return true;
-  return false;
-}
-
 // An entry key's padding is zero: the 0xFF of a forgotten slot matches none.
-void forget_finished(const vxlmqxq_qdm_key *key) {
-  const vxlmqxq_qdm_key q = query_of(key);
+Finished *find_finished(const vxlmqxq_qdm_key *key) {
   for (ub4 i = 0; i < n_finished && i < kFinished; ++i)
-    if (memcmp(&finished[i], &q, sizeof(q)) == 0) memset(&finished[i], 0xFF, sizeof(finished[i]));
+    if (memcmp(&finished[i].key, key, sizeof(*key)) == 0) return &finished[i];
+  return nullptr;
 }
 
-void note_finished(const vxlmqxq_qdm_key *key) {
-  if (is_finished(key)) return;
-  finished[n_finished % kFinished] = query_of(key);
+void forget(Finished *f) {
+  memset(f, 0xFF, sizeof(*f));
+}
+
+// TRUE when the relation's note had dropped traffic.
+bool forget_finished(const vxlmqxq_qdm_key *key) {
+  Finished *f = find_finished(key);
+  if (f == nullptr) return false;
+  const bool dropped = f->dropped;
+  forget(f);
+  return dropped;
+}
+
+// The entry's query, of job actor job, ends; pl: the entry, null when it has none.
+void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job) {
+  if (find_finished(key) != nullptr) return;
+  Finished &f = finished[n_finished % kFinished];
+  f = {};
+  f.key = *key;
+  if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) f.ended_by = job;
   ++n_finished;
+}
+
+// Whether traffic from the network for relation key, noted as f, is dropped (and noted so).
+bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
+  if (f->ended_by != 0 && !f->dropped) {
+    const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                                &key->fg_vxlmqxq_qdm_key);
+    if (q == nullptr || q->query_actor_vxlmqxq_t != f->ended_by) {
+      forget(f);
+      return false;
+    }
+  }
+  f->dropped = true;
+  return true;
 }
 
 // Frees an entry taken out of the map with what it holds: its receiver's job context and, when
@@ -243,8 +269,16 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
   if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
   bool counted = false;
-  if (!from_network) forget_finished(key);
-  if (from_network && is_finished(key)) {
+  if (!from_network && forget_finished(key)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation %u of query %llu refused: traffic for it came while the last query of "
+                "that id was ending, and was dropped",
+                key->oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    return nullptr;
+  }
+  if (Finished *f = from_network ? find_finished(key) : nullptr;
+      f != nullptr && drop_finished(f, key)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
@@ -394,9 +428,9 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
 // the relation when the query holds none (its set-up did not get to it), for then no FREE_REL
 // follows.
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
-                     const vxloqxq_qdnhdr *h, size_t len) {
+                     const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key);
+  note_finished(&key, pl, sender);
   if (pl == nullptr) return;
   ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
   if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
@@ -566,7 +600,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       break;
     }
     case VXLOQXQ_QDMSG_DELETE_ENTRY_CMD:
-      on_delete_entry(self, map, key, h, len);
+      on_delete_entry(self, map, key, h, len, sender);
       break;
     case VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA:
       on_waiting(self, map, key, sender);
