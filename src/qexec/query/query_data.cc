@@ -175,8 +175,9 @@ ub4 stray_entries = 0;  // the query-data actor's alone
 // a query of this node takes the relation again, which is then refused it: the relation would
 // miss what the note dropped, and the host gets an error instead of a part of the answer. The
 // key is the relation's: the query id, the host's foreground id (another host's query of the
-// same id is not finished with it) and the relation. The query-data actor's alone.
-constexpr ub4 kFinished = 64;
+// same id is not finished with it) and the relation. The query-data actor's alone. A note a
+// relation, several a query: as many as remembered 64 queries when a query took one.
+constexpr ub4 kFinished = 256;
 struct Finished {
   vxlmqxq_qdm_key key;
   vxlmrtsa_id_t ended_by;  // every sender had ended it: the job of the query that ended it
