@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1055,17 +1056,30 @@ struct NarrowRow {
 // Reads relation oid's one column of `kind`, its kernels planned for values of `planned` bytes
 // (0: none planned), the rows as the tiles' stacks describe them. A tile comes at the planned
 // width where its chunk's values are narrower, else at its chunk's; its read info shows its
-// stack; it is described in the chunk only where not widened.
+// stack; it is described in the chunk only where not widened. With `hashes` the column is a
+// key hashed with CRC-32: every row's hash there.
 std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, ub4 planned,
-                                   int *error) {
+                                   int *error, std::vector<ub4> *hashes = nullptr) {
   std::vector<NarrowRow> rows;
   TaskMemory mem;
   Input in(rel, 1);
   vxlmqxrm2_t *m = nullptr;
   EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-  vxlmqxra2_t *ra = vxltest::OneColumnReader(
-      m, &mem, oid, &in, 64,
-      {8ull * 32, 64ull * 32 + 16, TRUE, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE});
+  constexpr ub4 kTile = 64;
+  constexpr ub8 kBuf = kTile * 32 + 16;
+  const bool hashed = hashes != nullptr;
+  vxlmqxra2_t *ra = nullptr;
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, hashed ? 2 : 1, 2, kTile, kBuf + 4 * kTile, 1000,
+                                  mem.alloc),
+            RT_OK);
+  EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+  vxlmqxra2_setup_column(ra, 1, 8 * 32, kBuf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  if (hashed) {
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(ra, VXLOQC_HASH_FN_TYPE_CRC32), RT_OK);
+    vxlmqxra2_ext_keys_set_n_keys(ra, 1);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(ra, 1), RT_OK);
+  }
   if (planned != 0) {
     vxlotp_eh_dsb dsb = {
         {VXLOTP_ETYPE_DSB, TRUE}, static_cast<vxlotp_dsbw>(planned), static_cast<vxlotp_dsbe>(-2)};
@@ -1096,6 +1110,11 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
       const bool null = c->has_nulls_vxlmqx_col && IS_NULL(c, i);
       rows.push_back(
           {null, null ? 0 : ValueAt(c->data_vxlmqx_col + static_cast<size_t>(i) * w, w)});
+      if (hashed) {
+        ub4 h;
+        memcpy(&h, cols[1].data_vxlmqx_col + 4 * i, 4);
+        hashes->push_back(h);
+      }
     }
   });
   *error = vxlmqxrm2_get_error(m);
@@ -1184,6 +1203,24 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
         EXPECT_EQ(error, RT_OK);
         ASSERT_EQ(got.size(), as_stored.size());
         for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
+        // Hashed as a key, each value has one hash whatever the width its chunk stored it in
+        // (0, 1 and -1 are in every chunk) when no chunk is wider than the plan; the rows are
+        // the same.
+        std::vector<ub4> hashes;
+        const std::vector<NarrowRow> keyed =
+            ReadWidened(rel, k.oid, k.kind, planned, &error, &hashes);
+        EXPECT_EQ(error, RT_OK);
+        ASSERT_EQ(keyed.size(), as_stored.size());
+        ASSERT_EQ(hashes.size(), keyed.size());
+        std::map<std::pair<sb8, ub8>, ub4> hash_of;
+        for (size_t i = 0; i < keyed.size(); i++) {
+          ASSERT_TRUE(keyed[i] == as_stored[i]) << "row " << i;
+          if (keyed[i].null || planned < *std::max_element(k.widths, k.widths + k.n)) continue;
+          const auto key = std::make_pair(static_cast<sb8>(keyed[i].value >> 64),
+                                          static_cast<ub8>(keyed[i].value));
+          const auto [at, fresh] = hash_of.emplace(key, hashes[i]);
+          EXPECT_TRUE(fresh || at->second == hashes[i]) << "row " << i;
+        }
       }
     });
   }

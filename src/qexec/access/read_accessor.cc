@@ -169,7 +169,7 @@ int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
   // The encodings the tile was loaded under are still current: no tile has been loaded since.
   const int rc = vxlmqxrp2_posix_hash_calculation(
       ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, t,
-      r->progress_vxlmqxra2_read->cur_enc, t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
+      r->progress_vxlmqxra2_read->shown_enc, t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
       r->hash_vxlmqxra2_read.column_id);
   if (rc == RT_OK) t->unhashed_vxlmqxra2_tile = FALSE;
   return rc;
@@ -470,14 +470,15 @@ vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
 }
 
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
-// planned with lengths of another width is converted, and a decimal or signed integer column
-// planned wider than the window's values is widened, unless its tiles are gathered or hashed
-// (those read the window's bytes at the window's width); either is shown as the window's stack
-// with the planned width. The copy describes none of the chunk's length buffers: theirs hold
-// entries of the window's width.
+// planned with lengths of another width is converted unless its tiles are gathered or hashed
+// (those read the window's lengths at the window's width), and a decimal or signed integer
+// column planned wider than the window's values is widened unless its tiles are gathered
+// (keys are hashed from the widened values, under the shown stacks); either is shown as the
+// window's stack with the planned width. The copy describes none of the chunk's length
+// buffers: theirs hold entries of the window's width.
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
-  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER) &&
-                   !vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
+  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
   p->any_conv = FALSE;
   p->any_widened = FALSE;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
@@ -499,7 +500,7 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       continue;
     }
     const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
-    if (plw == 0 || wlw == 0 || plw == wlw) continue;
+    if (hashed || plw == 0 || wlw == 0 || plw == wlw) continue;
     const size_t head =
         (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
     ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var),
@@ -891,7 +892,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
   tile->unhashed_vxlmqxra2_tile = r->hash_vxlmqxra2_read.enabled && r->hash_vxlmqxra2_read.deferred;
   if (r->hash_vxlmqxra2_read.enabled && !r->hash_vxlmqxra2_read.deferred) {
     int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read,
-                                              r->key_copy_vxlmqxra2_read, tile, p->cur_enc, rows,
+                                              r->key_copy_vxlmqxra2_read, tile, p->shown_enc, rows,
                                               r->hash_vxlmqxra2_read.column_id);
     if (rc != RT_OK) {
       stop_window(ra, rc, "the keys cannot be hashed");

@@ -85,8 +85,8 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // its value width, to which a window of narrower values of the slot is sign-extended, tile by
 // tile, its NULL bits as they are, the tile's and its read info's stack saying the planned
 // width. A window of wider values keeps its width (the kernels refuse it). Not done where tiles
-// are gathered or keys hashed. Any other stack: nothing. RT_ERR_BADPARAM (logged) for another
-// slot, or a width other than the one planned before.
+// are gathered; hashed keys are hashed widened. Any other stack: nothing. RT_ERR_BADPARAM
+// (logged) for another slot, or a width other than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
