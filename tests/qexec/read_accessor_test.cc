@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -946,6 +947,283 @@ TEST_F(ReadAccessorTest, ALengthTooLongForThePlannedWidthStopsTheAccessor) {
     ASSERT_EQ(got.size(), v.size());
     EXPECT_EQ(got[130].value, std::string(300, 'q'));
   });
+}
+
+namespace {
+
+// A value of w bytes (1 to 8: a signed integer; 16 or 32: a wide decimal of signed base-10^9
+// limbs) as a number.
+__int128 ValueAt(const ub1 *at, ub4 w) {
+  if (w <= 8) {
+    sb8 v = 0;
+    memcpy(&v, at, w);
+    const ub4 shift = 64 - 8 * w;  // sign-extends the low w bytes
+    return static_cast<__int128>(static_cast<sb8>(static_cast<ub8>(v) << shift) >> shift);
+  }
+  __int128 v = 0;
+  for (ub4 k = w / 4; k-- > 0;) {
+    sb4 limb;
+    memcpy(&limb, at + 4 * k, 4);
+    v = v * 1000000000 + limb;
+  }
+  return v;
+}
+
+// n as a value of w bytes.
+std::vector<ub1> ValueBytes(__int128 n, ub4 w) {
+  std::vector<ub1> b(w);
+  if (w <= 8) {
+    const sb8 v = static_cast<sb8>(n);
+    memcpy(b.data(), &v, w);
+    return b;
+  }
+  __int128 m = n < 0 ? -n : n;
+  for (ub4 k = 0; k < w / 4; k++) {
+    const sb4 limb = static_cast<sb4>(m % 1000000000) * (n < 0 ? -1 : 1);
+    memcpy(b.data() + 4 * k, &limb, 4);
+    m /= 1000000000;
+  }
+  return b;
+}
+
+// The extremes of each width and values around zero.
+std::vector<__int128> Samples(ub4 w) {
+  if (w > 8) {
+    const __int128 e18 = 1000000000000000000;
+    const __int128 top = e18 * e18 - 1;  // 36 nines, the largest of 16 bytes
+    return {0, 1, -1, top, -top, e18 * 123456789 + 987654321, -(e18 * 5) - 7};
+  }
+  const __int128 lo = -(static_cast<__int128>(1) << (8 * w - 1)), hi = -lo - 1;
+  return {0, 1, -1, lo, hi, lo + 1, hi - 1, w > 1 ? -300 : -3};
+}
+
+}  // namespace
+
+// Values of every width copied into every wider one keep their value: integers of up to 8
+// bytes sign-extended, any of them into wide decimals' limbs, wide decimals into wider ones.
+// Nothing is written past the values; other width pairs are refused with nothing written.
+TEST_F(ReadAccessorTest, ValuesWidenFromEveryWidthToEveryWiderOne) {
+  for (ub4 sw : {1u, 2u, 4u, 8u, 16u}) {
+    for (ub4 dw : {2u, 4u, 8u, 16u, 32u}) {
+      if (dw <= sw) continue;
+      SCOPED_TRACE(std::to_string(sw) + " to " + std::to_string(dw));
+      std::vector<ub1> src;
+      const std::vector<__int128> values = Samples(sw);
+      for (__int128 v : values) {
+        const std::vector<ub1> b = ValueBytes(v, sw);
+        src.insert(src.end(), b.begin(), b.end());
+      }
+      const ub4 n = static_cast<ub4>(values.size());
+      std::vector<ub1> dst(static_cast<size_t>(n) * dw + 8, 0x5A);
+      ASSERT_TRUE(vxlmqxra2_widen_values(dst.data(), dw, src.data(), sw, n));
+      for (ub4 i = 0; i < n; i++)
+        EXPECT_TRUE(ValueAt(dst.data() + static_cast<size_t>(i) * dw, dw) == values[i])
+            << "value " << i;
+      EXPECT_EQ(dst[static_cast<size_t>(n) * dw], 0x5A) << "written past the values";
+    }
+  }
+  ub1 buf[64];
+  memset(buf, 0x5A, sizeof buf);
+  const ub1 untouched = buf[0];
+  for (auto [sw, dw] : {std::pair<ub4, ub4>{4, 4}, {8, 4}, {3, 8}, {4, 12}, {32, 16}, {0, 2}})
+    EXPECT_FALSE(vxlmqxra2_widen_values(buf, dw, buf + 32, sw, 1)) << sw << " to " << dw;
+  EXPECT_EQ(buf[0], untouched);
+}
+
+namespace {
+
+// A decimal or signed integer column whose chunks hold values of these widths (bytes), NULLs
+// in some of them; each chunk's extremes first.
+constexpr ub4 kNarrowRows = 150;
+constexpr ub4 kDecimalWidths[] = {8, 1, 16, 2, 4, 1};
+constexpr ub4 kIntegerWidths[] = {2, 8, 1, 4};
+bool NarrowNull(ub4 chunk, ub4 r) {
+  return chunk % 2 == 1 && r % 7 == 3;
+}
+__int128 NarrowValue(ub4 w, ub4 r) {
+  const std::vector<__int128> s = Samples(w);
+  if (r < s.size()) return s[r];
+  const __int128 v = (static_cast<__int128>(r) * 37) % (w == 1 ? 100 : 20000);
+  return r % 2 == 0 ? -v : v;
+}
+
+struct NarrowRow {
+  bool null;
+  __int128 value;
+  bool operator==(const NarrowRow &o) const { return null == o.null && value == o.value; }
+};
+
+// Reads relation oid's one column of `kind`, its kernels planned for values of `planned` bytes
+// (0: none planned), the rows as the tiles' stacks describe them. A tile comes at the planned
+// width where its chunk's values are narrower, else at its chunk's; its read info shows its
+// stack; it is described in the chunk only where not widened. With `hashes` the column is a
+// key hashed with CRC-32: every row's hash there.
+std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, ub4 planned,
+                                   int *error, std::vector<ub4> *hashes = nullptr) {
+  std::vector<NarrowRow> rows;
+  TaskMemory mem;
+  Input in(rel, 1);
+  vxlmqxrm2_t *m = nullptr;
+  EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+  constexpr ub4 kTile = 64;
+  constexpr ub8 kBuf = kTile * 32 + 16;
+  const bool hashed = hashes != nullptr;
+  vxlmqxra2_t *ra = nullptr;
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, hashed ? 2 : 1, 2, kTile, kBuf + 4 * kTile, 1000,
+                                  mem.alloc),
+            RT_OK);
+  EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+  vxlmqxra2_setup_column(ra, 1, 8 * 32, kBuf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  if (hashed) {
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(ra, VXLOQC_HASH_FN_TYPE_CRC32), RT_OK);
+    vxlmqxra2_ext_keys_set_n_keys(ra, 1);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(ra, 1), RT_OK);
+  }
+  if (planned != 0) {
+    vxlotp_eh_dsb dsb = {
+        {VXLOTP_ETYPE_DSB, TRUE}, static_cast<vxlotp_dsbw>(planned), static_cast<vxlotp_dsbe>(-2)};
+    vxlotp_eh_inum inum = {
+        {VXLOTP_ETYPE_INTEGER, TRUE}, static_cast<vxlotp_inumw>(planned), VXLOTP_INUM_SIGNED};
+    alignas(8) ub1 mem_ehs[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+    auto *e = reinterpret_cast<vxlotp_ehs *>(mem_ehs);
+    e->nenc_vxlotp_ehs = 1;
+    e->padding_vxlotp_ehs = 0;
+    e->width_vxlotp_ehs = 8 * planned;
+    e->encs_vxlotp_ehs[0] =
+        kind == VXLOTP_ETYPE_DSB ? &dsb.hdr_vxlotp_eh_dsb : &inum.hdr_vxlotp_eh_inum;
+    EXPECT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+  }
+  EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
+  Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+    const vxlmqx_col_t *c = &cols[0];
+    const vxlotp_ehs *e = c->encstack_vxlmqx_col;
+    ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], e);
+    ASSERT_TRUE(vxlotp_ehs_top_is(e, kind));
+    const ub4 w = vxlmqxra2_widenable_width(e);
+    const ub4 stored =
+        vxlmqxra2_widenable_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
+    ASSERT_EQ(w, std::max(planned, stored));
+    ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
+    EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
+    for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
+      const bool null = c->has_nulls_vxlmqx_col && IS_NULL(c, i);
+      rows.push_back(
+          {null, null ? 0 : ValueAt(c->data_vxlmqx_col + static_cast<size_t>(i) * w, w)});
+      if (hashed) {
+        ub4 h;
+        memcpy(&h, cols[1].data_vxlmqx_col + 4 * i, 4);
+        hashes->push_back(h);
+      }
+    }
+  });
+  *error = vxlmqxrm2_get_error(m);
+  vxlmqxra2_read_destroy(ra);
+  vxlmqxrm2_destroy(m);
+  return rows;
+}
+
+// The chunks of one column of `kind` whose chunk c holds values of widths[c] bytes; the rows
+// in order at *want.
+std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *widths, ub4 n,
+                                       std::vector<NarrowRow> *want) {
+  std::vector<wire::Bytes> packets;
+  for (ub4 c = 0; c < n; c++) {
+    const ub4 w = widths[c];
+    const bool nulls = c % 2 == 1;
+    std::vector<std::optional<ub8>> v;
+    for (ub4 r = 0; r < kNarrowRows; r++) {
+      const __int128 x = NarrowValue(w, r);
+      want->push_back({NarrowNull(c, r), NarrowNull(c, r) ? 0 : x});
+      ub8 bits = 0;
+      if (w <= 8) memcpy(&bits, ValueBytes(x, w).data(), w);
+      v.push_back(NarrowNull(c, r) ? std::nullopt : std::optional<ub8>(bits));
+    }
+    wire::Vec vec;
+    if (w <= 8) {
+      wire::Bytes h = kind == VXLOTP_ETYPE_DSB ? wire::EhDsb(w, -2, nulls) : wire::EhInteger(w);
+      h[4] = nulls;
+      vec = wire::Fixed(h, w, nulls, v, 4096);
+    } else {
+      // Wide values do not fit the 8 bytes Fixed copies: laid out here the same way.
+      vec.header = wire::EhDsb(w, -2, nulls);
+      vec.nprows = kNarrowRows;
+      const ub4 per = nulls ? static_cast<ub4>(8ull * 4096 / (8 * w + 1)) : 4096 / w;
+      for (ub4 r = 0; r < kNarrowRows; r++) {
+        const ub4 i = r % per;
+        if (i == 0) vec.bufs.emplace_back(4096, 0);
+        const std::vector<ub1> b = ValueBytes(NarrowValue(w, r), w);
+        memcpy(vec.bufs.back().data() + static_cast<size_t>(i) * w, b.data(), w);
+        if (NarrowNull(c, r)) vec.bufs.back()[4096 - 1 - i / 8] |= static_cast<ub1>(1u << (i % 8));
+      }
+    }
+    packets.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, {vec}, 4096)));
+  }
+  return packets;
+}
+
+}  // namespace
+
+// Chunks of one decimal column, and of one signed integer column, holding values of several
+// widths with NULLs in some chunks, read by kernels planned for each width: every row comes
+// with the value and NULL state it has read at its chunk's own width (the path when nothing is
+// planned), at the planned width where its chunk is narrower.
+TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
+  struct Case {
+    ub4 oid;
+    vxlotp_etype kind;
+    const ub4 *widths;
+    ub4 n;
+    std::vector<ub4> planned;
+  };
+  const Case cases[] = {
+      {8161, VXLOTP_ETYPE_DSB, kDecimalWidths, std::size(kDecimalWidths), {2, 4, 8, 16, 32}},
+      {8162, VXLOTP_ETYPE_INTEGER, kIntegerWidths, std::size(kIntegerWidths), {2, 4, 8}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.kind == VXLOTP_ETYPE_DSB ? "decimal" : "integer");
+    std::vector<NarrowRow> want;
+    vxlmdl_rel *rel = Load(k.oid, NarrowPackets(k.oid, k.kind, k.widths, k.n, &want));
+    ASSERT_NE(rel, nullptr);
+    On(1, [&] {
+      int error = RT_OK;
+      const std::vector<NarrowRow> as_stored = ReadWidened(rel, k.oid, k.kind, 0, &error);
+      EXPECT_EQ(error, RT_OK);
+      // Chunks come in the iterator's order: the rows as a multiset.
+      const auto sorted = [](std::vector<NarrowRow> r) {
+        std::sort(r.begin(), r.end(), [](const NarrowRow &a, const NarrowRow &b) {
+          return a.null != b.null ? a.null : a.value < b.value;
+        });
+        return r;
+      };
+      EXPECT_TRUE(sorted(as_stored) == sorted(want));
+      for (ub4 planned : k.planned) {
+        SCOPED_TRACE(planned);
+        const std::vector<NarrowRow> got = ReadWidened(rel, k.oid, k.kind, planned, &error);
+        EXPECT_EQ(error, RT_OK);
+        ASSERT_EQ(got.size(), as_stored.size());
+        for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
+        // Hashed as a key, each value has one hash whatever the width its chunk stored it in
+        // (0, 1 and -1 are in every chunk) when no chunk is wider than the plan; the rows are
+        // the same.
+        std::vector<ub4> hashes;
+        const std::vector<NarrowRow> keyed =
+            ReadWidened(rel, k.oid, k.kind, planned, &error, &hashes);
+        EXPECT_EQ(error, RT_OK);
+        ASSERT_EQ(keyed.size(), as_stored.size());
+        ASSERT_EQ(hashes.size(), keyed.size());
+        std::map<std::pair<sb8, ub8>, ub4> hash_of;
+        for (size_t i = 0; i < keyed.size(); i++) {
+          ASSERT_TRUE(keyed[i] == as_stored[i]) << "row " << i;
+          if (keyed[i].null || planned < *std::max_element(k.widths, k.widths + k.n)) continue;
+          const auto key = std::make_pair(static_cast<sb8>(keyed[i].value >> 64),
+                                          static_cast<ub8>(keyed[i].value));
+          const auto [at, fresh] = hash_of.emplace(key, hashes[i]);
+          EXPECT_TRUE(fresh || at->second == hashes[i]) << "row " << i;
+        }
+      }
+    });
+  }
 }
 
 // A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles

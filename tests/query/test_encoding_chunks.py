@@ -23,11 +23,13 @@ expression passing the columns through, filters on id gathering them, a group-by
 id % 61 summing the decimals behind a spilling software partitioning, a join whose probe payload
 varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows; so
 must the string functions and filters whose varying operand is v alone, whose chunks differ only
-in the width of their length entries, which the node reads at the plan's width. The other
-operators that pick their kernels by the operands' encodings (decimal arithmetic, string
-functions of padded strings, filters on the other varying columns, group-bys, top-k and joins
-keyed on them, minimums and maximums of them) must give DuckDB's rows or an error status, never
-other rows with status OK; the refusals are noted in each case's refusals.
+in the width of their length entries, which the node reads at the plan's width, and the decimal
+arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
+widens to the plan's width. The other operators that pick their kernels by the operands'
+encodings (string functions of padded strings, filters on the other varying columns, other
+group-bys, top-k and joins keyed on them, minimums and maximums of them) must give DuckDB's rows
+or an error status, never other rows with status OK; the refusals are noted in each case's
+refusals.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -318,8 +320,10 @@ WIDE_EXPR = [
     ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
 ]
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
-# The expressions and predicates whose one varying operand is v: they must answer.
-ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less'}
+# The expressions and predicates whose varying operands are v, or decimals stored no wider than
+# the plan's: they must answer.
+ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
+            'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k'}
 
 
 def compress(e, maxw):
@@ -553,10 +557,11 @@ class EncodingChunksTest(qf.RefusableCase):
 
     def check_group_by(self):
         # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
-        # on a column whose chunks vary: the group-by may refuse it.
+        # on d, whose chunks are no wider than the plan's: they are widened. Keyed on another
+        # column whose chunks vary: the group-by may refuse it.
         cases = [(None, ('d', 'k', 'v'), True), (None, ('k', 'd', 'p'), True),
                  ('p', ('d', 'k', 'c'), False), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), False),
-                 ('d', ('k', 'd', 'w'), False), ('pk', ('d', 'k', 'p'), False)]
+                 ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), False)]
         for key, args, strict in cases:
             with self.subTest(key=key or 'id % GROUPS', args=args):
                 k = key or f'id % {GROUPS}'

@@ -1437,9 +1437,10 @@ class ExpressionTest(qf.QueryCase):
             # A TIME has no year: the lookup finds no kernel.
             ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
                                          Enc('int', 4, nulls=True))),
-            # The operand is planned as 8 bytes wide; the table holds 4: the operator stops.
-            ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)],
-                                                        Enc('int', 8, nulls=True))),
+            # The operand is planned as 2 bytes wide; the table holds 4, which may not fit: the
+            # operator stops. (Planned wider, the values are widened: see below.)
+            ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 2, nulls=True)), k_int(1, 2)],
+                                                        Enc('int', 2, nulls=True))),
         ]
         # Malformed trees, each with the reason its ERROR line gives: an operation code past the
         # last one, a comparison without its second operand, four operands, arithmetic on strings.
@@ -1478,6 +1479,10 @@ class ExpressionTest(qf.QueryCase):
         self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([as_int(cmp_node(pi.OPT_EQ, 4, k_int(0, 2)))],
                    lambda row: [int(self.value(row, 4) == 0)], name='after the refusals')
+        # An operand planned wider than the table's 4-byte values reads them sign-extended.
+        self.check([ENode(pi.OPT_ADD, [ECol(6, Enc('int', 8, nulls=True)), k_int(1, 8)], Enc('int', 8, nulls=True))],
+                   lambda row: [None if self.value(row, 6) is None else self.value(row, 6) + 1],
+                   name='an operand planned wider than the table')
 
 
 # ---- strings ----

@@ -169,7 +169,7 @@ int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra) {
   // The encodings the tile was loaded under are still current: no tile has been loaded since.
   const int rc = vxlmqxrp2_posix_hash_calculation(
       ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read, r->key_copy_vxlmqxra2_read, t,
-      r->progress_vxlmqxra2_read->cur_enc, t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
+      r->progress_vxlmqxra2_read->shown_enc, t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info,
       r->hash_vxlmqxra2_read.column_id);
   if (rc == RT_OK) t->unhashed_vxlmqxra2_tile = FALSE;
   return rc;
@@ -291,13 +291,16 @@ int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
 
 namespace {
 
-// The converted lengths' buffer of a slot planned with a length width, once.
+// The converted lengths' or values' buffer of a slot planned with a width, once (a slot has
+// lengths or values, never both).
 void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
   vxlmqxra2_read_conv_t *cv = &prog(ra)->conv[s];
-  if (cv->la != nullptr) return;
-  const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 *
-                    ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column;
-  cv->la = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv_la");
+  if (cv->buf != nullptr) return;
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const ub8 bytes =
+      static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 *
+      std::max(c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column);
+  cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
 }
 
 }  // namespace
@@ -364,7 +367,9 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   p->max_tile_size = ra->n_rows_vxlmqxra2;
   r->progress_vxlmqxra2_read = p;
   for (ub4 s = 0; s < n; s++)
-    if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0) prepare_conv(ra, s);
+    if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0 ||
+        ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0)
+      prepare_conv(ra, s);
   return RT_OK;
 }
 
@@ -384,6 +389,29 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw) {
   if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
     prepare_conv(ra, slot);
     // The next window's encodings are read again, whatever they are, to convert from there.
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
+int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
+  if (const ub4 lw = vxlmqxra2_la_width(planned); lw != 0)
+    return vxlmqxra2_read_plan_la_width(ra, slot, lw);
+  const ub4 vw = vxlmqxra2_widenable_width(planned);
+  if (vw == 0 || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  const ub4 held = c != nullptr ? c->plan_value_width_vxlmqxra2_column : 0;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (held != 0 && held != vw)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused values of %u bytes for column slot %u (planned "
+                "before: %u)",
+                static_cast<void *>(ra), vw, slot, held);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_value_width_vxlmqxra2_column = static_cast<ub1>(vw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
     p->prev_ehs = nullptr;
   }
   return RT_OK;
@@ -418,25 +446,61 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 
 namespace {
 
+// The window's one-header stack e of a decimal or signed integer column, shown with values of
+// vw bytes: a copy of its header with that width.
+vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  const bool dsb = h->type_vxlotp_eh == VXLOTP_ETYPE_DSB;
+  const size_t size = dsb ? sizeof(vxlotp_eh_dsb) : sizeof(vxlotp_eh_inum);
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + size, "rav2:read:shown_ehs");
+  memcpy(mem + head, h, size);
+  if (dsb)
+    reinterpret_cast<vxlotp_eh_dsb *>(mem + head)->width_vxlotp_eh_dsb =
+        static_cast<vxlotp_dsbw>(vw);
+  else
+    reinterpret_cast<vxlotp_eh_inum *>(mem + head)->width_vxlotp_eh_inum =
+        static_cast<vxlotp_inumw>(vw);
+  auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = 1;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = 8 * vw;
+  shown->encs_vxlotp_ehs[0] = reinterpret_cast<vxlotp_eh *>(mem + head);
+  return shown;
+}
+
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
-// planned with lengths of another width is converted, unless its tiles are gathered or hashed
-// (those read the window's lengths at the window's width), and is shown as the window's stack
-// with the planned width. The copy describes none of the chunk's length buffers: theirs hold
-// entries of the window's width.
+// planned with lengths of another width is converted unless its tiles are gathered or hashed
+// (those read the window's lengths at the window's width), and a decimal or signed integer
+// column planned wider than the window's values is widened unless its tiles are gathered
+// (keys are hashed from the widened values, under the shown stacks); either is shown as the
+// window's stack with the planned width. The copy describes none of the chunk's length
+// buffers: theirs hold entries of the window's width.
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
-  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER) &&
-                   !vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
+  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
   p->any_conv = FALSE;
+  p->any_widened = FALSE;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_read_conv_t *cv = &p->conv[s];
     vxlotp_ehs *e = p->cur_enc[s];
     cv->on = FALSE;
     p->shown_enc[s] = e;
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
-    if (!may || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || plw == 0 || wlw == 0 ||
-        plw == wlw || cv->la == nullptr)
+    if (!may || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr)
       continue;
+    if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
+      const ub4 wvw = vxlmqxra2_widenable_width(e);
+      if (wvw == 0 || wvw >= pvw) continue;
+      cv->shown = widened_stack(ra, e, pvw);
+      p->shown_enc[s] = cv->shown;
+      cv->on = TRUE;
+      p->any_conv = TRUE;
+      p->any_widened = TRUE;
+      continue;
+    }
+    const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
+    if (hashed || plw == 0 || wlw == 0 || plw == wlw) continue;
     const size_t head =
         (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
     ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var),
@@ -748,16 +812,28 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
 
 namespace {
 
-// The n lengths of slot s that describe() pointed into the window, converted into the tile's
-// run of the slot's buffer at the planned width; false, with the window stopped, for a length
-// the planned width cannot hold.
-bool convert_tile_lengths(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile,
-                          ub4 s, ub4 n) {
+// The n lengths or values of slot s that describe() pointed into the window, converted into
+// the tile's run of the slot's buffer at the planned width; false, with the window stopped,
+// for a length the planned width cannot hold. The tile's used bytes stay the window's: release
+// moves the window on by them.
+bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                  ub4 n) {
   vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
-  const ub4 plw = ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column;
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
+    ub1 *to =
+        p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pvw;
+    // choose_conversions took only widths that widen.
+    if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col,
+                                vxlmqxra2_widenable_width(p->cur_enc[s]), n))
+      VXL_UNREACHABLE();
+    d->data_vxlmqx_col = to;
+    return true;
+  }
+  const ub4 plw = c->plan_la_width_vxlmqxra2_column;
   const ub4 wlw = vxlmqxra2_la_width(p->cur_enc[s]);
   ub1 *to =
-      p->conv[s].la + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * plw;
+      p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * plw;
   ub4 row = 0;
   if (d->la_vxlmqx_col != nullptr &&
       vxlmqxra2_la_convert(to, plw, d->la_vxlmqx_col, wlw, n, &row)) {
@@ -808,7 +884,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
       if (t != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
       vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
       d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
-      if (p->any_conv && p->conv[s].on && !convert_tile_lengths(ra, p, tile, s, n)) return 0;
+      if (p->any_conv && p->conv[s].on && !convert_tile(ra, p, tile, s, n)) return 0;
     }
   } else if (!gather_tile(ra, p, tile, n, overflow, &rows)) {
     return 0;
@@ -816,7 +892,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
   tile->unhashed_vxlmqxra2_tile = r->hash_vxlmqxra2_read.enabled && r->hash_vxlmqxra2_read.deferred;
   if (r->hash_vxlmqxra2_read.enabled && !r->hash_vxlmqxra2_read.deferred) {
     int rc = vxlmqxrp2_posix_hash_calculation(ra, &r->hash_vxlmqxra2_read, &r->keys_vxlmqxra2_read,
-                                              r->key_copy_vxlmqxra2_read, tile, p->cur_enc, rows,
+                                              r->key_copy_vxlmqxra2_read, tile, p->shown_enc, rows,
                                               r->hash_vxlmqxra2_read.column_id);
     if (rc != RT_OK) {
       stop_window(ra, rc, "the keys cannot be hashed");
@@ -1082,10 +1158,18 @@ vxlmqxra2_read_info_t *vxlmqxra2_read_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **
   return info;
 }
 
+namespace {
+bool widens_now(const vxlmqxra2_read_t *r) {
+  return r->progress_vxlmqxra2_read != nullptr && r->progress_vxlmqxra2_read->any_widened;
+}
+}  // namespace
+
 boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra) {
   // Without a gather every tile is described in its window (vxlmqxrp2_read_wait_for_tile).
+  // Widened values lie in the accessor's buffers, which its next tiles fill again.
   return ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ &&
-                 !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)
+                 !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER) &&
+                 !widens_now(reinterpret_cast<const vxlmqxra2_read_t *>(ra))
              ? TRUE
              : FALSE;
 }

@@ -14,15 +14,16 @@
 
 #include "qexec/access/relation_accessor.h"
 
-// A VAR column slot whose reader's kernels take length entries of a width the window may not
-// have: the window's lengths are converted, tile by tile, into `la`, and the operator is given
-// `shown`, the window's stack with that width in its VAR header. A new stack is made at each
-// change of the window's encodings and never changed: readers and writers keep stacks they
-// were given and compare them with later ones.
+// A column slot whose reader's kernels take a width the window may not have: length entries
+// of a VAR column, or the values of a signed integer or decimal column stored narrower. The
+// window's lengths are converted, or its values sign-extended, tile by tile, into `buf`, and
+// the operator is given `shown`, the window's stack with the planned width in its header. A
+// new stack is made at each change of the window's encodings and never changed: readers and
+// writers keep stacks they were given and compare them with later ones.
 typedef struct vxlmqxra2_read_conv {
-  ub1 *la;            // n_buffers x n_rows entries of the planned width, a tile's run each
+  ub1 *buf;           // n_buffers x n_rows entries of the planned width, a tile's run each
   vxlotp_ehs *shown;  // for the current window
-  boolean on;         // the current window's lengths are converted
+  boolean on;         // the current window's lengths or values are converted
 } vxlmqxra2_read_conv_t;
 
 typedef struct vxlmqxra2_read_progress {
@@ -45,6 +46,7 @@ typedef struct vxlmqxra2_read_progress {
   vxlotp_ehs **shown_enc;  // per slot, the stack the tiles are given: cur_enc's, or conv's shown
   vxlmqxra2_read_conv_t *conv;  // per slot
   boolean any_conv;             // some slot of the current window is converted
+  boolean any_widened;          // some slot of the current window has its values widened
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {
@@ -78,6 +80,14 @@ typedef struct vxlmqxra2_dmem_read {
 // through selection bits or keys are hashed: their tiles keep the window's width. Nothing for
 // an accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
+// The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length
+// width (vxlmqxra2_read_plan_la_width); a decimal or signed integer one (vxlmqxra2_widenable_width)
+// its value width, to which a window of narrower values of the slot is sign-extended, tile by
+// tile, its NULL bits as they are, the tile's and its read info's stack saying the planned
+// width. A window of wider values keeps its width (the kernels refuse it). Not done where tiles
+// are gathered; hashed keys are hashed widened. Any other stack: nothing. RT_ERR_BADPARAM
+// (logged) for another slot, or a width other than the one planned before.
+int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.
@@ -97,7 +107,8 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra);
 // Whether every tile of the accessor describes its chunk window's values where they are stored
 // (a READ accessor without a gather): they stay valid, unchanged, while the query holds its
 // epoch, after the tile is committed too. Lengths converted to the plan's width are the tile's
-// own (vxlmqxra2_read_plan_la_width); values of a fixed width are always where they are stored.
+// own (vxlmqxra2_read_plan_la_width); values of a fixed width are where they are stored unless
+// the current window has values widened (vxlmqxra2_read_plan_stack): then FALSE.
 boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);

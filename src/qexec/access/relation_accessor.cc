@@ -1,6 +1,7 @@
 #include "qexec/access/relation_accessor.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/assertions.h"
 #include "base/logging.h"
@@ -168,6 +169,106 @@ bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4
   }
 }
 
+ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1) return 0;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_DSB) {
+    const ub4 w = reinterpret_cast<const vxlotp_eh_dsb *>(h)->width_vxlotp_eh_dsb;
+    return (w >= 1 && w <= 32 && (w & (w - 1)) == 0) ? w : 0;
+  }
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER) {
+    const auto *i = reinterpret_cast<const vxlotp_eh_inum *>(h);
+    const ub4 w = i->width_vxlotp_eh_inum;
+    return (i->sign_vxlotp_eh_inum == VXLOTP_INUM_SIGNED && w >= 1 && w <= 8 && (w & (w - 1)) == 0)
+               ? w
+               : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+template <ub4 W>
+using narrow_t =
+    std::conditional_t<W == 1, sb1,
+                       std::conditional_t<W == 2, sb2, std::conditional_t<W == 4, sb4, sb8>>>;
+
+// The widths are constants here, so each row takes a few moves. Values of 1 to 8 bytes are
+// plain integers; wide ones (16, 32) are decimals of signed base-10^9 limbs, least significant
+// first, each with the value's sign, so a zero limb extends any of them.
+template <ub4 SW, ub4 DW>
+void widen_rows(ub1 *dst, const ub1 *src, ub4 n) {
+  static_assert(SW < DW);
+  for (ub4 i = 0; i < n; i++) {
+    const ub1 *s = src + static_cast<size_t>(i) * SW;
+    ub1 *d = dst + static_cast<size_t>(i) * DW;
+    if constexpr (DW <= 8) {
+      narrow_t<SW> v;
+      memcpy(&v, s, SW);
+      const narrow_t<DW> w = v;
+      memcpy(d, &w, DW);
+    } else if constexpr (SW <= 8) {
+      narrow_t<SW> v;
+      memcpy(&v, s, SW);
+      const sb4 sign = v < 0 ? -1 : 1;
+      ub8 m = v < 0 ? ub8{0} - static_cast<ub8>(static_cast<sb8>(v)) : static_cast<ub8>(v);
+      sb4 limbs[DW / 4];
+      for (ub4 k = 0; k < DW / 4; k++) {
+        limbs[k] = sign * static_cast<sb4>(m % 1000000000u);
+        m /= 1000000000u;
+      }
+      memcpy(d, limbs, DW);
+    } else {
+      memcpy(d, s, SW);
+      memset(d + SW, 0, DW - SW);
+    }
+  }
+}
+
+template <ub4 SW>
+bool widen_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n) {
+  const auto to = [&]<ub4 DW>() {
+    if constexpr (SW < DW) {
+      widen_rows<SW, DW>(dst, src, n);
+      return true;
+    }
+    return false;
+  };
+  switch (dw) {
+    case 2:
+      return to.template operator()<2>();
+    case 4:
+      return to.template operator()<4>();
+    case 8:
+      return to.template operator()<8>();
+    case 16:
+      return to.template operator()<16>();
+    case 32:
+      return to.template operator()<32>();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n) {
+  switch (sw) {
+    case 1:
+      return widen_from<1>(dst, dw, src, n);
+    case 2:
+      return widen_from<2>(dst, dw, src, n);
+    case 4:
+      return widen_from<4>(dst, dw, src, n);
+    case 8:
+      return widen_from<8>(dst, dw, src, n);
+    case 16:
+      return widen_from<16>(dst, dw, src, n);
+    default:
+      return false;
+  }
+}
+
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
@@ -277,6 +378,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->length_vxlmqxra2_column = length;
   c->la_vxlmqxra2_column = nullptr;
   c->plan_la_width_vxlmqxra2_column = 0;
+  c->plan_value_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

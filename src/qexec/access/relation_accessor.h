@@ -165,6 +165,9 @@ typedef struct vxlmqxra2_column {
   // Bytes of the length entries its reader's kernels were chosen for (a VAR column), 0 when it
   // takes each window's own: a read accessor converts other widths to it.
   ub1 plan_la_width_vxlmqxra2_column;
+  // Bytes of one value its reader's kernels were chosen for (a signed integer or decimal
+  // column), 0 when it takes each window's own: a read accessor widens narrower values to it.
+  ub1 plan_value_width_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
@@ -381,6 +384,14 @@ ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i);
 // length does not fit dlw: it must be below dlw's all-ones, which is the NULL. Other widths:
 // false, *row n.
 bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4 *row);
+// Bytes of one value (1 to 32) of a stack whose values a read accessor may widen: one header,
+// a decimal or a signed integer; 0 for any other stack.
+ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
+// Copies n values of sw bytes at src as the same values of dw bytes at dst (sw below dw, each
+// 1, 2, 4, 8, 16 or 32): values of up to 8 bytes are signed integers, sign-extended; values of
+// 16 or 32 are wide decimals (base-10^9 limbs), which narrower ones become. False, nothing
+// written, for other widths.
+bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n);
 inline boolean vxlmqxra2_has_ext(const vxlmqxra2_t *ra, vxlmqxra2_ext_types_t ext) {
   return (ra->enabled_exts_vxlmqxra2 & ext) != 0 ? TRUE : FALSE;
 }

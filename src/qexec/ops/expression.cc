@@ -637,7 +637,7 @@ ub1 vxlmqxop_expr_2_open(vxlmqxop_args_t *args, void **state) {
     return 1;
   }
   if (!set_up_nodes(a, st) || !computed_outputs_known(args, a, st) ||
-      !vxlmqxop_expr_2_plan_input_lengths(a, st)) {
+      !vxlmqxop_expr_2_plan_input_widths(a, st)) {
     vxlmqxopusb_reset(st->sa_vxlmqxop_exprst_2_t, st->sbuf_vxlmqxop_exprst_2_t,
                       st->n_sbuf_vxlmqxop_exprst_2_t);
     vxlmrtms_destroy(st->sa_vxlmqxop_exprst_2_t);

@@ -49,9 +49,10 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
       // The string kernels read each tile's slot stride and longest value from its stack, but
       // the width of its length entries (a VAR length array's, a padded slot's prefix) is a
       // kernel axis chosen with the plan's. A read accessor converts a VAR chunk's lengths to
-      // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_lengths);
+      // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_widths);
       // a tile that still has lengths of another width (a gathered one, or one another
-      // operator of the task wrote) is refused.
+      // operator of the task wrote) is refused. Narrower decimals and signed integers are
+      // widened the same way.
       case VXLOTP_ETYPE_VAR:
         return reinterpret_cast<const vxlotp_eh_var *>(p)->lawidth_vxlotp_eh_var ==
                reinterpret_cast<const vxlotp_eh_var *>(q)->lawidth_vxlotp_eh_var;
@@ -65,7 +66,7 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
   return false;
 }
 
-bool vxlmqxop_expr_2_plan_input_lengths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
   for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
     const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
     const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
@@ -73,15 +74,15 @@ bool vxlmqxop_expr_2_plan_input_lengths(vxlmqxop_expr_2_args_t *a, vxlmqxop_expr
       const vxlmqxop_expr_2_opn_t *o = arg(n, k);
       if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL) continue;
       const ub4 r = fs->where_vxlmqxop_expr_2_fp_state_t[k];
-      const ub4 lw = vxlmqxra2_la_width(o->ehs_vxlmqxop_expr_2_opn_t);
-      if (r > 1 || r >= st->n_in_vxlmqxop_exprst_2_t || lw == 0) continue;
-      if (vxlmqxra2_read_plan_la_width(st->in_ra_vxlmqxop_exprst_2_t[r],
-                                       fs->offsets_vxlmqxop_expr_2_fp_state_t[k], lw) != RT_OK) {
+      if (r > 1 || r >= st->n_in_vxlmqxop_exprst_2_t) continue;
+      if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r],
+                                    fs->offsets_vxlmqxop_expr_2_fp_state_t[k],
+                                    o->ehs_vxlmqxop_expr_2_opn_t) != RT_OK) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Expression (operator %u), node %u: operand %u's input cannot give lengths "
-                    "of %u bytes",
+                    "Expression (operator %u), node %u: operand %u's input cannot give its "
+                    "planned width",
                     static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
-                    n->id_vxlmqxop_expr_2_opt_t, k + 1, lw);
+                    n->id_vxlmqxop_expr_2_opt_t, k + 1);
         return false;
       }
     }

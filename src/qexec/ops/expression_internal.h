@@ -41,10 +41,10 @@ bool vxlmqxop_expr_2_check_collations(vxlmqxop_expr_2_args_t *a, ub4 i);
 bool vxlmqxop_expr_2_string_collation_known(const vxlotp_ehs *e, ub4 *id);
 // The column operands read from input r still have encodings compatible with the plan.
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r);
-// Each input's read accessor is told the length width the plan gives its VAR column operands,
-// so that tiles of chunks with lengths of another width come at the planned one. False (logged)
-// when an accessor refuses.
-bool vxlmqxop_expr_2_plan_input_lengths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st);
+// Each input's read accessor is told the stack the plan gives each column operand, so that
+// tiles of chunks with lengths of another width, or with narrower decimals or signed integers,
+// come at the planned width. False (logged) when an accessor refuses.
+bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st);
 // Two stacks agree as the plan needs (exposed for tests).
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
 // The copy kernel of a passed-through column in encoding e, or null.

@@ -1526,6 +1526,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->htra_vxlmqxop_gby_st = ht;
   st->spra_vxlmqxop_gby_st = sp;
   if (const ub1 rc = gby_map_input_columns(opargs, a, inref, st)) return rc;
+  // A host sends each chunk in the narrowest width that holds its values: narrower decimal and
+  // signed integer keys come widened to the plan's, which the table's keys keep.
+  for (ub4 k = 0; k < nk; k++)
+    if (vxlmqxra2_widenable_width(a->plan_key_ehs_vxlmqxop_gby_args[k]) != 0 &&
+        vxlmqxra2_read_plan_stack(in, st->ip_key_colidx_vxlmqxop_gby_st[k],
+                                  a->plan_key_ehs_vxlmqxop_gby_args[k]) != RT_OK)
+      return refuse(opargs, "the input cannot give a key at its planned width", k);
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;
   if (const ub1 rc = gby_setup_hashing(opargs, a, in, n, st)) return rc;
   st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
