@@ -69,3 +69,14 @@ def tables():
                      rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)
             for name, oid, rows in (('p', PROBE_OID, make_rows(900, 31, 100000)),
                                     ('b', BUILD_OID, make_rows(300, 32, 0)))]
+
+
+def partition_0_tables(probe_rows, build_rows):
+    """p and b without DuckDB's copy, probe_rows and build_rows rows made as make_rows does, node k
+    of a cluster holding its rows in partition 0."""
+    def one_partition(count, rows):
+        return [[(0, [r for i, r in enumerate(rows) if node_of(i, count) == k + 1])] for k in range(count)]
+    return [qf.Table(None, oid, LOAD_COLUMNS, None, rows, split=one_partition, rows_per_chunk=ROWS_PER_CHUNK,
+                     vb_size=VB_SIZE)
+            for oid, rows in ((PROBE_OID, make_rows(probe_rows, 41, 100000)),
+                              (BUILD_OID, make_rows(build_rows, 42, 0)))]

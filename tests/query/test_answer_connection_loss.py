@@ -178,13 +178,7 @@ class WithdrawnOnEveryNodeTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        """The exchange join's tables, node k of count holding its rows in partition 0."""
-        def split(count, rows):
-            return [[(0, [r for i, r in enumerate(rows) if jx.node_of(i, count) == k + 1])] for k in range(count)]
-        return [qf.Table(None, oid, jx.LOAD_COLUMNS, None, rows, split=split, rows_per_chunk=jx.ROWS_PER_CHUNK,
-                         vb_size=jx.VB_SIZE)
-                for oid, rows in ((jx.PROBE_OID, jx.make_rows(300, 41, 100000)),
-                                  (jx.BUILD_OID, jx.make_rows(100, 42, 0)))]
+        return jx.partition_0_tables(300, 100)
 
     def test_a_query_withdrawn_at_its_hosts_reset_ends_on_every_node_of_its_plan(self):
         self.start_nodes(3)

@@ -28,13 +28,7 @@ class QueryIdAgainTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        """The exchange join's tables, node k of count holding its rows in partition 0."""
-        def split(count, rows):
-            return [[(0, [r for i, r in enumerate(rows) if jx.node_of(i, count) == k + 1])] for k in range(count)]
-        return [qf.Table(None, oid, jx.LOAD_COLUMNS, None, rows, split=split, rows_per_chunk=jx.ROWS_PER_CHUNK,
-                         vb_size=jx.VB_SIZE)
-                for oid, rows in ((jx.PROBE_OID, jx.make_rows(3000, 41, 100000)),
-                                  (jx.BUILD_OID, jx.make_rows(1000, 42, 0)))]
+        return jx.partition_0_tables(3000, 1000)
 
     def assert_whole(self, what, want):
         got = []
