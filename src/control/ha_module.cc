@@ -590,6 +590,14 @@ vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **arg
         }
         return OK_VXLOCOT_RET;
       }
+      // A type no handler takes is dropped here, before it holds a hand-off buffer: a flood of
+      // them held every buffer while the cluster manager's own events came, and those were lost.
+      if (type >= VXLON_HA_MAX) {
+        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_HA_COMP, 0, "HA: HA event of type %u dropped",
+                            type);
+        release(msg);
+        return OK_VXLOCOT_RET;
+      }
       bool small = type == VXLON_HA_CONN_TO_CHILD || type == VXLON_HA_PEER_NW_ACT;
       ub4 size = small ? VXLMRTSHM_SM_BUF_SIZE : VXLMRTSHM_LG_BUF_SIZE;
       auto *buf =
