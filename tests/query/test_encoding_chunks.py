@@ -443,23 +443,23 @@ JOIN_BUILT = ('c', 'd', 'p')        # the build columns after the key
 JOIN_PROBED = ('d', 'p', 'w', 'c')
 
 
-def join_names(key):
-    return [f'p.{key}'] + [f'p.{n}' for n in JOIN_PROBED] + [f'b.{n}' for n in JOIN_BUILT]
+def join_names(key, built=JOIN_BUILT):
+    return [f'p.{key}'] + [f'p.{n}' for n in JOIN_PROBED] + [f'b.{n}' for n in built]
 
 
-def join_sql(key):
-    return f'SELECT {", ".join(join_names(key))} FROM ec p JOIN ec b ON p.{key} = b.{key}'
+def join_sql(key, built=JOIN_BUILT):
+    return f'SELECT {", ".join(join_names(key, built))} FROM ec p JOIN ec b ON p.{key} = b.{key}'
 
 
-def join(build_oid, probe_oid, key, planned_rows, bucket_bits):
+def join(build_oid, probe_oid, key, planned_rows, bucket_bits, built=JOIN_BUILT):
     """join_sql(key): a partition's table built from build_oid on key (the table's columns are
     the projected ones in order, then its own two), probed by probe_oid's same partition,
     straight to the host. One side is ec, the other the same rows at the plan's encodings."""
     p = pi.ExprPlan()
     buckets = 1 << bucket_bits
-    b = p.join_build(build_oid, [rcol(n) for n in (key,) + JOIN_BUILT], [COLID[key]], table_relid=JOIN_TABLE,
+    b = p.join_build(build_oid, [rcol(n) for n in (key,) + built], [COLID[key]], table_relid=JOIN_TABLE,
                      planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets, probe_tile_rows=256)
-    proj = [('p', COLID[n]) for n in (key,) + JOIN_PROBED] + [('b', COLID[n]) for n in JOIN_BUILT]
+    proj = [('p', COLID[n]) for n in (key,) + JOIN_PROBED] + [('b', COLID[n]) for n in built]
     j = p.join_probe(probe_oid, [rcol(n) for n in (key,) + JOIN_PROBED], [(COLID[key], COLID[key])], proj,
                      out_relid=JOIN_OUT, bucket_bits=bucket_bits, buckets=buckets, tile_rows=256, out_rows=256,
                      vbsz=VB_SIZE)
@@ -603,19 +603,23 @@ class EncodingChunksTest(qf.RefusableCase):
     def check_join(self):
         # The probe's payload varies under a key of one width; then its key varies against a
         # table of the plan's encodings; then the build side varies.
-        # Padded keys whose slots differ in length alone (pk) join as they are.
-        cases = [('probe payload', FIXED_OID, OID, 'id', True)] + [
-            (f'{side} keyed on {key}', build, probe, key, key == 'pk' and side == 'probe')
+        # Padded keys whose slots differ in length alone (pk) join as they are; narrower
+        # decimal keys (k) meet the table's at the plan's width. A build side whose projected
+        # columns are decimals alone (d, and w of 16-byte limbs) fills the table at their
+        # planned widths too; its codes and padded strings (c, p) may be refused.
+        cases = [('probe payload', FIXED_OID, OID, 'id', True, JOIN_BUILT),
+                 ('build side keyed on k, decimals built', OID, FIXED_OID, 'k', True, ('d', 'w'))] + [
+            (f'{side} keyed on {key}', build, probe, key, side == 'probe' and key in ('k', 'pk'), JOIN_BUILT)
             for key in ('k', 'pk', 'pl') for side, build, probe in (('probe', FIXED_OID, OID),
                                                                     ('build side', OID, FIXED_OID))]
         # 600 planned rows of 512 buckets hold a partition; 24 of 16 send most rows past the
         # main table into the overflow.
-        for what, build, probe, key, strict in cases:
-            names = [key] + list(JOIN_PROBED) + list(JOIN_BUILT)
+        for what, build, probe, key, strict, built in cases:
+            names = [key] + list(JOIN_PROBED) + list(built)
             for table, planned, bits in (('main table', 600, 9), ('overflow', 24, 4)):
                 with self.subTest(f'join, {what} of varying encodings', table=table):
-                    self.assert_rows(join(build, probe, key, planned, bits), names, join_sql(key),
-                                     f'join, {what}, {table}', strict)
+                    self.assert_rows(join(build, probe, key, planned, bits, built), names,
+                                     join_sql(key, built), f'join, {what}, {table}', strict)
 
     def check_scalar_aggregation(self):
         with self.subTest('aggregates as integers'):

@@ -267,10 +267,17 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
       static_cast<ub2 *>(al->alloc_aligned_vxlmrtms_t(al, 2 * nproj + 8, 8, "ibc_build:proj_cols"));
   a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args = static_cast<ub4 *>(
       al->alloc_aligned_vxlmrtms_t(al, 4 * nproj + 8, 8, "ibc_build:proj_col_widths"));
+  a->ma_vxlmqxop_ibc_build2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
+  a->plan_key_ehs_vxlmqxop_ibc_build2_args = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nkeys + 8, 8, "ibc_build:key_ehs"));
+  a->plan_proj_ehs_vxlmqxop_ibc_build2_args = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nproj + 8, 8, "ibc_build:proj_ehs"));
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *c = ht.kcol_vxloqc_jbuild_ht_t[i].ref_vxloqc_colref_t;
     if (c == nullptr) return refuse("a key names no column");
     a->key_cols_vxlmqxop_ibc_build2_args[i] = c->colid_vxloqc_col_t;
+    a->plan_key_ehs_vxlmqxop_ibc_build2_args[i] =
+        vxlmqxop_plan_enc_stack(c->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_build2_args);
   }
   for (ub4 i = 0; i < nproj; i++) {
     const vxloqc_col_t *c =
@@ -279,6 +286,8 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
     if (c->width_vxloqc_col_t == 0 || c->width_vxloqc_col_t > 8 * 4096)
       return refuse("a projected column's width");
     a->proj_cols_vxlmqxop_ibc_build2_args[i] = c->colid_vxloqc_col_t;
+    a->plan_proj_ehs_vxlmqxop_ibc_build2_args[i] =
+        vxlmqxop_plan_enc_stack(c->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_build2_args);
     a->colwidthbits_proj_cols_vxlmqxop_ibc_build2_args[i] =
         c->width_vxloqc_col_t + (c->nullable_vxloqc_col_t ? 1 : 0);
   }
@@ -419,6 +428,28 @@ ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref
   return 0;
 }
 
+// A host sends each chunk in the narrowest width that holds its values: the input gives the
+// keys and projected columns of a narrower decimal or signed integer chunk at their planned
+// widths, so the table's slots take them and a key hashes alike whatever width its chunk used.
+ub1 plan_input_widths(const vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in) {
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_build2_args; i++) {
+    const vxlotp_ehs *e = a->plan_proj_ehs_vxlmqxop_ibc_build2_args[i];
+    if (vxlmqxra2_widenable_width(e) != 0 &&
+        vxlmqxra2_read_plan_stack(in, a->proj_cols_vxlmqxop_ibc_build2_args[i], e) != RT_OK)
+      return refuse("the input cannot give a projected column at its planned width");
+  }
+  for (ub4 i = 0; i < a->num_key_cols_vxlmqxop_ibc_build2_args; i++) {
+    const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_ibc_build2_args[i];
+    if (vxlmqxra2_widenable_width(e) == 0) continue;
+    for (ub4 s = 0; s < in->n_coltype_cols_vxlmqxra2; s++)
+      if (in->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
+          in->cols_vxlmqxra2[s].cid_vxlmqxra2_column == a->key_cols_vxlmqxop_ibc_build2_args[i] &&
+          vxlmqxra2_read_plan_stack(in, s, e) != RT_OK)
+        return refuse("the input cannot give a key at its planned width");
+  }
+  return 0;
+}
+
 // The input hashes its keys into a hash column of 4 or 8 bytes (*hslot, *hbytes).
 ub1 input_hashing(vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in, ub4 *hslot_out, ub4 *hbytes_out) {
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_build2_args;
@@ -510,6 +541,7 @@ ub1 vxlmqxop_ibc_build2_open(vxlmqxop_args_t *args, void **state) {
   vxlmqxra2_t *out = args->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_build2_args;
   if (const ub1 r = map_projected(a, inref, out); r != 0) return r;
+  if (const ub1 r = plan_input_widths(a, in); r != 0) return r;
   ub4 hslot = 0, hbytes = 0;
   if (const ub1 r = input_hashing(a, in, &hslot, &hbytes); r != 0) return r;
 

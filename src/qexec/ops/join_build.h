@@ -56,6 +56,11 @@ typedef struct vxlmqxop_ibc_build2_args {
   ub8 bucket_count_vxlmqxop_ibc_build2_args;
   ub4 probe_intile_size_vxlmqxop_ibc_build2_args;
   ub4 maxrowsperpart_vxlmqxop_ibc_build2_args;
+  // The plan's stacks of the keys and the projected columns, which the input is asked to give
+  // at their planned widths (null where the plan has none).
+  vxlotp_ehs **plan_key_ehs_vxlmqxop_ibc_build2_args;
+  vxlotp_ehs **plan_proj_ehs_vxlmqxop_ibc_build2_args;
+  vxlodlma_t ma_vxlmqxop_ibc_build2_args;  // the args allocator as the encodings' allocator
 } vxlmqxop_ibc_build2_args_t;
 
 typedef struct vxlmqxop_ibc_build2_state {

@@ -938,6 +938,8 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
   a->keycmp_optyp_vxlmqxop_ibc_probe2_args = static_cast<vxloqc_opt_type *>(
       al->alloc_aligned_vxlmrtms_t(al, static_cast<ub4>(sizeof(vxloqc_opt_type) * (nkeys + 1)), 8,
                                    "ibc_probe2:key_cmp_typ_probe"));
+  a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nkeys + 8, 8, "ibc_probe2:key_ehs_probe"));
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *b =
         jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
@@ -946,6 +948,11 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     if (b == nullptr || q == nullptr) return refuse("a key pair names no column");
     a->key_cols_build_vxlmqxop_ibc_probe2_args[i] = b->colid_vxloqc_col_t;
     a->key_cols_probe_vxlmqxop_ibc_probe2_args[i] = q->colid_vxloqc_col_t;
+    // The table holds its keys at the width the build's plan gives them.
+    vxlotp_ehs *e = vxlmqxop_plan_enc_stack(b->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
+    if (vxlmqxra2_widenable_width(e) == 0)
+      e = vxlmqxop_plan_enc_stack(q->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
+    a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[i] = e;
     const ub4 opt = jp->keycmp_optyp_vxloqc_jprobe_t[i];
     if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
       return refuse("a key comparison other than EQ or NSEQ");
@@ -1014,7 +1021,6 @@ ub1 take_projection(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vx
       static_cast<ub1 *>(al->alloc_aligned_vxlmrtms_t(al, nproj + 8, 8, "ibc_probe2:relid_arr"));
   a->enctmp_vxlmqxop_ibc_probe2_args = static_cast<vxlotp_ehs **>(
       al->alloc_aligned_vxlmrtms_t(al, 8 * nproj + 8, 8, "ibc_probe2:enctmp_ptrs"));
-  a->ma_vxlmqxop_ibc_probe2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   for (ub4 i = 0; i < nproj; i++) {
     const vxloqc_col_t *c =
         jp->projcol_vxloqc_jprobe_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
@@ -1078,6 +1084,7 @@ ub1 take_record(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyopt) {
   const auto *jp = reinterpret_cast<const vxloqc_jprobe_t *>(phyopt);
   vxlmrtms_t *al = args->allocator_vxlmqxop_args_t;
   ub4 build_relid = ~0u;
+  a->ma_vxlmqxop_ibc_probe2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   if (const ub1 r = take_geometry(a, jp); r != 0) return r;
   if (const ub1 r = take_keys(a, jp, al, &build_relid); r != 0) return r;
   if (jp->keycount_vxloqc_jprobe_t == 0)
@@ -1221,6 +1228,15 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   for (ub4 k = 0; k < nkeys; k++)
     if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK)
       return refuse("a probe key");
+  // A host sends each chunk in the narrowest width that holds its values: a narrower decimal or
+  // signed integer key comes widened to the width of the table's keys, so it hashes and
+  // compares as the same value there.
+  for (ub4 k = 0; k < nkeys; k++) {
+    const vxlotp_ehs *e = a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k];
+    if (vxlmqxra2_widenable_width(e) != 0 &&
+        vxlmqxra2_read_plan_stack(pra, st->key_cols_probe[k], e) != RT_OK)
+      return refuse("the probe input cannot give a key at its planned width");
+  }
   if (vxlmqxra2_ext_setup_hashing(
           pra, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
     return refuse("the probe input cannot hash its keys");

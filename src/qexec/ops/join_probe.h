@@ -28,6 +28,9 @@ typedef struct vxlmqxop_ibc_probe2_args {
   ub2 *key_cols_build_vxlmqxop_ibc_probe2_args;  // plan column ids
   ub2 *key_cols_probe_vxlmqxop_ibc_probe2_args;
   vxloqc_opt_type *keycmp_optyp_vxlmqxop_ibc_probe2_args;
+  // Per key, the plan's stack at whose width the probe input gives it: the table's key column's,
+  // else the probe column's when that one is no decimal or signed integer (null: none).
+  vxlotp_ehs **plan_key_ehs_probe_vxlmqxop_ibc_probe2_args;
   ub2 rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args;
   sb2 *rightsemiouter_projcols_vxlmqxop_ibc_probe2_args;  // plan column ids, -1 NULL
   ub2 num_proj_cols_vxlmqxop_ibc_probe2_args;
