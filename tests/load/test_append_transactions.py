@@ -1,0 +1,128 @@
+"""Appends by transaction: their rows become visible when the transaction commits, never
+when it aborts.
+
+A transaction table by row id (change_fixture's 20 rows in partition 0) gets appends of
+transactions that end in each way the host may end one: aborted after its update's end,
+committed with one end for appends to two tables, committed before its update's end, and
+spread over partitions the table has not had, one of them taken again by a later
+transaction. After each UPDATED answer the tables are scanned by chunk, by partition and whole,
+on one core and on every core, at the newest snapshot and at one before the commit; every scan
+must end with status OK and read exactly the rows committed up to its snapshot.
+"""
+
+import unittest
+
+import change_fixture as cf
+import host_client as h
+import node_cases as nc
+import plan_image as pi
+from change_fixture import columns, row
+
+A, B = 5601, 5602
+NEWEST = 1 << 40
+READS = [(gran, ddop) for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for ddop in (pi.DDOP_ONE, pi.DDOP_ALL)]
+
+
+def rows_of(keys):
+    return [row(k) for k in keys]
+
+
+class AppendTransactions(nc.ChangeCase):
+    CORES = 2
+
+    def setUp(self):
+        super().setUp()
+        self.updated = {}
+        for oid in (A, B):
+            self.load_table(oid, by_key=False)
+            self.wait_loaded(oid)
+
+    def append(self, oid, txid, scn, keys, unit, pid=0):
+        """One versioned chunk of the rows of keys, update unit `unit` of partition pid."""
+        chunk = h.build_chunk(self.cid, columns(), rows_of(keys), cf.VB)
+        record = h.ChangeRecord(unit, scn, len(keys), txid=txid)
+        self.host.send(h.ver_packet(oid, [record], chunk, h.CHTY_APPEND, pid=pid)[0])
+
+    def wait_updated(self, oid):
+        self.updated[oid] = self.updated.get(oid, 0) + 1
+        self.host.wait_response(oid, h.RSP_UPDATED, timeout=cf.WAIT, count=self.updated[oid])
+
+    def assert_rows(self, oid, rows, scn=NEWEST, what=''):
+        """Every read of oid at scn gives exactly rows."""
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+        for gran, ddop in READS:
+            with self.subTest(what, oid=oid, scn=scn, gran=gran, ddop=ddop):
+                plan = pi.ScanPlan()
+                op = plan.send_result([(oid, cols)])
+                plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+                qid = self.next_qid
+                self.next_qid += 1
+                self.query.send_query(qid, plan, scn=scn)
+                end = self.query.wait_end(qid, timeout=cf.WAIT)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                got = cf.as_result(r for pk in self.query.results(qid) for r in pk.rows)
+                self.assertEqual(got, cf.as_result(rows))
+
+    def test_an_aborted_append_leaves_the_table_as_it_was(self):
+        base = list(cf.TABLE)
+        self.host.begin_update(A, 100, direct_load=True)
+        self.append(A, 100, 50, range(5000, 5010), 10)
+        self.append(A, 100, 50, range(5100, 5105), 11, pid=2)
+        self.host.end_update(A, 100)
+        self.assert_rows(A, base, what='before the transaction ends')
+        self.host.end_trans(100, 50, aborted=1)
+        self.wait_updated(A)
+        self.assert_rows(A, base, what='aborted')
+        # The table takes the next transaction's append, into the partition the aborted one
+        # would have made.
+        self.host.begin_update(A, 101, direct_load=True)
+        self.append(A, 101, 60, range(6000, 6004), 12, pid=2)
+        self.host.end_update(A, 101)
+        self.host.end_trans(101, 60)
+        self.wait_updated(A)
+        self.assert_rows(A, base + rows_of(range(6000, 6004)), what='committed after the abort')
+
+    def test_one_transaction_appends_to_two_tables(self):
+        base = list(cf.TABLE)
+        a, b = base + rows_of(range(6000, 6005)), base + rows_of(range(7000, 7007))
+        self.host.begin_update(A, 101, direct_load=True)
+        self.host.begin_update(B, 101, direct_load=True)
+        self.append(A, 101, 60, range(6000, 6005), 11)
+        self.append(B, 101, 60, range(7000, 7007), 11)
+        self.host.end_update(A, 101)
+        self.host.end_update(B, 101)
+        self.assert_rows(A, base, what='before the transaction ends')
+        self.host.end_trans(101, 60)
+        self.wait_updated(A)
+        self.wait_updated(B)
+        self.assert_rows(A, a, what='committed')
+        self.assert_rows(B, b, what='committed')
+        self.assert_rows(B, base, scn=55, what='before the commit')
+        # Aborted, neither table keeps its append.
+        self.host.begin_update(A, 102, direct_load=True)
+        self.host.begin_update(B, 102, direct_load=True)
+        self.append(A, 102, 70, range(8000, 8005), 12)
+        self.append(B, 102, 70, range(9000, 9005), 12, pid=1)
+        self.host.end_update(A, 102)
+        self.host.end_update(B, 102)
+        self.host.end_trans(102, 70, aborted=1)
+        self.wait_updated(A)
+        self.wait_updated(B)
+        self.assert_rows(A, a, what='aborted')
+        self.assert_rows(B, b, what='aborted')
+
+    def test_a_transaction_may_end_before_its_update(self):
+        base = list(cf.TABLE)
+        self.host.begin_update(A, 103, direct_load=True)
+        self.append(A, 103, 80, range(10000, 10003), 13)
+        self.append(A, 103, 80, range(10100, 10110), 14, pid=3)
+        self.host.end_trans(103, 80)
+        self.assert_rows(A, base, what='before the update ends')
+        self.host.end_update(A, 103)
+        self.wait_updated(A)
+        self.assert_rows(A, base + rows_of(range(10000, 10003)) + rows_of(range(10100, 10110)), what='committed')
+        self.assert_rows(A, base, scn=79, what='before the commit')
+
+
+if __name__ == '__main__':
+    unittest.main()

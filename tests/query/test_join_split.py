@@ -1,0 +1,98 @@
+"""Hash joins over intermediate relations: both sides split by the key's hash into DRAM
+relations of nparts partitions by one task, then each pair of partitions built and probed by
+another, the bucket from the hash's bits after the split's.
+
+The build side b (2000 rows in three partitions) and the probe side p (2500 rows in two) hold
+8-byte keys with duplicates and NULLs, flagged chunk by chunk. The split has 1, 4, 6 (of 8 the
+bits address) or 16 partitions; each partition's table is of the planned size or smaller, so
+that the build overflows its main table. Inner, NULL-safe, outer type 1 and both semi joins
+must end with status OK and give exactly the pairs computed here. The node has 2 worker cores;
+the test plays the host."""
+
+import random
+import unittest
+
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+
+BUILD_OID, PROBE_OID = 6401, 6402
+SPLIT_B, SPLIT_P = 785, 786
+COLUMNS = [hc.IntegerColumn(8), qf.PerChunk(lambda n: hc.IntegerColumn(8, nullable=n)), hc.IntegerColumn(8)]
+COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]   # id, key, value
+PAIR = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
+# (partitions of the split, its hash bits)
+SPLITS = [(1, 0), (4, 2), (6, 3), (16, 4)]
+# (planned rows of a partition's table, bucket bits)
+SIZES = [(256, 6), (24, 3)]
+
+
+def make_rows(seed, n, id_base, keys):
+    rng = random.Random(seed)
+    return [(id_base + i, None if rng.random() < 0.05 else rng.randrange(-keys, keys), rng.randrange(-99, 99))
+            for i in range(n)]
+
+
+def dealt(nparts):
+    return lambda count, rows: [[(p, rows[p::nparts]) for p in range(nparts)]]
+
+
+def joined(build, probe):
+    """Each join kind's name, its probe arguments and its rows."""
+    def pairs(nsafe):
+        return [(p[0], b[0], b[2], p[2]) for p in probe for b in build
+                if p[1] == b[1] and (p[1] is not None or nsafe)]
+    bkeys = {b[1] for b in build if b[1] is not None}
+    pkeys = {p[1] for p in probe if p[1] is not None}
+    return [('inner', dict(proj=PAIR), pairs(False)),
+            ('NULL-safe', dict(proj=PAIR, opts=[pi.OPT_NSEQ]), pairs(True)),
+            ('outer type 1', dict(proj=PAIR, outer=1),
+             pairs(False) + [(p[0], None, None, p[2]) for p in probe if p[1] not in bkeys]),
+            ('semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
+             [(p[0], p[2]) for p in probe if p[1] in bkeys]),
+            ('semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
+             [(b[0], b[2]) for b in build if b[1] in pkeys])]
+
+
+def split_join(nparts, nbits, planned_rows, bucket_bits, proj, **kw):
+    p = pi.ScanPlan()
+    buckets = 1 << bucket_bits
+    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
+                     is_base=0, stbitpos=nbits)
+    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
+                     stbitpos=nbits, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
+           op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
+        split = p.software_partition((oid, COLS), [1], nparts, out_relid=relid, nbits=nbits)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+class JoinSplitTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, BUILD_OID, COLUMNS, [], make_rows(1, 2000, 0, 700), split=dealt(3),
+                         rows_per_chunk=150, vb_size=4096),
+                qf.Table(None, PROBE_OID, COLUMNS, [], make_rows(2, 2500, 10**6, 900), split=dealt(2),
+                         rows_per_chunk=170, vb_size=4096)]
+
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(1)
+
+    def test_joins_of_split_sides_equal_the_nested_loop_join(self):
+        build, probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
+        for kind, kw, want in joined(build, probe):
+            for nparts, nbits in SPLITS:
+                for planned_rows, bucket_bits in SIZES:
+                    with self.subTest(join=kind, nparts=nparts, planned_rows=planned_rows):
+                        got = self.run_plan(split_join(nparts, nbits, planned_rows, bucket_bits, **kw))
+                        qf.assert_same_rows(self, got, want, kind)
+
+
+if __name__ == '__main__':
+    unittest.main()
