@@ -593,16 +593,19 @@ class EncodingChunksTest(qf.RefusableCase):
             ('p ASC NULLS FIRST, id', [('p', MIN), ('id', MIN)], nulls['p'] + 40, ('p', 'id', 'w')),
             ('p DESC NULLS LAST, id', [('p', MAX), ('id', MIN)], 45, ('p', 'id', 'c')),
             ('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], nulls['d'] + 40, ('d', 'id', 'v')),
+            ('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], nulls['d'] + 40, ('d', 'id', 'w')),
             ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], 60, ('d', 'id', 'k')),
             ('w DESC NULLS LAST, id', [('w', MAX), ('id', MIN)], 35, ('w', 'id', 'd')),
             ('c DESC NULLS LAST, id', [('c', MAX), ('id', MIN)], 35, ('c', 'id', 'p')),
             ('k ASC, id', [('k', MIN), ('id', MIN)], 30, ('k', 'id', 'pk')),
+            ('k ASC, id', [('k', MIN), ('id', MIN)], 30, ('k', 'id', 'd')),
         ]
         for order, keys, k, names in cases:
-            with self.subTest(order=order, k=k):
+            with self.subTest(order=order, k=k, names=names):
                 cols = [rcol(n) for n in names]
+                # Keys and payloads of decimals stored no wider than the plan's are widened: they must answer.
                 got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], k, INTER_REL),
-                                     names, strict=False)
+                                     names, strict=set(names) <= {'id', 'd', 'w', 'k'})
                 if got is None:
                     continue
                 kinds = [KIND[n] for n in names]
