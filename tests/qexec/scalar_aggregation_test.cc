@@ -550,8 +550,8 @@ TEST_F(ScalarAggregationTest, AFlaggedEmptyTileStillGivesTheAggregatedValues) {
   }
 }
 
-// The kernel cell of this pair refuses to run: its ERROR reaches the query with a line naming
-// the operator and the aggregate (the flow goes on, the row holds the start value).
+// The kernel cell of this pair refuses to run: it is taken as no kernel, and the query ends
+// with ERROR and a line naming the operator, the family and the aggregate.
 TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
   Table t{500};
   t.floating = true;
@@ -569,7 +569,9 @@ TEST_F(ScalarAggregationTest, MinOfADoubleIntoADecimalAggregateEndsWithError) {
   vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
   RunResult r = Run(t, plan, 128, &vxlmqxop_ftag, 16);
   EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
-  EXPECT_NE(cap.Text().find("Scalar aggregation (operator 0): the kernel of aggregate 0 failed"),
+  EXPECT_NE(cap.Text().find(
+                "Scalar aggregation (operator 0): no vxlmpr_ftag_ag_min_max kernel for MIN of "
+                "aggregate 0"),
             std::string::npos)
       << cap.Text();
   // The same column into a DOUBLE aggregate runs.

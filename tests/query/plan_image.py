@@ -613,12 +613,9 @@ class ScanPlan(Plan):
         relid, rcols = inputs
         project = list(range(len(rcols))) if project is None else list(project)
 
-        def enc_of(c):
-            return encoding(a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
-
         cols = []
         for c in rcols:
-            cols.append(relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
+            cols.append(relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=col_encoding(a, c), width=c.width,
                                nullable=int(c.nullable),
                                mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE))
         ip = vrels(a, [(relid, cols, cnkv)])
@@ -626,7 +623,7 @@ class ScanPlan(Plan):
         out_cols = []
         for i, c in enumerate(outs):
             oc = a.alloc(120)
-            column(a, oc, out_relid, i + 1, out_strg, enc=enc_of(c), width=c.width, nullable=int(c.nullable))
+            column(a, oc, out_relid, i + 1, out_strg, enc=col_encoding(a, c), width=c.width, nullable=int(c.nullable))
             out_cols.append(oc)
         mtypes = [MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE for c in outs]
         geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)

@@ -479,6 +479,18 @@ AGG_READ = ['id', 'd', 'id', 'd', 'd', 'id', 'c', 'c', 'id', 'id', 'k', 'k']
 # name, the aggregates (their result in the column's own encoding), their SQL, the columns they read
 EXTREMES = [(f'{f}({n})', [(op, COLID[n], True, ENC[n])], f'SELECT {f}({n}) FROM ec', (n,))
             for n in ('v', 'p', 'd', 'w', 'c') for f, op in (('min', pi.AGG_MN), ('max', pi.AGG_MX))]
+# The aggregates of decimals stored no wider than the plan's, and the extremes of v, whose chunks
+# differ only in the width of their length entries: they must answer.
+WIDE_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['d'], True), (pi.AGG_CO, COLID['d'], False),
+             (pi.AGG_MN, COLID['d'], True), (pi.AGG_MX, COLID['d'], True), (pi.AGG_SM, COLID['w'], True, dec_bits(16)),
+             (pi.AGG_CO, COLID['w'], False), (pi.AGG_MN, COLID['w'], True, dec_bits(16)),
+             (pi.AGG_MX, COLID['w'], True, dec_bits(16)), (pi.AGG_SM, COLID['k'], True), (pi.AGG_MN, COLID['k'], True),
+             (pi.AGG_MX, COLID['k'], True), (pi.AGG_CO, COLID['k'], False)]
+WIDE_AGG_SQL = ('SELECT count(*), sum(d), count(d), min(d), max(d), sum(w), count(w), min(w), max(w), sum(k), '
+                'min(k), max(k), count(k) FROM ec')
+WIDE_AGG_KINDS = ['int', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'dec2', 'dec2', 'int']
+WIDE_AGG_READ = ['id', 'd', 'id', 'd', 'd', 'w', 'id', 'w', 'w', 'k', 'k', 'k', 'id']
+ANSWERED_EXTREMES = ('v', 'd', 'w')
 
 
 # ------------------------------------------------------------------- test --
@@ -581,16 +593,19 @@ class EncodingChunksTest(qf.RefusableCase):
             ('p ASC NULLS FIRST, id', [('p', MIN), ('id', MIN)], nulls['p'] + 40, ('p', 'id', 'w')),
             ('p DESC NULLS LAST, id', [('p', MAX), ('id', MIN)], 45, ('p', 'id', 'c')),
             ('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], nulls['d'] + 40, ('d', 'id', 'v')),
+            ('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], nulls['d'] + 40, ('d', 'id', 'w')),
             ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], 60, ('d', 'id', 'k')),
             ('w DESC NULLS LAST, id', [('w', MAX), ('id', MIN)], 35, ('w', 'id', 'd')),
             ('c DESC NULLS LAST, id', [('c', MAX), ('id', MIN)], 35, ('c', 'id', 'p')),
             ('k ASC, id', [('k', MIN), ('id', MIN)], 30, ('k', 'id', 'pk')),
+            ('k ASC, id', [('k', MIN), ('id', MIN)], 30, ('k', 'id', 'd')),
         ]
         for order, keys, k, names in cases:
-            with self.subTest(order=order, k=k):
+            with self.subTest(order=order, k=k, names=names):
                 cols = [rcol(n) for n in names]
+                # Keys and payloads of decimals stored no wider than the plan's are widened: they must answer.
                 got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], k, INTER_REL),
-                                     names, strict=False)
+                                     names, strict=set(names) <= {'id', 'd', 'w', 'k'})
                 if got is None:
                     continue
                 kinds = [KIND[n] for n in names]
@@ -622,11 +637,18 @@ class EncodingChunksTest(qf.RefusableCase):
                                      join_sql(key, built), f'join, {what}, {table}', strict)
 
     def check_scalar_aggregation(self):
+        before = len(self.refusals)
         with self.subTest('aggregates as integers'):
             self.assert_folded(aggregation(AGGS, AGG_NAMES), AGGS, AGG_READ, AGG_SQL, AGG_KINDS, strict=False)
+        with self.subTest('aggregates of decimals stored narrower'):
+            self.assert_folded(aggregation(WIDE_AGGS, ('d', 'w', 'k')), WIDE_AGGS, WIDE_AGG_READ, WIDE_AGG_SQL,
+                               WIDE_AGG_KINDS)
         for name, aggs, sql, names in EXTREMES:
             with self.subTest('extreme in the column\'s encoding', agg=name):
-                self.assert_folded(aggregation(aggs, names), aggs, names, sql, [KIND[names[0]]], strict=False)
+                self.assert_folded(aggregation(aggs, names), aggs, names, sql, [KIND[names[0]]],
+                                   strict=names[0] in ANSWERED_EXTREMES)
+        # A node's log says why each refusal ended with ERROR, however many came one after another.
+        self.assertEqual([r for r in self.refusals[before:] if r[1] == '(no log line)'], [])
 
     def run_all(self, count):
         self.start_nodes(count)

@@ -20,8 +20,9 @@ small tables spill, a join whose probe payload varies, a scalar aggregation and 
 relation that passes them on must end with status OK and DuckDB's rows. Some operators pick
 their kernels for the plan's or the first chunk's key and operand widths and stop with an error
 status on a chunk of another width: checked arithmetic and filters on the varying columns,
-top-k, group-bys keyed on them, a join keyed on k (on either side). Those must give DuckDB's
-rows or an error status, never other rows with status OK.
+group-bys keyed on them, a join keyed on k (on either side). Those must give DuckDB's rows or
+an error status, never other rows with status OK. A top-k reads its keys and payloads widened to
+the plan's width and must answer.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -404,9 +405,7 @@ class WidthChunksTest(qf.RefusableCase):
         for order, keys, k, names in cases:
             with self.subTest(order=order, k=k):
                 cols = [rcol(n) for n in names]
-                got = self.rows_of(top_k(cols, [(names.index(n), how) for n, how in keys], k), strict=False)
-                if got is None:
-                    continue
+                got = self.rows_of(top_k(cols, [(names.index(n), how) for n, how in keys], k))
                 sql = f'SELECT {", ".join(names)} FROM wc ORDER BY {order}'
                 order_of = {r: i for i, r in enumerate(self.ask(sql, 'int'))}
                 self.assertEqual([r for r in got if r not in order_of][:5], [], 'rows that are no row of the table')

@@ -14,7 +14,7 @@ def plan(oid, plan_cols, keys, k, inter_relid=777):
     pi.ResultCol) into relation inter_relid, then the final one over it; keys are (column
     position, MAX or MIN) pairs, none for a limit alone."""
     p = pi.ScanPlan()
-    inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen) for i, c in enumerate(plan_cols)]
+    inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for i, c in enumerate(plan_cols)]
     final = p.top_k((inter_relid, inter_cols), keys, k, is_base=0)
     per_core = p.top_k((oid, plan_cols), keys, k, out_relid=inter_relid, out_strg=pi.STRG_DRAM, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)

@@ -16,9 +16,11 @@
 //   - every kernel status reaches the query (ERROR besides OUT_OF_RANGE).
 #include "qexec/ops/scalar_aggregation.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/logging.h"
+#include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernels/movement/constant_column.h"
 #include "qexec/access/read_accessor.h"
@@ -68,6 +70,13 @@ bool kernels_kept(const vxlmqxop_ftag_args_t *a, const vxlmqxop_ftag_st_t *st,
   return true;
 }
 
+// A family's cell for a pair of types no valid plan takes returns ERROR at every call: it is
+// no kernel, and refused as a missing one before any row is read.
+template <class Fn>
+Fn real_kernel(Fn fp) {
+  return fp == vxlmpr_fw::kErrorStub<Fn> ? nullptr : fp;
+}
+
 // Kernels for the input's current encodings.
 bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   vxlmpr_ctx_t *ctx = nullptr;
@@ -98,18 +107,18 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
       switch (op) {
         case VXLOQC_OPT_TYPE_SM:
           family = "vxlmpr_ftag_ag_sum";
-          fp = vxlmpr_ftag_ag_sum_fp_get(ctx, d1, d2, nullable);
+          fp = real_kernel(vxlmpr_ftag_ag_sum_fp_get(ctx, d1, d2, nullable));
           break;
         case VXLOQC_OPT_TYPE_CO:
           family = "vxlmpr_ftag_ag_cnt";
-          fp = varlen ? vxlmpr_ftag_ag_cnt_fp_get(ctx, d1, d2, inhasnulls, TRUE)
-                      : vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, inhasnulls,
-                                                  FALSE);
+          fp = real_kernel(varlen ? vxlmpr_ftag_ag_cnt_fp_get(ctx, d1, d2, inhasnulls, TRUE)
+                                  : vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2,
+                                                              inhasnulls, FALSE));
           break;
         case VXLOQC_OPT_TYPE_COSTR:
           family = "vxlmpr_ftag_ag_cnt";
-          fp = vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, FALSE,
-                                         varlen ? 1 : 0);
+          fp = real_kernel(vxlmpr_ftag_ag_cnt_fp_get(ctx, VXLMPR_DTYPE_VLEN_LATYPE_UB1, d2, FALSE,
+                                                     varlen ? 1 : 0));
           break;
         case VXLOQC_OPT_TYPE_MN:
         case VXLOQC_OPT_TYPE_MX:
@@ -124,12 +133,12 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
             }
           }
           family = varlen ? "vxlmpr_ftag_ag_vlen_min_max" : "vxlmpr_ftag_ag_min_max";
-          fp = varlen ? vxlmpr_ftag_ag_vlen_min_max_fp_get(ctx, d1, d2, op, inhasnulls)
-                      : vxlmpr_ftag_ag_min_max_fp_get(ctx, d1, d2, op, nullable);
+          fp = varlen ? real_kernel(vxlmpr_ftag_ag_vlen_min_max_fp_get(ctx, d1, d2, op, inhasnulls))
+                      : real_kernel(vxlmpr_ftag_ag_min_max_fp_get(ctx, d1, d2, op, nullable));
           break;
         case VXLOQC_OPT_TYPE_MKCOL:
           family = "vxlmpr_ftag_ag_mkcol";
-          fp = vxlmpr_ftag_ag_mkcol_fp_get(ctx, d1, d2, nullable);
+          fp = real_kernel(vxlmpr_ftag_ag_mkcol_fp_get(ctx, d1, d2, nullable));
           break;
         default:
           break;
@@ -284,7 +293,10 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
       static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:enc to_ag"));
   a->isoutputcolnull_vxlmqxop_ftag_args =
       static_cast<boolean *>(vxlmqxop_zalloc(al, sizeof(boolean) * nag, "ftag:isoutcolnull"));
-  if (a->ag_type_vxlmqxop_ftag_args == nullptr || a->ehs_ag_cols_vxlmqxop_ftag_args == nullptr ||
+  a->plan_arg_ehs_vxlmqxop_ftag_args =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:plan_arg_ehs"));
+  if (a->plan_arg_ehs_vxlmqxop_ftag_args == nullptr || a->ag_type_vxlmqxop_ftag_args == nullptr ||
+      a->ehs_ag_cols_vxlmqxop_ftag_args == nullptr ||
       a->incol_to_ag_vxlmqxop_ftag_args == nullptr ||
       a->const_to_ag_vxlmqxop_ftag_args == nullptr || a->encs_to_ag_vxlmqxop_ftag_args == nullptr ||
       a->isoutputcolnull_vxlmqxop_ftag_args == nullptr)
@@ -336,6 +348,8 @@ ub1 vxlmqxop_ftag_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op)
         if (ic != nullptr && ic->relid_vxloqc_relcol_t == relid &&
             ic->col_vxloqc_relcol_t.colid_vxloqc_col_t == c->colid_vxloqc_col_t) {
           pos = c->colid_vxloqc_col_t;
+          a->plan_arg_ehs_vxlmqxop_ftag_args[i] = vxlmqxop_plan_enc_stack(
+              ic->col_vxloqc_relcol_t.enc_vxloqc_col_t, &a->ma_vxlmqxop_ftag_args_t);
           break;
         }
       }
@@ -522,6 +536,17 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     ub4 &pos = a->incol_to_ag_vxlmqxop_ftag_args[i];
     if (pos != kConstant) {
       if (refuse_argument_column(opargs, in, st->inra_vxlmqxop_ftag_st, i, pos)) return 1;
+      // A string minimum or maximum is kept with length entries of the result's width, which
+      // its kernels take only from an argument of that width: a host sends each chunk with the
+      // narrowest entries that hold its lengths, read at the plan's width.
+      const vxlotp_ehs *planned = a->plan_arg_ehs_vxlmqxop_ftag_args[i];
+      if ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
+          vxlmqxra2_la_width(planned) != 0 &&
+          vxlmqxra2_read_plan_stack(st->inra_vxlmqxop_ftag_st, pos, planned) != RT_OK) {
+        refuse(opargs, i,
+               "the input cannot give the argument's length entries at their planned width");
+        return 1;
+      }
     } else if (refuse_spread_constant(opargs, a, al, ctx, i, cap, st)) {
       return 1;
     }
@@ -569,11 +594,20 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
     if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2)
       fail(st, opargs, "a tile holds more rows than its capacity", 0);
     if (st->failed_vxlmqxop_ftag_st) return;
-    for (ub4 i = 0; i < nag; i++)
-      *status |=
-          vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i,
-                                 st->ag_pr_vxlmqxop_ftag_st[i](
-                                     argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i], nrows));
+    for (ub4 i = 0; i < nag; i++) {
+      const ub1 r = st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i),
+                                                  &st->ag_bufs_vxlmqxop_ftag_st[i], nrows);
+      const vxlmqxop_status_t s =
+          vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i, r);
+      *status |= s;
+      // That log line is rate-limited across queries: the query's own line says why it ends.
+      if (s & VXLMQXOP_STATUS_ERROR) {
+        char why[48];
+        snprintf(why, sizeof(why), "its kernel returned %u", static_cast<ub4>(r));
+        fail(st, opargs, why, i);
+        return;
+      }
+    }
     // The partition has aggregated rows: its flush writes them, whatever tile came first.
     a->zerorows_vxlmqxop_ftag_args = FALSE;
   };

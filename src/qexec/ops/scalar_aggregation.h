@@ -9,8 +9,10 @@
 // Failures: a plan the operator cannot run (an operation outside the six, an argument that is
 // not among the inputs, a constant it cannot hold, an aggregate without a start-value kernel)
 // is refused at create_args or open. A kernel missing for the input's encodings found at an
-// encoding change stops the operator with ERROR: from then on its input tiles are committed
-// without rows. Every kernel status is folded into the call's status.
+// encoding change, or a kernel that fails, stops the operator with ERROR and one log line
+// naming the aggregate: from then on its input tiles are committed without rows. Every kernel
+// status is folded into the call's status. The length entries of a string MIN or MAX argument
+// are read at the plan's width whatever width its chunks hold.
 #pragma once
 
 #include "kernel_framework/kernel_types.h"
@@ -33,6 +35,7 @@ typedef struct vxlmqxop_ftag_args {
   vxlmqx_col_t **const_to_ag_vxlmqxop_ftag_args;  // one-row constant, or null
   vxlotp_ehs **encs_to_ag_vxlmqxop_ftag_args;     // the constant's stack, or null
   boolean *isoutputcolnull_vxlmqxop_ftag_args;
+  vxlotp_ehs **plan_arg_ehs_vxlmqxop_ftag_args;  // the column argument's planned stack, or null
   boolean zerorows_vxlmqxop_ftag_args;
   boolean last_stage_vxlmqxop_ftag_args;  // the last stage of the chain
   vxlodlma_t ma_vxlmqxop_ftag_args_t;

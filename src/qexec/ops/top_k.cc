@@ -726,6 +726,16 @@ sb4 colref_input_position(const vxloqc_phyopt_t *plan_op, const vxloqc_proj_obj_
   return -1;
 }
 
+// The stack a projection's column is planned in: its reference's operand encoding, else its
+// column's.
+vxlotp_ehs *planned_stack(vxlmqxop_topkheap2_args_t *a, const vxloqc_proj_obj_t *p) {
+  const vxloqc_colref_t &ref = p->pcol_vxloqc_proj_obj_t;
+  const vxloqc_enc_t *e = ref.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
+  if (e == nullptr && ref.ref_vxloqc_colref_t != nullptr)
+    e = ref.ref_vxloqc_colref_t->enc_vxloqc_col_t;
+  return vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_topkheap2_args_t);
+}
+
 }  // namespace
 
 ub4 vxlmqxop_topkheap2_get_args_size() {
@@ -764,9 +774,13 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
   a->colidmap_vxlmqxop_topkheap2_args_t =
       static_cast<sb4 *>(al->alloc_aligned_vxlmrtms_t(al, 4 * nout + 8, 8, "tkh2:colid_map"));
   a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = 0;
+  a->ma_vxlmqxop_topkheap2_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
+  a->plan_ehs_vxlmqxop_topkheap2_args_t = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs *) * (nout + nkeys), "tkh2:plan_ehs"));
   if (a->key_colids_vxlmqxop_topkheap2_args_t == nullptr ||
       a->opt_type_vxlmqxop_topkheap2_args_t == nullptr ||
-      a->colidmap_vxlmqxop_topkheap2_args_t == nullptr) {
+      a->colidmap_vxlmqxop_topkheap2_args_t == nullptr ||
+      a->plan_ehs_vxlmqxop_topkheap2_args_t == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: no memory for the operator's arguments");
     return 1;
   }
@@ -780,8 +794,12 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
     a->opt_type_vxlmqxop_topkheap2_args_t[i] = type;
     a->key_colids_vxlmqxop_topkheap2_args_t[i] =
         colref_colid(&tk->kcol_vxloqc_heapselect_topk_t[i]);
+    a->plan_ehs_vxlmqxop_topkheap2_args_t[nout + i] =
+        planned_stack(a, &tk->kcol_vxloqc_heapselect_topk_t[i]);
   }
   for (ub4 i = 0; i < nout; i++) {
+    a->plan_ehs_vxlmqxop_topkheap2_args_t[i] =
+        planned_stack(a, &tk->pcol_vxloqc_heapselect_topk_t[i]);
     a->colidmap_vxlmqxop_topkheap2_args_t[i] =
         colref_input_position(plan_op, &tk->pcol_vxloqc_heapselect_topk_t[i]);
     if (a->colidmap_vxlmqxop_topkheap2_args_t[i] < 0) {
@@ -867,6 +885,21 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
     st->keys.push_back(key);
   }
   a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = static_cast<ub2>(st->n_nonprojected);
+  // The kept rows hold one layout for the whole partition, while a host sends each chunk in the
+  // narrowest width that holds its values: narrower decimal and signed integer columns are
+  // read widened to the plan's width.
+  for (ub4 i = 0; i < nout + nkeys; i++) {
+    const vxlotp_ehs *e = a->plan_ehs_vxlmqxop_topkheap2_args_t[i];
+    const ub4 pos = st->cols[i < nout ? i : st->keys[i - nout].stored].in_pos;
+    if (vxlmqxra2_widenable_width(e) != 0 &&
+        vxlmqxra2_read_plan_stack(in->ra2_vxlmqxop_args_ra_t, pos, e) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: %s %u cannot be read at its planned width", i < nout ? "column" : "key",
+                  i < nout ? i : i - nout);
+      delete st;
+      return 1;
+    }
+  }
   st->cap = in->ra2_vxlmqxop_args_ra_t->n_rows_vxlmqxra2;
   st->full = a->k_value_vxlmqxop_topkheap2_args_t <= 0;
   st->limit_only = !st->full && nkeys == 0;

@@ -12,14 +12,21 @@
 // when the plan asks for a local merge with sorted results, and always for k of -1; otherwise
 // in the order of their output slots.
 //
+// The kept rows hold one layout for the whole partition: decimal and signed integer columns
+// whose chunks are stored narrower than the plan's width are read widened to it; a chunk that
+// lays a column out otherwise (wider values, another padded slot or dictionary width) stops the
+// operator with ERROR.
+//
 // Every kernel result reaches the query (1 OUT_OF_RANGE, any other non-zero ERROR); a column no
 // kernel takes, a padded key under a collation the node does not know, or a k that does not fit
 // the core's scratch memory stops the operator with ERROR: it commits its input unread from
 // then on.
 #pragma once
 
+#include "base/allocator_interface.h"
 #include "qexec/query/plan_image.h"
 #include "qexec/task/operator.h"
+#include "types/encoding.h"
 
 typedef struct vxlmqxop_topkheap2_args {
   vxlmqxop_args_t base_vxlmqxop_topkheap2_args_t;
@@ -35,6 +42,10 @@ typedef struct vxlmqxop_topkheap2_args {
   boolean is_local_merge_vxlmqxop_topkheap2_args_t;
   ub2 num_nonprojected_keycols_vxlmqxop_topkheap2_args_t;  // keys that are not output columns,
                                                            // counted in open
+  // Per output column, then per key, the stack its values are planned in (null: none the
+  // operator can build); a decimal or signed integer one is the width its chunks are widened to.
+  vxlotp_ehs **plan_ehs_vxlmqxop_topkheap2_args_t;
+  vxlodlma_t ma_vxlmqxop_topkheap2_args_t;
 } vxlmqxop_topkheap2_args_t;
 
 ub4 vxlmqxop_topkheap2_get_args_size();
