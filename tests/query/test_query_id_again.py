@@ -158,5 +158,33 @@ class QueryIdAgainTest(qf.QueryCase):
             self.assertEqual(node.count('the node stops'), 0, node.tail())
 
 
+    def test_rows_of_a_withdrawing_node_before_the_query_comes_again_end_it_with_error(self):
+        self.start_nodes(3)
+        nodes, hosts = self.cluster, self.hosts
+        image = jx.exchange_join(3).image()
+        qid = QID + 100
+        self.withdraw_on_nodes_1_and_2(qid, image, (0,), True)
+        late = 'it came after the sending node withdrew the query'
+        dropped = nodes[2].count(late)
+        cleanups = [n.count('Done with query cleanup') for n in nodes]
+        # Nodes 1 and 2 send node 3 their partitions before it has the query: the last ones of
+        # the withdrawn run or the first of this one, which node 3 cannot tell apart.
+        for host in hosts[:2]:
+            host.send_query(qid, image)
+        nodes[2].wait_log(late, self.WAIT, dropped + 1)
+        hosts[2].send_query(qid, image)
+        end = hosts[2].wait_end(qid, timeout=self.WAIT)
+        self.assertEqual(end.kind, pi.QD_ABORT_DONE, nodes[2].tail())
+        self.assertEqual(hosts[2].results(qid), [], nodes[2].tail())
+        self.assertGreaterEqual(nodes[2].count(f'of query {qid} refused: another node withdrew'), 1,
+                                nodes[2].tail())
+        # Its host withdraws it from the nodes that wait for node 3's rows.
+        for host in hosts[:2]:
+            host.soft_abort(qid)
+        for node, count in zip(nodes, cleanups):
+            node.wait_log('Done with query cleanup', self.WAIT, count + 1)
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
+
 if __name__ == '__main__':
     unittest.main()
