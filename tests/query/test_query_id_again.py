@@ -17,10 +17,11 @@ it, also once they had withdrawn it: when its host lost its answer connections t
 and sent the join again under its id to all three, node 3 took the rows of the withdrawn run
 beside those of the new one, and the join ended OK with rows twice. The join is withdrawn on
 nodes 1 and 2 (sent to those two only, then node 1's answer connection, or both, is reset or
-closed) once node 3 has both their partitions of it; sent again once node 3 has heard of the
-withdrawals, it ends OK with every row once when node 3 has it before the others' rows come,
-and when those come first, with ERROR on node 3, which cannot tell them from the withdrawn run's;
-the join sent once more is whole.
+closed) once node 3 has both their partitions of it. Sent again to all three at once after node
+3 has heard of the withdrawals, it ends on every node, no answer holds a row twice, and when
+every node ends OK the rows are the join's, each once. When nodes 1 and 2 get it first and their
+partitions reach node 3 before the query does, node 3, which cannot tell them from the withdrawn
+run's, ends it with ERROR and sends no row; the others end when the host withdraws it.
 """
 
 import collections
