@@ -11,11 +11,27 @@ travel between the nodes by partition. The host sends the join under one id to e
 again under the same id, first to nodes 2 and 3, and to node 1 only once they have sent their
 partitions and wait for the other nodes' rows: each round ends OK on every node, with every row
 of the join.
+
+A node that never had a query kept what the other nodes sent it for that query as waiting for
+it, also once they had withdrawn it: when its host lost its answer connections to nodes 1 and 2
+and sent the join again under its id to all three, node 3 took the rows of the withdrawn run
+beside those of the new one, and the join ended OK with rows twice. The join is withdrawn on
+nodes 1 and 2 (sent to those two only, then node 1's answer connection, or both, is reset or
+closed) once node 3 has both their partitions of it. Sent again to all three at once after node
+3 has heard of the withdrawals, it ends on every node, no answer holds a row twice, and when
+every node ends OK the rows are the join's, each once. When nodes 1 and 2 get it first and their
+partitions reach node 3 before the query does, node 3, which cannot tell them from the withdrawn
+run's, ends it with ERROR and sends no row; the others end when the host withdraws it.
 """
 
+import collections
+import sys
 import unittest
 
+from query_client import end_connection
+
 import join_exchange_plans as jx
+import visk as v
 import plan_image as pi
 import query_fixture as qf
 
@@ -30,19 +46,22 @@ class QueryIdAgainTest(qf.QueryCase):
     def tables(cls):
         return jx.partition_0_tables(3000, 1000)
 
-    def assert_whole(self, what, want):
+    def want(self):
+        probe, build = self.table(jx.PROBE_OID).rows, self.table(jx.BUILD_OID).rows
+        return [(p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1]]
+
+    def assert_whole(self, what, want, qid=QID):
         got = []
         for host, node in zip(self.hosts, self.cluster):
-            end = host.wait_end(QID, timeout=self.WAIT)
+            end = host.wait_end(qid, timeout=self.WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            got += [tuple(r) for pk in host.results(QID) for r in pk.rows]
+            got += [tuple(r) for pk in host.results(qid) for r in pk.rows]
             host.forget()
         qf.assert_same_rows(self, got, want, what)
 
     def test_a_join_sent_again_under_its_id_is_whole_though_peers_send_first(self):
         self.start_nodes(3)
-        probe, build = self.table(jx.PROBE_OID).rows, self.table(jx.BUILD_OID).rows
-        want = [(p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1]]
+        want = self.want()
         image = jx.exchange_join(3).image()
         for host in self.hosts:
             host.send_query(QID, image)
@@ -61,6 +80,112 @@ class QueryIdAgainTest(qf.QueryCase):
         for node in self.cluster:
             self.assertEqual(node.count('the node stops'), 0, node.tail())
 
+    def withdraw_on_nodes_1_and_2(self, qid, image, ended, reset):
+        """qid sent to nodes 1 and 2 only; once node 3 has both their ends of both relations, the
+        answer connections of ended (host indexes) are lost; returns once nodes 1 and 2 have
+        cleaned the query up and node 3 has heard both withdrawals."""
+        nodes, hosts = self.cluster, self.hosts
+        cleanups = [n.count('Done with query cleanup') for n in nodes[:2]]
+        heard = nodes[2].count(f'Query {qid} withdrawn by another node')
+        for host in hosts[:2]:
+            host.send_query(qid, image)
+        for relid in (jx.SPLIT_B, jx.SPLIT_P):
+            nodes[2].wait_log(f'qid={qid} fr=0 oid={relid} end_cnt = 2', self.WAIT)
+        for i in ended:
+            listener = hosts[i].listener
+            live = listener.wait(lambda: [c for c in listener.conns if not c.eof], self.WAIT,
+                                 'the answer connection')
+            failures = nodes[i].count('failed (status')
+            end_connection(listener, live[0], reset)
+            # Seen by its node before the join comes again, whose answers it would take with it.
+            nodes[i].wait_log('failed (status', self.WAIT, failures + 1)
+        for node, count in zip(nodes[:2], cleanups):
+            node.wait_log('Done with query cleanup', self.WAIT, count + 1)
+        nodes[2].wait_log(f'Query {qid} withdrawn by another node', self.WAIT, heard + 2)
+        for host in hosts:
+            host.forget()
+
+    def test_a_join_withdrawn_where_one_node_never_had_it_is_never_answered_twice(self):
+        self.start_nodes(3)
+        nodes, hosts, want = self.cluster, self.hosts, self.want()
+        image = jx.exchange_join(3).image()
+        refused = ('refused: another node withdrew', 'refused: traffic for it came while')
+        for i, (ended, reset) in enumerate((((0, 1), True), ((0,), True), ((0,), False))):
+            qid = QID + 10 * (i + 1)
+            with self.subTest(ended=ended, reset=reset):
+                self.withdraw_on_nodes_1_and_2(qid, image, ended, reset)
+                withdrawn = f'[trigger_abort]:  vexal qid= {qid}\n'
+                cleanups = [n.count('Done with query cleanup') for n in nodes]
+                withdrawals = [n.count(withdrawn) for n in nodes]
+                for host in hosts:
+                    host.send_query(qid, image)
+                # A node that cannot tell the withdrawn run's rows from this one's refuses the
+                # query; its host then withdraws it from the nodes that wait for that node.
+                def ends():
+                    for h in hosts:
+                        h.listener.pump(0.01)
+                    return [[a for a in h.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+                            for h in hosts]
+                def ok(e):
+                    return e and (e[0].kind, e[0].oid) == (pi.QD_END_QUERY, pi.STATUS_OK)
+                v.wait_until(lambda: all(ends()) or any(e and not ok(e) for e in ends()), self.WAIT,
+                             f'the ends of query {qid}',
+                             describe=lambda: f'{ends()}\n' + ''.join(n.tail() for n in nodes))
+                if not all(ok(e) for e in ends()):
+                    for host, e in zip(hosts, ends()):
+                        if not e:
+                            host.soft_abort(qid)
+                # Each node ends it; one that was not withdrawn answers.
+                for node, count in zip(nodes, cleanups):
+                    node.wait_log('Done with query cleanup', self.WAIT, count + 1)
+                for host, node, count in zip(hosts, nodes, withdrawals):
+                    if node.count(withdrawn) == count:
+                        host.wait_end(qid, timeout=self.WAIT)
+                got = []
+                for host, node, e in zip(hosts, nodes, ends()):
+                    rows = [tuple(r) for pk in host.results(qid) for r in pk.rows]
+                    extra = collections.Counter(rows) - collections.Counter(want)
+                    self.assertEqual(extra, collections.Counter(), f'rows of node {node.node_id}')
+                    if ok(e):
+                        got += rows
+                    elif e:
+                        self.assertTrue(any(node.count(f'of query {qid} {r}') for r in refused),
+                                        node.tail())
+                print(f'query {qid} sent again: ' + ', '.join('OK' if ok(e) else 'refused' if e else 'withdrawn'
+                                                          for e in ends()), file=sys.stderr)
+                if all(ok(e) for e in ends()):
+                    qf.assert_same_rows(self, got, want, 'the join sent again after its withdrawal')
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
+
+
+    def test_rows_of_a_withdrawing_node_before_the_query_comes_again_end_it_with_error(self):
+        self.start_nodes(3)
+        nodes, hosts = self.cluster, self.hosts
+        image = jx.exchange_join(3).image()
+        qid = QID + 100
+        self.withdraw_on_nodes_1_and_2(qid, image, (0,), True)
+        late = 'it came after the sending node withdrew the query'
+        dropped = nodes[2].count(late)
+        cleanups = [n.count('Done with query cleanup') for n in nodes]
+        # Nodes 1 and 2 send node 3 their partitions before it has the query: the last ones of
+        # the withdrawn run or the first of this one, which node 3 cannot tell apart.
+        for host in hosts[:2]:
+            host.send_query(qid, image)
+        nodes[2].wait_log(late, self.WAIT, dropped + 1)
+        hosts[2].send_query(qid, image)
+        end = hosts[2].wait_end(qid, timeout=self.WAIT)
+        self.assertEqual(end.kind, pi.QD_ABORT_DONE, nodes[2].tail())
+        self.assertEqual(hosts[2].results(qid), [], nodes[2].tail())
+        self.assertGreaterEqual(nodes[2].count(f'of query {qid} refused: another node withdrew'), 1,
+                                nodes[2].tail())
+        # Its host withdraws it from the nodes that wait for node 3's rows.
+        for host in hosts[:2]:
+            host.soft_abort(qid)
+        for node, count in zip(nodes, cleanups):
+            node.wait_log('Done with query cleanup', self.WAIT, count + 1)
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
 
 if __name__ == '__main__':
     unittest.main()

@@ -577,7 +577,7 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
   return a.n;
 }
 
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
+bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
                                  vxlmrtsa_msgt_t msg_type, const ub8 *fg) {
   // Limited by host connection: one that leaves many queries behind, or sends aborts in a
   // stream, must not flood the log. The line of a query found is written each time.
@@ -589,12 +589,13 @@ void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   a.conn = fg != nullptr ? VXLMQXC_ANY_HOST : conn;
   a.fg = fg;
   run(do_lookup, &a);
-  if (a.query == nullptr || a.actor == 0) return;
+  if (a.query == nullptr || a.actor == 0) return false;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu",
               static_cast<unsigned long long>(a.own_qid));
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, msg_type, nullptr, nullptr, nullptr);
   vxlmrtsa_msg_send(sender, a.actor, &m);
+  return true;
 }
 
 // ---- Post-query actions ----

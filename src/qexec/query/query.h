@@ -378,8 +378,9 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // Sends msg_type (no payload) from sender to the actor of the query with that id that came on
 // the host connection of serial conn, when one is registered; logs either way (rate-limited).
 // With fg (conn then VXLMQXC_ANY_HOST): the query of that id whose host has that foreground id,
-// for another node's withdrawal, which knows the host but not its connection here.
-void vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
+// for another node's withdrawal, which knows the host but not its connection here. TRUE when
+// such a query was registered.
+bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
                                  vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr);
 
 // ---- Post-query actions ----

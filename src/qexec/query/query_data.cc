@@ -230,6 +230,104 @@ bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
   return true;
 }
 
+// Queries that other nodes withdrew while this node did not run them, by the relation key with
+// relation 0. What a node sent here before its withdrawal came is of the withdrawn run; what it
+// sends after may be that run's last packets (its tasks stop after it withdraws) or a later query
+// of the same id and host, which this node cannot tell apart. So while no query of the id runs
+// here, such traffic is dropped, and the next query of the id here is refused every network
+// relation (ERROR) rather than answer without it or with rows of the withdrawn run. An entry
+// made before a withdrawal goes once every node that sent to it has withdrawn; one that also
+// holds another node's traffic is refused to the query that takes it. A note goes when the query
+// that took it has gone. The query-data actor's alone.
+constexpr ub4 kWithdrawn = 16;
+constexpr ub4 kWithdrawnNodes = 16;
+struct Withdrawn {
+  vxlmqxq_qdm_key key;
+  ub8 conns[kWithdrawnNodes];  // the connections the withdrawals came on
+  ub4 n_conns;
+  bool dropped;            // traffic dropped, or more withdrawing nodes than kept
+  vxlmrtsa_id_t taken_by;  // the job of the query here that took the note
+};
+Withdrawn withdrawn[kWithdrawn];
+ub4 n_withdrawn = 0;
+
+Withdrawn *find_withdrawn(const vxlmqxq_qdm_key *key) {
+  if (n_withdrawn == 0) return nullptr;
+  vxlmqxq_qdm_key q = *key;
+  q.oid_vxlmqxq_qdm_key = 0;
+  for (ub4 i = 0; i < n_withdrawn && i < kWithdrawn; ++i)
+    if (memcmp(&withdrawn[i].key, &q, sizeof(q)) == 0) return &withdrawn[i];
+  return nullptr;
+}
+
+bool withdrew(const Withdrawn *w, ub8 conn) {
+  for (ub4 i = 0; i < w->n_conns; ++i)
+    if (w->conns[i] == conn) return true;
+  return false;
+}
+
+// The stray entry pl holds traffic of a node whose withdrawal came (all: of such nodes only).
+bool holds_withdrawn(const Withdrawn *w, const vxlmqxq_qdm_pl *pl, bool all) {
+  if (pl->from_many_vxlmqxq_qdm_pl) return !all;
+  ub4 n = 0;
+  for (ub4 i = 0; i < pl->n_from_vxlmqxq_qdm_pl; ++i) n += withdrew(w, pl->from_vxlmqxq_qdm_pl[i]);
+  return all ? n > 0 && n == pl->n_from_vxlmqxq_qdm_pl : n > 0;
+}
+
+// Whether traffic from the network for key, on connection conn, is dropped as a withdrawn
+// node's (and the note marked so).
+bool drop_withdrawn(const vxlmqxq_qdm_key *key, ub8 conn) {
+  Withdrawn *w = find_withdrawn(key);
+  if (w == nullptr) return false;
+  const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                              &key->fg_vxlmqxq_qdm_key);
+  if (w->taken_by != 0 && (q == nullptr || q->query_actor_vxlmqxq_t != w->taken_by)) {
+    memset(w, 0xFF, sizeof(*w));
+    return false;
+  }
+  if (q != nullptr || !withdrew(w, conn)) return false;
+  w->dropped = true;
+  vxlglog_log_limited(
+      VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
+      "Query data for relation %u of query %llu dropped: it came after the "
+      "sending node withdrew the query, which this node does not run",
+      key->oid_vxlmqxq_qdm_key,
+      static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+  return true;
+}
+
+// Whether job, a query of this node, may take the network relation of key (pl: its entry, null
+// when it has none); logged when not.
+bool may_take(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job) {
+  Withdrawn *w = find_withdrawn(key);
+  if (w == nullptr) return true;
+  if (w->taken_by != 0 && w->taken_by != job) {
+    // One query of an id and host runs at a time: the one that took it has gone.
+    memset(w, 0xFF, sizeof(*w));
+    return true;
+  }
+  w->taken_by = job;
+  const bool mixed = pl != nullptr && pl->counted_vxlmqxq_qdm_pl && holds_withdrawn(w, pl, false);
+  if (!w->dropped && !mixed) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Relation %u of query %llu refused: another node withdrew an earlier run of that id "
+              "while this node did not run it, and what it sent cannot be told from this run's",
+              key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+  return false;
+}
+
+// A stray entry got traffic on connection conn.
+void note_sender(vxlmqxq_qdm_pl *pl, ub8 conn) {
+  if (!pl->counted_vxlmqxq_qdm_pl || pl->from_many_vxlmqxq_qdm_pl) return;
+  for (ub4 i = 0; i < pl->n_from_vxlmqxq_qdm_pl; ++i)
+    if (pl->from_vxlmqxq_qdm_pl[i] == conn) return;
+  if (pl->n_from_vxlmqxq_qdm_pl == VXLMQXQ_QDM_STRAY_SENDERS)
+    pl->from_many_vxlmqxq_qdm_pl = true;
+  else
+    pl->from_vxlmqxq_qdm_pl[pl->n_from_vxlmqxq_qdm_pl++] = conn;
+}
+
 // Frees an entry taken out of the map with what it holds: its receiver's job context and, when
 // no query will free it, its relation. self 0: no actor runs any more (module shut-down), so the
 // relation is destroyed here rather than handed to its owner core's cleanup actor.
@@ -266,9 +364,19 @@ void remove_query_data_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key
 // Finds or creates the entry of key. from_network: traffic that may name a
 // query this node does not run; such entries are bounded.
 vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 dop,
-                               vxlmrtsa_id_t self, bool from_network) {
+                               vxlmrtsa_id_t self, bool from_network, ub8 conn) {
+  if (from_network && drop_withdrawn(key, conn)) return nullptr;
   vxlmutm_pair p = vxlmutm_get(map, const_cast<vxlmqxq_qdm_key *>(key));
-  if (p.pay_vxlmutm_pair != nullptr) return static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+  if (p.pay_vxlmutm_pair != nullptr) {
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    // Ending for a withdrawal: what still comes for it is the next run's, and is lost.
+    if (pl->withdrawn_vxlmqxq_qdm_pl) {
+      if (Withdrawn *w = find_withdrawn(key); w != nullptr) w->dropped = true;
+      return nullptr;
+    }
+    if (from_network) note_sender(pl, conn);
+    return pl;
+  }
   bool counted = false;
   if (!from_network && forget_finished(key)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -322,6 +430,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   pl->sdop_vxlmqxq_qdm_pl = dop;
   pl->rel_vxlmqxq_qdm_pl = pl->ld_ctx_vxlmqxq_qdm_pl->rel_vxlmdlj_ctx_des;
   pl->counted_vxlmqxq_qdm_pl = counted;
+  note_sender(pl, conn);
   vxlmutm_pair orig;
   if (vxlmutm_put(&orig, map, {k, pl}) != OK_VXLOCOT_RET) {
     // The job runs on without an entry: end it at once so that it reports.
@@ -371,8 +480,8 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
 
 // A peer's end of a relation: the receiver ends once every sender's end arrived.
 void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
-                bool from_network) {
-  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
+                bool from_network, ub8 conn) {
+  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network, conn);
   if (pl != nullptr) {
     if (pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
         pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) {
@@ -398,7 +507,8 @@ void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const 
 // message's payload.
 void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                  const vxloqxq_qdnhdr *h, bool from_network, size_t len) {
-  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network);
+  vxlmqxq_qdm_pl *pl =
+      find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, from_network, msg->conn_vxlmrtsa_msg);
   void *body = reinterpret_cast<ub1 *>(const_cast<vxloqxq_qdnhdr *>(h)) + VXLOQXQ_QDNHDR_SIZE;
   const size_t blen = len - VXLOQXQ_QDNHDR_SIZE;
   vxlocot_size_t pckt_len = 0, ncnk_off = 0;
@@ -428,13 +538,8 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
 // The query is done with the relation: the entry goes when its receiver is done too, and with it
 // the relation when the query holds none (its set-up did not get to it), for then no FREE_REL
 // follows.
-void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
-                     const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
-  auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key, pl, sender);
-  if (pl == nullptr) return;
-  ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
-  if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
+void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmqxq_qdm_pl *pl,
+                  ub1 owns) {
   if (owns == VXLMQXQ_QDM_ENTRY_FREES_REL) pl->free_rel_vxlmqxq_qdm_pl = true;
   if (pl->can_delete_vxlmqxq_qdm_pl) {
     remove_query_data_entry(self, map, &key);
@@ -449,6 +554,70 @@ void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
   if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
     pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
     vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
+  }
+}
+
+void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
+                     const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
+  auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+  note_finished(&key, pl, sender);
+  if (pl == nullptr) return;
+  ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
+  if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
+  delete_entry(self, map, key, pl, owns);
+}
+
+// Another node withdrew the query of key (relation 0), which this node did not run when the
+// withdrawal came, on connection conn: the entries that hold only what withdrawn nodes sent
+// before their withdrawal go with their relations, and the query's note keeps the rest apart.
+void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key, ub8 conn) {
+  Withdrawn *w = find_withdrawn(&key);
+  if (w != nullptr && w->taken_by != 0) {
+    // The query that took it has gone: this withdrawal is of a later run.
+    const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                                &key.fg_vxlmqxq_qdm_key);
+    if (q == nullptr || q->query_actor_vxlmqxq_t != w->taken_by) {
+      *w = {};
+      w->key = key;
+    }
+  }
+  if (w == nullptr) {
+    w = &withdrawn[n_withdrawn % kWithdrawn];
+    *w = {};
+    w->key = key;
+    ++n_withdrawn;
+  }
+  if (!withdrew(w, conn)) {
+    if (w->n_conns == kWithdrawnNodes)
+      w->dropped = true;
+    else
+      w->conns[w->n_conns++] = conn;
+  }
+  vxlmqxq_qdm_key gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];
+  ub4 n = 0;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    const auto *k = static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && !pl->withdrawn_vxlmqxq_qdm_pl &&
+        n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES && find_withdrawn(k) == w && holds_withdrawn(w, pl, true))
+      gone[n++] = *k;
+  }
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+              "Query %llu withdrawn by another node while this node does not run it: %u "
+              "relations it sent here dropped",
+              static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), n);
+  for (ub4 i = 0; i < n; ++i) {
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &gone[i]).pay_vxlmutm_pair);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Relation %u of query %llu dropped: the nodes that sent it withdrew the query, "
+                "which this node does not run",
+                gone[i].oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(gone[i].rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    pl->withdrawn_vxlmqxq_qdm_pl = true;
+    delete_entry(self, map, gone[i], pl, VXLMQXQ_QDM_ENTRY_FREES_REL);
   }
 }
 
@@ -506,7 +675,10 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
 // entry failed).
 void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                      const vxloqxq_qdnhdr *h, vxlmrtsa_id_t sender) {
-  vxlmqxq_qdm_pl *pl = find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false);
+  vxlmqxq_qdm_pl *pl =
+      may_take(&key, static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair), sender)
+          ? find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false, 0)
+          : nullptr;
   auto *ack = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(void *)));
   if (ack == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -586,7 +758,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
   }
   switch (kind) {
     case VXLOQXQ_QDMSG_END_REL_CMD:
-      on_end_rel(self, map, key, h, from_network);
+      on_end_rel(self, map, key, h, from_network, msg->conn_vxlmrtsa_msg);
       break;
     case VXLOQXQ_QDMSG_DATA_PKT:
       on_data_pkt(self, msg, map, key, h, from_network, len);
@@ -611,6 +783,10 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       break;
     case VXLOQXQ_QDMSG_FREE_REL_CMD:
       on_free_rel(self, map, key, h, len);
+      break;
+    case VXLOQXQ_QDMSG_WITHDRAWN_CMD:
+      key.oid_vxlmqxq_qdm_key = 0;
+      on_withdrawn(self, map, key, msg->conn_vxlmrtsa_msg);
       break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u dropped", kind);

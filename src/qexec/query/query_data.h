@@ -28,6 +28,9 @@ typedef struct vxlmqxq_qdm_key {
 } vxlmqxq_qdm_key;
 static_assert(sizeof(vxlmqxq_qdm_key) == 32);
 
+// The senders a stray entry keeps apart (see from_vxlmqxq_qdm_pl).
+#define VXLMQXQ_QDM_STRAY_SENDERS 8u
+
 typedef struct vxlmqxq_qdm_pl {
   ub2 sdop_vxlmqxq_qdm_pl;     // END_REL commands to wait for
   ub2 end_cnt_vxlmqxq_qdm_pl;  // END_REL commands received
@@ -46,6 +49,13 @@ typedef struct vxlmqxq_qdm_pl {
   // When the query began to wait for the relation or, later, the last packet or END_REL of it
   // arrived (vxlmrtt_get_ns): the wait for the rest is bounded from there.
   ub8 last_ns_vxlmqxq_qdm_pl;
+  // Of an entry created by traffic for an unregistered query: the connections that traffic
+  // came on (more than fit: from_many), so that another node's withdrawal of the query can tell
+  // whether the entry holds only what withdrawn nodes sent before their withdrawal.
+  ub8 from_vxlmqxq_qdm_pl[VXLMQXQ_QDM_STRAY_SENDERS];
+  ub1 n_from_vxlmqxq_qdm_pl;
+  bool from_many_vxlmqxq_qdm_pl;
+  bool withdrawn_vxlmqxq_qdm_pl;  // ends for another node's withdrawal: takes nothing more
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not

@@ -23,6 +23,9 @@ enum vxloqxq_qdmsgt : ub4 {
   // Local only: the query is done with a network relation it received (its pointer follows the
   // header); the query-data actor frees it once the relation's receiver has ended.
   VXLOQXQ_QDMSG_FREE_REL_CMD = 11,
+  // Local only: another node withdrew a query of this id and host (the header's pid) that this
+  // node does not run; the message's connection is the one the withdrawal came on.
+  VXLOQXQ_QDMSG_WITHDRAWN_CMD = 12,
 };
 
 typedef struct vxloqxq_qdnhdr {
