@@ -911,8 +911,10 @@ vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmut
 
 vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlocot_ret_t rc = vxlmdlqt_meta_units_are_new(meta, rel, rel->oid_vxlmdl_rel);
+  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_rel_iter *it = nullptr;
-  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
+  rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_part *part = nullptr;
   while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET &&
@@ -1063,8 +1065,14 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
 
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  // Refused whole, before any partition of it is merged.
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    rc = vxlmdlqt_meta_units_are_new(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
+                                     rel_temp, rel->oid_vxlmdl_rel);
+  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_rel_iter *it = nullptr;
-  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
+  rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_part *part = nullptr;
   while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
