@@ -297,6 +297,19 @@ void heard(vxlmdlj_ctx_des_t *job) {
   job->heard_ns_vxlmdlj_ctx_des = vxlmrtt_get_ns();
 }
 
+// A load or append its host begins again, on the connection it runs on, before it sent the
+// first one's end: what came before the new begin is no part of what the host now sends, and
+// kept it would be stored beside it. The first is given up (its host hears LDABT) and the begin
+// goes on as the only one; the job stays (and refuses the begin) in every other case.
+vxlmdlj_ctx_des_t *begun_again(vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg,
+                               vxlmrtsa_id_t self) {
+  if (job == nullptr || job->conn_vxlmdlj_ctx_des == 0 || !ours(job, msg) ||
+      job->ended_vxlmdlj_ctx_des)
+    return job;
+  give_up_job(job, self, "its host began it again before its end");
+  return nullptr;
+}
+
 // A load that cannot finish: the relation is dropped and the host told.
 void abort_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, const char *why) {
   vxlocot_oid_t oid = rel == nullptr ? 0 : rel->oid_vxlmdl_rel;
@@ -607,7 +620,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_ldbgn, cmd->fg_id_vxlodl_cmd_ldbgn,
                           cmd->inst_id_vxlodl_cmd_ldbgn, &dest);
   const char *why = nullptr;
-  if (find_job(0, oid) != nullptr) {
+  if (begun_again(find_job(0, oid), msg, self) != nullptr) {
     why = "a load of this relation is running";
   } else if (vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) != nullptr) {
     why = "the relation is loaded already";
@@ -696,7 +709,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   const char *why = nullptr;
   vxlmdlj_ctx_des_t *job = nullptr;
   auto *key = static_cast<vxlodl_jid *>(vxlmrtm_calloc(1, sizeof(vxlodl_jid)));
-  if (find_job(txid, oid) != nullptr) {
+  if (begun_again(find_job(txid, oid), msg, self) != nullptr) {
     why = "an append of this transaction to the relation is running";
   } else if (key == nullptr) {
     why = "out of memory";
