@@ -12,6 +12,8 @@ import unittest
 
 import host_client as h
 import node_cases as nc
+import plan_image as pi
+from query_client import QueryClient
 
 v = h.v
 
@@ -156,6 +158,33 @@ class LoadTest(LoadTestCase):
         self.host.wait_response(OID, h.RSP_UNLDD)
         self.host.load(OID, small_table(), 60, VB)
         self.host.wait_response(OID, h.RSP_LDD, count=1 + (second.rtype == h.RSP_LDD) + 1)
+
+    def test_an_unload_sent_right_after_a_load_leaves_no_table(self):
+        # The load may still be finishing when the unload comes: it is given up then (LDABT),
+        # else acknowledged first; either way the unload is answered last and the table is gone.
+        query = QueryClient(self.node)
+        self.endpoints.append(query)
+
+        def scan(oid):
+            plan = pi.ScanPlan()
+            plan.task([plan.send_result([(oid, [pi.ResultCol(1, 64)])])], op_strg=pi.STRG_NETWORK,
+                      op_dest=pi.DEST_RDBMS)
+            return plan
+
+        for n in range(5):
+            oid = 230 + n
+            with self.subTest(round=n):
+                self.host.load(oid, small_table(20000), 1000, VB)
+                self.host.unload(oid)
+                self.host.wait_response(oid, h.RSP_UNLDD)
+                self.host.settle(0.5)
+                names = [r.name for r in self.host.responses(oid)]
+                self.assertIn(names, (['LDD', 'UNLDD'], ['LDABT', 'UNLDD']))
+                query.send_query(600 + n, scan(oid))
+                end = query.wait_end(600 + n, timeout=30)
+                self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                    f'the unloaded table was read: {names}')
+        self.assertRunning(self.node)
 
 
 class MalformedTrafficTest(LoadTestCase):

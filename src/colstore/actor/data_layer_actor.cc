@@ -681,10 +681,16 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (old != nullptr) vxlotp_reh_destroy(old, &VXLMRTM_DLCOMMON_CTX);
 }
 
-void cmd_unld(vxlmrtsa_msg_t *msg) {
+void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  // A load of the table that its host began on this connection and that has not finished (its
+  // end may have come) would publish the table after this unload: it is given up, so that the
+  // table is gone as the host asked.
+  vxlmdlj_ctx_des_t *load = find_job(0, oid);
+  if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
+    give_up_job(load, self, "its host unloaded the table before the load finished");
   vxlgrtnw_destaddr_t *dest = nullptr;
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
                           cmd->inst_id_vxlodl_cmd_unld, &dest);
@@ -848,7 +854,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       cmd_renc(msg);
       break;
     case UNLD_VXLODL_CMDT:
-      cmd_unld(msg);
+      cmd_unld(msg, self);
       break;
     case UPDATE_BGN_VXLODL_CMDT:
       cmd_update_begin(msg, self);
