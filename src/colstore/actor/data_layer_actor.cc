@@ -89,6 +89,15 @@ vxlmdlj_ctx_des_t *named_job(const void *pkt, vxlocot_size_t len) {
   return find_job(txid, h.oid_vxlodl_nhdr);
 }
 
+// The dictionary remap that finishes the load of table oid, or NULL.
+vxlmdlj_ctx_ren_t *find_remap(vxlocot_oid_t oid) {
+  vxlodl_jid key;
+  memset(&key, 0, sizeof(key));
+  key.oid_job_vxlocot = oid;
+  return static_cast<vxlmdlj_ctx_ren_t *>(
+      vxlmutm_get(ctx()->ren_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
+}
+
 // Removes the job from the load-job map and frees its key.
 void forget_job(vxlmdlj_ctx_t *head) {
   auto *key = static_cast<vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
@@ -688,9 +697,23 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   // A load of the table that its host began on this connection and that has not finished (its
   // end may have come) would publish the table after this unload: it is given up, so that the
   // table is gone as the host asked.
+  constexpr const char *kUnloaded = "its host unloaded the table before the load finished";
   vxlmdlj_ctx_des_t *load = find_job(0, oid);
   if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
-    give_up_job(load, self, "its host unloaded the table before the load finished");
+    give_up_job(load, self, kUnloaded);
+  vxlmdlj_ctx_ren_t *ren = find_remap(oid);
+  if (ren != nullptr && ren->conn_vxlmdlj_ctx_ren != 0 &&
+      ren->conn_vxlmdlj_ctx_ren == msg->conn_vxlmrtsa_msg && !ren->unloaded_vxlmdlj_ctx_ren) {
+    // Its remap runs on: the table is dropped when it reports.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid,
+                kUnloaded);
+    ren->unloaded_vxlmdlj_ctx_ren = TRUE;
+    if (ren->destaddr_vxlmdlj_ctx_ren != nullptr) {
+      vxlmdla_send_ack(ren->destaddr_vxlmdlj_ctx_ren, oid, LDABT_VXLODL_NRSPT);
+      vxlmrtm_free(ren->destaddr_vxlmdlj_ctx_ren);
+      ren->destaddr_vxlmdlj_ctx_ren = nullptr;
+    }
+  }
   vxlgrtnw_destaddr_t *dest = nullptr;
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
                           cmd->inst_id_vxlodl_cmd_unld, &dest);
@@ -1015,6 +1038,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
         vxlmdlj_ctx_des_destroy(job);
         return;
       }
+      ren->conn_vxlmdlj_ctx_ren = job->conn_vxlmdlj_ctx_des;
       if (dest != nullptr) {
         ren->destaddr_vxlmdlj_ctx_ren =
             static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
@@ -1065,7 +1089,9 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
   vxlgrtnw_destaddr_t *dest = ren->destaddr_vxlmdlj_ctx_ren;
   bool ok = false;
-  if (ren->failed_vxlmdlj_ctx_ren) {
+  if (ren->unloaded_vxlmdlj_ctx_ren) {
+    vxlmdlq_rel_destroy(rel);  // answered LDABT at the unload
+  } else if (ren->failed_vxlmdlj_ctx_ren) {
     abort_load(rel, dest, "the dictionary remap failed");
   } else if (publish_table(rel, dest, self)) {
     ok = true;
