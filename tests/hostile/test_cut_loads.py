@@ -8,7 +8,8 @@ reset or an orderly close; its listener stays open to hear what the node answers
 load or append cut before its end, the usual answer for one whose end came. A cut load must not
 stay open: a reload on a new connection would be refused while its packets went into the cut load,
 whose rows the table would then hold twice; the same holds for the next append of a transaction
-whose append was cut.
+whose append was cut. A load or append that its host begins again on the same connection before
+its end is stored once: the first try is given up (LDABT) and the second one stands alone.
 
 Each case reads the table back afterwards, sends the stream again whole on a new connection and
 reads it back once more: no row may be there twice. VXL_CUT_LOAD_ROUNDS (default 1) runs the whole
@@ -243,6 +244,25 @@ class CutLoadsTest(nc.ChangeCase):
         self.assertEqual(self.names(second, oid), ['LDABT'])
         self.assertIn('Load start for rel 5101 refused: a load of this relation is running',
                       self.node.log())
+
+    def test_a_stream_begun_again_on_its_connection_is_stored_once(self):
+        # (stream, packets of the first try sent before the whole stream)
+        cases = [('load', 1), ('load', 26), ('append', 1), ('append', 3)]
+        for n, (what, first) in enumerate(cases):
+            with self.subTest(what, first=first):
+                oid = 5200 + n
+                if what == 'append':
+                    self.load_table(oid, by_key=False)
+                    self.wait_loaded(oid)
+                host = self.new_host()
+                packets = STREAMS[what][0](host, oid)
+                for p in packets[:first] + packets:
+                    host.send(p)
+                done = h.RSP_LDD if what == 'load' else h.RSP_UPDATED
+                host.wait_response(oid, done, timeout=WAIT)
+                self.assert_scan_once(oid, SNAPSHOT_ROWS if what == 'load' else TABLE + APPENDED)
+                self.assertEqual(self.names(host, oid), ['LDABT', h.RSP_NAMES[done]])
+                self.close_case_hosts()
 
 
 if __name__ == '__main__':

@@ -286,6 +286,70 @@ class ChangesAgainstTheUnitsTheyName(nc.ChangeCase):
         self.assertEqual(self.scan_at(oid, 20), as_result(want))
 
 
+class UnitsNamedAgain(nc.ChangeCase):
+    """A table changed by row id names its update units itself: a load or append that names a
+    unit twice, or one the table holds (a host retrying an append it heard no answer to), is
+    refused whole with LDABT, and the table reads as it was; otherwise the unit would stand
+    twice, once out of reach of the changes that name it."""
+
+    APPENDED = [row(k) for k in range(5000, 5030, 10)]
+
+    def append(self, oid, txid, packets):
+        """An append of the (partition, unit, rows) packets at CHANGE_SCN; its answer."""
+        self.host.begin_update(oid, txid, direct_load=True)
+        for pid, unit, rows in packets:
+            chunk = h.build_chunk(self.cid + 1, columns(), rows, VB)
+            self.host.send(h.ver_packet(oid, [h.ChangeRecord(unit, CHANGE_SCN, len(rows), txid=txid)],
+                                        chunk, h.CHTY_APPEND, pid=pid)[0])
+        self.host.end_update(oid, txid)
+        self.host.end_trans(txid, CHANGE_SCN)
+        return self.host.listener.wait(
+            lambda: [r for r in self.host.responses(oid) if r.rtype in (h.RSP_UPDATED, h.RSP_LDABT)][
+                self.answers[oid]:], 30, f'the answer to append {txid}', describe=self.node.tail)[0].rtype
+
+    def test_an_append_naming_a_held_unit_is_refused_whole(self):
+        # (what, the appends: each its packets; the answers; the rows read after them)
+        new = [(0, 7, self.APPENDED)]
+        cases = [
+            ('a unit the load made', [[(0, 2, self.APPENDED)]], [h.RSP_LDABT], TABLE),
+            ('the same append twice', [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('a held unit in its second partition', [[(0, 7, self.APPENDED[:1]), (1, 1, self.APPENDED[1:])]],
+             [h.RSP_LDABT], TABLE),
+            ('one new unit in two packets', [[(0, 7, self.APPENDED[:1]), (1, 7, self.APPENDED[1:])]],
+             [h.RSP_LDABT], TABLE),
+        ]
+        for n, (what, appends, answers, after) in enumerate(cases):
+            with self.subTest(what):
+                oid = 760 + n
+                self.answers = {oid: 0}
+                self.load_table(oid, by_key=False)
+                self.wait_loaded(oid)
+                for k, packets in enumerate(appends):
+                    self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
+                    self.answers[oid] += 1
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+                # Change processing goes on, and a delete of every row of unit 2 reaches them all.
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(2, CHANGE_SCN + 1, 10)],
+                                                  [h.IntegerColumn(8)], [(r[2],) for r in TABLE[10:]])
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE[:10] + after[20:]))
+
+    def test_a_load_naming_a_unit_twice_is_refused(self):
+        oid = 770
+        self.host.begin_load(oid, pool=h.POOL_TRANS, nlparts=1)
+        chunk = h.build_chunk(self.cid, columns(), TABLE, VB)
+        self.host.send(h.ver_packet(oid, [h.ChangeRecord(1, 1, 10), h.ChangeRecord(1, 1, 10)], chunk,
+                                    h.CHTY_APPEND)[0])
+        self.host.end_load(oid)
+        self.host.wait_response(oid, h.RSP_LDABT, timeout=30)
+        self.assertNotIn(h.RSP_LDD, [r.rtype for r in self.host.responses(oid)])
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE))
+
+
 class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
     """A table loaded from chunks whose value column has no NULL bits (its header flag clear)
     takes a NULL there, or a value with the column flagged nullable: the host flags NULLs chunk

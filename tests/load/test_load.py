@@ -12,6 +12,8 @@ import unittest
 
 import host_client as h
 import node_cases as nc
+import plan_image as pi
+from query_client import QueryClient
 
 v = h.v
 
@@ -156,6 +158,47 @@ class LoadTest(LoadTestCase):
         self.host.wait_response(OID, h.RSP_UNLDD)
         self.host.load(OID, small_table(), 60, VB)
         self.host.wait_response(OID, h.RSP_LDD, count=1 + (second.rtype == h.RSP_LDD) + 1)
+
+    def test_an_unload_sent_right_after_a_load_leaves_no_table(self):
+        # The load may still be finishing (a dictionary-coded one remapping its codes) when the
+        # unload comes: it is given up then (LDABT), else acknowledged first; either way the
+        # unload is answered last and the table is gone.
+        query = QueryClient(self.node)
+        self.endpoints.append(query)
+
+        def scan(oid):
+            plan = pi.ScanPlan()
+            plan.task([plan.send_result([(oid, [pi.ResultCol(1, 64)])])], op_strg=pi.STRG_NETWORK,
+                      op_dest=pi.DEST_RDBMS)
+            return plan
+
+        did, new_did, ncodes = 0x71, 0x72, 700
+        coded = h.Table([h.IntegerColumn(8), h.DictColumn(did, h.DICTWT_2_0)],
+                        [(i, 1 + i % ncodes) for i in range(200000)])
+
+        def coded_load(oid):
+            new_codes = h.map_chunk(list(range(ncodes, 0, -1)), h.DICTWT_2_0, new_did, 2048)
+            self.host.load(oid, coded, 2000, VB, maps=[h.map_packet(oid, did, new_did, new_codes)],
+                           ldtype=h.LOAD_INITIAL)
+
+        # (what, the load, its acknowledgement, seconds between the load's end and the unload)
+        cases = [('plain', lambda oid: self.host.load(oid, small_table(20000), 1000, VB), 'LDD', 0)] * 5
+        cases += [('dictionary-coded', coded_load, 'RENCD', d) for d in (0, 0.01, 0.02, 0.03, 0.05, 0.08)]
+        for n, (what, load, done, pause) in enumerate(cases):
+            oid = 230 + n
+            with self.subTest(what, pause=pause):
+                load(oid)
+                self.host.settle(pause)
+                self.host.unload(oid)
+                self.host.wait_response(oid, h.RSP_UNLDD)
+                self.host.settle(0.5)
+                names = [r.name for r in self.host.responses(oid)]
+                self.assertIn(names, ([done, 'UNLDD'], ['LDABT', 'UNLDD']))
+                query.send_query(600 + n, scan(oid))
+                end = query.wait_end(600 + n, timeout=30)
+                self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                    f'the unloaded table was read: {names}')
+        self.assertRunning(self.node)
 
 
 class MalformedTrafficTest(LoadTestCase):

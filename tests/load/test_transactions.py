@@ -369,6 +369,22 @@ class TransactionTestCase(nc.ChangeCase):
         self.host.wait_response(450, h.RSP_LDD)
         self.assertTrue(self.node.running)
 
+    def test_a_load_of_plain_data_packets_into_a_transaction_table_is_refused(self):
+        # Its rows are read through the update units that versioned packets carry: the rows of a
+        # plain data packet would be stored and never read, so the load is refused.
+        for oid, versioned_first in ((460, False), (461, True)):
+            with self.subTest(versioned_first=versioned_first):
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+                if versioned_first:
+                    chunk = h.build_chunk(self.cid, columns(), rows_for(range(100)), VB)
+                    self.host.send(h.ver_packet(oid, [h.ChangeRecord(1, 1, 100)], chunk, h.CHTY_APPEND)[0])
+                chunk = h.build_chunk(self.cid, columns(), rows_for(range(100, 200)), VB)
+                self.host.send(h.rel_packet(oid, chunk))
+                self.host.end_load(oid)
+                self.host.wait_response(oid, h.RSP_LDABT)
+                self.host.settle(0.3)
+                self.assertEqual([r.rtype for r in self.host.responses(oid)], [h.RSP_LDABT])
+        self.assertTrue(self.node.running)
 
 
 NAME = 20   # bytes of the padded string column's longest value

@@ -89,6 +89,15 @@ vxlmdlj_ctx_des_t *named_job(const void *pkt, vxlocot_size_t len) {
   return find_job(txid, h.oid_vxlodl_nhdr);
 }
 
+// The dictionary remap that finishes the load of table oid, or NULL.
+vxlmdlj_ctx_ren_t *find_remap(vxlocot_oid_t oid) {
+  vxlodl_jid key;
+  memset(&key, 0, sizeof(key));
+  key.oid_job_vxlocot = oid;
+  return static_cast<vxlmdlj_ctx_ren_t *>(
+      vxlmutm_get(ctx()->ren_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
+}
+
 // Removes the job from the load-job map and frees its key.
 void forget_job(vxlmdlj_ctx_t *head) {
   auto *key = static_cast<vxlodl_jid *>(head->job_id_vxlmdlj_ctx_t);
@@ -295,6 +304,19 @@ void give_up_idle_jobs(vxlmrtsa_id_t self) {
 // The job's host sent it something: its idle time starts again.
 void heard(vxlmdlj_ctx_des_t *job) {
   job->heard_ns_vxlmdlj_ctx_des = vxlmrtt_get_ns();
+}
+
+// A load or append its host begins again, on the connection it runs on, before it sent the
+// first one's end: what came before the new begin is no part of what the host now sends, and
+// kept it would be stored beside it. The first is given up (its host hears LDABT) and the begin
+// goes on as the only one; the job stays (and refuses the begin) in every other case.
+vxlmdlj_ctx_des_t *begun_again(vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg,
+                               vxlmrtsa_id_t self) {
+  if (job == nullptr || job->conn_vxlmdlj_ctx_des == 0 || !ours(job, msg) ||
+      job->ended_vxlmdlj_ctx_des)
+    return job;
+  give_up_job(job, self, "its host began it again before its end");
+  return nullptr;
 }
 
 // A load that cannot finish: the relation is dropped and the host told.
@@ -607,7 +629,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_ldbgn, cmd->fg_id_vxlodl_cmd_ldbgn,
                           cmd->inst_id_vxlodl_cmd_ldbgn, &dest);
   const char *why = nullptr;
-  if (find_job(0, oid) != nullptr) {
+  if (begun_again(find_job(0, oid), msg, self) != nullptr) {
     why = "a load of this relation is running";
   } else if (vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) != nullptr) {
     why = "the relation is loaded already";
@@ -668,10 +690,30 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (old != nullptr) vxlotp_reh_destroy(old, &VXLMRTM_DLCOMMON_CTX);
 }
 
-void cmd_unld(vxlmrtsa_msg_t *msg) {
+void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  // A load of the table that its host began on this connection and that has not finished (its
+  // end may have come) would publish the table after this unload: it is given up, so that the
+  // table is gone as the host asked.
+  constexpr const char *kUnloaded = "its host unloaded the table before the load finished";
+  vxlmdlj_ctx_des_t *load = find_job(0, oid);
+  if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
+    give_up_job(load, self, kUnloaded);
+  vxlmdlj_ctx_ren_t *ren = find_remap(oid);
+  if (ren != nullptr && ren->conn_vxlmdlj_ctx_ren != 0 &&
+      ren->conn_vxlmdlj_ctx_ren == msg->conn_vxlmrtsa_msg && !ren->unloaded_vxlmdlj_ctx_ren) {
+    // Its remap runs on: the table is dropped when it reports.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid,
+                kUnloaded);
+    ren->unloaded_vxlmdlj_ctx_ren = TRUE;
+    if (ren->destaddr_vxlmdlj_ctx_ren != nullptr) {
+      vxlmdla_send_ack(ren->destaddr_vxlmdlj_ctx_ren, oid, LDABT_VXLODL_NRSPT);
+      vxlmrtm_free(ren->destaddr_vxlmdlj_ctx_ren);
+      ren->destaddr_vxlmdlj_ctx_ren = nullptr;
+    }
+  }
   vxlgrtnw_destaddr_t *dest = nullptr;
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
                           cmd->inst_id_vxlodl_cmd_unld, &dest);
@@ -696,7 +738,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   const char *why = nullptr;
   vxlmdlj_ctx_des_t *job = nullptr;
   auto *key = static_cast<vxlodl_jid *>(vxlmrtm_calloc(1, sizeof(vxlodl_jid)));
-  if (find_job(txid, oid) != nullptr) {
+  if (begun_again(find_job(txid, oid), msg, self) != nullptr) {
     why = "an append of this transaction to the relation is running";
   } else if (key == nullptr) {
     why = "out of memory";
@@ -835,7 +877,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       cmd_renc(msg);
       break;
     case UNLD_VXLODL_CMDT:
-      cmd_unld(msg);
+      cmd_unld(msg, self);
       break;
     case UPDATE_BGN_VXLODL_CMDT:
       cmd_update_begin(msg, self);
@@ -911,8 +953,10 @@ vxlocot_ret_t vxlmdla_add_relid_to_txn(ub4 rel_id, vxlocot_txid_t txn_id, vxlmut
 
 vxlocot_ret_t vxlmdla_update_tracker(vxlmdl_rel *rel, vxlmrtsa_id_t self) {
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  vxlocot_ret_t rc = vxlmdlqt_meta_units_are_new(meta, rel, rel->oid_vxlmdl_rel);
+  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_rel_iter *it = nullptr;
-  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
+  rc = vxlmdl_cswriter_rel_iter_create(rel, &it);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_part *part = nullptr;
   while (rc == OK_VXLOCOT_RET && vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET &&
@@ -994,6 +1038,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
         vxlmdlj_ctx_des_destroy(job);
         return;
       }
+      ren->conn_vxlmdlj_ctx_ren = job->conn_vxlmdlj_ctx_des;
       if (dest != nullptr) {
         ren->destaddr_vxlmdlj_ctx_ren =
             static_cast<vxlgrtnw_destaddr_t *>(vxlmrtm_calloc(1, sizeof(vxlgrtnw_destaddr_t)));
@@ -1044,7 +1089,9 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
   vxlgrtnw_destaddr_t *dest = ren->destaddr_vxlmdlj_ctx_ren;
   bool ok = false;
-  if (ren->failed_vxlmdlj_ctx_ren) {
+  if (ren->unloaded_vxlmdlj_ctx_ren) {
+    vxlmdlq_rel_destroy(rel);  // answered LDABT at the unload
+  } else if (ren->failed_vxlmdlj_ctx_ren) {
     abort_load(rel, dest, "the dictionary remap failed");
   } else if (publish_table(rel, dest, self)) {
     ok = true;
@@ -1063,8 +1110,14 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
 
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  // Refused whole, before any partition of it is merged.
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    rc = vxlmdlqt_meta_units_are_new(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
+                                     rel_temp, rel->oid_vxlmdl_rel);
+  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_rel_iter *it = nullptr;
-  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
+  rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
   if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_part *part = nullptr;
   while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {

@@ -270,6 +270,18 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     }
     return;
   }
+  if (hdr->type_vxlodl_nhdr == REL_VXLODL_NMSGT &&
+      dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+    // Queries read a transaction table's rows through their update units, which only versioned
+    // packets carry: the rows of a plain data packet would be stored and never read.
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Data packet of rel %u refused: a transaction table takes its rows in "
+                        "versioned packets",
+                        hdr->oid_vxlodl_nhdr);
+    des_fail(dctx);
+    free_msg_pay(msg);
+    return;
+  }
   // REL, or VER of another change type.
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Received network chunk on core : %d.",
               static_cast<int>(core));

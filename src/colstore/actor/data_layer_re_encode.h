@@ -23,6 +23,10 @@ typedef struct vxlmdlj_ctx_ren {
   vxlmdl_rel_iter *parts_itr_vxlmdlj_ctx_ren;   // owned: the relation's partitions
   vxlgrtnw_destaddr_t *destaddr_vxlmdlj_ctx_ren;
   boolean failed_vxlmdlj_ctx_ren;  // set before the report when a remap failed
+  // The data-layer actor's alone: the host connection the load came on (0: the preload's), and
+  // whether its host unloaded the table meanwhile (then the remapped table is dropped).
+  ub8 conn_vxlmdlj_ctx_ren;
+  boolean unloaded_vxlmdlj_ctx_ren;
 } vxlmdlj_ctx_ren_t;
 
 // The context with its iterator over the relation's partitions (set up on

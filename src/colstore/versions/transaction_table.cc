@@ -7,6 +7,9 @@
 // were registered (an aborted append) still frees them.
 #include "colstore/versions/transaction_table.h"
 
+#include <algorithm>
+
+#include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/store/chunk_store_writer.h"
 #include "colstore/store/data_layer_state.h"
@@ -14,12 +17,13 @@
 
 namespace {
 
-// Destroys the update-unit chunks of a table's data chunks that were never
-// registered.
-void free_unregistered_uu(vxlmdl_rel *rel) {
-  if (rel == nullptr || rel->parts_vxlmdl_rel == nullptr) return;
+// Calls f(data_cnk, uu_cnk) for each chunk of rel whose update-unit chunk is not registered yet
+// (still owned by it); false when rel cannot be walked.
+template <typename F>
+bool each_unregistered_uu(vxlmdl_rel *rel, F f) {
+  if (rel == nullptr || rel->parts_vxlmdl_rel == nullptr) return true;
   vxlmdl_rel_iter *it = nullptr;
-  if (vxlmdl_cswriter_rel_iter_create(rel, &it) != OK_VXLOCOT_RET) return;
+  if (vxlmdl_cswriter_rel_iter_create(rel, &it) != OK_VXLOCOT_RET) return false;
   vxlmdl_part *part = nullptr;
   while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
     vxlmdl_part_iter pit;
@@ -28,16 +32,74 @@ void free_unregistered_uu(vxlmdl_rel *rel) {
     while (vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr) {
       vxlodl_cnk *uu = c->cm_vxlodl_cnk;
       if (uu != nullptr && uu->cid_vxlodl_cnk == VXLMDLQT_UUCNK_UNREGISTERED &&
-          uu->nvec_vxlodl_cnk == VXLMDLQT_UUREL_NVEC && uu->cm_vxlodl_cnk == c) {
-        c->cm_vxlodl_cnk = nullptr;
-        vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
-      }
+          uu->nvec_vxlodl_cnk == VXLMDLQT_UUREL_NVEC && uu->cm_vxlodl_cnk == c)
+        f(c, uu);
     }
   }
   vxlmdl_cswriter_rel_iter_destroy(it);
+  return true;
 }
 
+// Destroys the update-unit chunks of a table's data chunks that were never
+// registered.
+void free_unregistered_uu(vxlmdl_rel *rel) {
+  each_unregistered_uu(rel, [](vxlodl_cnk *c, vxlodl_cnk *uu) {
+    c->cm_vxlodl_cnk = nullptr;
+    vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
+  });
+}
+
+// One update unit a load or append names: its logical partition (as the tries file it) and id.
+struct UnitName {
+  ub8 id;
+  ub2 lpid;
+};
+
 }  // namespace
+
+vxlocot_ret_t vxlmdlqt_meta_units_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+                                          vxlocot_oid_t oid) {
+  if (meta->pkey_ncols_vxlmdlqt_meta != 0) return OK_VXLOCOT_RET;
+  ub8 count = 0;
+  if (!each_unregistered_uu(rel,
+                            [&](vxlodl_cnk *, vxlodl_cnk *uu) { count += uu->nrow_vxlodl_cnk; }))
+    return FNOMEM_VXLOCOT_RET;
+  if (count == 0) return OK_VXLOCOT_RET;
+  auto *names = static_cast<UnitName *>(vxlmrtm_malloc(count * sizeof(UnitName)));
+  if (names == nullptr) return FNOMEM_VXLOCOT_RET;
+  ub8 n = 0;
+  each_unregistered_uu(rel, [&](vxlodl_cnk *, vxlodl_cnk *uu) {
+    for (ub4 r = 0; r < uu->nrow_vxlodl_cnk && n < count; r++) {
+      ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_LPID_IDX, r));
+      if (lpid >= meta->nblks_vxlmdlqt_meta) lpid = 0;  // as the tries file it
+      names[n++] = {*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, r)), lpid};
+    }
+  });
+  std::sort(names, names + n, [](const UnitName &a, const UnitName &b) {
+    return a.lpid != b.lpid ? a.lpid < b.lpid : a.id < b.id;
+  });
+  const UnitName *clash = nullptr;
+  const char *why = nullptr;
+  for (ub8 i = 0; i < n && clash == nullptr; i++) {
+    if (i > 0 && names[i].lpid == names[i - 1].lpid && names[i].id == names[i - 1].id) {
+      clash = &names[i];
+      why = "twice";
+    } else if (vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[names[i].lpid], names[i].id) != 0) {
+      clash = &names[i];
+      why = "which the table holds already";
+    }
+  }
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  if (clash != nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Rows for rel %u refused: they name update unit %llu of logical partition %u %s",
+                oid, static_cast<unsigned long long>(clash->id), static_cast<unsigned>(clash->lpid),
+                why);
+    rc = EEXISTS_VXLOCOT_RET;
+  }
+  vxlmrtm_free(names);
+  return rc;
+}
 
 int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {
   *meta = nullptr;
