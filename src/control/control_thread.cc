@@ -315,6 +315,82 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
   alarm(VXLCRT_TIMEOUT_MAIN);
 }
 
+namespace {
+
+// A peer's relations of a query are whole only if every message this node sent them arrived: a
+// message dropped while the connection to that peer was disabled leaves a hole that a later
+// message of the same relation (its end above all) would hide once the connection is enabled
+// again. So after such a drop the query's later traffic to that peer is dropped as well: the
+// peer never counts this node's end of the relation and ends the query with an error once its
+// wait for rows runs out, instead of answering with a part. A note lasts twice that wait after
+// its last drop: by then the peer has given up on the query, and a later query of the same id
+// from the same host travels freely. The control thread's alone.
+constexpr ub4 kHoledQueries = 256;
+constexpr ub4 kPeerQueryIdBytes = 24;  // the query-data header's query id and host foreground id
+struct HoledQuery {
+  int domain;
+  int node;
+  ub1 id[kPeerQueryIdBytes];
+  ub8 last_drop_us;
+};
+HoledQuery holed_queries[kHoledQueries];
+ub4 n_holed_queries = 0;
+
+// The query id and host of a peer's query-data message (rows or a relation's end); FALSE for
+// any other message.
+bool peer_query_id(const void *pay, ub4 len, ub1 id[kPeerQueryIdBytes]) {
+  if (pay == nullptr || len < VXLOMSG_HDR_SIZE + kPeerQueryIdBytes) return false;
+  vxlomsg_msghdr_t h;
+  memcpy(&h, pay, sizeof(h));
+  if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_QUERY_DATA &&
+      h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_QUERY_BCAST)
+    return false;
+  memcpy(id, static_cast<const ub1 *>(pay) + VXLOMSG_HDR_SIZE, kPeerQueryIdBytes);
+  return true;
+}
+
+HoledQuery *find_holed_query(int domain, int node, const ub1 *id, ub8 now_us) {
+  const ub8 lasts_us = 2ull * vxlgrt_get_nw_input_wait_s() * 1000000u;
+  const ub4 n = n_holed_queries < kHoledQueries ? n_holed_queries : kHoledQueries;
+  for (ub4 i = 0; i < n; ++i) {
+    HoledQuery &h = holed_queries[i];
+    if (h.domain == domain && h.node == node && now_us - h.last_drop_us <= lasts_us &&
+        memcmp(h.id, id, kPeerQueryIdBytes) == 0)
+      return &h;
+  }
+  return nullptr;
+}
+
+// Whether the message of pay, to the peer (domain, node), is to be dropped: on a disabled
+// connection (enabled FALSE), or on an enabled one after its query's traffic to that peer was
+// dropped. Notes the drop of a peer's query-data message.
+bool drop_peer_message(int domain, int node, bool enabled, const void *pay, ub4 len) {
+  ub1 id[kPeerQueryIdBytes];
+  if (!peer_query_id(pay, len, id)) return !enabled;
+  const ub8 now_us = vxlcrt_monotonic_us();
+  HoledQuery *h = find_holed_query(domain, node, id, now_us);
+  if (enabled && h == nullptr) return false;
+  if (h == nullptr) {
+    h = &holed_queries[n_holed_queries++ % kHoledQueries];
+    h->domain = domain;
+    h->node = node;
+    memcpy(h->id, id, kPeerQueryIdBytes);
+  }
+  h->last_drop_us = now_us;
+  if (enabled) {
+    ub8 qid;
+    memcpy(&qid, id, sizeof(qid));
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, qid,
+                        "Rows of query %llu for domain %d node %d dropped: earlier ones were "
+                        "dropped while the connection was disabled, so the node's relations "
+                        "of it cannot be whole",
+                        static_cast<unsigned long long>(qid), domain, node);
+  }
+  return true;
+}
+
+}  // namespace
+
 void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   vxlgrtnw_ucst_t u;
   memcpy(&u, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(u));
@@ -347,9 +423,13 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                         (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
                         "No connection established for destaddr domain %d, node %d", a, b);
-  } else if (!conn->enabled_vxlcrtnw_conn_info) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "The connection is not enabled for communication domain %d node %d", a, b);
+  } else if (d.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS
+                 ? drop_peer_message(a, b, conn->enabled_vxlcrtnw_conn_info, u.pay_vxlgrtnw_ucst,
+                                     u.len_vxlgrtnw_ucst)
+                 : !conn->enabled_vxlcrtnw_conn_info) {
+    if (!conn->enabled_vxlcrtnw_conn_info)
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "The connection is not enabled for communication domain %d node %d", a, b);
   } else if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
   } else {
@@ -399,9 +479,11 @@ void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
                   "BCAST: No connection for destaddr domain %d, node %d", x, y);
       continue;
     }
-    if (!conn->enabled_vxlcrtnw_conn_info) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                  "Connection not enabled for domain %d node %d", x, y);
+    if (drop_peer_message(x, y, conn->enabled_vxlcrtnw_conn_info, b.pay_vxlgrtnw_bcst,
+                          b.len_vxlgrtnw_bcst)) {
+      if (!conn->enabled_vxlcrtnw_conn_info)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                    "Connection not enabled for domain %d node %d", x, y);
       continue;
     }
     if (!vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, cookie, vxlcrtnw_bcast_handler_cb,

@@ -244,6 +244,45 @@ TEST_F(ControlThread, UnicastFailuresAreLoggedAndDropped) {
   }
 }
 
+// A peer's query-data message (rows or a relation's end) of query qid from host fg.
+vxlgrtnw_ucst_t PeerQueryData(ub8 qid, ub8 fg) {
+  vxlgrtnw_ucst_t u = Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 3, 4, 0, VXLOMSG_HDR_SIZE + 48);
+  auto *b = static_cast<ub1 *>(u.pay_vxlgrtnw_ucst);
+  const vxlomsg_msghdr_t h = {64, VXLOMSG_MSG_TYPES_QUERY_DATA, VXLOMSG_HDR_SIZE};
+  memcpy(b, &h, sizeof(h));
+  memcpy(b + VXLOMSG_HDR_SIZE, &qid, sizeof(qid));
+  memcpy(b + VXLOMSG_HDR_SIZE + 16, &fg, sizeof(fg));
+  return u;
+}
+
+// Once a query's message to a peer was dropped on the disabled connection, its later messages
+// to that peer are dropped too when the connection is enabled again, lest the peer count the
+// relation's end after a hole; other queries' messages, and the same id of another host, go.
+TEST_F(ControlThread, PeerQueryTrafficAfterADropOnADisabledConnectionIsDropped) {
+  fipc_sq_t *peer = OpenQueue();
+  vxlcrtnw_conn_info_t *conn = File(Phy(3, 4), peer, 0);
+  std::string log = SendUnicast(PeerQueryData(41, 0x5150));
+  EXPECT_EQ(Occurrences(log, "The connection is not enabled for communication domain 3 node 4"), 1)
+      << log;
+  conn->enabled_vxlcrtnw_conn_info = 1;
+  struct Case {
+    ub8 qid;
+    ub8 fg;
+    bool queued;
+  } cases[] = {{41, 0x5150, false}, {41, 0x5150, false}, {42, 0x5150, true}, {41, 0x6161, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.qid);
+    log = SendUnicast(PeerQueryData(c.qid, c.fg));
+    EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u) << log;
+    if (!c.queued) {
+      EXPECT_NE(log.find("Rows of query 41 for domain 3 node 4 dropped: earlier ones were dropped"),
+                std::string::npos)
+          << log;
+    }
+    vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
 TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {
   fipc_sq_t *peer = OpenQueue();
   File(Phy(2, 9), peer);
