@@ -1427,6 +1427,100 @@ TEST_F(ReadAccessorTest, PaddedSlotsComeInThePlannedFormWhereTheyFitIt) {
   });
 }
 
+// Chunks of one dictionary column with codes of 1, 4, 2 and 1 bytes, NULLs in some, read by
+// kernels planned for codes of each width: every row keeps its code and NULL state (the
+// all-ones code of a narrow chunk is a NULL, never a code of the wider width), a chunk narrower
+// than the plan comes at the planned layout of the same dictionary, any other at its own.
+TEST_F(ReadAccessorTest, NarrowerDictionaryCodesComeZeroExtendedToThePlannedWidth) {
+  const ub4 oid = 8181;
+  constexpr ub8 kDid = 77;
+  constexpr ub4 kWidths[] = {1, 4, 2, 1};
+  constexpr vxlotpdt_dictwt kLayout[] = {
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_1_0,   VXLOTPDT_DICTWT_2_0,
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_4_0,   VXLOTPDT_DICTWT_INVAL,
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_8_0};
+  std::vector<wire::Bytes> packets;
+  std::vector<std::pair<bool, ub8>> want;
+  for (ub4 c = 0; c < std::size(kWidths); c++) {
+    const ub4 w = kWidths[c];
+    const bool nulls = c != 2;
+    const ub8 top = (ub8{1} << (8 * w)) - 2;  // the largest code; all ones is the NULL
+    std::vector<std::optional<ub8>> v;
+    for (ub4 r = 0; r < 150; r++) {
+      const bool null = nulls && r % 6 == 2;
+      const ub8 code = r == 0 ? top : r == 1 ? 1 : 1 + (r * 37) % top;
+      v.push_back(null ? std::nullopt : std::optional<ub8>(code));
+      want.push_back({null, null ? 0 : code});
+    }
+    packets.push_back(wire::Rel(
+        oid, 0,
+        wire::NetworkChunk(
+            c, {wire::Fixed(wire::EhDict(kDid, kLayout[w], true, nulls), w, nulls, v, 4096, ~0ull)},
+            4096)));
+  }
+  vxlmdl_rel *rel = Load(oid, packets);
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    for (ub4 planned : {0u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(planned);
+      std::vector<std::pair<bool, ub8>> rows;
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
+      constexpr ub4 kTile = 64;
+      constexpr ub8 kBuf = kTile * 8 + 16;
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, 2, kTile, kBuf, 1000, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 8 * 8, kBuf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      if (planned != 0) {
+        vxlotp_eh_dict dict = {{VXLOTP_ETYPE_DICT, TRUE}, TRUE, kDid, kLayout[planned]};
+        alignas(8) ub1 mem_ehs[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+        auto *e = reinterpret_cast<vxlotp_ehs *>(mem_ehs);
+        e->nenc_vxlotp_ehs = 1;
+        e->padding_vxlotp_ehs = 0;
+        e->width_vxlotp_ehs = 8 * planned;
+        e->encs_vxlotp_ehs[0] = &dict.hdr_vxlotp_eh_dict;
+        ASSERT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+      }
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        const vxlmqx_col_t *c = &cols[0];
+        const vxlotp_ehs *e = c->encstack_vxlmqx_col;
+        ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], e);
+        const ub4 w = vxlmqxra2_code_width(e);
+        const ub4 stored =
+            vxlmqxra2_code_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
+        ASSERT_EQ(w, std::max(planned, stored));
+        ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
+        EXPECT_EQ(reinterpret_cast<const vxlotp_eh_dict *>(vxlotp_ehs_top(e))->did_vxlotp_eh_dict,
+                  kDid);
+        EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
+        for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
+          ub8 code = 0;
+          memcpy(&code, c->data_vxlmqx_col + static_cast<size_t>(i) * w, w);
+          const bool null = c->has_nulls_vxlmqx_col && IS_NULL(c, i);
+          if (null) {
+            EXPECT_EQ(code, w == 8 ? ~0ull : (ub8{1} << (8 * w)) - 1) << "a NULL's code";
+          }
+          rows.push_back({null, null ? 0 : code});
+        }
+      });
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+      std::sort(rows.begin(), rows.end());
+      std::vector<std::pair<bool, ub8>> sorted = want;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_TRUE(rows == sorted);
+    }
+  });
+}
+
 // A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles
 // (a filter's output), for a reader that gathers through its bits.
 void StartBitWriter(TaskMemory *mem, ub4 rows, ub4 n, vxlmqxrm2_t **m, vxlmqxra2_t **bw) {

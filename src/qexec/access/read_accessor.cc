@@ -301,7 +301,8 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
       c->plan_pad_width_vxlmqxra2_column != 0
           ? static_cast<ub8>(c->plan_pad_width_vxlmqxra2_column) +
                 c->plan_pad_la_width_vxlmqxra2_column
-          : std::max(c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column);
+          : std::max({c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column,
+                      c->plan_code_width_vxlmqxra2_column});
   const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 * slot;
   cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
 }
@@ -372,7 +373,8 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   for (ub4 s = 0; s < n; s++)
     if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0 ||
-        ra->cols_vxlmqxra2[s].plan_pad_width_vxlmqxra2_column != 0)
+        ra->cols_vxlmqxra2[s].plan_pad_width_vxlmqxra2_column != 0 ||
+        ra->cols_vxlmqxra2[s].plan_code_width_vxlmqxra2_column != 0)
       prepare_conv(ra, s);
   return RT_OK;
 }
@@ -424,6 +426,27 @@ int plan_padded(vxlmqxra2_t *ra, ub4 slot, ub4 lw, ub4 mw) {
   return RT_OK;
 }
 
+// Slot `slot` planned for dictionary codes of cw bytes.
+int plan_codes(vxlmqxra2_t *ra, ub4 slot, ub4 cw) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  const ub4 held = c != nullptr ? c->plan_code_width_vxlmqxra2_column : 0;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (held != 0 && held != cw)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused dictionary codes of %u bytes for column slot %u "
+                "(planned before: %u)",
+                static_cast<void *>(ra), cw, slot, held);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_code_width_vxlmqxra2_column = static_cast<ub1>(cw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
 }  // namespace
 
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
@@ -431,6 +454,7 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
     return vxlmqxra2_read_plan_la_width(ra, slot, lw);
   if (ub4 mw = 0; const ub4 lw = vxlmqxra2_padded_form(planned, &mw))
     return plan_padded(ra, slot, lw, mw);
+  if (const ub4 cw = vxlmqxra2_code_width(planned); cw != 0) return plan_codes(ra, slot, cw);
   const ub4 vw = vxlmqxra2_widenable_width(planned);
   if (vw == 0 || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
   vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
@@ -503,6 +527,26 @@ vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
   return shown;
 }
 
+// The window's one-header dictionary stack e shown with codes of cw bytes: a copy of its header
+// (the same dictionary) with the code-only layout of that width.
+vxlotp_ehs *code_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 cw) {
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_dict),
+                             "rav2:read:shown_ehs");
+  auto *h = reinterpret_cast<vxlotp_eh_dict *>(mem + head);
+  memcpy(static_cast<void *>(h), vxlotp_ehs_top(e), sizeof(*h));
+  h->dictwt_vxlotp_eh_dict = cw == 2   ? VXLOTPDT_DICTWT_2_0
+                             : cw == 4 ? VXLOTPDT_DICTWT_4_0
+                             : cw == 8 ? VXLOTPDT_DICTWT_8_0
+                                       : VXLOTPDT_DICTWT_1_0;
+  auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = 1;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = 8 * cw;
+  shown->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_dict;
+  return shown;
+}
+
 // The window's one-header padded stack e shown with slots of mw value bytes behind lw-byte
 // lengths: a copy of its header (NULL flag, character set) with those widths.
 vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
@@ -545,6 +589,16 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
       if (wvw == 0 || wvw >= pvw) continue;
       cv->shown = widened_stack(ra, e, pvw);
+      p->shown_enc[s] = cv->shown;
+      cv->on = TRUE;
+      p->any_conv = TRUE;
+      p->any_widened = TRUE;
+      continue;
+    }
+    if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
+      const ub4 wcw = vxlmqxra2_code_width(e);
+      if (wcw == 0 || wcw >= pcw) continue;
+      cv->shown = code_stack(ra, e, pcw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
       p->any_conv = TRUE;
@@ -894,6 +948,17 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     // choose_conversions took only widths that widen.
     if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col,
                                 vxlmqxra2_widenable_width(p->cur_enc[s]), n))
+      VXL_UNREACHABLE();
+    d->data_vxlmqx_col = to;
+    return true;
+  }
+  if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
+    ub1 *to =
+        p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pcw;
+    ub4 row = 0;
+    // choose_conversions took only codes that widen, which always fit.
+    if (!vxlmqxra2_la_convert(to, pcw, d->data_vxlmqx_col, vxlmqxra2_code_width(p->cur_enc[s]), n,
+                              &row))
       VXL_UNREACHABLE();
     d->data_vxlmqx_col = to;
     return true;

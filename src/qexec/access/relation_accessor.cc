@@ -270,6 +270,23 @@ bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n) {
   }
 }
 
+ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_DICT) return 0;
+  switch (reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict) {
+    case VXLOTPDT_DICTWT_1_0:
+      return 1;
+    case VXLOTPDT_DICTWT_2_0:
+      return 2;
+    case VXLOTPDT_DICTWT_4_0:
+      return 4;
+    case VXLOTPDT_DICTWT_8_0:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw) {
   const vxlotp_eh *h = vxlotp_ehs_top(ehs);
   if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR) return 0;
@@ -459,6 +476,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_value_width_vxlmqxra2_column = 0;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
+  c->plan_code_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

@@ -173,6 +173,10 @@ typedef struct vxlmqxra2_column {
   // slots whose prefix is of another width into them.
   ub4 plan_pad_width_vxlmqxra2_column;
   ub1 plan_pad_la_width_vxlmqxra2_column;
+  // Bytes of the dictionary codes its reader's kernels were chosen for (a column of codes
+  // without subcodes), 0 when it takes each window's own: a read accessor widens narrower
+  // codes to it.
+  ub1 plan_code_width_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
@@ -397,6 +401,10 @@ ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
 // 16 or 32 are wide decimals (base-10^9 limbs), which narrower ones become. False, nothing
 // written, for other widths.
 bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n);
+// Bytes of one code (1, 2, 4 or 8) of a one-header dictionary stack whose records are codes
+// without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
+// as length entries are: vxlmqxra2_la_convert widens them.
+ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs);
 // Bytes of the length prefix (1, 2, 4 or 8) of a one-header padded-string stack, its slots'
 // value bytes at *mw; 0 (*mw untouched) for any other stack.
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw);
