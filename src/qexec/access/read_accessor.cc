@@ -304,6 +304,8 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
           : std::max({c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column,
                       c->plan_code_width_vxlmqxra2_column});
   const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 * slot;
+  // The allocator takes 32-bit sizes: without a buffer the slot's windows keep their form.
+  if (bytes > 0xFFFFFFF0ull) return;
   cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
 }
 
@@ -404,13 +406,15 @@ namespace {
 
 // Slot `slot` planned for padded slots of mw value bytes behind lw-byte lengths.
 int plan_padded(vxlmqxra2_t *ra, ub4 slot, ub4 lw, ub4 mw) {
-  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  // Slots without value bytes need no copy, and the conversion buffers hold a tile of slots:
+  // slots past 64 KiB keep each window's form, as they did before any was re-laid.
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || mw == 0 || mw > 0xFFFFu)
+    return RT_OK;
   vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
   const ub4 held = c != nullptr ? c->plan_pad_width_vxlmqxra2_column : 0;
   const ub4 held_lw = c != nullptr ? c->plan_pad_la_width_vxlmqxra2_column : 0;
-  // The conversion buffer holds a tile of slots: one past 64 KiB would make it unbounded.
-  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || mw == 0 ||
-      mw > 0xFFFFu || (held != 0 && (held != mw || held_lw != lw))) {
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (held != 0 && (held != mw || held_lw != lw))) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Read accessor %p refused padded slots of %u bytes behind %u-byte lengths for "
                 "column slot %u (planned before: %u behind %u)",
