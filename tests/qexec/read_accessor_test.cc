@@ -1226,6 +1226,301 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
   }
 }
 
+// Padded slots copied between every pair of length widths, into slots as large and larger:
+// lengths, bytes and NULLs kept, the rest of each slot zero, nothing written past the slots.
+// A length past either slot, or not below the new prefix's all-ones, stops the copy there.
+TEST_F(ReadAccessorTest, PaddedSlotsConvertBetweenEveryPairOfLengthWidths) {
+  const auto all_ones = [](ub4 lw) -> ub8 { return lw == 8 ? ~ub8{0} : (ub8{1} << (8 * lw)) - 1; };
+  // n slots of slw-byte lengths and smw value bytes; a length of ~0 is the NULL.
+  const auto slots = [&](ub4 slw, ub4 smw, const std::vector<ub8> &lens) {
+    std::vector<ub1> b;
+    for (size_t i = 0; i < lens.size(); i++) {
+      const size_t at = b.size();
+      b.resize(at + slw + smw, 0);
+      const ub8 len = lens[i] == ~ub8{0} ? all_ones(slw) : lens[i];
+      memcpy(b.data() + at, &len, slw);
+      for (ub8 k = 0; k < std::min<ub8>(len, smw); k++)
+        b[at + slw + k] = static_cast<ub1>('a' + (i + k) % 26);
+    }
+    return b;
+  };
+  for (ub4 slw : {1u, 2u, 4u, 8u}) {
+    for (ub4 dlw : {1u, 2u, 4u, 8u}) {
+      for (auto [smw, dmw] : {std::pair<ub4, ub4>{8, 8}, {8, 40}, {24, 40}}) {
+        SCOPED_TRACE(std::to_string(slw) + "+" + std::to_string(smw) + " to " +
+                     std::to_string(dlw) + "+" + std::to_string(dmw));
+        const std::vector<ub8> lens = {0, 1, ~ub8{0}, smw, 3, ~ub8{0}, smw - 1};
+        const std::vector<ub1> src = slots(slw, smw, lens);
+        const ub4 n = static_cast<ub4>(lens.size());
+        const size_t ds = dlw + dmw;
+        std::vector<ub1> dst(n * ds + 8, 0x5A);
+        ub4 row = 99;
+        ASSERT_TRUE(vxlmqxra2_pad_convert(dst.data(), dlw, dmw, src.data(), slw, smw, n, &row));
+        for (ub4 i = 0; i < n; i++) {
+          const ub1 *d = dst.data() + i * ds, *s = src.data() + i * (slw + smw);
+          EXPECT_EQ(vxlmqxra2_la_get(d, dlw, 0), vxlmqxra2_la_get(s, slw, 0)) << "slot " << i;
+          const size_t len = lens[i] == ~ub8{0} ? 0 : lens[i];
+          EXPECT_EQ(memcmp(d + dlw, s + slw, len), 0) << "slot " << i;
+          for (size_t k = len; k < dmw; k++)
+            ASSERT_EQ(d[dlw + k], 0) << "slot " << i << " byte " << k;
+        }
+        EXPECT_EQ(dst[n * ds], 0x5A) << "written past the slots";
+      }
+      // A length past its own slot (a malformed one), past the new slot, and the new prefix's
+      // all-ones where the slots are large enough to name it.
+      const ub4 big = dlw == 1 && slw > 1 ? 300 : 16;
+      std::vector<std::pair<ub4, ub8>> bad = {{8, 9}, {big, 12}};
+      if (big == 300) bad.push_back({300, 255});
+      for (auto [smw, len] : bad) {
+        SCOPED_TRACE(std::to_string(slw) + "+" + std::to_string(smw) + " length " +
+                     std::to_string(len) + " to " + std::to_string(dlw));
+        std::vector<ub1> src = slots(slw, smw, {2, ~ub8{0}, smw < len ? 0 : len, 1});
+        if (smw < len) memcpy(src.data() + 2 * (slw + smw), &len, slw);
+        const ub4 dmw = big == 300 && len == 255 ? 300 : 10;
+        std::vector<ub1> dst(4 * (dlw + dmw) + 8);
+        ub4 row = 99;
+        EXPECT_FALSE(vxlmqxra2_pad_convert(dst.data(), dlw, dmw, src.data(), slw, smw, 4, &row));
+        EXPECT_EQ(row, 2u);
+      }
+    }
+  }
+  ub1 buf[64] = {};
+  ub4 row = 0;
+  EXPECT_FALSE(vxlmqxra2_pad_convert(buf, 3, 8, buf, 2, 8, 2, &row));
+  EXPECT_FALSE(vxlmqxra2_pad_convert(buf, 2, 8, buf, 0, 8, 2, &row));
+}
+
+namespace {
+
+// A padded string column whose chunks have slots of these value bytes behind lengths of these
+// bytes; NULLs in chunks 0 and 2; empty strings, each chunk's longest and short ones.
+struct PadForm {
+  ub4 mw, lw;
+};
+constexpr ub4 kPadRows = 150;
+constexpr PadForm kPadForms[] = {{8, 1}, {16, 8}, {24, 4}, {40, 2}, {300, 2}};
+std::optional<std::string> PadValue(ub4 chunk, ub4 r) {
+  if (chunk % 2 == 0 && r % 7 == 3) return std::nullopt;
+  const ub4 mw = kPadForms[chunk].mw;
+  const ub4 len = r % 5 == 0 ? 0 : r % 5 == 1 ? mw : (r * 7) % std::min(mw, 30u);
+  return std::string(len, static_cast<char>('a' + (chunk * 7 + r) % 26));
+}
+
+// One read row with the form of the tile that gave it.
+struct PadRow {
+  bool null;
+  std::string value;
+  bool operator==(const PadRow &o) const { return null == o.null && value == o.value; }
+};
+
+// Reads relation oid's one padded column, its kernels planned for `planned` (mw 0: none
+// planned), the rows as the tiles' stacks describe them, each tile's form at *forms. A tile's
+// read info shows its stack; it is described in the chunk only where its slots are its chunk's.
+std::vector<PadRow> ReadPadded(vxlmdl_rel *rel, ub4 oid, PadForm planned, int *error,
+                               std::vector<std::pair<PadForm, PadForm>> *forms) {
+  std::vector<PadRow> rows;
+  TaskMemory mem;
+  Input in(rel, 1);
+  vxlmqxrm2_t *m = nullptr;
+  EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+  constexpr ub4 kTile = 64;
+  constexpr ub8 kBuf = kTile * 308 + 16;
+  vxlmqxra2_t *ra = nullptr;
+  EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, 2, kTile, kBuf, 1000, mem.alloc), RT_OK);
+  EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+  vxlmqxra2_setup_column(ra, 1, 8 * 308, kBuf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                         VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+  if (planned.mw != 0) {
+    vxlotp_eh_pvar pvar = {
+        {VXLOTP_ETYPE_PVAR, TRUE}, planned.mw, static_cast<vxlotp_lwidth>(planned.lw), 45};
+    alignas(8) ub1 mem_ehs[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+    auto *e = reinterpret_cast<vxlotp_ehs *>(mem_ehs);
+    e->nenc_vxlotp_ehs = 1;
+    e->padding_vxlotp_ehs = 0;
+    e->width_vxlotp_ehs = 8 * (planned.mw + planned.lw);
+    e->encs_vxlotp_ehs[0] = &pvar.hdr_vxlotp_eh_pvar;
+    EXPECT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+  }
+  EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
+  Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+    const vxlmqx_col_t *c = &cols[0];
+    const vxlotp_ehs *e = c->encstack_vxlmqx_col;
+    ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], e);
+    PadForm shown{}, stored{};
+    shown.lw = vxlmqxra2_padded_form(e, &shown.mw);
+    stored.lw = vxlmqxra2_padded_form(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0],
+                                      &stored.mw);
+    ASSERT_NE(shown.lw, 0u);
+    ASSERT_EQ(e->width_vxlotp_ehs, 8 * (shown.mw + shown.lw));
+    EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra),
+              shown.mw == stored.mw && shown.lw == stored.lw ? TRUE : FALSE);
+    forms->push_back({stored, shown});
+    const ub4 slot = shown.mw + shown.lw;
+    for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
+      const ub1 *at = c->data_vxlmqx_col + static_cast<size_t>(i) * slot;
+      const ub8 len = vxlmqxra2_la_get(at, shown.lw, 0);
+      if (c->has_nulls_vxlmqx_col && IS_NULL(c, i)) {
+        EXPECT_EQ(len, ~0ull) << "a NULL's length";
+        rows.push_back({true, ""});
+        continue;
+      }
+      ASSERT_LE(len, shown.mw);
+      rows.push_back({false, std::string(reinterpret_cast<const char *>(at + shown.lw), len)});
+    }
+  });
+  *error = vxlmqxrm2_get_error(m);
+  vxlmqxra2_read_destroy(ra);
+  vxlmqxrm2_destroy(m);
+  return rows;
+}
+
+}  // namespace
+
+// Chunks of one padded column with slots of several sizes behind lengths of every width, read
+// by kernels planned for one form: a chunk whose prefix differs comes in the planned slot with
+// the planned prefix where its slot fits it and its every length fits the prefix, else (and
+// where the prefix is the planned one) in its own form; every row as read in the chunks' own.
+TEST_F(ReadAccessorTest, PaddedSlotsComeInThePlannedFormWhereTheyFitIt) {
+  const ub4 oid = 8171;
+  std::vector<wire::Bytes> packets;
+  std::vector<PadRow> want;
+  for (ub4 c = 0; c < std::size(kPadForms); c++) {
+    std::vector<std::optional<std::string>> v;
+    for (ub4 r = 0; r < kPadRows; r++) {
+      v.push_back(PadValue(c, r));
+      want.push_back({!v.back().has_value(), v.back().value_or("")});
+    }
+    packets.push_back(wire::Rel(
+        oid, 0,
+        wire::NetworkChunk(c, {wire::Padded(v, kPadForms[c].mw, kPadForms[c].lw, c % 2 == 0, 4096)},
+                           4096)));
+  }
+  vxlmdl_rel *rel = Load(oid, packets);
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    int error = RT_OK;
+    std::vector<std::pair<PadForm, PadForm>> forms;
+    const std::vector<PadRow> as_stored = ReadPadded(rel, oid, {0, 0}, &error, &forms);
+    EXPECT_EQ(error, RT_OK);
+    const auto sorted = [](std::vector<PadRow> r) {
+      std::sort(r.begin(), r.end(), [](const PadRow &a, const PadRow &b) {
+        return a.null != b.null ? a.null : a.value < b.value;
+      });
+      return r;
+    };
+    EXPECT_TRUE(sorted(as_stored) == sorted(want));
+    for (PadForm planned : {PadForm{40, 2}, PadForm{16, 2}, PadForm{300, 1}, PadForm{300, 8}}) {
+      SCOPED_TRACE(std::to_string(planned.mw) + " behind " + std::to_string(planned.lw));
+      forms.clear();
+      const std::vector<PadRow> got = ReadPadded(rel, oid, planned, &error, &forms);
+      EXPECT_EQ(error, RT_OK);
+      ASSERT_EQ(got.size(), as_stored.size());
+      for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
+      const ub8 top = planned.lw == 8 ? ~ub8{0} : (ub8{1} << (8 * planned.lw)) - 1;
+      for (auto [stored, shown] : forms) {
+        const bool fits = stored.mw <= planned.mw && stored.mw < top;
+        const bool relaid = stored.lw != planned.lw && fits;
+        EXPECT_EQ(shown.mw, relaid ? planned.mw : stored.mw) << "a chunk of " << stored.mw;
+        EXPECT_EQ(shown.lw, relaid ? planned.lw : stored.lw) << "a chunk of " << stored.mw;
+      }
+    }
+  });
+}
+
+// Chunks of one dictionary column with codes of 1, 4, 2 and 1 bytes, NULLs in some, read by
+// kernels planned for codes of each width: every row keeps its code and NULL state (the
+// all-ones code of a narrow chunk is a NULL, never a code of the wider width), a chunk narrower
+// than the plan comes at the planned layout of the same dictionary, any other at its own.
+TEST_F(ReadAccessorTest, NarrowerDictionaryCodesComeZeroExtendedToThePlannedWidth) {
+  const ub4 oid = 8181;
+  constexpr ub8 kDid = 77;
+  constexpr ub4 kWidths[] = {1, 4, 2, 1};
+  constexpr vxlotpdt_dictwt kLayout[] = {
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_1_0,   VXLOTPDT_DICTWT_2_0,
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_4_0,   VXLOTPDT_DICTWT_INVAL,
+      VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_INVAL, VXLOTPDT_DICTWT_8_0};
+  std::vector<wire::Bytes> packets;
+  std::vector<std::pair<bool, ub8>> want;
+  for (ub4 c = 0; c < std::size(kWidths); c++) {
+    const ub4 w = kWidths[c];
+    const bool nulls = c != 2;
+    const ub8 top = (ub8{1} << (8 * w)) - 2;  // the largest code; all ones is the NULL
+    std::vector<std::optional<ub8>> v;
+    for (ub4 r = 0; r < 150; r++) {
+      const bool null = nulls && r % 6 == 2;
+      const ub8 code = r == 0 ? top : r == 1 ? 1 : 1 + (r * 37) % top;
+      v.push_back(null ? std::nullopt : std::optional<ub8>(code));
+      want.push_back({null, null ? 0 : code});
+    }
+    packets.push_back(wire::Rel(
+        oid, 0,
+        wire::NetworkChunk(
+            c, {wire::Fixed(wire::EhDict(kDid, kLayout[w], true, nulls), w, nulls, v, 4096, ~0ull)},
+            4096)));
+  }
+  vxlmdl_rel *rel = Load(oid, packets);
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    for (ub4 planned : {0u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(planned);
+      std::vector<std::pair<bool, ub8>> rows;
+      TaskMemory mem;
+      Input in(rel, 1);
+      vxlmqxrm2_t *m = nullptr;
+      ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc),
+                RT_OK);
+      constexpr ub4 kTile = 64;
+      constexpr ub8 kBuf = kTile * 8 + 16;
+      vxlmqxra2_t *ra = nullptr;
+      ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 1, 2, kTile, kBuf, 1000, mem.alloc), RT_OK);
+      ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
+                RT_OK);
+      vxlmqxra2_setup_column(ra, 1, 8 * 8, kBuf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                             VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      if (planned != 0) {
+        vxlotp_eh_dict dict = {{VXLOTP_ETYPE_DICT, TRUE}, TRUE, kDid, kLayout[planned]};
+        alignas(8) ub1 mem_ehs[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+        auto *e = reinterpret_cast<vxlotp_ehs *>(mem_ehs);
+        e->nenc_vxlotp_ehs = 1;
+        e->padding_vxlotp_ehs = 0;
+        e->width_vxlotp_ehs = 8 * planned;
+        e->encs_vxlotp_ehs[0] = &dict.hdr_vxlotp_eh_dict;
+        ASSERT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+      }
+      ASSERT_EQ(vxlmqxrm2_start(m), RT_OK);
+      Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
+        const vxlmqx_col_t *c = &cols[0];
+        const vxlotp_ehs *e = c->encstack_vxlmqx_col;
+        ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], e);
+        const ub4 w = vxlmqxra2_code_width(e);
+        const ub4 stored =
+            vxlmqxra2_code_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
+        ASSERT_EQ(w, std::max(planned, stored));
+        ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
+        EXPECT_EQ(reinterpret_cast<const vxlotp_eh_dict *>(vxlotp_ehs_top(e))->did_vxlotp_eh_dict,
+                  kDid);
+        EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
+        for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
+          ub8 code = 0;
+          memcpy(&code, c->data_vxlmqx_col + static_cast<size_t>(i) * w, w);
+          const bool null = c->has_nulls_vxlmqx_col && IS_NULL(c, i);
+          if (null) {
+            EXPECT_EQ(code, w == 8 ? ~0ull : (ub8{1} << (8 * w)) - 1) << "a NULL's code";
+          }
+          rows.push_back({null, null ? 0 : code});
+        }
+      });
+      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      vxlmqxra2_read_destroy(ra);
+      vxlmqxrm2_destroy(m);
+      std::sort(rows.begin(), rows.end());
+      std::vector<std::pair<bool, ub8>> sorted = want;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_TRUE(rows == sorted);
+    }
+  });
+}
+
 // A master reading by chunk windows with a DMEM bit writer of `rows` bits a window in n tiles
 // (a filter's output), for a reader that gathers through its bits.
 void StartBitWriter(TaskMemory *mem, ub4 rows, ub4 n, vxlmqxrm2_t **m, vxlmqxra2_t **bw) {

@@ -25,8 +25,11 @@ varies and a scalar aggregation of the decimals must end with status OK and Duck
 must the string functions and filters whose varying operand is v alone, whose chunks differ only
 in the width of their length entries, which the node reads at the plan's width, and the decimal
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
-widens to the plan's width. The other operators that pick their kernels by the operands'
-encodings (string functions of padded strings, filters on the other varying columns, other
+widens to the plan's width, and the filters of p and the string functions of p made
+variable-length, whose slots the node re-lays into the plan's slot and length width, and the
+filters of c, whose narrower codes the node widens to the plan's. The other
+operators that pick their kernels by the operands' encodings (lengths of padded strings, which
+no kernel takes, filters on the other varying columns, other
 group-bys, top-k and joins keyed on them, minimums and maximums of them) must give DuckDB's rows
 or an error status, never other rows with status OK; the refusals are noted in each case's
 refusals.
@@ -320,10 +323,12 @@ WIDE_EXPR = [
     ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
 ]
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
-# The expressions and predicates whose varying operands are v, or decimals stored no wider than
-# the plan's: they must answer.
+# The expressions and predicates whose varying operands are v, p (whose slots and lengths fit the
+# plan's; LENGTH has no kernel for padded strings), c, or decimals stored no wider than the
+# plan's: they must answer.
 ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
-            'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k'}
+            'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k',
+            'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'}
 
 
 def compress(e, maxw):
@@ -359,6 +364,11 @@ def k_pvar(value, slot=MAXP):
     return ev.k_str(value, 'pvar', slot=slot)
 
 
+def k_code(code):
+    """A code of c's dictionary at the plan's layout."""
+    return pi.EConst(code.to_bytes(4, 'little'), ENC['c'])
+
+
 # name, predicate, its SQL, the filter's input columns
 ID_PRED = ('on id', lambda: ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(7)], Enc('int', 4)),
                                               ev.k_int(3)], Enc('bv')), 'id % 7 < 3', ('id',))
@@ -371,6 +381,10 @@ WIDE_PREDS = [
     ('p greater', lambda: ENode(pi.OPT_GT, [ecol('p'), k_pvar('m')], BV), "p > 'm'", ('p',)),
     ('p like', lambda: ENode(pi.OPT_LIKE, [compress(ecol('p'), MAXP), ev.k_str(LIKE_PATTERN), ESCAPE], BV),
      f"p LIKE '{LIKE_PATTERN}'", ('p',)),
+    # Codes 1 to 60 are in chunks of every width; a NULL of a narrow chunk taken for a code would
+    # pass the inequality.
+    ('c equal', lambda: ENode(pi.OPT_EQ, [ecol('c'), k_code(7)], BV), 'c = 7', ('c',)),
+    ('c not equal', lambda: ENode(pi.OPT_NE, [ecol('c'), k_code(7)], BV), 'c <> 7', ('c',)),
     ('d greater', lambda: ENode(pi.OPT_GT, [ecol('d'), ev.k_dsb(D('20.00'))], BV), 'd > 20.00', ('d',)),
     ('d between', lambda: ENode(pi.OPT_AND, [ENode(pi.OPT_GE, [ecol('d'), ev.k_dsb(D('-50.00'))], BV),
                                              ENode(pi.OPT_LT, [ecol('d'), ev.k_dsb(D('50.00'))], BV)], BV),

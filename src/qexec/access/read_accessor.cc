@@ -297,9 +297,15 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
   vxlmqxra2_read_conv_t *cv = &prog(ra)->conv[s];
   if (cv->buf != nullptr) return;
   const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-  const ub8 bytes =
-      static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 *
-      std::max(c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column);
+  const ub8 slot =
+      c->plan_pad_width_vxlmqxra2_column != 0
+          ? static_cast<ub8>(c->plan_pad_width_vxlmqxra2_column) +
+                c->plan_pad_la_width_vxlmqxra2_column
+          : std::max({c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column,
+                      c->plan_code_width_vxlmqxra2_column});
+  const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 * slot;
+  // The allocator takes 32-bit sizes: without a buffer the slot's windows keep their form.
+  if (bytes > 0xFFFFFFF0ull) return;
   cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
 }
 
@@ -368,7 +374,9 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
   r->progress_vxlmqxra2_read = p;
   for (ub4 s = 0; s < n; s++)
     if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0 ||
-        ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0)
+        ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0 ||
+        ra->cols_vxlmqxra2[s].plan_pad_width_vxlmqxra2_column != 0 ||
+        ra->cols_vxlmqxra2[s].plan_code_width_vxlmqxra2_column != 0)
       prepare_conv(ra, s);
   return RT_OK;
 }
@@ -394,9 +402,63 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw) {
   return RT_OK;
 }
 
+namespace {
+
+// Slot `slot` planned for padded slots of mw value bytes behind lw-byte lengths.
+int plan_padded(vxlmqxra2_t *ra, ub4 slot, ub4 lw, ub4 mw) {
+  // Slots without value bytes need no copy, and the conversion buffers hold a tile of slots:
+  // slots past 64 KiB keep each window's form, as they did before any was re-laid.
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || mw == 0 || mw > 0xFFFFu)
+    return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  const ub4 held = c != nullptr ? c->plan_pad_width_vxlmqxra2_column : 0;
+  const ub4 held_lw = c != nullptr ? c->plan_pad_la_width_vxlmqxra2_column : 0;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (held != 0 && (held != mw || held_lw != lw))) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused padded slots of %u bytes behind %u-byte lengths for "
+                "column slot %u (planned before: %u behind %u)",
+                static_cast<void *>(ra), mw, lw, slot, held, held_lw);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_pad_width_vxlmqxra2_column = mw;
+  c->plan_pad_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
+// Slot `slot` planned for dictionary codes of cw bytes.
+int plan_codes(vxlmqxra2_t *ra, ub4 slot, ub4 cw) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  const ub4 held = c != nullptr ? c->plan_code_width_vxlmqxra2_column : 0;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
+      (held != 0 && held != cw)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused dictionary codes of %u bytes for column slot %u "
+                "(planned before: %u)",
+                static_cast<void *>(ra), cw, slot, held);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_code_width_vxlmqxra2_column = static_cast<ub1>(cw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
+}  // namespace
+
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
   if (const ub4 lw = vxlmqxra2_la_width(planned); lw != 0)
     return vxlmqxra2_read_plan_la_width(ra, slot, lw);
+  if (ub4 mw = 0; const ub4 lw = vxlmqxra2_padded_form(planned, &mw))
+    return plan_padded(ra, slot, lw, mw);
+  if (const ub4 cw = vxlmqxra2_code_width(planned); cw != 0) return plan_codes(ra, slot, cw);
   const ub4 vw = vxlmqxra2_widenable_width(planned);
   if (vw == 0 || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
   vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
@@ -469,6 +531,44 @@ vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
   return shown;
 }
 
+// The window's one-header dictionary stack e shown with codes of cw bytes: a copy of its header
+// (the same dictionary) with the code-only layout of that width.
+vxlotp_ehs *code_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 cw) {
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_dict),
+                             "rav2:read:shown_ehs");
+  auto *h = reinterpret_cast<vxlotp_eh_dict *>(mem + head);
+  memcpy(static_cast<void *>(h), vxlotp_ehs_top(e), sizeof(*h));
+  h->dictwt_vxlotp_eh_dict = cw == 2   ? VXLOTPDT_DICTWT_2_0
+                             : cw == 4 ? VXLOTPDT_DICTWT_4_0
+                             : cw == 8 ? VXLOTPDT_DICTWT_8_0
+                                       : VXLOTPDT_DICTWT_1_0;
+  auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = 1;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = 8 * cw;
+  shown->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_dict;
+  return shown;
+}
+
+// The window's one-header padded stack e shown with slots of mw value bytes behind lw-byte
+// lengths: a copy of its header (NULL flag, character set) with those widths.
+vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_pvar),
+                             "rav2:read:shown_ehs");
+  auto *h = reinterpret_cast<vxlotp_eh_pvar *>(mem + head);
+  memcpy(static_cast<void *>(h), vxlotp_ehs_top(e), sizeof(*h));
+  h->max_width_vxlotp_eh_pvar = mw;
+  h->length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lw);
+  auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = 1;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = 8 * (mw + lw);
+  shown->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_pvar;
+  return shown;
+}
+
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
 // planned with lengths of another width is converted unless its tiles are gathered or hashed
 // (those read the window's lengths at the window's width), and a decimal or signed integer
@@ -493,6 +593,32 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
       if (wvw == 0 || wvw >= pvw) continue;
       cv->shown = widened_stack(ra, e, pvw);
+      p->shown_enc[s] = cv->shown;
+      cv->on = TRUE;
+      p->any_conv = TRUE;
+      p->any_widened = TRUE;
+      continue;
+    }
+    if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
+      const ub4 wcw = vxlmqxra2_code_width(e);
+      if (wcw == 0 || wcw >= pcw) continue;
+      cv->shown = code_stack(ra, e, pcw);
+      p->shown_enc[s] = cv->shown;
+      cv->on = TRUE;
+      p->any_conv = TRUE;
+      p->any_widened = TRUE;
+      continue;
+    }
+    if (const ub4 pmw = c->plan_pad_width_vxlmqxra2_column; pmw != 0) {
+      // Only a prefix of another width needs it (the kernels take each tile's slot size), and
+      // only a slot that fits the planned one, every length below the planned prefix's
+      // all-ones: a wider one keeps its form, which the kernels refuse.
+      const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
+      ub4 wmw = 0;
+      const ub4 wlw = vxlmqxra2_padded_form(e, &wmw);
+      const ub8 top = plw == 8 ? ~ub8{0} : (ub8{1} << (8 * plw)) - 1;
+      if (wlw == 0 || wlw == plw || wmw > pmw || wmw >= top) continue;
+      cv->shown = padded_stack(ra, e, plw, pmw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
       p->any_conv = TRUE;
@@ -829,6 +955,36 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
       VXL_UNREACHABLE();
     d->data_vxlmqx_col = to;
     return true;
+  }
+  if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
+    ub1 *to =
+        p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pcw;
+    ub4 row = 0;
+    // choose_conversions took only codes that widen, which always fit.
+    if (!vxlmqxra2_la_convert(to, pcw, d->data_vxlmqx_col, vxlmqxra2_code_width(p->cur_enc[s]), n,
+                              &row))
+      VXL_UNREACHABLE();
+    d->data_vxlmqx_col = to;
+    return true;
+  }
+  if (const ub4 pmw = c->plan_pad_width_vxlmqxra2_column; pmw != 0) {
+    const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
+    ub1 *to = p->conv[s].buf +
+              static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * (pmw + plw);
+    ub4 wmw = 0, row = 0;
+    const ub4 wlw = vxlmqxra2_padded_form(p->cur_enc[s], &wmw);
+    if (vxlmqxra2_pad_convert(to, plw, pmw, d->data_vxlmqx_col, wlw, wmw, n, &row)) {
+      d->data_vxlmqx_col = to;
+      return true;
+    }
+    char what[160];
+    snprintf(what, sizeof what,
+             "column slot %u: row %u of the window has a padded length past its %u-byte slot", s,
+             p->row_offset + row, wmw);
+    stop_window(ra, RT_ERR_OUTOFRANGE, what);
+    tile->loaded_vxlmqxra2_tile = TRUE;
+    p->cur_tile_size = 0;
+    return false;
   }
   const ub4 plw = c->plan_la_width_vxlmqxra2_column;
   const ub4 wlw = vxlmqxra2_la_width(p->cur_enc[s]);

@@ -46,7 +46,7 @@ typedef struct vxlmqxra2_read_progress {
   vxlotp_ehs **shown_enc;  // per slot, the stack the tiles are given: cur_enc's, or conv's shown
   vxlmqxra2_read_conv_t *conv;  // per slot
   boolean any_conv;             // some slot of the current window is converted
-  boolean any_widened;          // some slot of the current window has its values widened
+  boolean any_widened;  // some slot of the current window has values widened or slots re-laid
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {
@@ -82,11 +82,18 @@ typedef struct vxlmqxra2_dmem_read {
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length
 // width (vxlmqxra2_read_plan_la_width); a decimal or signed integer one (vxlmqxra2_widenable_width)
-// its value width, to which a window of narrower values of the slot is sign-extended, tile by
-// tile, its NULL bits as they are, the tile's and its read info's stack saying the planned
-// width. A window of wider values keeps its width (the kernels refuse it). Not done where tiles
-// are gathered; hashed keys are hashed widened. Any other stack: nothing. RT_ERR_BADPARAM
-// (logged) for another slot, or a width other than the one planned before.
+// its value width, to which a window of narrower values of the slot is sign-extended, tile by tile,
+// its NULL bits as they are, the tile's and its read info's stack saying the planned width. A
+// window of wider values keeps its width (the kernels refuse it). Not done where tiles are
+// gathered; hashed keys are hashed widened. A padded-string one names its slot (1 byte to 64 KiB;
+// others are not planned) and length prefix: a window whose prefix is of another width, its slot no
+// larger and its every length below the planned prefix's all-ones, has its slots re-laid into the
+// planned ones (NULL bits as they are; a length past its slot stops the accessor with
+// RT_ERR_OUTOFRANGE, logged), else it keeps its form. A dictionary one of codes without subcodes
+// names its code width, to which a window of narrower codes of the slot is zero-extended (an
+// all-ones code, a NULL, stays all ones), its stack the window's dictionary with the planned
+// layout. Any other stack: nothing. RT_ERR_BADPARAM (logged) for another slot, or a width other
+// than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null

@@ -1,5 +1,6 @@
 #include "qexec/access/relation_accessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -269,6 +270,100 @@ bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n) {
   }
 }
 
+ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_DICT) return 0;
+  switch (reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict) {
+    case VXLOTPDT_DICTWT_1_0:
+      return 1;
+    case VXLOTPDT_DICTWT_2_0:
+      return 2;
+    case VXLOTPDT_DICTWT_4_0:
+      return 4;
+    case VXLOTPDT_DICTWT_8_0:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR) return 0;
+  const auto *p = reinterpret_cast<const vxlotp_eh_pvar *>(h);
+  const ub4 lw = p->length_width_vxlotp_eh_pvar;
+  if (lw != 1 && lw != 2 && lw != 4 && lw != 8) return 0;
+  *mw = p->max_width_vxlotp_eh_pvar;
+  return lw;
+}
+
+namespace {
+
+// A length is checked before its bytes are copied: the slots come from the host.
+template <typename S, typename D>
+bool convert_slots(ub1 *dst, ub4 dmw, const ub1 *src, ub4 smw, ub4 n, ub4 *row) {
+  constexpr S kSrcNull = static_cast<S>(~S{0});
+  constexpr D kDstNull = static_cast<D>(~D{0});
+  const size_t ss = sizeof(S) + static_cast<size_t>(smw), ds = sizeof(D) + static_cast<size_t>(dmw);
+  const ub8 longest = std::min<ub8>(std::min<ub8>(smw, dmw), static_cast<ub8>(kDstNull) - 1);
+  for (ub4 i = 0; i < n; i++) {
+    const ub1 *s = src + static_cast<size_t>(i) * ss;
+    ub1 *d = dst + static_cast<size_t>(i) * ds;
+    S v;
+    memcpy(&v, s, sizeof(S));
+    D out = kDstNull;
+    size_t len = 0;
+    if (v != kSrcNull) {
+      if (static_cast<ub8>(v) > longest) {
+        *row = i;
+        return false;
+      }
+      out = static_cast<D>(v);
+      len = static_cast<size_t>(v);
+    }
+    memcpy(d, &out, sizeof(D));
+    memcpy(d + sizeof(D), s + sizeof(S), len);
+    memset(d + sizeof(D) + len, 0, dmw - len);
+  }
+  return true;
+}
+
+template <typename S>
+bool convert_slots_from(ub1 *dst, ub4 dlw, ub4 dmw, const ub1 *src, ub4 smw, ub4 n, ub4 *row) {
+  switch (dlw) {
+    case 1:
+      return convert_slots<S, ub1>(dst, dmw, src, smw, n, row);
+    case 2:
+      return convert_slots<S, ub2>(dst, dmw, src, smw, n, row);
+    case 4:
+      return convert_slots<S, ub4>(dst, dmw, src, smw, n, row);
+    case 8:
+      return convert_slots<S, ub8>(dst, dmw, src, smw, n, row);
+    default:
+      *row = n;
+      return false;
+  }
+}
+
+}  // namespace
+
+bool vxlmqxra2_pad_convert(ub1 *dst, ub4 dlw, ub4 dmw, const ub1 *src, ub4 slw, ub4 smw, ub4 n,
+                           ub4 *row) {
+  switch (slw) {
+    case 1:
+      return convert_slots_from<ub1>(dst, dlw, dmw, src, smw, n, row);
+    case 2:
+      return convert_slots_from<ub2>(dst, dlw, dmw, src, smw, n, row);
+    case 4:
+      return convert_slots_from<ub4>(dst, dlw, dmw, src, smw, n, row);
+    case 8:
+      return convert_slots_from<ub8>(dst, dlw, dmw, src, smw, n, row);
+    default:
+      *row = n;
+      return false;
+  }
+}
+
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
@@ -379,6 +474,9 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->la_vxlmqxra2_column = nullptr;
   c->plan_la_width_vxlmqxra2_column = 0;
   c->plan_value_width_vxlmqxra2_column = 0;
+  c->plan_pad_width_vxlmqxra2_column = 0;
+  c->plan_pad_la_width_vxlmqxra2_column = 0;
+  c->plan_code_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

@@ -168,6 +168,15 @@ typedef struct vxlmqxra2_column {
   // Bytes of one value its reader's kernels were chosen for (a signed integer or decimal
   // column), 0 when it takes each window's own: a read accessor widens narrower values to it.
   ub1 plan_value_width_vxlmqxra2_column;
+  // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
+  // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
+  // slots whose prefix is of another width into them.
+  ub4 plan_pad_width_vxlmqxra2_column;
+  ub1 plan_pad_la_width_vxlmqxra2_column;
+  // Bytes of the dictionary codes its reader's kernels were chosen for (a column of codes
+  // without subcodes), 0 when it takes each window's own: a read accessor widens narrower
+  // codes to it.
+  ub1 plan_code_width_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
@@ -392,6 +401,20 @@ ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
 // 16 or 32 are wide decimals (base-10^9 limbs), which narrower ones become. False, nothing
 // written, for other widths.
 bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n);
+// Bytes of one code (1, 2, 4 or 8) of a one-header dictionary stack whose records are codes
+// without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
+// as length entries are: vxlmqxra2_la_convert widens them.
+ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs);
+// Bytes of the length prefix (1, 2, 4 or 8) of a one-header padded-string stack, its slots'
+// value bytes at *mw; 0 (*mw untouched) for any other stack.
+ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw);
+// Copies n padded slots of slw-byte lengths and smw value bytes at src as slots of dlw-byte
+// lengths and dmw value bytes at dst (length widths 1, 2, 4 or 8): the length re-written, the
+// value's bytes copied, the rest of the slot zero; an all-ones length (a NULL) as the all-ones
+// of dlw before a zero value area. False, *row the first such slot, for a length past smw or
+// dmw or not below dlw's all-ones; other length widths: false, *row n.
+bool vxlmqxra2_pad_convert(ub1 *dst, ub4 dlw, ub4 dmw, const ub1 *src, ub4 slw, ub4 smw, ub4 n,
+                           ub4 *row);
 inline boolean vxlmqxra2_has_ext(const vxlmqxra2_t *ra, vxlmqxra2_ext_types_t ext) {
   return (ra->enabled_exts_vxlmqxra2 & ext) != 0 ? TRUE : FALSE;
 }
