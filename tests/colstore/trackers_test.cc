@@ -112,6 +112,9 @@ TEST_F(TrackersTest, ManagersAreSharedPerSnapshotAndSchemaObject) {
     sb4 maxrows = -1;
     EXPECT_EQ(vxlmdlq_tkm_get_max_part_rows(t3, &maxrows), VXLMDLQOK);
     EXPECT_EQ(maxrows, 0);
+    ub8 relrows = 1;
+    EXPECT_EQ(vxlmdlq_tkm_get_rel_rows(t3, &relrows), VXLMDLQOK);
+    EXPECT_EQ(relrows, 0u);
     EXPECT_TRUE(vxlmdlq_tkm_rel_is_empty(t3));
     vxlmdlq_tk_t *tk = nullptr;
     ASSERT_EQ(vxlmdlq_tkm_create_rel_tk2(t3, &tk), VXLMDLQOK);
@@ -134,6 +137,9 @@ TEST_F(TrackersTest, ARelationTrackerWalksPartitionsInBatchesOfOnePartition) {
     sb4 maxrows = 0;
     vxlmdlq_tkm_get_max_part_rows(tkm, &maxrows);
     EXPECT_EQ(maxrows, static_cast<sb4>(TotalRows(1, 3)));
+    ub8 relrows = 0;
+    EXPECT_EQ(vxlmdlq_tkm_get_rel_rows(tkm, &relrows), VXLMDLQOK);
+    EXPECT_EQ(relrows, TotalRows(3, 3));
     EXPECT_FALSE(vxlmdlq_tkm_rel_is_empty(tkm));
 
     // Batches of 2 over partitions of 3 chunks: 2 + 1 per partition.

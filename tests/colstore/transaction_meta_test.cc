@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "colstore/reads/query_metadata.h"
 #include "support/log_capture.h"
@@ -101,12 +102,17 @@ TEST_F(TxnTest, MaxRowsCountsVisibleUnitsOnly) {
   });
   On(1, [&] {
     auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
-    for (auto [scn, want] : std::vector<std::pair<ub8, sb4>>{{3, 10}, {6, 6}, {9, 7}, {0, 0}}) {
+    // snapshot, rows of the largest partition, rows of both together
+    for (auto [scn, want, all] :
+         std::vector<std::tuple<ub8, sb4, ub8>>{{3, 10, 10}, {6, 6, 6}, {9, 7, 13}, {0, 0, 0}}) {
       vxlmdlq_tkm_t *tkm = nullptr;
       ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQOK);
       sb4 got = -1;
       vxlmdlq_tkm_get_max_part_rows(tkm, &got);
       EXPECT_EQ(got, want) << "scn " << scn;
+      ub8 got_all = ~0ull;
+      EXPECT_EQ(vxlmdlq_tkm_get_rel_rows(tkm, &got_all), VXLMDLQOK);
+      EXPECT_EQ(got_all, all) << "scn " << scn;
       vxlmdl_part *part = nullptr;
       EXPECT_EQ(vxlmdlq_tkm_get_part(tkm, 2, &part), VXLMDLQOK);
       EXPECT_NE(part, nullptr);

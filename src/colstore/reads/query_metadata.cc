@@ -283,7 +283,7 @@ int vxlmdlq_tkm_create_part_tk2(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struc
 }
 
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows) {
-  vxlmdlq_args_tkm_maxrows local = {tkm, -1}, fallback;
+  vxlmdlq_args_tkm_maxrows local = {tkm, -1, 0}, fallback;
   vxlmdlq_args_tkm_maxrows *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm, read_max_rows_sync, a);
   if (a->maxrows == -1) {
@@ -292,6 +292,16 @@ int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows) {
                        tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_max_part_rows_sync_fp, a);
   }
   *maxrows = a->maxrows;
+  return VXLMDLQOK;
+}
+
+int vxlmdlq_tkm_get_rel_rows(vxlmdlq_tkm_t *tkm, ub8 *rows) {
+  if (tkm == nullptr || rows == nullptr) return VXLMDLQERREMPTYOBJ;
+  vxlmdlq_args_tkm_maxrows local = {tkm, -1, 0}, fallback;
+  vxlmdlq_args_tkm_maxrows *a = vxlmdl_args_area(local, &fallback);
+  vxlmrtc_serialized(tkm->rellock_vxlmdlq_tkm,
+                     tkm->fp_vxlmdlq_tkm.vxlmdlq_tkm_max_part_rows_sync_fp, a);
+  *rows = a->allrows;
   return VXLMDLQOK;
 }
 
@@ -307,20 +317,23 @@ void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args) {
   vxlmdl_rel_iter it;
   rel->vxlmdl_cswriter_rel_iter_setup_int(rel, &it);
   ub4 best = 0;
+  ub8 all = 0;
   vxlmdl_part *part = nullptr;
   while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
     ub4 n = part->prvt_vxlmdl_part->nrows_vxlmdl_part_prvt;
     if (n > best) best = n;
+    all += n;
   }
   a->maxrows = best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
+  a->allrows = all;
   return nullptr;
 }
 
 void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args) {
   auto *a = static_cast<vxlmdlq_args_tkm_maxrows *>(args);
   a->maxrows = vxlmdlqt_meta_max_part_rows(
-      reinterpret_cast<const vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm),
-      vxlmdlq_tkm_view(a->tkm));
+      reinterpret_cast<const vxlmdlqt_meta_t *>(a->tkm->meta_vxlmdlq_tkm), vxlmdlq_tkm_view(a->tkm),
+      &a->allrows);
   return nullptr;
 }
 

@@ -104,6 +104,7 @@ typedef struct vxlmdlq_args_tkm_tk_partid {
 typedef struct vxlmdlq_args_tkm_maxrows {
   vxlmdlq_tkm_t *tkm;
   sb4 maxrows;
+  ub8 allrows;  // the rows of every partition together (filled by the pool bodies)
 } vxlmdlq_args_tkm_maxrows;
 
 // ---- Relations with their metadata ----
@@ -155,6 +156,8 @@ int vxlmdlq_tkm_create_rel_tk2(vxlmdlq_tkm_t *tkm, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_create_part_tk(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_create_part_tk2(vxlmdlq_tkm_t *tkm, vxlocot_pid_t part_id, struct vxlmdlq_tk **tk);
 int vxlmdlq_tkm_get_max_part_rows(vxlmdlq_tkm_t *tkm, sb4 *maxrows);
+// The rows of every partition of the relation together, as the snapshot sees them.
+int vxlmdlq_tkm_get_rel_rows(vxlmdlq_tkm_t *tkm, ub8 *rows);
 void *vxlmdlq_tkm_set_max_part_rows_sync(void *args);
 int vxlmdlq_tkm_get_part(vxlmdlq_tkm_t *tkm, vxlocot_pid_t pid, vxlmdl_part **part);
 // The get-stacks operation of the manager's readers: the pool table's, or for a transaction
@@ -170,8 +173,9 @@ int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, 
                                 vxlmdlq_cnk_iter_t *iter);
 boolean vxlmdlq_tkm_rel_is_empty(vxlmdlq_tkm_t *tkm);
 
-// Pool max-part-rows bodies (serialized, vxlmdlq_args_tkm_maxrows): of the snapshot and
-// intermediate managers, and of the transaction tables' (rows visible at the manager's snapshot).
+// Pool max-part-rows bodies (serialized, vxlmdlq_args_tkm_maxrows; they fill maxrows and
+// allrows): of the snapshot and intermediate managers, and of the transaction tables' (rows
+// visible at the manager's snapshot).
 void *vxlmdlqs_tkm_get_maxpart_rows_sync(void *args);
 void *vxlmdlqt_tkm_get_maxpart_rows_sync(void *args);
 

@@ -156,11 +156,11 @@ bool vxlmdlqt_sees(const vxlodl_cnk *uu, ub4 r, vxlmdlq_view_t view) {
   return vxlmdlqt_is_uu_valid(uu, r, view, &rem, &db, &ex) != FALSE;
 }
 
-sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view) {
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view, ub8 *all_rows) {
   vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
   vxlmdl_rel_iter it;
   uurel->vxlmdl_cswriter_rel_iter_setup_int(uurel, &it);
-  ub8 best = 0;
+  ub8 best = 0, all = 0;
   vxlmdl_part *part = nullptr;
   while (it.vxlmdl_cswriter_rel_iter_next_int(&it, &part) == OK_VXLOCOT_RET && part != nullptr) {
     ub8 sum = 0;
@@ -179,7 +179,9 @@ sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view
       }
     }
     if (sum > best) best = sum;
+    all += sum;
   }
+  if (all_rows != nullptr) *all_rows = all;
   return best > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<sb4>(best);
 }
 

@@ -210,8 +210,9 @@ boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlmdlq_view_t vi
 ub4 vxlmdlqt_uu_get_nrow(const vxlodl_cnk *uu_cnk, ub4 uu, ub4 curr_row, ub4 *remaining,
                          ub4 **nrows, ub4 **start);
 
-// Largest number of rows visible in view in one partition of the table. Runs on the owner core.
-sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view);
+// Largest number of rows visible in view in one partition of the table; *all_rows (when not
+// null) receives the rows visible in every partition together. Runs on the owner core.
+sb4 vxlmdlqt_meta_max_part_rows(const vxlmdlqt_meta_t *meta, vxlmdlq_view_t view, ub8 *all_rows);
 
 // ---- Update-unit chunks ----
 

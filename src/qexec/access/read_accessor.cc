@@ -1380,11 +1380,13 @@ ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
   if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return 0;
   vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
+  vxlmdlq_tkm_t *tkm = m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress;
+  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL) {
+    ub8 all = 0;
+    return vxlmdlq_tkm_get_rel_rows(tkm, &all) == VXLMDLQOK ? all : 0;
+  }
   sb4 rows = 0;
-  if (vxlmdlq_tkm_get_max_part_rows(m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress,
-                                    &rows) != VXLMDLQOK ||
-      rows < 0)
-    return 0;
+  if (vxlmdlq_tkm_get_max_part_rows(tkm, &rows) != VXLMDLQOK || rows < 0) return 0;
   return static_cast<ub8>(rows);
 }
 
