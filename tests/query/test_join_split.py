@@ -13,6 +13,7 @@ import random
 import unittest
 
 import host_client as hc
+import join_kinds as jk
 import plan_image as pi
 import query_fixture as qf
 
@@ -20,7 +21,6 @@ BUILD_OID, PROBE_OID = 6401, 6402
 SPLIT_B, SPLIT_P = 785, 786
 COLUMNS = [hc.IntegerColumn(8), qf.PerChunk(lambda n: hc.IntegerColumn(8, nullable=n)), hc.IntegerColumn(8)]
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]   # id, key, value
-PAIR = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
 # (partitions of the split, its hash bits)
 SPLITS = [(1, 0), (4, 2), (6, 3), (16, 4)]
 # (planned rows of a partition's table, bucket bits)
@@ -35,23 +35,6 @@ def make_rows(seed, n, id_base, keys):
 
 def dealt(nparts):
     return lambda count, rows: [[(p, rows[p::nparts]) for p in range(nparts)]]
-
-
-def joined(build, probe):
-    """Each join kind's name, its probe arguments and its rows."""
-    def pairs(nsafe):
-        return [(p[0], b[0], b[2], p[2]) for p in probe for b in build
-                if p[1] == b[1] and (p[1] is not None or nsafe)]
-    bkeys = {b[1] for b in build if b[1] is not None}
-    pkeys = {p[1] for p in probe if p[1] is not None}
-    return [('inner', dict(proj=PAIR), pairs(False)),
-            ('NULL-safe', dict(proj=PAIR, opts=[pi.OPT_NSEQ]), pairs(True)),
-            ('outer type 1', dict(proj=PAIR, outer=1),
-             pairs(False) + [(p[0], None, None, p[2]) for p in probe if p[1] not in bkeys]),
-            ('semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
-             [(p[0], p[2]) for p in probe if p[1] in bkeys]),
-            ('semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
-             [(b[0], b[2]) for b in build if b[1] in pkeys])]
 
 
 def split_join(nparts, nbits, planned_rows, bucket_bits, proj, **kw):
@@ -86,7 +69,7 @@ class JoinSplitTest(qf.QueryCase):
 
     def test_joins_of_split_sides_equal_the_nested_loop_join(self):
         build, probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
-        for kind, kw, want in joined(build, probe):
+        for kind, kw, want in jk.joined(build, probe):
             for nparts, nbits in SPLITS:
                 for planned_rows, bucket_bits in SIZES:
                     with self.subTest(join=kind, nparts=nparts, planned_rows=planned_rows):

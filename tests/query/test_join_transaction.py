@@ -14,6 +14,7 @@ import random
 import unittest
 
 import host_client as hc
+import join_kinds as jk
 import plan_image as pi
 import query_fixture as qf
 
@@ -23,8 +24,6 @@ BEFORE, LATE, AFTER = 10, 20, 30
 KEYS = 400         # keys lie in -KEYS .. KEYS - 1: duplicates on both sides
 COLUMNS = [hc.IntegerColumn(8), qf.PerChunk(lambda n: hc.IntegerColumn(8, nullable=n)), hc.IntegerColumn(8)]
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]   # id, key, value
-PAIR = [('p', 1), ('b', 1), ('b', 3), ('p', 3)]
-PROBE_SEMI, BUILD_SEMI = [('p', 1), ('p', 3)], [('b', 1), ('b', 3)]
 # (planned rows of a partition's table, bucket bits)
 SIZES = [(256, 6), (24, 4), (2048, 10)]
 
@@ -79,23 +78,6 @@ class UnitsTable(qf.Table):
         return [r for r in self.rows if self.born[r] <= scn]
 
 
-def joined(build, probe):
-    """Each join kind's name, its probe arguments and its rows over the visible rows."""
-    def pairs(nsafe):
-        return [(p[0], b[0], b[2], p[2]) for p in probe for b in build
-                if p[1] == b[1] and (p[1] is not None or nsafe)]
-    bkeys = {b[1] for b in build if b[1] is not None}
-    pkeys = {p[1] for p in probe if p[1] is not None}
-    return [('inner', dict(proj=PAIR), pairs(False)),
-            ('NULL-safe', dict(proj=PAIR, opts=[pi.OPT_NSEQ]), pairs(True)),
-            ('outer type 1', dict(proj=PAIR, outer=1),
-             pairs(False) + [(p[0], None, None, p[2]) for p in probe if p[1] not in bkeys]),
-            ('semi join, build type 1', dict(proj=PROBE_SEMI, semi=1, semi_type=1),
-             [(p[0], p[2]) for p in probe if p[1] in bkeys]),
-            ('semi join, build type 0', dict(proj=BUILD_SEMI, semi=1, semi_type=0),
-             [(b[0], b[2]) for b in build if b[1] in pkeys])]
-
-
 class JoinTransactionTest(qf.QueryCase):
     CORES = 2
     WAIT = 60.0
@@ -127,7 +109,7 @@ class JoinTransactionTest(qf.QueryCase):
             sides = {'S': (S_OID, s.rows), 'T': (T_OID, t.visible(scn)), 'T2': (T2_OID, t2.visible(scn))}
             for build, probe in (('T', 'S'), ('S', 'T'), ('T', 'T2')):
                 (build_oid, build_rows), (probe_oid, probe_rows) = sides[build], sides[probe]
-                for kind, kw, want in joined(build_rows, probe_rows):
+                for kind, kw, want in jk.joined(build_rows, probe_rows):
                     for planned_rows, bucket_bits in SIZES:
                         with self.subTest(scn=scn, build=build, probe=probe, join=kind, planned_rows=planned_rows):
                             plan = self.join_plan(build_oid, probe_oid, planned_rows, bucket_bits, **kw)
