@@ -450,6 +450,20 @@ void *do_register(void *a) {
   vxloutl_insert_tail(&r->reg->cur_queries_vxlmqxc_t, r->query);
   return nullptr;
 }
+void *do_register_alone(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  const ub8 fg = vxlmqxq_host_fg(r->query);
+  r->n = 1;
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
+       q != nullptr; q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+    if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, &r->query->rqid_vxlmqxq_t) &&
+        vxlmqxq_host_fg(q) == fg && !q->ended_vxlmqxq_t.load()) {
+      r->n = 0;
+      break;
+    }
+  vxloutl_insert_tail(&r->reg->cur_queries_vxlmqxc_t, r->query);
+  return nullptr;
+}
 void *do_remove(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
@@ -531,6 +545,15 @@ void vxlmqxc_register_query(vxlmqxq_t *query) {
   RegArgs a{};
   a.query = query;
   run(do_register, &a);
+}
+
+bool vxlmqxc_register_query_alone(vxlmqxq_t *query) {
+  if (query == nullptr) return true;
+  RegArgs a{};
+  a.query = query;
+  a.n = 1;
+  run(do_register_alone, &a);
+  return a.n == 1;
 }
 
 void vxlmqxc_remove_query(vxlmqxq_t *query) {

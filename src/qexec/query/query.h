@@ -257,6 +257,9 @@ typedef struct vxlmqxq {
   std::atomic<ub4> status_vxlmqxq_t;
   // Set when the query is aborted or refused: its running tasks stop at their next check-in.
   std::atomic<bool> withdrawn_vxlmqxq_t;
+  // Set once the query has ended on this node (answered, aborted or refused): its host may send
+  // the next query of the same id while this one cleans up.
+  std::atomic<bool> ended_vxlmqxq_t;
   void *nwpay_vxlmqxq_t;
   vxlmrtsa_msg_pay_free_fp nwpay_free_fp_vxlmqxq_t;
   void *nwpay_free_ctx_vxlmqxq_t;
@@ -362,6 +365,10 @@ vxlmutm_t *vxlmqxq_qdm_get_ctx();
 vxlmrtsa_id_t vxlmqxq_qdm_get_actor();
 
 void vxlmqxc_register_query(vxlmqxq_t *query);
+// Registers query; FALSE when a query of the same id whose host has the same foreground id is
+// registered and has not ended. Between the nodes the two could not be told apart: each would
+// take the other's rows and count the other's relation ends.
+bool vxlmqxc_register_query_alone(vxlmqxq_t *query);
 void vxlmqxc_remove_query(vxlmqxq_t *query);
 // The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any);
 // with fg, only one whose host has that foreground id.

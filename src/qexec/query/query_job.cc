@@ -134,6 +134,7 @@ void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, 
 // goes when the last one has answered.
 void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  if (q != nullptr) q->ended_vxlmqxq_t.store(true);
   s->stage = Stage::kCleanup;
   s->done_setup_vxlmqxqj_actor_state = 0;
   // Cut short in its set-up, the query holds only the network relations its set-up got to, and
@@ -170,6 +171,8 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 
 void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  // Ended before its host hears of it: the host's next query of this id is no twin of it.
+  q->ended_vxlmqxq_t.store(true);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
   vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
   q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
@@ -214,6 +217,7 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q != nullptr) {
+    q->ended_vxlmqxq_t.store(true);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
     if (!answer && !vxlmqx_is_stopping()) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
@@ -656,7 +660,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
   q->nwpay_free_fp_vxlmqxq_t = msg->pay_free_vxlmrtsa_msg;
   q->nwpay_free_ctx_vxlmqxq_t = msg->pay_free_ctx_vxlmrtsa_msg;
   vxlmrtsa_msg_destroy(msg);
-  vxlmqxc_register_query(q);
+  const bool alone = vxlmqxc_register_query_alone(q);
   fipc_qname_t name = cmd->nwname_vxloqxq_query_t;
   q->has_host_vxlmqxq_t = name.ipaddr_fipc_qname != 0 && name.port_fipc_qname != 0;
   if (q->has_host_vxlmqxq_t) {
@@ -668,7 +672,9 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
                   "Query %llu ended: no connection to its host endpoint",
                   static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
       q->has_host_vxlmqxq_t = false;
-      abort_query(self, s, false);
+      // A twin of a running query withdraws nothing on the other nodes: keyed by the same id
+      // and host, the withdrawal would end the running one there.
+      abort_query(self, s, !alone);
       return OK_VXLOCOT_RET;
     }
   }
@@ -676,6 +682,16 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
   // before it.
   if (vxlmqx_is_stopping()) {
     refuse(self, s, "the node is stopping");
+    return OK_VXLOCOT_RET;
+  }
+  if (!alone) {
+    // Before any relation of it is announced: the running query's entries are keyed by the
+    // same id and host, and stay its own.
+    snprintf(s->reason, sizeof(s->reason),
+             "a query of the same id from a host of the same foreground id (%#llx) runs on this "
+             "node: between the nodes their rows could not be told apart",
+             static_cast<unsigned long long>(vxlmqxq_host_fg(q)));
+    refuse(self, s, s->reason);
     return OK_VXLOCOT_RET;
   }
   if (!query_nodes_fit(q, s->reason, sizeof(s->reason))) {
