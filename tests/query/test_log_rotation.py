@@ -56,18 +56,20 @@ class LogRotationTest(nc.NodeCase):
         path = self.node.log_path
         # Names carry the second of the rotation and, after the first of a second, a count.
         name = re.compile(re.escape(path) + r'_(\d+)(?:_(\d+))?' + re.escape(self.suffix))
-        found = [f for f in glob.glob(glob.escape(path) + '_*') if name.fullmatch(f)]
+        # One listing: the node may rotate between two, and they would differ.
+        listed = glob.glob(glob.escape(path) + '_*')
+        found = [f for f in listed if name.fullmatch(f)]
         def order(f):
             second, count = name.fullmatch(f).groups()
             return int(second), int(count or 0)
         # No rotated file has another name.
-        self.assertEqual(sorted(glob.glob(glob.escape(path) + '_*')), sorted(found))
+        self.assertEqual(sorted(listed), sorted(found))
         return sorted(found, key=order), path
 
     def logged(self):
         """Bytes in the rotated files and the live log together."""
         rotated, live = self.logs()
-        return sum(os.path.getsize(f) for f in rotated + [live])
+        return sum(self.size(f) for f in rotated + [live])
 
     def test_rotated_files_are_about_a_mib_and_keep_every_line(self):
         body = plan().image()
@@ -109,9 +111,20 @@ class LogRotationTest(nc.NodeCase):
         self.assertNotIn('Log file not found', self.node.stderr())
 
     @staticmethod
+    def size(path):
+        # The live log is missing for a moment while it is renamed and opened afresh.
+        try:
+            return os.path.getsize(path)
+        except FileNotFoundError:
+            return 0
+
+    @staticmethod
     def read(path):
-        with open(path, 'rb') as f:
-            return f.read().decode('utf-8', 'replace')
+        try:
+            with open(path, 'rb') as f:
+                return f.read().decode('utf-8', 'replace')
+        except FileNotFoundError:
+            return ''
 
 
 class DottedFolderLogRotationTest(LogRotationTest):
