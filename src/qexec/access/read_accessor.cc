@@ -1377,11 +1377,14 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
 }
 
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
-  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return 0;
+  const bool ring = ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ;
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ && !ring) return 0;
   vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   vxlmdlq_tkm_t *tkm = m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress;
-  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL) {
+  // A ring's rows reach their reader's flush only at the end of the data: every row the task
+  // reads of its stored input may come before it.
+  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL || ring) {
     ub8 all = 0;
     return vxlmdlq_tkm_get_rel_rows(tkm, &all) == VXLMDLQOK ? all : 0;
   }
