@@ -36,7 +36,9 @@ refusals.
 
 Rows gathered through a filter's bits are read at the plan's widths as the rows read in place: a
 scalar aggregation of v's extremes and of the decimals and a top-k keyed on the decimals, over the
-rows a filter on id selects, must answer too.
+rows a filter on id selects, must answer too. So must a join of ec and FIXED_OID on k whose sides
+are split by k's hash and sent by partition between the nodes: a key goes to one partition
+whatever width its chunk used.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -462,6 +464,35 @@ def gathered_top_k(pred, cols, keys, k):
     return p
 
 
+XSPLIT_B, XSPLIT_P, XSPLIT_PARTS, XSPLIT_BITS = 795, 796, 6, 3
+
+
+def renumbered(cols):
+    return [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for i, c in enumerate(cols)]
+
+
+def exchanged_join(build_oid, probe_oid, key, built, probed, ndpu):
+    """SELECT p.key, p.<probed>, b.<built> FROM probe p JOIN build b ON p.key = b.key: both
+    sides split by the key's hash on every core of every node and sent by partition to the
+    query's ndpu nodes; each node builds and probes its partitions, straight to the host. A
+    peer's tiles carry each column as its chunk came."""
+    p = pi.ExprPlan(ndpu=ndpu)
+    bcols, pcols = [rcol(n) for n in (key,) + built], [rcol(n) for n in (key,) + probed]
+    proj = [('p', i + 1) for i in range(len(pcols))] + [('b', i + 2) for i in range(len(built))]
+    b = p.join_build(XSPLIT_B, renumbered(bcols), [1], table_relid=JOIN_TABLE, planned_rows=600, bucket_bits=9,
+                     buckets=512, probe_tile_rows=256, is_base=0, stbitpos=XSPLIT_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(XSPLIT_P, renumbered(pcols), [(1, 1)], proj, out_relid=JOIN_OUT, bucket_bits=9, buckets=512,
+                     tile_rows=256, out_rows=256, vbsz=VB_SIZE, is_base=0, stbitpos=XSPLIT_BITS,
+                     in_strg=pi.STRG_NETWORK)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
+           op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid, cols in ((build_oid, XSPLIT_B, bcols), (probe_oid, XSPLIT_P, pcols)):
+        split = p.software_partition((oid, cols), [0], XSPLIT_PARTS, out_relid=relid, nbits=XSPLIT_BITS,
+                                     out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST, vbsz=VB_SIZE)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
 GBY_REL = 787
 GROUPS = 61
 
@@ -634,6 +665,19 @@ class EncodingChunksTest(qf.RefusableCase):
                 plan = gathered_top_k(ID_PRED, [rcol(n) for n in names], [(names.index(n), how) for n, how in keys], k)
                 self.assert_first_rows(plan, names, f'SELECT {", ".join(names)} FROM ec{where} ORDER BY {order}', k)
 
+    def check_exchanged(self):
+        # A split sent between the nodes: a key stored narrower goes where the other side's
+        # equal key at the plan's width goes, and meets it there.
+        cases = [('probe side keyed on k', FIXED_OID, OID, 'k', ('d', 'w'), ('d', 'w')),
+                 ('build side keyed on k', OID, FIXED_OID, 'k', ('d', 'w'), ('d',))]
+        for what, build, probe, key, built, probed in cases:
+            with self.subTest(f'join of a split sent between the nodes, {what}'):
+                names = [key] + list(probed) + list(built)
+                sql = (f'SELECT {", ".join([f"p.{key}"] + [f"p.{n}" for n in probed] + [f"b.{n}" for n in built])} '
+                       f'FROM ec p JOIN ec b ON p.{key} = b.{key}')
+                self.assert_rows(exchanged_join(build, probe, key, built, probed, len(self.cluster)), names, sql,
+                                 what)
+
     def check_group_by(self):
         # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
         # on d, whose chunks are no wider than the plan's: they are widened. Keyed on another
@@ -720,7 +764,7 @@ class EncodingChunksTest(qf.RefusableCase):
     def run_all(self, count):
         self.start_nodes(count)
         for check in (self.check_scans, self.check_expression, self.check_filters, self.check_gathered,
-                      self.check_group_by, self.check_top_k, self.check_join, self.check_scalar_aggregation):
+                      self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join, self.check_scalar_aggregation):
             with self.subTest(check.__name__):
                 check()
         # The stored chunks are as they were loaded.
