@@ -601,14 +601,15 @@ class ScanPlan(Plan):
 
     def top_k(self, inputs, keys, k, out_relid=900, out_strg=STRG_NETWORK, dest=DEST_RDBMS, tile_rows=256,
               n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, sorted_results=1,
-              merge=1, project=None):
+              merge=1, project=None, gather_by=None):
         """A top-k operator (HSTOPK, 176 bytes: nkeys H at 120, key projections at 128,
         nproj H at 136, projections at 144, k q at 152, key directions (I each, 1 MAX
         descending, 2 MIN ascending) at 160, sorted_results B at 168, merge H at 170).
         inputs: (relid, [ResultCol]) of its one input; keys: (column index, direction);
         project: the indexes of the input columns it outputs (all by default). Its rows come out
         sorted when it merges locally with sorted_results (the default) or for k of -1; a stage
-        that feeds a merge can pass merge=0 and give its rows in the order of its slots."""
+        that feeds a merge can pass merge=0 and give its rows in the order of its slots. gather_by:
+        the bit relation of a filter of the same task; the input rows are then those it selected."""
         a = self.a
         relid, rcols = inputs
         project = list(range(len(rcols))) if project is None else list(project)
@@ -618,6 +619,8 @@ class ScanPlan(Plan):
             cols.append(relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=col_encoding(a, c), width=c.width,
                                nullable=int(c.nullable),
                                mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE))
+            if gather_by is not None:
+                mark_gather(a, cols[-1], gather_by)
         ip = vrels(a, [(relid, cols, cnkv)])
         outs = [rcols[i] for i in project]
         out_cols = []

@@ -4,11 +4,11 @@ partitioning over such a relation that the node refuses. The test plays the host
 
 The EXPR computes x = a MOD 13 (NULL where a is; 25 values, so a limit falls among ties) and
 passes id on. The top-k of every core writes its k rows into a DRAM relation and one final top-k
-sends the k rows to the host: the answer must be Python's, both directions, NULL lowest. Shapes
-whose rows the ring cannot hand over whole are refused with a line before the task runs: reading
-by partitions or whole relations (the last partition's flush never comes), tiles larger than the
-top-k's, a top-k without a limit (it is sized by a stored input's row count), and a partitioner,
-which splits by the hash column a reader of stored chunks computes."""
+sends the k rows to the host: the answer must be Python's, both directions, NULL lowest; without
+a limit, every row in order. Shapes whose rows the ring cannot hand over whole are refused with a
+line before the task runs: reading by partitions or whole relations (the last partition's flush
+never comes), tiles larger than the top-k's, and a partitioner, which splits by the hash column a
+reader of stored chunks computes."""
 
 import random
 import unittest
@@ -115,7 +115,8 @@ class DmemOperatorsTest(qf.QueryCase):
     def check_top_k(self, keys, k, **geometry):
         end, got = self.run_rows(self.topk_plan(keys, k, **geometry))
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
-        want = sorted(self.xs, key=order_key(keys))[:k]
+        want = sorted(self.xs, key=order_key(keys))
+        want = want[:k] if k > 0 else want
         if len(keys) > 1:
             # id decides every tie: one answer.
             self.assertEqual(got, want)
@@ -141,6 +142,8 @@ class DmemOperatorsTest(qf.QueryCase):
             ([(0, MAX), (1, MAX)], len(self.xs) + 100, dict(tile=128, cnkv=4096, n_tiles=4)),
             # The EXPR's tiles smaller than the top-k's: four to a chunk window.
             ([(0, MIN), (1, MIN)], 7, dict(tile=64, n_tiles=4, topk_tile=256)),
+            # Without a limit: every row a core reads is kept.
+            ([(0, MAX), (1, MIN)], -1, dict()),
         ]
         for keys, k, geometry in cases:
             with self.subTest(keys=keys, k=k, **geometry):
@@ -160,7 +163,6 @@ class DmemOperatorsTest(qf.QueryCase):
             ('top-k by partitions', top(gran=pi.GRAN_PART, n_tiles=8), 'in a task that does not read by chunks'),
             ('top-k by whole relations', top(gran=pi.GRAN_REL, n_tiles=32), 'in a task that does not read by chunks'),
             ('top-k in smaller tiles', top(tile=256, topk_tile=64), 'in tiles of 64 rows, its writer writes'),
-            ('top-k without a limit', self.topk_plan([(0, MIN), (1, MIN)], -1), 'whose reader has no row count'),
             ('partitioning by chunks', self.partition_plan(), 'which has no hash column of its keys'),
             ('partitioning by partitions', self.partition_plan(gran=pi.GRAN_PART, n_tiles=8),
              'which has no hash column of its keys'),

@@ -34,6 +34,12 @@ group-bys, top-k and joins keyed on them, minimums and maximums of them) must gi
 or an error status, never other rows with status OK; the refusals are noted in each case's
 refusals.
 
+Rows gathered through a filter's bits are read at the plan's widths as the rows read in place: a
+scalar aggregation of v's extremes and of the decimals and a top-k keyed on the decimals, over the
+rows a filter on id selects, must answer too. So must a join of ec and FIXED_OID on k whose sides
+are split by k's hash and sent by partition between the nodes: a key goes to one partition
+whatever width its chunk used.
+
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
 """
@@ -430,6 +436,63 @@ def filtered_send(pred):
 RUNS_PRED = ('runs', lambda: ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(512)], Enc('int', 4)),
                                                ev.k_int(300)], Enc('bv')), 'id % 512 < 300', ('id',))
 
+# Aggregates gathered through the filter's bits on id: the extremes of v (lengths of either
+# width, kept at the plan's) and of the decimals stored narrower, read at the plan's widths.
+GATHERED_AGGS = [(pi.AGG_MN, COLID['v'], True, ENC['v']), (pi.AGG_MX, COLID['v'], True, ENC['v']),
+                 (pi.AGG_MN, COLID['d'], True), (pi.AGG_MX, COLID['d'], True),
+                 (pi.AGG_MN, COLID['w'], True, dec_bits(16)), (pi.AGG_MX, COLID['k'], True),
+                 (pi.AGG_CO, pi.Const(1), False)]
+GATHERED_AGG_SQL = 'SELECT min(v), max(v), min(d), max(d), min(w), max(k), count(*) FROM ec'
+GATHERED_AGG_KINDS = ['str', 'str', 'dec2', 'dec2', 'dec2', 'dec2', 'int']
+GATHERED_AGG_READ = ['v', 'v', 'd', 'd', 'w', 'k', 'id']
+# Top-k gathered through the same bits: order, keys, k, columns.
+GATHERED_ORDERS = [('d ASC NULLS FIRST, id', [('d', MIN), ('id', MIN)], 500, ('d', 'id', 'k', 'w')),
+                   ('k DESC, id', [('k', MAX), ('id', MIN)], 40, ('k', 'id', 'd'))]
+
+
+def gathered_top_k(pred, cols, keys, k):
+    """A top-k per core of the rows of ec (its columns cols) that the filter pred selects,
+    gathered through its bits in the filter's task, into INTER_REL; then the final one over it."""
+    _, make, _, names = pred
+    p = pi.ExprPlan()
+    inter = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for i, c in enumerate(cols)]
+    final = p.top_k((INTER_REL, inter), keys, k, is_base=0)
+    f = p.filter(OID, [ecol(n) for n in names], make(), out_relid=BITS_REL)
+    per_core = p.top_k((OID, cols), keys, k, out_relid=INTER_REL, out_strg=pi.STRG_DRAM, merge=0, gather_by=BITS_REL)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([f, per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+XSPLIT_B, XSPLIT_P, XSPLIT_PARTS, XSPLIT_BITS = 795, 796, 6, 3
+
+
+def renumbered(cols):
+    return [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for i, c in enumerate(cols)]
+
+
+def exchanged_join(build_oid, probe_oid, key, built, probed, ndpu):
+    """SELECT p.key, p.<probed>, b.<built> FROM probe p JOIN build b ON p.key = b.key: both
+    sides split by the key's hash on every core of every node and sent by partition to the
+    query's ndpu nodes; each node builds and probes its partitions, straight to the host. A
+    peer's tiles carry each column as its chunk came."""
+    p = pi.ExprPlan(ndpu=ndpu)
+    bcols, pcols = [rcol(n) for n in (key,) + built], [rcol(n) for n in (key,) + probed]
+    proj = [('p', i + 1) for i in range(len(pcols))] + [('b', i + 2) for i in range(len(built))]
+    b = p.join_build(XSPLIT_B, renumbered(bcols), [1], table_relid=JOIN_TABLE, planned_rows=600, bucket_bits=9,
+                     buckets=512, probe_tile_rows=256, is_base=0, stbitpos=XSPLIT_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(XSPLIT_P, renumbered(pcols), [(1, 1)], proj, out_relid=JOIN_OUT, bucket_bits=9, buckets=512,
+                     tile_rows=256, out_rows=256, vbsz=VB_SIZE, is_base=0, stbitpos=XSPLIT_BITS,
+                     in_strg=pi.STRG_NETWORK)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
+           op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid, cols in ((build_oid, XSPLIT_B, bcols), (probe_oid, XSPLIT_P, pcols)):
+        split = p.software_partition((oid, cols), [0], XSPLIT_PARTS, out_relid=relid, nbits=XSPLIT_BITS,
+                                     out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST, vbsz=VB_SIZE)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
 GBY_REL = 787
 GROUPS = 61
 
@@ -544,6 +607,15 @@ class EncodingChunksTest(qf.RefusableCase):
             got = tuple(node_value(n, x) for n, x in zip(names, qf.folded(rows, aggs)))
             self.assertEqual([got], self.ask(sql, kinds))
 
+    def assert_first_rows(self, plan, names, sql, k):
+        """The plan's rows, each node's or core's first k, read as the columns names: the first
+        k of them in sql's order are DuckDB's."""
+        kinds = [KIND[n] for n in names]
+        got = self.node_rows(plan, names)
+        order_of = {r: i for i, r in enumerate(self.ask(sql, kinds))}
+        self.assertEqual([r for r in got if r not in order_of][:5], [], 'rows that are no row of the table')
+        self.assertEqual(sorted(got, key=order_of.get)[:k], self.ask(f'{sql} LIMIT {k}', kinds))
+
     def check_scans(self):
         def gathered(gran):
             return qf.gathered_send_plan(OID, [rcol(n) for n in NAMES], len(self.cluster), gran, VB_SIZE, TILE_ROWS)
@@ -580,6 +652,31 @@ class EncodingChunksTest(qf.RefusableCase):
         with self.subTest('filter selecting runs into the send'):
             self.assert_rows(filtered_send(RUNS_PRED), NAMES,
                              f'SELECT {", ".join(NAMES)} FROM ec WHERE {RUNS_PRED[2]}', 'filter selecting runs')
+
+    def check_gathered(self):
+        # Rows gathered through a filter's bits are read at the plan's widths as the rows read
+        # whole are: they must answer.
+        where = f' WHERE {ID_PRED[2]}'
+        with self.subTest('aggregates gathered through a filter'):
+            self.assert_folded(aggregation(GATHERED_AGGS, ('v', 'd', 'w', 'k'), ID_PRED), GATHERED_AGGS,
+                               GATHERED_AGG_READ, GATHERED_AGG_SQL + where, GATHERED_AGG_KINDS)
+        for order, keys, k, names in GATHERED_ORDERS:
+            with self.subTest('top-k gathered through a filter', order=order):
+                plan = gathered_top_k(ID_PRED, [rcol(n) for n in names], [(names.index(n), how) for n, how in keys], k)
+                self.assert_first_rows(plan, names, f'SELECT {", ".join(names)} FROM ec{where} ORDER BY {order}', k)
+
+    def check_exchanged(self):
+        # A split sent between the nodes: a key stored narrower goes where the other side's
+        # equal key at the plan's width goes, and meets it there.
+        cases = [('probe side keyed on k', FIXED_OID, OID, 'k', ('d', 'w'), ('d', 'w')),
+                 ('build side keyed on k', OID, FIXED_OID, 'k', ('d', 'w'), ('d',))]
+        for what, build, probe, key, built, probed in cases:
+            with self.subTest(f'join of a split sent between the nodes, {what}'):
+                names = [key] + list(probed) + list(built)
+                sql = (f'SELECT {", ".join([f"p.{key}"] + [f"p.{n}" for n in probed] + [f"b.{n}" for n in built])} '
+                       f'FROM ec p JOIN ec b ON p.{key} = b.{key}')
+                self.assert_rows(exchanged_join(build, probe, key, built, probed, len(self.cluster)), names, sql,
+                                 what)
 
     def check_group_by(self):
         # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
@@ -666,8 +763,8 @@ class EncodingChunksTest(qf.RefusableCase):
 
     def run_all(self, count):
         self.start_nodes(count)
-        for check in (self.check_scans, self.check_expression, self.check_filters, self.check_group_by,
-                      self.check_top_k, self.check_join, self.check_scalar_aggregation):
+        for check in (self.check_scans, self.check_expression, self.check_filters, self.check_gathered,
+                      self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join, self.check_scalar_aggregation):
             with self.subTest(check.__name__):
                 check()
         # The stored chunks are as they were loaded.

@@ -141,6 +141,11 @@ def fits(ncols, vbsz, nvar=0):
 REFUSAL = "the plan's value-buffer size is too large for this many columns"
 
 
+def refusals(node):
+    """The refusal's own lines in the node's log (not the counts of lines held back)."""
+    return sum(REFUSAL in line and 'more like it' not in line for line in node.log().splitlines())
+
+
 class JoinWideProbeTest(qf.QueryCase):
     CORES = 4
     FIRST_QID = 9300
@@ -166,7 +171,7 @@ class JoinWideProbeTest(qf.QueryCase):
     def check(self, plan, sql, kinds, fit, what):
         """The plan's rows are DuckDB's for sql with status OK when its buffers fit; else every
         node refuses it, says why, and sends no row."""
-        logged = [node.count(REFUSAL) for node in self.cluster]
+        logged = [refusals(node) for node in self.cluster]
         statuses, rows = self.outcome(plan)
         if fit:
             self.assertEqual(statuses, [pi.STATUS_OK] * len(self.cluster), self.node.tail())
@@ -174,7 +179,8 @@ class JoinWideProbeTest(qf.QueryCase):
             return
         for status, node, before in zip(statuses, self.cluster, logged):
             self.assertTrue(status & pi.STATUS_ERROR, node.tail())
-            self.assertGreater(node.count(REFUSAL), before, node.tail())
+            # Every writer meets the refusal at every chunk: the node says it once a query.
+            self.assertEqual(refusals(node) - before, 1, node.tail())
         self.assertEqual(rows, [], what)
 
     def check_join(self, ncols, vbsz, out_rows):
@@ -208,11 +214,21 @@ class JoinWideProbeTest(qf.QueryCase):
                                    [COLUMNS[COLID[n] - 1][3] for n in names], fits(len(names), vbsz, nvar=1),
                                    f'version-{version} send of {len(names)} columns')
 
+    def check_sixty_columns(self):
+        # Far more columns than a packet has buffers for, on every core: one line a node.
+        for version, others in ((2, FIXED), (1, [n for n in FIXED if n not in ('name', 'tag')])):
+            names = (others * 60)[:60]
+            with self.subTest('send of 60 columns', version=version):
+                self.check(send(names, 65536, version), f'SELECT {", ".join(names)} FROM jw',
+                           [COLUMNS[COLID[n] - 1][3] for n in names], False, f'version-{version} send of 60 columns')
+
     def test_one_node(self):
         self.run_all(1)
+        self.check_sixty_columns()
 
     def test_three_nodes(self):
         self.run_all(3)
+        self.check_sixty_columns()
 
 
 if __name__ == '__main__':

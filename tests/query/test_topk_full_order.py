@@ -2,7 +2,8 @@
 partitions of unequal sizes, a nullable key with many ties, read by chunk, by partition or whole,
 on one core or on every core, checked against DuckDB on one node and on three (each node sorts
 its own share; the host merges the nodes' runs). Read whole, the operator keeps more rows than
-the largest partition holds: all of the node's rows, or all of one core's share.
+the largest partition holds: all of the node's rows, or all of one core's share. Fed through a
+DMEM ring by an expression of its task on every core, it keeps every row the core reads.
 Without DuckDB (VXL_DUCKDB_DIR, oracle.py) the test is skipped, under CI=true it fails."""
 
 import random
@@ -11,6 +12,7 @@ import unittest
 import host_client as hc
 import oracle as orc
 import plan_image as pi
+from plan_image import Enc, ECol
 import query_fixture as qf
 
 OID = 4311
@@ -29,6 +31,8 @@ ORDERS = [([(1, MIN), (0, MAX)], 'y NULLS FIRST, id DESC'),
 READS = [(gran, ddop) for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for ddop in (pi.DDOP_ONE, pi.DDOP_ALL)]
 GRAN_NAMES = {pi.GRAN_CHUNK: 'by chunk', pi.GRAN_PART: 'by partition', pi.GRAN_REL: 'whole'}
 DDOP_NAMES = {pi.DDOP_ONE: 'one core', pi.DDOP_ALL: 'every core'}
+RING = 778   # the expression's DMEM relation
+ENCS = [Enc('int', 4), Enc('int', 4, nulls=True), Enc('int', 4)]
 
 
 def make_rows():
@@ -76,6 +80,21 @@ class TopKFullOrderTest(qf.QueryCase):
         p.task([first], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
         return p
 
+    def after_expression(self, keys):
+        """An expression passing id, y and z through a DMEM ring to a full ordering in the same
+        task on every core, by chunk, into relation INTER; then one reading INTER whole."""
+        p = pi.ExprPlan()
+        inter = [pi.ResultCol(i + 1, 32, c.nullable) for i, c in enumerate(self.COLS)]
+        final = p.top_k((INTER, inter), keys, -1, is_base=0)
+        e = p.expression(OID, [ECol(i + 1, enc) for i, enc in enumerate(ENCS)],
+                         [ECol(i + 1, enc) for i, enc in enumerate(ENCS)], out_relid=RING, out_strg=pi.STRG_DMEM,
+                         tile_rows=256, cnkv=256)
+        first = p.top_k((RING, inter), keys, -1, out_relid=INTER, out_strg=pi.STRG_DRAM, in_strg=pi.STRG_DMEM,
+                        is_base=0, cnkv=256, tile_rows=256)
+        p.task([final], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([e, first], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        return p
+
     def assert_node_runs(self, plan, order_by):
         """Every node answers its own rows in DuckDB's order."""
         runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
@@ -92,6 +111,8 @@ class TopKFullOrderTest(qf.QueryCase):
             for gran, ddop in READS:
                 with self.subTest(f'read {GRAN_NAMES[gran]} on {DDOP_NAMES[ddop]}, then whole', order_by=order_by):
                     self.assert_node_runs(self.staged(keys, gran, ddop), order_by)
+            with self.subTest('after an expression of the same task', order_by=order_by):
+                self.assert_node_runs(self.after_expression(keys), order_by)
 
     def test_one_node(self):
         self.start_nodes(1)

@@ -99,6 +99,9 @@ struct vxlmqxra2_ctx {
   // stop: its query was withdrawn or the node is stopping. A stopped task's READ accessors
   // only yield.
   const std::atomic<bool> *withdrawn_vxlmqxrm2;
+  // The query's serial (vxlmqxq_t; 0 without a query): the source of the task's rate-limited
+  // lines.
+  ub8 log_source_vxlmqxrm2;
   boolean stopped_vxlmqxrm2;
 };
 typedef struct vxlmqxra2_ctx vxlmqxra2_ctx_t;

@@ -570,14 +570,13 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
 }
 
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
-// planned with lengths of another width is converted unless its tiles are gathered or hashed
-// (those read the window's lengths at the window's width), and a decimal or signed integer
-// column planned wider than the window's values is widened unless its tiles are gathered
-// (keys are hashed from the widened values, under the shown stacks); either is shown as the
-// window's stack with the planned width. The copy describes none of the chunk's length
-// buffers: theirs hold entries of the window's width.
+// planned with lengths of another width is converted unless its tiles are hashed (those read
+// the window's lengths at the window's width), and a decimal or signed integer column planned
+// wider than the window's values is widened (keys are hashed from the widened values, under the
+// shown stacks); either is shown as the window's stack with the planned width. Gathered tiles
+// are converted after the gather, from the selected rows. The copy describes none of the chunk's
+// length buffers: theirs hold entries of the window's width.
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
-  const bool may = !vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
   const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
   p->any_conv = FALSE;
   p->any_widened = FALSE;
@@ -587,8 +586,7 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     cv->on = FALSE;
     p->shown_enc[s] = e;
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    if (!may || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr)
-      continue;
+    if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr) continue;
     if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
       if (wvw == 0 || wvw >= pvw) continue;
@@ -848,6 +846,9 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
   return static_cast<ub4>(bytes);
 }
 
+bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                  ub4 n);
+
 // The selected rows of the window's next n rows into the tile (their count at *rows); false,
 // with the window stopped, when a column has no gather. A tile of fixed-width columns whose
 // every row is selected is described in the window, as without a gather: the copy would be
@@ -889,8 +890,10 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) continue;
     if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) VXL_UNREACHABLE();
     vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+    const bool conv = p->any_conv && p->conv[s].on;
     if (in_window) {
       d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
+      if (conv && !convert_tile(ra, p, tile, s, n)) return false;
       continue;
     }
     // A tile described in the window before points into it: back to the column's own buffer.
@@ -930,6 +933,8 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     }
     // Release moves the window on by the source rows' bytes.
     d->used_data_vxlmqx_col = src_bytes;
+    // The selected rows, at the window's width in the tile's buffers, to the planned width.
+    if (conv && *rows != 0 && !convert_tile(ra, p, tile, s, *rows)) return false;
   }
   return true;
 }
@@ -1377,11 +1382,14 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
 }
 
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
-  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return 0;
+  const bool ring = ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ;
+  if (ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ && !ring) return 0;
   vxlmqxra2_ctx_t *m = ra->ctx_vxlmqxra2;
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   vxlmdlq_tkm_t *tkm = m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress;
-  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL) {
+  // A ring's rows reach their reader's flush only at the end of the data: every row the task
+  // reads of its stored input may come before it.
+  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL || ring) {
     ub8 all = 0;
     return vxlmdlq_tkm_get_rel_rows(tkm, &all) == VXLMDLQOK ? all : 0;
   }

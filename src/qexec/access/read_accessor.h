@@ -120,7 +120,8 @@ boolean vxlmqxra2_read_describes_chunks(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 // The most rows an operator is handed between two partition bounds of the task's first input:
 // its largest partition read by chunk window or by partition; every partition's rows together
-// read whole, when the relation is one partition to the operator. 0 for other kinds.
+// read whole, when the relation is one partition to the operator; every partition's rows for a
+// DMEM ring, whose writer (an expression) gives one row per row read. 0 for other kinds.
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);
 void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra);
 void vxlmqxra2_read_destroy(vxlmqxra2_t *ra);

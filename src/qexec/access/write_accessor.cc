@@ -295,9 +295,10 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     return vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
   };
   // Too many columns for the plan's buffer size: no chunk of them can ever be sent.
-  if (!vxlmqx_nw_cnk_has_room(
-          ncnk, st->ehs_vxlmqxra2_write_cnk_state, ncol, w->vb_size_vxlmqxra2_write,
-          w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE, ra, w->relid_vxlmqxra2_write)) {
+  if (!vxlmqx_nw_cnk_has_room(ncnk, st->ehs_vxlmqxra2_write_cnk_state, ncol,
+                              w->vb_size_vxlmqxra2_write,
+                              w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE, ra,
+                              w->relid_vxlmqxra2_write, ra->ctx_vxlmqxra2->log_source_vxlmqxrm2)) {
     vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
     vxlmqxra2_nw_free_cnk(ncnk);
     return false;

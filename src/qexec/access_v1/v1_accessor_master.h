@@ -97,6 +97,7 @@ struct vxlmqxrm {
   int error_vxlmqxrm_t;            // first fault recorded while tiles flow; RT_OK when none
   vxlmqxrm_tk_t *lead_vxlmqxrm_t;  // the input that picks partitions (null until one has)
   struct vxlmqxrm_retired *held_vxlmqxrm_t;  // lists of shared records, given back when it goes
+  ub8 log_source_vxlmqxrm_t;  // the query's serial (0 without a query): its limited lines' source
 };
 
 // RT_OK; RT_ERR_BADPARAM (logged, *master null) for no scratch allocator, a granularity other

@@ -310,7 +310,8 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
   }
   if (!vxlmqx_nw_cnk_has_room(ncnk, vec_ehs, n, w->vb_size_vxlmqxra_write_t,
                               w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE, ra,
-                              w->relid_vxlmqxra_write_t)) {
+                              w->relid_vxlmqxra_write_t,
+                              ra->master_vxlmqxra_t->log_source_vxlmqxrm_t)) {
     vxlmqxra2_nw_free_cnk(ncnk);
     vxlmqxrm_set_error(ra->master_vxlmqxra_t, RT_ERR_MEM);
     return false;

@@ -480,6 +480,11 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
       static_cast<ub1 *>(vxlmqxop_zalloc(al, kcount, "swpart2:keycollated:"));
   if (a->key_collated_vxlmqxop_swpart2_args == nullptr)
     return refuse("no memory for the key collations");
+  a->ma_vxlmqxop_swpart2_args = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
+  a->plan_key_ehs_vxlmqxop_swpart2_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs *) * kcount, "swpart2:keyehs:"));
+  if (a->plan_key_ehs_vxlmqxop_swpart2_args == nullptr)
+    return refuse("no memory for the key encodings");
   for (ub4 i = 0; i < kcount; i++) {
     const ub4 id = colref_colid(&p->key_vxloqc_local_rcrc32part_t[i]);
     if (id == ~0u) return refuse("a key without a column reference");
@@ -497,6 +502,8 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
       return 1;
     }
     a->key_collated_vxlmqxop_swpart2_args[i] = coll != 0 ? 1 : 0;
+    a->plan_key_ehs_vxlmqxop_swpart2_args[i] =
+        vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_swpart2_args);
   }
   const ub4 ncols =
       vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, kcount) + pcount;
@@ -626,6 +633,18 @@ ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 nc
   // The accessor passes over ids it does not read: every key must be an input column.
   if (vxlmqxra2_ext_keys_get_n_keys(in) != nkeys)
     return refuse("a key column that is no input column");
+  // A host sends each chunk in the narrowest width that holds its values: a narrower decimal or
+  // signed integer key is hashed at its planned width, so that a key goes to one partition (and
+  // one node) whatever width its chunk used, as the other side's equal key does.
+  for (ub4 i = 0; i < nkeys; i++) {
+    const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
+    if (vxlmqxra2_widenable_width(e) == 0) continue;
+    for (ub4 s = 0; s < in->n_coltype_cols_vxlmqxra2; s++)
+      if (in->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
+          in->cols_vxlmqxra2[s].cid_vxlmqxra2_column == a->key_cols_vxlmqxop_swpart2_args[i] &&
+          vxlmqxra2_read_plan_stack(in, s, e) != RT_OK)
+        return refuse("the input cannot give a key at its planned width");
+  }
   for (ub4 i = 0; i < nkeys; i++)
     if (a->key_collated_vxlmqxop_swpart2_args[i] &&
         vxlmqxra2_ext_key_by_collation(in, a->key_cols_vxlmqxop_swpart2_args[i]) != RT_OK)

@@ -37,6 +37,9 @@ typedef struct vxlmqxop_swpart2_args {
   // Per key: 1 when its plan encoding names a collation other than binary, so that the input
   // hashes it through weight strings and the keys that collation calls equal share a partition.
   ub1 *key_collated_vxlmqxop_swpart2_args;
+  // Per key: the stack of its plan encoding (null when the library builds none), from ma.
+  vxlotp_ehs **plan_key_ehs_vxlmqxop_swpart2_args;
+  vxlodlma_t ma_vxlmqxop_swpart2_args;
 } vxlmqxop_swpart2_args_t;
 
 // One column kernel of either family a column may need (row-list or single-partition, fixed or

@@ -212,6 +212,8 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
     return RT_ERR_MEM_ALLOCATION;
   }
   vxloqxq_rqid_cpy(&q->rqid_vxlmqxq_t, rqid);
+  static std::atomic<ub8> serials{0};
+  q->serial_vxlmqxq_t = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   q->scn_vxlmqxq_t = scn;
   q->txid_vxlmqxq_t = txid;
   q->rquery_vxlmqxq_t = cmd;

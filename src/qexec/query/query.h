@@ -260,6 +260,10 @@ typedef struct vxlmqxq {
   // Set once the query has ended on this node (answered, aborted or refused): its host may send
   // the next query of the same id while this one cleans up.
   std::atomic<bool> ended_vxlmqxq_t;
+  // This node's own number for the query, never given twice while the node runs: the source of
+  // the query's rate-limited lines (vxlglog_log_limited), so that one query's repeats of a line
+  // are written once while every query writes its own.
+  ub8 serial_vxlmqxq_t;
   void *nwpay_vxlmqxq_t;
   vxlmrtsa_msg_pay_free_fp nwpay_free_fp_vxlmqxq_t;
   void *nwpay_free_ctx_vxlmqxq_t;

@@ -221,8 +221,12 @@ int vxlmqxqt_create(vxlmqxqt_t **out, vxloqc_task_t *task, vxlmqxq_t *q, void *s
   }
   t->task_vxlmqxqt_t = task;
   t->query_vxlmqxqt_t = q;
-  if (t->master2_vxlmqxqt_t != nullptr && q != nullptr)
+  if (t->master2_vxlmqxqt_t != nullptr && q != nullptr) {
     t->master2_vxlmqxqt_t->withdrawn_vxlmqxrm2 = &q->withdrawn_vxlmqxq_t;
+    t->master2_vxlmqxqt_t->log_source_vxlmqxrm2 = q->serial_vxlmqxq_t;
+  }
+  if (t->master1_vxlmqxqt_t != nullptr && q != nullptr)
+    t->master1_vxlmqxqt_t->log_source_vxlmqxrm_t = q->serial_vxlmqxq_t;
   for (ub4 i = 0; i < task->opt_count_vxloqc_task_t; i++) {
     vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
     if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t

@@ -47,6 +47,7 @@ typedef struct vxlmqxqt_outrel {
   bool is_bits_vxlmqxqt_outrel_t;
   ub4 bits_of_vxlmqxqt_outrel_t;
   ub4 bits_window_vxlmqxqt_outrel_t;
+  ub4 writer_type_vxlmqxqt_outrel_t;  // the writing operator's type (VXLOQC_PHYOPT_TYPE_*)
 } vxlmqxqt_outrel_t;
 
 typedef struct vxlmqxqt {

@@ -502,10 +502,13 @@ class Inputs2 {
             "group-by %u reads DMEM relation %u and spills into an overflow relation, which only "
             "a task's first operator reads back",
             w.op->id_vxloqc_phyopt_t, relid);
-      // A top-k without a limit sizes its kept rows by the largest partition of a stored
-      // input; a ring's reader has no such count.
+      // A top-k without a limit sizes its kept rows by the rows its input can give: an
+      // expression writes one row per row of the task's stored input, which bounds them
+      // (vxlmqxra2_read_get_total_rows); another writer's rows have no such count.
       if (type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
-          reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0)
+          reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <=
+              0 &&
+          dmem_entry(w.t, relid)->writer_type_vxlmqxqt_outrel_t != VXLOQC_PHYOPT_TYPE_EXPR)
         return failf(w.why, w.wn,
                      "top-k %u orders every row of DMEM relation %u, whose reader has no row count",
                      w.op->id_vxloqc_phyopt_t, relid);
@@ -788,6 +791,7 @@ class Outputs2 {
     vxlmqxqt_outrel_t e{};
     e.relid_vxlmqxqt_outrel_t = relid;
     e.ra_vxlmqxqt_outrel_t = ra;
+    e.writer_type_vxlmqxqt_outrel_t = w.op->type_vxloqc_phyopt_t;
     if (bit_writer_) {
       auto *src = static_cast<vxlmqxq_rel_id *>(vxloutl_head(&w.ins->list_vxlmqxq_rel_id_list));
       e.bits_of_vxlmqxqt_outrel_t = src->rel_id_vxlmqxq_rel_id;
