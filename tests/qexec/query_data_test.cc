@@ -222,6 +222,48 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   EXPECT_EQ(vxlmqxq_free_left_rels(), 0u);
 }
 
+// A query ends while its input still arrives, and the next run of its id from the same host sets
+// up before the receiver's end has reported: the run gets a relation of its own, which the old
+// receiver's end leaves alone, and each relation is freed once.
+TEST_F(QueryDataTest, ARunSetUpWhileTheLastRunsReceiverEndsGetsARelationOfItsOwn) {
+  vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
+  const int a = acks.load();
+  Local(908, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  vxlmdl_rel *old = TakeReceived(908);
+  ASSERT_NE(old, nullptr);
+  // Both queued before the actor runs (its core is busy here): the work-done of the receiver
+  // that the delete ends comes after the new set-up.
+  const ub4 core = VXLMRTSA_ID_GET_CORE(vxlmqxq_qdm_get_actor());
+  node_->RunOnCore(core, [&] {
+    ASSERT_TRUE(
+        vxlmqxq_qdm_populate_and_send(job_, &query_, 908, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, 0));
+    ASSERT_TRUE(vxlmqxq_qdm_populate_and_send(job_, &query_, 908, VXLOQXQ_QDMSG_SETUP_NW_REL, 0));
+  });
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 2; }));
+  vxlmdl_rel *fresh = TakeReceived(908);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(fresh, old);
+  FreeRel(908, old);
+  const int r = resumes.load();
+  PeerEndRel(908);
+  Local(908, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return resumes.load() == r + 1; }));
+  Local(908, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  FreeRel(908, fresh);
+  ASSERT_TRUE(EntriesGone());
+  const std::string &text = log.Text();
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 908 of query 41 created"), 2u)
+      << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 908 of query 41 removed"), 2u)
+      << text;
+  EXPECT_TRUE(vxltest::Runtime::WaitFor([&] {
+    return vxltest::Occurrences(log.Text(), "with oid=908\n") == 2u;
+  })) << log.Text();
+  EXPECT_EQ(vxltest::Occurrences(text, "END_REL for relation 908 after its end dropped"), 0u)
+      << text;
+}
+
 // A node stopping destroys its actors with their mailboxes: a FREE_REL still queued is dropped
 // unread. Its relation is left for the shut-down, once every core has left (a deserializer may
 // still append to it meanwhile), and freed then, once.

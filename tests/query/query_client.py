@@ -166,6 +166,16 @@ class QueryPeer(v.Peer):
         return [a for a in answers_of(self, pi.MSG_TYPE_QUERY_BCAST)
                 if a.kind == pi.QD_END_REL and (qid is None or a.qid == qid)]
 
+    def withdrawals(self, qid):
+        """The withdrawals (QUERY_SOFT_ABORT frames) of query qid that reached this peer."""
+        out = []
+        for conn in self.conns:
+            for _, frame in conn.frames:
+                if (len(frame) >= 32 and struct.unpack_from('<I', frame, 4)[0] == pi.MSG_TYPE_QUERY_SOFT_ABORT
+                        and struct.unpack_from('<Q', frame, 16)[0] == qid):
+                    out.append(qid)
+        return out
+
     def send_end_rel(self, conn, qid, oid, dop, pid=pi.HOST_PID):
         frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_BCAST, 16)
                  + pi.qd_header(qid, oid, pi.QD_END_REL, dop, pid=pid))

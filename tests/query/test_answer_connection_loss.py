@@ -20,7 +20,6 @@ and its host's reset (default 300).
 """
 
 import os
-import struct
 import sys
 import time
 import unittest
@@ -39,16 +38,6 @@ OTHER_QUERIES = int(os.environ.get('VXL_OTHER_HOST_QUERIES', '300'))
 BATCH = 20             # other hosts' queries in flight at once: below the node's 32
 RESET_BOUND = 20.0     # the node's reset of a host that stopped reading, on a loaded machine
 WITHDRAWN = 'of its queries withdrawn'
-
-
-def soft_aborts(peer, qid):
-    """The withdrawals of query qid that reached the test's node 2."""
-    out = []
-    for conn in peer.conns:
-        for _, frame in conn.frames:
-            if len(frame) >= 32 and struct.unpack_from('<I', frame, 4)[0] == pi.MSG_TYPE_QUERY_SOFT_ABORT:
-                out.append(struct.unpack_from('<Q', frame, 16)[0])
-    return [q for q in out if q == qid]
 
 
 class AnswerConnectionLossTest(unread.UnreadTableCase):
@@ -81,7 +70,7 @@ class AnswerConnectionLossTest(unread.UnreadTableCase):
         self.assertEqual(host.answers(qid), [], f'answers of query {qid}\n' + self.node.tail())
         self.assertEqual(self.node.count(f'[trigger_abort]:  vexal qid= {qid}\n'), 1, self.node.tail())
         self.assertGreaterEqual(self.node.count(f'1 {WITHDRAWN}'), 1, self.node.tail())
-        self.peer.wait(lambda: soft_aborts(self.peer, qid), hp.WAIT, f'the withdrawal of query {qid}',
+        self.peer.wait(lambda: self.peer.withdrawals(qid), hp.WAIT, f'the withdrawal of query {qid}',
                        describe=self.node.tail)
 
     def test_a_host_that_ends_its_answer_connection_hears_nothing_more_of_its_queries(self):

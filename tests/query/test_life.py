@@ -410,6 +410,57 @@ class QueryDataTest(nc.HostCase):
         self.assertIn(lines[frees[0]].split('Free up relation: ')[1].split(' ')[0], created)
         self.assertEqual(self.host.answers(87), [])
 
+    def test_a_query_sent_again_while_its_aborted_runs_receiver_ends_gets_its_own_rows(self):
+        # A soft abort ends the query and its receiver of relation 900, whose entry stays until
+        # the receiver's deserializers report; the host sends the query again under the same id
+        # as soon as node 2 hears of the withdrawal. A flood of END_RELs for another query keeps
+        # the query-data actor busy, so the new run's set-up comes before the old receiver's
+        # end. It took the old run's relation: its old rows or an ABORT_DONE, and the relation
+        # freed twice (the node stopped with a double free).
+        import host_client as h
+        def packet(first):
+            return h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)],
+                                                   [(first + i,) for i in range(20)], 4096))
+        old, new = packet(1000), packet(2000)
+        flood = 40000
+        early = 0
+        for r in range(4):
+            qid, busy = 3000 + 2 * r, 3001 + 2 * r
+            with self.subTest(round=r):
+                cleanups = self.node.count('Done with query cleanup')
+                self.host.send_query(qid, self.network_plan())
+                self.wait_line(f'qid={qid} fr=0 oid=900 end_cnt = 1')
+                self.peer.send_data(self.to_node, qid, 900, 2, old)
+                end_rel = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_BCAST, 16)
+                           + pi.qd_header(busy, 900, pi.QD_END_REL, flood))
+                self.to_node.send_raw(v.frame(end_rel) * flood)
+                self.wait_line(f'qid={busy} fr=0 oid=900 end_cnt = 1')
+                self.host.soft_abort(qid)
+                # Sent once the query has ended here: no longer a twin of the new run.
+                self.peer.wait(lambda: self.peer.withdrawals(qid), WAIT, f'the withdrawal of query {qid}',
+                               describe=self.node.tail)
+                self.host.send_query(qid, self.network_plan())
+                self.wait_line(f'Network relation 900 of query {qid} acknowledged', 2)
+                self.peer.send_data(self.to_node, qid, 900, 2, new)
+                self.peer.send_end_rel(self.to_node, qid, 900, 2)
+                self.assert_end_query(self.host.wait_end(qid, timeout=WAIT), qid, dop=2)
+                rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
+                self.assertEqual(rows, list(range(10)) + list(range(2000, 2020)), self.node.tail())
+                self.wait_line('Done with query cleanup', cleanups + 2)
+                self.wait_line(f'qid={busy} fr=0 oid=900 end_cnt = {flood}')
+                lines = self.node.log().splitlines()
+                def at(text):
+                    return [i for i, line in enumerate(lines) if text in line]
+                acked = at(f'Network relation 900 of query {qid} acknowledged')
+                created = at(f'Query-data entry for relation 900 of query {qid} created')
+                removed = at(f'Query-data entry for relation 900 of query {qid} removed')
+                # The new run's relation is its own, made after the old run's was acknowledged.
+                self.assertTrue(any(acked[0] < c < acked[1] for c in created), self.node.tail())
+                early += removed[0] > acked[1]
+        # How often the new run's set-up came while the old receiver still ran.
+        print(f'{early} of 4 runs set up before the aborted run\'s receiver ended', file=sys.stderr)
+        self.assertEqual(self.node.count('the node stops'), 0, self.node.tail())
+
     def test_malformed_query_data_is_dropped(self):
         def frame(body, nwtype=pi.MSG_TYPE_QUERY_BCAST):
             return struct.pack('<IIQ', 64, nwtype, 16) + body

@@ -164,6 +164,11 @@ const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
 namespace {
 
 ub4 stray_entries = 0;  // the query-data actor's alone
+// Entries set aside (set_aside) get the last of these, never zero, in their key's padding, which
+// traffic and commands always carry as zero; live: those still in the map. The query-data
+// actor's alone.
+ub4 n_set_aside = 0;
+ub4 set_aside_live = 0;
 
 // Relations whose entries this node removed at their query's end, most recent last: what their
 // senders still send (data, END_RELs) must not make a receiver nobody will end, nor reach a later
@@ -333,6 +338,8 @@ void note_sender(vxlmqxq_qdm_pl *pl, ub8 conn) {
 // relation is destroyed here rather than handed to its owner core's cleanup actor.
 void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+  const auto *key = static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+  if (key != nullptr && key->pad_vxlmqxq_qdm_key != 0 && set_aside_live > 0) --set_aside_live;
   if (pl != nullptr) {
     if (pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
     vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
@@ -535,6 +542,48 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
     vxlmrtsa_msg_free_pay(msg);
 }
 
+// The entry of key, whose query is done with it while its receiver still runs, leaves the key
+// for a later run of the query id from the same host: that run would otherwise take the old
+// run's relation, which the receiver's end frees under it. The entry is kept under a key of its
+// own until its job reports. Left in place (logged) when no memory for the new key.
+void set_aside(vxlmutm_t *map, const vxlmqxq_qdm_key &key, vxlmqxq_qdm_pl *pl) {
+  auto *k = static_cast<vxlmqxq_qdm_key *>(vxlmrtm_malloc(sizeof(vxlmqxq_qdm_key)));
+  vxlmutm_pair orig;
+  if (k != nullptr) {
+    *k = key;
+    if (++n_set_aside == 0) n_set_aside = 1;
+    k->pad_vxlmqxq_qdm_key = n_set_aside;
+  }
+  if (k == nullptr || vxlmutm_put(&orig, map, {k, pl}) != OK_VXLOCOT_RET) {
+    vxlmrtm_free(k);
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "No memory to set relation %u of query %llu aside: a run of that id from the same "
+                "host before its receiver ends is refused it",
+                key.oid_vxlmqxq_qdm_key,
+                static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    pl->withdrawn_vxlmqxq_qdm_pl = true;
+    return;
+  }
+  ++set_aside_live;
+  vxlmutm_pair was = vxlmutm_rem(map, const_cast<vxlmqxq_qdm_key *>(&key));
+  // The job reports under the key it was given.
+  pl->ld_ctx_vxlmqxq_qdm_pl->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = k;
+  vxlmrtm_free(was.key_vxlmutm_pair);
+}
+
+// The set-aside entry whose receiving relation is rel, or null.
+vxlmqxq_qdm_pl *set_aside_of(vxlmutm_t *map, const vxlmdl_rel *rel) {
+  vxlmutm_iter it;
+  if (set_aside_live == 0 || vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return nullptr;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    const auto *k = static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (k->pad_vxlmqxq_qdm_key != 0 && pl != nullptr && pl->rel_vxlmqxq_qdm_pl == rel) return pl;
+  }
+  return nullptr;
+}
+
 // The query is done with the relation: the entry goes when its receiver is done too, and with it
 // the relation when the query holds none (its set-up did not get to it), for then no FREE_REL
 // follows.
@@ -555,6 +604,7 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
     pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
     vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
   }
+  if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr) set_aside(map, key, pl);
 }
 
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
@@ -636,6 +686,9 @@ void on_free_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const
   // Taken: the message, freed next, no longer holds it (a local command, so its own buffer).
   memset(const_cast<ub1 *>(reinterpret_cast<const ub1 *>(h)) + VXLOQXQ_QDNHDR_SIZE, 0, sizeof(rel));
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
+  // The entry under the key may be a later run's, the query's own set aside.
+  if (pl == nullptr || pl->rel_vxlmqxq_qdm_pl != rel)
+    if (vxlmqxq_qdm_pl *aside = set_aside_of(map, rel); aside != nullptr) pl = aside;
   if (pl != nullptr && pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && pl->rel_vxlmqxq_qdm_pl == rel) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                 "Relation %u of query %llu is freed when its receiver ends",
@@ -811,6 +864,7 @@ void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
     ++freed;
   }
   stray_entries = 0;
+  set_aside_live = 0;
   if (freed > 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                 "%u query-data entries freed at shut-down with their relations", freed);

@@ -23,8 +23,8 @@
 typedef struct vxlmqxq_qdm_key {
   vxloqxq_rqid_t rqid_vxlmqxq_qdm_key;
   ub4 oid_vxlmqxq_qdm_key;
-  ub4 pad_vxlmqxq_qdm_key;
-  ub8 fg_vxlmqxq_qdm_key;  // the query's host foreground id
+  ub4 pad_vxlmqxq_qdm_key;  // zero, but in the key of an entry set aside (query_data.cc)
+  ub8 fg_vxlmqxq_qdm_key;   // the query's host foreground id
 } vxlmqxq_qdm_key;
 static_assert(sizeof(vxlmqxq_qdm_key) == 32);
 

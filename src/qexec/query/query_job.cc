@@ -50,6 +50,7 @@ typedef struct vxlmqxqj_actor_state {
   // entries go when the query does, whether or not setup got to its tasks.
   ub4 *announced;
   ub4 n_announced;
+  bool entries_let_go;  // its DELETE_ENTRYs sent
   char reason[VXLMQC_REASON_SIZE];
 } vxlmqxqj_actor_state;
 
@@ -130,17 +131,17 @@ void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, 
   }
 }
 
-// The cleanup pass: the task actors destroy their task objects; the query
-// goes when the last one has answered.
-void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+// The query lets go of its network relations' entries. Sent before the query counts as ended: a
+// run of its id from the same host is let in only then, so that run's set-up reaches the
+// query-data actor after these and never takes this run's entries.
+void let_go_of_entries(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
-  if (q != nullptr) q->ended_vxlmqxq_t.store(true);
-  s->stage = Stage::kCleanup;
-  s->done_setup_vxlmqxqj_actor_state = 0;
+  if (s->entries_let_go || q == nullptr) return;
+  s->entries_let_go = true;
   // Cut short in its set-up, the query holds only the network relations its set-up got to, and
   // frees those at its end; the entries free the rest (an acknowledgement still on its way too).
   if (!s->setup_done)
-    for (ub4 i = 0; q != nullptr && i < s->n_announced; ++i) {
+    for (ub4 i = 0; i < s->n_announced; ++i) {
       const ub1 owner = vxlmqxq_frees_nw_rel(vxlmqxq_get_out_rel_id(q, s->announced[i]))
                             ? VXLMQXQ_QDM_QUERY_FREES_REL
                             : VXLMQXQ_QDM_ENTRY_FREES_REL;
@@ -153,12 +154,24 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
                     "DELETE_ENTRY for relation %u of query %llu not sent", s->announced[i],
                     static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
     }
+  if (!s->setup_done || q->tasks_vxlmqxq_t == nullptr) return;
+  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i)
+    if (runs(&q->tasks_vxlmqxq_t[i]))
+      for_nw_inputs(self, q, &q->tasks_vxlmqxq_t[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
+                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+}
+
+// The cleanup pass: the task actors destroy their task objects; the query
+// goes when the last one has answered.
+void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  let_go_of_entries(self, s);
+  if (q != nullptr) q->ended_vxlmqxq_t.store(true);
+  s->stage = Stage::kCleanup;
+  s->done_setup_vxlmqxqj_actor_state = 0;
   for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
     vxlmqxq_task *t = &q->tasks_vxlmqxq_t[i];
     if (!runs(t)) continue;
-    if (s->setup_done)
-      for_nw_inputs(self, q, t, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
-                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
     vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
   }
@@ -171,6 +184,7 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 
 void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  let_go_of_entries(self, s);
   // Ended before its host hears of it: the host's next query of this id is no twin of it.
   q->ended_vxlmqxq_t.store(true);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
@@ -216,6 +230,7 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal.
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  let_go_of_entries(self, s);
   if (q != nullptr) {
     q->ended_vxlmqxq_t.store(true);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
