@@ -27,10 +27,12 @@ in the width of their length entries, which the node reads at the plan's width, 
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
 widens to the plan's width, and the filters of p and the string functions of p made
 variable-length, whose slots the node re-lays into the plan's slot and length width, and the
-filters of c, whose narrower codes the node widens to the plan's. The other
+filters of c, whose narrower codes the node widens to the plan's, and the group-bys keyed on p,
+pk and c and the minimums and maximums of p and c, whose keys and arguments the node reads in
+the plan's slot and code width. The other
 operators that pick their kernels by the operands' encodings (lengths of padded strings, which
 no kernel takes, filters on the other varying columns, other
-group-bys, top-k and joins keyed on them, minimums and maximums of them) must give DuckDB's rows
+group-bys, top-k and joins keyed on them) must give DuckDB's rows
 or an error status, never other rows with status OK; the refusals are noted in each case's
 refusals.
 
@@ -504,7 +506,7 @@ WIDE_AGG_SQL = ('SELECT count(*), sum(d), count(d), min(d), max(d), sum(w), coun
                 'min(k), max(k), count(k) FROM ec')
 WIDE_AGG_KINDS = ['int', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'dec2', 'dec2', 'int']
 WIDE_AGG_READ = ['id', 'd', 'id', 'd', 'd', 'w', 'id', 'w', 'w', 'k', 'k', 'k', 'id']
-ANSWERED_EXTREMES = ('v', 'd', 'w')
+ANSWERED_EXTREMES = ('v', 'p', 'd', 'w', 'c')
 
 
 # ------------------------------------------------------------------- test --
@@ -583,11 +585,13 @@ class EncodingChunksTest(qf.RefusableCase):
 
     def check_group_by(self):
         # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
-        # on d, whose chunks are no wider than the plan's: they are widened. Keyed on another
-        # column whose chunks vary: the group-by may refuse it.
+        # on d, whose chunks are no wider than the plan's: they are widened. Keyed on p and pk,
+        # whose slots and length prefixes fit the plan's, and on c, whose codes are no wider:
+        # they are read in the plan's form, equal keys of differently formed chunks one group.
+        # Keyed on v, whose length entries vary: the group-by may refuse it.
         cases = [(None, ('d', 'k', 'v'), True), (None, ('k', 'd', 'p'), True),
-                 ('p', ('d', 'k', 'c'), False), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), False),
-                 ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), False)]
+                 ('p', ('d', 'k', 'c'), True), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), True),
+                 ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), True)]
         for key, args, strict in cases:
             with self.subTest(key=key or 'id % GROUPS', args=args):
                 k = key or f'id % {GROUPS}'
