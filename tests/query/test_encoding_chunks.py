@@ -25,16 +25,14 @@ varies and a scalar aggregation of the decimals must end with status OK and Duck
 must the string functions and filters whose varying operand is v alone, whose chunks differ only
 in the width of their length entries, which the node reads at the plan's width, and the decimal
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
-widens to the plan's width, and the filters of p and the string functions of p made
+widens to the plan's width, and the filters of p, its lengths and the string functions of p made
 variable-length, whose slots the node re-lays into the plan's slot and length width, and the
 filters of c, whose narrower codes the node widens to the plan's, and the group-bys keyed on p,
 pk and c and the minimums and maximums of p and c, whose keys and arguments the node reads in
-the plan's slot and code width. The other
-operators that pick their kernels by the operands' encodings (lengths of padded strings, which
-no kernel takes, filters on the other varying columns, other
-group-bys, top-k and joins keyed on them) must give DuckDB's rows
-or an error status, never other rows with status OK; the refusals are noted in each case's
-refusals.
+the plan's slot and code width. The other operators that pick their kernels by the operands'
+encodings (filters on the other varying columns, other group-bys, top-k and joins keyed on them)
+must give DuckDB's rows or an error status, never other rows with status OK; the refusals are
+noted in each case's refusals.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -326,9 +324,8 @@ WIDE_EXPR = [
 ]
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
 # The expressions and predicates whose varying operands are v, p (whose slots and lengths fit the
-# plan's; LENGTH has no kernel for padded strings), c, or decimals stored no wider than the
-# plan's: they must answer.
-ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
+# plan's), c, or decimals stored no wider than the plan's: they must answer.
+ANSWERED = {'length_v', 'length_p', 'char_length_p', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
             'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k',
             'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'}
 
