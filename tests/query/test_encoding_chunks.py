@@ -433,7 +433,7 @@ GBY_REL = 787
 GROUPS = 61
 
 
-def group_by(key, args):
+def group_by(key, args, aggs=None):
     """SELECT key, sum(args[0]), count(*), sum(args[1]), count(args[2]) FROM ec GROUP BY key
     (key None: id % GROUPS, an expression writing it and passing the other columns on, their
     chunks as they came, into a DRAM relation): a software partitioning on the key into 4
@@ -447,7 +447,14 @@ def group_by(key, args):
         outs = ([ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(GROUPS)], Enc('int', 4))] + [ecol(n) for n in args] +
                 [ecol('id')])
         computed = ([ecol(n) for n in NAMES], outs)
-    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed)
+    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed, aggs=aggs)
+
+
+# The minimums and maximums of p and c per id % GROUPS, in the columns' own encodings: the
+# group-by's input columns are id % GROUPS, p, c, id.
+GROUPED_EXTREMES = [(op, colid, rcol(n)) for n, colid in (('p', 2), ('c', 3)) for op in (pi.AGG_MN, pi.AGG_MX)]
+GROUPED_EXTREMES_SQL = f'SELECT id % {GROUPS}, min(p), max(p), min(c), max(c) FROM ec GROUP BY id % {GROUPS}'
+
 
 
 JOIN_TABLE, JOIN_OUT = 960, 961
@@ -599,6 +606,16 @@ class EncodingChunksTest(qf.RefusableCase):
                                 f'FROM ec GROUP BY {k}', [KIND.get(key, 'int'), KIND[args[0]], 'int',
                                                           KIND[args[1]], 'int'])
                 qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {k}')
+        with self.subTest('minimums and maximums of p and c by id % GROUPS'):
+            names = ['id', 'p', 'p', 'c', 'c']
+            rows = self.node_rows(group_by(None, ('p', 'c'), GROUPED_EXTREMES), names)
+            groups = {}
+            for r in rows or []:
+                g = groups.get(r[0])
+                groups[r[0]] = r[1:] if g is None else tuple(
+                    qf.fold(op, x, y) for (op, _, _), x, y in zip(GROUPED_EXTREMES, g, r[1:]))
+            qf.assert_same_rows(self, [(k,) + g for k, g in groups.items()],
+                                self.ask(GROUPED_EXTREMES_SQL, [KIND[n] for n in names]), 'grouped extremes')
 
     def check_top_k(self):
         nulls = {n: sum(r[n] is None for r in self.rows) for n in ('v', 'p', 'd', 'w', 'c')}
