@@ -158,16 +158,27 @@ TEST_F(StringUnaryTest, EveryEntryRunsWithoutAllocating) {
     pout.nullbitvec_vxlmqx_col = bits.data() + 8;
     Call(reg_.vxlmpr_convert_pvar_ctx->fp_vxlmpr_convert_pvar_ctx[e], &pin, nullptr, &pout, n);
   }
-  for (ub4 e = 0; e < 128; ++e) {
-    const size_t w1 = size_t{1} << (e / 32);
+  // Entries 128 on read padded columns (a padded constant has none).
+  for (ub4 e = 0; e < 256; ++e) {
+    const size_t w1 = size_t{1} << ((e % 128) / 32);
     vxltest::VarlenTile in(rows, w1, kUtf8mb4);
     vxltest::VarlenConstant c(rows[0], kUtf8mb4);
+    std::vector<ub1> slots(24 * n, 0), pbits(8, 0);
+    for (ub4 i = 0; i < n; ++i) vxltest::PutLength(slots.data() + 24 * i, w1, 3);
+    vxlmqx_col_t pin{};
+    pin.data_vxlmqx_col = slots.data();
+    pin.encstack_vxlmqx_col = pstack.ehs();
+    pin.has_nulls_vxlmqx_col = 1;
+    pin.nullbitvec_vxlmqx_col = pbits.data() + 8;
+    pin.charset_vxlmqx_col = in.col.charset_vxlmqx_col;
     std::vector<ub1> data(8 * n), bits(8);
     vxlmqx_col_t out{};
     out.data_vxlmqx_col = data.data();
     out.has_nulls_vxlmqx_col = 1;
     out.nullbitvec_vxlmqx_col = bits.data() + bits.size();
-    vxlmqx_col_t *arg = (e / 2) % 2 ? &c.col : &in.col;
+    const bool constant = (e / 2) % 2 != 0, padded = e >= 128;
+    if (padded && constant && e % 2 == 0) continue;
+    vxlmqx_col_t *arg = padded ? &pin : constant ? &c.col : &in.col;
     EXPECT_EQ(
         Call(reg_.vxlmpr_length_vlen_ctx->fp_vxlmpr_length_vlen_ctx[e], arg, nullptr, &out, n), OK);
     EXPECT_EQ(Call(reg_.vxlmpr_char_length_vlen_ctx->fp_vxlmpr_char_length_vlen_ctx[e], arg,
@@ -522,6 +533,64 @@ TEST_F(StringUnaryTest, LengthNullBitsAndNarrowResults) {
             OK);
   EXPECT_EQ(all.bits[6] & 0xe0, 0xe0);
   EXPECT_EQ(all.data, std::vector<ub1>(6, 0));
+}
+
+// Padded slots behind lengths of every width: the value bytes each length says, a row NULL by
+// its bit or its all-ones length, whatever the slot's size; a length past its slot is ERROR.
+TEST_F(StringUnaryTest, LengthOfPaddedSlots) {
+  const std::vector<std::optional<std::string>> rows = {"abc", std::nullopt, "", "\xc3\xa9\xc3\xa9",
+                                                        std::nullopt};
+  const ub4 n = static_cast<ub4>(rows.size());
+  for (ub4 lw : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE("lengths of " + std::to_string(lw) + " bytes");
+    const vxlmpr_dtype pt = static_cast<vxlmpr_dtype>(P1 + (lw == 1   ? 0
+                                                            : lw == 2 ? 1
+                                                            : lw == 4 ? 2
+                                                                      : 3));
+    const ub4 slot = lw + 6;
+    HeaderStack stack(VXLOTP_ETYPE_PVAR);
+    HeaderStack::Padded(stack, kUtf8mb4, slot);
+    std::vector<ub1> data(slot * n, 0x5a), in_bits(8, 0);
+    for (ub4 i = 0; i < n; ++i) {
+      ub1 *at = data.data() + slot * i;
+      // Row 1 is NULL by its bit (its length says 2), row 4 by its all-ones length.
+      const ub8 len = i == 4 ? ~ub8{0} : rows[i] ? rows[i]->size() : 2;
+      vxltest::PutLength(at, lw, len);
+      if (rows[i]) memcpy(at + lw, rows[i]->data(), rows[i]->size());
+    }
+    in_bits[7] = 0x02;
+    vxlmqx_col_t in{};
+    in.data_vxlmqx_col = data.data();
+    in.encstack_vxlmqx_col = stack.ehs();
+    in.has_nulls_vxlmqx_col = 1;
+    in.nullbitvec_vxlmqx_col = in_bits.data() + 8;
+    in.charset_vxlmqx_col = vxlostr_get_charset_by_id(kUtf8mb4);
+    for (bool chars : {false, true}) {
+      std::vector<ub1> out_data(8 * n, 0xa5), out_bits(8, 0);
+      vxlmqx_col_t out{};
+      out.data_vxlmqx_col = out_data.data();
+      out.has_nulls_vxlmqx_col = 1;
+      out.nullbitvec_vxlmqx_col = out_bits.data() + 8;
+      const auto fn = chars ? vxlmpr_char_length_vlen_fp_get(&reg_, pt, VXLMPR_DTYPE_SB8, 0, 1)
+                            : vxlmpr_length_vlen_fp_get(&reg_, pt, VXLMPR_DTYPE_SB8, 0, 1);
+      ASSERT_NE(fn, nullptr);
+      EXPECT_EQ(Call(fn, &in, nullptr, &out, n), OK);
+      sb8 v[5];
+      memcpy(v, out_data.data(), sizeof v);
+      EXPECT_EQ(std::vector<sb8>(v, v + n), (std::vector<sb8>{3, 0, 0, chars ? 2 : 4, 0}));
+      EXPECT_EQ(out_bits[7] & 0x1f, 0x12) << "rows 1 and 4 NULL";
+    }
+    // 7 bytes claimed in a slot of 6.
+    vxltest::PutLength(data.data(), lw, 7);
+    std::vector<ub1> out_data(8 * n), out_bits(8, 0);
+    vxlmqx_col_t out{};
+    out.data_vxlmqx_col = out_data.data();
+    out.has_nulls_vxlmqx_col = 1;
+    out.nullbitvec_vxlmqx_col = out_bits.data() + 8;
+    EXPECT_EQ(
+        Call(vxlmpr_length_vlen_fp_get(&reg_, pt, VXLMPR_DTYPE_SB8, 0, 1), &in, nullptr, &out, n),
+        ERROR);
+  }
 }
 
 // ---- LOWER and UPPER ----

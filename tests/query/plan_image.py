@@ -988,7 +988,8 @@ class ScanPlan(Plan):
         relid's in_cols ([ResultCol]: 8-byte signed integers, or strings (varlen, or padded with
         the 2-byte length in their width) of at most width / 8 bytes, which group under the
         collation id `collation`). keys: column ids of
-        in_cols; aggs: (op, column id, nullable), each written as an 8-byte signed integer.
+        in_cols; aggs: (op, column id, nullable[, result ResultCol]), each written as an 8-byte
+        signed integer unless its result column says otherwise.
 
         Two outputs: the hash table ht_relid (the keys, then the aggregates, with a
         selection bit vector so that only occupied buckets are written; tile rows =
@@ -1018,7 +1019,8 @@ class ScanPlan(Plan):
         by_id = {c.colid: c for c in in_cols}
         ip = vrels(a, [(relid, ordered, cnkv)])
         ht_cols = []
-        shapes = [(by_id[k], by_id[k].width, by_id[k].nullable) for k in keys] + [(None, 64, n) for _, _, n in aggs]
+        shapes = [(by_id[k], by_id[k].width, by_id[k].nullable) for k in keys] + [
+            (rest[0], rest[0].width, n) if rest else (None, 64, n) for _, _, n, *rest in aggs]
         for i, (c, width, nullable) in enumerate(shapes):
             oc = a.alloc(120)
             column(a, oc, ht_relid, i + 1, out_strg, enc=enc_of(c, width, nullable), width=width, nullable=int(nullable))
@@ -1044,10 +1046,10 @@ class ScanPlan(Plan):
             a.buf[pc:pc + 120] = a.buf[ht_cols[n]:ht_cols[n] + 120]
             colref(a, pc + 120, cols[k], enc=a.get(cols[k] + 64, 'Q')[0] - a.obase)
         nodes = []
-        for i, (op, arg, nullable) in enumerate(aggs):
+        for i, (op, arg, nullable, *rest) in enumerate(aggs):
             n = a.alloc(40)
             a.put(n, 'II', OPN_OPT, 3)
-            a.ptr(n + 8, encoding(a, ENC_INTEGER, 8, int(nullable)))
+            a.ptr(n + 8, enc_of(rest[0], rest[0].width, nullable) if rest else encoding(a, ENC_INTEGER, 8, int(nullable)))
             a.put(n + 16, 'IHH', op, i + 1, 1)
             lst = a.alloc(8)
             k = a.alloc(32)

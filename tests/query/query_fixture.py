@@ -74,20 +74,26 @@ def filtered_send_plan(oid, pred_cols, pred, send_cols, vbsz, tile_rows, bits_re
     return p
 
 
-def spilling_group_by_plan(oid, split_cols, in_cols, tile_rows, computed=None, rels=(787, 782, 783, 784, 780)):
+def spilling_group_by_plan(oid, split_cols, in_cols, tile_rows, computed=None, rels=(787, 782, 783, 784, 780),
+                           aggs=None):
     """SELECT c1, sum(c2), count(*), sum(c3), count(c4) FROM relation oid GROUP BY c1, c1 .. c5
     the partitioning's columns in_cols (c5 never NULL): a software partitioning on the key into 4
     partitions (of the table's columns split_cols), then tables of 32 buckets (CRC-32 hashes) over
     whole partitions, so that most keys spill and are read again; the tables go to the host.
     computed, (input columns, outputs): the columns come from an expression of every core instead,
     the key computed and the others passed on, their chunks as they came, into DRAM relation
-    rels[0]."""
+    rels[0]. aggs, [(op, column id of in_cols, result ResultCol)]: the aggregates instead."""
     gby_rel, split_rel, ht_rel, spill_rel, out_rel = rels
     p = pi.ExprPlan()
     k0 = in_cols[0]
-    ht_cols = [pi.ResultCol(1, k0.width, k0.nullable, k0.varlen, k0.padded, k0.enc), pi.ResultCol(2, 64, True),
-               pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
-    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
+    ht_cols = [pi.ResultCol(1, k0.width, k0.nullable, k0.varlen, k0.padded, k0.enc)]
+    if aggs is None:
+        ht_cols += [pi.ResultCol(2, 64, True), pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
+        aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
+    else:
+        ht_cols += [pi.ResultCol(i + 2, r.width, r.nullable, r.varlen, r.padded, r.enc)
+                    for i, (_, _, r) in enumerate(aggs)]
+        aggs = [(op, colid, r.nullable, r) for op, colid, r in aggs]
     send_ht = p.send_result([(ht_rel, ht_cols)], out_relid=out_rel, is_base=0)
     gby = p.group_by(split_rel, in_cols, [1], aggs, 32, ht_relid=ht_rel, spill_relid=spill_rel,
                      hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)

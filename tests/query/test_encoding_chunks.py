@@ -25,14 +25,14 @@ varies and a scalar aggregation of the decimals must end with status OK and Duck
 must the string functions and filters whose varying operand is v alone, whose chunks differ only
 in the width of their length entries, which the node reads at the plan's width, and the decimal
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
-widens to the plan's width, and the filters of p and the string functions of p made
+widens to the plan's width, and the filters of p, its lengths and the string functions of p made
 variable-length, whose slots the node re-lays into the plan's slot and length width, and the
-filters of c, whose narrower codes the node widens to the plan's. The other
-operators that pick their kernels by the operands' encodings (lengths of padded strings, which
-no kernel takes, filters on the other varying columns, other
-group-bys, top-k and joins keyed on them, minimums and maximums of them) must give DuckDB's rows
-or an error status, never other rows with status OK; the refusals are noted in each case's
-refusals.
+filters of c, whose narrower codes the node widens to the plan's, and the group-bys keyed on p,
+pk and c and the minimums and maximums of p and c, whose keys and arguments the node reads in
+the plan's slot and code width. The other operators that pick their kernels by the operands'
+encodings (filters on the other varying columns, other group-bys, top-k and joins keyed on them)
+must give DuckDB's rows or an error status, never other rows with status OK; the refusals are
+noted in each case's refusals.
 
 Rows gathered through a filter's bits are read at the plan's widths as the rows read in place: a
 scalar aggregation of v's extremes and of the decimals and a top-k keyed on the decimals, over the
@@ -330,9 +330,8 @@ WIDE_EXPR = [
 ]
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
 # The expressions and predicates whose varying operands are v, p (whose slots and lengths fit the
-# plan's; LENGTH has no kernel for padded strings), c, or decimals stored no wider than the
-# plan's: they must answer.
-ANSWERED = {'length_v', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
+# plan's), c, or decimals stored no wider than the plan's: they must answer.
+ANSWERED = {'length_v', 'length_p', 'char_length_p', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
             'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k',
             'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'}
 
@@ -497,7 +496,7 @@ GBY_REL = 787
 GROUPS = 61
 
 
-def group_by(key, args):
+def group_by(key, args, aggs=None):
     """SELECT key, sum(args[0]), count(*), sum(args[1]), count(args[2]) FROM ec GROUP BY key
     (key None: id % GROUPS, an expression writing it and passing the other columns on, their
     chunks as they came, into a DRAM relation): a software partitioning on the key into 4
@@ -511,7 +510,14 @@ def group_by(key, args):
         outs = ([ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(GROUPS)], Enc('int', 4))] + [ecol(n) for n in args] +
                 [ecol('id')])
         computed = ([ecol(n) for n in NAMES], outs)
-    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed)
+    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed, aggs=aggs)
+
+
+# The minimums and maximums of p and c per id % GROUPS, in the columns' own encodings: the
+# group-by's input columns are id % GROUPS, p, c, id.
+GROUPED_EXTREMES = [(op, colid, rcol(n)) for n, colid in (('p', 2), ('c', 3)) for op in (pi.AGG_MN, pi.AGG_MX)]
+GROUPED_EXTREMES_SQL = f'SELECT id % {GROUPS}, min(p), max(p), min(c), max(c) FROM ec GROUP BY id % {GROUPS}'
+
 
 
 JOIN_TABLE, JOIN_OUT = 960, 961
@@ -567,7 +573,7 @@ WIDE_AGG_SQL = ('SELECT count(*), sum(d), count(d), min(d), max(d), sum(w), coun
                 'min(k), max(k), count(k) FROM ec')
 WIDE_AGG_KINDS = ['int', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'int', 'dec2', 'dec2', 'dec2', 'dec2', 'dec2', 'int']
 WIDE_AGG_READ = ['id', 'd', 'id', 'd', 'd', 'w', 'id', 'w', 'w', 'k', 'k', 'k', 'id']
-ANSWERED_EXTREMES = ('v', 'd', 'w')
+ANSWERED_EXTREMES = ('v', 'p', 'd', 'w', 'c')
 
 
 # ------------------------------------------------------------------- test --
@@ -680,11 +686,13 @@ class EncodingChunksTest(qf.RefusableCase):
 
     def check_group_by(self):
         # Keyed on id % GROUPS, whose chunks are all of one width: the sums' arguments vary. Keyed
-        # on d, whose chunks are no wider than the plan's: they are widened. Keyed on another
-        # column whose chunks vary: the group-by may refuse it.
+        # on d, whose chunks are no wider than the plan's: they are widened. Keyed on p and pk,
+        # whose slots and length prefixes fit the plan's, and on c, whose codes are no wider:
+        # they are read in the plan's form, equal keys of differently formed chunks one group.
+        # Keyed on v, whose length entries vary: the group-by may refuse it.
         cases = [(None, ('d', 'k', 'v'), True), (None, ('k', 'd', 'p'), True),
-                 ('p', ('d', 'k', 'c'), False), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), False),
-                 ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), False)]
+                 ('p', ('d', 'k', 'c'), True), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), True),
+                 ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), True)]
         for key, args, strict in cases:
             with self.subTest(key=key or 'id % GROUPS', args=args):
                 k = key or f'id % {GROUPS}'
@@ -695,6 +703,16 @@ class EncodingChunksTest(qf.RefusableCase):
                                 f'FROM ec GROUP BY {k}', [KIND.get(key, 'int'), KIND[args[0]], 'int',
                                                           KIND[args[1]], 'int'])
                 qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {k}')
+        with self.subTest('minimums and maximums of p and c by id % GROUPS'):
+            names = ['id', 'p', 'p', 'c', 'c']
+            rows = self.node_rows(group_by(None, ('p', 'c'), GROUPED_EXTREMES), names)
+            groups = {}
+            for r in rows or []:
+                g = groups.get(r[0])
+                groups[r[0]] = r[1:] if g is None else tuple(
+                    qf.fold(op, x, y) for (op, _, _), x, y in zip(GROUPED_EXTREMES, g, r[1:]))
+            qf.assert_same_rows(self, [(k,) + g for k, g in groups.items()],
+                                self.ask(GROUPED_EXTREMES_SQL, [KIND[n] for n in names]), 'grouped extremes')
 
     def check_top_k(self):
         nulls = {n: sum(r[n] is None for r in self.rows) for n in ('v', 'p', 'd', 'w', 'c')}

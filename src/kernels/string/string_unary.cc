@@ -8,8 +8,8 @@ using vxlmpr_str1::LowerUpperFamily;
 using vxlmpr_str1::ToDoubleFamily;
 using vxlmpr_str1::TrimFamily;
 
-VXLMPR_FAMILY_ENTRY_POINTS(length_vlen, LengthFamily, 128)
-VXLMPR_FAMILY_ENTRY_POINTS(char_length_vlen, CharLengthFamily, 128)
+VXLMPR_FAMILY_ENTRY_POINTS(length_vlen, LengthFamily, 256)
+VXLMPR_FAMILY_ENTRY_POINTS(char_length_vlen, CharLengthFamily, 256)
 VXLMPR_FAMILY_ENTRY_POINTS(lower_upper, LowerUpperFamily, 64)
 VXLMPR_FAMILY_ENTRY_POINTS(trim, TrimFamily, 24)
 VXLMPR_FAMILY_ENTRY_POINTS(vlen_cast_to_double, ToDoubleFamily, 16)

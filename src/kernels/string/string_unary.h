@@ -119,7 +119,8 @@ vxlmpr_convert_vlen_fp vxlmpr_convert_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vx
 vxlmpr_convert_pvar_fp vxlmpr_convert_pvar_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                                   vxlmpr_dtype latype2, vxloqc_opt_type clause,
                                                   ub4 has_nulls);
-// latype1: VLEN_LATYPE_UB1 .. _UB8; dtype2: SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8. Entry
+// latype1: VLEN_LATYPE_UB1 .. _UB8, then PVCHAR_LTYPE_UB1 .. _UB8 (a padded column; a padded
+// constant has no kernel); dtype2: SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8. Entry
 // ((p1 * 8 + p2) * 2 + k1) * 2 + h1.
 vxlmpr_length_vlen_fp vxlmpr_length_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype latype1,
                                                 vxlmpr_dtype dtype2, ub4 is_left_const,

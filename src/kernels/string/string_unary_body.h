@@ -309,6 +309,34 @@ struct CharacterCount {
   }
 };
 
+// A padded-string column with L lengths in front of each slot (its stack's width): a row is
+// NULL where its NULL bit is set or its length is all ones. A length past its slot is read as a
+// NULL and makes Failed() true: the slots come from the host.
+template <class L>
+class PaddedColumnRows {
+ public:
+  explicit PaddedColumnRows(const vxlmqx_col_t *col)
+      : col_(col), data_(col->data_vxlmqx_col), slot_(SlotBytes(col)), failed_(slot_ < sizeof(L)) {}
+  VarlenRow Next(ub4 i) {
+    if (failed_ || (col_->has_nulls_vxlmqx_col && NullBit(col_, i))) return {nullptr, 0, true};
+    const ub1 *at = data_ + static_cast<size_t>(i) * slot_;
+    const L len = vxlmpr_mem::Load<L>(at);
+    if (len == vxlmpr_ops::kNullLength<L>) return {nullptr, 0, true};
+    if (len > slot_ - sizeof(L)) {
+      failed_ = true;
+      return {nullptr, 0, true};
+    }
+    return {at + sizeof(L), static_cast<ub8>(len), false};
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  const vxlmqx_col_t *col_;
+  const ub1 *data_;
+  ub8 slot_;
+  bool failed_;
+};
+
 // Every row NULL (a NULL constant), U the result's width.
 template <class U>
 ub1 CountNullBody(vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
@@ -345,7 +373,7 @@ ub1 CountBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *ou
         },
         [&](ub4 i) { store(i, 0); });
   } else {
-    return vxlmpr_loop::WriteFixedResultNulls(
+    const ub1 rc = vxlmpr_loop::WriteFixedResultNulls(
         out, nrows,
         [&](ub4 i) {
           const VarlenRow r = rows.Next(i);
@@ -353,28 +381,38 @@ ub1 CountBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *ou
           return r.null;
         },
         [&](ub4 i) { store(i, 0); });
+    if constexpr (requires { rows.Failed(); })
+      if (rows.Failed()) return VXLMPR_DTYPE_RET_ERROR;
+    return rc;
   }
 }
 
-#define VXLMPR_STRING_LENGTH_FAMILY(Family, name, Count)                                         \
-  struct Family {                                                                                \
-    VXLMPR_FAMILY_NAMES(name)                                                                    \
-    static constexpr auto kAxes = std::tuple{                                                    \
-        vxlmpr_fw::Axis{&Record::latype1_vxlmpr_##name##_ctx, vxlmpr_fw::kVlenLengthTypes},      \
-        vxlmpr_fw::Axis{                                                                         \
-            &Record::dtype2_vxlmpr_##name##_ctx,                                                 \
-            std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,   \
-                       VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}}, \
-        vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},       \
-        vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};         \
-    template <vxlmpr_dtype kL1, vxlmpr_dtype kD2, ub4 kK, ub4 kH>                                \
-    static constexpr Fn Kernel() {                                                               \
-      using U = std::make_unsigned_t<vxlmpr_fw::CType<kD2>>;                                     \
-      if constexpr (kK != 0 && kH != 0)                                                          \
-        return &CountNullBody<U>;                                                                \
-      else                                                                                       \
-        return &CountBody<Count, vxlmpr_strfn::PairOperand<kL1, kK>, U>;                         \
-    }                                                                                            \
+#define VXLMPR_STRING_LENGTH_FAMILY(Family, name, Count)                                           \
+  struct Family {                                                                                  \
+    VXLMPR_FAMILY_NAMES(name)                                                                      \
+    static constexpr auto kAxes = std::tuple{                                                      \
+        vxlmpr_fw::Axis{                                                                           \
+            &Record::latype1_vxlmpr_##name##_ctx,                                                  \
+            vxlmpr_fw::Concat(vxlmpr_fw::kVlenLengthTypes, vxlmpr_fw::kPaddedLengthTypes)},        \
+        vxlmpr_fw::Axis{                                                                           \
+            &Record::dtype2_vxlmpr_##name##_ctx,                                                   \
+            std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,     \
+                       VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8}},   \
+        vxlmpr_fw::Axis{&Record::is_left_const_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis},         \
+        vxlmpr_fw::Axis{&Record::has_nulls1_vxlmpr_##name##_ctx, vxlmpr_fw::kFlagAxis}};           \
+    template <vxlmpr_dtype kL1, vxlmpr_dtype kD2, ub4 kK, ub4 kH>                                  \
+    static constexpr Fn Kernel() {                                                                 \
+      using U = std::make_unsigned_t<vxlmpr_fw::CType<kD2>>;                                       \
+      constexpr bool kPadded = vxlmpr_fw::DtypeTraits<kL1>::kind == vxlmpr_fw::DtypeKind::kPadded; \
+      if constexpr (kK != 0 && kH != 0)                                                            \
+        return &CountNullBody<U>;                                                                  \
+      else if constexpr (kPadded && kK != 0)                                                       \
+        return vxlmpr_fw::kErrorStub<Fn>; /* a padded constant is not planned */                   \
+      else if constexpr (kPadded)                                                                  \
+        return &CountBody<Count, PaddedColumnRows<Len<kL1>>, U>;                                   \
+      else                                                                                         \
+        return &CountBody<Count, vxlmpr_strfn::PairOperand<kL1, kK>, U>;                           \
+    }                                                                                              \
   };
 VXLMPR_STRING_LENGTH_FAMILY(LengthFamily, length_vlen, ByteCount)
 VXLMPR_STRING_LENGTH_FAMILY(CharLengthFamily, char_length_vlen, CharacterCount)

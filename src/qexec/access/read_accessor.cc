@@ -479,6 +479,14 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   return RT_OK;
 }
 
+int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
+  const int rc = vxlmqxra2_read_plan_stack(ra, slot, planned);
+  if (rc != RT_OK || ra == nullptr || slot >= ra->n_cols_vxlmqxra2) return rc;
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
+  if (c->plan_pad_width_vxlmqxra2_column != 0) c->plan_pad_slot_vxlmqxra2_column = TRUE;
+  return RT_OK;
+}
+
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
   auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
   int rc = vxlmqxra2_start(ra);
@@ -608,14 +616,16 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       continue;
     }
     if (const ub4 pmw = c->plan_pad_width_vxlmqxra2_column; pmw != 0) {
-      // Only a prefix of another width needs it (the kernels take each tile's slot size), and
-      // only a slot that fits the planned one, every length below the planned prefix's
-      // all-ones: a wider one keeps its form, which the kernels refuse.
+      // Only a prefix of another width needs it (the kernels take each tile's slot size;
+      // a reader of whole slots, also a smaller slot), and only a slot that fits the planned
+      // one, every length below the planned prefix's all-ones: a wider one keeps its form,
+      // which the kernels refuse.
       const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
       ub4 wmw = 0;
       const ub4 wlw = vxlmqxra2_padded_form(e, &wmw);
       const ub8 top = plw == 8 ? ~ub8{0} : (ub8{1} << (8 * plw)) - 1;
-      if (wlw == 0 || wlw == plw || wmw > pmw || wmw >= top) continue;
+      const bool relaid = wlw != plw || (c->plan_pad_slot_vxlmqxra2_column && wmw != pmw);
+      if (wlw == 0 || !relaid || wmw > pmw || wmw >= top) continue;
       cv->shown = padded_stack(ra, e, plw, pmw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;

@@ -173,6 +173,9 @@ typedef struct vxlmqxra2_column {
   // slots whose prefix is of another width into them.
   ub4 plan_pad_width_vxlmqxra2_column;
   ub1 plan_pad_la_width_vxlmqxra2_column;
+  // Its reader compares or keeps the slots whole (keys, minimums and maximums): slots of
+  // another size are re-laid into the planned ones too, whatever their prefix.
+  boolean plan_pad_slot_vxlmqxra2_column;
   // Bytes of the dictionary codes its reader's kernels were chosen for (a column of codes
   // without subcodes), 0 when it takes each window's own: a read accessor widens narrower
   // codes to it.

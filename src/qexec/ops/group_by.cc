@@ -1484,6 +1484,14 @@ ub1 gby_table_stacks(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlm
   return 0;
 }
 
+// Whether a read accessor can give every window of a column planned as e in e's form: decimals
+// and signed integers, dictionary codes without subcodes, padded strings.
+bool whole_form_planned(const vxlotp_ehs *e) {
+  ub4 mw = 0;
+  return vxlmqxra2_widenable_width(e) != 0 || vxlmqxra2_code_width(e) != 0 ||
+         vxlmqxra2_padded_form(e, &mw) != 0;
+}
+
 }  // namespace
 
 ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
@@ -1526,13 +1534,25 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->htra_vxlmqxop_gby_st = ht;
   st->spra_vxlmqxop_gby_st = sp;
   if (const ub1 rc = gby_map_input_columns(opargs, a, inref, st)) return rc;
-  // A host sends each chunk in the narrowest width that holds its values: narrower decimal and
-  // signed integer keys come widened to the plan's, which the table's keys keep.
+  // A host sends each chunk in the narrowest form that holds its values: narrower decimal and
+  // signed integer keys come widened to the plan's, narrower dictionary codes zero-extended and
+  // smaller padded slots re-laid into the planned ones, which the table's keys keep, so that
+  // equal keys of differently formed chunks hash and compare alike. So do the arguments of
+  // minimums and maximums, which the table keeps in the plan's form.
   for (ub4 k = 0; k < nk; k++)
-    if (vxlmqxra2_widenable_width(a->plan_key_ehs_vxlmqxop_gby_args[k]) != 0 &&
-        vxlmqxra2_read_plan_stack(in, st->ip_key_colidx_vxlmqxop_gby_st[k],
-                                  a->plan_key_ehs_vxlmqxop_gby_args[k]) != RT_OK)
-      return refuse(opargs, "the input cannot give a key at its planned width", k);
+    if (whole_form_planned(a->plan_key_ehs_vxlmqxop_gby_args[k]) &&
+        vxlmqxra2_read_plan_whole_stack(in, st->ip_key_colidx_vxlmqxop_gby_st[k],
+                                        a->plan_key_ehs_vxlmqxop_gby_args[k]) != RT_OK)
+      return refuse(opargs, "the input cannot give a key in its planned form", k);
+  for (ub4 i = 0; i < na; i++) {
+    const vxloqc_opt_type op = a->agg_type_vxlmqxop_gby_args[i];
+    const ub4 t = a->agg_incol_idx_vxlmqxop_gby_args[i];
+    const vxlotp_ehs *planned = a->plan_in_ehs_vxlmqxop_gby_args[t];
+    if ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) && planned != nullptr &&
+        whole_form_planned(planned) && vxlmqxra2_widenable_width(planned) == 0 &&
+        vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
+      return refuse(opargs, "the input cannot give an argument in its planned form", i);
+  }
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;
   if (const ub1 rc = gby_setup_hashing(opargs, a, in, n, st)) return rc;
   st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
