@@ -479,6 +479,19 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   return RT_OK;
 }
 
+int vxlmqxra2_read_plan_kept_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
+  const int rc = vxlmqxra2_read_plan_stack(ra, slot, planned);
+  if (rc != RT_OK || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return rc;
+  // plan_stack checked the slot; padded slots it does not plan keep each window's form.
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
+  if (ub4 mw = 0;
+      vxlmqxra2_padded_form(planned, &mw) != 0 && c->plan_pad_width_vxlmqxra2_column != 0) {
+    c->plan_pad_kept_vxlmqxra2_column = TRUE;
+    if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
   auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
   int rc = vxlmqxra2_start(ra);
@@ -610,14 +623,16 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       continue;
     }
     if (const ub4 pmw = c->plan_pad_width_vxlmqxra2_column; pmw != 0) {
-      // Only a prefix of another width needs it (the kernels take each tile's slot size), and
-      // only a slot that fits the planned one, every length below the planned prefix's
-      // all-ones: a wider one keeps its form, which the kernels refuse.
+      // Only a prefix of another width needs it (the kernels take each tile's slot size), or a
+      // smaller slot of a column kept in planned slots, and only a slot that fits the planned
+      // one, every length below the planned prefix's all-ones: a wider one keeps its form,
+      // which the kernels refuse.
       const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
       ub4 wmw = 0;
       const ub4 wlw = vxlmqxra2_padded_form(e, &wmw);
       const ub8 top = plw == 8 ? ~ub8{0} : (ub8{1} << (8 * plw)) - 1;
-      if (wlw == 0 || wlw == plw || wmw > pmw || wmw >= top) continue;
+      const bool same = wlw == plw && (wmw == pmw || !c->plan_pad_kept_vxlmqxra2_column);
+      if (wlw == 0 || same || wmw > pmw || wmw >= top) continue;
       cv->shown = padded_stack(ra, e, plw, pmw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;

@@ -95,6 +95,10 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // layout. Any other stack: nothing. RT_ERR_BADPARAM (logged) for another slot, or a width other
 // than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
+// As vxlmqxra2_read_plan_stack, for a reader that keeps the slot's values in one layout (a
+// hash table's slots, a top-k's kept rows): a padded window whose slot is smaller than the
+// planned one is re-laid into it whatever its prefix width.
+int vxlmqxra2_read_plan_kept_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.

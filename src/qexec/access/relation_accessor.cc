@@ -476,6 +476,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_value_width_vxlmqxra2_column = 0;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
+  c->plan_pad_kept_vxlmqxra2_column = FALSE;
   c->plan_code_width_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))

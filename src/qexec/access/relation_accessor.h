@@ -173,6 +173,9 @@ typedef struct vxlmqxra2_column {
   // slots whose prefix is of another width into them.
   ub4 plan_pad_width_vxlmqxra2_column;
   ub1 plan_pad_la_width_vxlmqxra2_column;
+  // Its reader keeps the values in slots of the planned size (vxlmqxra2_read_plan_kept_stack):
+  // smaller slots behind a prefix of the planned width are re-laid too.
+  boolean plan_pad_kept_vxlmqxra2_column;
   // Bytes of the dictionary codes its reader's kernels were chosen for (a column of codes
   // without subcodes), 0 when it takes each window's own: a read accessor widens narrower
   // codes to it.
