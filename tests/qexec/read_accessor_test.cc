@@ -1314,9 +1314,10 @@ struct PadRow {
 };
 
 // Reads relation oid's one padded column, its kernels planned for `planned` (mw 0: none
-// planned), the rows as the tiles' stacks describe them, each tile's form at *forms. A tile's
-// read info shows its stack; it is described in the chunk only where its slots are its chunk's.
-std::vector<PadRow> ReadPadded(vxlmdl_rel *rel, ub4 oid, PadForm planned, int *error,
+// planned; kept: a reader keeping the values in planned slots), the rows as the tiles' stacks
+// describe them, each tile's form at *forms. A tile's read info shows its stack; it is
+// described in the chunk only where its slots are its chunk's.
+std::vector<PadRow> ReadPadded(vxlmdl_rel *rel, ub4 oid, PadForm planned, bool kept, int *error,
                                std::vector<std::pair<PadForm, PadForm>> *forms) {
   std::vector<PadRow> rows;
   TaskMemory mem;
@@ -1339,7 +1340,8 @@ std::vector<PadRow> ReadPadded(vxlmdl_rel *rel, ub4 oid, PadForm planned, int *e
     e->padding_vxlotp_ehs = 0;
     e->width_vxlotp_ehs = 8 * (planned.mw + planned.lw);
     e->encs_vxlotp_ehs[0] = &pvar.hdr_vxlotp_eh_pvar;
-    EXPECT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+    EXPECT_EQ(kept ? vxlmqxra2_read_plan_kept_stack(ra, 0, e) : vxlmqxra2_read_plan_stack(ra, 0, e),
+              RT_OK);
   }
   EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
   Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
@@ -1379,7 +1381,9 @@ std::vector<PadRow> ReadPadded(vxlmdl_rel *rel, ub4 oid, PadForm planned, int *e
 // Chunks of one padded column with slots of several sizes behind lengths of every width, read
 // by kernels planned for one form: a chunk whose prefix differs comes in the planned slot with
 // the planned prefix where its slot fits it and its every length fits the prefix, else (and
-// where the prefix is the planned one) in its own form; every row as read in the chunks' own.
+// where the prefix is the planned one) in its own form; for a reader keeping planned slots, a
+// smaller slot behind the planned prefix comes in the planned slot too. Every row as read in
+// the chunks' own.
 TEST_F(ReadAccessorTest, PaddedSlotsComeInThePlannedFormWhereTheyFitIt) {
   const ub4 oid = 8171;
   std::vector<wire::Bytes> packets;
@@ -1400,7 +1404,7 @@ TEST_F(ReadAccessorTest, PaddedSlotsComeInThePlannedFormWhereTheyFitIt) {
   On(1, [&] {
     int error = RT_OK;
     std::vector<std::pair<PadForm, PadForm>> forms;
-    const std::vector<PadRow> as_stored = ReadPadded(rel, oid, {0, 0}, &error, &forms);
+    const std::vector<PadRow> as_stored = ReadPadded(rel, oid, {0, 0}, false, &error, &forms);
     EXPECT_EQ(error, RT_OK);
     const auto sorted = [](std::vector<PadRow> r) {
       std::sort(r.begin(), r.end(), [](const PadRow &a, const PadRow &b) {
@@ -1409,21 +1413,24 @@ TEST_F(ReadAccessorTest, PaddedSlotsComeInThePlannedFormWhereTheyFitIt) {
       return r;
     };
     EXPECT_TRUE(sorted(as_stored) == sorted(want));
-    for (PadForm planned : {PadForm{40, 2}, PadForm{16, 2}, PadForm{300, 1}, PadForm{300, 8}}) {
-      SCOPED_TRACE(std::to_string(planned.mw) + " behind " + std::to_string(planned.lw));
-      forms.clear();
-      const std::vector<PadRow> got = ReadPadded(rel, oid, planned, &error, &forms);
-      EXPECT_EQ(error, RT_OK);
-      ASSERT_EQ(got.size(), as_stored.size());
-      for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
-      const ub8 top = planned.lw == 8 ? ~ub8{0} : (ub8{1} << (8 * planned.lw)) - 1;
-      for (auto [stored, shown] : forms) {
-        const bool fits = stored.mw <= planned.mw && stored.mw < top;
-        const bool relaid = stored.lw != planned.lw && fits;
-        EXPECT_EQ(shown.mw, relaid ? planned.mw : stored.mw) << "a chunk of " << stored.mw;
-        EXPECT_EQ(shown.lw, relaid ? planned.lw : stored.lw) << "a chunk of " << stored.mw;
+    for (const bool kept : {false, true})
+      for (PadForm planned : {PadForm{40, 2}, PadForm{16, 2}, PadForm{300, 1}, PadForm{300, 8}}) {
+        SCOPED_TRACE(std::to_string(planned.mw) + " behind " + std::to_string(planned.lw) +
+                     (kept ? ", kept" : ""));
+        forms.clear();
+        const std::vector<PadRow> got = ReadPadded(rel, oid, planned, kept, &error, &forms);
+        EXPECT_EQ(error, RT_OK);
+        ASSERT_EQ(got.size(), as_stored.size());
+        for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
+        const ub8 top = planned.lw == 8 ? ~ub8{0} : (ub8{1} << (8 * planned.lw)) - 1;
+        for (auto [stored, shown] : forms) {
+          const bool fits = stored.mw <= planned.mw && stored.mw < top;
+          const bool relaid =
+              fits && (stored.lw != planned.lw || (kept && stored.mw != planned.mw));
+          EXPECT_EQ(shown.mw, relaid ? planned.mw : stored.mw) << "a chunk of " << stored.mw;
+          EXPECT_EQ(shown.lw, relaid ? planned.lw : stored.lw) << "a chunk of " << stored.mw;
+        }
       }
-    }
   });
 }
 
