@@ -732,9 +732,10 @@ class EncodingChunksTest(qf.RefusableCase):
         for order, keys, k, names in cases:
             with self.subTest(order=order, k=k, names=names):
                 cols = [rcol(n) for n in names]
-                # Keys and payloads of decimals stored no wider than the plan's are widened: they must answer.
+                # Keys and payloads of decimals and codes stored no wider than the plan's are widened,
+                # padded strings re-laid into the plan's slot: they must answer.
                 got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], k, INTER_REL),
-                                     names, strict=set(names) <= {'id', 'd', 'w', 'k'})
+                                     names, strict=set(names) <= {'id', 'd', 'w', 'k', 'c', 'p', 'pk'})
                 if got is None:
                     continue
                 kinds = [KIND[n] for n in names]
@@ -748,22 +749,23 @@ class EncodingChunksTest(qf.RefusableCase):
         # The probe's payload varies under a key of one width; then its key varies against a
         # table of the plan's encodings; then the build side varies.
         # Padded keys whose slots differ in length alone (pk) join as they are; narrower
-        # decimal keys (k) meet the table's at the plan's width. A build side whose projected
-        # columns are decimals alone (d, and w of 16-byte limbs) fills the table at their
-        # planned widths too; its codes and padded strings (c, p) may be refused.
-        cases = [('probe payload', FIXED_OID, OID, 'id', True, JOIN_BUILT),
-                 ('build side keyed on k, decimals built', OID, FIXED_OID, 'k', True, ('d', 'w'))] + [
-            (f'{side} keyed on {key}', build, probe, key, side == 'probe' and key in ('k', 'pk'), JOIN_BUILT)
+        # decimal keys (k) meet the table's at the plan's width, padded keys behind another
+        # length prefix (pl) the table's behind its prefix. A build side fills the table with
+        # its keys and projected columns in their planned forms: decimals (d, and w of 16-byte
+        # limbs) and codes (c) widened, padded strings (p, pk, pl) re-laid into the planned slot.
+        cases = [('probe payload', FIXED_OID, OID, 'id', JOIN_BUILT),
+                 ('build side keyed on k, decimals built', OID, FIXED_OID, 'k', ('d', 'w'))] + [
+            (f'{side} keyed on {key}', build, probe, key, JOIN_BUILT)
             for key in ('k', 'pk', 'pl') for side, build, probe in (('probe', FIXED_OID, OID),
                                                                     ('build side', OID, FIXED_OID))]
         # 600 planned rows of 512 buckets hold a partition; 24 of 16 send most rows past the
         # main table into the overflow.
-        for what, build, probe, key, strict, built in cases:
+        for what, build, probe, key, built in cases:
             names = [key] + list(JOIN_PROBED) + list(built)
             for table, planned, bits in (('main table', 600, 9), ('overflow', 24, 4)):
                 with self.subTest(f'join, {what} of varying encodings', table=table):
                     self.assert_rows(join(build, probe, key, planned, bits, built), names,
-                                     join_sql(key, built), f'join, {what}, {table}', strict)
+                                     join_sql(key, built), f'join, {what}, {table}')
 
     def check_scalar_aggregation(self):
         before = len(self.refusals)

@@ -481,9 +481,28 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
 
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
   const int rc = vxlmqxra2_read_plan_stack(ra, slot, planned);
-  if (rc != RT_OK || ra == nullptr || slot >= ra->n_cols_vxlmqxra2) return rc;
+  if (rc != RT_OK || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return rc;
+  // plan_stack checked the slot; padded slots it does not plan keep each window's form.
   vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[slot];
-  if (c->plan_pad_width_vxlmqxra2_column != 0) c->plan_pad_slot_vxlmqxra2_column = TRUE;
+  if (c->plan_pad_width_vxlmqxra2_column != 0) {
+    c->plan_pad_slot_vxlmqxra2_column = TRUE;
+    // The conversions are chosen again at the next window.
+    if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
+int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
+                                  boolean whole) {
+  if (ra == nullptr) return RT_ERR_BADPARAM;
+  for (ub4 s = 0; s < ra->n_coltype_cols_vxlmqxra2; s++) {
+    const vxlmqxra2_column_t &c = ra->cols_vxlmqxra2[s];
+    if (c.type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || c.cid_vxlmqxra2_column != cid)
+      continue;
+    const int rc = whole ? vxlmqxra2_read_plan_whole_stack(ra, s, planned)
+                         : vxlmqxra2_read_plan_stack(ra, s, planned);
+    if (rc != RT_OK) return rc;
+  }
   return RT_OK;
 }
 

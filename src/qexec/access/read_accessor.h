@@ -95,10 +95,16 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // layout. Any other stack: nothing. RT_ERR_BADPARAM (logged) for another slot, or a width other
 // than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
-// As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping
-// keys, minimums and maximums): a padded window whose slot is smaller than the planned one is
-// re-laid into it also where its length prefix is the planned one's.
+// As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping and
+// join keys, minimums and maximums, a hash table's kept columns, a top-k's kept rows): a padded
+// window whose slot is smaller than the planned one is re-laid into it also where its length
+// prefix is the planned one's.
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
+// Every column slot of ra that reads column id cid (a key may be read in several), as
+// vxlmqxra2_read_plan_whole_stack when whole, else as vxlmqxra2_read_plan_stack: the first
+// status that is not RT_OK, else RT_OK.
+int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
+                                  boolean whole);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.

@@ -428,24 +428,25 @@ ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref
   return 0;
 }
 
-// A host sends each chunk in the narrowest width that holds its values: the input gives the
-// keys and projected columns of a narrower decimal or signed integer chunk at their planned
-// widths, so the table's slots take them and a key hashes alike whatever width its chunk used.
+// A host sends each chunk in the narrowest form that holds its values: the input gives the
+// keys and projected columns of a narrower decimal, signed integer or dictionary-code chunk,
+// and padded strings in a smaller slot or behind another length prefix, in their planned
+// form, so the table's slots take them and a key hashes alike whatever form its chunk used.
+// Variable-length strings are never projected into the table, and their keys hash from the
+// window's lengths.
 ub1 plan_input_widths(const vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in) {
   for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_build2_args; i++) {
     const vxlotp_ehs *e = a->plan_proj_ehs_vxlmqxop_ibc_build2_args[i];
-    if (vxlmqxra2_widenable_width(e) != 0 &&
-        vxlmqxra2_read_plan_stack(in, a->proj_cols_vxlmqxop_ibc_build2_args[i], e) != RT_OK)
-      return refuse("the input cannot give a projected column at its planned width");
+    if (vxlmqxra2_la_width(e) == 0 &&
+        vxlmqxra2_read_plan_whole_stack(in, a->proj_cols_vxlmqxop_ibc_build2_args[i], e) != RT_OK)
+      return refuse("the input cannot give a projected column in its planned form");
   }
   for (ub4 i = 0; i < a->num_key_cols_vxlmqxop_ibc_build2_args; i++) {
     const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_ibc_build2_args[i];
-    if (vxlmqxra2_widenable_width(e) == 0) continue;
-    for (ub4 s = 0; s < in->n_coltype_cols_vxlmqxra2; s++)
-      if (in->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
-          in->cols_vxlmqxra2[s].cid_vxlmqxra2_column == a->key_cols_vxlmqxop_ibc_build2_args[i] &&
-          vxlmqxra2_read_plan_stack(in, s, e) != RT_OK)
-        return refuse("the input cannot give a key at its planned width");
+    if (vxlmqxra2_la_width(e) == 0 &&
+        vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_ibc_build2_args[i], e, TRUE) !=
+            RT_OK)
+      return refuse("the input cannot give a key in its planned form");
   }
   return 0;
 }

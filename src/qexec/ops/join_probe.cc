@@ -1228,12 +1228,13 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   for (ub4 k = 0; k < nkeys; k++)
     if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK)
       return refuse("a probe key");
-  // A host sends each chunk in the narrowest width that holds its values: a narrower decimal or
-  // signed integer key comes widened to the width of the table's keys, so it hashes and
-  // compares as the same value there.
+  // A host sends each chunk in the narrowest form that holds its values: a narrower decimal,
+  // signed integer or dictionary-code key comes widened to the width of the table's keys, and
+  // a padded key behind another length prefix re-laid behind the table's, so it hashes and
+  // compares as the same value there (the compare takes each side's slot size).
   for (ub4 k = 0; k < nkeys; k++) {
     const vxlotp_ehs *e = a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k];
-    if (vxlmqxra2_widenable_width(e) != 0 &&
+    if (vxlmqxra2_la_width(e) == 0 &&
         vxlmqxra2_read_plan_stack(pra, st->key_cols_probe[k], e) != RT_OK)
       return refuse("the probe input cannot give a key at its planned width");
   }

@@ -638,12 +638,9 @@ ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 nc
   // one node) whatever width its chunk used, as the other side's equal key does.
   for (ub4 i = 0; i < nkeys; i++) {
     const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
-    if (vxlmqxra2_widenable_width(e) == 0) continue;
-    for (ub4 s = 0; s < in->n_coltype_cols_vxlmqxra2; s++)
-      if (in->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
-          in->cols_vxlmqxra2[s].cid_vxlmqxra2_column == a->key_cols_vxlmqxop_swpart2_args[i] &&
-          vxlmqxra2_read_plan_stack(in, s, e) != RT_OK)
-        return refuse("the input cannot give a key at its planned width");
+    if (vxlmqxra2_widenable_width(e) != 0 &&
+        vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_swpart2_args[i], e, FALSE) != RT_OK)
+      return refuse("the input cannot give a key at its planned width");
   }
   for (ub4 i = 0; i < nkeys; i++)
     if (a->key_collated_vxlmqxop_swpart2_args[i] &&
