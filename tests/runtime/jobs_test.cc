@@ -72,10 +72,8 @@ TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
   vxlmrtj_send_omsg(&nine.hdr);
   vxlmrtj_send_omsg(&bad_offset.hdr);
   vxlmrtj_send_omsg(&beyond.hdr);
-  ASSERT_TRUE(Runtime::WaitFor([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
-  }));
+  // The frames are dropped on the runtime's threads: waited for, not slept on.
+  ASSERT_TRUE(Runtime::WaitFor([] { return dropped_count.load() >= 3; }));
   std::string text = cap.Text();
   EXPECT_NE(text.find("No handler for forwarded NW message of type 9"), std::string::npos) << text;
   EXPECT_NE(text.find("No handler for forwarded NW message of type 200"), std::string::npos)
