@@ -290,7 +290,8 @@ class UnitsNamedAgain(nc.ChangeCase):
     """A table changed by row id names its update units itself: a load or append that names a
     unit twice, or one the table holds (a host retrying an append it heard no answer to), is
     refused whole with LDABT, and the table reads as it was; otherwise the unit would stand
-    twice, once out of reach of the changes that name it."""
+    twice, once out of reach of the changes that name it. A retried append to a table with a
+    primary key is refused the same way: its units start at keys the table's units start at."""
 
     APPENDED = [row(k) for k in range(5000, 5030, 10)]
 
@@ -335,6 +336,27 @@ class UnitsNamedAgain(nc.ChangeCase):
                 self.send_barrier(oid)
                 self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
                 self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE[:10] + after[20:]))
+
+    def test_an_append_retried_to_a_table_with_a_primary_key_is_refused_whole(self):
+        # The node names a keyed table's units itself, so the retry's are new; but its first
+        # unit's first key is one the table holds, stored again it would stand twice.
+        oid = 775
+        self.answers = {oid: 0}
+        self.load_table(oid, by_key=True)
+        self.wait_loaded(oid)
+        new = [(0, 7, self.APPENDED)]
+        for answer in (h.RSP_UPDATED, h.RSP_LDABT):
+            self.assertEqual(self.append(oid, 40 + self.answers[oid], new), answer, self.node.tail())
+            self.answers[oid] += 1
+        self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE + self.APPENDED))
+        # Change processing goes on: a replacement of an appended row by its key is applied.
+        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
+                                          columns() + [ChangeType1()], [image(5010, 99, REPLACE)])
+        self.send_change(oid, packet)
+        self.send_barrier(oid)
+        self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
+        self.assertEqual(self.scan_at(oid, AFTER),
+                         as_result(TABLE + without(self.APPENDED, 5010) + [row(5010, 99)]))
 
     def test_a_load_naming_a_unit_twice_is_refused(self):
         oid = 770

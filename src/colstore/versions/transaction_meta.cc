@@ -423,13 +423,8 @@ vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_n
   return uu;
 }
 
-namespace {
-
-// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
-// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
-// surviving rows, then its new ones.
-void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start, ub4 n, ub1 *lo,
-                    ub1 *hi) {
+void vxlmdlqt_meta__unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
+                                   ub4 n, ub1 *lo, ub1 *hi) {
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
   const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   vxlmdlqt_meta__cnk_extract_pkey(meta, d, start, hi);
@@ -440,8 +435,6 @@ void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
     if (lo != nullptr && vxlmdlqt_pkey_cmp(meta, key, lo) < 0) memcpy(lo, key, ks);
   }
 }
-
-}  // namespace
 
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
@@ -474,7 +467,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     ub4 start = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
     ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
     if (n == 0 || d == nullptr) continue;  // an empty unit has no key to file it under
-    unit_key_range(meta, d, start, n, first_key, last_key);
+    vxlmdlqt_meta__unit_key_range(meta, d, start, n, first_key, last_key);
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
     vxlmutbt_iter it;
     vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, first_key, &it);
@@ -488,7 +481,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
         ub4 *pst, *pn;
         vxlmdlqt_meta__fetch_uu(prev, &pc, &pr, &pl, &pdb, &pex, &pst, &pn);
         if (*pn > 0 && pc->cm_vxlodl_cnk != nullptr) {
-          unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
+          vxlmdlqt_meta__unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
           if (vxlmdlqt_pkey_cmp(meta, other_key, first_key) >= 0) overlap = true;
         }
       }

@@ -262,5 +262,10 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
 // Copies the key of row `row` of a data chunk into out.
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
                                      ub1 *out);
+// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
+// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
+// surviving rows, then its new ones.
+void vxlmdlqt_meta__unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
+                                   ub4 n, ub1 *lo, ub1 *hi);
 // Compares two keys of the table.
 sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r);
