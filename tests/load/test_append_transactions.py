@@ -7,10 +7,11 @@ committed with one end for appends to two tables, committed before its update's 
 spread over partitions the table has not had, one of them taken again by a later
 transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
 it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
-that is neither a commit nor an abort. After each answer the tables are scanned by chunk, by
-partition and whole, on one core and on every core, at the newest snapshot and at one before
-the commit; every scan must end with status OK and read exactly the rows committed up to its
-snapshot.
+that is neither a commit nor an abort, and one still open when its table is unloaded (then
+loaded again), whose end must not reach the new table. After each answer the tables are scanned
+by chunk, by partition and whole, on one core and on every core, at the newest snapshot and at
+one before the commit; every scan must end with status OK and read exactly the rows committed
+up to its snapshot.
 """
 
 import unittest
@@ -170,6 +171,23 @@ class AppendTransactions(nc.ChangeCase):
                 base += rows_of(range(12000 + 10 * n, 12002 + 10 * n))
                 self.assert_rows(A, base, what=f'{what}: the next append')
         self.assertTrue('Transaction end for transaction 202 refused' in self.node.log(), self.node.tail())
+
+    def test_an_unload_gives_up_the_append_open_on_its_table(self):
+        self.host.begin_update(A, 300, direct_load=True)
+        self.append(A, 300, 150, range(13000, 13005), 30)
+        self.host.end_update(A, 300)
+        self.host.unload(A)
+        self.host.wait_response(A, h.RSP_UNLDD, timeout=cf.WAIT)
+        self.assertEqual([r.rtype for r in self.host.responses(A)], [h.RSP_LDD, h.RSP_LDABT, h.RSP_UNLDD],
+                         self.node.tail())
+        self.answers[A] = 1
+        self.load_table(A, by_key=False)
+        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+        # Its transaction's end reaches nothing of the new table, which takes the next append.
+        self.host.end_trans(300, 150)
+        self.assertEqual(self.commit(A, 301, 160, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
+        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='loaded again')
+        self.assertEqual([r.rtype for r in self.host.responses(A)].count(h.RSP_LDABT), 1)
 
 
 if __name__ == '__main__':

@@ -726,6 +726,11 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdlj_ctx_des_t *load = find_job(0, oid);
   if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
     give_up_job(load, self, kUnloaded);
+  // An append to the table whose transaction has not ended would be merged at that end into
+  // whatever table has the oid by then (a new load of it): it is given up with the table,
+  // whichever connection began it, as it could never be stored in the table it was sent for.
+  give_up_jobs(self, "its host unloaded the table before the append's transaction ended",
+               [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid); });
   vxlmdlj_ctx_ren_t *ren = find_remap(oid);
   if (ren != nullptr && ren->conn_vxlmdlj_ctx_ren != 0 &&
       ren->conn_vxlmdlj_ctx_ren == msg->conn_vxlmrtsa_msg && !ren->unloaded_vxlmdlj_ctx_ren) {
