@@ -338,25 +338,34 @@ class UnitsNamedAgain(nc.ChangeCase):
                 self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE[:10] + after[20:]))
 
     def test_an_append_retried_to_a_table_with_a_primary_key_is_refused_whole(self):
-        # The node names a keyed table's units itself, so the retry's are new; but its first
-        # unit's first key is one the table holds, stored again it would stand twice.
-        oid = 775
-        self.answers = {oid: 0}
-        self.load_table(oid, by_key=True)
-        self.wait_loaded(oid)
+        # The node names a keyed table's units itself, so a retry's are new; but a unit that
+        # starts at a key the table or the append holds would store the key twice.
+        # (what, the appends: each its packets; the answers; the rows read after them)
         new = [(0, 7, self.APPENDED)]
-        for answer in (h.RSP_UPDATED, h.RSP_LDABT):
-            self.assertEqual(self.append(oid, 40 + self.answers[oid], new), answer, self.node.tail())
-            self.answers[oid] += 1
-        self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE + self.APPENDED))
-        # Change processing goes on: a replacement of an appended row by its key is applied.
-        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
-                                          columns() + [ChangeType1()], [image(5010, 99, REPLACE)])
-        self.send_change(oid, packet)
-        self.send_barrier(oid)
-        self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
-        self.assertEqual(self.scan_at(oid, AFTER),
-                         as_result(TABLE + without(self.APPENDED, 5010) + [row(5010, 99)]))
+        cases = [
+            ('the same append twice', [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('two units starting at one key', [[(0, 7, self.APPENDED), (0, 8, self.APPENDED[:1])]],
+             [h.RSP_LDABT], TABLE),
+            ('a unit starting at a key inside a held unit', [new, [(0, 8, [row(5010), row(5015)])]],
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+        ]
+        for n, (what, appends, answers, after) in enumerate(cases):
+            with self.subTest(what):
+                oid = 775 + n
+                self.answers = {oid: 0}
+                self.load_table(oid, by_key=True)
+                self.wait_loaded(oid)
+                for k, packets in enumerate(appends):
+                    self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
+                    self.answers[oid] += 1
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+                # Change processing goes on: a replacement of the first row by its key is applied.
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
+                                                  columns() + [ChangeType1()], [image(0, 99, REPLACE)])
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(without(after, 0) + [row(0, 99)]))
 
     def test_a_load_naming_a_unit_twice_is_refused(self):
         oid = 770

@@ -104,6 +104,22 @@ vxlocot_ret_t units_named_by_row_id_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_
   return rc;
 }
 
+// TRUE when the key columns of data chunk d have the widths the table's keys were read in: a
+// chunk's header may give a column another width than the chunk before, and its keys cannot be
+// compared with the table's then.
+bool keys_comparable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    const vxlodl_vec *vec = pc->vid < d->nvec_vxlodl_cnk ? d->vecs_vxlodl_cnk[pc->vid] : nullptr;
+    const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    const vxlotp_eh *top = vxlotp_ehs_top(e);
+    if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR ||
+        e->width_vxlotp_ehs != 8u * pc->bytes)
+      return false;
+  }
+  return true;
+}
+
 // The held unit of logical partition lpid whose current version has a row of key `key`, or 0:
 // units are filed under their smallest keys, so only the one filed last at or below key can.
 ub8 unit_holding_key(const vxlmdlqt_meta_t *meta, ub2 lpid, const ub1 *key) {
@@ -121,7 +137,7 @@ ub8 unit_holding_key(const vxlmdlqt_meta_t *meta, ub2 lpid, const ub1 *key) {
   ub4 *start, *nrows;
   vxlmdlqt_meta__fetch_uu(ref, &uu, &row, &plpid, &db_scn, &ex_scn, &start, &nrows);
   const vxlodl_cnk *data = uu->cm_vxlodl_cnk;
-  if (data == nullptr) return 0;
+  if (data == nullptr || !keys_comparable(meta, data)) return 0;
   ub1 stored[VXLMDLQT_MAX_KEY_BYTES];
   for (ub4 r = *start; r < *start + *nrows; r++) {
     vxlmdlqt_meta__cnk_extract_pkey(meta, data, r, stored);
@@ -147,6 +163,8 @@ vxlocot_ret_t units_named_by_key_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel
   std::vector<ub1> keys;
   ub1 hi[VXLMDLQT_MAX_KEY_BYTES];
   if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *uu) {
+        // Keys read in other widths than the table's would not compare with its keys.
+        if (!keys_comparable(meta, data)) return;
         for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++) {
           const ub4 first =
               *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_OFFSET_IDX, r));
