@@ -104,20 +104,18 @@ vxlocot_ret_t units_named_by_row_id_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_
   return rc;
 }
 
-// TRUE when the key columns of data chunk d have the widths the table's keys were read in: a
-// chunk's header may give a column another width than the chunk before, and its keys cannot be
-// compared with the table's then.
-bool keys_comparable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d) {
-  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
-    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
-    const vxlodl_vec *vec = pc->vid < d->nvec_vxlodl_cnk ? d->vecs_vxlodl_cnk[pc->vid] : nullptr;
-    const vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    const vxlotp_eh *top = vxlotp_ehs_top(e);
-    if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR ||
-        e->width_vxlotp_ehs != 8u * pc->bytes)
-      return false;
+// Bits of the key columns of data chunk d: the chunk the keys are set up from is the widest,
+// so that every narrower one widens to it.
+ub8 key_bits(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d) {
+  const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
+  ub8 bits = 0;
+  for (ub4 i = 0; i < rs->pkey_ncols_vxlodl_rsch && i < VXLODL_RSCH_MAX_PKEY_COLS; i++) {
+    const ub2 vid = rs->pkey_col_ids_vxlodl_rsch[i];
+    const vxlodl_vec *vec = vid < d->nvec_vxlodl_cnk ? d->vecs_vxlodl_cnk[vid] : nullptr;
+    if (vec != nullptr && vec->estack_vxlodl_vec != nullptr)
+      bits += vec->estack_vxlodl_vec->width_vxlotp_ehs;
   }
-  return true;
+  return bits;
 }
 
 // The held unit of logical partition lpid whose current version has a row of key `key`, or 0:
@@ -137,7 +135,7 @@ ub8 unit_holding_key(const vxlmdlqt_meta_t *meta, ub2 lpid, const ub1 *key) {
   ub4 *start, *nrows;
   vxlmdlqt_meta__fetch_uu(ref, &uu, &row, &plpid, &db_scn, &ex_scn, &start, &nrows);
   const vxlodl_cnk *data = uu->cm_vxlodl_cnk;
-  if (data == nullptr || !keys_comparable(meta, data)) return 0;
+  if (data == nullptr) return 0;
   ub1 stored[VXLMDLQT_MAX_KEY_BYTES];
   for (ub4 r = *start; r < *start + *nrows; r++) {
     vxlmdlqt_meta__cnk_extract_pkey(meta, data, r, stored);
@@ -150,9 +148,39 @@ ub8 unit_holding_key(const vxlmdlqt_meta_t *meta, ub2 lpid, const ub1 *key) {
 // ones: a unit is new unless its smallest key is held by the table or by another unit of the
 // same rows. The trees that file the held units by key exist from the first unit registered
 // with a key on; before, the table holds no key.
-vxlocot_ret_t units_named_by_key_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+vxlocot_ret_t units_named_by_key_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
                                          vxlocot_oid_t oid) {
-  if (meta->pkey_blks_vxlmdlqt_meta == nullptr) return OK_VXLOCOT_RET;
+  const bool held = meta->pkey_blks_vxlmdlqt_meta != nullptr;
+  if (!held) {
+    const vxlodl_cnk *widest = nullptr;
+    ub8 bits = 0;
+    if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+          if (widest == nullptr || key_bits(meta, data) > bits) {
+            widest = data;
+            bits = key_bits(meta, data);
+          }
+        }))
+      return FNOMEM_VXLOCOT_RET;
+    if (widest == nullptr) return OK_VXLOCOT_RET;
+    const vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, widest);
+    if (rc != OK_VXLOCOT_RET) return rc;
+  }
+  // A key column of another kind, or wider than the table's keys, cannot be compared with them:
+  // the rows are refused rather than filed under misread keys.
+  bool readable = true;
+  if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+        readable = readable && vxlmdlqt_meta__keys_readable(meta, data, nullptr);
+      }))
+    return FNOMEM_VXLOCOT_RET;
+  if (!readable) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Rows for rel %u refused: a key column of another kind, or wider, than the "
+                "table's keys",
+                oid);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  // The units of the first load are filed as they come (overlaps among them stop changes).
+  if (!held) return OK_VXLOCOT_RET;
   const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   struct KeyedUnit {
     ub8 id;  // as the host named it
@@ -163,8 +191,6 @@ vxlocot_ret_t units_named_by_key_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel
   std::vector<ub1> keys;
   ub1 hi[VXLMDLQT_MAX_KEY_BYTES];
   if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *uu) {
-        // Keys read in other widths than the table's would not compare with its keys.
-        if (!keys_comparable(meta, data)) return;
         for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++) {
           const ub4 first =
               *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_OFFSET_IDX, r));
@@ -201,7 +227,7 @@ vxlocot_ret_t units_named_by_key_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel
 
 }  // namespace
 
-vxlocot_ret_t vxlmdlqt_meta_units_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+vxlocot_ret_t vxlmdlqt_meta_units_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
                                           vxlocot_oid_t oid) {
   return meta->pkey_ncols_vxlmdlqt_meta != 0 ? units_named_by_key_are_new(meta, rel, oid)
                                              : units_named_by_row_id_are_new(meta, rel, oid);
