@@ -5,9 +5,13 @@ A transaction table by row id (change_fixture's 20 rows in partition 0) gets app
 transactions that end in each way the host may end one: aborted after its update's end,
 committed with one end for appends to two tables, committed before its update's end, and
 spread over partitions the table has not had, one of them taken again by a later
-transaction. After each UPDATED answer the tables are scanned by chunk, by partition and whole,
-on one core and on every core, at the newest snapshot and at one before the commit; every scan
-must end with status OK and read exactly the rows committed up to its snapshot.
+transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
+it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
+that is neither a commit nor an abort, and one still open when its table is unloaded (then
+loaded again), whose end must not reach the new table. After each answer the tables are scanned
+by chunk, by partition and whole, on one core and on every core, at the newest snapshot and at
+one before the commit; every scan must end with status OK and read exactly the rows committed
+up to its snapshot.
 """
 
 import unittest
@@ -33,6 +37,7 @@ class AppendTransactions(nc.ChangeCase):
     def setUp(self):
         super().setUp()
         self.updated = {}
+        self.answers = {}
         for oid in (A, B):
             self.load_table(oid, by_key=False)
             self.wait_loaded(oid)
@@ -42,6 +47,23 @@ class AppendTransactions(nc.ChangeCase):
         chunk = h.build_chunk(self.cid, columns(), rows_of(keys), cf.VB)
         record = h.ChangeRecord(unit, scn, len(keys), txid=txid)
         self.host.send(h.ver_packet(oid, [record], chunk, h.CHTY_APPEND, pid=pid)[0])
+
+    def next_answer(self, oid):
+        """The kind (UPDATED or LDABT) of the next answer oid hears."""
+        n = self.answers.get(oid, 0)
+        got = self.host.listener.wait(
+            lambda: [r for r in self.host.responses(oid) if r.rtype in (h.RSP_UPDATED, h.RSP_LDABT)][n:],
+            cf.WAIT, f'answer {n + 1} for oid {oid}', describe=self.node.tail)
+        self.answers[oid] = n + 1
+        return got[0].rtype
+
+    def commit(self, oid, txid, scn, keys, unit):
+        """A whole append of keys, committed; its answer."""
+        self.host.begin_update(oid, txid, direct_load=True)
+        self.append(oid, txid, scn, keys, unit)
+        self.host.end_update(oid, txid)
+        self.host.end_trans(txid, scn)
+        return self.next_answer(oid)
 
     def wait_updated(self, oid):
         self.updated[oid] = self.updated.get(oid, 0) + 1
@@ -122,6 +144,50 @@ class AppendTransactions(nc.ChangeCase):
         self.wait_updated(A)
         self.assert_rows(A, base + rows_of(range(10000, 10003)) + rows_of(range(10100, 10110)), what='committed')
         self.assert_rows(A, base, scn=79, what='before the commit')
+
+    def test_appends_that_cannot_be_stored_whole_fail_whole(self):
+        base = list(cf.TABLE)
+        plain = h.rel_packet(A, h.build_chunk(self.cid, columns(), rows_of(range(11100, 11103)), cf.VB))
+        # (what, what the host sends between the append's first rows and its update end, the
+        # status of its transaction end)
+        cases = [
+            ('a plain data packet among its rows', lambda: self.host.send(plain), 0),
+            ('its transaction ends of unknown status', lambda: None, 2),
+        ]
+        for n, (what, between, status) in enumerate(cases):
+            with self.subTest(what):
+                txid, scn = 200 + 2 * n, 100 + 10 * n
+                self.host.begin_update(A, txid, direct_load=True)
+                self.append(A, txid, scn, range(11000, 11005), 20 + 2 * n)
+                between()
+                self.append(A, txid, scn, range(11200, 11202), 21 + 2 * n, pid=1)
+                self.host.end_update(A, txid)
+                self.host.end_trans(txid, scn, aborted=status)
+                self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+                self.assert_rows(A, base, what=what)
+                # The table takes the next append.
+                self.assertEqual(self.commit(A, txid + 1, scn + 5, range(12000 + 10 * n, 12002 + 10 * n),
+                                             40 + n), h.RSP_UPDATED, self.node.tail())
+                base += rows_of(range(12000 + 10 * n, 12002 + 10 * n))
+                self.assert_rows(A, base, what=f'{what}: the next append')
+        self.assertTrue('Transaction end for transaction 202 refused' in self.node.log(), self.node.tail())
+
+    def test_an_unload_gives_up_the_append_open_on_its_table(self):
+        self.host.begin_update(A, 300, direct_load=True)
+        self.append(A, 300, 150, range(13000, 13005), 30)
+        self.host.end_update(A, 300)
+        self.host.unload(A)
+        self.host.wait_response(A, h.RSP_UNLDD, timeout=cf.WAIT)
+        self.assertEqual([r.rtype for r in self.host.responses(A)], [h.RSP_LDD, h.RSP_LDABT, h.RSP_UNLDD],
+                         self.node.tail())
+        self.answers[A] = 1
+        self.load_table(A, by_key=False)
+        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+        # Its transaction's end reaches nothing of the new table, which takes the next append.
+        self.host.end_trans(300, 150)
+        self.assertEqual(self.commit(A, 301, 160, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
+        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='loaded again')
+        self.assertEqual([r.rtype for r in self.host.responses(A)].count(h.RSP_LDABT), 1)
 
 
 if __name__ == '__main__':

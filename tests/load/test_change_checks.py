@@ -290,15 +290,17 @@ class UnitsNamedAgain(nc.ChangeCase):
     """A table changed by row id names its update units itself: a load or append that names a
     unit twice, or one the table holds (a host retrying an append it heard no answer to), is
     refused whole with LDABT, and the table reads as it was; otherwise the unit would stand
-    twice, once out of reach of the changes that name it."""
+    twice, once out of reach of the changes that name it. A retried append to a table with a
+    primary key is refused the same way: its units start at keys the table's units start at."""
 
     APPENDED = [row(k) for k in range(5000, 5030, 10)]
 
     def append(self, oid, txid, packets):
-        """An append of the (partition, unit, rows) packets at CHANGE_SCN; its answer."""
+        """An append of the (partition, unit, rows[, key column]) packets at CHANGE_SCN; its
+        answer."""
         self.host.begin_update(oid, txid, direct_load=True)
-        for pid, unit, rows in packets:
-            chunk = h.build_chunk(self.cid + 1, columns(), rows, VB)
+        for pid, unit, rows, *key in packets:
+            chunk = h.build_chunk(self.cid + 1, columns(key=key[0] if key else None), rows, VB)
             self.host.send(h.ver_packet(oid, [h.ChangeRecord(unit, CHANGE_SCN, len(rows), txid=txid)],
                                         chunk, h.CHTY_APPEND, pid=pid)[0])
         self.host.end_update(oid, txid)
@@ -335,6 +337,89 @@ class UnitsNamedAgain(nc.ChangeCase):
                 self.send_barrier(oid)
                 self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
                 self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE[:10] + after[20:]))
+
+    def test_an_append_retried_to_a_table_with_a_primary_key_is_refused_whole(self):
+        # The node names a keyed table's units itself, so a retry's are new; but a unit that
+        # starts at a key the table or the append holds would store the key twice.
+        # (what, the appends: each its packets; the answers; the rows read after them)
+        new = [(0, 7, self.APPENDED)]
+        cases = [
+            ('the same append twice', [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('two units starting at one key', [[(0, 7, self.APPENDED), (0, 8, self.APPENDED[:1])]],
+             [h.RSP_LDABT], TABLE),
+            ('a unit starting at a key inside a held unit', [new, [(0, 8, [row(5010), row(5015)])]],
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+        ]
+        for n, (what, appends, answers, after) in enumerate(cases):
+            with self.subTest(what):
+                oid = 775 + n
+                self.answers = {oid: 0}
+                self.load_table(oid, by_key=True)
+                self.wait_loaded(oid)
+                for k, packets in enumerate(appends):
+                    self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
+                    self.answers[oid] += 1
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+                # Change processing goes on: a replacement of the first row by its key is applied.
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
+                                                  columns() + [ChangeType1()], [image(0, 99, REPLACE)])
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(without(after, 0) + [row(0, 99)]))
+
+    def test_keys_of_chunks_at_other_widths_are_read_at_the_tables_width(self):
+        # A host sends each chunk's key column in the narrowest width its values fit: a
+        # narrower one is widened to the table's keys (with its sign), so that a retry or a
+        # unit starting at a held key is still seen; a wider one cannot be compared with them
+        # and is refused whole. Stored chunks of mixed key widths refuse changes by key.
+        I1, I2, I8 = h.IntegerColumn(1), h.IntegerColumn(2), h.IntegerColumn(8)
+        U2 = h.IntegerColumn(2, signed=False)
+        new = [(0, 7, self.APPENDED, I2)]
+        negative = [row(k) for k in (-30, -20)]
+        # (what, the load's key column, the appends; the answers; the rows read after them)
+        cases = [
+            ('narrower, retried', I8, [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('narrower, starting at a held key', I8, [[(0, 7, [row(10), row(15)], I2)]],
+             [h.RSP_LDABT], TABLE),
+            ('narrower negative keys, below a wider unit that a zero fill would overlap', I8,
+             [[(0, 7, negative, I1), (0, 8, [row(k) for k in (230, 240)], I8)], [(0, 9, negative, I8)]],
+             [h.RSP_UPDATED, h.RSP_LDABT],
+             TABLE + negative + [row(230), row(240)]),
+            ('mixed within one append, retried at one width', I8,
+             [[(0, 7, self.APPENDED[:1], I2), (0, 8, self.APPENDED[1:], I8)], [(0, 9, self.APPENDED[:1], I8)]],
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('unsigned into signed keys', I8, [[(0, 7, self.APPENDED, U2)]], [h.RSP_LDABT], TABLE),
+            ('wider than the loaded keys', I2, [[(0, 7, self.APPENDED, I8)]], [h.RSP_LDABT], TABLE),
+            ('wider within one append', I2, [[(0, 7, self.APPENDED[:1], I2), (0, 8, self.APPENDED[1:], I8)]],
+             [h.RSP_LDABT], TABLE),
+            ('narrower than the loaded keys', I2, [[(0, 7, negative, I1)], [(0, 8, negative, I2)]],
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + negative),
+        ]
+        for n, (what, key, appends, answers, after) in enumerate(cases):
+            with self.subTest(what):
+                oid = 790 + n
+                self.answers = {oid: 0}
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+                self.host.send(h.ver_packet(oid, UNITS, h.build_chunk(self.cid, columns(key=key), TABLE, VB),
+                                            h.CHTY_APPEND)[0])
+                self.host.end_load(oid)
+                self.wait_loaded(oid)
+                for k, packets in enumerate(appends):
+                    self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
+                    self.answers[oid] += 1
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+                # A replacement by key applies where the stored keys have one width.
+                mixed = any(len(p) > 3 and p[3].width != key.width
+                            for packets, answer in zip(appends, answers) if answer == h.RSP_UPDATED
+                            for p in packets)
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
+                                                  columns(key=key) + [ChangeType1()], [image(0, 99, REPLACE)])
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), STOPPED if mixed else OK, self.node.tail())
+                self.assertEqual(self.scan_at(oid, AFTER),
+                                 as_result(after if mixed else without(after, 0) + [row(0, 99)]))
 
     def test_a_load_naming_a_unit_twice_is_refused(self):
         oid = 770

@@ -261,20 +261,33 @@ void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self, const char *why) {
   }
 }
 
-// Gives up every unfinished host job for which gone(job) holds. The jobs are gathered first:
+// The unfinished host jobs for which pick(job) holds, gathered before the caller acts on them:
 // giving one up takes it out of the map.
-template <typename Gone>
-void give_up_jobs(vxlmrtsa_id_t self, const char *why, Gone gone) {
+template <typename Pick>
+std::vector<vxlmdlj_ctx_des_t *> unfinished_jobs(Pick pick) {
   std::vector<vxlmdlj_ctx_des_t *> jobs;
   vxlmutm_iter it;
-  if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return;
+  if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return jobs;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
        p = vxlmutm_get_next(&it)) {
     auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
-    if (job != nullptr && job->conn_vxlmdlj_ctx_des != 0 && unfinished(job) && gone(job))
+    if (job != nullptr && job->conn_vxlmdlj_ctx_des != 0 && unfinished(job) && pick(job))
       jobs.push_back(job);
   }
-  for (vxlmdlj_ctx_des_t *job : jobs) give_up_job(job, self, why);
+  return jobs;
+}
+
+// Gives up every unfinished host job for which gone(job) holds.
+template <typename Gone>
+void give_up_jobs(vxlmrtsa_id_t self, const char *why, Gone gone) {
+  for (vxlmdlj_ctx_des_t *job : unfinished_jobs(gone)) give_up_job(job, self, why);
+}
+
+// TRUE when the job is an append to table oid.
+bool appends_to(const vxlmdlj_ctx_des_t *job, vxlocot_oid_t oid) {
+  const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
+  return job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_UPDATE_VXLMDLJ_TYPE && key != nullptr &&
+         key->oid_job_vxlocot == oid;
 }
 
 // The host connection conn has ended, behind every packet it carried: each load or append it
@@ -545,9 +558,21 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu",
               hdr->oid_vxlodl_nhdr, 0ull);
-  vxlmdlj_ctx_des_t *job = find_job(0, hdr->oid_vxlodl_nhdr);
+  const vxlocot_oid_t oid = hdr->oid_vxlodl_nhdr;
+  vxlmdlj_ctx_des_t *job = find_job(0, oid);
   if (job == nullptr) {
-    refuse_msg(msg, "no load of this relation was begun");
+    // Sent while its host appends to the table on this connection, the packet is one of the
+    // append's, yet it names no transaction and no append can store it: each of them fails
+    // whole rather than be acknowledged without these rows.
+    std::vector<vxlmdlj_ctx_des_t *> appends =
+        unfinished_jobs([oid, msg](const vxlmdlj_ctx_des_t *j) {
+          return appends_to(j, oid) && !j->ended_vxlmdlj_ctx_des && ours(j, msg);
+        });
+    for (vxlmdlj_ctx_des_t *a : appends) spoil(a);
+    refuse_msg(msg, appends.empty()
+                        ? "no load of this relation was begun"
+                        : "a plain data packet names no transaction; the appends to this relation "
+                          "on its connection will abort");
     return ENEXIST_VXLOCOT_RET;
   }
   if (!ours(job, msg)) {
@@ -701,6 +726,11 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdlj_ctx_des_t *load = find_job(0, oid);
   if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
     give_up_job(load, self, kUnloaded);
+  // An append to the table whose transaction has not ended would be merged at that end into
+  // whatever table has the oid by then (a new load of it): it is given up with the table,
+  // whichever connection began it, as it could never be stored in the table it was sent for.
+  give_up_jobs(self, "its host unloaded the table before the append's transaction ended",
+               [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid); });
   vxlmdlj_ctx_ren_t *ren = find_remap(oid);
   if (ren != nullptr && ren->conn_vxlmdlj_ctx_ren != 0 &&
       ren->conn_vxlmdlj_ctx_ren == msg->conn_vxlmrtsa_msg && !ren->unloaded_vxlmdlj_ctx_ren) {
@@ -800,13 +830,21 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                 static_cast<long long>(txid));
     return;
   }
+  // Only a commit stores the appends and only an abort drops them as the host asked: any other
+  // status (unknown) says neither, and its appends fail (vxlmdla_msg_update_done).
+  const vxlodl_trans_status status = cmd->is_aborted_vxlodl_cmd_endtrans;
+  if (status != committed_vxlodl_trans_status && status != aborted_vxlodl_trans_status)
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Transaction end for transaction %lld refused: its status %u is neither a "
+                        "commit nor an abort; its appends will abort",
+                        static_cast<long long>(txid), static_cast<unsigned>(status));
   while (!vxloutl_is_empty(list)) {
     auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list));
     vxlmdlj_ctx_des_t *job = find_job(txid, node->oid_vxlodl_oidl_node);
     if (job != nullptr && job->dl_vxlmdlj_ctx_des == nullptr) {
       auto *dl = static_cast<vxlmdlj_dl *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dl)));
       if (dl != nullptr) {
-        dl->is_aborted_vxlmdlj_dl = cmd->is_aborted_vxlodl_cmd_endtrans;
+        dl->is_aborted_vxlmdlj_dl = status;
         dl->scn_vxlmdlj_dl = cmd->scn_vxlodl_cmd_endtrans;
         dl->is_trans_end_vxlmdlj_dl = TRUE;
         job->dl_vxlmdlj_ctx_des = dl;
@@ -1176,12 +1214,15 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   a->job = dctx;
   a->answer = UPDATED_VXLRDL_NRSPT;
   bool failed = __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0;
+  const vxlodl_trans_status status = dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl;
   if (base == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append to rel %u, which is not loaded", oid);
     a->answer = LDABT_VXLODL_NRSPT;
   } else if (failed) {
     a->answer = LDABT_VXLODL_NRSPT;
-  } else if (dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl == committed_vxlodl_trans_status) {
+  } else if (status != committed_vxlodl_trans_status && status != aborted_vxlodl_trans_status) {
+    a->answer = LDABT_VXLODL_NRSPT;  // refused at the transaction end
+  } else if (status == committed_vxlodl_trans_status) {
     // Merged on the table's owner core, where its change messages are applied, behind those.
     a->base = base;
     a->answer = LDABT_VXLODL_NRSPT;

@@ -896,6 +896,13 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       return 0;
     }
   }
+  // The change rows' keys are read, sorted and filed as the table's keys are: at their width.
+  bool widened = false;
+  if (!vxlmdlqt_meta__keys_readable(meta, u_cnk, &widened) || widened) {
+    vxlmdlqt_refuse_change(meta, nvhdr,
+                           "a key column of another kind or width than the table's keys");
+    return 0;
+  }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
   vxlmdlqt_tmp_t tmp;

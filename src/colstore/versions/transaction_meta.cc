@@ -423,13 +423,8 @@ vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_n
   return uu;
 }
 
-namespace {
-
-// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
-// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
-// surviving rows, then its new ones.
-void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start, ub4 n, ub1 *lo,
-                    ub1 *hi) {
+void vxlmdlqt_meta__unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
+                                   ub4 n, ub1 *lo, ub1 *hi) {
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
   const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   vxlmdlqt_meta__cnk_extract_pkey(meta, d, start, hi);
@@ -441,8 +436,6 @@ void unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
   }
 }
 
-}  // namespace
-
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
   bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
@@ -450,6 +443,15 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
   if (pkey && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
     vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, d);
     if (rc != OK_VXLOCOT_RET) return rc;
+  }
+  // Checked before the load or append is stored (vxlmdlqt_meta_units_are_new): a chunk that got
+  // here unreadable is not filed under misread keys.
+  if (pkey && d != nullptr && !vxlmdlqt_meta__keys_readable(meta, d, nullptr)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Rows for rel %u not filed by key: a key column of another kind or a wider "
+                "width than the table's keys",
+                meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
+    return FUNKNOWN_VXLOCOT_RET;
   }
   ub1 first_key[VXLMDLQT_MAX_KEY_BYTES];
   ub1 last_key[VXLMDLQT_MAX_KEY_BYTES];
@@ -474,7 +476,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     ub4 start = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
     ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
     if (n == 0 || d == nullptr) continue;  // an empty unit has no key to file it under
-    unit_key_range(meta, d, start, n, first_key, last_key);
+    vxlmdlqt_meta__unit_key_range(meta, d, start, n, first_key, last_key);
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
     vxlmutbt_iter it;
     vxlmutbt_pair lb = vxlmutbt_lower_bound(tree, first_key, &it);
@@ -488,7 +490,7 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
         ub4 *pst, *pn;
         vxlmdlqt_meta__fetch_uu(prev, &pc, &pr, &pl, &pdb, &pex, &pst, &pn);
         if (*pn > 0 && pc->cm_vxlodl_cnk != nullptr) {
-          unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
+          vxlmdlqt_meta__unit_key_range(meta, pc->cm_vxlodl_cnk, *pst, *pn, nullptr, other_key);
           if (vxlmdlqt_pkey_cmp(meta, other_key, first_key) >= 0) overlap = true;
         }
       }
@@ -536,6 +538,13 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     pc->vid = vid;
     pc->bytes = e->width_vxlotp_ehs / 8;
+    pc->type = e->nenc_vxlotp_ehs == 1 ? top->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+    pc->sign = pc->type == VXLOTP_ETYPE_INTEGER
+                   ? reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum
+                   : VXLOTP_INUM_SIGN_INVALID;
+    pc->exp = pc->type == VXLOTP_ETYPE_DSB
+                  ? reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb
+                  : static_cast<vxlotp_dsbe>(0);
     h->lookup(h->registry, e, nk == 1 ? TRUE : FALSE, &pc->k);
     if (pc->k.cmp == nullptr || pc->k.nextcol_asc == nullptr || pc->k.umask == nullptr ||
         pc->k.permute == nullptr)
@@ -586,6 +595,44 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
   return OK_VXLOCOT_RET;
 }
 
+namespace {
+
+// Whether a chunk's key column of stack e reads as key column pc; *widened when narrower.
+bool key_col_readable(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, bool *widened) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
+      e->width_vxlotp_ehs % 8 != 0 || e->width_vxlotp_ehs > 8u * pc->bytes)
+    return false;
+  const vxlotp_etype type = e->nenc_vxlotp_ehs == 1 ? top->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+  if (type != pc->type) return false;
+  // Integers and decimals say how their values read; of other kinds only the width is known.
+  if (type == VXLOTP_ETYPE_INTEGER &&
+      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != pc->sign)
+    return false;
+  if (type == VXLOTP_ETYPE_DSB &&
+      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb != pc->exp)
+    return false;
+  *widened = e->width_vxlotp_ehs != 8u * pc->bytes;
+  return !*widened || type == VXLOTP_ETYPE_INTEGER || type == VXLOTP_ETYPE_DSB;
+}
+
+}  // namespace
+
+bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk,
+                                  bool *widened) {
+  bool any = false;
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    const vxlodl_vec *vec =
+        pc->vid < cnk->nvec_vxlodl_cnk ? cnk->vecs_vxlodl_cnk[pc->vid] : nullptr;
+    bool w = false;
+    if (vec == nullptr || !key_col_readable(pc, vec->estack_vxlodl_vec, &w)) return false;
+    any = any || w;
+  }
+  if (widened != nullptr) *widened = any;
+  return true;
+}
+
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
                                      ub1 *out) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
@@ -593,8 +640,13 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[pc->vid];
     bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
     ub4 rpb = vxlodl_vec_rows_per_buf(vec, nulls);
-    const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * pc->bytes;
-    memcpy(out, src, pc->bytes);
+    // Never more than the table's width, even of a chunk the callers failed to check.
+    const ub4 b = std::min<ub4>(vec->estack_vxlodl_vec->width_vxlotp_ehs / 8, pc->bytes);
+    const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
+    memcpy(out, src, b);
+    // A narrower integer or decimal: little-endian, so the high bytes extend its sign (or 0).
+    const bool negative = b > 0 && pc->sign != VXLOTP_INUM_UNSIGNED && (src[b - 1] & 0x80) != 0;
+    memset(out + b, negative ? 0xFF : 0, pc->bytes - b);
     out += pc->bytes;
   }
 }

@@ -115,11 +115,15 @@ const vxlmdlqt_kernel_hooks_t *vxlmdlqt_get_kernel_hooks();
 
 // ---- Metadata ----
 
-// One primary-key column: its vector, bytes and kernels.
+// One primary-key column: its vector, bytes (the width keys are compared at) and kernels, and
+// what a chunk's header must say of the column for its values to read as such keys.
 typedef struct vxlmdlqt_pkey_col {
   ub2 vid;
   ub4 bytes;
   vxlmdlqt_col_kernels_t k;
+  vxlotp_etype type;      // of the column's only header; VXLOTP_ETYPE_MAX: of a deeper stack
+  vxlotp_inum_sign sign;  // integers
+  vxlotp_dsbe exp;        // decimals
 } vxlmdlqt_pkey_col_t;
 
 // The view one reader of a transaction table (a tracker manager) reads, in the table's list while
@@ -259,8 +263,20 @@ vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_n
 vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk);
 // Makes the trees (and the key description) over the stacks of cnk.
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
-// Copies the key of row `row` of a data chunk into out.
+// Whether the key columns of data chunk cnk read as the table's keys: a chunk's header may give
+// a column another width than the chunk the keys were set up from. Each key column must be of the
+// table's kind, at its width or, for an integer of the same sign or a decimal of the same
+// exponent, narrower (widened as it is read). *widened (may be NULL) tells the latter apart.
+bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk,
+                                  bool *widened);
+// Copies the key of row `row` of a data chunk into out, each column widened to the table's key
+// width (the chunk's keys are readable, see above).
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
                                      ub1 *out);
+// The smallest and largest keys of rows start .. start + n - 1 (n > 0) of a data chunk (lo may
+// be NULL). A unit's rows are not kept in key order: a version of up to 100 rows holds its
+// surviving rows, then its new ones.
+void vxlmdlqt_meta__unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d, ub4 start,
+                                   ub4 n, ub1 *lo, ub1 *hi);
 // Compares two keys of the table.
 sb1 vxlmdlqt_pkey_cmp(const vxlmdlqt_meta_t *meta, const void *l, const void *r);

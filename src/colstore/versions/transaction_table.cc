@@ -8,6 +8,8 @@
 #include "colstore/versions/transaction_table.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -55,11 +57,20 @@ struct UnitName {
   ub2 lpid;
 };
 
-}  // namespace
+void refuse_units(vxlocot_oid_t oid, ub8 id, ub2 lpid, const char *why) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+              "Rows for rel %u refused: they name update unit %llu of logical partition %u %s", oid,
+              static_cast<unsigned long long>(id), static_cast<unsigned>(lpid), why);
+}
 
-vxlocot_ret_t vxlmdlqt_meta_units_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
-                                          vxlocot_oid_t oid) {
-  if (meta->pkey_ncols_vxlmdlqt_meta != 0) return OK_VXLOCOT_RET;
+// The logical partition a unit's row of uu is filed in, as the tries and trees file it.
+ub2 unit_lpid(const vxlmdlqt_meta_t *meta, vxlodl_cnk *uu, ub4 r) {
+  ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_LPID_IDX, r));
+  return lpid < meta->nblks_vxlmdlqt_meta ? lpid : 0;
+}
+
+vxlocot_ret_t units_named_by_row_id_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+                                            vxlocot_oid_t oid) {
   ub8 count = 0;
   if (!each_unregistered_uu(rel,
                             [&](vxlodl_cnk *, vxlodl_cnk *uu) { count += uu->nrow_vxlodl_cnk; }))
@@ -69,36 +80,157 @@ vxlocot_ret_t vxlmdlqt_meta_units_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_re
   if (names == nullptr) return FNOMEM_VXLOCOT_RET;
   ub8 n = 0;
   each_unregistered_uu(rel, [&](vxlodl_cnk *, vxlodl_cnk *uu) {
-    for (ub4 r = 0; r < uu->nrow_vxlodl_cnk && n < count; r++) {
-      ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_LPID_IDX, r));
-      if (lpid >= meta->nblks_vxlmdlqt_meta) lpid = 0;  // as the tries file it
-      names[n++] = {*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, r)), lpid};
-    }
+    for (ub4 r = 0; r < uu->nrow_vxlodl_cnk && n < count; r++)
+      names[n++] = {*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, r)),
+                    unit_lpid(meta, uu, r)};
   });
   std::sort(names, names + n, [](const UnitName &a, const UnitName &b) {
     return a.lpid != b.lpid ? a.lpid < b.lpid : a.id < b.id;
   });
-  const UnitName *clash = nullptr;
-  const char *why = nullptr;
-  for (ub8 i = 0; i < n && clash == nullptr; i++) {
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  for (ub8 i = 0; i < n && rc == OK_VXLOCOT_RET; i++) {
+    const char *why = nullptr;
     if (i > 0 && names[i].lpid == names[i - 1].lpid && names[i].id == names[i - 1].id) {
-      clash = &names[i];
       why = "twice";
     } else if (vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[names[i].lpid], names[i].id) != 0) {
-      clash = &names[i];
       why = "which the table holds already";
     }
-  }
-  vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  if (clash != nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
-                "Rows for rel %u refused: they name update unit %llu of logical partition %u %s",
-                oid, static_cast<unsigned long long>(clash->id), static_cast<unsigned>(clash->lpid),
-                why);
-    rc = EEXISTS_VXLOCOT_RET;
+    if (why != nullptr) {
+      refuse_units(oid, names[i].id, names[i].lpid, why);
+      rc = EEXISTS_VXLOCOT_RET;
+    }
   }
   vxlmrtm_free(names);
   return rc;
+}
+
+// Bits of the key columns of data chunk d: the chunk the keys are set up from is the widest,
+// so that every narrower one widens to it.
+ub8 key_bits(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *d) {
+  const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
+  ub8 bits = 0;
+  for (ub4 i = 0; i < rs->pkey_ncols_vxlodl_rsch && i < VXLODL_RSCH_MAX_PKEY_COLS; i++) {
+    const ub2 vid = rs->pkey_col_ids_vxlodl_rsch[i];
+    const vxlodl_vec *vec = vid < d->nvec_vxlodl_cnk ? d->vecs_vxlodl_cnk[vid] : nullptr;
+    if (vec != nullptr && vec->estack_vxlodl_vec != nullptr)
+      bits += vec->estack_vxlodl_vec->width_vxlotp_ehs;
+  }
+  return bits;
+}
+
+// The held unit of logical partition lpid whose current version has a row of key `key`, or 0:
+// units are filed under their smallest keys, so only the one filed last at or below key can.
+ub8 unit_holding_key(const vxlmdlqt_meta_t *meta, ub2 lpid, const ub1 *key) {
+  vxlmutbt_iter it;
+  vxlmutbt_pair at =
+      vxlmutbt_lower_bound(&meta->pkey_blks_vxlmdlqt_meta[lpid], const_cast<ub1 *>(key), &it);
+  if (at.key_vxlmutbt_pair == nullptr) return 0;
+  const ub8 id = reinterpret_cast<ub8>(at.pay_vxlmutbt_pair);
+  const ub8 ref = vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[lpid], id);
+  if (ref == 0) return 0;
+  vxlodl_cnk *uu;
+  ub4 row;
+  ub2 *plpid;
+  ub8 *db_scn, *ex_scn;
+  ub4 *start, *nrows;
+  vxlmdlqt_meta__fetch_uu(ref, &uu, &row, &plpid, &db_scn, &ex_scn, &start, &nrows);
+  const vxlodl_cnk *data = uu->cm_vxlodl_cnk;
+  if (data == nullptr) return 0;
+  ub1 stored[VXLMDLQT_MAX_KEY_BYTES];
+  for (ub4 r = *start; r < *start + *nrows; r++) {
+    vxlmdlqt_meta__cnk_extract_pkey(meta, data, r, stored);
+    if (vxlmdlqt_pkey_cmp(meta, stored, key) == 0) return id;
+  }
+  return 0;
+}
+
+// A table with a primary key hands its units' ids out itself, so a retried append names new
+// ones: a unit is new unless its smallest key is held by the table or by another unit of the
+// same rows. The trees that file the held units by key exist from the first unit registered
+// with a key on; before, the table holds no key.
+vxlocot_ret_t units_named_by_key_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+                                         vxlocot_oid_t oid) {
+  const bool held = meta->pkey_blks_vxlmdlqt_meta != nullptr;
+  if (!held) {
+    const vxlodl_cnk *widest = nullptr;
+    ub8 bits = 0;
+    if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+          if (widest == nullptr || key_bits(meta, data) > bits) {
+            widest = data;
+            bits = key_bits(meta, data);
+          }
+        }))
+      return FNOMEM_VXLOCOT_RET;
+    if (widest == nullptr) return OK_VXLOCOT_RET;
+    const vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, widest);
+    if (rc != OK_VXLOCOT_RET) return rc;
+  }
+  // A key column of another kind, or wider than the table's keys, cannot be compared with them:
+  // the rows are refused rather than filed under misread keys.
+  bool readable = true;
+  if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+        readable = readable && vxlmdlqt_meta__keys_readable(meta, data, nullptr);
+      }))
+    return FNOMEM_VXLOCOT_RET;
+  if (!readable) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Rows for rel %u refused: a key column of another kind, or wider, than the "
+                "table's keys",
+                oid);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  // The units of the first load are filed as they come (overlaps among them stop changes).
+  if (!held) return OK_VXLOCOT_RET;
+  const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  struct KeyedUnit {
+    ub8 id;  // as the host named it
+    ub2 lpid;
+    ub8 at;  // of its smallest key in keys
+  };
+  std::vector<KeyedUnit> units;
+  std::vector<ub1> keys;
+  ub1 hi[VXLMDLQT_MAX_KEY_BYTES];
+  if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *uu) {
+        for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++) {
+          const ub4 first =
+              *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_OFFSET_IDX, r));
+          const ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_NROWS_IDX, r));
+          if (n == 0) continue;  // no key to hold
+          units.push_back({*static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_UU_ID_IDX, r)),
+                           unit_lpid(meta, uu, r), keys.size()});
+          keys.resize(keys.size() + ks);
+          vxlmdlqt_meta__unit_key_range(meta, data, first, n, keys.data() + units.back().at, hi);
+        }
+      }))
+    return FNOMEM_VXLOCOT_RET;
+  auto key_of = [&](const KeyedUnit &u) { return keys.data() + u.at; };
+  std::sort(units.begin(), units.end(), [&](const KeyedUnit &a, const KeyedUnit &b) {
+    return a.lpid != b.lpid ? a.lpid < b.lpid : vxlmdlqt_pkey_cmp(meta, key_of(a), key_of(b)) < 0;
+  });
+  for (size_t i = 0; i < units.size(); i++) {
+    const KeyedUnit &u = units[i];
+    if (i > 0 && u.lpid == units[i - 1].lpid &&
+        vxlmdlqt_pkey_cmp(meta, key_of(u), key_of(units[i - 1])) == 0) {
+      refuse_units(oid, u.id, u.lpid, "which starts at the key another of them starts at");
+      return EEXISTS_VXLOCOT_RET;
+    }
+    if (ub8 held = unit_holding_key(meta, u.lpid, key_of(u)); held != 0) {
+      char why[96];
+      snprintf(why, sizeof(why), "whose smallest key the table holds already (in its unit %llu)",
+               static_cast<unsigned long long>(held));
+      refuse_units(oid, u.id, u.lpid, why);
+      return EEXISTS_VXLOCOT_RET;
+    }
+  }
+  return OK_VXLOCOT_RET;
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_meta_units_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+                                          vxlocot_oid_t oid) {
+  return meta->pkey_ncols_vxlmdlqt_meta != 0 ? units_named_by_key_are_new(meta, rel, oid)
+                                             : units_named_by_row_id_are_new(meta, rel, oid);
 }
 
 int vxlmdlqt_meta_alloc(vxlmdlqt_meta_t **meta, vxlmdl_rel *rel) {

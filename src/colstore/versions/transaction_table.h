@@ -22,9 +22,13 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
 // A table changed by row id names its update units itself. A load or append that names a unit
 // twice, or one the table holds already (a host's retry of an append it got no answer to),
 // would leave two current versions under one id, and the changes that name the unit would reach
-// only one of them. Looks at the units of rel's chunks not yet registered with meta's table,
-// before anything of them is: OK when every one is new (always, for a table with a primary
-// key, whose ids the node hands out); EEXISTS (logged as an ERROR naming table oid and the
-// unit) when one is not; FNOMEM when memory runs out.
-vxlocot_ret_t vxlmdlqt_meta_units_are_new(const vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
+// only one of them. A table with a primary key hands the ids out itself: there a unit is named
+// by its smallest key, and one that starts at a key the table holds, or at the one another unit
+// of rel starts at, would leave the key stored twice. Looks at the units of rel's chunks not yet
+// registered with meta's table, before anything of them is: OK when every one is new; EEXISTS
+// (logged as an ERROR naming table oid and the unit) when one is not; FNOMEM when memory runs out.
+// A table with a primary key sets its keys up from the widest of the chunks when it has none
+// yet; a chunk whose keys do not read as the table's (see vxlmdlqt_meta__keys_readable) refuses
+// the rows, FUNKNOWN with an ERROR line.
+vxlocot_ret_t vxlmdlqt_meta_units_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
                                           vxlocot_oid_t oid);
