@@ -301,6 +301,13 @@ bool drop_withdrawn(const vxlmqxq_qdm_key *key, ub8 conn) {
   return true;
 }
 
+// The error line of a relation this node's query may not take, and why.
+void log_relation_refused(const vxlmqxq_qdm_key *key, const char *why) {
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Relation %u of query %llu refused: %s",
+              key->oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), why);
+}
+
 // Whether job, a query of this node, may take the network relation of key (pl: its entry, null
 // when it has none); logged when not.
 bool may_take(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job) {
@@ -314,11 +321,9 @@ bool may_take(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_
   w->taken_by = job;
   const bool mixed = pl != nullptr && pl->counted_vxlmqxq_qdm_pl && holds_withdrawn(w, pl, false);
   if (!w->dropped && !mixed) return true;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-              "Relation %u of query %llu refused: another node withdrew an earlier run of that id "
-              "while this node did not run it, and what it sent cannot be told from this run's",
-              key->oid_vxlmqxq_qdm_key,
-              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+  log_relation_refused(key,
+                       "another node withdrew an earlier run of that id while this node did not "
+                       "run it, and what it sent cannot be told from this run's");
   return false;
 }
 
@@ -386,11 +391,8 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   }
   bool counted = false;
   if (!from_network && forget_finished(key)) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Relation %u of query %llu refused: traffic for it came while the last query of "
-                "that id was ending, and was dropped",
-                key->oid_vxlmqxq_qdm_key,
-                static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+    log_relation_refused(
+        key, "traffic for it came while the last query of that id was ending, and was dropped");
     return nullptr;
   }
   if (Finished *f = from_network ? find_finished(key) : nullptr;
