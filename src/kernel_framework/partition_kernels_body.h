@@ -86,6 +86,7 @@ struct ExtendedRadix {
 // read a partition's offset, wrote the row at it and stored it again made every row wait on
 // the store of the row before). A partition holds slice 0's rows first, then slice 1's, ...:
 // its rows stay in tile order.
+// (Keeping each row's partition from the counting pass, not its hash read again: no faster.)
 inline constexpr ub4 kFewParts = 256;
 inline constexpr ub4 kStreams = 4;
 

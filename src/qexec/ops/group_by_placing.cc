@@ -131,6 +131,7 @@ constexpr ub4 kHashFoldAhead = 16;
 // the group found by the key's bucket and the table's key of that group compared with the row's.
 // kAhead: the rows ahead whose buckets are worked out and asked for (0: none, each row's bucket
 // made as its row is placed); ring[r % kAhead] holds row r's bucket until row r is placed.
+// (A group's key, SUM and COUNT in one 32-byte record, in a plain loop: -7% to +16%, noise.)
 template <class K, class H, class F0, class F1, ub4 kAhead = kHashFoldAhead>
 ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, const ub1 *const *in,
              ub1 *const *slots, bool ahead, ub2 *miss, ub2 *spill, ub4 *nspill, bool *over) {
