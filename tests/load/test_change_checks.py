@@ -13,7 +13,7 @@ import unittest
 import host_client as h
 import node_cases as nc
 from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, KEYS, REPLACE, TABLE, UNITS,
-                            VB, ChangeType1, as_result, columns, pi, row)
+                            VB, WAIT, ChangeType1, as_result, columns, pi, row)
 
 STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
 
@@ -446,6 +446,32 @@ class UnitsNamedAgain(nc.ChangeCase):
                     self.assertEqual(self.scan_at(oid, AFTER),
                                      as_result(without(after, 0, gone) + [row(0, 99)]))
                     self.assertEqual(self.scan_at(oid, CHANGE_SCN - 1), as_result(TABLE))
+
+    def test_a_collection_with_no_change_job_open_answers_that_nothing_was_collected(self):
+        # Before any change message the node has no change-propagation job: a collection then
+        # has nothing to collect and is answered so, before and after loads and appends (of
+        # keys of other widths too), and changes by key apply after it.
+        oid, missing = 820, 821
+        I2, I8 = h.IntegerColumn(2), h.IntegerColumn(8)
+        zero = {f: 0 for f in h.GC_STATS_FIELDS}
+
+        def collect(what, table, status):
+            self.send_barrier(table)
+            rsp = self.host.wait_response(table, h.RSP_GCD, timeout=WAIT, count=self.next_gc[table])
+            self.assertEqual(rsp.gc_stats, dict(zero, cp_status=status), what)
+
+        collect('a table not loaded', missing, STOPPED)
+        self.load_keyed(oid, I2)
+        collect('after the load', oid, OK)
+        self.assertEqual(self.append(oid, 40, [(0, 7, self.APPENDED, I8)]), h.RSP_UPDATED,
+                         self.node.tail())
+        collect('after an append', oid, OK)
+        self.assertEqual([r for r in self.host.responses() if r.rtype == h.RSP_LDABT], [])
+        self.assertEqual(self.change_by_key(oid, CHANGE_SCN + 1, I2,
+                                            [image(5000, 1, REPLACE), image(10, 0, DELETE)]),
+                         OK, self.node.tail())
+        self.assertEqual(self.scan_at(oid, AFTER),
+                         as_result(without(TABLE + self.APPENDED, 10, 5000) + [row(5000, 1)]))
 
     def test_a_load_naming_a_unit_twice_is_refused(self):
         oid = 770
