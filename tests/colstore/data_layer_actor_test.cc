@@ -516,10 +516,12 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
 
 TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   const ub4 oid = 550;
-  // No change-propagation job yet: the GC command is answered with an abort.
+  // No change-propagation job yet: nothing can have expired, and the GC command is answered
+  // at once that nothing was collected.
   if (vxlmdl_ctx_get()->insert_vxlmdl_ctx == nullptr) {
     Send(Gc(oid, host_.name()));
-    EXPECT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
+    EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT));
+    EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
   }
   // With one (started by an insert begin on a loaded relation), the command
   // travels on to the relation's change-receive actor and is freed there.
@@ -534,6 +536,7 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), aborts);
 
   // A change-receive actor's report becomes the GC response.
+  const size_t answered = Count(oid, GCD_VXLODL_NRSPT);
   auto *done = static_cast<vxlmdl_gc_done_msg *>(vxlmrtm_calloc(1, sizeof(vxlmdl_gc_done_msg)));
   done->rel_id_vxlmdl_gc_done_msg = oid;
   done->gc_stats_vxlmdl_gc_done_msg =
@@ -544,7 +547,7 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, GC_DONE_VXLMDL_MSGT, done, nullptr, nullptr);
   ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
-  EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT));
+  EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT, answered + 1));
 
   Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));

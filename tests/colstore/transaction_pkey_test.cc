@@ -245,6 +245,129 @@ TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
   });
 }
 
+// The keys (sign-extended from each chunk's key width) of the rows of partition 1 seen at scn,
+// sorted, with their values.
+std::vector<std::pair<sb8, Cell>> SignedRows(vxlmdl_rel *rel, ub8 scn) {
+  std::vector<std::pair<sb8, Cell>> out;
+  vxlmdl_part *part = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1);
+  vxlmdl_part_iter pit;
+  vxlmdl_part_iter_setup(part, &pit);
+  vxlodl_cnk *u = nullptr;
+  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+    const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->width_vxlotp_ehs;
+    for (const Row &r : txntest::ReadUu(u, scn)) {
+      const ub8 x = *r[0];
+      const sb8 k =
+          bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
+      out.emplace_back(k, r[1]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Col> KeyedShape(ub4 key_bytes, bool change) {
+  std::vector<Col> c = change ? kChange : kTable;
+  c[0].bytes = key_bytes;
+  return c;
+}
+
+TEST_F(TxnTest, KeysWidenToAWiderChunkAndChangesOfEveryWidthFindTheirRows) {
+  On(0, [] {
+    // Every narrower decimal key width into every wider one: the narrow unit holds the narrow
+    // width's extremes, a wide unit keys above and one keys below them (a zero fill of the
+    // negative keys would make the units overlap and stop changes). Changes by key at the
+    // narrow width, at the wide one, and at the wide one into a table of narrow keys only.
+    enum class Then { kWideUnitsNarrowChange, kWideUnitsWideChange, kWideChangeOnly };
+    const ub4 widths[] = {1, 2, 4, 8};
+    vxlocot_oid_t oid = 560;
+    for (ub4 narrow : widths) {
+      for (ub4 wide : widths) {
+        if (wide <= narrow) continue;
+        for (Then then :
+             {Then::kWideUnitsNarrowChange, Then::kWideUnitsWideChange, Then::kWideChangeOnly}) {
+          SCOPED_TRACE(testing::Message()
+                       << narrow << " into " << wide << " bytes, case " << static_cast<int>(then));
+          const sb8 lo = narrow == 8 ? INT64_MIN : -(sb8{1} << (8 * narrow - 1));
+          const sb8 hi = narrow == 8 ? INT64_MAX : (sb8{1} << (8 * narrow - 1)) - 1;
+          auto k = [](sb8 x) { return Cell(static_cast<ub8>(x)); };
+          // Row ids of their own: a change finds its row by key among rows of its row id.
+          auto rid = [](sb8 x) { return Cell(static_cast<ub8>(x) + 1000000); };
+          auto table_row = [&](sb8 x) { return Row{k(x), Cell(7), rid(x)}; };
+          auto change = [&](sb8 x, vxlodl_row_change t, ub8 v) {
+            return Row{k(x), Cell(v), rid(x), Cell(static_cast<ub1>(t))};
+          };
+          vxlmdl_rel *rel = txntest::MakeTable(oid++, 1, {0});
+          std::vector<std::pair<sb8, Cell>> want;
+          auto load = [&](ub4 bytes, ub8 uuid, std::vector<sb8> keys) {
+            std::vector<Row> rows;
+            for (sb8 x : keys) {
+              rows.push_back(table_row(x));
+              want.emplace_back(x, Cell(7));
+            }
+            txntest::AddLoaded(rel, 1, txntest::BuildData(KeyedShape(bytes, false), rows, 4096),
+                               {{uuid, 0, 2, kCur, 0, static_cast<ub4>(keys.size())}});
+          };
+          load(narrow, 1, {lo, -1, 0, 1, hi});
+          if (then != Then::kWideChangeOnly) {
+            load(wide, 2, {hi + 1, hi + 5});
+            load(wide, 3, {lo - 10, lo - 5});
+            EXPECT_EQ(txntest::Meta(rel)->status_vxlmdlqt_meta, kOk);
+          }
+          EXPECT_EQ(txntest::Meta(rel)->pkey_size_vxlmdlqt_meta,
+                    then == Then::kWideChangeOnly ? narrow : wide);
+          auto set = [&](sb8 x, Cell v) {
+            for (auto &w : want)
+              if (w.first == x) w.second = v;
+          };
+          auto drop = [&](sb8 x) {
+            want.erase(std::remove_if(want.begin(), want.end(),
+                                      [&](const auto &w) { return w.first == x; }),
+                       want.end());
+          };
+          std::vector<Row> rows = {change(lo, replace_vxlodl_row_change, 5),
+                                   change(hi, delete_vxlodl_row_change, 0),
+                                   change(-1, replace_vxlodl_row_change, 6)};
+          set(lo, Cell(5));
+          drop(hi);
+          set(-1, Cell(6));
+          if (then == Then::kWideUnitsWideChange) {
+            rows.push_back(change(hi + 1, replace_vxlodl_row_change, 8));
+            rows.push_back(change(lo - 5, delete_vxlodl_row_change, 0));
+            set(hi + 1, Cell(8));
+            drop(lo - 5);
+          }
+          if (then == Then::kWideChangeOnly) {
+            rows.push_back(change(hi + 3, insert_vxlodl_row_change, 9));
+            want.emplace_back(hi + 3, Cell(9));
+          }
+          if (then == Then::kWideUnitsNarrowChange) {
+            // Grows the narrow unit past a unit's size: sorted by key and split at the wide width.
+            for (sb8 x = 2; x < 102; x++) {
+              rows.push_back(change(x, insert_vxlodl_row_change, 9));
+              want.emplace_back(x, Cell(9));
+            }
+          }
+          // A host sends a record's rows in key order.
+          std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return static_cast<sb8>(*a[0]) < static_cast<sb8>(*b[0]);
+          });
+          const ub4 msg = then == Then::kWideUnitsNarrowChange ? narrow : wide;
+          const txntest::Applied applied = Apply(rel, 5, rows, 0, KeyedShape(msg, true));
+          EXPECT_EQ(applied.status, kOk);
+          if (then == Then::kWideUnitsNarrowChange) {
+            EXPECT_EQ(applied.versions.size(), 2u);
+          }
+          EXPECT_EQ(txntest::Meta(rel)->pkey_size_vxlmdlqt_meta, wide);
+          std::sort(want.begin(), want.end());
+          EXPECT_EQ(SignedRows(rel, 100), want);
+          vxlmdlq_rel_destroy(rel);
+        }
+      }
+    }
+  });
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_pkey_test

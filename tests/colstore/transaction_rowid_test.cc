@@ -336,7 +336,7 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
     vxlmdlqt_tmp_t in, out;
     ASSERT_EQ(vxlmdlqt_tmp_create(&in, cnk, 3, 20), OK_VXLOCOT_RET);
     ASSERT_EQ(vxlmdlqt_tmp_create(&out, cnk, 3, 20), OK_VXLOCOT_RET);
-    EXPECT_EQ(vxlmdlqt_meta__copy_cnk_to_tmp(cnk, 0, 20, nullptr, 0, in.data, in.nullbv, 0), 20u);
+    EXPECT_EQ(vxlmdlqt_meta__copy_cnk_to_tmp(cnk, 0, 20, nullptr, 0, &in, 0), 20u);
     // Rows 3 .. 17 without 4, 9 and 10, written from temporary row 2 on.
     const ub4 skip[] = {4, 9, 10};
     out.data[0][0] = 0xAB;

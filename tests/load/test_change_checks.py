@@ -13,7 +13,7 @@ import unittest
 import host_client as h
 import node_cases as nc
 from change_fixture import (AFTER, BEFORE, CHANGE_SCN, DELETE, INSERT, KEYS, REPLACE, TABLE, UNITS,
-                            VB, ChangeType1, as_result, columns, pi, row)
+                            VB, WAIT, ChangeType1, as_result, columns, pi, row)
 
 STOPPED, OK = h.CP_STATUS_ERR_STOPPED, h.CP_STATUS_OK
 
@@ -88,10 +88,10 @@ class ChangeChecks(nc.ChangeCase):
             ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
             ('change type of row-id kind', False, rec, columns() + [ct], two,
              patch_header(0, '<I', h.ETYPE_ROWID, 3), None),
-            ('key column of 4 bytes', True, rec, columns(key=h.IntegerColumn(4)) + [ct], two,
-             None, None),
-            ('key width field 1', True, rec, columns() + [ct], two,
-             patch_header(8, '<I', 1, 0), None),
+            ('unsigned key column', True, rec, columns(key=h.IntegerColumn(8, signed=False)) + [ct],
+             two, None, None),
+            ('key sign field unsigned', True, rec, columns() + [ct], two,
+             patch_header(12, '<B', 2, 0), None),
             ('row id of 4 bytes', False, rec, columns(rowid=h.IntegerColumn(4)) + [ct],
              [image(10, 99, REPLACE, rid=10), image(20, 0, DELETE, rid=20)], None, None),
             ('change type 7', False, rec, columns() + [ct],
@@ -110,9 +110,9 @@ class ChangeChecks(nc.ChangeCase):
             ('nullable key column in a new unit', True, rec,
              columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
              [image(-20, 1, INSERT), image(-10, 2, INSERT)], None, None),
-            ('key column of 4 bytes in a new unit', True, rec,
-             columns(key=h.IntegerColumn(4)) + [ct],
-             [image(-20, 1, INSERT), image(-10, 2, INSERT)], None, None),
+            ('unsigned key column in a new unit', True, rec,
+             columns(key=h.IntegerColumn(8, signed=False)) + [ct],
+             [image(20, 1, INSERT), image(200, 2, INSERT)], None, None),
             ('nullable row ids', False, rec, columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
              two, None, None),
             ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
@@ -157,6 +157,13 @@ class ChangeChecks(nc.ChangeCase):
             # stored rows that have them.
             ('value without NULLs', False, rec, columns(plain) + [ct], upd, upd_after, None),
             ('value without NULLs', True, rec, columns(plain) + [ct], upd, upd_after, None),
+            # Keys narrower than the stored ones are widened, in stored and new units.
+            ('key column of 4 bytes', True, rec, columns(key=h.IntegerColumn(4)) + [ct], upd,
+             upd_after, None),
+            ('key column of 4 bytes in a new unit', True, [h.ChangeRecord(1, CHANGE_SCN, 2)],
+             columns(key=h.IntegerColumn(4)) + [ct],
+             [image(-20, 1, INSERT), image(-10, 2, INSERT)], TABLE + [row(-20, 1), row(-10, 2)],
+             None),
             ('deletes past an absent row id', False, rec, deletes,
              ids(1000010, 1000015, 1000020), without(TABLE, 10, 20), None),
             ('deletes after an absent row id below the unit', False,
@@ -368,58 +375,103 @@ class UnitsNamedAgain(nc.ChangeCase):
                 self.assertEqual(self.wait_barrier(oid), OK, self.node.tail())
                 self.assertEqual(self.scan_at(oid, AFTER), as_result(without(after, 0) + [row(0, 99)]))
 
+    def load_keyed(self, oid, key):
+        """Table oid with a primary key, TABLE loaded with the key column `key`."""
+        self.answers = {oid: 0}
+        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+        self.host.send(h.ver_packet(oid, UNITS, h.build_chunk(self.cid, columns(key=key), TABLE, VB),
+                                    h.CHTY_APPEND)[0])
+        self.host.end_load(oid)
+        self.wait_loaded(oid)
+
+    def change_by_key(self, oid, scn, key, images):
+        """One change message by key at scn (key column `key`; a host sends its rows in key
+        order); the cp_status of the collection behind it."""
+        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, scn, len(images))],
+                                          columns(key=key) + [ChangeType1()], sorted(images))
+        self.send_change(oid, packet)
+        self.send_barrier(oid)
+        return self.wait_barrier(oid)
+
     def test_keys_of_chunks_at_other_widths_are_read_at_the_tables_width(self):
         # A host sends each chunk's key column in the narrowest width its values fit: a
-        # narrower one is widened to the table's keys (with its sign), so that a retry or a
-        # unit starting at a held key is still seen; a wider one cannot be compared with them
-        # and is refused whole. Stored chunks of mixed key widths refuse changes by key.
+        # narrower one is widened to the table's keys (with its sign), a wider one widens the
+        # table's keys, so that a retry or a unit starting at a held key is still seen and
+        # changes by key find their rows whatever width each chunk and message used. A key of
+        # another sign cannot be compared with them and is refused whole.
         I1, I2, I8 = h.IntegerColumn(1), h.IntegerColumn(2), h.IntegerColumn(8)
         U2 = h.IntegerColumn(2, signed=False)
         new = [(0, 7, self.APPENDED, I2)]
         negative = [row(k) for k in (-30, -20)]
-        # (what, the load's key column, the appends; the answers; the rows read after them)
+        # (what, the load's key column, the appends; the answers; the rows read after them;
+        # the key removed by the changes after them)
         cases = [
-            ('narrower, retried', I8, [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
+            ('narrower, retried', I8, [new, new], [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED,
+             5000),
             ('narrower, starting at a held key', I8, [[(0, 7, [row(10), row(15)], I2)]],
-             [h.RSP_LDABT], TABLE),
+             [h.RSP_LDABT], TABLE, 10),
             ('narrower negative keys, below a wider unit that a zero fill would overlap', I8,
              [[(0, 7, negative, I1), (0, 8, [row(k) for k in (230, 240)], I8)], [(0, 9, negative, I8)]],
              [h.RSP_UPDATED, h.RSP_LDABT],
-             TABLE + negative + [row(230), row(240)]),
+             TABLE + negative + [row(230), row(240)], -30),
             ('mixed within one append, retried at one width', I8,
              [[(0, 7, self.APPENDED[:1], I2), (0, 8, self.APPENDED[1:], I8)], [(0, 9, self.APPENDED[:1], I8)]],
-             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED),
-            ('unsigned into signed keys', I8, [[(0, 7, self.APPENDED, U2)]], [h.RSP_LDABT], TABLE),
-            ('wider than the loaded keys', I2, [[(0, 7, self.APPENDED, I8)]], [h.RSP_LDABT], TABLE),
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + self.APPENDED, 5000),
+            ('unsigned into signed keys', I8, [[(0, 7, self.APPENDED, U2)]], [h.RSP_LDABT], TABLE, 20),
+            ('wider than the loaded keys, retried narrower', I2,
+             [[(0, 7, self.APPENDED, I8)], [(0, 8, self.APPENDED, I2)]], [h.RSP_UPDATED, h.RSP_LDABT],
+             TABLE + self.APPENDED, 5010),
             ('wider within one append', I2, [[(0, 7, self.APPENDED[:1], I2), (0, 8, self.APPENDED[1:], I8)]],
-             [h.RSP_LDABT], TABLE),
+             [h.RSP_UPDATED], TABLE + self.APPENDED, 5020),
+            ('wider negative keys below narrower ones', I2,
+             [[(0, 7, [row(k) for k in (-300000, -200000)], I8)], [(0, 8, [row(-300000)], I8)]],
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + [row(-300000), row(-200000)], 30),
             ('narrower than the loaded keys', I2, [[(0, 7, negative, I1)], [(0, 8, negative, I2)]],
-             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + negative),
+             [h.RSP_UPDATED, h.RSP_LDABT], TABLE + negative, -20),
         ]
-        for n, (what, key, appends, answers, after) in enumerate(cases):
-            with self.subTest(what):
-                oid = 790 + n
-                self.answers = {oid: 0}
-                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
-                self.host.send(h.ver_packet(oid, UNITS, h.build_chunk(self.cid, columns(key=key), TABLE, VB),
-                                            h.CHTY_APPEND)[0])
-                self.host.end_load(oid)
-                self.wait_loaded(oid)
-                for k, packets in enumerate(appends):
-                    self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
-                    self.answers[oid] += 1
-                self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
-                # A replacement by key applies where the stored keys have one width.
-                mixed = any(len(p) > 3 and p[3].width != key.width
-                            for packets, answer in zip(appends, answers) if answer == h.RSP_UPDATED
-                            for p in packets)
-                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN + 1, 1)],
-                                                  columns(key=key) + [ChangeType1()], [image(0, 99, REPLACE)])
-                self.send_change(oid, packet)
-                self.send_barrier(oid)
-                self.assertEqual(self.wait_barrier(oid), STOPPED if mixed else OK, self.node.tail())
-                self.assertEqual(self.scan_at(oid, AFTER),
-                                 as_result(after if mixed else without(after, 0) + [row(0, 99)]))
+        for n, (what, key, appends, answers, after, gone) in enumerate(cases):
+            # Changes by key narrower than some chunks' keys, and as wide as the widest.
+            for m, message_key in enumerate((I2, I8)):
+                with self.subTest(what, message_key=message_key.width):
+                    oid = 790 + 2 * n + m
+                    self.load_keyed(oid, key)
+                    for k, packets in enumerate(appends):
+                        self.assertEqual(self.append(oid, 40 + k, packets), answers[k], self.node.tail())
+                        self.answers[oid] += 1
+                    self.assertEqual(self.scan_at(oid, AFTER), as_result(after))
+                    # A replacement of a loaded row, a delete of the last one the appends added.
+                    images = [image(0, 99, REPLACE), image(gone, 0, DELETE)]
+                    self.assertEqual(self.change_by_key(oid, CHANGE_SCN + 1, message_key, images), OK,
+                                     self.node.tail())
+                    self.assertEqual(self.scan_at(oid, AFTER),
+                                     as_result(without(after, 0, gone) + [row(0, 99)]))
+                    self.assertEqual(self.scan_at(oid, CHANGE_SCN - 1), as_result(TABLE))
+
+    def test_a_collection_with_no_change_job_open_answers_that_nothing_was_collected(self):
+        # Before any change message the node has no change-propagation job: a collection then
+        # has nothing to collect and is answered so, before and after loads and appends (of
+        # keys of other widths too), and changes by key apply after it.
+        oid, missing = 820, 821
+        I2, I8 = h.IntegerColumn(2), h.IntegerColumn(8)
+        zero = {f: 0 for f in h.GC_STATS_FIELDS}
+
+        def collect(what, table, status):
+            self.send_barrier(table)
+            rsp = self.host.wait_response(table, h.RSP_GCD, timeout=WAIT, count=self.next_gc[table])
+            self.assertEqual(rsp.gc_stats, dict(zero, cp_status=status), what)
+
+        collect('a table not loaded', missing, STOPPED)
+        self.load_keyed(oid, I2)
+        collect('after the load', oid, OK)
+        self.assertEqual(self.append(oid, 40, [(0, 7, self.APPENDED, I8)]), h.RSP_UPDATED,
+                         self.node.tail())
+        collect('after an append', oid, OK)
+        self.assertEqual([r for r in self.host.responses() if r.rtype == h.RSP_LDABT], [])
+        self.assertEqual(self.change_by_key(oid, CHANGE_SCN + 1, I2,
+                                            [image(5000, 1, REPLACE), image(10, 0, DELETE)]),
+                         OK, self.node.tail())
+        self.assertEqual(self.scan_at(oid, AFTER),
+                         as_result(without(TABLE + self.APPENDED, 10, 5000) + [row(5000, 1)]))
 
     def test_a_load_naming_a_unit_twice_is_refused(self):
         oid = 770

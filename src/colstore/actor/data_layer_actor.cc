@@ -863,6 +863,41 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmrtm_free(p.key_vxlmutm_pair);
 }
 
+// A collection before the node's change-propagation job started (it starts with the first change
+// message and lasts as long as the node): no change has expired a version, so there is nothing
+// to collect.
+// The host is answered as after a collection that removed nothing, with the table's change
+// processing status (stopped for a table that is not a loaded transaction table).
+void collect_without_changes(const vxlodl_cmd_gc *cmd, vxlmrtsa_id_t self) {
+  const vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  auto *done = static_cast<vxlmdl_gc_done_msg *>(vxlmrtm_calloc(1, sizeof(vxlmdl_gc_done_msg)));
+  auto *st = static_cast<vxlodl_gc_stats *>(vxlmrtm_calloc(1, sizeof(vxlodl_gc_stats)));
+  if (done == nullptr || st == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "No memory to answer the collection of rel %u",
+                oid);
+    vxlmrtm_free(done);
+    vxlmrtm_free(st);
+    return;
+  }
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  const auto *meta = rel == nullptr || rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL
+                         ? nullptr
+                         : reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  // Written on the table's owner core by its appends' merges; a word read whole.
+  const bool stopped =
+      meta == nullptr ||
+      __atomic_load_n(&meta->status_vxlmdlqt_meta, __ATOMIC_RELAXED) != VXLMDLQT_META_STATUS_OK;
+  st->cp_status_vxlodl_gc_stats = stopped ? VXLODL_CP_STATUS_CP_ERR_STOPPED : VXLODL_CP_STATUS_OK;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+              "Collection of rel %u without a change-propagation job: nothing to collect", oid);
+  done->rel_id_vxlmdl_gc_done_msg = oid;
+  done->gc_stats_vxlmdl_gc_done_msg = st;
+  done->fg_id_vxlmdl_gc_done_msg = cmd->fg_id_vxlodl_cmd_gc;
+  done->inst_id_vxlmdl_gc_done_msg = cmd->inst_id_vxlodl_cmd_gc;
+  done->nw_name_vxlmdl_gc_done_msg = cmd->nw_name_vxlodl_cmd_gc;
+  answer_collection(done, self);
+}
+
 void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_gc *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -873,8 +908,12 @@ void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmrtsa_msg_init(&m, GC_START_VXLMDL_MSGT, msg->pay_vxlmrtsa_msg, msg->pay_free_vxlmrtsa_msg,
                     msg->pay_free_ctx_vxlmrtsa_msg);
   m.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg;
-  if (ins == nullptr ||
-      vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
+  if (ins == nullptr) {
+    collect_without_changes(cmd, self);
+    vxlmrtsa_msg_free_pay(msg);
+    return;
+  }
+  if (vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
       vxlmrtsa_msg_send(self, a, &m) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "An error occurred in vxlmdla_cmd_gc()!");
     vxlgrtnw_destaddr_t *dest = nullptr;

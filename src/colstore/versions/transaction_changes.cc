@@ -313,7 +313,7 @@ bool start_change_record(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlodl_
   *c += nr;
   if (scn < meta->cur_db_scn_vxlmdlqt_meta) return false;
   meta->cur_db_scn_vxlmdlqt_meta = scn;
-  vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, *first, nr, nullptr, 0, tmp->data, tmp->nullbv, 0);
+  vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, *first, nr, nullptr, 0, tmp, 0);
   return true;
 }
 
@@ -532,9 +532,22 @@ namespace {
 void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 row, ub1 *out) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
-    memcpy(out, vxlmdlqt_tmp_row(t, pc->vid, row), pc->bytes);
+    // The arrays hold key columns at the table's width (read_keys_wide); never read past one.
+    vxlmdlqt_widen_value(out, pc->bytes, vxlmdlqt_tmp_row(t, pc->vid, row), t->width[pc->vid],
+                         pc->sign != VXLOTP_INUM_UNSIGNED);
     out += pc->bytes;
   }
+}
+
+// Makes the key columns' arrays of t hold the table's key width: the rows copied into them from
+// a chunk whose key columns are narrower are widened, as the table's keys are.
+bool read_keys_wide(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    if (pc->vid >= t->nvec || vxlmdlqt_tmp_widen(t, pc->vid, pc->bytes) != OK_VXLOCOT_RET)
+      return false;
+  }
+  return true;
 }
 
 // The change type of temporary row r (one byte a row, the last array).
@@ -661,11 +674,14 @@ struct PkOut {
   vxlodlma_t oma, uma;
 };
 
-// Opens the output with the columns of model, the chunk it takes its vectors from.
-bool open_out(PkOut *p, const vxlodl_cnk *model, const std::vector<ub1> &nulls) {
+// Opens the output with the columns of model, the chunk it takes its vectors from, its key
+// columns at the table's key width (stored rows of every key width are written into it).
+bool open_out(const vxlmdlqt_meta_t *meta, PkOut *p, const vxlodl_cnk *model,
+              const std::vector<ub1> &nulls) {
   if (vxlmdlqt_meta_create_cnk(&p->o, model, FALSE, &p->oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(p->o, nulls);
-  if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
+  if (!vxlmdlqt_meta__widen_key_stacks(meta, p->o) ||
+      vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(p->o, vxlmdl_dl_ma());
     p->o = nullptr;
     return false;
@@ -704,6 +720,7 @@ struct PkRecord {
   std::vector<ub4> *finds, *skips;
   ub4 *found;
   ub1 *key;
+  const ub1 *keycols;  // per column of the output: 1 for a key column
 };
 
 // Appends a version to the open output and points the unit's trie entry at it.
@@ -780,8 +797,8 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   const UnitVersion p = unit_version(prev);
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
   if ((in == nullptr && *p.nrows > 0) ||
-      (in != nullptr &&
-       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1))))
+      (in != nullptr && (in->nvec_vxlodl_cnk != g.n - 1 ||
+                         !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1, g.keycols))))
     return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
   Refusal r = find_named_rows(meta, g, in, *p.start, *p.nrows);
   if (r.why != nullptr) return r;
@@ -793,9 +810,9 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   } else {
     vxlmdlqt_tmp_t o2;
     if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) return kNoMemory;
-    ub4 m = in == nullptr ? 0
-                          : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf,
-                                                           o2.data, o2.nullbv, 0);
+    ub4 m = in == nullptr
+                ? 0
+                : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf, &o2, 0);
     // The row images without their change types: the output's vectors.
     m +=
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
@@ -848,7 +865,7 @@ const char *keys_named_once(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk, const vxlo
   ub4 c = 0;
   for (ub4 k = 0; k < nvhdr->nuu_vxlodl_nvhdr; k++) {
     const ub4 nr = vxlmdlqt_change_record(nvhdr, k)->nrow_vxlodl_uu;
-    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, c, nr, nullptr, 0, tmp->data, tmp->nullbv, 0);
+    vxlmdlqt_meta__copy_cnk_to_tmp(u_cnk, c, nr, nullptr, 0, tmp, 0);
     c += nr;
     order.resize(nr);
     for (ub4 r = 0; r < nr; r++) {
@@ -896,11 +913,11 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       return 0;
     }
   }
-  // The change rows' keys are read, sorted and filed as the table's keys are: at their width.
-  bool widened = false;
-  if (!vxlmdlqt_meta__keys_readable(meta, u_cnk, &widened) || widened) {
-    vxlmdlqt_refuse_change(meta, nvhdr,
-                           "a key column of another kind or width than the table's keys");
+  // The change rows' keys are read, sorted and filed as the table's keys are: at the table's
+  // width, which a wider key column widens first.
+  if (vxlmdlqt_meta__widen_keys(meta, u_cnk) != OK_VXLOCOT_RET ||
+      !vxlmdlqt_meta__keys_readable(meta, u_cnk, nullptr)) {
+    vxlmdlqt_refuse_change(meta, nvhdr, "a key column the table's keys cannot take");
     return 0;
   }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
@@ -910,6 +927,14 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     vxlmdlqt_refuse_change(meta, nvhdr, "a shape the change path cannot read");
     return 0;
   }
+  if (!read_keys_wide(meta, &tmp)) {
+    vxlmdlqt_tmp_destroy(&tmp);
+    cp_error(meta, "No memory for a change message");
+    return 0;
+  }
+  std::vector<ub1> keycols(n, 0);
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++)
+    keycols[meta->pkey_cols_vxlmdlqt_meta[i].vid] = 1;
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
   if (const char *why = keys_named_once(meta, u_cnk, nvhdr, &tmp, keys.data())) {
@@ -922,7 +947,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   std::vector<ub4> counts, firsts;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
   PkOut out;
-  if (!open_out(&out, u_cnk, nulls)) {
+  if (!open_out(meta, &out, u_cnk, nulls)) {
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
@@ -949,12 +974,12 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     firsts.clear();
     vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
     PkRecord g{&tmp, keys.data(), ks,   n,      rec,    lpid,         scn, tree,
-               trie, &out,        &txn, &finds, &skips, found.data(), key};
+               trie, &out,        &txn, &finds, &skips, found.data(), key, keycols.data()};
     for (size_t gi = 0; gi < uuids.size() && refused.why == nullptr; gi++)
       refused = apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi]);
     if (refused.why == nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
       close_out(&txn, &out);
-      if (!open_out(&out, u_cnk, nulls)) refused = kNoMemory;
+      if (!open_out(meta, &out, u_cnk, nulls)) refused = kNoMemory;
     }
   }
   vxlmdlqt_tmp_destroy(&tmp);

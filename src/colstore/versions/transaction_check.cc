@@ -66,6 +66,30 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   return same_stack_layout(c, t);
 }
 
+// Whether key column stack c reads as stored key stack t does: as same_values, but an integer of
+// the same sign or a decimal of the same exponent of any width (keys are compared at the table's
+// width, to which each chunk's are widened).
+bool same_key_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
+  if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
+      c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
+    return same_values(c, t);
+  const vxlotp_eh *a = c->encs_vxlotp_ehs[0], *b = t->encs_vxlotp_ehs[0];
+  if (a->type_vxlotp_eh != b->type_vxlotp_eh) return false;
+  // The header's own width must be the stack's: the values are read at the latter.
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER) {
+    const auto *x = reinterpret_cast<const vxlotp_eh_inum *>(a);
+    return 8u * x->width_vxlotp_eh_inum == c->width_vxlotp_ehs &&
+           x->sign_vxlotp_eh_inum ==
+               reinterpret_cast<const vxlotp_eh_inum *>(b)->sign_vxlotp_eh_inum;
+  }
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_DSB) {
+    const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(a);
+    return 8u * x->width_vxlotp_eh_dsb == c->width_vxlotp_ehs &&
+           x->exp_vxlotp_eh_dsb == reinterpret_cast<const vxlotp_eh_dsb *>(b)->exp_vxlotp_eh_dsb;
+  }
+  return same_values(c, t);
+}
+
 // Whether two stacks of stored chunks count as one in the shape: the same layout and NULL flags.
 // NULL stands for a vector the change path never fits (missing, or not well formed).
 bool same_stack(const vxlotp_ehs *a, const vxlotp_ehs *b) {
@@ -150,8 +174,9 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
   for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
     const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
+    const bool key = by_key && is_key_column(meta, v);
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      if (!same_values(ce, t.stack))
+      if (!(key ? same_key_values(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
       if (vxlotp_ehs_has_nulls(t.stack))
         some = true;

@@ -67,6 +67,32 @@ void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp) {
   *tmp = {};
 }
 
+vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes) {
+  if (bytes <= t->width[v]) return OK_VXLOCOT_RET;
+  const size_t vb = static_cast<size_t>(t->rows) * bytes;
+  const size_t nb = t->nulls[v] ? t->rows / 8 + 1 : 0;
+  auto *data = static_cast<ub1 *>(vxlmrtm_calloc(1, vb + nb + 1));
+  if (data == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlmrtm_free(t->data[v]);
+  t->data[v] = data;
+  t->width[v] = bytes;
+  if (t->nulls[v]) t->nullbv[v] = data + vb + nb;
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes, bool is_signed) {
+  const ub4 b = std::min(src_bytes, dst_bytes);
+  memcpy(dst, src, b);
+  const bool negative = is_signed && b > 0 && (src[b - 1] & 0x80) != 0;
+  memset(dst + b, negative ? 0xFF : 0, dst_bytes - b);
+}
+
+bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  return top == nullptr || top->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER ||
+         reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != VXLOTP_INUM_UNSIGNED;
+}
+
 void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null) {
   if (t->nullbv[v] != nullptr) set_bit(t->nullbv[v], r, is_null);
 }
@@ -230,11 +256,13 @@ bool copy_tmp_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *data, const ub1 
 
 }  // namespace
 
-bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec) {
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
+                           const ub1 *narrower) {
   if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
   for (ub4 v = 0; v < nvec; v++) {
     const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
-    if (vec_bytes(x) != vec_bytes(y) ||
+    const bool may_widen = narrower != nullptr && narrower[v] != 0;
+    if (vec_bytes(x) > vec_bytes(y) || (vec_bytes(x) < vec_bytes(y) && !may_widen) ||
         (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec)))
       return false;
   }
@@ -253,19 +281,20 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 }
 
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
-                                   ub4 out_start) {
+                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start) {
   ub4 o = out_start;
   ub4 s = 0;
+  const ub4 nvec = std::min<ub4>(i_cnk->nvec_vxlodl_cnk, out->nvec);
   for (ub4 r = i_start; r < i_start + n_i; r++) {
     while (s < n_skip && skip[s] < r) s++;
     if (s < n_skip && skip[s] == r) continue;
-    for (ub4 v = 0; v < i_cnk->nvec_vxlodl_cnk; v++) {
+    for (ub4 v = 0; v < nvec; v++) {
       bool isn = false;
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
-      const ub4 w = vec_bytes(i_cnk->vecs_vxlodl_cnk[v]);
-      memcpy(out[v] + static_cast<size_t>(o) * w, src, w);
-      if (out_nullbv[v] != nullptr) set_bit(out_nullbv[v], o, isn);
+      const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+      vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8,
+                           vxlmdlqt_stack_is_signed(e));
+      if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
     }
     o++;
   }

@@ -36,6 +36,16 @@ void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null);
 inline ub1 *vxlmdlqt_tmp_row(const vxlmdlqt_tmp_t *t, ub4 v, ub4 r) {
   return t->data[v] + static_cast<size_t>(r) * t->width[v];
 }
+// Makes the (still empty) array of vector v hold values of `bytes` bytes, at least its width:
+// the copies from a chunk widen that vector's values to it. FNOMEM_VXLOCOT_RET (the array as it
+// was) when memory runs out.
+vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes);
+
+// Writes a little-endian value of src_bytes as one of dst_bytes (not fewer): the high bytes
+// extend its sign when it is signed, else they are 0. Integers and decimals keep their value.
+void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes, bool is_signed);
+// Whether values of a stack widen with their sign: all but unsigned integers.
+bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e);
 
 // Positions the writer of a vector without NULLs at row vec_nrows: the
 // rows left in its last buffer (a new buffer taken when it is full; 0 when
@@ -57,15 +67,17 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
                                              ub1 *const *tmp_nullbv, ub4 tmp_offset,
                                              vxlodlma_t *ma);
 // Copies rows i_start .. i_start + n_i - 1 of every vector of i_cnk except
-// the rows listed in skip (ascending chunk rows) into out and out_nullbv from
-// out_start on; the rows written.
+// the rows listed in skip (ascending chunk rows) into the arrays of out (made
+// for i_cnk's shape, a vector perhaps widened: its values are widened as
+// vxlmdlqt_widen_value does) from out_start on; the rows written.
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, ub1 *const *out, ub1 *const *out_nullbv,
-                                   ub4 out_start);
+                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start);
 // Whether rows of the first nvec vectors of a copy into b with their values
 // and NULL bits: the same widths, and NULL bits in b wherever a has them
-// (both chunks having that many vectors).
-bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec);
+// (both chunks having that many vectors). A vector v with narrower[v] set may
+// be narrower in a (its values are widened on the way, see above).
+bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
+                           const ub1 *narrower = nullptr);
 // Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk.
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma);

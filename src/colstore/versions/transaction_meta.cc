@@ -444,9 +444,11 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, d);
     if (rc != OK_VXLOCOT_RET) return rc;
   }
-  // Checked before the load or append is stored (vxlmdlqt_meta_units_are_new): a chunk that got
-  // here unreadable is not filed under misread keys.
-  if (pkey && d != nullptr && !vxlmdlqt_meta__keys_readable(meta, d, nullptr)) {
+  // Widened and checked before the load or append is stored (vxlmdlqt_meta_units_are_new): a
+  // chunk that got here unreadable is not filed under misread keys.
+  if (pkey && d != nullptr &&
+      (vxlmdlqt_meta__widen_keys(meta, d) != OK_VXLOCOT_RET ||
+       !vxlmdlqt_meta__keys_readable(meta, d, nullptr))) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Rows for rel %u not filed by key: a key column of another kind or a wider "
                 "width than the table's keys",
@@ -633,6 +635,148 @@ bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk 
   return true;
 }
 
+namespace {
+
+// The bytes key column pc takes to hold the values of a chunk's column of stack e: wider than
+// now only for an integer of the same sign or a decimal of the same exponent (others are not
+// readable as the table's keys whatever their width, see key_col_readable).
+ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || e->width_vxlotp_ehs % 8 != 0 ||
+      e->width_vxlotp_ehs <= 8u * pc->bytes || top->type_vxlotp_eh != pc->type)
+    return pc->bytes;
+  if (pc->type == VXLOTP_ETYPE_INTEGER &&
+      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign)
+    return e->width_vxlotp_ehs / 8;
+  if (pc->type == VXLOTP_ETYPE_DSB &&
+      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp)
+    return e->width_vxlotp_ehs / 8;
+  return pc->bytes;
+}
+
+// Rewrites every key of trees (n of them, keys of the columns of `from`) into new trees at the
+// widths of `to`; *out the new trees. meta's key columns must be `to` already (the new trees
+// compare with them).
+vxlocot_ret_t rewrite_key_trees(vxlmdlqt_meta_t *meta, vxlmutbt_t *trees,
+                                const vxlmdlqt_pkey_col_t *from, const vxlmdlqt_pkey_col_t *to,
+                                ub4 ks, vxlmutbt_t **out) {
+  const ub4 n = meta->nblks_vxlmdlqt_meta;
+  vxlmutbt_t *wide = vxlmutbt_alloc(n);
+  if (wide == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  ub4 made = 0;
+  for (; made < n && rc == OK_VXLOCOT_RET; made++)
+    rc = vxlmutbt_init(&wide[made], ks, tree_cmp, tree_free, meta);
+  for (ub4 t = 0; t < n && rc == OK_VXLOCOT_RET; t++) {
+    vxlmutbt_iter it;
+    ub1 key[VXLMDLQT_MAX_KEY_BYTES];
+    for (vxlmutbt_pair p = vxlmutbt_iter_init(&trees[t], &it);
+         p.key_vxlmutbt_pair != nullptr && rc == OK_VXLOCOT_RET;
+         p = vxlmutbt_iter_next(&trees[t], &it)) {
+      const ub1 *src = static_cast<const ub1 *>(p.key_vxlmutbt_pair);
+      ub1 *dst = key;
+      for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+        vxlmdlqt_widen_value(dst, to[i].bytes, src, from[i].bytes,
+                             from[i].sign != VXLOTP_INUM_UNSIGNED);
+        src += from[i].bytes;
+        dst += to[i].bytes;
+      }
+      rc = vxlmutbt_put(&wide[t], vxlmutbt_pair{key, p.pay_vxlmutbt_pair}, nullptr);
+    }
+  }
+  if (rc != OK_VXLOCOT_RET) {
+    // Trees not set up are zeroed, which vxlmutbt_free skips.
+    for (ub4 t = made; t < n; t++) wide[t] = vxlmutbt_t{};
+    vxlmutbt_free(wide, n);
+    return rc;
+  }
+  *out = wide;
+  return OK_VXLOCOT_RET;
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk) {
+  const ub4 nk = meta->pkey_ncols_vxlmdlqt_meta;
+  if (nk == 0 || meta->pkey_blks_vxlmdlqt_meta == nullptr) return OK_VXLOCOT_RET;
+  vxlmdlqt_pkey_col_t cols[VXLODL_RSCH_MAX_PKEY_COLS];
+  bool wider = false;
+  ub8 ks = 0;
+  const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+  const char *why = nullptr;
+  for (ub4 i = 0; i < nk; i++) {
+    cols[i] = meta->pkey_cols_vxlmdlqt_meta[i];
+    const vxlodl_vec *vec =
+        cols[i].vid < cnk->nvec_vxlodl_cnk ? cnk->vecs_vxlodl_cnk[cols[i].vid] : nullptr;
+    const ub4 b =
+        vec == nullptr ? cols[i].bytes : key_col_bytes_for(&cols[i], vec->estack_vxlodl_vec);
+    if (b != cols[i].bytes) {
+      wider = true;
+      cols[i].bytes = b;
+      if (h == nullptr || h->lookup == nullptr) {
+        why = "no key kernels installed";
+      } else {
+        h->lookup(h->registry, vec->estack_vxlodl_vec, nk == 1 ? TRUE : FALSE, &cols[i].k);
+        if (cols[i].k.cmp == nullptr || cols[i].k.nextcol_asc == nullptr ||
+            cols[i].k.umask == nullptr || cols[i].k.permute == nullptr)
+          why = "a key column type has no key kernels at that width";
+      }
+    }
+    ks += cols[i].bytes;
+  }
+  if (!wider) return OK_VXLOCOT_RET;
+  if (why == nullptr && ks > VXLMDLQT_MAX_KEY_BYTES) why = "a key wider than 504 bytes";
+  const ub4 oid = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel;
+  if (why != nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: %s", oid,
+                why);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
+  vxlmdlqt_pkey_col_t narrow[VXLODL_RSCH_MAX_PKEY_COLS];
+  std::copy(meta->pkey_cols_vxlmdlqt_meta, meta->pkey_cols_vxlmdlqt_meta + nk, narrow);
+  const ub4 old_ks = meta->pkey_size_vxlmdlqt_meta;
+  std::copy(cols, cols + nk, meta->pkey_cols_vxlmdlqt_meta);
+  meta->pkey_size_vxlmdlqt_meta = static_cast<ub4>(ks);
+  vxlmutbt_t *wide = nullptr;
+  const vxlocot_ret_t rc = rewrite_key_trees(meta, meta->pkey_blks_vxlmdlqt_meta, narrow, cols,
+                                             static_cast<ub4>(ks), &wide);
+  if (rc != OK_VXLOCOT_RET) {
+    std::copy(narrow, narrow + nk, meta->pkey_cols_vxlmdlqt_meta);
+    meta->pkey_size_vxlmdlqt_meta = old_ks;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: no memory",
+                oid);
+    return rc;
+  }
+  vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
+  meta->pkey_blks_vxlmdlqt_meta = wide;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Keys of table %u widened to %u bytes", oid,
+              static_cast<unsigned>(ks));
+  return OK_VXLOCOT_RET;
+}
+
+bool vxlmdlqt_meta__widen_key_stacks(const vxlmdlqt_meta_t *meta, vxlodl_cnk *cnk) {
+  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
+    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
+    vxlodl_vec *vec = pc->vid < cnk->nvec_vxlodl_cnk ? cnk->vecs_vxlodl_cnk[pc->vid] : nullptr;
+    vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    if (e == nullptr || e->width_vxlotp_ehs > 8u * pc->bytes) return false;
+    if (e->width_vxlotp_ehs == 8u * pc->bytes) continue;
+    // A narrower key column is readable, so of a single integer or decimal header.
+    vxlotp_eh *top = e->encs_vxlotp_ehs[0];
+    if (vec->nprows_vxlodl_vec != 0 || e->nenc_vxlotp_ehs != 1) return false;
+    if (pc->type == VXLOTP_ETYPE_INTEGER)
+      reinterpret_cast<vxlotp_eh_inum *>(top)->width_vxlotp_eh_inum =
+          static_cast<vxlotp_inumw>(pc->bytes);
+    else if (pc->type == VXLOTP_ETYPE_DSB)
+      reinterpret_cast<vxlotp_eh_dsb *>(top)->width_vxlotp_eh_dsb =
+          static_cast<vxlotp_dsbw>(pc->bytes);
+    else
+      return false;
+    e->width_vxlotp_ehs = 8u * pc->bytes;
+  }
+  return true;
+}
+
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
                                      ub1 *out) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
@@ -640,13 +784,10 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[pc->vid];
     bool nulls = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec);
     ub4 rpb = vxlodl_vec_rows_per_buf(vec, nulls);
-    // Never more than the table's width, even of a chunk the callers failed to check.
-    const ub4 b = std::min<ub4>(vec->estack_vxlodl_vec->width_vxlotp_ehs / 8, pc->bytes);
+    const ub4 b = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
-    memcpy(out, src, b);
-    // A narrower integer or decimal: little-endian, so the high bytes extend its sign (or 0).
-    const bool negative = b > 0 && pc->sign != VXLOTP_INUM_UNSIGNED && (src[b - 1] & 0x80) != 0;
-    memset(out + b, negative ? 0xFF : 0, pc->bytes - b);
+    // Never more than the table's width, even of a chunk the callers failed to check.
+    vxlmdlqt_widen_value(out, pc->bytes, src, b, pc->sign != VXLOTP_INUM_UNSIGNED);
     out += pc->bytes;
   }
 }

@@ -269,6 +269,17 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
 // exponent, narrower (widened as it is read). *widened (may be NULL) tells the latter apart.
 bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk,
                                   bool *widened);
+// Widens the table's keys to the key columns of chunk cnk where they are wider integers of the
+// same sign or decimals of the same exponent: every held key is rewritten at the wider width
+// (sign-extended; the order is kept) and later keys compare at it. Nothing for a table whose keys
+// are not set up yet, or for a column that is not of that sort (vxlmdlqt_meta__keys_readable
+// refuses those). FUNKNOWN (ERROR line) when the key would be wider than a tree takes or no
+// kernel compares it, FNOMEM when memory runs out: the keys are then as they were.
+vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
+// Sets the key columns of cnk, a new chunk without rows whose keys are readable, to the table's
+// key width, so that rows of any readable width can be written into it; false when one is wider
+// than the table's or not of a kind that widens.
+bool vxlmdlqt_meta__widen_key_stacks(const vxlmdlqt_meta_t *meta, vxlodl_cnk *cnk);
 // Copies the key of row `row` of a data chunk into out, each column widened to the table's key
 // width (the chunk's keys are readable, see above).
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,

@@ -165,16 +165,23 @@ vxlocot_ret_t units_named_by_key_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
     const vxlocot_ret_t rc = vxlmdlqt_meta__init_pkey_blk_index(meta, widest);
     if (rc != OK_VXLOCOT_RET) return rc;
   }
-  // A key column of another kind, or wider than the table's keys, cannot be compared with them:
-  // the rows are refused rather than filed under misread keys.
+  // A wider integer or decimal key column widens the table's keys; a key column of another kind
+  // cannot be compared with them: the rows are refused rather than filed under misread keys.
+  vxlocot_ret_t widened = OK_VXLOCOT_RET;
   bool readable = true;
-  if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+  if (!each_unregistered_uu(rel,
+                            [&](vxlodl_cnk *data, vxlodl_cnk *) {
+                              if (widened == OK_VXLOCOT_RET)
+                                widened = vxlmdlqt_meta__widen_keys(meta, data);
+                            }) ||
+      !each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
         readable = readable && vxlmdlqt_meta__keys_readable(meta, data, nullptr);
       }))
     return FNOMEM_VXLOCOT_RET;
+  if (widened != OK_VXLOCOT_RET) return widened;
   if (!readable) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
-                "Rows for rel %u refused: a key column of another kind, or wider, than the "
+                "Rows for rel %u refused: a key column of another kind, sign or scale than the "
                 "table's keys",
                 oid);
     return FUNKNOWN_VXLOCOT_RET;
