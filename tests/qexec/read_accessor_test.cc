@@ -829,17 +829,32 @@ struct ReadRow {
 
 // Reads relation oid's one VAR column, its kernels planned for length entries of `planned`
 // bytes (0: none planned, the fast path), the rows as the tiles describe them. Every tile's
-// stack, the read info's and the prefix lengths must agree with its lengths.
+// stack, the read info's and the prefix lengths must agree with its lengths. With `hashes` the
+// column is a key hashed with CRC-32: every row's hash there.
 std::vector<ReadRow> ReadPlanned(vxlmdl_rel *rel, ub4 oid, ub4 planned, ub4 max_len, int *error,
-                                 std::vector<ub4> *widths) {
+                                 std::vector<ub4> *widths, std::vector<ub4> *hashes = nullptr) {
   std::vector<ReadRow> rows;
   TaskMemory mem;
   Input in(rel, 1);
   vxlmqxrm2_t *m = nullptr;
   EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-  vxlmqxra2_t *ra = vxltest::OneColumnReader(
-      m, &mem, oid, &in, 64,
-      {8ull * max_len, 64ull * (max_len + 14), TRUE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+  constexpr ub4 kTile = 64;
+  const ub8 buf = kTile * (max_len + 14ull);
+  vxlmqxra2_t *ra = nullptr;
+  if (hashes == nullptr) {
+    ra = vxltest::OneColumnReader(
+        m, &mem, oid, &in, kTile,
+        {8ull * max_len, buf, TRUE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+  } else {
+    EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 2, 2, kTile, buf + 4 * kTile, 1000, mem.alloc),
+              RT_OK);
+    EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 8ull * max_len, buf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(ra, VXLOQC_HASH_FN_TYPE_CRC32), RT_OK);
+    vxlmqxra2_ext_keys_set_n_keys(ra, 1);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(ra, 1), RT_OK);
+  }
   if (planned != 0) {
     EXPECT_EQ(vxlmqxra2_read_plan_la_width(ra, 0, planned), RT_OK);
   }
@@ -858,6 +873,11 @@ std::vector<ReadRow> ReadPlanned(vxlmdl_rel *rel, ub4 oid, ub4 planned, ub4 max_
       memcpy(&pla, c->pla_vxlmqx_col + 4 * i, 4);
       ASSERT_EQ(pla, off) << "row " << rows.size();
       const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
+      if (hashes != nullptr) {
+        ub4 h;
+        memcpy(&h, cols[1].data_vxlmqx_col + 4 * i, 4);
+        hashes->push_back(h);
+      }
       if (len == ~0ull) {
         rows.push_back({true, ""});
         continue;
@@ -916,6 +936,23 @@ TEST_F(ReadAccessorTest, LengthsOfEveryWidthComeAtThePlannedWidth) {
       for (size_t i = 0; i < got.size(); i++) {
         ASSERT_EQ(got[i].null, as_stored[i].null) << "row " << i;
         ASSERT_EQ(got[i].value, as_stored[i].value) << "row " << i;
+      }
+      // Hashed as a key, converted too where the hash kernels take the planned width (1 or 2
+      // bytes): equal strings of chunks of different widths have one hash, the rows are the same.
+      if (planned > 2) continue;
+      std::vector<ub4> hashes;
+      const std::vector<ReadRow> keyed =
+          ReadPlanned(rel, oid, planned, 30, &error, &widths, &hashes);
+      EXPECT_EQ(error, RT_OK);
+      ASSERT_EQ(keyed.size(), as_stored.size());
+      ASSERT_EQ(hashes.size(), keyed.size());
+      std::map<std::string, ub4> hash_of;
+      for (size_t i = 0; i < keyed.size(); i++) {
+        ASSERT_TRUE(keyed[i] == as_stored[i]) << "row " << i;
+        if (keyed[i].null) continue;
+        const auto [at, fresh] = hash_of.emplace(keyed[i].value, hashes[i]);
+        EXPECT_TRUE(fresh || at->second == hashes[i])
+            << "row " << i << " '" << keyed[i].value << "'";
       }
     }
   });
