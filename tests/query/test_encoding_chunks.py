@@ -22,7 +22,7 @@ sends (version 2, version 1, through an intermediate relation read whole and by 
 expression passing the columns through, filters on id gathering them, a group-by keyed on
 id % 61 summing the decimals behind a spilling software partitioning, a join whose probe payload
 varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows; so
-must the string functions and filters whose varying operand is v alone, whose chunks differ only
+must the string functions, filters and group-by whose varying operand is v alone, whose chunks differ only
 in the width of their length entries, which the node reads at the plan's width, and the decimal
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
 widens to the plan's width, and the filters of p, its lengths and the string functions of p made
@@ -39,6 +39,11 @@ scalar aggregation of v's extremes and of the decimals and a top-k keyed on the 
 rows a filter on id selects, must answer too. So must a join of ec and FIXED_OID on k whose sides
 are split by k's hash and sent by partition between the nodes: a key goes to one partition
 whatever width its chunk used.
+
+A full ordering of every row fed by a group-by or a join of its task, the minimums and maximums
+of c as integers, and plans narrower than some chunks (id's 4-byte values planned in 2 bytes, d's
+and k's 8-byte ones in 4, which they do not fit) must give DuckDB's rows or a refusal the node's
+log explains, never other rows with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -551,6 +556,23 @@ def join(build_oid, probe_oid, key, planned_rows, bucket_bits, built=JOIN_BUILT)
     return p
 
 
+def joined_full_order(build_oid, probe_oid, key, keys):
+    """join_sql(key), every row, ordered by keys (positions of the join's output columns) by a
+    full ordering on every core that reads the probe's output of its task through DMEM,
+    straight to the host."""
+    p = pi.ExprPlan()
+    b = p.join_build(build_oid, [rcol(n) for n in (key,) + JOIN_BUILT], [COLID[key]], table_relid=JOIN_TABLE,
+                     planned_rows=600, bucket_bits=9, buckets=512, probe_tile_rows=256)
+    proj = [('p', COLID[n]) for n in (key,) + JOIN_PROBED] + [('b', COLID[n]) for n in JOIN_BUILT]
+    j = p.join_probe(probe_oid, [rcol(n) for n in (key,) + JOIN_PROBED], [(COLID[key], COLID[key])], proj,
+                     out_relid=JOIN_OUT, bucket_bits=9, buckets=512, tile_rows=256, out_rows=256, vbsz=VB_SIZE,
+                     out_strg=pi.STRG_DMEM)
+    out = renumbered([rcol(n) for n in (key,) + JOIN_PROBED + JOIN_BUILT])
+    t = p.top_k((JOIN_OUT, out), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256)
+    p.task([b, j, t], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
 def grouped_full_order(key, args, keys):
     """group_by(key, args)'s groups, ordered by keys (positions of the table's columns: the key,
     then the aggregates) by a full ordering on every core that reads the table the group-by of
@@ -820,6 +842,14 @@ class EncodingChunksTest(qf.RefusableCase):
                                     f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
                     qf.assert_same_rows(self, qf.summed_groups(rows), want, f'ordered groups of {key}')
 
+    def check_full_order_after_join(self):
+        # The probe's payload (d, p, w, c) comes as each chunk came.
+        for what, build, probe in (('probe', FIXED_OID, OID), ('build side', OID, FIXED_OID)):
+            with self.subTest(f'full ordering of a join of its task, {what} varying'):
+                names = ['k'] + list(JOIN_PROBED) + list(JOIN_BUILT)
+                self.assert_rows(joined_full_order(build, probe, 'k', [(1, MIN), (0, MIN)]), names, join_sql('k'),
+                                 f'full ordering after a join, {what}', strict=False)
+
     def check_codes_extremes(self):
         aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True)]
         with self.subTest('minimum and maximum of codes as integers'):
@@ -863,7 +893,8 @@ class EncodingChunksTest(qf.RefusableCase):
         self.start_nodes(count)
         for check in (self.check_scans, self.check_expression, self.check_filters, self.check_gathered,
                       self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join,
-                      self.check_scalar_aggregation, self.check_full_order_after_group_by, self.check_codes_extremes,
+                      self.check_scalar_aggregation, self.check_full_order_after_group_by,
+                      self.check_full_order_after_join, self.check_codes_extremes,
                       self.check_narrower_plan):
             with self.subTest(check.__name__):
                 check()
