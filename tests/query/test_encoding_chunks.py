@@ -862,13 +862,21 @@ class EncodingChunksTest(qf.RefusableCase):
                 (pi.AGG_CO, pi.Const(1), False)]
         dec_aggs = [(pi.AGG_MN, COLID['d'], True, NARROW_DEC['d']), (pi.AGG_MX, COLID['k'], True, NARROW_DEC['k'])]
         cases = [('aggregates of id', aggs, ('id',), NARROW_ID, ['id'] * 4,
-                  'SELECT sum(id), min(id), max(id), count(*) FROM ec', ['int'] * 4, True),
+                  'SELECT sum(id), min(id), max(id), count(*) FROM ec', ['int'] * 4),
                  ('extremes of d and k', dec_aggs, ('d', 'k'), NARROW_DEC, ['d', 'k'],
-                  'SELECT min(d), max(k) FROM ec', ['dec2'] * 2, False)]
-        for what, a, names, encs, read, sql, kinds, fits in cases:
+                  'SELECT min(d), max(k) FROM ec', ['dec2'] * 2)]
+        for what, a, names, encs, read, sql, kinds in cases:
             with self.subTest('scalar aggregation of a narrower plan', what=what):
                 self.assert_folded(aggregation(a, names, encs=encs), a, read, sql, kinds, strict=False)
-        for key, args, encs, fits in (('id', ('d', 'k', 'v'), NARROW_ID, True), ('d', ('k', 'k', 'w'), NARROW_DEC, False)):
+        with self.subTest('filter of a narrower plan'):
+            narrow_id = ECol(COLID['id'], NARROW_ID['id'])
+            pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [narrow_id, ev.k_int(7)], Enc('int', 4)), ev.k_int(3)],
+                         Enc('bv'))
+            plan = qf.filtered_send_plan(OID, [narrow_id], pred, [rcol(n) for n in ('id', 'd', 'v')], VB_SIZE,
+                                         TILE_ROWS, BITS_REL)
+            self.assert_rows(plan, ['id', 'd', 'v'], 'SELECT id, d, v FROM ec WHERE id % 7 < 3', 'narrower filter',
+                             strict=False)
+        for key, args, encs in (('id', ('d', 'k', 'v'), NARROW_ID), ('d', ('k', 'k', 'w'), NARROW_DEC)):
             with self.subTest('group-by of a narrower plan', key=key):
                 rows = self.node_rows(group_by(key, args, encs=encs), [key, args[0], 'id', args[1], 'id'], strict=False)
                 if rows is not None:
