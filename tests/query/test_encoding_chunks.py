@@ -40,10 +40,12 @@ rows a filter on id selects, must answer too. So must a join of ec and FIXED_OID
 are split by k's hash and sent by partition between the nodes: a key goes to one partition
 whatever width its chunk used.
 
-A full ordering of every row fed by a group-by or a join of its task, the minimums and maximums
-of c as integers, and plans narrower than some chunks (id's 4-byte values planned in 2 bytes, d's
-and k's 8-byte ones in 4, which they do not fit) must give DuckDB's rows or a refusal the node's
-log explains, never other rows with status OK.
+Plans narrower than some chunks read them narrowed where their values fit: a scalar
+aggregation, a filter, a group-by and a top-k of id's 4-byte values planned in 2 bytes must
+answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, a full
+ordering of every row fed by a group-by or a join of its task and the minimums and maximums of c
+as integers must give DuckDB's rows or a refusal the node's log explains, never other rows with
+status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -857,39 +859,40 @@ class EncodingChunksTest(qf.RefusableCase):
                                ['int', 'int'], strict=False)
 
     def check_narrower_plan(self):
-        # Values that fit the plan's narrower width answer; the others must not be cut.
+        # Values that fit the plan's narrower width are narrowed and answer; the others stop the
+        # query with a log line, never cut.
         aggs = [(pi.AGG_SM, COLID['id'], True), (pi.AGG_MN, COLID['id'], True), (pi.AGG_MX, COLID['id'], True),
                 (pi.AGG_CO, pi.Const(1), False)]
         dec_aggs = [(pi.AGG_MN, COLID['d'], True, NARROW_DEC['d']), (pi.AGG_MX, COLID['k'], True, NARROW_DEC['k'])]
         cases = [('aggregates of id', aggs, ('id',), NARROW_ID, ['id'] * 4,
-                  'SELECT sum(id), min(id), max(id), count(*) FROM ec', ['int'] * 4),
+                  'SELECT sum(id), min(id), max(id), count(*) FROM ec', ['int'] * 4, True),
                  ('extremes of d and k', dec_aggs, ('d', 'k'), NARROW_DEC, ['d', 'k'],
-                  'SELECT min(d), max(k) FROM ec', ['dec2'] * 2)]
-        for what, a, names, encs, read, sql, kinds in cases:
+                  'SELECT min(d), max(k) FROM ec', ['dec2'] * 2, False)]
+        for what, a, names, encs, read, sql, kinds, fits in cases:
             with self.subTest('scalar aggregation of a narrower plan', what=what):
-                self.assert_folded(aggregation(a, names, encs=encs), a, read, sql, kinds, strict=False)
+                self.assert_folded(aggregation(a, names, encs=encs), a, read, sql, kinds, strict=fits)
         with self.subTest('filter of a narrower plan'):
             narrow_id = ECol(COLID['id'], NARROW_ID['id'])
             pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [narrow_id, ev.k_int(7)], Enc('int', 4)), ev.k_int(3)],
                          Enc('bv'))
             plan = qf.filtered_send_plan(OID, [narrow_id], pred, [rcol(n) for n in ('id', 'd', 'v')], VB_SIZE,
                                          TILE_ROWS, BITS_REL)
-            self.assert_rows(plan, ['id', 'd', 'v'], 'SELECT id, d, v FROM ec WHERE id % 7 < 3', 'narrower filter',
-                             strict=False)
-        for key, args, encs in (('id', ('d', 'k', 'v'), NARROW_ID), ('d', ('k', 'k', 'w'), NARROW_DEC)):
+            self.assert_rows(plan, ['id', 'd', 'v'], 'SELECT id, d, v FROM ec WHERE id % 7 < 3', 'narrower filter')
+        for key, args, encs, fits in (('id', ('d', 'k', 'v'), NARROW_ID, True),
+                                      ('d', ('k', 'k', 'w'), NARROW_DEC, False)):
             with self.subTest('group-by of a narrower plan', key=key):
-                rows = self.node_rows(group_by(key, args, encs=encs), [key, args[0], 'id', args[1], 'id'], strict=False)
+                rows = self.node_rows(group_by(key, args, encs=encs), [key, args[0], 'id', args[1], 'id'], strict=fits)
                 if rows is not None:
                     want = self.ask(f'SELECT {key}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
                                     f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
                     qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {key}')
-        for order, keys, names, encs in (('id DESC', [('id', MAX)], ('id', 'k', 'p'), NARROW_ID),
-                                         ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], ('d', 'id', 'k'),
-                                          NARROW_DEC)):
+        for order, keys, names, encs, fits in (('id DESC', [('id', MAX)], ('id', 'k', 'p'), NARROW_ID, True),
+                                               ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], ('d', 'id', 'k'),
+                                                NARROW_DEC, False)):
             with self.subTest('top-k of a narrower plan', order=order):
                 cols = [rcol(n, encs=encs) for n in names]
                 got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], 30, INTER_REL),
-                                     names, strict=False)
+                                     names, strict=fits)
                 if got is not None:
                     sql = f'SELECT {", ".join(names)} FROM ec ORDER BY {order}'
                     kinds = [KIND[n] for n in names]
