@@ -829,17 +829,32 @@ struct ReadRow {
 
 // Reads relation oid's one VAR column, its kernels planned for length entries of `planned`
 // bytes (0: none planned, the fast path), the rows as the tiles describe them. Every tile's
-// stack, the read info's and the prefix lengths must agree with its lengths.
+// stack, the read info's and the prefix lengths must agree with its lengths. With `hashes` the
+// column is a key hashed with CRC-32: every row's hash there.
 std::vector<ReadRow> ReadPlanned(vxlmdl_rel *rel, ub4 oid, ub4 planned, ub4 max_len, int *error,
-                                 std::vector<ub4> *widths) {
+                                 std::vector<ub4> *widths, std::vector<ub4> *hashes = nullptr) {
   std::vector<ReadRow> rows;
   TaskMemory mem;
   Input in(rel, 1);
   vxlmqxrm2_t *m = nullptr;
   EXPECT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
-  vxlmqxra2_t *ra = vxltest::OneColumnReader(
-      m, &mem, oid, &in, 64,
-      {8ull * max_len, 64ull * (max_len + 14), TRUE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+  constexpr ub4 kTile = 64;
+  const ub8 buf = kTile * (max_len + 14ull);
+  vxlmqxra2_t *ra = nullptr;
+  if (hashes == nullptr) {
+    ra = vxltest::OneColumnReader(
+        m, &mem, oid, &in, kTile,
+        {8ull * max_len, buf, TRUE, VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA});
+  } else {
+    EXPECT_EQ(vxlmqxra2_read_create(&ra, m, oid, 2, 2, kTile, buf + 4 * kTile, 1000, mem.alloc),
+              RT_OK);
+    EXPECT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(ra, 1, 8ull * max_len, buf, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+    EXPECT_EQ(vxlmqxra2_ext_setup_hashing(ra, VXLOQC_HASH_FN_TYPE_CRC32), RT_OK);
+    vxlmqxra2_ext_keys_set_n_keys(ra, 1);
+    EXPECT_EQ(vxlmqxra2_ext_setup_key(ra, 1), RT_OK);
+  }
   if (planned != 0) {
     EXPECT_EQ(vxlmqxra2_read_plan_la_width(ra, 0, planned), RT_OK);
   }
@@ -858,6 +873,11 @@ std::vector<ReadRow> ReadPlanned(vxlmdl_rel *rel, ub4 oid, ub4 planned, ub4 max_
       memcpy(&pla, c->pla_vxlmqx_col + 4 * i, 4);
       ASSERT_EQ(pla, off) << "row " << rows.size();
       const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
+      if (hashes != nullptr) {
+        ub4 h;
+        memcpy(&h, cols[1].data_vxlmqx_col + 4 * i, 4);
+        hashes->push_back(h);
+      }
       if (len == ~0ull) {
         rows.push_back({true, ""});
         continue;
@@ -916,6 +936,23 @@ TEST_F(ReadAccessorTest, LengthsOfEveryWidthComeAtThePlannedWidth) {
       for (size_t i = 0; i < got.size(); i++) {
         ASSERT_EQ(got[i].null, as_stored[i].null) << "row " << i;
         ASSERT_EQ(got[i].value, as_stored[i].value) << "row " << i;
+      }
+      // Hashed as a key, converted too where the hash kernels take the planned width (1 or 2
+      // bytes): equal strings of chunks of different widths have one hash, the rows are the same.
+      if (planned > 2) continue;
+      std::vector<ub4> hashes;
+      const std::vector<ReadRow> keyed =
+          ReadPlanned(rel, oid, planned, 30, &error, &widths, &hashes);
+      EXPECT_EQ(error, RT_OK);
+      ASSERT_EQ(keyed.size(), as_stored.size());
+      ASSERT_EQ(hashes.size(), keyed.size());
+      std::map<std::string, ub4> hash_of;
+      for (size_t i = 0; i < keyed.size(); i++) {
+        ASSERT_TRUE(keyed[i] == as_stored[i]) << "row " << i;
+        if (keyed[i].null) continue;
+        const auto [at, fresh] = hash_of.emplace(keyed[i].value, hashes[i]);
+        EXPECT_TRUE(fresh || at->second == hashes[i])
+            << "row " << i << " '" << keyed[i].value << "'";
       }
     }
   });
@@ -1030,6 +1067,53 @@ TEST_F(ReadAccessorTest, ValuesWidenFromEveryWidthToEveryWiderOne) {
   EXPECT_EQ(buf[0], untouched);
 }
 
+// Values narrowed between every pair of widths: those that fit come as they were, the first
+// that does not stops the copy there (the rows before it written), a NULL row's bytes are no
+// value and come as zero, other widths are refused.
+TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
+  for (ub4 sw : {2u, 4u, 8u}) {
+    for (ub4 dw : {1u, 2u, 4u}) {
+      if (dw >= sw) continue;
+      SCOPED_TRACE(std::to_string(sw) + " to " + std::to_string(dw));
+      const __int128 top = (static_cast<__int128>(1) << (8 * dw - 1)) - 1;
+      // Rows 2 and 4 hold values past dw's range under a NULL bit.
+      const std::vector<__int128> values = {0, -1, top + 1, top, -top - 2, -top - 1, 7};
+      std::vector<ub1> src;
+      for (__int128 v : values) {
+        const std::vector<ub1> b = ValueBytes(v, sw);
+        src.insert(src.end(), b.begin(), b.end());
+      }
+      // NULL vectors run backwards from their end.
+      ub1 bits[8] = {};
+      ub1 *nulls = bits + sizeof bits;
+      vxlmqxra2_bv_bitset(nulls, 3 + 2);
+      vxlmqxra2_bv_bitset(nulls, 3 + 4);
+      const ub4 n = static_cast<ub4>(values.size());
+      std::vector<ub1> dst(static_cast<size_t>(n) * dw + 8, 0x5A);
+      ub4 row = 99;
+      ASSERT_TRUE(vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, n, nulls, 3, &row));
+      for (ub4 i = 0; i < n; i++)
+        EXPECT_TRUE(ValueAt(dst.data() + static_cast<size_t>(i) * dw, dw) ==
+                    (i == 2 || i == 4 ? 0 : values[i]))
+            << "value " << i;
+      EXPECT_EQ(dst[static_cast<size_t>(n) * dw], 0x5A) << "written past the values";
+      // Without the NULL bits, rows 2 and 4 are values that do not fit.
+      EXPECT_FALSE(vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, n, nullptr, 0, &row));
+      EXPECT_EQ(row, 2u);
+      EXPECT_FALSE(vxlmqxra2_narrow_values(dst.data(), dw, src.data() + 3 * sw, sw, n - 3, nullptr,
+                                           0, &row));
+      EXPECT_EQ(row, 1u);
+    }
+  }
+  ub1 buf[64] = {};
+  ub4 row = 0;
+  for (auto [sw, dw] : {std::pair<ub4, ub4>{4, 4}, {2, 4}, {16, 8}, {8, 3}, {1, 1}}) {
+    EXPECT_FALSE(vxlmqxra2_narrow_values(buf, dw, buf + 32, sw, 1, nullptr, 0, &row))
+        << sw << " to " << dw;
+    EXPECT_EQ(row, 1u);
+  }
+}
+
 namespace {
 
 // A decimal or signed integer column whose chunks hold values of these widths (bytes), NULLs
@@ -1055,9 +1139,9 @@ struct NarrowRow {
 
 // Reads relation oid's one column of `kind`, its kernels planned for values of `planned` bytes
 // (0: none planned), the rows as the tiles' stacks describe them. A tile comes at the planned
-// width where its chunk's values are narrower, else at its chunk's; its read info shows its
-// stack; it is described in the chunk only where not widened. With `hashes` the column is a
-// key hashed with CRC-32: every row's hash there.
+// width, but for a chunk of wide decimals above a narrower plan, at its chunk's; its read info
+// shows its stack; it is described in the chunk only where not widened. With `hashes` the column is
+// a key hashed with CRC-32: every row's hash there.
 std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, ub4 planned,
                                    int *error, std::vector<ub4> *hashes = nullptr) {
   std::vector<NarrowRow> rows;
@@ -1103,7 +1187,8 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     const ub4 w = vxlmqxra2_widenable_width(e);
     const ub4 stored =
         vxlmqxra2_widenable_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
-    ASSERT_EQ(w, std::max(planned, stored));
+    // Wide decimals of limbs keep their width above a narrower plan.
+    ASSERT_EQ(w, planned == 0 || (stored > 8 && planned < stored) ? stored : planned);
     ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
     EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
     for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
@@ -1197,9 +1282,18 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
         return r;
       };
       EXPECT_TRUE(sorted(as_stored) == sorted(want));
+      // Each chunk's extremes come first: a plan narrower than a chunk of up to 8 bytes stops
+      // the reader with an error at that chunk.
+      ub4 narrowable = 0;
+      for (ub4 c = 0; c < k.n; c++)
+        if (k.widths[c] <= 8) narrowable = std::max(narrowable, k.widths[c]);
       for (ub4 planned : k.planned) {
         SCOPED_TRACE(planned);
         const std::vector<NarrowRow> got = ReadWidened(rel, k.oid, k.kind, planned, &error);
+        if (planned < narrowable) {
+          EXPECT_EQ(error, RT_ERR_OUTOFRANGE);
+          continue;
+        }
         EXPECT_EQ(error, RT_OK);
         ASSERT_EQ(got.size(), as_stored.size());
         for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
@@ -1502,7 +1596,7 @@ TEST_F(ReadAccessorTest, NarrowerDictionaryCodesComeZeroExtendedToThePlannedWidt
         const ub4 w = vxlmqxra2_code_width(e);
         const ub4 stored =
             vxlmqxra2_code_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
-        ASSERT_EQ(w, std::max(planned, stored));
+        ASSERT_EQ(w, planned == 0 ? stored : planned);
         ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
         EXPECT_EQ(reinterpret_cast<const vxlotp_eh_dict *>(vxlotp_ehs_top(e))->did_vxlotp_eh_dict,
                   kDid);
@@ -1517,9 +1611,12 @@ TEST_F(ReadAccessorTest, NarrowerDictionaryCodesComeZeroExtendedToThePlannedWidt
           rows.push_back({null, null ? 0 : code});
         }
       });
-      EXPECT_EQ(vxlmqxrm2_get_error(m), RT_OK);
+      // The 4-byte chunk's largest code, its first row, fits no 2 bytes: the reader stops there.
+      const bool fits = planned != 2;
+      EXPECT_EQ(vxlmqxrm2_get_error(m), fits ? RT_OK : RT_ERR_OUTOFRANGE);
       vxlmqxra2_read_destroy(ra);
       vxlmqxrm2_destroy(m);
+      if (!fits) continue;
       std::sort(rows.begin(), rows.end());
       std::vector<std::pair<bool, ub8>> sorted = want;
       std::sort(sorted.begin(), sorted.end());

@@ -815,7 +815,7 @@ class ScanPlan(Plan):
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
                    opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1, stbitpos=0,
-                   in_strg=STRG_DRAM):
+                   in_strg=STRG_DRAM, out_strg=STRG_NETWORK):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
@@ -823,7 +823,8 @@ class ScanPlan(Plan):
         rso_map: for a right semi outer join, the probe column id (-1: NULL) of each output
         column when a probe row has no partner; is_base: 0 when relid is an intermediate
         relation of the query (a DRAM relation an earlier task writes); stbitpos: the build's;
-        in_strg: as the build's.
+        in_strg: as the build's; out_strg: the output relation's storage (STRG_DMEM: read by
+        another operator of the task).
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -858,7 +859,7 @@ class ScanPlan(Plan):
             nullable = int(src.nullable or (side == 'b' and (outer != 0 or semi == 2)) or (side == 'p' and outer == 2)
                            or (rso_map is not None and i < len(rso_map) and rso_map[i] < 0))
             oc = a.alloc(120)
-            column(a, oc, out_relid, i + 1, STRG_NETWORK, enc=col_encoding(a, src, nullable), width=src.width,
+            column(a, oc, out_relid, i + 1, out_strg, enc=col_encoding(a, src, nullable), width=src.width,
                    nullable=nullable)
             outs.append(oc)
             mtypes.append(MTYPE_LENGTH_ARRAY if src.varlen else MTYPE_NOT_APPLICABLE)
@@ -868,7 +869,7 @@ class ScanPlan(Plan):
                 column(a, ref, t['relid'] if side == 'b' else relid, cid)
             refs.append(ref)
         geometry = dict(ip_rows=tile_rows, op_rows=out_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
-        out = intrel(a, out_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz,
+        out = intrel(a, out_relid, out_strg, DEST_RDBMS, SCOPE_QUERY, cols=outs, geometry=geometry, vbsz=vbsz,
                      mtypes=mtypes)
         o = operator(a, JPROBE, self._next_opid, tin + pordered, [out], ip, 2)
         a.put(o + 120, 'IIQ', stbitpos, bucket_bits, buckets)

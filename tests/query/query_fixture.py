@@ -266,8 +266,8 @@ def folded(rows, aggs):
 
 
 class RefusableCase(QueryCase):
-    """A QueryCase whose plans a node may refuse where it cannot answer them (an error status,
-    its log saying why) but must never answer wrongly: rows_of(plan, strict=False) gives None
+    """A QueryCase whose plans a node may refuse where it cannot answer them (an error status or
+    an aborted query, its log saying why) but must never answer wrongly: rows_of(plan, strict=False) gives None
     for a refusal and notes the node's reason in self.refusals."""
 
     def setUp(self):
@@ -285,13 +285,13 @@ class RefusableCase(QueryCase):
         for host in self.hosts:
             host.send_query(qid, image)
         ends = [host.wait_end(qid, timeout=self.WAIT) for host in self.hosts]
-        for end, node in zip(ends, self.cluster):
-            self.assertEqual(end.kind, pi.QD_END_QUERY, node.tail())
-        if not any(end.oid & pi.STATUS_ERROR for end in ends):
+        # A plan a node cannot run at all is aborted, which refuses it too.
+        refused = [end.kind == pi.QD_ABORT_DONE or end.oid & pi.STATUS_ERROR for end in ends]
+        if not any(refused):
             # Whatever other flag an answer carries, its rows must be right.
             return [tuple(r) for host in self.hosts for pk in host.results(qid) for r in pk.rows]
-        for end, node in zip(ends, self.cluster):
-            if end.oid & pi.STATUS_ERROR:
+        for end, node, no in zip(ends, self.cluster, refused):
+            if no:
                 text = node.log()
                 at = text.find(f'Executing query: qid={qid},')
                 why = [line for line in text[max(at, 0):].splitlines() if '[ERROR]' in line][:1]

@@ -22,7 +22,7 @@ sends (version 2, version 1, through an intermediate relation read whole and by 
 expression passing the columns through, filters on id gathering them, a group-by keyed on
 id % 61 summing the decimals behind a spilling software partitioning, a join whose probe payload
 varies and a scalar aggregation of the decimals must end with status OK and DuckDB's rows; so
-must the string functions and filters whose varying operand is v alone, whose chunks differ only
+must the string functions, filters and group-by whose varying operand is v alone, whose chunks differ only
 in the width of their length entries, which the node reads at the plan's width, and the decimal
 arithmetic and filters on d, k and w and the group-by keyed on d, whose narrower chunks the node
 widens to the plan's width, and the filters of p, its lengths and the string functions of p made
@@ -39,6 +39,13 @@ scalar aggregation of v's extremes and of the decimals and a top-k keyed on the 
 rows a filter on id selects, must answer too. So must a join of ec and FIXED_OID on k whose sides
 are split by k's hash and sent by partition between the nodes: a key goes to one partition
 whatever width its chunk used.
+
+Plans narrower than some chunks read them narrowed where their values fit: a scalar
+aggregation, a filter, a group-by and a top-k of id's 4-byte values planned in 2 bytes must
+answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, a full
+ordering of every row fed by a group-by or a join of its task and the minimums and maximums of c
+as integers must give DuckDB's rows or a refusal the node's log explains, never other rows with
+status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -192,9 +199,9 @@ STRINGS = ('v', 'p', 'pk', 'pl')
 UNPADDED = [n for n in NAMES if ENC[n].kind != 'pvar']
 
 
-def rcol(name, colid=None):
-    """The plan column of name (at colid)."""
-    return enc_col(COLID[name] if colid is None else colid, ENC[name])
+def rcol(name, colid=None, encs=None):
+    """The plan column of name (at colid), planned as encs says where it names it."""
+    return enc_col(COLID[name] if colid is None else colid, (encs or ENC).get(name, ENC[name]))
 
 
 def enc_col(colid, e):
@@ -404,7 +411,7 @@ FILTER_AGG_SQL = 'SELECT count(*), sum(d), count(d), count(v), min(d), max(d) FR
 FILTER_AGG_KINDS = ['int', 'dec2', 'int', 'int', 'dec2', 'dec2']
 
 
-def aggregation(aggs, names, pred=None):
+def aggregation(aggs, names, pred=None, encs=None):
     """The aggregates aggs over the columns names of ec (WHERE pred: the filter's bits, which a
     partial aggregation per core gathers the rows by), then a final one and the send."""
     p = pi.ExprPlan()
@@ -416,7 +423,7 @@ def aggregation(aggs, names, pred=None):
     if pred is not None:
         _, make, _, inputs = pred
         ops.append(p.filter(OID, [ecol(n) for n in inputs], make(), out_relid=BITS_REL))
-    ops.append(p.scalar_aggregation(OID, [rcol(n) for n in names], aggs, out_relid=INTER_REL, idx=0, nftags=2,
+    ops.append(p.scalar_aggregation(OID, [rcol(n, encs=encs) for n in names], aggs, out_relid=INTER_REL, idx=0, nftags=2,
                                     gather_by=None if pred is None else BITS_REL))
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -496,21 +503,22 @@ GBY_REL = 787
 GROUPS = 61
 
 
-def group_by(key, args, aggs=None):
+def group_by(key, args, aggs=None, encs=None):
     """SELECT key, sum(args[0]), count(*), sum(args[1]), count(args[2]) FROM ec GROUP BY key
     (key None: id % GROUPS, an expression writing it and passing the other columns on, their
     chunks as they came, into a DRAM relation): a software partitioning on the key into 4
     partitions, then tables of 32 buckets (CRC-32 hashes) over whole partitions, so that most
     keys spill and are read again; the tables go to the host."""
     names = (key or 'id',) + args + ('id',)
-    in_cols = [rcol(n, k + 1) for k, n in enumerate(names)]
+    in_cols = [rcol(n, k + 1, encs) for k, n in enumerate(names)]
     computed = None
     if key is None:
         in_cols[0] = pi.ResultCol(1, 32)
         outs = ([ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(GROUPS)], Enc('int', 4))] + [ecol(n) for n in args] +
                 [ecol('id')])
         computed = ([ecol(n) for n in NAMES], outs)
-    return qf.spilling_group_by_plan(OID, [rcol(n) for n in names], in_cols, TILE_ROWS, computed, aggs=aggs)
+    return qf.spilling_group_by_plan(OID, [rcol(n, encs=encs) for n in names], in_cols, TILE_ROWS, computed,
+                                     aggs=aggs)
 
 
 # The minimums and maximums of p and c per id % GROUPS, in the columns' own encodings: the
@@ -548,6 +556,49 @@ def join(build_oid, probe_oid, key, planned_rows, bucket_bits, built=JOIN_BUILT)
                      vbsz=VB_SIZE)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
+
+
+def joined_full_order(build_oid, probe_oid, key, keys):
+    """join_sql(key), every row, ordered by keys (positions of the join's output columns) by a
+    full ordering on every core that reads the probe's output of its task through DMEM,
+    straight to the host."""
+    p = pi.ExprPlan()
+    b = p.join_build(build_oid, [rcol(n) for n in (key,) + JOIN_BUILT], [COLID[key]], table_relid=JOIN_TABLE,
+                     planned_rows=600, bucket_bits=9, buckets=512, probe_tile_rows=256)
+    proj = [('p', COLID[n]) for n in (key,) + JOIN_PROBED] + [('b', COLID[n]) for n in JOIN_BUILT]
+    j = p.join_probe(probe_oid, [rcol(n) for n in (key,) + JOIN_PROBED], [(COLID[key], COLID[key])], proj,
+                     out_relid=JOIN_OUT, bucket_bits=9, buckets=512, tile_rows=256, out_rows=256, vbsz=VB_SIZE,
+                     out_strg=pi.STRG_DMEM)
+    out = renumbered([rcol(n) for n in (key,) + JOIN_PROBED + JOIN_BUILT])
+    t = p.top_k((JOIN_OUT, out), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256)
+    p.task([b, j, t], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+def grouped_full_order(key, args, keys):
+    """group_by(key, args)'s groups, ordered by keys (positions of the table's columns: the key,
+    then the aggregates) by a full ordering on every core that reads the table the group-by of
+    its task writes through DMEM, straight to the host."""
+    names = (key,) + args + ('id',)
+    in_cols = [rcol(n, k + 1) for k, n in enumerate(names)]
+    p = pi.ExprPlan()
+    k0 = in_cols[0]
+    ht_cols = [pi.ResultCol(1, k0.width, k0.nullable, k0.varlen, k0.padded, k0.enc), pi.ResultCol(2, 64, True),
+               pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
+    aggs = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 5, False), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
+    gby = p.group_by(SPLIT_REL, in_cols, [1], aggs, 32, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                     hash_fn=pi.HASH_CRC32, is_base=0, overflow=True, out_strg=pi.STRG_DMEM, tile_rows=256)
+    t = p.top_k((HT_REL, ht_cols), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256)
+    split = p.software_partition((OID, [rcol(n) for n in names]), [0], 4, out_relid=SPLIT_REL, nbits=2)
+    p.task([gby, t], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+# Plans narrower than some chunks: id's 4-byte values all fit 2 bytes, while d's and k's 8-byte
+# chunks hold values no 4-byte significand holds.
+NARROW_ID = {'id': Enc('int', 2)}
+NARROW_DEC = {'d': dec_bits(4), 'k': Enc('dsb', 4, exp=-2)}
 
 
 AGG_NAMES = ('d', 'c', 'v', 'p', 'k')
@@ -691,7 +742,7 @@ class EncodingChunksTest(qf.RefusableCase):
         # they are read in the plan's form, equal keys of differently formed chunks one group.
         # Keyed on v, whose length entries vary: the group-by may refuse it.
         cases = [(None, ('d', 'k', 'v'), True), (None, ('k', 'd', 'p'), True),
-                 ('p', ('d', 'k', 'c'), True), ('v', ('d', 'k', 'p'), False), ('c', ('d', 'k', 'v'), True),
+                 ('p', ('d', 'k', 'c'), True), ('v', ('d', 'k', 'p'), True), ('c', ('d', 'k', 'v'), True),
                  ('d', ('k', 'd', 'w'), True), ('pk', ('d', 'k', 'p'), True)]
         for key, args, strict in cases:
             with self.subTest(key=key or 'id % GROUPS', args=args):
@@ -781,10 +832,81 @@ class EncodingChunksTest(qf.RefusableCase):
         # A node's log says why each refusal ended with ERROR, however many came one after another.
         self.assertEqual([r for r in self.refusals[before:] if r[1] == '(no log line)'], [])
 
+    def check_full_order_after_group_by(self):
+        # The keys come in each chunk's form; the table the full ordering of the same task
+        # reads holds them in the plan's.
+        for key, args in (('v', ('d', 'k', 'p')), ('p', ('d', 'k', 'c')), ('d', ('k', 'd', 'w'))):
+            with self.subTest('full ordering of a group-by of its task', key=key):
+                rows = self.node_rows(grouped_full_order(key, args, [(0, MIN)]), [key, args[0], 'id', args[1], 'id'],
+                                      strict=False)
+                if rows is not None:
+                    want = self.ask(f'SELECT {key}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
+                                    f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
+                    qf.assert_same_rows(self, qf.summed_groups(rows), want, f'ordered groups of {key}')
+
+    def check_full_order_after_join(self):
+        # The probe's payload (d, p, w, c) comes as each chunk came.
+        for what, build, probe in (('probe', FIXED_OID, OID), ('build side', OID, FIXED_OID)):
+            with self.subTest(f'full ordering of a join of its task, {what} varying'):
+                names = ['k'] + list(JOIN_PROBED) + list(JOIN_BUILT)
+                self.assert_rows(joined_full_order(build, probe, 'k', [(1, MIN), (0, MIN)]), names, join_sql('k'),
+                                 f'full ordering after a join, {what}', strict=False)
+
+    def check_codes_extremes(self):
+        aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True)]
+        with self.subTest('minimum and maximum of codes as integers'):
+            self.assert_folded(aggregation(aggs, ('c',)), aggs, ['c', 'c'], 'SELECT min(c), max(c) FROM ec',
+                               ['int', 'int'], strict=False)
+
+    def check_narrower_plan(self):
+        # Values that fit the plan's narrower width are narrowed and answer; the others stop the
+        # query with a log line, never cut.
+        aggs = [(pi.AGG_SM, COLID['id'], True), (pi.AGG_MN, COLID['id'], True), (pi.AGG_MX, COLID['id'], True),
+                (pi.AGG_CO, pi.Const(1), False)]
+        dec_aggs = [(pi.AGG_MN, COLID['d'], True, NARROW_DEC['d']), (pi.AGG_MX, COLID['k'], True, NARROW_DEC['k'])]
+        cases = [('aggregates of id', aggs, ('id',), NARROW_ID, ['id'] * 4,
+                  'SELECT sum(id), min(id), max(id), count(*) FROM ec', ['int'] * 4, True),
+                 ('extremes of d and k', dec_aggs, ('d', 'k'), NARROW_DEC, ['d', 'k'],
+                  'SELECT min(d), max(k) FROM ec', ['dec2'] * 2, False)]
+        for what, a, names, encs, read, sql, kinds, fits in cases:
+            with self.subTest('scalar aggregation of a narrower plan', what=what):
+                self.assert_folded(aggregation(a, names, encs=encs), a, read, sql, kinds, strict=fits)
+        with self.subTest('filter of a narrower plan'):
+            narrow_id = ECol(COLID['id'], NARROW_ID['id'])
+            pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [narrow_id, ev.k_int(7)], Enc('int', 4)), ev.k_int(3)],
+                         Enc('bv'))
+            plan = qf.filtered_send_plan(OID, [narrow_id], pred, [rcol(n) for n in ('id', 'd', 'v')], VB_SIZE,
+                                         TILE_ROWS, BITS_REL)
+            self.assert_rows(plan, ['id', 'd', 'v'], 'SELECT id, d, v FROM ec WHERE id % 7 < 3', 'narrower filter')
+        for key, args, encs, fits in (('id', ('d', 'k', 'v'), NARROW_ID, True),
+                                      ('d', ('k', 'k', 'w'), NARROW_DEC, False)):
+            with self.subTest('group-by of a narrower plan', key=key):
+                rows = self.node_rows(group_by(key, args, encs=encs), [key, args[0], 'id', args[1], 'id'], strict=fits)
+                if rows is not None:
+                    want = self.ask(f'SELECT {key}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
+                                    f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
+                    qf.assert_same_rows(self, qf.summed_groups(rows), want, f'group-by {key}')
+        for order, keys, names, encs, fits in (('id DESC', [('id', MAX)], ('id', 'k', 'p'), NARROW_ID, True),
+                                               ('d DESC NULLS LAST, id', [('d', MAX), ('id', MIN)], ('d', 'id', 'k'),
+                                                NARROW_DEC, False)):
+            with self.subTest('top-k of a narrower plan', order=order):
+                cols = [rcol(n, encs=encs) for n in names]
+                got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], 30, INTER_REL),
+                                     names, strict=fits)
+                if got is not None:
+                    sql = f'SELECT {", ".join(names)} FROM ec ORDER BY {order}'
+                    kinds = [KIND[n] for n in names]
+                    order_of = {r: i for i, r in enumerate(self.ask(sql, kinds))}
+                    self.assertEqual([r for r in got if r not in order_of][:5], [], 'rows that are no row')
+                    self.assertEqual(sorted(got, key=order_of.get)[:30], self.ask(f'{sql} LIMIT 30', kinds))
+
     def run_all(self, count):
         self.start_nodes(count)
         for check in (self.check_scans, self.check_expression, self.check_filters, self.check_gathered,
-                      self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join, self.check_scalar_aggregation):
+                      self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join,
+                      self.check_scalar_aggregation, self.check_full_order_after_group_by,
+                      self.check_full_order_after_join, self.check_codes_extremes,
+                      self.check_narrower_plan):
             with self.subTest(check.__name__):
                 check()
         # The stored chunks are as they were loaded.

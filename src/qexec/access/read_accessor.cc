@@ -597,12 +597,12 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
 }
 
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
-// planned with lengths of another width is converted unless its tiles are hashed (those read
-// the window's lengths at the window's width), and a decimal or signed integer column planned
-// wider than the window's values is widened (keys are hashed from the widened values, under the
-// shown stacks); either is shown as the window's stack with the planned width. Gathered tiles
-// are converted after the gather, from the selected rows. The copy describes none of the chunk's
-// length buffers: theirs hold entries of the window's width.
+// planned with lengths of another width is converted (hashed keys, planned with 1- or 2-byte
+// entries, are hashed from the converted lengths under the shown stack), and a decimal or signed
+// integer column planned wider than the window's values is widened (keys are hashed from the
+// widened values, under the shown stacks); either is shown as the window's stack with the planned
+// width. Gathered tiles are converted after the gather, from the selected rows. The copy describes
+// none of the chunk's length buffers: theirs hold entries of the window's width.
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
   const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
   p->any_conv = FALSE;
@@ -616,7 +616,9 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr) continue;
     if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
-      if (wvw == 0 || wvw >= pvw) continue;
+      // Wider values are narrowed where they fit (checked row by row); wide decimals of limbs
+      // keep their form, which the kernels refuse.
+      if (wvw == 0 || wvw == pvw || (wvw > pvw && wvw > 8)) continue;
       cv->shown = widened_stack(ra, e, pvw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
@@ -626,7 +628,8 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     }
     if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
       const ub4 wcw = vxlmqxra2_code_width(e);
-      if (wcw == 0 || wcw >= pcw) continue;
+      // Wider codes are narrowed where they fit, checked row by row.
+      if (wcw == 0 || wcw == pcw) continue;
       cv->shown = code_stack(ra, e, pcw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
@@ -653,7 +656,10 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       continue;
     }
     const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
-    if (hashed || plw == 0 || wlw == 0 || plw == wlw) continue;
+    if (plw == 0 || wlw == 0 || plw == wlw) continue;
+    // The hash kernels of variable-length keys take 1- and 2-byte entries only: a key planned
+    // wider keeps each window's.
+    if (hashed && plw > 2) continue;
     const size_t head =
         (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
     ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var),
@@ -972,6 +978,20 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
 
 namespace {
 
+// Stops the window at row `row` of the tile of slot s, whose `what` of ww bytes the planned
+// pw bytes cannot hold: false, for convert_tile to return.
+bool stop_unfit(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                ub4 row, ub4 ww, ub4 pw, const char *what) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "column slot %u: row %u of the window has a %s of %u bytes that %u bytes cannot hold", s,
+           p->row_offset + row, what, ww, pw);
+  stop_window(ra, RT_ERR_OUTOFRANGE, text);
+  tile->loaded_vxlmqxra2_tile = TRUE;
+  p->cur_tile_size = 0;
+  return false;
+}
+
 // The n lengths or values of slot s that describe() pointed into the window, converted into
 // the tile's run of the slot's buffer at the planned width; false, with the window stopped,
 // for a length the planned width cannot hold. The tile's used bytes stay the window's: release
@@ -983,10 +1003,17 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
   if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
     ub1 *to =
         p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pvw;
-    // choose_conversions took only widths that widen.
-    if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col,
-                                vxlmqxra2_widenable_width(p->cur_enc[s]), n))
-      VXL_UNREACHABLE();
+    const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
+    ub4 row = 0;
+    if (wvw < pvw) {
+      // Widening always fits.
+      if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n)) VXL_UNREACHABLE();
+    } else if (!vxlmqxra2_narrow_values(
+                   to, pvw, d->data_vxlmqx_col, wvw, n,
+                   d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
+                   d->nullbitvec_startidx_vxlmqx_col, &row)) {
+      return stop_unfit(ra, p, tile, s, row, wvw, pvw, "value");
+    }
     d->data_vxlmqx_col = to;
     return true;
   }
@@ -994,10 +1021,10 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     ub1 *to =
         p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pcw;
     ub4 row = 0;
-    // choose_conversions took only codes that widen, which always fit.
-    if (!vxlmqxra2_la_convert(to, pcw, d->data_vxlmqx_col, vxlmqxra2_code_width(p->cur_enc[s]), n,
-                              &row))
-      VXL_UNREACHABLE();
+    const ub4 wcw = vxlmqxra2_code_width(p->cur_enc[s]);
+    // Widened codes always fit; a narrowed one may not.
+    if (!vxlmqxra2_la_convert(to, pcw, d->data_vxlmqx_col, wcw, n, &row))
+      return stop_unfit(ra, p, tile, s, row, wcw, pcw, "dictionary code");
     d->data_vxlmqx_col = to;
     return true;
   }

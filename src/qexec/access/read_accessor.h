@@ -76,24 +76,28 @@ typedef struct vxlmqxra2_dmem_read {
 // The width (1, 2, 4 or 8 bytes) of the length entries the kernels reading VAR column slot
 // `slot` were chosen for. A window of lengths of another width has them converted into the
 // tile, and the tile's and its read info's stack say the planned width; a length too long for
-// it stops the accessor with RT_ERR_OUTOFRANGE (logged). Not done where tiles are gathered
-// through selection bits or keys are hashed: their tiles keep the window's width. Nothing for
-// an accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
+// it stops the accessor with RT_ERR_OUTOFRANGE (logged). Gathered tiles have their selected
+// rows' lengths converted; hashed keys planned with 1- or 2-byte entries are hashed from the
+// converted ones (wider ones keep the window's width, the hash kernels' limit). Nothing for an
+// accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length
 // width (vxlmqxra2_read_plan_la_width); a decimal or signed integer one (vxlmqxra2_widenable_width)
 // its value width, to which a window of narrower values of the slot is sign-extended, tile by tile,
 // its NULL bits as they are, the tile's and its read info's stack saying the planned width. A
-// window of wider values keeps its width (the kernels refuse it). Not done where tiles are
-// gathered; hashed keys are hashed widened. A padded-string one names its slot (1 byte to 64 KiB;
+// window of wider values of up to 8 bytes is narrowed so; a value the planned width cannot hold
+// (a NULL row's bytes aside) stops the accessor with RT_ERR_OUTOFRANGE (logged). Wide decimals
+// of 16 or 32 bytes keep their width above a narrower plan (the kernels refuse them). Hashed keys
+// are hashed converted. A padded-string one names its slot (1 byte to 64 KiB;
 // others are not planned) and length prefix: a window whose prefix is of another width, its slot no
 // larger and its every length below the planned prefix's all-ones, has its slots re-laid into the
 // planned ones (NULL bits as they are; a length past its slot stops the accessor with
 // RT_ERR_OUTOFRANGE, logged), else it keeps its form. A dictionary one of codes without subcodes
 // names its code width, to which a window of narrower codes of the slot is zero-extended (an
-// all-ones code, a NULL, stays all ones), its stack the window's dictionary with the planned
-// layout. Any other stack: nothing. RT_ERR_BADPARAM (logged) for another slot, or a width other
-// than the one planned before.
+// all-ones code, a NULL, stays all ones) and a window of wider ones narrowed, a code the planned
+// width cannot hold stopping the accessor with RT_ERR_OUTOFRANGE (logged), its stack the
+// window's dictionary with the planned layout. Any other stack: nothing. RT_ERR_BADPARAM (logged)
+// for another slot, or a width other than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping and
 // join keys, minimums and maximums, a hash table's kept columns, a top-k's kept rows): a padded

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "base/assertions.h"
@@ -266,6 +267,68 @@ bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n) {
     case 16:
       return widen_from<16>(dst, dw, src, n);
     default:
+      return false;
+  }
+}
+
+namespace {
+
+// A value is checked before it is cut: one that the narrower width cannot hold is never
+// written as another. A NULL row's bytes hold no value: it is written as zero.
+template <ub4 SW, ub4 DW>
+bool narrow_rows(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart, ub4 *row) {
+  static_assert(DW < SW && SW <= 8);
+  for (ub4 i = 0; i < n; i++) {
+    narrow_t<SW> v;
+    memcpy(&v, src + static_cast<size_t>(i) * SW, SW);
+    if (v < std::numeric_limits<narrow_t<DW>>::min() ||
+        v > std::numeric_limits<narrow_t<DW>>::max()) {
+      if (nullbv == nullptr || vxlmqxra2_bv_bittest(nullbv, nullstart + i) == 0) {
+        *row = i;
+        return false;
+      }
+      v = 0;
+    }
+    const narrow_t<DW> w = static_cast<narrow_t<DW>>(v);
+    memcpy(dst + static_cast<size_t>(i) * DW, &w, DW);
+  }
+  return true;
+}
+
+template <ub4 SW>
+bool narrow_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart,
+                 ub4 *row) {
+  const auto to = [&]<ub4 DW>() {
+    if constexpr (DW < SW) return narrow_rows<SW, DW>(dst, src, n, nullbv, nullstart, row);
+    *row = n;
+    return false;
+  };
+  switch (dw) {
+    case 1:
+      return to.template operator()<1>();
+    case 2:
+      return to.template operator()<2>();
+    case 4:
+      return to.template operator()<4>();
+    default:
+      *row = n;
+      return false;
+  }
+}
+
+}  // namespace
+
+bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, const ub1 *nullbv,
+                             ub8 nullstart, ub4 *row) {
+  switch (sw) {
+    case 2:
+      return narrow_from<2>(dst, dw, src, n, nullbv, nullstart, row);
+    case 4:
+      return narrow_from<4>(dst, dw, src, n, nullbv, nullstart, row);
+    case 8:
+      return narrow_from<8>(dst, dw, src, n, nullbv, nullstart, row);
+    default:
+      *row = n;
       return false;
   }
 }

@@ -1492,6 +1492,12 @@ bool whole_form_planned(const vxlotp_ehs *e) {
          vxlmqxra2_padded_form(e, &mw) != 0;
 }
 
+// A variable-length key is kept and compared with length entries of one width: a chunk whose
+// entries are of another width than the plan's is read at the plan's.
+bool key_form_planned(const vxlotp_ehs *e) {
+  return whole_form_planned(e) || vxlmqxra2_la_width(e) != 0;
+}
+
 }  // namespace
 
 ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
@@ -1535,12 +1541,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->spra_vxlmqxop_gby_st = sp;
   if (const ub1 rc = gby_map_input_columns(opargs, a, inref, st)) return rc;
   // A host sends each chunk in the narrowest form that holds its values: narrower decimal and
-  // signed integer keys come widened to the plan's, narrower dictionary codes zero-extended and
-  // smaller padded slots re-laid into the planned ones, which the table's keys keep, so that
+  // signed integer keys come widened to the plan's, narrower dictionary codes zero-extended,
+  // smaller padded slots re-laid into the planned ones and length entries of variable-length
+  // keys read at the plan's width, which the table's keys keep, so that
   // equal keys of differently formed chunks hash and compare alike. So do the arguments of
   // minimums and maximums, which the table keeps in the plan's form.
   for (ub4 k = 0; k < nk; k++)
-    if (whole_form_planned(a->plan_key_ehs_vxlmqxop_gby_args[k]) &&
+    if (key_form_planned(a->plan_key_ehs_vxlmqxop_gby_args[k]) &&
         vxlmqxra2_read_plan_whole_stack(in, st->ip_key_colidx_vxlmqxop_gby_st[k],
                                         a->plan_key_ehs_vxlmqxop_gby_args[k]) != RT_OK)
       return refuse(opargs, "the input cannot give a key in its planned form", k);
