@@ -167,11 +167,13 @@ void drop_send(void *pay, fipc_vec_t *vec) {
 
 // The destination of a send request, as the map keys it; FALSE (logged) when
 // the request names none.
-bool request_destination(ub4 type, ub8 id, ub2 inst, ub2 frag, vxlgrtnw_destaddr_t *d,
+bool request_destination(const vxlgrtnw_ucst_t &u, vxlgrtnw_destaddr_t *d,
                          const char *unknown_lid) {
-  switch (type) {
+  const ub8 id = u.id_vxlgrtnw_ucst;
+  const ub2 inst = u.inst_id_vxlgrtnw_ucst;
+  switch (u.type_vxlgrtnw_ucst) {
     case VXLGRTNW_DESTADDR_TYPE_RDBMS:
-      vxlgrtnw_set_rdbms_destaddr(d, id, inst, frag);
+      vxlgrtnw_set_rdbms_destaddr(d, id, inst, u.frag_id_vxlgrtnw_ucst, u.listener_vxlgrtnw_ucst);
       return true;
     case VXLGRTNW_DESTADDR_TYPE_DPU_LOG:
       if (id > 0xFFFF || !vxlgrtnw_set_destaddr_from_clid(d, static_cast<ub2>(id))) {
@@ -184,7 +186,7 @@ bool request_destination(ub4 type, ub8 id, ub2 inst, ub2 frag, vxlgrtnw_destaddr
       return true;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Unknown destination address type: %d",
-                  static_cast<int>(type));
+                  static_cast<int>(u.type_vxlgrtnw_ucst));
       return false;
   }
 }
@@ -401,8 +403,7 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   fipc_vec_t *vec = take_send_request(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
   if (vec == nullptr) return;
   vxlgrtnw_destaddr_t d;
-  if (!request_destination(u.type_vxlgrtnw_ucst, u.id_vxlgrtnw_ucst, u.inst_id_vxlgrtnw_ucst,
-                           u.frag_id_vxlgrtnw_ucst, &d, "Unknown logical address: %d")) {
+  if (!request_destination(u, &d, "Unknown logical address: %d")) {
     drop_send(u.pay_vxlgrtnw_ucst, vec);
     return;
   }
@@ -520,8 +521,9 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   if (known != nullptr) {
     // Node records belong to the cluster topology, which files and fences them. A host endpoint
     // is named by the host's own commands, so its newest name holds: a host that restarted its
-    // listener elsewhere is answered there. The transport hands back the live queue to that
-    // name, or a fresh one when the old connection has gone (a host that closed, and another
+    // listener elsewhere is answered there (a load's; a query's destination names its listener,
+    // so it moves only to a new connection to that one). The transport hands back the live queue to
+    // that name, or a fresh one when the old connection has gone (a host that closed, and another
     // that listens on its port since); a queue left behind closes when its peer does.
     if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS)
       return;

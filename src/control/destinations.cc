@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -18,12 +20,27 @@ void vxlgrtnw_set_dpu_phy_destaddr(vxlgrtnw_destaddr_t *d, ub2 domain, ub2 node)
   d->vxlgrtnw_destaddr_val.phy_vxlgrtnw_destaddr.node_vxlgrtnw_destaddr = node;
 }
 
-void vxlgrtnw_set_rdbms_destaddr(vxlgrtnw_destaddr_t *d, ub8 fg, ub2 inst, ub2 frag) {
+void vxlgrtnw_set_rdbms_destaddr(vxlgrtnw_destaddr_t *d, ub8 fg, ub2 inst, ub2 frag, ub4 listener) {
   memset(d, 0, sizeof(*d));
   d->type_vxlgrtnw_destaddr = VXLGRTNW_DESTADDR_TYPE_RDBMS;
   d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr = fg;
   d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.inst_vxlgrtnw_destaddr = inst;
   d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.frag_vxlgrtnw_destaddr = frag;
+  d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.listener_vxlgrtnw_destaddr = listener;
+}
+
+ub4 vxlgrtnw_answer_listener(const fipc_qname_t *name) {
+  // An address and port do not fit the destination's 4 bytes, so each gets a number. A node
+  // keeps one entry per listener it was ever named (a few dozen bytes each).
+  static std::mutex lock;
+  static std::unordered_map<ub8, ub4> numbers;
+  const ub8 key = static_cast<ub8>(name->ipaddr_fipc_qname) << 16 | name->port_fipc_qname;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = numbers.find(key);
+  if (it != numbers.end()) return it->second;
+  const ub4 n = static_cast<ub4>(numbers.size()) + 1;
+  numbers.emplace(key, n);
+  return n;
 }
 
 void vxlgrtnw_set_dpu_log_destaddr(vxlgrtnw_destaddr_t *d, ub2 logical_id) {

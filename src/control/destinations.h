@@ -32,6 +32,10 @@ typedef struct vxlgrtnw_destaddr {
       ub8 fg_vxlgrtnw_destaddr;    // host-side group id
       ub2 inst_vxlgrtnw_destaddr;  // instance id
       ub2 frag_vxlgrtnw_destaddr;  // fragment id
+      // A query's answers go to the listener its command named, numbered by
+      // vxlgrtnw_answer_listener: hosts that share a foreground id each get their own. 0 for
+      // the load path, whose answers follow the host's newest endpoint.
+      ub4 listener_vxlgrtnw_destaddr;
     } rdbms_vxlgrtnw_destaddr;
     struct {
       ub2 domain_vxlgrtnw_destaddr;
@@ -54,7 +58,11 @@ typedef fipc_qname_t vxlgrtnw_nwname_t;
 // ---- Destination setters (any thread) ----
 
 void vxlgrtnw_set_dpu_phy_destaddr(vxlgrtnw_destaddr_t *d, ub2 domain, ub2 node);
-void vxlgrtnw_set_rdbms_destaddr(vxlgrtnw_destaddr_t *d, ub8 fg, ub2 inst, ub2 frag);
+void vxlgrtnw_set_rdbms_destaddr(vxlgrtnw_destaddr_t *d, ub8 fg, ub2 inst, ub2 frag,
+                                 ub4 listener = 0);
+// The number of a host listener for query destinations (never 0): one number per address and
+// port for as long as the process runs, given on first sight. Any thread.
+ub4 vxlgrtnw_answer_listener(const fipc_qname_t *name);
 void vxlgrtnw_set_dpu_log_destaddr(vxlgrtnw_destaddr_t *d, ub2 logical_id);
 void vxlgrtnw_cpy_destaddr(vxlgrtnw_destaddr_t *dst, const vxlgrtnw_destaddr_t *src);
 

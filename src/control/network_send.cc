@@ -72,6 +72,7 @@ rt_error_t vxlmrtnw_fill_ucst(const vxlgrtnw_destaddr_t *dest, void *nw_msg, ub4
       rec->id_vxlgrtnw_ucst = val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
       rec->inst_id_vxlgrtnw_ucst = val.rdbms_vxlgrtnw_destaddr.inst_vxlgrtnw_destaddr;
       rec->frag_id_vxlgrtnw_ucst = val.rdbms_vxlgrtnw_destaddr.frag_vxlgrtnw_destaddr;
+      rec->listener_vxlgrtnw_ucst = val.rdbms_vxlgrtnw_destaddr.listener_vxlgrtnw_destaddr;
       break;
     case VXLGRTNW_DESTADDR_TYPE_DPU_LOG:
       rec->id_vxlgrtnw_ucst = val.dpu_logical_vxlgrtnw_destaddr;

@@ -28,6 +28,7 @@ typedef struct vxlgrtnw_ucst {
   vxlgrtnw_destaddr_type_t type_vxlgrtnw_ucst;
   ub2 inst_id_vxlgrtnw_ucst;
   ub2 frag_id_vxlgrtnw_ucst;
+  ub4 listener_vxlgrtnw_ucst;  // host database: the query's listener (0: none)
 } vxlgrtnw_ucst_t;
 
 // Category BCST; only pay, len and numnodes are filled.

@@ -20,6 +20,7 @@ import change_fixture as cf
 import host_client as h
 import node_cases as nc
 import plan_image as pi
+import visk as v
 from change_fixture import columns, row
 
 A, B = 5601, 5602
@@ -188,6 +189,34 @@ class AppendTransactions(nc.ChangeCase):
         self.assertEqual(self.commit(A, 301, 160, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
         self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='loaded again')
         self.assertEqual([r.rtype for r in self.host.responses(A)].count(h.RSP_LDABT), 1)
+
+    def test_an_unload_fails_the_append_ended_while_its_deserializer_still_runs(self):
+        # Many packets of one chunk id hold one deserializer busy, so the transaction's end and
+        # the unload come while it still works: the append is refused once it has read them,
+        # and nothing of it reaches the table loaded again meanwhile.
+        chunk = h.build_chunk(self.cid, columns(), rows_of(range(20000, 22000)), cf.VB)
+        self.host.begin_update(A, 310, direct_load=True)
+        for unit in range(400):
+            record = h.ChangeRecord(1000 + unit, 170, 2000, txid=310)
+            self.host.send(h.ver_packet(A, [record], chunk, h.CHTY_APPEND)[0])
+        self.host.end_update(A, 310)
+        self.host.end_trans(310, 170)
+        self.host.unload(A)
+        self.load_table(A, by_key=False)
+        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+        # The node's line of which came last, the transaction's end or the deserializer's.
+        late, early = 'Commit signal was waiting for work done', 'DLA was waiting for commit signal'
+        v.wait_until(lambda: self.node.count(late) + self.node.count(early) > 0, cf.WAIT,
+                     'the append ended in the log', describe=self.node.tail)
+        self.assertEqual(self.node.count(early), 0, 'the deserializer ended before the transaction did')
+        got = [r.rtype for r in self.host.responses(A)]
+        # The new load's answer and the append's come in either order, both after the unload's.
+        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
+                         self.node.tail())
+        self.assert_rows(A, list(cf.TABLE), what='loaded again')
+        self.assertEqual(self.commit(A, 311, 180, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
+        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
 
 
 if __name__ == '__main__':

@@ -11,7 +11,7 @@ import unittest
 import visk as v
 import node_cases as nc
 import plan_image as pi
-from host_plans import CORES, WAIT, network_plan, read_op, scan_op, single_task_plan
+from host_plans import CORES, TABLE_ROWS, WAIT, network_plan, read_op, scan_op, single_task_plan
 from query_client import QueryClient, QueryPeer
 
 class LifeTest(nc.HostCase):
@@ -220,6 +220,38 @@ class NetworkTest(nc.HostCase):
         self.assertEqual(self.host.wait_answer(47, pi.QD_ABORT_DONE).oid, pi.REASON_OTHER_QEF_ERR)
         self.wait_cleanups(1)
         self.wait_line('Query-data entry for relation 900 of query 47 removed')
+
+    def test_hosts_sharing_a_foreground_id_get_their_own_answers(self):
+        # Host A's query waits for logical node 2's end of relation 900 while host B, another
+        # listener under the same foreground id, sends a query of its own: of another id it is
+        # answered, of the same id it is refused (the nodes could not tell the two apart), and
+        # either way B hears nothing of A's query nor A of B's, A's answer coming once node 2's
+        # end does (the reader sends the table's first column).
+        fg = 0x7300
+        for case, (qid, b_qid, b_plan, b_end) in {
+                'another id': (61, 62, single_task_plan(), (pi.QD_END_QUERY, pi.STATUS_OK)),
+                'the same id': (63, 63, self.network_plan(), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)),
+        }.items():
+            with self.subTest(case):
+                a, b = QueryClient(self.node), QueryClient(self.node)
+                self.endpoints += [a, b]
+                a.send_query(qid, self.network_plan(), pid=fg)
+                self.peer.wait(lambda: self.peer.end_rels(qid), WAIT, 'END_REL from the node',
+                               describe=self.node.tail)
+                b.send_query(b_qid, b_plan, pid=fg)
+                end = b.wait_end(b_qid)
+                self.assertEqual((end.kind, end.oid), b_end, self.node.tail())
+                self.peer.send_end_rel(self.to_node, qid, 900, 2, pid=fg)
+                end = a.wait_end(qid)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                self.assertEqual(sorted(r for p in a.results(qid) for r in p.rows), [(k,) for k, _ in TABLE_ROWS])
+                b.settle(0.3)
+                self.assertEqual([(x.qid, x.kind) for x in b.answers() if x.kind != pi.QD_DATA_PKT],
+                                 [(b_qid, b_end[0])], self.node.tail())
+                if b_qid != qid:
+                    self.assertEqual(sorted(r for p in b.results(b_qid) for r in p.rows), TABLE_ROWS)
+                a.close()
+                b.close()
 
     def test_soft_abort_of_a_waiting_query_is_not_answered(self):
         self.host.send_query(51, self.network_plan())

@@ -9,10 +9,9 @@ first still read, which crashed the node in the query's cleanup.
 
 Three nodes; on every node host A and host B (both foreground id 0x5150) each have their own
 connection and listener. Each round both send the join under one query id, node by node, one
-right after the other. Answers go by foreground id, so either listener may get either query's
-answers: per node the two listeners together hear two ends, one of them an error when the node
-refused a twin; a round where every node ran exactly one of the two gives the whole join,
-against DuckDB. No node crashes, and afterwards each host runs the join alone, whole.
+right after the other. Each query is answered at the listener its command named: per node each
+listener hears one end, one of the two an error when the node refused a twin; a round where
+every node ran exactly one of the two gives the whole join, against DuckDB. No node crashes, and afterwards each host runs the join alone, whole.
 
 Environment: VXL_DUCKDB_DIR (oracle.py); VXL_TWIN_ROUNDS, the rounds (default 4). Without
 DuckDB the test is skipped, under CI=true it fails.
@@ -77,6 +76,9 @@ class TwinQueriesTest(qf.QueryCase):
             for node, pair in zip(self.cluster, hosts):
                 ends = self.ends(pair, qid, 2)
                 self.assertEqual(len(ends), 2, f'round {n}, node {node.node_id}: {ends}\n' + node.tail())
+                for h in pair:
+                    mine = [a.kind for a in h.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+                    self.assertEqual(len(mine), 1, f'round {n}, node {node.node_id}: {ends}\n' + node.tail())
                 ran_once = ran_once and ends.count(ok) == 1
                 rows.extend(tuple(r) for h in pair for pk in h.results(qid) for r in pk.rows)
             if ran_once:

@@ -261,20 +261,24 @@ void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self, const char *why) {
   }
 }
 
-// The unfinished host jobs for which pick(job) holds, gathered before the caller acts on them:
-// giving one up takes it out of the map.
+// The host jobs for which pick(job) holds, gathered before the caller acts on them: giving one
+// up takes it out of the map.
 template <typename Pick>
-std::vector<vxlmdlj_ctx_des_t *> unfinished_jobs(Pick pick) {
+std::vector<vxlmdlj_ctx_des_t *> host_jobs(Pick pick) {
   std::vector<vxlmdlj_ctx_des_t *> jobs;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return jobs;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
        p = vxlmutm_get_next(&it)) {
     auto *job = static_cast<vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
-    if (job != nullptr && job->conn_vxlmdlj_ctx_des != 0 && unfinished(job) && pick(job))
-      jobs.push_back(job);
+    if (job != nullptr && job->conn_vxlmdlj_ctx_des != 0 && pick(job)) jobs.push_back(job);
   }
   return jobs;
+}
+
+template <typename Pick>
+std::vector<vxlmdlj_ctx_des_t *> unfinished_jobs(Pick pick) {
+  return host_jobs([&pick](const vxlmdlj_ctx_des_t *job) { return unfinished(job) && pick(job); });
 }
 
 // Gives up every unfinished host job for which gone(job) holds.
@@ -731,6 +735,20 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   // whichever connection began it, as it could never be stored in the table it was sent for.
   give_up_jobs(self, "its host unloaded the table before the append's transaction ended",
                [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid); });
+  // One whose transaction end came while its deserializers still run is merged when the last of
+  // them reports, into whatever table has the oid by then: it fails instead (its host hears
+  // LDABT then). It is only marked: its deserializers still write its relation.
+  for (vxlmdlj_ctx_des_t *job : host_jobs([oid](const vxlmdlj_ctx_des_t *j) {
+         const vxlmdlj_ctx_t *head = &j->head_vxlmdlj_ctx_des;
+         return appends_to(j, oid) && !unfinished(j) &&
+                *head->act_done_vxlmdl_jctx != vxlmrtst_get_dop(head->troupe_vxlmdl_jctx);
+       })) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                "Append of table (oid: %u) aborted: its host unloaded the table before the "
+                "append was merged",
+                oid);
+    spoil(job);
+  }
   vxlmdlj_ctx_ren_t *ren = find_remap(oid);
   if (ren != nullptr && ren->conn_vxlmdlj_ctx_ren != 0 &&
       ren->conn_vxlmdlj_ctx_ren == msg->conn_vxlmrtsa_msg && !ren->unloaded_vxlmdlj_ctx_ren) {

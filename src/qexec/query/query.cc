@@ -80,6 +80,12 @@ ub8 vxlmqxq_host_fg(const vxlmqxq_t *q) {
   return q->destaddr_vxlmqxq_t.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
 }
 
+void vxlmqxq_host_destaddr(const vxloqxq_query_t *cmd, vxlgrtnw_destaddr_t *d) {
+  vxlgrtnw_set_rdbms_destaddr(d, cmd->pid_vxloqxq_query_t, 0,
+                              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t,
+                              vxlgrtnw_answer_listener(&cmd->nwname_vxloqxq_query_t));
+}
+
 namespace {
 
 // A FREE_REL dropped unread leaves its relation here: a deserializer on another core may still
@@ -245,8 +251,10 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
     vxlmqxq_destroy(0, q);
     return RT_ERR_MEM_ALLOCATION;
   }
-  vxlgrtnw_set_rdbms_destaddr(&q->destaddr_vxlmqxq_t, cmd != nullptr ? cmd->pid_vxloqxq_query_t : 0,
-                              0, rqid->fr_vxloqxq_rqid_t);
+  if (cmd != nullptr)
+    vxlmqxq_host_destaddr(cmd, &q->destaddr_vxlmqxq_t);
+  else
+    vxlgrtnw_set_rdbms_destaddr(&q->destaddr_vxlmqxq_t, 0, 0, rqid->fr_vxloqxq_rqid_t);
   vxlmqxs_qprof &p = q->qprof_vxlmqxq_t;
   p.ncores_vxlmqxs_qprof = vxlmrt_get_num_cores();
   p.rqid_vxlmqxs_qprof = &q->rqid_vxlmqxq_t;

@@ -381,6 +381,10 @@ vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub
 // The foreground id of the query's host (0: a query no host sent). Two hosts may use one query
 // id; between nodes, where no host connection is known, this tells their queries apart.
 ub8 vxlmqxq_host_fg(const vxlmqxq_t *query);
+// Where the answers to the query of command cmd go (null: a command no host sent, answered
+// nowhere): its host's foreground id and fragment, and the listener the command names, so that
+// hosts sharing a foreground id are each answered at their own.
+void vxlmqxq_host_destaddr(const vxloqxq_query_t *cmd, vxlgrtnw_destaddr_t *d);
 // The query whose job actor is actor; null when none is registered.
 vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor);
 ub4 vxlmqxc_get_num_queries();

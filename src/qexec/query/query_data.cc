@@ -129,8 +129,7 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason) {
   vxloqxq_qdnhdr_init(&h, &cmd->rqid_vxloqxq_query_t, cmd->pid_vxloqxq_query_t, reason, 1,
                       VXLOQXQ_QDMSG_ABORT_DONE_CMD);
   vxlgrtnw_destaddr_t d;
-  vxlgrtnw_set_rdbms_destaddr(&d, cmd->pid_vxloqxq_query_t, 0,
-                              cmd->rqid_vxloqxq_query_t.fr_vxloqxq_rqid_t);
+  vxlmqxq_host_destaddr(cmd, &d);
   const bool has_host = cmd->nwname_vxloqxq_query_t.ipaddr_fipc_qname != 0 &&
                         cmd->nwname_vxloqxq_query_t.port_fipc_qname != 0;
   if (has_host) {
