@@ -3,12 +3,15 @@
 // bench's scan tiles), the next chunk's run 320 KiB on (its other columns between). 256 MiB of
 // rows, v = i * 7 mod 100000 as in the bench's table. A kernel's pass over it, in bytes/s,
 // goes beside a plain loop's over the same tiles: the loop is what the memory gives this layout.
+// The rows sit in 2 MiB pages, as the store's frame heap asks for them: on 4 KiB pages the same
+// loop reads about an eighth slower, which is not what a scan of the store sees.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "base/base_types.h"
 
@@ -18,15 +21,24 @@ struct ChunkLayout {
   static constexpr size_t kChunks = 2048;
   static constexpr size_t kChunkRows = 16384, kChunkStride = 320 * 1024 + 320;
   static constexpr ub4 kTileRows = 4096;
-  std::vector<ub1> bytes = std::vector<ub1>(kChunks * kChunkStride);
+  static constexpr size_t kBytes = kChunks * kChunkStride;
+  ub1 *bytes = nullptr;
   ChunkLayout() {
+    void *m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) std::abort();
+#ifdef MADV_HUGEPAGE
+    (void)madvise(m, kBytes, MADV_HUGEPAGE);  // advice: fine when the system refuses it
+#endif
+    bytes = static_cast<ub1 *>(m);
     for (size_t c = 0; c < kChunks; ++c)
       for (size_t i = 0; i < kChunkRows; ++i) {
         const sb8 v = static_cast<sb8>((c * kChunkRows + i) * 7 % 100000);
         memcpy(Run(c) + i * 8, &v, 8);
       }
   }
-  ub1 *Run(size_t c) { return bytes.data() + c * kChunkStride + 320; }
+  ub1 *Run(size_t c) {
+    return bytes + c * kChunkStride + 320;
+  }
   static ChunkLayout &Get() {
     static ChunkLayout l;
     return l;

@@ -338,11 +338,15 @@ struct NumericSumStep {
         hi = _mm_max_epi32(hi, _mm_max_epi32(u01, u23));
         lo = _mm_min_epi32(lo, _mm_min_epi32(u01, u23));
       };
-      // Two lines of 8 rows a turn, a prefetch for each.
+      // Two lines of 8 rows a turn, a prefetch for each, twice the usual distance ahead: a scan's
+      // SUM reads a chunk's run of the column at one core's full rate, and lines asked for
+      // 4 KiB ahead come too late to cover the memory's latency (BM_SumSb8ChunkLayout, one
+      // core: 22.6-24.5 GB/s against 21.4-21.9).
+      constexpr size_t kAhead = 2 * vxlmpr_mem::kPrefetchAhead;
       for (; i + 16 <= n; i += 16) {
         const ub1 *line = rows + size_t{i} * 8;
-        __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead);
-        __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead + 64);
+        __builtin_prefetch(line + kAhead);
+        __builtin_prefetch(line + kAhead + 64);
         add(line);
         add(line + 64);
       }
