@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "colstore/reads/query_metadata.h"
 #include "support/log_capture.h"
@@ -229,19 +230,135 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   });
 }
 
-// Change rows of other column widths than the stored rows of the unit they name are refused
-// before the unit changes.
-TEST_F(TxnTest, KeyChangesOfOtherColumnWidthsThanTheStoredRowsAreRefused) {
+// A little-endian value of `bits` read zero-extended into x, sign-extended.
+sb8 SignExtend(ub8 x, ub4 bits) {
+  return bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
+}
+
+// Every (key, value) of partition 1 seen at scn, the value read at its own chunk's width, sorted.
+std::vector<std::pair<ub8, std::optional<sb8>>> ValuesByKey(vxlmdl_rel *rel, ub8 scn) {
+  std::vector<std::pair<ub8, std::optional<sb8>>> out;
+  vxlmdl_part *part = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1);
+  vxlmdl_part_iter pit;
+  vxlmdl_part_iter_setup(part, &pit);
+  vxlodl_cnk *u = nullptr;
+  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+    const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->width_vxlotp_ehs;
+    for (const Row &r : txntest::ReadUu(u, scn)) {
+      std::optional<sb8> v;
+      if (r[1].has_value()) v = SignExtend(*r[1], bits);
+      out.emplace_back(*r[0], v);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
+// bits in some chunks only) takes changes by key at any width of its kind: every stored row a
+// change merges keeps its value, whatever the widths of its chunk and of the message, and the
+// message's values keep theirs. A value column of another exponent is refused, the table as it was.
+TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
   On(0, [] {
-    vxlmdl_rel *rel = Table(521, Keys(10, 10, 5));
-    vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-    const std::vector<Col> narrow = {Col{8, false}, Col{4, true}, Col{8, false}, Col{1, false}};
-    EXPECT_EQ(Apply(rel, 5, {CRow(20, replace_vxlodl_row_change, 5)}, 0, narrow).status,
-              VXLMDLQT_META_STATUS_CP_ERROR);
-    EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
-    EXPECT_EQ(SeenKeys(rel, 100), Keys(10, 10, 5));
-    EXPECT_EQ(txntest::ReadPart(rel, 1, 100)[1], TRow(20));
-    vxlmdlq_rel_destroy(rel);
+    struct Load {
+      ub4 bytes;
+      bool nullable;
+    };
+    struct Case {
+      const char *what;
+      std::vector<Load> loads;  // one unit each, keys 1000 * i + 1 .. 3
+      Col change;               // the message's value column
+      bool split;               // the first unit grows past a unit's size
+      const char *refusal;      // nullptr: applied
+    };
+    const std::vector<Load> up = {{1, true}, {2, false}, {8, false}};
+    const std::vector<Load> down = {{8, false}, {2, true}, {1, false}};
+    const std::vector<Case> cases = {
+        {"1, 2, 8 bytes; 1-byte changes", up, Col{1, false}, false, nullptr},
+        {"1, 2, 8 bytes; 8-byte changes", up, Col{8, true}, false, nullptr},
+        {"1, 2, 8 bytes; 2-byte changes, split", up, Col{2, true}, true, nullptr},
+        {"8, 2, 1 bytes; 1-byte changes, split", down, Col{1, false}, true, nullptr},
+        {"8, 2, 1 bytes; 8-byte changes", down, Col{8, false}, false, nullptr},
+        {"2 bytes; 1-byte changes, split", {{2, false}}, Col{1, true}, true, nullptr},
+        {"1 byte; 8-byte changes, split", {{1, false}}, Col{8, false}, true, nullptr},
+        {"1, 8 bytes; 2-byte changes of another exponent",
+         {{1, false}, {8, false}},
+         Col{2, false, 2},
+         false,
+         "refused: a column of another kind, width, exponent or character set"},
+        {"8 bytes; 4-byte changes of another exponent",
+         {{8, true}},
+         Col{4, true, -1},
+         false,
+         "refused: a column of another kind, width, exponent or character set"},
+    };
+    auto lo = [](ub4 b) { return b == 8 ? INT64_MIN : -(sb8{1} << (8 * b - 1)); };
+    auto hi = [](ub4 b) { return b == 8 ? INT64_MAX : (sb8{1} << (8 * b - 1)) - 1; };
+    auto cell = [](std::optional<sb8> v) {
+      return v.has_value() ? Cell(static_cast<ub8>(*v)) : Cell();
+    };
+    vxlocot_oid_t oid = 530;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      vxlmdl_rel *rel = txntest::MakeTable(oid++, 1, {0});
+      std::vector<std::pair<ub8, std::optional<sb8>>> want;
+      for (ub4 i = 0; i < c.loads.size(); i++) {
+        const Load &l = c.loads[i];
+        // The extremes of the chunk's width, and a NULL where it has NULL bits.
+        const std::optional<sb8> vals[] = {lo(l.bytes), hi(l.bytes),
+                                           l.nullable ? std::nullopt : std::optional<sb8>(-1)};
+        std::vector<Row> rows;
+        for (ub4 j = 0; j < 3; j++) {
+          const ub8 key = 1000 * i + 1 + j;
+          rows.push_back({Cell(key), cell(vals[j]), Cell(key + 1000000)});
+          want.emplace_back(key, vals[j]);
+        }
+        const std::vector<Col> shape = {Col{8, false}, Col{l.bytes, l.nullable}, Col{8, false}};
+        txntest::AddLoaded(rel, 1, txntest::BuildData(shape, rows, 4096),
+                           {{i + 1, 0, 2, kCur, 0, 3}});
+      }
+      std::sort(want.begin(), want.end());
+      const auto before = want;
+      // In every unit: its first row replaced by the message width's lowest value, its second
+      // deleted, its third kept as stored, a new row of the highest value (or a NULL).
+      std::vector<Row> rows;
+      auto change = [&](ub8 key, vxlodl_row_change t, std::optional<sb8> v) {
+        rows.push_back({Cell(key), cell(v), Cell(key + 1000000), Cell(static_cast<ub1>(t))});
+        want.erase(
+            std::remove_if(want.begin(), want.end(), [&](const auto &w) { return w.first == key; }),
+            want.end());
+        if (t != delete_vxlodl_row_change) want.emplace_back(key, v);
+      };
+      const ub4 m = c.change.bytes;
+      for (ub4 i = 0; i < c.loads.size(); i++) {
+        change(1000 * i + 1, replace_vxlodl_row_change, lo(m));
+        change(1000 * i + 2, delete_vxlodl_row_change, 0);
+        change(1000 * i + 4, insert_vxlodl_row_change,
+               c.change.nullable ? std::nullopt : std::optional<sb8>(hi(m)));
+      }
+      if (c.split) {
+        // Sorted by key and split with the kernels of the output's value width.
+        for (ub8 key = 10; key < 130; key++)
+          change(key, insert_vxlodl_row_change, static_cast<sb8>(key % 100) - 50);
+      }
+      std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return *a[0] < *b[0]; });
+      std::sort(want.begin(), want.end());
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+      const std::vector<Col> shape = {Col{8, false}, c.change, Col{8, false}, Col{1, false}};
+      const txntest::Applied applied = Apply(rel, 5, rows, 0, shape);
+      if (c.refusal == nullptr) {
+        EXPECT_EQ(applied.status, kOk) << log.Text();
+        if (c.split) {
+          EXPECT_GT(applied.versions.size(), c.loads.size());
+        }
+        EXPECT_EQ(ValuesByKey(rel, 100), want);
+      } else {
+        EXPECT_EQ(applied.status, VXLMDLQT_META_STATUS_CP_ERROR);
+        EXPECT_NE(log.Text().find(c.refusal), std::string::npos) << log.Text();
+        EXPECT_EQ(ValuesByKey(rel, 100), before);
+      }
+      vxlmdlq_rel_destroy(rel);
+    }
   });
 }
 
@@ -256,10 +373,7 @@ std::vector<std::pair<sb8, Cell>> SignedRows(vxlmdl_rel *rel, ub8 scn) {
   while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
     const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->width_vxlotp_ehs;
     for (const Row &r : txntest::ReadUu(u, scn)) {
-      const ub8 x = *r[0];
-      const sb8 k =
-          bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
-      out.emplace_back(k, r[1]);
+      out.emplace_back(SignExtend(*r[0], bits), r[1]);
     }
   }
   std::sort(out.begin(), out.end());

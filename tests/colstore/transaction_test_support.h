@@ -32,6 +32,7 @@ using Row = std::vector<Cell>;
 struct Col {
   ub4 bytes = 8;
   bool nullable = false;
+  sb1 exp = 0;  // the decimal's exponent
 };
 
 struct Version {
@@ -60,8 +61,9 @@ inline vxlodl_cnk *BuildData(const std::vector<Col> &cols, const std::vector<Row
     const Col &c = cols[v];
     vxlodl_vec *vec = vxlodl_vec_alloc(1, VXLODL_VEC_PP_CNK, vb, &ma);
     vxlotp_ehs *e = dltest::MakeStack(VXLOTP_ETYPE_DSB, 8 * c.bytes, c.nullable, &ma);
-    reinterpret_cast<vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0])->width_vxlotp_eh_dsb =
-        static_cast<decltype(vxlotp_eh_dsb::width_vxlotp_eh_dsb)>(c.bytes);
+    auto *dsb = reinterpret_cast<vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0]);
+    dsb->width_vxlotp_eh_dsb = static_cast<decltype(vxlotp_eh_dsb::width_vxlotp_eh_dsb)>(c.bytes);
+    dsb->exp_vxlotp_eh_dsb = static_cast<decltype(vxlotp_eh_dsb::exp_vxlotp_eh_dsb)>(c.exp);
     vxlodl_vec_set_ehs(vec, e);
     ub4 per = RowsPerBuf(c, vb);
     vxlodl_vec_get_new_buf(vec, &ma);

@@ -8,6 +8,7 @@ applied by the rule that each change applies to the stored row it names, a delet
 not stored changing nothing.
 """
 
+import decimal
 import unittest
 
 import host_client as h
@@ -86,6 +87,8 @@ class ChangeChecks(nc.ChangeCase):
             ('decimal exponent -4', True, rec, columns(dec4) + [ct], two, None, None),
             ('value of integer kind', False, rec, columns(as_int) + [ct], two, None, None),
             ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
+            ('narrower value of another exponent', True, rec,
+             columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
             ('change type of row-id kind', False, rec, columns() + [ct], two,
              patch_header(0, '<I', h.ETYPE_ROWID, 3), None),
             ('unsigned key column', True, rec, columns(key=h.IntegerColumn(8, signed=False)) + [ct],
@@ -303,11 +306,12 @@ class UnitsNamedAgain(nc.ChangeCase):
     APPENDED = [row(k) for k in range(5000, 5030, 10)]
 
     def append(self, oid, txid, packets):
-        """An append of the (partition, unit, rows[, key column]) packets at CHANGE_SCN; its
-        answer."""
+        """An append of the (partition, unit, rows[, key column[, value column]]) packets at
+        CHANGE_SCN; its answer."""
         self.host.begin_update(oid, txid, direct_load=True)
-        for pid, unit, rows, *key in packets:
-            chunk = h.build_chunk(self.cid + 1, columns(key=key[0] if key else None), rows, VB)
+        for pid, unit, rows, *cols in packets:
+            cols += [None] * (2 - len(cols))
+            chunk = h.build_chunk(self.cid + 1, columns(key=cols[0], value=cols[1]), rows, VB)
             self.host.send(h.ver_packet(oid, [h.ChangeRecord(unit, CHANGE_SCN, len(rows), txid=txid)],
                                         chunk, h.CHTY_APPEND, pid=pid)[0])
         self.host.end_update(oid, txid)
@@ -384,12 +388,15 @@ class UnitsNamedAgain(nc.ChangeCase):
         self.host.end_load(oid)
         self.wait_loaded(oid)
 
-    def change_by_key(self, oid, scn, key, images):
-        """One change message by key at scn (key column `key`; a host sends its rows in key
-        order); the cp_status of the collection behind it."""
-        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, scn, len(images))],
-                                          columns(key=key) + [ChangeType1()], sorted(images))
-        self.send_change(oid, packet)
+    def change_by_key(self, oid, scn, key, images, value=None, then=()):
+        """One change message by key at scn (key column `key`, value column `value`; a host
+        sends its rows in key order), and the (scn, value column, images) messages `then`
+        behind it; the cp_status of the collection behind them."""
+        for s, v, rows in [(scn, value, images)] + list(then):
+            packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, s, len(rows))],
+                                              columns(key=key, value=v) + [ChangeType1()],
+                                              sorted(rows, key=lambda r: r[0]))
+            self.send_change(oid, packet)
         self.send_barrier(oid)
         return self.wait_barrier(oid)
 
@@ -446,6 +453,68 @@ class UnitsNamedAgain(nc.ChangeCase):
                     self.assertEqual(self.scan_at(oid, AFTER),
                                      as_result(without(after, 0, gone) + [row(0, 99)]))
                     self.assertEqual(self.scan_at(oid, CHANGE_SCN - 1), as_result(TABLE))
+
+    def test_a_value_column_of_chunks_at_other_widths_takes_changes_by_key(self):
+        # A host sends each chunk's and each message's decimal column in the narrowest width its
+        # values fit, NULL bits in some chunks only: changes by key apply whatever widths the
+        # stored chunks and the messages used, and every value reads back as it was written.
+        def dec(width, nullable):
+            return h.DecimalColumn(width, -2, nullable=nullable)
+
+        def hi(width):  # the widest value of a width; its negation the lowest but the NULL
+            return decimal.Decimal((1 << (8 * width - 1)) - 1).scaleb(-2)
+
+        def unit(width, nullable, first):
+            """Rows of keys first, first + 10, first + 20 at a width's extremes (a NULL in a
+            chunk with NULL bits)."""
+            return [row(first, hi(width)), row(first + 10, -hi(width)),
+                    row(first + 20, None if nullable else decimal.Decimal('-0.01'))]
+
+        I8 = h.IntegerColumn(8)
+        # (what, the (width, NULL bits) of the load's and two appends' value columns)
+        orders = [('1, 2, 8 bytes', [(1, True), (2, False), (8, False)]),
+                  ('8, 2, 1 bytes', [(8, False), (2, True), (1, False)])]
+        for n, (what, chunks) in enumerate(orders):
+            # Messages narrower than some stored chunks and wider than others.
+            for m, (width, nullable) in enumerate([(1, False), (8, True), (2, True)]):
+                with self.subTest(what, message=width):
+                    oid = 840 + 3 * n + m
+                    self.answers = {oid: 0}
+                    (w0, z0), *appended = chunks
+                    loaded = unit(w0, z0, 0)
+                    self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+                    self.host.send(h.ver_packet(
+                        oid, [h.ChangeRecord(1, 1, 3)],
+                        h.build_chunk(self.cid, columns(value=dec(w0, z0)), loaded, VB),
+                        h.CHTY_APPEND)[0])
+                    self.host.end_load(oid)
+                    self.wait_loaded(oid)
+                    table = list(loaded)
+                    for k, (w, z) in enumerate(appended):
+                        rows = unit(w, z, 1000 * (k + 1))
+                        self.assertEqual(self.append(oid, 40 + k, [(0, 7 + k, rows, I8, dec(w, z))]),
+                                         h.RSP_UPDATED, self.node.tail())
+                        self.answers[oid] += 1
+                        table += rows
+                    # In every unit a replacement, a delete and an insert at the message's width;
+                    # then a replacement of every row left, in one message at the widest width.
+                    v = dec(width, nullable)
+                    images = []
+                    for first in (0, 1000, 2000):
+                        images += [image(first, -hi(width), REPLACE), image(first + 10, 0, DELETE),
+                                   image(first + 5, None if nullable else hi(width), INSERT)]
+                    first_after = without(table, *(r[0] for r in images)) + [
+                        row(r[0], r[1]) for r in images if r[3] != DELETE]
+                    last = [image(r[0], decimal.Decimal(r[0]) / 100 + 1, REPLACE, rid=r[2])
+                            for r in first_after]
+                    self.assertEqual(
+                        self.change_by_key(oid, CHANGE_SCN + 1, I8, images, v,
+                                           then=[(CHANGE_SCN + 2, dec(8, False), last)]),
+                        OK, self.node.tail())
+                    self.assertEqual(self.scan_at(oid, CHANGE_SCN), as_result(table))
+                    self.assertEqual(self.scan_at(oid, CHANGE_SCN + 1), as_result(first_after))
+                    self.assertEqual(self.scan_at(oid, AFTER),
+                                     as_result([(r[0], r[1], r[2]) for r in last]))
 
     def test_a_collection_with_no_change_job_open_answers_that_nothing_was_collected(self):
         # Before any change message the node has no change-propagation job: a collection then

@@ -539,14 +539,20 @@ void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 r
   }
 }
 
-// Makes the key columns' arrays of t hold the table's key width: the rows copied into them from
-// a chunk whose key columns are narrower are widened, as the table's keys are.
-bool read_keys_wide(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t) {
+// The width in bytes each image column of a key message's output takes: the widest of the
+// message's and the stored chunks' (bytes, from the check), the key columns the table's key width.
+void output_widths(const vxlmdlqt_meta_t *meta, std::vector<ub4> *bytes) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
-    if (pc->vid >= t->nvec || vxlmdlqt_tmp_widen(t, pc->vid, pc->bytes) != OK_VXLOCOT_RET)
-      return false;
+    if (pc->vid < bytes->size()) (*bytes)[pc->vid] = pc->bytes;
   }
+}
+
+// Makes the arrays of t hold the output's widths: the rows copied into them from a chunk whose
+// columns are narrower are widened.
+bool read_wide(vxlmdlqt_tmp_t *t, const std::vector<ub4> &bytes) {
+  for (ub4 v = 0; v < bytes.size(); v++)
+    if (v >= t->nvec || vxlmdlqt_tmp_widen(t, v, bytes[v]) != OK_VXLOCOT_RET) return false;
   return true;
 }
 
@@ -627,7 +633,8 @@ int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *c
   return 0;
 }
 
-void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t, ub4 nrows) {
+bool vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t, ub4 nrows,
+                                  const vxlodl_cnk *layout) {
   std::vector<ub4> perm(nrows);
   std::vector<ub1> mask(nrows, 0);
   std::vector<ub1> done(t->nvec, 0);
@@ -656,13 +663,24 @@ void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, vxlmdlqt_tmp_t *t
   }
   for (ub4 v = 0; v < t->nvec && v < meta->ncolk_vxlmdlqt_meta; v++) {
     if (done[v]) continue;
-    // Set up with the key: every column has these kernels.
+    // Set up with the key: every column has these kernels, at the width of the chunk the key
+    // was set up from; a column widened since moves with the kernels of its width.
     const vxlmdlqt_col_kernels_t *k = &meta->colk_vxlmdlqt_meta[v];
+    vxlmdlqt_col_kernels_t wide{};
+    if (k->permute.width != t->width[v]) {
+      const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
+      if (h == nullptr || h->lookup == nullptr || v >= layout->nvec_vxlodl_cnk) return false;
+      h->lookup(h->registry, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &wide);
+      if (wide.permute == nullptr || (t->nullbv[v] != nullptr && wide.permute_null == nullptr))
+        return false;
+      k = &wide;
+    }
     if (t->nullbv[v] != nullptr)
       k->permute_null(t->data[v], t->nullbv[v], perm.data(), static_cast<sb4>(nrows));
     else
       k->permute(t->data[v], perm.data(), static_cast<sb4>(nrows));
   }
+  return true;
 }
 
 namespace {
@@ -674,13 +692,13 @@ struct PkOut {
   vxlodlma_t oma, uma;
 };
 
-// Opens the output with the columns of model, the chunk it takes its vectors from, its key
-// columns at the table's key width (stored rows of every key width are written into it).
-bool open_out(const vxlmdlqt_meta_t *meta, PkOut *p, const vxlodl_cnk *model,
-              const std::vector<ub1> &nulls) {
+// Opens the output with the columns of model, the chunk it takes its vectors from, each image
+// column at bytes (output_widths): stored rows of every width are written into it.
+bool open_out(PkOut *p, const vxlodl_cnk *model, const std::vector<ub1> &nulls,
+              const std::vector<ub4> &bytes) {
   if (vxlmdlqt_meta_create_cnk(&p->o, model, FALSE, &p->oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(p->o, nulls);
-  if (!vxlmdlqt_meta__widen_key_stacks(meta, p->o) ||
+  if (!vxlmdlqt_cnk_widen_columns(p->o, bytes.data(), static_cast<ub4>(bytes.size())) ||
       vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(p->o, vxlmdl_dl_ma());
     p->o = nullptr;
@@ -720,7 +738,7 @@ struct PkRecord {
   std::vector<ub4> *finds, *skips;
   ub4 *found;
   ub1 *key;
-  const ub1 *keycols;  // per column of the output: 1 for a key column
+  const ub1 *widens;  // per column of the output: 1 where a stored chunk's may be narrower
 };
 
 // Appends a version to the open output and points the unit's trie entry at it.
@@ -797,8 +815,8 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   const UnitVersion p = unit_version(prev);
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
   if ((in == nullptr && *p.nrows > 0) ||
-      (in != nullptr && (in->nvec_vxlodl_cnk != g.n - 1 ||
-                         !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1, g.keycols))))
+      (in != nullptr &&
+       (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1, g.widens))))
     return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
   Refusal r = find_named_rows(meta, g, in, *p.start, *p.nrows);
   if (r.why != nullptr) return r;
@@ -819,7 +837,10 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
                                        static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
     bool ok = m == N;
     if (ok && N > VXLODL_CONFIG_UU_MAX_SIZE) {
-      vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N);
+      if (!vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N, g.out->o)) {
+        vxlmdlqt_tmp_destroy(&o2);
+        return {VXLMDLQT_META_STATUS_CP_ERROR, "a column width the key sort cannot move"};
+      }
       ok = vxlmdlqt_meta__copy_tmp_to_cnk(g.out->o, N, o2.data, o2.nullbv, 0, &g.out->oma) ==
            OK_VXLOCOT_RET;
       ub4 P = N / VXLODL_CONFIG_UU_INIT_FILL + 1;
@@ -899,7 +920,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
   std::vector<ub1> nulls;
-  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, true, &nulls)) return 0;
+  std::vector<ub4> bytes;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, true, &nulls, &bytes)) return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
       vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
@@ -927,14 +949,18 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     vxlmdlqt_refuse_change(meta, nvhdr, "a shape the change path cannot read");
     return 0;
   }
-  if (!read_keys_wide(meta, &tmp)) {
+  output_widths(meta, &bytes);
+  if (!read_wide(&tmp, bytes)) {
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
   }
-  std::vector<ub1> keycols(n, 0);
+  // The check compared every stored chunk's columns with the message's: each narrower one of
+  // them is an integer or decimal that widens, the row ids aside (never narrower but as keys).
+  std::vector<ub1> widens(n, 1);
+  widens[n - 2] = 0;
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++)
-    keycols[meta->pkey_cols_vxlmdlqt_meta[i].vid] = 1;
+    widens[meta->pkey_cols_vxlmdlqt_meta[i].vid] = 1;
   ub4 ks = meta->pkey_size_vxlmdlqt_meta;
   std::vector<ub1> keys(static_cast<size_t>(maxr) * ks + 1);
   if (const char *why = keys_named_once(meta, u_cnk, nvhdr, &tmp, keys.data())) {
@@ -947,7 +973,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   std::vector<ub4> counts, firsts;
   ub1 key[VXLMDLQT_MAX_KEY_BYTES];
   PkOut out;
-  if (!open_out(meta, &out, u_cnk, nulls)) {
+  if (!open_out(&out, u_cnk, nulls, bytes)) {
     vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
@@ -974,12 +1000,12 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     firsts.clear();
     vxlmdlqt_meta__get_uuids(meta, keys.data(), nr, lpid, &uuids, &counts, &firsts);
     PkRecord g{&tmp, keys.data(), ks,   n,      rec,    lpid,         scn, tree,
-               trie, &out,        &txn, &finds, &skips, found.data(), key, keycols.data()};
+               trie, &out,        &txn, &finds, &skips, found.data(), key, widens.data()};
     for (size_t gi = 0; gi < uuids.size() && refused.why == nullptr; gi++)
       refused = apply_unit_changes(meta, g, uuids[gi], firsts[gi], counts[gi]);
     if (refused.why == nullptr && out.o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS) {
       close_out(&txn, &out);
-      if (!open_out(meta, &out, u_cnk, nulls)) refused = kNoMemory;
+      if (!open_out(&out, u_cnk, nulls, bytes)) refused = kNoMemory;
     }
   }
   vxlmdlqt_tmp_destroy(&tmp);

@@ -37,4 +37,8 @@ void vxlmdlqt_meta__get_uuids(vxlmdlqt_meta_t *meta, const ub1 *pkeys, ub4 nrows
 int vxlmdlqt_meta__find_records(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 start,
                                 ub4 n, const struct vxlmdlqt_tmp *tmp, const ub1 *pkeys,
                                 const ub4 *finds, ub4 nfinds, ub4 *out);
-void vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows);
+// Sorts the first nrows rows of t by the table's key; layout is the chunk t was made for (its
+// columns' widths are t's, perhaps wider than those the table's kernels were set up with).
+// False, t's rows in no order, when no kernel moves a column of its width.
+bool vxlmdlqt_meta__tmp_sort_pkey(const vxlmdlqt_meta_t *meta, struct vxlmdlqt_tmp *t, ub4 nrows,
+                                  const vxlodl_cnk *layout);

@@ -66,10 +66,10 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   return same_stack_layout(c, t);
 }
 
-// Whether key column stack c reads as stored key stack t does: as same_values, but an integer of
-// the same sign or a decimal of the same exponent of any width (keys are compared at the table's
-// width, to which each chunk's are widened).
-bool same_key_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
+// Whether change stack c holds values as stored stack t does, at its own width: as same_values,
+// but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
+// each chunk and message in the narrowest width its values fit; the change path widens them).
+bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
     return same_values(c, t);
@@ -163,9 +163,11 @@ bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   return false;
 }
 
-// Row images (updates) against stored chunks of shape s.
+// Row images (updates) against stored chunks of shape s. By key, a column's values but the row
+// ids' may come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the
+// widest of them. Row ids are compared as 8-byte words, and so keep the stored rows' width.
 const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, const vxlodl_cnk *u,
-                         bool by_key, std::vector<ub1> *nulls) {
+                         bool by_key, std::vector<ub1> *nulls, std::vector<ub4> *bytes) {
   const ub4 nimg = u->nvec_vxlodl_cnk - 1;
   for (const vxlmdlqt_shape::Width &w : s->widths)
     if (w.ncols == 0) return "a stored chunk without columns";
@@ -174,10 +176,11 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
   for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
     const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
-    const bool key = by_key && is_key_column(meta, v);
+    const bool any_width = by_key && (v + 1 != nimg || is_key_column(meta, v));
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      if (!(key ? same_key_values(ce, t.stack) : same_values(ce, t.stack)))
+      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
+      (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
       if (vxlotp_ehs_has_nulls(t.stack))
         some = true;
       else
@@ -223,7 +226,7 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
 // The shape part of the check: the columns against every stored chunk. *nulls gets, per table
 // column, whether the new versions keep NULL bits.
 const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_key,
-                          std::vector<ub1> *nulls) {
+                          std::vector<ub1> *nulls, std::vector<ub4> *bytes) {
   const ub4 n = u->nvec_vxlodl_cnk;
   const bool deletes = !by_key && n == 1;
   const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
@@ -245,13 +248,17 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
   // The images' columns (by row id, the row id is the last of them), or the row id alone.
   const ub4 nimg = deletes ? 0 : n - 1;
   nulls->assign(nimg, 0);
-  for (ub4 v = 0; v < nimg; v++)
-    (*nulls)[v] = vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec) ? 1 : 0;
+  bytes->assign(nimg, 0);
+  for (ub4 v = 0; v < nimg; v++) {
+    const vxlotp_ehs *e = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    (*nulls)[v] = vxlotp_ehs_has_nulls(e) ? 1 : 0;
+    (*bytes)[v] = e->width_vxlotp_ehs / 8;
+  }
   const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";
   if (s != nullptr && s->chunks > 0) {
     const char *why =
-        deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls);
+        deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls, bytes);
     if (why != nullptr) return why;
   }
   if (!by_key) {
@@ -305,9 +312,10 @@ const char *check_rows(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, const v
 }  // namespace
 
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
-                                   const vxlodl_nvhdr *nvhdr, bool by_key,
-                                   std::vector<ub1> *nulls) {
-  const char *why = check_columns(meta, u_cnk, by_key, nulls);
+                                   const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
+                                   std::vector<ub4> *bytes) {
+  std::vector<ub4> widest;
+  const char *why = check_columns(meta, u_cnk, by_key, nulls, bytes != nullptr ? bytes : &widest);
   if (why == nullptr) why = check_rows(meta, u_cnk, nvhdr, by_key);
   if (why == nullptr) return true;
   vxlmdlqt_refuse_change(meta, nvhdr, why);

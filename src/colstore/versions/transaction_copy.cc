@@ -93,6 +93,28 @@ bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e) {
          reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != VXLOTP_INUM_UNSIGNED;
 }
 
+bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
+  if (cnk->nvec_vxlodl_cnk < nvec) return false;
+  for (ub4 v = 0; v < nvec; v++) {
+    vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+    vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    if (e == nullptr || e->width_vxlotp_ehs > 8u * bytes[v]) return false;
+    if (e->width_vxlotp_ehs == 8u * bytes[v]) continue;
+    vxlotp_eh *top = vxlotp_ehs_top(e);
+    if (top == nullptr || vec->nprows_vxlodl_vec != 0 || e->nenc_vxlotp_ehs != 1) return false;
+    if (top->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)
+      reinterpret_cast<vxlotp_eh_inum *>(top)->width_vxlotp_eh_inum =
+          static_cast<vxlotp_inumw>(bytes[v]);
+    else if (top->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
+      reinterpret_cast<vxlotp_eh_dsb *>(top)->width_vxlotp_eh_dsb =
+          static_cast<vxlotp_dsbw>(bytes[v]);
+    else
+      return false;
+    e->width_vxlotp_ehs = 8u * bytes[v];
+  }
+  return true;
+}
+
 void vxlmdlqt_tmp_set_null(vxlmdlqt_tmp_t *t, ub4 v, ub4 r, bool is_null) {
   if (t->nullbv[v] != nullptr) set_bit(t->nullbv[v], r, is_null);
 }

@@ -46,6 +46,10 @@ vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes);
 void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes, bool is_signed);
 // Whether values of a stack widen with their sign: all but unsigned integers.
 bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e);
+// Sets the first nvec columns of cnk, a new chunk without rows, to bytes[v] bytes a value, so
+// that rows of narrower chunks can be written into it widened; a column already that wide stays.
+// False when one is wider, or not of a single integer or decimal header.
+bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec);
 
 // Positions the writer of a vector without NULLs at row vec_nrows: the
 // rows left in its last buffer (a new buffer taken when it is full; 0 when

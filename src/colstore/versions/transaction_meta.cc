@@ -754,29 +754,6 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
   return OK_VXLOCOT_RET;
 }
 
-bool vxlmdlqt_meta__widen_key_stacks(const vxlmdlqt_meta_t *meta, vxlodl_cnk *cnk) {
-  for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
-    const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
-    vxlodl_vec *vec = pc->vid < cnk->nvec_vxlodl_cnk ? cnk->vecs_vxlodl_cnk[pc->vid] : nullptr;
-    vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->width_vxlotp_ehs > 8u * pc->bytes) return false;
-    if (e->width_vxlotp_ehs == 8u * pc->bytes) continue;
-    // A narrower key column is readable, so of a single integer or decimal header.
-    vxlotp_eh *top = e->encs_vxlotp_ehs[0];
-    if (vec->nprows_vxlodl_vec != 0 || e->nenc_vxlotp_ehs != 1) return false;
-    if (pc->type == VXLOTP_ETYPE_INTEGER)
-      reinterpret_cast<vxlotp_eh_inum *>(top)->width_vxlotp_eh_inum =
-          static_cast<vxlotp_inumw>(pc->bytes);
-    else if (pc->type == VXLOTP_ETYPE_DSB)
-      reinterpret_cast<vxlotp_eh_dsb *>(top)->width_vxlotp_eh_dsb =
-          static_cast<vxlotp_dsbw>(pc->bytes);
-    else
-      return false;
-    e->width_vxlotp_ehs = 8u * pc->bytes;
-  }
-  return true;
-}
-
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
                                      ub1 *out) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {

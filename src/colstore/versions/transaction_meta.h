@@ -276,10 +276,6 @@ bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk 
 // refuses those). FUNKNOWN (ERROR line) when the key would be wider than a tree takes or no
 // kernel compares it, FNOMEM when memory runs out: the keys are then as they were.
 vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
-// Sets the key columns of cnk, a new chunk without rows whose keys are readable, to the table's
-// key width, so that rows of any readable width can be written into it; false when one is wider
-// than the table's or not of a kind that widens.
-bool vxlmdlqt_meta__widen_key_stacks(const vxlmdlqt_meta_t *meta, vxlodl_cnk *cnk);
 // Copies the key of row `row` of a data chunk into out, each column widened to the table's key
 // width (the chunk's keys are readable, see above).
 void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk, ub4 row,
