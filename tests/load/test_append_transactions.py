@@ -8,10 +8,11 @@ spread over partitions the table has not had, one of them taken again by a later
 transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
 it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
 that is neither a commit nor an abort, and one still open when its table is unloaded (then
-loaded again), whose end must not reach the new table. After each answer the tables are scanned
-by chunk, by partition and whole, on one core and on every core, at the newest snapshot and at
-one before the commit; every scan must end with status OK and read exactly the rows committed
-up to its snapshot.
+loaded again), whose end must not reach the new table; so must one ended but not merged yet,
+its deserializer still running or its merge waiting behind change messages to another table.
+After each answer the tables are scanned by chunk, by partition and whole, on one core and on
+every core, at the newest snapshot and at one before the commit; every scan must end with
+status OK and read exactly the rows committed up to its snapshot.
 """
 
 import unittest
