@@ -8,10 +8,11 @@ spread over partitions the table has not had, one of them taken again by a later
 transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
 it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
 that is neither a commit nor an abort, and one still open when its table is unloaded (then
-loaded again), whose end must not reach the new table. After each answer the tables are scanned
-by chunk, by partition and whole, on one core and on every core, at the newest snapshot and at
-one before the commit; every scan must end with status OK and read exactly the rows committed
-up to its snapshot.
+loaded again), whose end must not reach the new table; so must one ended but not merged yet,
+its deserializer still running or its merge waiting behind change messages to another table.
+After each answer the tables are scanned by chunk, by partition and whole, on one core and on
+every core, at the newest snapshot and at one before the commit; every scan must end with
+status OK and read exactly the rows committed up to its snapshot.
 """
 
 import unittest
@@ -24,6 +25,7 @@ import visk as v
 from change_fixture import columns, row
 
 A, B = 5601, 5602
+MESSAGES = 40   # change messages of 1000 rows sent before an append's transaction end
 NEWEST = 1 << 40
 READS = [(gran, ddop) for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for ddop in (pi.DDOP_ONE, pi.DDOP_ALL)]
 
@@ -216,6 +218,36 @@ class AppendTransactions(nc.ChangeCase):
                          self.node.tail())
         self.assert_rows(A, list(cf.TABLE), what='loaded again')
         self.assertEqual(self.commit(A, 311, 180, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
+        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
+
+    def test_an_unload_fails_the_append_whose_merge_waits_behind_changes(self):
+        # Change messages to B, sent before the append's transaction ends, come before its merge
+        # on the tables' owner core: the unload of A comes while the merge waits behind them.
+        # It is refused, never run on the table unloaded, and nothing of it reaches the table
+        # loaded again.
+        self.host.begin_update(A, 320, direct_load=True)
+        self.append(A, 320, 190, range(23000, 23003), 40)
+        self.host.end_update(A, 320)
+        inserted = [[row(k) for k in range(100000 + 1000 * i, 101000 + 1000 * i)] for i in range(MESSAGES)]
+        changes = [self.change_packet(B, [h.ChangeRecord(100 + i, 190, len(rows))], columns() + [cf.ChangeType1()],
+                                      [r + (cf.INSERT,) for r in rows])[0] for i, rows in enumerate(inserted)]
+        for i, packet in enumerate(changes):
+            self.send_change(B, packet, txid=2000 + i)
+        self.host.end_trans(320, 190)
+        self.host.unload(A)
+        self.load_table(A, by_key=False)
+        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+        # Its deserializer was done before the transaction's end, so that its merge was queued
+        # then, and it was answered after the unload.
+        late, early = 'Commit signal was waiting for work done', 'DLA was waiting for commit signal'
+        self.assertEqual((self.node.count(early), self.node.count(late)), (1, 0), 'the deserializer ended late')
+        got = [r.rtype for r in self.host.responses(A)]
+        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
+                         self.node.tail())
+        self.assert_rows(A, list(cf.TABLE), what='loaded again')
+        self.assert_rows(B, list(cf.TABLE) + [r for rows in inserted for r in rows], what='changed')
+        self.assertEqual(self.commit(A, 321, 200, range(14000, 14003), 41), h.RSP_UPDATED, self.node.tail())
         self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
 
 

@@ -107,9 +107,15 @@ void forget_job(vxlmdlj_ctx_t *head) {
   head->job_id_vxlmdlj_ctx_t = nullptr;
 }
 
-// Marks a load as failed: its end sends an abort and publishes nothing.
+// Marks a load as failed: its end sends an abort and publishes nothing. Sequentially
+// consistent, as an append's merge reads it after entering its epoch (merge_step) and an
+// unload marks it before freeing the table.
 void spoil(vxlmdlj_ctx_des_t *job) {
-  __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+  __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_SEQ_CST);
+}
+
+bool spoiled(const vxlmdlj_ctx_des_t *job) {
+  return __atomic_load_n(&job->failed_vxlmdlj_ctx_des, __ATOMIC_SEQ_CST) != 0;
 }
 
 // A refused packet of a running load or append takes it down with it: the
@@ -423,12 +429,19 @@ struct Answer {
   vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
 };
 
+// The table may have been unloaded since the merge was queued: the unload marks the append
+// before it frees the table, which waits for this epoch, so a merge that finds it unmarked
+// here writes a table that outlives it.
 void merge_step(vxlmdlj_fence_t *f) {
   auto *a = reinterpret_cast<Answer *>(f);
   vxlmdlj_ctx_des_t *job = a->job;
-  if (vxlmdla_merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
+  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+  const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
+  if (eid != 0 && !spoiled(job) &&
+      vxlmdla_merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
                         VXLMRTSA_NULL_ACTOR) == OK_VXLOCOT_RET)
     a->answer = UPDATED_VXLRDL_NRSPT;
+  vxlmutem_exit_epoch(em, eid);
 }
 
 void send_collection_answer(vxlmdl_gc_done_msg *m) {
@@ -457,8 +470,11 @@ void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
     const vxlocot_oid_t oid = tmp->oid_vxlmdl_rel;
     const bool tell = job->notify_done_vxlmdlj_ctx_des;
     vxlmdlq_rel_destroy(tmp);
+    // Unloaded while its merge waited, it is refused as the unload logged, even when it was
+    // merged just before.
     if (job->destaddr_vxlmdlj_ctx_des != nullptr)
-      vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid, a->answer);
+      vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid,
+                       spoiled(job) ? LDABT_VXLODL_NRSPT : a->answer);
     forget_job(&job->head_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
     if (tell) notify(self, LDDONE_VXLMDL_MSGT);
@@ -735,14 +751,12 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   // whichever connection began it, as it could never be stored in the table it was sent for.
   give_up_jobs(self, "its host unloaded the table before the append's transaction ended",
                [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid); });
-  // One whose transaction end came while its deserializers still run is merged when the last of
-  // them reports, into whatever table has the oid by then: it fails instead (its host hears
-  // LDABT then). It is only marked: its deserializers still write its relation.
-  for (vxlmdlj_ctx_des_t *job : host_jobs([oid](const vxlmdlj_ctx_des_t *j) {
-         const vxlmdlj_ctx_t *head = &j->head_vxlmdlj_ctx_des;
-         return appends_to(j, oid) && !unfinished(j) &&
-                *head->act_done_vxlmdl_jctx != vxlmrtst_get_dop(head->troupe_vxlmdl_jctx);
-       })) {
+  // One whose transaction end came but that is not answered yet would be merged later: when
+  // its last deserializer reports, into whatever table has the oid by then, or, its merge
+  // waiting behind change messages, into this table once it is freed. It fails instead (its
+  // host hears LDABT then). It is only marked: its deserializers or its merge still hold it.
+  for (vxlmdlj_ctx_des_t *job : host_jobs(
+           [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid) && !unfinished(j); })) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
                 "Append of table (oid: %u) aborted: its host unloaded the table before the "
                 "append was merged",
@@ -806,7 +820,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       vxlmdlj_des_end(job, self);
       job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
       job->ldtype_vxlmdlj_ctx_des = reload_vxlodl_load_type;
-      __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_RELEASE);
+      spoil(job);
       why = "out of memory";
     }
   }
@@ -1110,7 +1124,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   vxlmdl_rel *rel = job->rel_vxlmdlj_ctx_des;
   vxlgrtnw_destaddr_t *dest = job->destaddr_vxlmdlj_ctx_des;
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
-  if (__atomic_load_n(&job->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0) {
+  if (spoiled(job)) {
     // A load given up when its connection ended (it has no key any more) was answered then.
     if (head->job_id_vxlmdlj_ctx_t != nullptr) {
       abort_load(rel, dest, "a data packet was refused");
@@ -1270,7 +1284,7 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   }
   a->job = dctx;
   a->answer = UPDATED_VXLRDL_NRSPT;
-  bool failed = __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_ACQUIRE) != 0;
+  bool failed = spoiled(dctx);
   const vxlodl_trans_status status = dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl;
   if (base == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append to rel %u, which is not loaded", oid);
