@@ -27,6 +27,8 @@ from change_fixture import columns, row
 A, B = 5601, 5602
 MESSAGES = 40   # change messages of 1000 rows sent before an append's transaction end
 NEWEST = 1 << 40
+# The node's lines of which came last to an append, its transaction's end or its deserializer's end.
+LATE, EARLY = 'Commit signal was waiting for work done', 'DLA was waiting for commit signal'
 READS = [(gran, ddop) for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for ddop in (pi.DDOP_ONE, pi.DDOP_ALL)]
 
 
@@ -192,6 +194,24 @@ class AppendTransactions(nc.ChangeCase):
         self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='loaded again')
         self.assertEqual([r.rtype for r in self.host.responses(A)].count(h.RSP_LDABT), 1)
 
+    def unload_and_load_again(self):
+        """Unloads A and loads it again while its append is pending: the append is refused."""
+        self.host.unload(A)
+        self.load_table(A, by_key=False)
+        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+
+    def assert_refused_after_unload_and_table_fresh(self, txid, scn, unit):
+        """The refusal came after the unload's answer, A holds its new load only, and takes the
+        next append."""
+        got = [r.rtype for r in self.host.responses(A)]
+        # The new load's answer and the append's come in either order, both after the unload's.
+        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
+                         self.node.tail())
+        self.assert_rows(A, list(cf.TABLE), what='loaded again')
+        self.assertEqual(self.commit(A, txid, scn, range(14000, 14003), unit), h.RSP_UPDATED, self.node.tail())
+        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
+
     def test_an_unload_fails_the_append_ended_while_its_deserializer_still_runs(self):
         # Many packets of one chunk id hold one deserializer busy, so the transaction's end and
         # the unload come while it still works: the append is refused once it has read them,
@@ -203,22 +223,11 @@ class AppendTransactions(nc.ChangeCase):
             self.host.send(h.ver_packet(A, [record], chunk, h.CHTY_APPEND)[0])
         self.host.end_update(A, 310)
         self.host.end_trans(310, 170)
-        self.host.unload(A)
-        self.load_table(A, by_key=False)
-        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
-        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
-        # The node's line of which came last, the transaction's end or the deserializer's.
-        late, early = 'Commit signal was waiting for work done', 'DLA was waiting for commit signal'
-        v.wait_until(lambda: self.node.count(late) + self.node.count(early) > 0, cf.WAIT,
+        self.unload_and_load_again()
+        v.wait_until(lambda: self.node.count(LATE) + self.node.count(EARLY) > 0, cf.WAIT,
                      'the append ended in the log', describe=self.node.tail)
-        self.assertEqual(self.node.count(early), 0, 'the deserializer ended before the transaction did')
-        got = [r.rtype for r in self.host.responses(A)]
-        # The new load's answer and the append's come in either order, both after the unload's.
-        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
-                         self.node.tail())
-        self.assert_rows(A, list(cf.TABLE), what='loaded again')
-        self.assertEqual(self.commit(A, 311, 180, range(14000, 14003), 31), h.RSP_UPDATED, self.node.tail())
-        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
+        self.assertEqual(self.node.count(EARLY), 0, 'the deserializer ended before the transaction did')
+        self.assert_refused_after_unload_and_table_fresh(311, 180, 31)
 
     def test_an_unload_fails_the_append_whose_merge_waits_behind_changes(self):
         # Change messages to B, sent before the append's transaction ends, come before its merge
@@ -234,21 +243,12 @@ class AppendTransactions(nc.ChangeCase):
         for i, packet in enumerate(changes):
             self.send_change(B, packet, txid=2000 + i)
         self.host.end_trans(320, 190)
-        self.host.unload(A)
-        self.load_table(A, by_key=False)
-        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
-        self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
+        self.unload_and_load_again()
         # Its deserializer was done before the transaction's end, so that its merge was queued
         # then, and it was answered after the unload.
-        late, early = 'Commit signal was waiting for work done', 'DLA was waiting for commit signal'
-        self.assertEqual((self.node.count(early), self.node.count(late)), (1, 0), 'the deserializer ended late')
-        got = [r.rtype for r in self.host.responses(A)]
-        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
-                         self.node.tail())
-        self.assert_rows(A, list(cf.TABLE), what='loaded again')
+        self.assertEqual((self.node.count(EARLY), self.node.count(LATE)), (1, 0), 'the deserializer ended late')
         self.assert_rows(B, list(cf.TABLE) + [r for rows in inserted for r in rows], what='changed')
-        self.assertEqual(self.commit(A, 321, 200, range(14000, 14003), 41), h.RSP_UPDATED, self.node.tail())
-        self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
+        self.assert_refused_after_unload_and_table_fresh(321, 200, 41)
 
 
 if __name__ == '__main__':
