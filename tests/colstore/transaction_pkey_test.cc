@@ -182,6 +182,49 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
   });
 }
 
+// Changes read row ids as 8-byte words: a narrower row-id column is refused, also into a table
+// with no stored rows to compare it with, where the new versions would keep it as it came.
+TEST_F(TxnTest, ANarrowerRowIdColumnRefusesAChangeByKey) {
+  struct Case {
+    ub4 rid_bytes;
+    bool loaded;
+    const char *refusal;  // nullptr: applied
+  };
+  const char *kind = "a column of another kind, width, exponent or character set";
+  const std::vector<Case> cases = {
+      {1, false, "row ids that are not 8 bytes"},
+      {2, false, "row ids that are not 8 bytes"},
+      {4, false, "row ids that are not 8 bytes"},
+      {4, true, kind},
+      {8, false, nullptr},
+  };
+  vxlocot_oid_t oid = 640;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rid_bytes << " bytes, loaded " << c.loaded);
+    On(0, [&] {
+      vxlmdl_rel *rel = c.loaded ? Table(oid++, {10, 20}) : txntest::MakeTable(oid++, 1, {0});
+      const std::vector<Col> shape = {Col{8, false}, Col{8, true}, Col{c.rid_bytes, false},
+                                      Col{1, false}};
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+      const txntest::Applied a =
+          Apply(rel, 5,
+                {{Cell(3), Cell(1), Cell(3), Cell(insert_vxlodl_row_change)},
+                 {Cell(7), Cell(2), Cell(7), Cell(insert_vxlodl_row_change)}},
+                0, shape);
+      if (c.refusal == nullptr) {
+        EXPECT_EQ(a.status, kOk) << log.Text();
+        EXPECT_EQ(SeenKeys(rel, 5), (std::vector<ub8>{3, 7}));
+      } else {
+        EXPECT_EQ(a.status, VXLMDLQT_META_STATUS_CP_ERROR);
+        EXPECT_NE(log.Text().find(std::string("refused: ") + c.refusal), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(SeenKeys(rel, 5), c.loaded ? (std::vector<ub8>{10, 20}) : std::vector<ub8>{});
+      }
+      vxlmdlq_rel_destroy(rel);
+    });
+  }
+}
+
 // Keys below every unit's first key and keys from unit 0's own first key on are one group of
 // unit 0: when the first part splits the unit, a change in the second still finds its row.
 TEST_F(TxnTest, RowsBelowAndWithinUnitZeroAreOneGroup) {

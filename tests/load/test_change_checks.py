@@ -97,6 +97,8 @@ class ChangeChecks(nc.ChangeCase):
              patch_header(12, '<B', 2, 0), None),
             ('row id of 4 bytes', False, rec, columns(rowid=h.IntegerColumn(4)) + [ct],
              [image(10, 99, REPLACE, rid=10), image(20, 0, DELETE, rid=20)], None, None),
+            ('row id of 4 bytes', True, rec, columns(rowid=h.IntegerColumn(4)) + [ct],
+             [image(10, 99, REPLACE, rid=10), image(20, 0, DELETE, rid=20)], None, None),
             ('change type 7', False, rec, columns() + [ct],
              [image(10, 99, REPLACE), image(20, 0, 7)], None, None),
             ('change type 7', True, rec, columns() + [ct],
@@ -554,6 +556,39 @@ class UnitsNamedAgain(nc.ChangeCase):
         self.load_table(oid, by_key=False)
         self.wait_loaded(oid)
         self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE))
+
+    def test_row_ids_narrower_than_8_bytes_are_refused(self):
+        # Changes read row ids as 8-byte words: a narrower row-id column, in a load or in a
+        # change by key into a table with no rows stored yet (which has no row ids to compare
+        # it with), would be read past its values. (width; by key)
+        cases = [(w, by_key) for w in (1, 2, 4) for by_key in (False, True)]
+        for n, (width, by_key) in enumerate(cases):
+            narrow = h.IntegerColumn(width)
+            with self.subTest('a load', width=width, by_key=by_key):
+                oid = 860 + n
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                     nlparts=1)
+                rows = [row(k, rid=k // 10) for k in KEYS]  # fit one byte
+                self.host.send(h.ver_packet(oid, UNITS, h.build_chunk(self.cid, columns(rowid=narrow),
+                                                                      rows, VB), h.CHTY_APPEND)[0])
+                self.host.end_load(oid)
+                self.host.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
+                self.assertNotIn(h.RSP_LDD, [r.rtype for r in self.host.responses(oid)])
+                self.assertTrue(self.node.running)
+            if not by_key:
+                continue
+            with self.subTest('a change by key into an empty table', width=width):
+                oid = 870 + n
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+                self.host.end_load(oid)
+                self.wait_loaded(oid)
+                inserts = [image(k, k, INSERT, rid=k) for k in (5, 6, 7)]
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(0, CHANGE_SCN, 3)],
+                                                  columns(rowid=narrow) + [ChangeType1()], inserts)
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), STOPPED, self.node.tail())
+                self.assertEqual(self.scan_at(oid, AFTER), as_result([]))
 
 
 class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):

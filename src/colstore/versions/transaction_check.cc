@@ -261,12 +261,11 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
         deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls, bytes);
     if (why != nullptr) return why;
   }
-  if (!by_key) {
-    const vxlodl_vec *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2];
-    if (rid->estack_vxlodl_vec->width_vxlotp_ehs != 64 ||
-        vxlotp_ehs_has_nulls(rid->estack_vxlodl_vec))
-      return "row ids that are not 8 bytes without NULLs";
-  }
+  // Row ids are read as 8-byte words both ways; by key the stored chunks may be none yet, and
+  // the new versions then take the message's row-id column as it is.
+  const vxlotp_ehs *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2]->estack_vxlodl_vec;
+  if (rid->width_vxlotp_ehs != 64) return "row ids that are not 8 bytes";
+  if (!by_key && vxlotp_ehs_has_nulls(rid)) return "row ids with NULL bits";
   return nullptr;
 }
 

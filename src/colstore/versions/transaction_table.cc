@@ -236,6 +236,22 @@ vxlocot_ret_t units_named_by_key_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
 
 vxlocot_ret_t vxlmdlqt_meta_units_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
                                           vxlocot_oid_t oid) {
+  // Changes read a stored row's id, its last column, as an 8-byte word.
+  ub4 bits = 64;
+  if (!each_unregistered_uu(rel, [&](vxlodl_cnk *data, vxlodl_cnk *) {
+        const ub4 n = data->nvec_vxlodl_cnk;
+        const vxlodl_vec *rid = n == 0 ? nullptr : data->vecs_vxlodl_cnk[n - 1];
+        const ub4 w = rid == nullptr || rid->estack_vxlodl_vec == nullptr
+                          ? 0
+                          : rid->estack_vxlodl_vec->width_vxlotp_ehs;
+        if (w != 64) bits = w;
+      }))
+    return FNOMEM_VXLOCOT_RET;
+  if (bits != 64) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Rows for rel %u refused: a row-id column of %u bits, not 8 bytes", oid, bits);
+    return FUNKNOWN_VXLOCOT_RET;
+  }
   return meta->pkey_ncols_vxlmdlqt_meta != 0 ? units_named_by_key_are_new(meta, rel, oid)
                                              : units_named_by_row_id_are_new(meta, rel, oid);
 }

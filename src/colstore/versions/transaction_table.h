@@ -30,6 +30,7 @@ vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part 
 // A table with a primary key sets its keys up from the widest of the chunks when it has none
 // yet, and widens them to a chunk's wider key columns (vxlmdlqt_meta__widen_keys); a chunk whose
 // keys do not read as the table's (see vxlmdlqt_meta__keys_readable) refuses the rows, FUNKNOWN
-// with an ERROR line, as does a key the table cannot widen to.
+// with an ERROR line, as does a key the table cannot widen to, and a chunk whose row ids (its
+// last column) are not 8 bytes.
 vxlocot_ret_t vxlmdlqt_meta_units_are_new(vxlmdlqt_meta_t *meta, vxlmdl_rel *rel,
                                           vxlocot_oid_t oid);
