@@ -558,6 +558,12 @@ class Node:
                     if not isinstance(e, AssertionError):
                         self.remove_files()
                     raise
+                # The next start writes a log and an output of its own: the lines of the one
+                # that could not bind (its errors, a sanitizer's report of its exit) are not
+                # the node's the test looks at.
+                for path in (self.log_path, self.stderr_path):
+                    if os.path.exists(path):
+                        os.replace(path, f'{path}.unbound{attempt}')
 
     def _start(self):
         args = [self.binary, '-n', str(self.node_id), '-c', str(self.cores),
