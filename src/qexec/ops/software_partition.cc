@@ -320,7 +320,8 @@ vxlmqx_col_t *out_tile(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p) {
 }
 
 // The rows of one input tile, several partitions. Asking for the other columns' rows while the
-// key pass ran measured no faster (group_by_100k at 1 thread, 0.99).
+// key pass ran measured no faster (group_by_100k at 1 thread, 0.99). Keeping each row's key hash
+// beside its partition's rows for the next reader measured slower (join_large 1.45x, 1 thread).
 void partition_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in,
                     ub4 n, vxlmqxra2_t *out, vxlmqxop_status_t *status) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
