@@ -332,10 +332,12 @@ def pump_slowly(hosts, done, timeout, what, describe, pause=0.002, look=0.1):
         if time.monotonic() > deadline:
             raise AssertionError(f'{what} not within {timeout} s\n' + describe())
         until = time.monotonic() + look
-        while time.monotonic() < until:
+        while True:
             for h in hosts:
                 h.listener.pump(0)
             time.sleep(pause)
+            if time.monotonic() >= until:
+                break
 
 
 def ended(host, qid):

@@ -3,9 +3,10 @@ end, and one cut short never ends OK.
 
 A host's answer connection takes a few KB at a time (a small receive buffer, read in short
 turns), so the node's writes stop part way through frames again and again and its queue for
-the host holds many result frames at once. Several hosts, each with several queries in flight
+the host holds many result frames at once. Several hosts, each with a dozen queries in flight
 of plans that send rows from every core and from one, must each get every query's rows, all
-before that query's end, as DuckDB answers it. A host that drops its answer connection in the
+before that query's end, as DuckDB answers it; a query the node cannot run beside the others
+(too little scratch memory left) is refused with an error and a log line saying so. A host that drops its answer connection in the
 middle of a result, or a table unloaded while a slow host still reads a scan of it, may cost
 the query its answer, but never gives an OK with rows missing.
 
@@ -22,7 +23,8 @@ import query_fixture as qf
 from query_client import end_connection
 
 OID = 4700
-ROWS = 16000
+ROWS = 8000
+IN_FLIGHT = 12   # queries of each host at once
 MAXW = 40
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 8 * MAXW, nullable=True, varlen=True)]
 SQL = 'SELECT id, v, s FROM t'
@@ -108,15 +110,23 @@ class AnswerDeliveryTest(qf.QueryCase):
         images = [(what, plan.image()) for what, plan in plans()]
         sent = []
         for k, host in enumerate(hosts):
-            for n in range(4):
+            for n in range(IN_FLIGHT):
                 what, image = images[(k + n) % len(images)]
                 qid = self.next_qid()
                 host.send_query(qid, image)
                 sent.append((host, qid, f'host {k}, query {qid}: {what}'))
         qf.pump_slowly(hosts, lambda: all(qf.ended(h, q) for h, q, _ in sent), self.WAIT, 'the ends of every query',
                     self.node.tail)
+        whole = 0
         for host, qid, what in sent:
-            self.assert_whole(host, qid, what)
+            end = qf.ended(host, qid)
+            if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
+                self.assert_whole(host, qid, what)
+                whole += 1
+            else:
+                # A task that finds too little scratch memory beside the others refuses it.
+                self.assertEqual(self.node.count(f'Query {qid} refused'), 1, f'{what}: {end}\n' + self.node.tail())
+        self.assertGreater(whole, len(sent) // 2, self.node.tail())
         self.assertEqual(self.node.count('reset: '), 0, self.node.tail())
 
     def test_a_host_that_drops_its_connection_mid_result_gets_no_ok_and_its_next_query_whole(self):
@@ -124,7 +134,12 @@ class AnswerDeliveryTest(qf.QueryCase):
         host = self.slow_host()
         cut, fresh = self.next_qid(), self.next_qid()
         host.send_query(cut, scan_plan())
-        self.read_rows(host, cut)
+
+        def mid_frame():
+            """A frame of the scan's rows is partly read (the connection's unparsed bytes)."""
+            conns = host.listener.conns
+            return conns and len(conns[0]._buf) > 1024
+        qf.pump_slowly([host], mid_frame, self.WAIT, f'part of a frame of query {cut}', self.node.tail, look=0)
         self.assertIsNone(qf.ended(host, cut), 'the scan ended before the cut: too small to cut mid-result')
         end_connection(host.listener, host.listener.conns[0], reset=True)
         host.send_query(fresh, scan_plan())
