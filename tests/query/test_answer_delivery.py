@@ -8,7 +8,8 @@ of plans that send rows from every core and from one, must each get every query'
 before that query's end, as DuckDB answers it; a query the node cannot run beside the others
 (too little scratch memory left) is refused with an error and a log line saying so. A host that drops its answer connection in the
 middle of a result, or a table unloaded while a slow host still reads a scan of it, may cost
-the query its answer, but never gives an OK with rows missing.
+the query its answer, but never gives an OK with rows missing. Strings longer than the plan's
+value buffers end the query with an error status; buffers that hold the longest give every row.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -30,6 +31,15 @@ COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3,
 SQL = 'SELECT id, v, s FROM t'
 
 
+WIDE_OID = 4701
+WIDE_MAXW = 3000     # bytes of the longest string of table w
+WIDE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 8 * WIDE_MAXW, nullable=True, varlen=True)]
+
+
+def wide_rows():
+    return [(i, None if i % 5 == 1 else chr(97 + i % 26) * ((i * 397) % WIDE_MAXW)) for i in range(300)]
+
+
 def make_rows():
     rows = []
     for i in range(ROWS):
@@ -45,10 +55,10 @@ def split(count, rows):
     return [[(p, rows[p::4]) for p in range(4)]]
 
 
-def scan_plan():
+def scan_plan(oid=OID, cols=COLS, **kw):
     """Every row to the host from every core, chunk by chunk."""
     p = pi.ScanPlan()
-    op = p.send_result([(OID, COLS)])
+    op = p.send_result([(oid, cols)], **kw)
     p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
     return p
 
@@ -61,10 +71,6 @@ def plans():
             ('gathered, large tiles', qf.gathered_send_plan(OID, COLS, 1, pi.GRAN_REL, 65536, 1024))]
 
 
-def as_sql(row):
-    return (row[0], row[1], None if row[2] is None else row[2].decode())
-
-
 class AnswerDeliveryTest(qf.QueryCase):
     CORES = 2
     WAIT = 60.0
@@ -73,7 +79,10 @@ class AnswerDeliveryTest(qf.QueryCase):
     def tables(cls):
         cols = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.VarcharColumn(MAXW, nullable=True)]
         sql = [orc.Column('id', 'BIGINT'), orc.Column('v', 'BIGINT'), orc.Column('s', 'VARCHAR')]
-        return [qf.Table('t', OID, cols, sql, make_rows(), split=split, rows_per_chunk=1500)]
+        wide = [orc.Column('id', 'BIGINT'), orc.Column('s', 'VARCHAR')]
+        return [qf.Table('t', OID, cols, sql, make_rows(), split=split, rows_per_chunk=1500),
+                qf.Table('w', WIDE_OID, [hc.IntegerColumn(8), hc.VarcharColumn(WIDE_MAXW, nullable=True)], wide,
+                         wide_rows(), rows_per_chunk=50, vb_size=65536)]
 
     def slow_host(self):
         h = qf.SlowHost(self.node)
@@ -100,7 +109,8 @@ class AnswerDeliveryTest(qf.QueryCase):
             rows = sorted(self.ask(SQL, ['int', 'int', 'str']), key=lambda r: r[0])
         # Ids are unique: sorted by them, the rows compare as they are; the multiset comparison
         # only tells what differs.
-        got = sorted(as_sql(r) for pk in host.results(qid) for r in pk.rows)
+        got = sorted(tuple(x.decode() if isinstance(x, bytes) else x for x in r)
+                     for pk in host.results(qid) for r in pk.rows)
         if got != rows:
             qf.assert_same_rows(self, got, rows, what)
 
@@ -200,6 +210,24 @@ class AnswerDeliveryTest(qf.QueryCase):
         host.send_query(after, scan_plan())
         self.read_to_end(host, after)
         self.assert_whole(host, after, 'the scan after the load', rows)
+
+    def test_strings_longer_than_a_value_buffer_are_refused_and_the_others_sent_whole(self):
+        self.start_nodes(1)
+        host = self.slow_host()
+        want = sorted(self.ask('SELECT id, s FROM w', ['int', 'str']), key=lambda r: r[0])
+        longest = max(len(r[1]) for r in want if r[1] is not None)
+        for vbsz in (1024, 2048, longest, 4096, 65536):
+            # Tiles of a few rows: a tile of the longest strings fits the scratch memory.
+            for what, plan in (('scan', scan_plan(WIDE_OID, WIDE_COLS, vbsz=vbsz, tile_rows=16)),
+                               ('gathered', qf.gathered_send_plan(WIDE_OID, WIDE_COLS, 1, pi.GRAN_REL, vbsz, 16))):
+                with self.subTest(what, vbsz=vbsz):
+                    qid = self.next_qid()
+                    host.send_query(qid, plan)
+                    end = self.read_to_end(host, qid)
+                    if vbsz >= longest:
+                        self.assert_whole(host, qid, f'{what}, buffers of {vbsz} bytes', want)
+                    else:
+                        self.assertEqual((end.kind, end.oid & pi.STATUS_ERROR), (pi.QD_END_QUERY, pi.STATUS_ERROR))
 
 
 if __name__ == '__main__':
