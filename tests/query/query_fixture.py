@@ -2,8 +2,12 @@
 here): a table loaded partition by partition, the tables a QueryCase loads into the nodes and
 into DuckDB and how they are split between partitions and nodes, and an expression's plan."""
 
+import socket
+import time
+
 import host_client as hc
 import plan_image as pi
+from query_client import QueryClient, _answer
 from node_cases import QueryCase, assert_same_rows, duckdb_or_skip, sort_key  # noqa: F401
 
 
@@ -297,3 +301,46 @@ class RefusableCase(QueryCase):
                 why = [line for line in text[max(at, 0):].splitlines() if '[ERROR]' in line][:1]
                 self.refusals.append((qid, why[0].split('] ', 3)[-1] if why else '(no log line)'))
         return None
+
+
+class SlowHost(QueryClient):
+    """A host whose answer connections take a few KB at a time: the node's writes to it stop
+    part way through frames again and again. Read it with pump_slowly."""
+
+    BUFFER = 4096
+
+    def __init__(self, node):
+        super().__init__(node)
+        # Accepted sockets take the listening socket's buffer size.
+        self.listener.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.BUFFER)
+
+    def ordered(self):
+        """Per query id, the kinds of its answers in the order they came on each connection."""
+        got = {}
+        for conn in self.listener.conns:
+            for a in conn.parsed('answers', _answer):
+                if a is not None and a.nwtype == pi.MSG_TYPE_RESULTS:
+                    got.setdefault(a.qid, []).append(a.kind)
+        return got
+
+
+def pump_slowly(hosts, done, timeout, what, describe, pause=0.002, look=0.1):
+    """Reads the hosts' connections in short turns, pause s apart, until done(), looked at every
+    look s (it may parse every frame kept); describe() tells why on a timeout."""
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError(f'{what} not within {timeout} s\n' + describe())
+        until = time.monotonic() + look
+        while True:
+            for h in hosts:
+                h.listener.pump(0)
+            time.sleep(pause)
+            if time.monotonic() >= until:
+                break
+
+
+def ended(host, qid):
+    """The END_QUERY_CMD or ABORT_DONE_CMD of query qid that host has read, else None."""
+    got = [a for a in host.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+    return got[0] if got else None

@@ -14,6 +14,8 @@ on some node (node 2 waits for rows that never come, up to the nodes' wait bound
 notice aborts the joins running) or is whole, never OK on every node with a part; none hangs, and
 the joins sent once the connections are back are whole.
 
+Joins whose answers go to hosts that take a few KB at a time are each whole on every node too.
+
 Environment: VXL_DUCKDB_DIR (oracle.py); VXL_EXCHANGE_TRAFFIC_ROUNDS, the rounds of each (default
 2). Without DuckDB the test is skipped, under CI=true it fails.
 """
@@ -88,6 +90,27 @@ class ExchangeTrafficTest(qf.QueryCase):
                 self.assert_whole(qid, f'round {n}, join {qid}')
             for host in self.hosts:
                 host.forget()
+
+    def test_joins_answered_to_hosts_that_read_slowly_are_each_whole(self):
+        hosts = []
+        for node in self.cluster:
+            h = qf.SlowHost(node)
+            self.endpoints.append(h)
+            hosts.append(h)
+        qids = [self.next_qid() for _ in range(IN_FLIGHT)]
+        for h in hosts:
+            for qid in qids:
+                h.send_query(qid, self.image)
+        qf.pump_slowly(hosts, lambda: all(qf.ended(h, q) for h in hosts for q in qids), self.WAIT,
+                       'the ends of every join', self.cluster[0].tail)
+        for qid in qids:
+            ends = [(e.kind, e.oid) for e in (qf.ended(h, qid) for h in hosts)]
+            self.assertEqual(ends, [OK] * 3, f'join {qid}')
+            for h, node in zip(hosts, self.cluster):
+                kinds = h.ordered()[qid]
+                self.assertEqual(kinds[-1], pi.QD_END_QUERY, f'join {qid} on node {node.node_id}: {kinds[-5:]}')
+            rows = [tuple(r) for h in hosts for pk in h.results(qid) for r in pk.rows]
+            qf.assert_same_rows(self, rows, self.want, f'join {qid}')
 
     def test_joins_across_a_disabled_peer_connection_end_in_error_or_whole(self):
         manager = next(e for e in self.endpoints if isinstance(e, v.Visk))

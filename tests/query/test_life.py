@@ -14,6 +14,13 @@ import plan_image as pi
 from host_plans import CORES, TABLE_ROWS, WAIT, network_plan, read_op, scan_op, single_task_plan
 from query_client import QueryClient, QueryPeer
 
+def single_task_plan_of(oid):
+    """Column 1 of table oid to the host."""
+    p = pi.ScanPlan()
+    p.task([read_op(p, oid)], op_strg=pi.STRG_NETWORK)
+    return p
+
+
 class LifeTest(nc.HostCase):
 
     def test_node_not_taking_part_answers_at_once_and_again(self):
@@ -206,6 +213,39 @@ class NetworkTest(nc.HostCase):
         loader.wait_response(950, h.RSP_UNLDD, count=2)
         self.host.listener.wait(lambda: handed() >= 1, 20.0, 'the unloaded table handed to cleanup',
                                 describe=self.node.tail)
+
+    def test_a_query_reading_a_table_unloaded_and_loaded_again_answers_what_it_began_with(self):
+        import host_client as h
+        loader = h.HostClient(self.node)
+        self.endpoints.append(loader)
+        cols = [h.IntegerColumn(8)]
+        before, after = [(i,) for i in range(2000)], [(-i,) for i in range(700)]
+        loader.load(951, h.Table(cols, before), 300, 4096)
+        loader.wait_response(951, h.RSP_LDD)
+        # The reader of relation 900 reads table 951 too, and ends once node 2 ends 900.
+        p = pi.ScanPlan(ndpu=2)
+        prod = scan_op(p, out_relid=900, dest=pi.DEST_BCAST)
+        net = read_op(p, 900, strg=pi.STRG_NETWORK, out_relid=901)
+        tab = read_op(p, 951, out_relid=902)
+        p.task([net, tab], iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_DRAM), op_strg=pi.STRG_NETWORK)
+        p.task([prod], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST)
+        qid = 48
+        self.host.send_query(qid, p)
+        self.peer.wait(lambda: self.peer.end_rels(qid), 30.0, f'END_REL of query {qid}', describe=self.node.tail)
+        loader.unload(951)
+        loader.wait_response(951, h.RSP_UNLDD)
+        loader.load(951, h.Table(cols, after), 300, 4096)
+        loader.wait_response(951, h.RSP_LDD, count=2)
+        self.peer.send_end_rel(self.to_node, qid, 900, 2)
+        end = self.host.wait_end(qid)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = [r for pk in self.host.results(qid) if pk.rel_oid == 902 for r in pk.rows]
+        self.assertEqual(sorted(got), sorted(before), 'the table as the query began')
+        # A query sent now reads the table loaded again.
+        self.host.send_query(qid + 1, single_task_plan_of(951))
+        end = self.host.wait_end(qid + 1)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertEqual(sorted(r for pk in self.host.results(qid + 1) for r in pk.rows), sorted(after))
 
     def test_refused_setup_lets_its_announced_relations_go(self):
         # The reader of relation 900 also names a table that is not loaded: setup

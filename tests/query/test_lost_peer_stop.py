@@ -11,7 +11,9 @@ nodes 1 and 3, followed at once by node 2's SIGTERM while its rows travel.
 
 A join sent to node 2 too, right before its SIGTERM, is dropped by node 2's stop before it reads
 the frame, in its set-up after its receiving relations were made, or later: wherever the stop
-meets it, node 2 frees what it made for it.
+meets it, node 2 frees what it made for it. Killed instead (SIGKILL), node 2 frees nothing, and
+the others stop all the same. Either way a node that ends that join OK answers the rows it gives
+of a whole join of the same tables, never a part of them.
 
 The same cluster shut down by its manager while rows travel stops cleanly, every node with exit
 status 0. VXL_LOST_PEER_STOP_ROUNDS sets the number of rounds of each (a cluster each; 1 by
@@ -50,7 +52,7 @@ def rows(n, seed, id_base):
 class LostPeerStopTest(nc.NodeCase):
 
     def start(self):
-        probe, build = rows(PROBE_ROWS, 51, 100000), rows(BUILD_ROWS, 52, 0)
+        probe, build = self.probe, self.build = rows(PROBE_ROWS, 51, 100000), rows(BUILD_ROWS, 52, 0)
 
         def load(loader, mine):
             for oid, table in ((jx.PROBE_OID, probe), (jx.BUILD_OID, build)):
@@ -76,9 +78,17 @@ class LostPeerStopTest(nc.NodeCase):
             for host, node in zip(hosts, nodes):
                 end = host.wait_end(qid, timeout=WAIT)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+        # Each node's rows of a whole join, the same at every run of it on the same tables.
+        self.answered = [self.rows_of(host, FIRST_QID) for host in hosts]
+        want = sorted((p[0], b[0], b[2]) for p in self.probe for b in self.build if p[1] == b[1])
+        self.assertEqual(sorted(r for rows in self.answered for r in rows), want)
         for host in (hosts[0], hosts[2]) + ((hosts[1],) if last_to_node_2 else ()):
             host.send_query(last, image)
         return nodes, hosts, last
+
+    @staticmethod
+    def rows_of(host, qid):
+        return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
 
     def check_ends(self, node, host, qids):
         """Every query of qids ends at the host, and not whole: each lacks node 2's rows."""
@@ -86,8 +96,9 @@ class LostPeerStopTest(nc.NodeCase):
             end = host.wait_end(qid, timeout=ANSWERED)
             self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
 
-    def rounds(self, one_round):
-        for round_no in range(ROUNDS):
+    def rounds(self, *kinds):
+        """ROUNDS rounds of each of kinds, a fresh cluster each."""
+        for round_no, one_round in enumerate([k for k in kinds for _ in range(ROUNDS)]):
             if round_no > 0:
                 # The last round's nodes and endpoints go first; teardown checks the last ones.
                 for node in list(self.nodes):
@@ -116,22 +127,29 @@ class LostPeerStopTest(nc.NodeCase):
                 self.check_ends(nodes[i], hosts[i], [HELD_QID, last])
         self.rounds(one_round)
 
-    def test_a_node_stopped_with_a_join_just_sent_frees_what_it_made_for_it(self):
-        def one_round():
+    def test_a_node_stopped_or_killed_with_a_join_just_sent_leaves_no_part_answer(self):
+        def one_round(killed):
             nodes, hosts, last = self.rows_travelling(last_to_node_2=True)
-            nodes[1].proc.send_signal(signal.SIGTERM)
-            self.assertExits(nodes[1], STOP_BOUND)
+            if killed:
+                nodes[1].kill()
+            else:
+                nodes[1].proc.send_signal(signal.SIGTERM)
+                self.assertExits(nodes[1], STOP_BOUND)
             for i in (0, 2):
                 self.assertExits(nodes[i], STOP_BOUND, status=1)
-            # Node 2 may have sent its rows before it stopped: the last join may end whole.
+            # Node 2 may have sent its rows before it stopped: the last join may end whole, and
+            # then with the rows a whole join gives on that node.
             for i in (0, 2):
                 self.check_ends(nodes[i], hosts[i], [HELD_QID])
                 end = hosts[i].wait_end(last, timeout=ANSWERED)
                 self.assertIn((end.kind, end.oid), [(pi.QD_END_QUERY, pi.STATUS_OK),
                                                     (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], nodes[i].tail())
-            print(f'node 2: {nodes[1].log().count("freed by the entry")} receiving relations freed by their '
-                  'entries', file=sys.stderr)
-        self.rounds(one_round)
+                if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
+                    self.assertEqual(self.rows_of(hosts[i], last), self.answered[i], nodes[i].tail())
+            if not killed:
+                print(f'node 2: {nodes[1].log().count("freed by the entry")} receiving relations freed by '
+                      'their entries', file=sys.stderr)
+        self.rounds(lambda: one_round(False), lambda: one_round(True))
 
     def test_a_cluster_shut_down_while_rows_travel_stops_cleanly(self):
         def one_round():
