@@ -42,10 +42,10 @@ whatever width its chunk used.
 
 Plans narrower than some chunks read them narrowed where their values fit: a scalar
 aggregation, a filter, a group-by and a top-k of id's 4-byte values planned in 2 bytes must
-answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, a full
-ordering of every row fed by a group-by or a join of its task and the minimums and maximums of c
-as integers must give DuckDB's rows or a refusal the node's log explains, never other rows with
-status OK.
+answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, and a
+full ordering of every row fed by a group-by or a join of its task must give DuckDB's rows or a
+refusal the node's log explains, never other rows with status OK. The minimums and maximums of
+c as integers, read in place, gathered through a filter and by group, must answer.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -527,6 +527,16 @@ GROUPED_EXTREMES = [(op, colid, rcol(n)) for n, colid in (('p', 2), ('c', 3)) fo
 GROUPED_EXTREMES_SQL = f'SELECT id % {GROUPS}, min(p), max(p), min(c), max(c) FROM ec GROUP BY id % {GROUPS}'
 
 
+def folded_groups(rows, aggs):
+    """Each group's row of the group-by's tables, folded as aggs' operations say: a key spilled
+    and read again is in several tables."""
+    groups = {}
+    for r in rows or []:
+        g = groups.get(r[0])
+        groups[r[0]] = r[1:] if g is None else tuple(qf.fold(op, x, y) for (op, _, _), x, y in zip(aggs, g, r[1:]))
+    return [(k,) + g for k, g in groups.items()]
+
+
 
 JOIN_TABLE, JOIN_OUT = 960, 961
 JOIN_BUILT = ('c', 'd', 'p')        # the build columns after the key
@@ -757,12 +767,7 @@ class EncodingChunksTest(qf.RefusableCase):
         with self.subTest('minimums and maximums of p and c by id % GROUPS'):
             names = ['id', 'p', 'p', 'c', 'c']
             rows = self.node_rows(group_by(None, ('p', 'c'), GROUPED_EXTREMES), names)
-            groups = {}
-            for r in rows or []:
-                g = groups.get(r[0])
-                groups[r[0]] = r[1:] if g is None else tuple(
-                    qf.fold(op, x, y) for (op, _, _), x, y in zip(GROUPED_EXTREMES, g, r[1:]))
-            qf.assert_same_rows(self, [(k,) + g for k, g in groups.items()],
+            qf.assert_same_rows(self, folded_groups(rows, GROUPED_EXTREMES),
                                 self.ask(GROUPED_EXTREMES_SQL, [KIND[n] for n in names]), 'grouped extremes')
 
     def check_top_k(self):
@@ -853,10 +858,22 @@ class EncodingChunksTest(qf.RefusableCase):
                                  f'full ordering after a join, {what}', strict=False)
 
     def check_codes_extremes(self):
-        aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True)]
+        # Codes of 1, 2 and 4 bytes, NULLs in some chunks, read at the plan's 4 bytes: their
+        # minimum and maximum as integers are the codes' own.
+        aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True), (pi.AGG_CO, COLID['c'], False)]
         with self.subTest('minimum and maximum of codes as integers'):
-            self.assert_folded(aggregation(aggs, ('c',)), aggs, ['c', 'c'], 'SELECT min(c), max(c) FROM ec',
-                               ['int', 'int'], strict=False)
+            self.assert_folded(aggregation(aggs, ('c',)), aggs, ['c', 'c', 'id'],
+                               'SELECT min(c), max(c), count(c) FROM ec', ['int'] * 3)
+        where = f' WHERE {ID_PRED[2]}'
+        with self.subTest('minimum and maximum of codes as integers, gathered through a filter'):
+            self.assert_folded(aggregation(aggs, ('c',), ID_PRED), aggs, ['c', 'c', 'id'],
+                               'SELECT min(c), max(c), count(c) FROM ec' + where, ['int'] * 3)
+        grouped = [(op, 3, pi.ResultCol(1, 64, True)) for op in (pi.AGG_MN, pi.AGG_MX)]
+        with self.subTest('minimum and maximum of codes as integers by id % GROUPS'):
+            rows = self.node_rows(group_by(None, ('p', 'c'), grouped), ['id', 'c', 'c'])
+            qf.assert_same_rows(self, folded_groups(rows, grouped),
+                                self.ask(f'SELECT id % {GROUPS}, min(c), max(c) FROM ec GROUP BY id % {GROUPS}',
+                                         ['int'] * 3), 'grouped extremes of codes')
 
     def check_narrower_plan(self):
         # Values that fit the plan's narrower width are narrowed and answer; the others stop the
