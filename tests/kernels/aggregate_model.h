@@ -79,6 +79,17 @@ inline bool IsInteger(const TypeDesc &t) {
 inline bool IsNumeric(const TypeDesc &t) {
   return IsInteger(t) || t.kind == Kind::kFloat;
 }
+// A dictionary layout without subcode, whose code a MIN or MAX into an integer reads as the
+// unsigned integer of its width.
+inline bool IsPlainCode(const TypeDesc &t) {
+  return t.kind == Kind::kDict && t.width == t.code_width;
+}
+inline TypeDesc CodeInteger(const TypeDesc &t) {
+  if (!IsPlainCode(t)) return t;
+  for (const TypeDesc &u : kAllTypes)
+    if (u.kind == Kind::kUnsigned && u.width == t.width) return u;
+  return t;
+}
 
 inline constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 8192};
 

@@ -134,6 +134,7 @@ void ExpectBits(const HashColumn &ht, const std::vector<bool> &want, const std::
 enum class Group { kNumeric, kDecimal, kDict, kPadded, kRefused };
 Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
   if (IsNumeric(in) && (IsNumeric(ag) || ag.kind == Kind::kPadded)) return Group::kNumeric;
+  if (IsPlainCode(in) && IsInteger(ag) && ag.width >= in.width) return Group::kNumeric;
   if ((IsInteger(in) || in.kind == Kind::kDecimal) && ag.kind == Kind::kDecimal)
     return Group::kDecimal;
   if (in.kind == Kind::kDict && in.dtype == ag.dtype) return Group::kDict;
@@ -221,8 +222,8 @@ void CheckMinMaxCell(vxlmpr_grpby_agg_min_max_fp fn, const TypeDesc &in_t, const
       bool folded = true;
       switch (g) {
         case Group::kNumeric: {
-          const Ct ct = CompareTypeModel(in_t, slot_t);
-          const Num v = Decode(in_t, p);
+          const Ct ct = CompareTypeModel(CodeInteger(in_t), slot_t);
+          const Num v = Decode(CodeInteger(in_t), p);
           if (Beats(max, InCompareType(v, ct), InCompareType(Decode(slot_t, a), ct)))
             StoreNum(slot_t, v, a);
           break;
@@ -306,7 +307,7 @@ TEST(GrpbyMinMax, EveryCellFoldsRowListsOverTwoTilesLikeTheModel) {
     }
   }
   EXPECT_EQ(entry, 3364u);
-  EXPECT_EQ(refused, 2608u);
+  EXPECT_EQ(refused, 2528u);
 }
 
 // ---- SUM ----

@@ -1,9 +1,9 @@
 // MIN and MAX without keys: every entry of vxlmpr_ftag_ag_min_max and of
 // vxlmpr_ftag_ag_vlen_min_max through its lookup, folded over two tiles against models written
 // here: the comparison-type table and the store rules over decoded numbers, decimals as
-// integers, dictionary codes by code alone, strings in binary order and in an ASCII
-// case-folding order with trailing spaces ignored (latin1_swedish_ci); NULL vectors at start
-// indexes near 65536; refusing cells leave both columns alone.
+// integers, dictionary codes by code alone (and as unsigned integers into integers), strings in
+// binary order and in an ASCII case-folding order with trailing spaces ignored (latin1_swedish_ci);
+// NULL vectors at start indexes near 65536; refusing cells leave both columns alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@ using vxltest::PaddedStack;
 enum class Group { kNumeric, kDecimal, kDict, kPadded, kRefused };
 Group GroupOf(const TypeDesc &in, const TypeDesc &ag) {
   if (IsNumeric(in) && IsNumeric(ag)) return Group::kNumeric;
+  if (IsPlainCode(in) && IsInteger(ag) && ag.width >= in.width) return Group::kNumeric;
   if ((IsInteger(in) || in.kind == Kind::kDecimal) && ag.kind == Kind::kDecimal)
     return Group::kDecimal;
   if (in.kind == Kind::kDict && in.dtype == ag.dtype) return Group::kDict;
@@ -96,8 +97,8 @@ void CheckCell(vxlmpr_ftag_ag_min_max_fp fn, const TypeDesc &in_t, const TypeDes
       switch (g) {
         case Group::kNumeric: {
           took = true;
-          const Ct ct = CompareTypeModel(in_t, ag_t);
-          const Num v = Decode(in_t, p);
+          const Ct ct = CompareTypeModel(CodeInteger(in_t), ag_t);
+          const Num v = Decode(CodeInteger(in_t), p);
           if (Beats(max, InCompareType(v, ct), InCompareType(Decode(ag_t, a.data()), ct)))
             StoreNum(ag_t, v, a.data());
           break;

@@ -1071,13 +1071,19 @@ TEST_F(ReadAccessorTest, ValuesWidenFromEveryWidthToEveryWiderOne) {
 // that does not stops the copy there (the rows before it written), a NULL row's bytes are no
 // value and come as zero, other widths are refused.
 TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
-  for (ub4 sw : {2u, 4u, 8u}) {
-    for (ub4 dw : {1u, 2u, 4u}) {
+  const __int128 e18 = 1000000000000000000;
+  for (ub4 sw : {2u, 4u, 8u, 16u, 32u}) {
+    for (ub4 dw : {1u, 2u, 4u, 8u, 16u}) {
       if (dw >= sw) continue;
       SCOPED_TRACE(std::to_string(sw) + " to " + std::to_string(dw));
-      const __int128 top = (static_cast<__int128>(1) << (8 * dw - 1)) - 1;
+      // Wide decimals hold 36 digits of either sign in 16 bytes.
+      const __int128 top =
+          dw == 16 ? e18 * e18 - 1 : (static_cast<__int128>(1) << (8 * dw - 1)) - 1;
+      const __int128 low = dw == 16 ? -top : -top - 1;
       // Rows 2 and 4 hold values past dw's range under a NULL bit.
-      const std::vector<__int128> values = {0, -1, top + 1, top, -top - 2, -top - 1, 7};
+      std::vector<__int128> values = {0, -1, top + 1, top, low - 1, low, 7};
+      // Past 36 digits, 32 bytes hold values whose first four limbs alone would fit.
+      if (sw == 32) values.insert(values.end(), {e18 * e18, -(e18 * e18 * 10 + 5)});
       std::vector<ub1> src;
       for (__int128 v : values) {
         const std::vector<ub1> b = ValueBytes(v, sw);
@@ -1091,12 +1097,18 @@ TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
       const ub4 n = static_cast<ub4>(values.size());
       std::vector<ub1> dst(static_cast<size_t>(n) * dw + 8, 0x5A);
       ub4 row = 99;
-      ASSERT_TRUE(vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, n, nulls, 3, &row));
-      for (ub4 i = 0; i < n; i++)
+      const ub4 fit = 7;
+      ASSERT_TRUE(vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, fit, nulls, 3, &row));
+      for (ub4 i = 0; i < fit; i++)
         EXPECT_TRUE(ValueAt(dst.data() + static_cast<size_t>(i) * dw, dw) ==
                     (i == 2 || i == 4 ? 0 : values[i]))
             << "value " << i;
-      EXPECT_EQ(dst[static_cast<size_t>(n) * dw], 0x5A) << "written past the values";
+      EXPECT_EQ(dst[static_cast<size_t>(fit) * dw], 0x5A) << "written past the values";
+      for (ub4 i = fit; i < n; i++) {
+        EXPECT_FALSE(
+            vxlmqxra2_narrow_values(dst.data(), dw, src.data() + i * sw, sw, 1, nullptr, 0, &row));
+        EXPECT_EQ(row, 0u) << "value " << i;
+      }
       // Without the NULL bits, rows 2 and 4 are values that do not fit.
       EXPECT_FALSE(vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, n, nullptr, 0, &row));
       EXPECT_EQ(row, 2u);
@@ -1107,7 +1119,7 @@ TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
   }
   ub1 buf[64] = {};
   ub4 row = 0;
-  for (auto [sw, dw] : {std::pair<ub4, ub4>{4, 4}, {2, 4}, {16, 8}, {8, 3}, {1, 1}}) {
+  for (auto [sw, dw] : {std::pair<ub4, ub4>{4, 4}, {2, 4}, {16, 16}, {32, 12}, {8, 3}, {1, 1}}) {
     EXPECT_FALSE(vxlmqxra2_narrow_values(buf, dw, buf + 32, sw, 1, nullptr, 0, &row))
         << sw << " to " << dw;
     EXPECT_EQ(row, 1u);
@@ -1121,6 +1133,12 @@ namespace {
 constexpr ub4 kNarrowRows = 150;
 constexpr ub4 kDecimalWidths[] = {8, 1, 16, 2, 4, 1};
 constexpr ub4 kIntegerWidths[] = {2, 8, 1, 4};
+// Wide decimals stored wider than their values need, as a host may send them: the chunks'
+// widths, then the widths their values need.
+constexpr ub4 kWideStored[] = {16, 8, 16, 4, 32, 16};
+constexpr ub4 kWideHolds[] = {8, 8, 2, 4, 8, 16};
+constexpr ub4 kWiderStored[] = {32, 16, 8};
+constexpr ub4 kWiderHolds[] = {16, 8, 4};
 bool NarrowNull(ub4 chunk, ub4 r) {
   return chunk % 2 == 1 && r % 7 == 3;
 }
@@ -1139,9 +1157,8 @@ struct NarrowRow {
 
 // Reads relation oid's one column of `kind`, its kernels planned for values of `planned` bytes
 // (0: none planned), the rows as the tiles' stacks describe them. A tile comes at the planned
-// width, but for a chunk of wide decimals above a narrower plan, at its chunk's; its read info
-// shows its stack; it is described in the chunk only where not widened. With `hashes` the column is
-// a key hashed with CRC-32: every row's hash there.
+// width; its read info shows its stack; it is described in the chunk only where not converted.
+// With `hashes` the column is a key hashed with CRC-32: every row's hash there.
 std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, ub4 planned,
                                    int *error, std::vector<ub4> *hashes = nullptr) {
   std::vector<NarrowRow> rows;
@@ -1187,8 +1204,7 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     const ub4 w = vxlmqxra2_widenable_width(e);
     const ub4 stored =
         vxlmqxra2_widenable_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
-    // Wide decimals of limbs keep their width above a narrower plan.
-    ASSERT_EQ(w, planned == 0 || (stored > 8 && planned < stored) ? stored : planned);
+    ASSERT_EQ(w, planned == 0 ? stored : planned);
     ASSERT_EQ(e->width_vxlotp_ehs, 8 * w);
     EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
     for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
@@ -1208,17 +1224,17 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
   return rows;
 }
 
-// The chunks of one column of `kind` whose chunk c holds values of widths[c] bytes; the rows
-// in order at *want.
-std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *widths, ub4 n,
-                                       std::vector<NarrowRow> *want) {
+// The chunks of one column of `kind` whose chunk c holds values of holds[c] bytes stored in
+// widths[c]; the rows in order at *want.
+std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *widths,
+                                       const ub4 *holds, ub4 n, std::vector<NarrowRow> *want) {
   std::vector<wire::Bytes> packets;
   for (ub4 c = 0; c < n; c++) {
     const ub4 w = widths[c];
     const bool nulls = c % 2 == 1;
     std::vector<std::optional<ub8>> v;
     for (ub4 r = 0; r < kNarrowRows; r++) {
-      const __int128 x = NarrowValue(w, r);
+      const __int128 x = NarrowValue(holds[c], r);
       want->push_back({NarrowNull(c, r), NarrowNull(c, r) ? 0 : x});
       ub8 bits = 0;
       if (w <= 8) memcpy(&bits, ValueBytes(x, w).data(), w);
@@ -1237,7 +1253,7 @@ std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *wi
       for (ub4 r = 0; r < kNarrowRows; r++) {
         const ub4 i = r % per;
         if (i == 0) vec.bufs.emplace_back(4096, 0);
-        const std::vector<ub1> b = ValueBytes(NarrowValue(w, r), w);
+        const std::vector<ub1> b = ValueBytes(NarrowValue(holds[c], r), w);
         memcpy(vec.bufs.back().data() + static_cast<size_t>(i) * w, b.data(), w);
         if (NarrowNull(c, r)) vec.bufs.back()[4096 - 1 - i / 8] |= static_cast<ub1>(1u << (i % 8));
       }
@@ -1252,23 +1268,36 @@ std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *wi
 // Chunks of one decimal column, and of one signed integer column, holding values of several
 // widths with NULLs in some chunks, read by kernels planned for each width: every row comes
 // with the value and NULL state it has read at its chunk's own width (the path when nothing is
-// planned), at the planned width where its chunk is narrower.
+// planned), at the planned width whatever its chunk's width where its values fit.
 TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
   struct Case {
     ub4 oid;
     vxlotp_etype kind;
     const ub4 *widths;
+    const ub4 *holds;
     ub4 n;
     std::vector<ub4> planned;
   };
   const Case cases[] = {
-      {8161, VXLOTP_ETYPE_DSB, kDecimalWidths, std::size(kDecimalWidths), {2, 4, 8, 16, 32}},
-      {8162, VXLOTP_ETYPE_INTEGER, kIntegerWidths, std::size(kIntegerWidths), {2, 4, 8}},
+      {8161,
+       VXLOTP_ETYPE_DSB,
+       kDecimalWidths,
+       kDecimalWidths,
+       std::size(kDecimalWidths),
+       {2, 4, 8, 16, 32}},
+      {8162,
+       VXLOTP_ETYPE_INTEGER,
+       kIntegerWidths,
+       kIntegerWidths,
+       std::size(kIntegerWidths),
+       {2, 4, 8}},
+      {8163, VXLOTP_ETYPE_DSB, kWideStored, kWideHolds, std::size(kWideStored), {4, 8, 16, 32}},
+      {8164, VXLOTP_ETYPE_DSB, kWiderStored, kWiderHolds, std::size(kWiderStored), {8, 16, 32}},
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(k.kind == VXLOTP_ETYPE_DSB ? "decimal" : "integer");
+    SCOPED_TRACE(k.oid);
     std::vector<NarrowRow> want;
-    vxlmdl_rel *rel = Load(k.oid, NarrowPackets(k.oid, k.kind, k.widths, k.n, &want));
+    vxlmdl_rel *rel = Load(k.oid, NarrowPackets(k.oid, k.kind, k.widths, k.holds, k.n, &want));
     ASSERT_NE(rel, nullptr);
     On(1, [&] {
       int error = RT_OK;
@@ -1282,11 +1311,9 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
         return r;
       };
       EXPECT_TRUE(sorted(as_stored) == sorted(want));
-      // Each chunk's extremes come first: a plan narrower than a chunk of up to 8 bytes stops
-      // the reader with an error at that chunk.
-      ub4 narrowable = 0;
-      for (ub4 c = 0; c < k.n; c++)
-        if (k.widths[c] <= 8) narrowable = std::max(narrowable, k.widths[c]);
+      // Each chunk's extremes come first: a plan narrower than the values of a chunk stops the
+      // reader with an error at that chunk.
+      const ub4 narrowable = *std::max_element(k.holds, k.holds + k.n);
       for (ub4 planned : k.planned) {
         SCOPED_TRACE(planned);
         const std::vector<NarrowRow> got = ReadWidened(rel, k.oid, k.kind, planned, &error);
@@ -1298,8 +1325,7 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
         ASSERT_EQ(got.size(), as_stored.size());
         for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
         // Hashed as a key, each value has one hash whatever the width its chunk stored it in
-        // (0, 1 and -1 are in every chunk) when no chunk is wider than the plan; the rows are
-        // the same.
+        // (0, 1 and -1 are in every chunk); the rows are the same.
         std::vector<ub4> hashes;
         const std::vector<NarrowRow> keyed =
             ReadWidened(rel, k.oid, k.kind, planned, &error, &hashes);
@@ -1309,7 +1335,7 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
         std::map<std::pair<sb8, ub8>, ub4> hash_of;
         for (size_t i = 0; i < keyed.size(); i++) {
           ASSERT_TRUE(keyed[i] == as_stored[i]) << "row " << i;
-          if (keyed[i].null || planned < *std::max_element(k.widths, k.widths + k.n)) continue;
+          if (keyed[i].null) continue;
           const auto key = std::make_pair(static_cast<sb8>(keyed[i].value >> 64),
                                           static_cast<ub8>(keyed[i].value));
           const auto [at, fresh] = hash_of.emplace(key, hashes[i]);

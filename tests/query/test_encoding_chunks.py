@@ -42,10 +42,15 @@ whatever width its chunk used.
 
 Plans narrower than some chunks read them narrowed where their values fit: a scalar
 aggregation, a filter, a group-by and a top-k of id's 4-byte values planned in 2 bytes must
-answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, a full
-ordering of every row fed by a group-by or a join of its task and the minimums and maximums of c
-as integers must give DuckDB's rows or a refusal the node's log explains, never other rows with
-status OK.
+answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, and a
+full ordering of every row fed by a group-by or a join of its task must give DuckDB's rows or a
+refusal the node's log explains, never other rows with status OK. The minimums and maximums of
+c as integers, read in place, gathered through a filter and by group, must answer.
+
+The table wn holds DECIMAL(38,2) columns whose chunks are all of 16-byte limbs (x) or 32-byte ones
+(y) while their values need at most 8 and 16 bytes: a scalar aggregation and top-k planned at
+those widths must answer, one planned in 4 bytes must refuse with a log line naming the row that
+does not fit.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -169,6 +174,17 @@ def dec_bits(n):
     return Enc('dsb', n, exp=-2, nulls=True)
 
 
+class WideDecimal:
+    """Decimals at exponent -2 in limbs of width bytes whatever their values need, as a host
+    may send a DECIMAL(38,2) column; NULLs flagged per chunk."""
+
+    def __init__(self, width):
+        self.width = width
+
+    def vector(self, values, vb_size):
+        return ev.wide_column(self.width, -2, None in values).vector(values, vb_size)
+
+
 # name, loader, the loader of FIXED_OID (the plan's encoding), DuckDB type, oracle kind, plan
 # encoding
 COLUMNS = [
@@ -195,6 +211,19 @@ COLID = {name: i + 1 for i, name in enumerate(NAMES)}
 ENC = {c[0]: c[5] for c in COLUMNS}
 KIND = {c[0]: c[4] for c in COLUMNS}
 STRINGS = ('v', 'p', 'pk', 'pl')
+# The table wn: x in 16-byte limbs holding values of 8 bytes at most (of 4 in some chunks), y
+# in 32-byte limbs holding values of 16 bytes at most, NULLs in some chunks of each; x's small
+# pool of values gives ties.
+WN_OID = 5013
+WN_ROWS_PER_CHUNK, WN_CHUNKS = 120, 3
+WN_COLUMNS = [('id', hc.IntegerColumn(4), 'INTEGER'), ('x', WideDecimal(16), 'DECIMAL(38,2)'),
+              ('y', WideDecimal(32), 'DECIMAL(38,2)')]
+WN_COLID = {c[0]: i + 1 for i, c in enumerate(WN_COLUMNS)}
+# Per partition, per chunk: the bytes x's values need, and whether x and y hold NULLs.
+WN_X_FITS = [(8, 4, 8), (4, 4, 8), (8, 8, 4), (4, 8, 4)]
+WN_NULLS = [((True, False), (False, False), (False, True)), ((False, True), (True, True), (False, False)),
+            ((False, False), (True, False), (False, True)), ((True, True), (False, False), (True, False))]
+KIND.update(x='dec2', y='dec2')
 # Version-1 tiles carry no padded strings.
 UNPADDED = [n for n in NAMES if ENC[n].kind != 'pvar']
 
@@ -279,6 +308,31 @@ def make_rows(seed=93):
                 wide = FORMS['pl'][p][c] > 8
                 row['pl'] = f'{"long" if wide else "l"}{rid:0{12 if wide else 5}d}'
                 rows.append(row)
+                rid += 1
+    return rows
+
+
+def make_wn_rows(seed=29):
+    """The rows of wn (id, x, y, partition), partition by partition, chunk by chunk."""
+    rng = random.Random(seed)
+    e36 = 10**36
+    pool = [D(rng.randint(-10**6, 10**6)).scaleb(-2) for _ in range(15)]
+    rows, rid = [], 0
+    for p in range(NPARTS):
+        for c in range(WN_CHUNKS):
+            fits = WN_X_FITS[p][c]
+            xtop = 2**(8 * fits - 1)
+            for i in range(WN_ROWS_PER_CHUNK):
+                xnull, ynull = (has and (i == 3 or i > 3 and rng.random() < 0.2) for has in WN_NULLS[p][c])
+                # Each chunk's extremes first, then the pool and values across the range.
+                if i < 2:
+                    xs = -xtop if i == 0 else xtop - 1
+                    ys = -(e36 - 1) if (p + c + i) % 2 else e36 - 1
+                else:
+                    xs = None if rng.random() < 0.4 else rng.randint(-xtop, xtop - 1)
+                    ys = rng.randint(-e36 + 1, e36 - 1) // 10**rng.randint(0, 30)
+                x = None if xnull else pool[rng.randrange(len(pool))] if xs is None else D(xs).scaleb(-2)
+                rows.append((rid, x, None if ynull else D(ys).scaleb(-2), p))
                 rid += 1
     return rows
 
@@ -411,9 +465,10 @@ FILTER_AGG_SQL = 'SELECT count(*), sum(d), count(d), count(v), min(d), max(d) FR
 FILTER_AGG_KINDS = ['int', 'dec2', 'int', 'int', 'dec2', 'dec2']
 
 
-def aggregation(aggs, names, pred=None, encs=None):
-    """The aggregates aggs over the columns names of ec (WHERE pred: the filter's bits, which a
-    partial aggregation per core gathers the rows by), then a final one and the send."""
+def aggregation(aggs, names, pred=None, encs=None, oid=OID, in_cols=None):
+    """The aggregates aggs over the columns names of ec, or the plan columns in_cols of oid
+    (WHERE pred: the filter's bits, which a partial aggregation per core gathers the rows by),
+    then a final one and the send."""
     p = pi.ExprPlan()
     cols = [enc_col(k + 1, rest[0]) if rest else pi.ResultCol(k + 1, 64, nullable=nl)
             for k, (_, _, nl, *rest) in enumerate(aggs)]
@@ -423,7 +478,8 @@ def aggregation(aggs, names, pred=None, encs=None):
     if pred is not None:
         _, make, _, inputs = pred
         ops.append(p.filter(OID, [ecol(n) for n in inputs], make(), out_relid=BITS_REL))
-    ops.append(p.scalar_aggregation(OID, [rcol(n, encs=encs) for n in names], aggs, out_relid=INTER_REL, idx=0, nftags=2,
+    in_cols = in_cols or [rcol(n, encs=encs) for n in names]
+    ops.append(p.scalar_aggregation(oid, in_cols, aggs, out_relid=INTER_REL, idx=0, nftags=2,
                                     gather_by=None if pred is None else BITS_REL))
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -525,6 +581,16 @@ def group_by(key, args, aggs=None, encs=None):
 # group-by's input columns are id % GROUPS, p, c, id.
 GROUPED_EXTREMES = [(op, colid, rcol(n)) for n, colid in (('p', 2), ('c', 3)) for op in (pi.AGG_MN, pi.AGG_MX)]
 GROUPED_EXTREMES_SQL = f'SELECT id % {GROUPS}, min(p), max(p), min(c), max(c) FROM ec GROUP BY id % {GROUPS}'
+
+
+def folded_groups(rows, aggs):
+    """Each group's row of the group-by's tables, folded as aggs' operations say: a key spilled
+    and read again is in several tables."""
+    groups = {}
+    for r in rows or []:
+        g = groups.get(r[0])
+        groups[r[0]] = r[1:] if g is None else tuple(qf.fold(op, x, y) for (op, _, _), x, y in zip(aggs, g, r[1:]))
+    return [(k,) + g for k, g in groups.items()]
 
 
 
@@ -636,6 +702,8 @@ class EncodingChunksTest(qf.RefusableCase):
     @classmethod
     def tables(cls):
         cls.rows = make_rows()
+        wn = cls.wn_rows = make_wn_rows()
+        wn_split = qf.by_partition(lambda row: wn[row[0]][3], {1: [list(range(NPARTS))], 3: PLACES})
         part_of = {r['id']: r['part'] for r in cls.rows}
         split = qf.by_partition(lambda row: part_of[row[0]], {1: [list(range(NPARTS))], 3: PLACES})
         node_rows = [tuple(r[n] for n in NAMES) for r in cls.rows]
@@ -643,7 +711,9 @@ class EncodingChunksTest(qf.RefusableCase):
         return [qf.Table('ec', OID, [c[1] for c in COLUMNS], sql, node_rows, split=split,
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
                 qf.Table(None, FIXED_OID, [c[2] for c in COLUMNS], sql, node_rows, split=split,
-                         rows_per_chunk=FIXED_ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+                         rows_per_chunk=FIXED_ROWS_PER_CHUNK, vb_size=VB_SIZE),
+                qf.Table('wn', WN_OID, [c[1] for c in WN_COLUMNS], [orc.Column(c[0], c[2]) for c in WN_COLUMNS],
+                         [r[:3] for r in wn], split=wn_split, rows_per_chunk=WN_ROWS_PER_CHUNK, vb_size=VB_SIZE)]
 
     def node_rows(self, plan, names, strict=True):
         """The plan's rows read as the columns names say (None: refused)."""
@@ -757,12 +827,7 @@ class EncodingChunksTest(qf.RefusableCase):
         with self.subTest('minimums and maximums of p and c by id % GROUPS'):
             names = ['id', 'p', 'p', 'c', 'c']
             rows = self.node_rows(group_by(None, ('p', 'c'), GROUPED_EXTREMES), names)
-            groups = {}
-            for r in rows or []:
-                g = groups.get(r[0])
-                groups[r[0]] = r[1:] if g is None else tuple(
-                    qf.fold(op, x, y) for (op, _, _), x, y in zip(GROUPED_EXTREMES, g, r[1:]))
-            qf.assert_same_rows(self, [(k,) + g for k, g in groups.items()],
+            qf.assert_same_rows(self, folded_groups(rows, GROUPED_EXTREMES),
                                 self.ask(GROUPED_EXTREMES_SQL, [KIND[n] for n in names]), 'grouped extremes')
 
     def check_top_k(self):
@@ -853,10 +918,22 @@ class EncodingChunksTest(qf.RefusableCase):
                                  f'full ordering after a join, {what}', strict=False)
 
     def check_codes_extremes(self):
-        aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True)]
+        # Codes of 1, 2 and 4 bytes, NULLs in some chunks, read at the plan's 4 bytes: their
+        # minimum and maximum as integers are the codes' own.
+        aggs = [(pi.AGG_MN, COLID['c'], True), (pi.AGG_MX, COLID['c'], True), (pi.AGG_CO, COLID['c'], False)]
         with self.subTest('minimum and maximum of codes as integers'):
-            self.assert_folded(aggregation(aggs, ('c',)), aggs, ['c', 'c'], 'SELECT min(c), max(c) FROM ec',
-                               ['int', 'int'], strict=False)
+            self.assert_folded(aggregation(aggs, ('c',)), aggs, ['c', 'c', 'id'],
+                               'SELECT min(c), max(c), count(c) FROM ec', ['int'] * 3)
+        where = f' WHERE {ID_PRED[2]}'
+        with self.subTest('minimum and maximum of codes as integers, gathered through a filter'):
+            self.assert_folded(aggregation(aggs, ('c',), ID_PRED), aggs, ['c', 'c', 'id'],
+                               'SELECT min(c), max(c), count(c) FROM ec' + where, ['int'] * 3)
+        grouped = [(op, 3, pi.ResultCol(1, 64, True)) for op in (pi.AGG_MN, pi.AGG_MX)]
+        with self.subTest('minimum and maximum of codes as integers by id % GROUPS'):
+            rows = self.node_rows(group_by(None, ('p', 'c'), grouped), ['id', 'c', 'c'])
+            qf.assert_same_rows(self, folded_groups(rows, grouped),
+                                self.ask(f'SELECT id % {GROUPS}, min(c), max(c) FROM ec GROUP BY id % {GROUPS}',
+                                         ['int'] * 3), 'grouped extremes of codes')
 
     def check_narrower_plan(self):
         # Values that fit the plan's narrower width are narrowed and answer; the others stop the
@@ -900,13 +977,45 @@ class EncodingChunksTest(qf.RefusableCase):
                     self.assertEqual([r for r in got if r not in order_of][:5], [], 'rows that are no row')
                     self.assertEqual(sorted(got, key=order_of.get)[:30], self.ask(f'{sql} LIMIT 30', kinds))
 
+    def check_wide_stored_narrower_plan(self):
+        # Wide decimals stored in more limbs than their values need are narrowed to the plan's
+        # width where every value fits: x's 16-byte chunks read as 8 bytes, y's 32-byte ones as
+        # 16. A plan of x in 4 bytes meets values that need 8 and stops with a log line.
+        def col(name, e):
+            return enc_col(WN_COLID[name], e)
+
+        aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_MN, 2, True, dec_bits(8)), (pi.AGG_MX, 2, True, dec_bits(8)),
+                (pi.AGG_CO, 2, False), (pi.AGG_MN, 3, True, dec_bits(16)), (pi.AGG_MX, 3, True, dec_bits(16)),
+                (pi.AGG_CO, 3, False)]
+        in_cols = [col('id', Enc('int', 4)), col('x', dec_bits(8)), col('y', dec_bits(16))]
+        with self.subTest('scalar aggregation of wide decimals planned narrower'):
+            self.assert_folded(aggregation(aggs, (), oid=WN_OID, in_cols=in_cols), aggs,
+                               ['id', 'x', 'x', 'id', 'y', 'y', 'id'],
+                               'SELECT count(*), min(x), max(x), count(x), min(y), max(y), count(y) FROM wn',
+                               ['int', 'dec2', 'dec2', 'int', 'dec2', 'dec2', 'int'])
+        nulls = sum(r[1] is None for r in self.wn_rows)
+        for order, keys, k in (('x DESC NULLS LAST, id', [(0, MAX), (1, MIN)], 70),
+                               ('x ASC NULLS FIRST, id', [(0, MIN), (1, MIN)], nulls + 50)):
+            with self.subTest('top-k of wide decimals planned narrower', order=order):
+                cols = [col('x', dec_bits(8)), col('id', Enc('int', 4)), col('y', dec_bits(16))]
+                self.assert_first_rows(tq.plan(WN_OID, cols, keys, k, INTER_REL), ['x', 'id', 'y'],
+                                       f'SELECT x, id, y FROM wn ORDER BY {order}', k)
+        with self.subTest('wide decimals planned narrower than their values'):
+            narrow = [(pi.AGG_MX, 2, True, dec_bits(4))]
+            before = len(self.refusals)
+            got = self.rows_of(aggregation(narrow, (), oid=WN_OID, in_cols=[col('x', dec_bits(4))]), strict=False)
+            self.assertIsNone(got)
+            self.assertTrue(self.refusals[before:], 'no refusal noted')
+            for _, why in self.refusals[before:]:
+                self.assertRegex(why, r'row \d+ of the window has a value of 16 bytes that 4 bytes cannot hold')
+
     def run_all(self, count):
         self.start_nodes(count)
         for check in (self.check_scans, self.check_expression, self.check_filters, self.check_gathered,
                       self.check_exchanged, self.check_group_by, self.check_top_k, self.check_join,
                       self.check_scalar_aggregation, self.check_full_order_after_group_by,
                       self.check_full_order_after_join, self.check_codes_extremes,
-                      self.check_narrower_plan):
+                      self.check_narrower_plan, self.check_wide_stored_narrower_plan):
             with self.subTest(check.__name__):
                 check()
         # The stored chunks are as they were loaded.

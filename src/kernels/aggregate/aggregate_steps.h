@@ -448,9 +448,10 @@ inline constexpr auto kSumTypes =
     }                                                                                            \
   };
 
-// MIN/MAX over fixed-width values: numeric pairs, integers or decimals into a decimal, and a
-// dictionary layout into itself (without subcode, the code's unsigned integer). Padded strings
-// have their own bodies.
+// MIN/MAX over fixed-width values: numeric pairs, integers or decimals into a decimal, a
+// dictionary layout into itself (without subcode, the code's unsigned integer), and a layout
+// without subcode into an integer at least as wide as its code, the code read as that unsigned
+// integer. Padded strings have their own bodies.
 template <vxlmpr_dtype kIn, vxlmpr_dtype kAg, bool kMax>
 constexpr auto FixedMinMaxStepOf() {
   using vxlmpr_fw::DtypeKind;
@@ -468,6 +469,14 @@ constexpr auto FixedMinMaxStepOf() {
       return FixedMinMaxStepOf<code, code, kMax>();
     else
       return std::type_identity<DictionaryMinMaxStep<R, vxlmpr_fw::CType<code>, kMax>>{};
+  } else if constexpr (KindOf(kIn) == DtypeKind::kDictionary && IsIntegerType(kAg)) {
+    constexpr vxlmpr_dtype code = vxlmpr_fw::kOrderType<kIn>;
+    using C = vxlmpr_fw::CType<code>;
+    if constexpr (sizeof(vxlmpr_fw::CType<kIn>) == sizeof(C) &&
+                  sizeof(vxlmpr_fw::CType<kAg>) >= sizeof(C))
+      return FixedMinMaxStepOf<code, kAg, kMax>();
+    else
+      return std::type_identity<void>{};
   } else {
     return std::type_identity<void>{};
   }

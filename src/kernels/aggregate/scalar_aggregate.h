@@ -36,9 +36,10 @@
 // so among equal values the first stays and a NaN never replaces. Two numeric types compare in
 // the first of: DOUBLE, FLOAT, unsigned 64, signed 64, unsigned 32, signed 32 that either type
 // is (a signed value meeting an unsigned comparison type is sign-extended and read unsigned).
-// A winning row is stored converted to the aggregate's type. A padded slot whose length does
-// not fit its slot counts as NULL. A nullable kernel clears the aggregate's NULL bit once a
-// non-NULL row took part.
+// A dictionary code without subcode into an integer aggregate at least as wide is the code's
+// unsigned integer. A winning row is stored converted to the aggregate's type. A padded slot whose
+// length does not fit its slot counts as NULL. A nullable kernel clears the aggregate's NULL bit
+// once a non-NULL row took part.
 //
 // SUM: integer aggregates wrap and report OUT_OF_RANGE on overflow unless the aggregate is NULL
 // at that moment; FLOAT and DOUBLE report every non-finite sum; decimals report a sum beyond 36

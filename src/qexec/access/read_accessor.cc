@@ -616,9 +616,9 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr) continue;
     if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
-      // Wider values are narrowed where they fit (checked row by row); wide decimals of limbs
-      // keep their form, which the kernels refuse.
-      if (wvw == 0 || wvw == pvw || (wvw > pvw && wvw > 8)) continue;
+      // Wider values, wide decimals of limbs among them, are narrowed where they fit (checked
+      // row by row).
+      if (wvw == 0 || wvw == pvw) continue;
       cv->shown = widened_stack(ra, e, pvw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;

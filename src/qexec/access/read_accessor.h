@@ -85,10 +85,9 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // width (vxlmqxra2_read_plan_la_width); a decimal or signed integer one (vxlmqxra2_widenable_width)
 // its value width, to which a window of narrower values of the slot is sign-extended, tile by tile,
 // its NULL bits as they are, the tile's and its read info's stack saying the planned width. A
-// window of wider values of up to 8 bytes is narrowed so; a value the planned width cannot hold
-// (a NULL row's bytes aside) stops the accessor with RT_ERR_OUTOFRANGE (logged). Wide decimals
-// of 16 or 32 bytes keep their width above a narrower plan (the kernels refuse them). Hashed keys
-// are hashed converted. A padded-string one names its slot (1 byte to 64 KiB;
+// window of wider values (wide decimals of 16 or 32 bytes among them) is narrowed so; a value the
+// planned width cannot hold (a NULL row's bytes aside) stops the accessor with RT_ERR_OUTOFRANGE
+// (logged). Hashed keys are hashed converted. A padded-string one names its slot (1 byte to 64 KiB;
 // others are not planned) and length prefix: a window whose prefix is of another width, its slot no
 // larger and its every length below the planned prefix's all-ones, has its slots re-laid into the
 // planned ones (NULL bits as they are; a length past its slot stops the accessor with

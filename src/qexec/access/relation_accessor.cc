@@ -277,20 +277,51 @@ namespace {
 // written as another. A NULL row's bytes hold no value: it is written as zero.
 template <ub4 SW, ub4 DW>
 bool narrow_rows(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart, ub4 *row) {
-  static_assert(DW < SW && SW <= 8);
+  static_assert(DW < SW && DW <= 16);
+  const auto unfit = [&](ub4 i) {
+    if (nullbv != nullptr && vxlmqxra2_bv_bittest(nullbv, nullstart + i) != 0) return false;
+    *row = i;
+    return true;
+  };
   for (ub4 i = 0; i < n; i++) {
-    narrow_t<SW> v;
-    memcpy(&v, src + static_cast<size_t>(i) * SW, SW);
-    if (v < std::numeric_limits<narrow_t<DW>>::min() ||
-        v > std::numeric_limits<narrow_t<DW>>::max()) {
-      if (nullbv == nullptr || vxlmqxra2_bv_bittest(nullbv, nullstart + i) == 0) {
-        *row = i;
-        return false;
+    const ub1 *s = src + static_cast<size_t>(i) * SW;
+    ub1 *d = dst + static_cast<size_t>(i) * DW;
+    if constexpr (SW <= 8) {
+      narrow_t<SW> v;
+      memcpy(&v, s, SW);
+      if (v < std::numeric_limits<narrow_t<DW>>::min() ||
+          v > std::numeric_limits<narrow_t<DW>>::max()) {
+        if (unfit(i)) return false;
+        v = 0;
       }
-      v = 0;
+      const narrow_t<DW> w = static_cast<narrow_t<DW>>(v);
+      memcpy(d, &w, DW);
+    } else {
+      // Limbs past the first four put the value beyond 10^36, which 16 bytes and less cannot
+      // hold; the first four sum exactly in 128 bits whatever their signs.
+      sb4 limbs[SW / 4];
+      memcpy(limbs, s, SW);
+      bool fits = true;
+      for (ub4 k = 4; k < SW / 4; k++) fits = fits && limbs[k] == 0;
+      if constexpr (DW == 16) {
+        if (!fits) {
+          if (unfit(i)) return false;
+          memset(d, 0, DW);
+          continue;
+        }
+        memcpy(d, limbs, DW);
+      } else {
+        __int128 v = 0;
+        for (ub4 k = 4; k-- > 0;) v = v * 1000000000 + limbs[k];
+        if (!fits || v < std::numeric_limits<narrow_t<DW>>::min() ||
+            v > std::numeric_limits<narrow_t<DW>>::max()) {
+          if (unfit(i)) return false;
+          v = 0;
+        }
+        const narrow_t<DW> w = static_cast<narrow_t<DW>>(v);
+        memcpy(d, &w, DW);
+      }
     }
-    const narrow_t<DW> w = static_cast<narrow_t<DW>>(v);
-    memcpy(dst + static_cast<size_t>(i) * DW, &w, DW);
   }
   return true;
 }
@@ -310,6 +341,10 @@ bool narrow_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n, const ub1 *nullbv, ub8
       return to.template operator()<2>();
     case 4:
       return to.template operator()<4>();
+    case 8:
+      return to.template operator()<8>();
+    case 16:
+      return to.template operator()<16>();
     default:
       *row = n;
       return false;
@@ -327,6 +362,10 @@ bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, co
       return narrow_from<4>(dst, dw, src, n, nullbv, nullstart, row);
     case 8:
       return narrow_from<8>(dst, dw, src, n, nullbv, nullstart, row);
+    case 16:
+      return narrow_from<16>(dst, dw, src, n, nullbv, nullstart, row);
+    case 32:
+      return narrow_from<32>(dst, dw, src, n, nullbv, nullstart, row);
     default:
       *row = n;
       return false;

@@ -404,11 +404,11 @@ ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
 // 16 or 32 are wide decimals (base-10^9 limbs), which narrower ones become. False, nothing
 // written, for other widths.
 bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n);
-// Copies n signed integers of sw bytes at src as the same values of dw bytes at dst (dw below
-// sw, each 1, 2, 4 or 8). A row whose bit nullstart + i of the NULL vector nullbv is set (none
-// when nullbv is null) is a NULL: written as zero where its bytes do not fit. False, *row the
-// first other value that dw bytes cannot hold (rows before it written); other widths: false,
-// *row n.
+// Copies n values of sw bytes at src as the same values of dw bytes at dst (dw below sw, each 1,
+// 2, 4, 8, 16 or 32, of the forms vxlmqxra2_widen_values reads and writes). A row whose bit
+// nullstart + i of the NULL vector nullbv is set (none when nullbv is null) is a NULL: written as
+// zero where its bytes do not fit. False, *row the first other value that dw bytes cannot hold
+// (rows before it written); other widths: false, *row n.
 bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, const ub1 *nullbv,
                              ub8 nullstart, ub4 *row);
 // Bytes of one code (1, 2, 4 or 8) of a one-header dictionary stack whose records are codes
