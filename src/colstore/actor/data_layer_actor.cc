@@ -639,6 +639,13 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     return ENEXIST_VXLOCOT_RET;
   }
   heard(job);
+  if (job == ctx()->insert_vxlmdl_ctx) {
+    // The changes are for the table loaded under the oid now: by the time they are applied it
+    // may have been unloaded, and another loaded under the oid, which they must not reach.
+    const vxlmdl_rel *rel =
+        vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
+    msg->tag_vxlmrtsa_msg = rel == nullptr ? 0 : vxlmdl_rel_get_serial(rel);
+  }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
   if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
   return rc;
