@@ -902,6 +902,16 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmrtm_free(p.key_vxlmutm_pair);
 }
 
+// A collection the node cannot run or answer with its statistics: its host hears LDABT.
+void refuse_collection(const vxlodl_cmd_gc *cmd) {
+  const vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  fipc_qname_t name = cmd->nw_name_vxlodl_cmd_gc;
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&name, cmd->fg_id_vxlodl_cmd_gc, cmd->inst_id_vxlodl_cmd_gc, &dest);
+  if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+  vxlmrtm_free(dest);
+}
+
 // A collection before the node's change-propagation job started (it starts with the first change
 // message and lasts as long as the node): no change has expired a version, so there is nothing
 // to collect.
@@ -916,6 +926,7 @@ void collect_without_changes(const vxlodl_cmd_gc *cmd, vxlmrtsa_id_t self) {
                 oid);
     vxlmrtm_free(done);
     vxlmrtm_free(st);
+    refuse_collection(cmd);
     return;
   }
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
@@ -955,11 +966,7 @@ void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
       vxlmrtsa_msg_send(self, a, &m) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "An error occurred in vxlmdla_cmd_gc()!");
-    vxlgrtnw_destaddr_t *dest = nullptr;
-    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_gc, cmd->fg_id_vxlodl_cmd_gc,
-                            cmd->inst_id_vxlodl_cmd_gc, &dest);
-    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-    vxlmrtm_free(dest);
+    refuse_collection(cmd);
     vxlmrtsa_msg_free_pay(msg);
   }
 }
