@@ -644,7 +644,7 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     // may have been unloaded, and another loaded under the oid, which they must not reach.
     const vxlmdl_rel *rel =
         vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
-    msg->tag_vxlmrtsa_msg = rel == nullptr ? 0 : vxlmdl_rel_get_serial(rel);
+    msg->tag_vxlmrtsa_msg = rel == nullptr ? 0 : vxlmdl_rel_change_tag(rel);
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
   if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");

@@ -89,13 +89,12 @@ vxlmdl_rel *sent_for(const vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, const char **
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   *why = rel == nullptr                              ? "the table is not loaded"
          : rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL ? "not a transaction table"
-         : vxlmdl_rel_get_serial(rel) != msg->tag_vxlmrtsa_msg
+         : vxlmdl_rel_get_serial(rel) != vxlmdl_change_tag_serial(msg->tag_vxlmrtsa_msg)
              ? "the table it was sent for was unloaded, and another loaded since"
              : nullptr;
   return *why == nullptr ? rel : nullptr;
 }
 
-// Inside the caller's epoch: an unload on another core frees its table only once it is left.
 void apply_packet(vxlmrtsa_msg_t *msg, vxlmdl_rel *rel) {
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
@@ -119,22 +118,15 @@ void crv_changes(vxlmrtsa_msg_t *msg) {
     drop_change(msg, oid, "not a versioned packet");
     return;
   }
-  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
-  const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
+  // This actor runs on the table's owner core, where its cleanup frees it: the table cannot go
+  // while the change is applied.
   const char *why = nullptr;
   vxlmdl_rel *rel = sent_for(msg, oid, &why);
   if (rel == nullptr) {
     drop_change(msg, oid, why);
-  } else if (eid == 0) {
-    // Every epoch is taken (logged): the change cannot be applied, and dropped it would be lost
-    // unseen. A table is freed by the cleanup actor of its owner core, this one, which does not
-    // run meanwhile: its change processing is stopped, as for a packet that does not fit.
-    refuse_change(rel, "no epoch to hold the table in");
-    vxlmrtsa_msg_free_pay(msg);
   } else {
     apply_packet(msg, rel);
   }
-  vxlmutem_exit_epoch(em, eid);
 }
 
 void crv_gc(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtsa_msg_t *msg) {

@@ -236,16 +236,12 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
               static_cast<int>(hdr->type_vxlodl_nhdr));
   if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT &&
       reinterpret_cast<vxlodl_nvhdr *>(hdr)->chty_vxlodl_nvhdr == update_vxlodl_change_type) {
-    // An unload on the data-layer actor's core may free the table meanwhile: its owner is read
-    // inside an epoch, which the free waits for.
-    vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
-    const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
-    const vxlmdl_rel *rel =
-        eid == 0 ? nullptr : vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-    const ub4 owner = rel == nullptr ? 0 : vxlmdl_rel_get_owner(rel);
-    vxlmutem_exit_epoch(em, eid);
+    // Routed by the tag the data-layer actor gave it on its core: the table itself is not read
+    // here, as an unload on that core may free it meanwhile.
+    const ub8 tag = msg->tag_vxlmrtsa_msg;
+    const ub4 owner = vxlmdl_change_tag_owner(tag);
     vxlmrtsa_id_t crv = VXLMRTSA_NULL_ACTOR;
-    if (rel == nullptr ||
+    if (tag == 0 ||
         vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), owner) != OK_VXLOCOT_RET) {
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                           "Change packet for unknown relation %u dropped", hdr->oid_vxlodl_nhdr);

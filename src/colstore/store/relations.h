@@ -220,6 +220,18 @@ inline ub8 vxlmdl_rel_get_serial(const vxlmdl_rel *rel) {
 inline vxlmrtc_mutex_id_t vxlmdl_rel_get_owner(const vxlmdl_rel *rel) {
   return rel->lockid_vxlmdl_rel;
 }
+// A change message's tag, taken where the table cannot be freed meanwhile: the serial of the
+// table it was sent for and that table's owner core. The message is routed by the tag alone and
+// reaches only that table. 0 names none (serials start at 1).
+inline ub8 vxlmdl_rel_change_tag(const vxlmdl_rel *rel) {
+  return rel->serial_vxlmdl_rel << 16 | (rel->lockid_vxlmdl_rel & 0xffffu);
+}
+inline ub8 vxlmdl_change_tag_serial(ub8 tag) {
+  return tag >> 16;
+}
+inline ub4 vxlmdl_change_tag_owner(ub8 tag) {
+  return static_cast<ub4>(tag & 0xffffu);
+}
 inline vxlmdl_relst vxlmdl_rel_get_state(const vxlmdl_rel *rel) {
   return rel->state_vxlmdl_rel;
 }
