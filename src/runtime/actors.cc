@@ -394,6 +394,7 @@ vxlocot_ret_t vxlmrtsa_msg_init(vxlmrtsa_msg_t *msg, vxlmrtsa_msgt_t type, void 
   msg->flags_vxlmrtsa_msg = 0;
   msg->len_vxlmrtsa_msg = 0;
   msg->conn_vxlmrtsa_msg = 0;
+  msg->tag_vxlmrtsa_msg = 0;
   return OK_VXLOCOT_RET;
 }
 
@@ -421,6 +422,7 @@ vxlocot_ret_t vxlmrtsa_msg_cpy(vxlmrtsa_msg_t **dest, const vxlmrtsa_msg_t *src)
   m->flags_vxlmrtsa_msg = src->flags_vxlmrtsa_msg;
   m->len_vxlmrtsa_msg = src->len_vxlmrtsa_msg;
   m->conn_vxlmrtsa_msg = src->conn_vxlmrtsa_msg;
+  m->tag_vxlmrtsa_msg = src->tag_vxlmrtsa_msg;
   *dest = m;
   return OK_VXLOCOT_RET;
 }

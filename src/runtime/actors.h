@@ -181,6 +181,8 @@ typedef struct vxlmrtsa_msg {
   // Network messages and connection ends: the serial of the accepted connection the frame came
   // on; 0 for every other message (the node's own, a replayed or injected frame).
   ub8 conn_vxlmrtsa_msg;
+  // A word the sender attaches for the receiver, kept by copies; 0 unless the sender sets it.
+  ub8 tag_vxlmrtsa_msg;
 } vxlmrtsa_msg_t;
 
 typedef struct vxlmrtsm {

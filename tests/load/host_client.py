@@ -33,6 +33,7 @@ Pieces, from the bottom up:
 """
 
 import bisect
+import contextlib
 import decimal
 import itertools
 import struct
@@ -781,6 +782,7 @@ class HostClient:
         self.fg_id, self.inst_id = fg_id, inst_id
         self.listener = v.Listener()
         self.conn = v.Connection(node.data_port, queue_id)
+        self.held = None  # the frames of one_write, while it holds them
 
     @property
     def nw_name(self):
@@ -791,7 +793,21 @@ class HostClient:
         """One load packet as one LOAD network message."""
         if len(packet) > MAX_PACKET:
             raise ValueError(f'packet of {len(packet)} bytes')
-        self.conn.send_frame(load_message(packet))
+        if self.held is not None:
+            self.held.append(v.frame(load_message(packet)))
+        else:
+            self.conn.send_frame(load_message(packet))
+
+    @contextlib.contextmanager
+    def one_write(self):
+        """The packets sent inside leave together at its end, in one write: the node receives
+        them back to back rather than as fast as the client builds them."""
+        self.held = []
+        try:
+            yield
+        finally:
+            held, self.held = self.held, None
+            self.conn.send_raw(b''.join(held))
 
     def send_raw_frame(self, payload):
         """Any frame at all (for malformed traffic)."""

@@ -5,7 +5,8 @@ id, their last image column) and by primary key: a message that does not fit the
 shapes, its change types, its buffers) is refused, the table reads back as it was at both
 snapshots and the next collection answers change processing stopped; a message that fits is
 applied by the rule that each change applies to the stored row it names, a delete of a row
-not stored changing nothing.
+not stored changing nothing. Messages sent for a table that is unloaded and loaded again before
+they are applied reach nothing of the new table.
 """
 
 import decimal
@@ -683,6 +684,47 @@ class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
                 self.assertEqual(self.scan_at(oid, AFTER), as_result(self.PLAIN))
                 self.assertEqual(self.change(oid, CHANGE_SCN + 1, columns(),
                                              [image(20, 5, REPLACE)]), STOPPED)
+
+class ChangesQueuedBehindAnUnload(nc.ChangeCase):
+    """Change messages still waiting on the table's owner core when the host unloads the table
+    and loads it again under its oid were sent for the first table: none of them reaches the
+    second, which takes the changes sent for it."""
+    CORES = 2
+    MESSAGES = 400    # small ones, many of which the node receives before it applies them
+    ROWS = 50
+
+    def barrier_at(self, oid, scn):
+        """The cp_status of a collection behind the changes sent, at scn (so that a later
+        change at a newer snapshot is not in the past)."""
+        self.host.collect(oid, 0, scn)
+        self.next_gc[oid] += 1
+        return self.wait_barrier(oid)
+
+    def test_changes_sent_before_an_unload_reach_nothing_of_the_table_loaded_again(self):
+        oid = 880
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        # In one write, so that the node receives them faster than it applies them.
+        with self.host.one_write():
+            for i in range(self.MESSAGES):
+                rows = [image(100000 + self.ROWS * i + k, 1, INSERT) for k in range(self.ROWS)]
+                packet, _, _ = self.change_packet(oid, [h.ChangeRecord(100 + i, CHANGE_SCN, self.ROWS)],
+                                                  columns() + [ChangeType1()], rows)
+                self.send_change(oid, packet, txid=2000 + i)
+        self.host.unload(oid)
+        self.load_table(oid, by_key=False)
+        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+        self.assertEqual(self.barrier_at(oid, CHANGE_SCN), OK, self.node.tail())
+        self.assertEqual([r.rtype for r in self.host.responses(oid) if r.rtype != h.RSP_GCD],
+                         [h.RSP_LDD, h.RSP_UNLDD, h.RSP_LDD], self.node.tail())
+        self.assertEqual(self.scan_at(oid, AFTER), as_result(TABLE))
+        # Changes sent for the new table apply to it.
+        packet, _, _ = self.change_packet(oid, [h.ChangeRecord(1, CHANGE_SCN + 1, 1)],
+                                          columns() + [ChangeType1()], [image(10, 99, REPLACE)])
+        self.send_change(oid, packet, txid=3000)
+        self.assertEqual(self.barrier_at(oid, CHANGE_SCN + 1), OK, self.node.tail())
+        self.assertEqual(self.scan_at(oid, AFTER), as_result(without(TABLE, 10) + [row(10, 99)]))
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -639,6 +639,13 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     return ENEXIST_VXLOCOT_RET;
   }
   heard(job);
+  if (job == ctx()->insert_vxlmdl_ctx) {
+    // The changes are for the table loaded under the oid now: by the time they are applied it
+    // may have been unloaded, and another loaded under the oid, which they must not reach.
+    const vxlmdl_rel *rel =
+        vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
+    msg->tag_vxlmrtsa_msg = rel == nullptr ? 0 : vxlmdl_rel_change_tag(rel);
+  }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
   if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
   return rc;
@@ -895,6 +902,16 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmrtm_free(p.key_vxlmutm_pair);
 }
 
+// A collection the node cannot run or answer with its statistics: its host hears LDABT.
+void refuse_collection(const vxlodl_cmd_gc *cmd) {
+  const vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_gc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  fipc_qname_t name = cmd->nw_name_vxlodl_cmd_gc;
+  vxlgrtnw_destaddr_t *dest = nullptr;
+  vxlmdla_populate_nwname(&name, cmd->fg_id_vxlodl_cmd_gc, cmd->inst_id_vxlodl_cmd_gc, &dest);
+  if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+  vxlmrtm_free(dest);
+}
+
 // A collection before the node's change-propagation job started (it starts with the first change
 // message and lasts as long as the node): no change has expired a version, so there is nothing
 // to collect.
@@ -909,6 +926,7 @@ void collect_without_changes(const vxlodl_cmd_gc *cmd, vxlmrtsa_id_t self) {
                 oid);
     vxlmrtm_free(done);
     vxlmrtm_free(st);
+    refuse_collection(cmd);
     return;
   }
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
@@ -948,11 +966,7 @@ void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (vxlmrtst_get_actor(&a, ins->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, 0) != OK_VXLOCOT_RET ||
       vxlmrtsa_msg_send(self, a, &m) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "An error occurred in vxlmdla_cmd_gc()!");
-    vxlgrtnw_destaddr_t *dest = nullptr;
-    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_gc, cmd->fg_id_vxlodl_cmd_gc,
-                            cmd->inst_id_vxlodl_cmd_gc, &dest);
-    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-    vxlmrtm_free(dest);
+    refuse_collection(cmd);
     vxlmrtsa_msg_free_pay(msg);
   }
 }

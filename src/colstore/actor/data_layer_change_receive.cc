@@ -2,6 +2,8 @@
 // and runs the GC commands of the transaction tables whose owner core it is on.
 #include "colstore/actor/data_layer_change_receive.h"
 
+#include <cstdio>
+
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/store/data_layer_state.h"
@@ -35,8 +37,8 @@ void vxlmdlj_ctx_crv_destroy(vxlmdlj_ctx_crv_t *ctx) {
 
 namespace {
 
-// The transaction table a change packet or GC command names, or NULL
-// (logged) when it is not loaded or not of the transaction pool.
+// The transaction table a GC command names, or NULL (logged) when it is not loaded or not of the
+// transaction pool.
 vxlmdl_rel *txn_table(vxlocot_oid_t oid, const char *what) {
   vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel != nullptr && rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) return rel;
@@ -45,46 +47,86 @@ vxlmdl_rel *txn_table(vxlocot_oid_t oid, const char *what) {
   return nullptr;
 }
 
+// A change packet that reaches no table (the table it was sent for is gone, or was never a
+// loaded transaction table): logged and released.
+void drop_change(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, const char *why) {
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet for rel %u dropped: %s",
+                      oid, why);
+  vxlmrtsa_msg_free_pay(msg);
+}
+
 // A change packet the node cannot read is refused as a message that does not fit: the table
 // stays as it was and its change processing stops, which the host's next collection is told.
-void refuse_packet(vxlmdl_rel *rel) {
+void refuse_change(vxlmdl_rel *rel, const char *why) {
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0, "Change packet of rel %u refused: %s",
+                      rel->oid_vxlmdl_rel, why);
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
   if (meta != nullptr) meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
 }
 
-void crv_changes(vxlmrtsa_msg_t *msg) {
-  auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
-  vxlmdl_rel *rel = txn_table(hdr->oid_vxlodl_nhdr, "Change packet");
-  if (rel == nullptr || hdr->type_vxlodl_nhdr != VER_VXLODL_NMSGT) {
-    vxlmrtsa_msg_free_pay(msg);
+// Applies the chunk's changes by primary key or by row id, or refuses them whole when their
+// records do not fit the table and the chunk.
+void apply_changes(vxlmdl_rel *rel, const vxlodl_nvhdr *vh, vxlocot_size_t len, vxlodl_cnk *cnk) {
+  if (vxlmdlqt_check_change_records(vh, len, rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
+                                    cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET) {
+    refuse_change(rel, "its change records do not fit");
     return;
   }
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  const vxlocot_pid_t pid = vh->hdr_vxlodl_nvhdr.pid_vxlodl_nhdr;
+  vxlodl_cnk *new_cnk = nullptr;
+  if (rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch != 0) {
+    vxlmdlqt_meta_create_uu_for_rwu_pkey(meta, cnk, vh, pid, &new_cnk);
+  } else {
+    vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, cnk, vh, pid, &new_cnk);
+  }
+}
+
+// The table a change packet was sent for, or NULL with why it reaches none. The packet carries
+// the serial of the table loaded under its oid when it came: a table loaded under the oid since
+// is another one, and the packet is dropped as for a table gone.
+vxlmdl_rel *sent_for(const vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, const char **why) {
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  *why = rel == nullptr                              ? "the table is not loaded"
+         : rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL ? "not a transaction table"
+         : vxlmdl_rel_get_serial(rel) != vxlmdl_change_tag_serial(msg->tag_vxlmrtsa_msg)
+             ? "the table it was sent for was unloaded, and another loaded since"
+             : nullptr;
+  return *why == nullptr ? rel : nullptr;
+}
+
+void apply_packet(vxlmrtsa_msg_t *msg, vxlmdl_rel *rel) {
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlodl_cnk *cnk = packet_to_cnk(msg, &rc);
   if (cnk == nullptr) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                        "Change packet of rel %u refused (status %d)", hdr->oid_vxlodl_nhdr,
-                        static_cast<int>(rc));
-    refuse_packet(rel);
+    char why[48];
+    snprintf(why, sizeof(why), "its chunk cannot be read (status %d)", static_cast<int>(rc));
+    refuse_change(rel, why);
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
-  auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-  if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg,
-                                    rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
-                                    cnk->nrow_vxlodl_cnk) == OK_VXLOCOT_RET) {
-    auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
-    vxlodl_cnk *new_cnk = nullptr;
-    if (rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch != 0) {
-      vxlmdlqt_meta_create_uu_for_rwu_pkey(meta, cnk, vh, hdr->pid_vxlodl_nhdr, &new_cnk);
-    } else {
-      vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, cnk, vh, hdr->pid_vxlodl_nhdr, &new_cnk);
-    }
-  } else {
-    refuse_packet(rel);
-  }
+  apply_changes(rel, static_cast<const vxlodl_nvhdr *>(msg->pay_vxlmrtsa_msg),
+                msg->len_vxlmrtsa_msg, cnk);
   // The chunk lies in the packet: destroying it releases the packet.
   vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
+}
+
+void crv_changes(vxlmrtsa_msg_t *msg) {
+  const auto *hdr = static_cast<const vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
+  const vxlocot_oid_t oid = hdr->oid_vxlodl_nhdr;
+  if (hdr->type_vxlodl_nhdr != VER_VXLODL_NMSGT) {
+    drop_change(msg, oid, "not a versioned packet");
+    return;
+  }
+  // This actor runs on the table's owner core, where its cleanup frees it: the table cannot go
+  // while the change is applied.
+  const char *why = nullptr;
+  vxlmdl_rel *rel = sent_for(msg, oid, &why);
+  if (rel == nullptr) {
+    drop_change(msg, oid, why);
+  } else {
+    apply_packet(msg, rel);
+  }
 }
 
 void crv_gc(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtsa_msg_t *msg) {

@@ -147,6 +147,7 @@ vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlm
   vxlmrtsa_msg_init(&fwd, msg->type_vxlmrtsa_msg, msg->pay_vxlmrtsa_msg, msg->pay_free_vxlmrtsa_msg,
                     msg->pay_free_ctx_vxlmrtsa_msg);
   fwd.len_vxlmrtsa_msg = msg->len_vxlmrtsa_msg;
+  fwd.tag_vxlmrtsa_msg = msg->tag_vxlmrtsa_msg;
   vxlmrtst_dist_t *dist = dctx->dist_vxlmdlj_ctx_des;
   return dist->dist_fp(self, dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, &fwd, dist->state);
 }
@@ -235,17 +236,20 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
               static_cast<int>(hdr->type_vxlodl_nhdr));
   if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT &&
       reinterpret_cast<vxlodl_nvhdr *>(hdr)->chty_vxlodl_nvhdr == update_vxlodl_change_type) {
-    vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+    // Routed by the tag the data-layer actor gave it on its core: the table itself is not read
+    // here, as an unload on that core may free it meanwhile.
+    const ub8 tag = msg->tag_vxlmrtsa_msg;
+    const ub4 owner = vxlmdl_change_tag_owner(tag);
     vxlmrtsa_id_t crv = VXLMRTSA_NULL_ACTOR;
-    if (rel == nullptr || vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(),
-                                             vxlmdl_rel_get_owner(rel)) != OK_VXLOCOT_RET) {
+    if (tag == 0 ||
+        vxlmrtst_get_actor(&crv, vxlmdl_ctx_get_crv_troupe(), owner) != OK_VXLOCOT_RET) {
       vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                           "Change packet for unknown relation %u dropped", hdr->oid_vxlodl_nhdr);
       free_msg_pay(msg);
       return;
     }
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Redirect message to core %d",
-                static_cast<int>(vxlmdl_rel_get_owner(rel)));
+                static_cast<int>(owner));
     if (vxlmrtsa_msg_send(vxlmrtsa_msg_get_dest(msg), crv, msg) != OK_VXLOCOT_RET)
       free_msg_pay(msg);
     return;

@@ -131,6 +131,9 @@ vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_
   ub4 core = vxlmrt_get_core_id();
   rel->lockid_vxlmdl_rel = core < vxlmrt_get_num_cores() ? core : 0;
   rel->pool_vxlmdl_rel = pool;
+  // From 1: 0 names no relation.
+  static ub8 last_serial = 0;
+  rel->serial_vxlmdl_rel = __atomic_add_fetch(&last_serial, 1, __ATOMIC_RELAXED);
 
   vxlocot_ret_t rc =
       vxlmdl_rel_set_gc_properties(rel, VXLMDL_REL_REFCOUNT_DEF, VXLODL_REL_GC_CONFIG_DISABLE,

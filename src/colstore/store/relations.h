@@ -160,6 +160,9 @@ typedef struct vxlmdl_rel {
   vxlmdl_get_next_cnk_fp vxlmdl_cswriter_get_next_cnk_int;
   vxlmdl_cs_destroy_fp vxlmdl_cs_destroy_int;
   vxlocot_pid_t num_parts_vxlmdl_rel;
+  // Unique to this relation among all the node creates: a table unloaded and loaded again under
+  // its oid is another relation, which a message sent for the first one can tell.
+  ub8 serial_vxlmdl_rel;
 } vxlmdl_rel;
 
 static_assert(offsetof(vxlmdl_rel, oid_vxlmdl_rel) == 0);
@@ -211,8 +214,23 @@ void vxlmdl_rel_destroy_part(vxlmdl_rel *rel, vxlmdl_part *part);
 inline vxlocot_oid_t vxlmdl_rel_get_oid(const vxlmdl_rel *rel) {
   return rel->oid_vxlmdl_rel;
 }
+inline ub8 vxlmdl_rel_get_serial(const vxlmdl_rel *rel) {
+  return rel->serial_vxlmdl_rel;
+}
 inline vxlmrtc_mutex_id_t vxlmdl_rel_get_owner(const vxlmdl_rel *rel) {
   return rel->lockid_vxlmdl_rel;
+}
+// A change message's tag, taken where the table cannot be freed meanwhile: the serial of the
+// table it was sent for and that table's owner core. The message is routed by the tag alone and
+// reaches only that table. 0 names none (serials start at 1).
+inline ub8 vxlmdl_rel_change_tag(const vxlmdl_rel *rel) {
+  return rel->serial_vxlmdl_rel << 16 | (rel->lockid_vxlmdl_rel & 0xffffu);
+}
+inline ub8 vxlmdl_change_tag_serial(ub8 tag) {
+  return tag >> 16;
+}
+inline ub4 vxlmdl_change_tag_owner(ub8 tag) {
+  return static_cast<ub4>(tag & 0xffffu);
 }
 inline vxlmdl_relst vxlmdl_rel_get_state(const vxlmdl_rel *rel) {
   return rel->state_vxlmdl_rel;
