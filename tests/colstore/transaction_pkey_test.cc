@@ -273,30 +273,6 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
   });
 }
 
-// A little-endian value of `bits` read zero-extended into x, sign-extended.
-sb8 SignExtend(ub8 x, ub4 bits) {
-  return bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
-}
-
-// Every (key, value) of partition 1 seen at scn, the value read at its own chunk's width, sorted.
-std::vector<std::pair<ub8, std::optional<sb8>>> ValuesByKey(vxlmdl_rel *rel, ub8 scn) {
-  std::vector<std::pair<ub8, std::optional<sb8>>> out;
-  vxlmdl_part *part = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1);
-  vxlmdl_part_iter pit;
-  vxlmdl_part_iter_setup(part, &pit);
-  vxlodl_cnk *u = nullptr;
-  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
-    const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->width_vxlotp_ehs;
-    for (const Row &r : txntest::ReadUu(u, scn)) {
-      std::optional<sb8> v;
-      if (r[1].has_value()) v = SignExtend(*r[1], bits);
-      out.emplace_back(*r[0], v);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
 // bits in some chunks only) takes changes by key at any width of its kind: every stored row a
 // change merges keeps its value, whatever the widths of its chunk and of the message, and the
@@ -394,11 +370,11 @@ TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
         if (c.split) {
           EXPECT_GT(applied.versions.size(), c.loads.size());
         }
-        EXPECT_EQ(ValuesByKey(rel, 100), want);
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 0, 1), want);
       } else {
         EXPECT_EQ(applied.status, VXLMDLQT_META_STATUS_CP_ERROR);
         EXPECT_NE(log.Text().find(c.refusal), std::string::npos) << log.Text();
-        EXPECT_EQ(ValuesByKey(rel, 100), before);
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 0, 1), before);
       }
       vxlmdlq_rel_destroy(rel);
     }
@@ -416,7 +392,7 @@ std::vector<std::pair<sb8, Cell>> SignedRows(vxlmdl_rel *rel, ub8 scn) {
   while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
     const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->width_vxlotp_ehs;
     for (const Row &r : txntest::ReadUu(u, scn)) {
-      out.emplace_back(SignExtend(*r[0], bits), r[1]);
+      out.emplace_back(txntest::SignExtend(*r[0], bits), r[1]);
     }
   }
   std::sort(out.begin(), out.end());
