@@ -183,28 +183,37 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
 }
 
 // Changes read row ids as 8-byte words: a narrower row-id column is refused, also into a table
-// with no stored rows to compare it with, where the new versions would keep it as it came.
-TEST_F(TxnTest, ANarrowerRowIdColumnRefusesAChangeByKey) {
+// with no stored rows to compare it with, where the new versions would keep it as it came. Key
+// columns and row ids name rows: flagged with NULL bits, even without a NULL among them, they are
+// refused into a table with no stored rows as into one whose chunks have none there.
+TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
   struct Case {
-    ub4 rid_bytes;
+    Col key, rid;
     bool loaded;
     const char *refusal;  // nullptr: applied
   };
   const char *kind = "a column of another kind, width, exponent or character set";
+  const char *nulls = "a column with NULL bits where no stored chunk has them";
+  const char *nullable = "a nullable key or row-id column where the stored rows have none";
   const std::vector<Case> cases = {
-      {1, false, "row ids that are not 8 bytes"},
-      {2, false, "row ids that are not 8 bytes"},
-      {4, false, "row ids that are not 8 bytes"},
-      {4, true, kind},
-      {8, false, nullptr},
+      {Col{8}, Col{1}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{2}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, true, kind},
+      {Col{8}, Col{8, true}, false, nulls},
+      {Col{8}, Col{8, true}, true, nulls},
+      {Col{8, true}, Col{8}, false, nulls},
+      {Col{8, true}, Col{8}, true, nullable},
+      {Col{8}, Col{8}, false, nullptr},
   };
   vxlocot_oid_t oid = 640;
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rid_bytes << " bytes, loaded " << c.loaded);
+    SCOPED_TRACE(testing::Message()
+                 << "key " << c.key.bytes << (c.key.nullable ? " nullable" : "") << ", row ids "
+                 << c.rid.bytes << (c.rid.nullable ? " nullable" : "") << ", loaded " << c.loaded);
     On(0, [&] {
       vxlmdl_rel *rel = c.loaded ? Table(oid++, {10, 20}) : txntest::MakeTable(oid++, 1, {0});
-      const std::vector<Col> shape = {Col{8, false}, Col{8, true}, Col{c.rid_bytes, false},
-                                      Col{1, false}};
+      const std::vector<Col> shape = {c.key, Col{8, true}, c.rid, Col{1, false}};
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       const txntest::Applied a =
           Apply(rel, 5,

@@ -89,6 +89,10 @@ class ChangeChecks(nc.ChangeCase):
             ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
             ('narrower value of another exponent', True, rec,
              columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
+            ('narrower value of another exponent', False, rec,
+             columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
+            ('narrower integer of another sign', False, rec,
+             columns(key=h.IntegerColumn(4, signed=False)) + [ct], two, None, None),
             ('change type of row-id kind', False, rec, columns() + [ct], two,
              patch_header(0, '<I', h.ETYPE_ROWID, 3), None),
             ('unsigned key column', True, rec, columns(key=h.IntegerColumn(8, signed=False)) + [ct],
@@ -729,19 +733,35 @@ class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
 
     def test_null_bits_in_a_key_or_row_id_column_still_refuse_the_message(self):
         nullable = h.IntegerColumn(8, nullable=True)
-        # (what, by key, columns)
+        # (what, by key, columns, the table loaded (else empty), the changes)
+        fits = [image(10, 5, REPLACE)]
+        inserts = [(5, 1, None, INSERT), (6, 2, 1000006, INSERT)]  # a NULL row id
         cases = [
-            ('the key column, by key', True, columns(key=nullable)),
-            ('the row ids, by key', True, columns(rowid=nullable)),
-            ('the row ids, by row id', False, columns(rowid=nullable)),
+            ('the key column, by key', True, columns(key=nullable), True, fits),
+            ('the row ids, by key', True, columns(rowid=nullable), True, fits),
+            ('the row ids, by row id', False, columns(rowid=nullable), True, fits),
+            # No stored chunk has NULL bits there: nor may the first rows.
+            ('the key column, by key, into an empty table', True, columns(key=nullable), False,
+             [(None, 1, 1000005, INSERT), (6, 2, 1000006, INSERT)]),
+            ('the row ids, by key, into an empty table', True, columns(rowid=nullable), False,
+             inserts),
+            ('the row ids, by row id, into an empty table', False, columns(rowid=nullable), False,
+             inserts),
         ]
-        for n, (what, by_key, cols) in enumerate(cases):
+        for n, (what, by_key, cols, loaded, rows) in enumerate(cases):
             with self.subTest(what):
                 oid = 830 + n
-                self.load_plain(oid, by_key)
-                self.assertEqual(self.change(oid, CHANGE_SCN, cols, [image(10, 5, REPLACE)]),
-                                 STOPPED)
-                self.assertEqual(self.scan_at(oid, AFTER), as_result(self.PLAIN))
+                if loaded:
+                    self.load_plain(oid, by_key)
+                else:
+                    self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                         nlparts=1)
+                    self.host.end_load(oid)
+                    self.wait_loaded(oid)
+                self.assertEqual(self.change(oid, CHANGE_SCN, cols, rows), STOPPED,
+                                 self.node.tail())
+                table = self.PLAIN if loaded else []
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(table))
                 self.assertEqual(self.change(oid, CHANGE_SCN + 1, columns(),
                                              [image(20, 5, REPLACE)]), STOPPED)
 

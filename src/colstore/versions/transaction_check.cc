@@ -163,6 +163,21 @@ bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   return false;
 }
 
+// Why NULL bits in image column v of a message (nimg image columns) cannot be kept, some / all of
+// the stored chunks having NULL bits there (NULL when they can). Key columns and row ids name
+// rows: they hold NULLs only where the table does, and a table without stored chunks has none.
+// Any other column takes them: the schema does not say which columns are nullable, and a host
+// flags NULLs chunk by chunk, so a column loaded without them may get its first one now.
+const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool by_key, bool some,
+                            bool all) {
+  const bool row_id = v + 1 == nimg;
+  if ((by_key ? is_key_column(meta, v) : row_id) && !all)
+    return "a nullable key or row-id column where the stored rows have none";
+  if ((is_key_column(meta, v) || row_id) && !some)
+    return "a column with NULL bits where no stored chunk has them";
+  return nullptr;
+}
+
 // Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
 // come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the widest of
 // them. Row ids are compared as 8-byte words, and so keep the stored rows' width (but where a
@@ -189,14 +204,7 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     }
     if (some) (*nulls)[v] = 1;
     if (!vxlotp_ehs_has_nulls(ce)) continue;
-    // Key columns and row ids name rows: they hold NULLs only where the table does. Any other
-    // column takes them: the schema does not say which columns are nullable, and a host flags
-    // NULLs chunk by chunk, so a column loaded without them may get its first one now.
-    const bool row_id = v + 1 == nimg;
-    if ((by_key ? is_key_column(meta, v) : row_id) && !all)
-      return "a nullable key or row-id column where the stored rows have none";
-    if ((is_key_column(meta, v) || row_id) && !some)
-      return "a column with NULL bits where no stored chunk has them";
+    if (const char *why = null_bits_unfit(meta, v, nimg, by_key, some, all)) return why;
   }
   return nullptr;
 }
@@ -267,6 +275,11 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
     const char *why = deletes ? check_deletes(s, u, nulls, bytes)
                               : check_images(meta, s, u, by_key, nulls, bytes);
     if (why != nullptr) return why;
+  } else {
+    for (ub4 v = 0; v < nimg; v++) {
+      const char *why = (*nulls)[v] ? null_bits_unfit(meta, v, nimg, by_key, false, true) : nullptr;
+      if (why != nullptr) return why;
+    }
   }
   // Row ids are read as 8-byte words both ways; by key the stored chunks may be none yet, and
   // the new versions then take the message's row-id column as it is.
