@@ -183,28 +183,37 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
 }
 
 // Changes read row ids as 8-byte words: a narrower row-id column is refused, also into a table
-// with no stored rows to compare it with, where the new versions would keep it as it came.
-TEST_F(TxnTest, ANarrowerRowIdColumnRefusesAChangeByKey) {
+// with no stored rows to compare it with, where the new versions would keep it as it came. Key
+// columns and row ids name rows: flagged with NULL bits, even without a NULL among them, they are
+// refused into a table with no stored rows as into one whose chunks have none there.
+TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
   struct Case {
-    ub4 rid_bytes;
+    Col key, rid;
     bool loaded;
     const char *refusal;  // nullptr: applied
   };
   const char *kind = "a column of another kind, width, exponent or character set";
+  const char *nulls = "a column with NULL bits where no stored chunk has them";
+  const char *nullable = "a nullable key or row-id column where the stored rows have none";
   const std::vector<Case> cases = {
-      {1, false, "row ids that are not 8 bytes"},
-      {2, false, "row ids that are not 8 bytes"},
-      {4, false, "row ids that are not 8 bytes"},
-      {4, true, kind},
-      {8, false, nullptr},
+      {Col{8}, Col{1}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{2}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, true, kind},
+      {Col{8}, Col{8, true}, false, nulls},
+      {Col{8}, Col{8, true}, true, nulls},
+      {Col{8, true}, Col{8}, false, nulls},
+      {Col{8, true}, Col{8}, true, nullable},
+      {Col{8}, Col{8}, false, nullptr},
   };
   vxlocot_oid_t oid = 640;
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rid_bytes << " bytes, loaded " << c.loaded);
+    SCOPED_TRACE(testing::Message()
+                 << "key " << c.key.bytes << (c.key.nullable ? " nullable" : "") << ", row ids "
+                 << c.rid.bytes << (c.rid.nullable ? " nullable" : "") << ", loaded " << c.loaded);
     On(0, [&] {
       vxlmdl_rel *rel = c.loaded ? Table(oid++, {10, 20}) : txntest::MakeTable(oid++, 1, {0});
-      const std::vector<Col> shape = {Col{8, false}, Col{8, true}, Col{c.rid_bytes, false},
-                                      Col{1, false}};
+      const std::vector<Col> shape = {c.key, Col{8, true}, c.rid, Col{1, false}};
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
       const txntest::Applied a =
           Apply(rel, 5,
@@ -271,30 +280,6 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
     EXPECT_EQ(seen, want);
     vxlmdlq_rel_destroy(rel);
   });
-}
-
-// A little-endian value of `bits` read zero-extended into x, sign-extended.
-sb8 SignExtend(ub8 x, ub4 bits) {
-  return bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
-}
-
-// Every (key, value) of partition 1 seen at scn, the value read at its own chunk's width, sorted.
-std::vector<std::pair<ub8, std::optional<sb8>>> ValuesByKey(vxlmdl_rel *rel, ub8 scn) {
-  std::vector<std::pair<ub8, std::optional<sb8>>> out;
-  vxlmdl_part *part = vxlmdl_rel_get_part(txntest::Meta(rel)->rel_vxlmdlqt_meta, 1);
-  vxlmdl_part_iter pit;
-  vxlmdl_part_iter_setup(part, &pit);
-  vxlodl_cnk *u = nullptr;
-  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
-    const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[1]->estack_vxlodl_vec->width_vxlotp_ehs;
-    for (const Row &r : txntest::ReadUu(u, scn)) {
-      std::optional<sb8> v;
-      if (r[1].has_value()) v = SignExtend(*r[1], bits);
-      out.emplace_back(*r[0], v);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
@@ -394,11 +379,11 @@ TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
         if (c.split) {
           EXPECT_GT(applied.versions.size(), c.loads.size());
         }
-        EXPECT_EQ(ValuesByKey(rel, 100), want);
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 0, 1), want);
       } else {
         EXPECT_EQ(applied.status, VXLMDLQT_META_STATUS_CP_ERROR);
         EXPECT_NE(log.Text().find(c.refusal), std::string::npos) << log.Text();
-        EXPECT_EQ(ValuesByKey(rel, 100), before);
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 0, 1), before);
       }
       vxlmdlq_rel_destroy(rel);
     }
@@ -416,7 +401,7 @@ std::vector<std::pair<sb8, Cell>> SignedRows(vxlmdl_rel *rel, ub8 scn) {
   while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
     const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[0]->estack_vxlodl_vec->width_vxlotp_ehs;
     for (const Row &r : txntest::ReadUu(u, scn)) {
-      out.emplace_back(SignExtend(*r[0], bits), r[1]);
+      out.emplace_back(txntest::SignExtend(*r[0], bits), r[1]);
     }
   }
   std::sort(out.begin(), out.end());

@@ -152,25 +152,128 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
   });
 }
 
-// Change rows whose columns are of other widths than the stored rows are refused whole, the
-// table left as it was; NULL bits are the chunk's own, so a change without them merges into a
-// unit that has them (and the other way round), every NULL bit kept.
-TEST_F(TxnTest, ChangesOfOtherColumnWidthsAreRefusedAndOtherNullFlagsMerged) {
+// A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
+// bits in some chunks only) takes changes by row id at any width of its kind, and deletes by row
+// id reach units of every width: every stored row a change merges keeps its value, whatever the
+// widths of its chunk and of the message, and the message's values keep theirs. A value column of
+// another exponent, or row ids of another width, are refused whole, the table as it was.
+TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByRowId) {
+  On(0, [] {
+    struct Load {
+      ub4 bytes;
+      bool nullable;
+    };
+    struct Case {
+      const char *what;
+      std::vector<Load> loads;  // one unit each, row ids 1000 * i + 1 .. 3
+      Col change;               // the message's value column; bytes 0: deletes only
+      ub4 rid_bytes;
+      const char *refusal;  // nullptr: applied
+    };
+    const std::vector<Load> up = {{1, true}, {2, false}, {4, false}, {8, false}};
+    const std::vector<Load> down = {{8, false}, {4, true}, {2, false}, {1, false}};
+    const char *other = "refused: a column of another kind, width, exponent or character set";
+    const std::vector<Case> cases = {
+        {"1, 2, 4, 8 bytes; 1-byte changes", up, Col{1, false}, 8, nullptr},
+        {"1, 2, 4, 8 bytes; 4-byte changes", up, Col{4, true}, 8, nullptr},
+        {"1, 2, 4, 8 bytes; 8-byte changes", up, Col{8, true}, 8, nullptr},
+        {"8, 4, 2, 1 bytes; 1-byte changes", down, Col{1, true}, 8, nullptr},
+        {"8, 4, 2, 1 bytes; 2-byte changes", down, Col{2, false}, 8, nullptr},
+        {"8, 4, 2, 1 bytes; 8-byte changes", down, Col{8, false}, 8, nullptr},
+        {"1, 2, 4, 8 bytes; deletes", up, Col{0}, 8, nullptr},
+        {"8, 4, 2, 1 bytes; deletes", down, Col{0}, 8, nullptr},
+        {"1, 8 bytes; 2-byte changes of another exponent",
+         {{1, false}, {8, false}},
+         Col{2, false, 2},
+         8,
+         other},
+        {"8 bytes; 4-byte changes of another exponent", {{8, true}}, Col{4, true, -1}, 8, other},
+        {"1, 8 bytes; 4-byte row ids", {{1, false}, {8, false}}, Col{1, false}, 4, other},
+        {"1, 8 bytes; deletes of 4-byte row ids",
+         {{1, false}, {8, false}},
+         Col{0},
+         4,
+         "refused: row ids of another kind or width"},
+    };
+    auto lo = [](ub4 b) { return b == 8 ? INT64_MIN : -(sb8{1} << (8 * b - 1)); };
+    auto hi = [](ub4 b) { return b == 8 ? INT64_MAX : (sb8{1} << (8 * b - 1)) - 1; };
+    auto cell = [](std::optional<sb8> v) {
+      return v.has_value() ? Cell(static_cast<ub8>(*v)) : Cell();
+    };
+    vxlocot_oid_t oid = 430;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      vxlmdl_rel *rel = txntest::MakeTable(oid++, 1);
+      std::vector<std::pair<ub8, std::optional<sb8>>> want;
+      for (ub4 i = 0; i < c.loads.size(); i++) {
+        const Load &l = c.loads[i];
+        // The extremes of the chunk's width, and a NULL where it has NULL bits.
+        const std::optional<sb8> vals[] = {lo(l.bytes), hi(l.bytes),
+                                           l.nullable ? std::nullopt : std::optional<sb8>(-1)};
+        std::vector<Row> rows;
+        for (ub4 j = 0; j < 3; j++) {
+          const ub8 rid = 1000 * i + 1 + j;
+          rows.push_back({cell(vals[j]), Cell(rid)});
+          want.emplace_back(rid, vals[j]);
+        }
+        const std::vector<Col> shape = {Col{l.bytes, l.nullable}, Col{8, false}};
+        txntest::AddLoaded(rel, 1, txntest::BuildData(shape, rows, 4096),
+                           {{i + 1, 0, 2, kCur, 0, 3}});
+      }
+      std::sort(want.begin(), want.end());
+      const auto before = want;
+      // In every unit: its first row replaced by the message width's lowest value, its second
+      // deleted, its third kept as stored, a new row of the highest value (or a NULL); deletes
+      // only remove the second.
+      const bool deletes = c.change.bytes == 0;
+      std::vector<Row> rows;
+      txntest::Records recs;
+      auto change = [&](ub8 rid, vxlodl_row_change t, std::optional<sb8> v) {
+        if (deletes)
+          rows.push_back({Cell(rid)});
+        else
+          rows.push_back({cell(v), Cell(rid), Cell(static_cast<ub1>(t))});
+        want.erase(
+            std::remove_if(want.begin(), want.end(), [&](const auto &w) { return w.first == rid; }),
+            want.end());
+        if (t != delete_vxlodl_row_change) want.emplace_back(rid, v);
+      };
+      const ub4 m = c.change.bytes;
+      for (ub4 i = 0; i < c.loads.size(); i++) {
+        if (!deletes) change(1000 * i + 1, replace_vxlodl_row_change, lo(m));
+        change(1000 * i + 2, delete_vxlodl_row_change, 0);
+        if (!deletes)
+          change(1000 * i + 4, insert_vxlodl_row_change,
+                 c.change.nullable ? std::nullopt : std::optional<sb8>(hi(m)));
+        recs.push_back({i + 1, 5, 0, deletes ? 1u : 3u});
+      }
+      std::sort(want.begin(), want.end());
+      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+      const std::vector<Col> shape =
+          deletes ? std::vector<Col>{Col{c.rid_bytes, false}}
+                  : std::vector<Col>{c.change, Col{c.rid_bytes, false}, Col{1, false}};
+      const txntest::Applied applied =
+          txntest::Apply(rel, recs, rows, shape, txntest::By::kRowId, 4096);
+      if (c.refusal == nullptr) {
+        EXPECT_EQ(applied.status, kOk) << log.Text();
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 1, 0), want);
+      } else {
+        EXPECT_EQ(applied.status, kRefused);
+        EXPECT_NE(log.Text().find(c.refusal), std::string::npos) << log.Text();
+        EXPECT_EQ(txntest::ValuesOf(rel, 100, 1, 0), before);
+      }
+      EXPECT_EQ(txntest::ValuesOf(rel, 4, 1, 0), before);
+      vxlmdlq_rel_destroy(rel);
+    }
+  });
+}
+
+// NULL bits are the chunk's own, so a change without them merges into a unit that has them (and
+// the other way round), every NULL bit kept.
+TEST_F(TxnTest, ChangesOfOtherNullFlagsMerge) {
   On(0, [] {
     std::vector<Row> before = {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};
-    {
-      vxlmdl_rel *rel = Table(405);
-      vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-      EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 2}},
-                               {{Cell(22), Cell(20), Cell(2)}, {Cell(0), Cell(30), Cell(1)}},
-                               {Col{4, true}, Col{8, false}, Col{1, false}})
-                    .status,
-                kRefused);
-      EXPECT_NE(log.Text().find("refused: a column of another kind, width"), std::string::npos);
-      EXPECT_EQ(txntest::ReadPart(rel, 1, 100), before);
-      vxlmdlq_rel_destroy(rel);
-    }
     {
       vxlmdl_rel *rel = Table(406);
       EXPECT_EQ(txntest::Apply(rel, {{1, 7, 0, 2}},

@@ -98,9 +98,10 @@ TEST_F(TxnTest, TheShapeCountsEveryChunkThatJoinsOrLeavesTheTable) {
   });
 }
 
-// Stored chunks that disagree with a message, or among themselves for deletes, refuse it for as
-// long as one of them is stored; once the collection has dropped it the message fits. NULL bits
-// in a value column fit whatever the stored chunks' flags; in the row ids they never do.
+// Stored chunks that disagree with a message, or among themselves for deletes (but for the widths
+// of one kind), refuse it for as long as one of them is stored; once the collection has dropped it
+// the message fits. NULL bits in a value column fit whatever the stored chunks' flags; in the row
+// ids they never do.
 TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
   On(0, [] {
     struct Case {
@@ -115,15 +116,28 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
     const std::vector<Col> nullable_rid = {Col{8, true}, Col{8, true}, Col{1, false}};
     const char *kind = "a column of another kind, width, exponent or character set";
     const std::vector<Case> cases = {
-        {"a 4-byte value", {Col{4, true}, Col{8, false}}, false, false, kChange, kind},
-        {"a 4-byte value, dropped", {Col{4, true}, Col{8, false}}, true, false, kChange, nullptr},
-        {"a 4-byte value, deletes", {Col{4, true}, Col{8, false}}, false, true, kDeletes, kind},
-        {"a 4-byte value, dropped, deletes",
-         {Col{4, true}, Col{8, false}},
+        {"another exponent", {Col{8, true, -1}, Col{8, false}}, false, false, kChange, kind},
+        {"another exponent, dropped",
+         {Col{8, true, -1}, Col{8, false}},
+         true,
+         false,
+         kChange,
+         nullptr},
+        {"another exponent, deletes",
+         {Col{8, true, -1}, Col{8, false}},
+         false,
+         true,
+         kDeletes,
+         kind},
+        {"another exponent, dropped, deletes",
+         {Col{8, true, -1}, Col{8, false}},
          true,
          true,
          kDeletes,
          nullptr},
+        // Integers and decimals of one kind are alike at any width.
+        {"a 4-byte value", {Col{4, true}, Col{8, false}}, false, false, kChange, nullptr},
+        {"a 4-byte value, deletes", {Col{4, true}, Col{8, false}}, false, true, kDeletes, nullptr},
         {"three columns",
          {Col{8, false}, Col{8, true}, Col{8, false}},
          false,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -230,6 +231,32 @@ inline std::vector<Row> ReadPart(vxlmdl_rel *rel, vxlocot_pid_t pid, ub8 scn) {
   while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
     for (Row &r : ReadUu(u, scn)) out.push_back(r);
   }
+  return out;
+}
+
+// A little-endian value of `bits` read zero-extended into x, sign-extended.
+inline sb8 SignExtend(ub8 x, ub4 bits) {
+  return bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
+}
+
+// Every (name, value) of partition 1 seen at scn, sorted: the name the 8-byte column `name` (a
+// key or the row id), the value column `value` sign-extended from its own chunk's width.
+inline std::vector<std::pair<ub8, std::optional<sb8>>> ValuesOf(vxlmdl_rel *rel, ub8 scn, ub4 name,
+                                                                ub4 value) {
+  std::vector<std::pair<ub8, std::optional<sb8>>> out;
+  vxlmdl_part *part = vxlmdl_rel_get_part(Meta(rel)->rel_vxlmdlqt_meta, 1);
+  vxlmdl_part_iter pit;
+  vxlmdl_part_iter_setup(part, &pit);
+  vxlodl_cnk *u = nullptr;
+  while (vxlmdl_part_iter_next(&pit, &u) == OK_VXLOCOT_RET && u != nullptr) {
+    const ub4 bits = u->cm_vxlodl_cnk->vecs_vxlodl_cnk[value]->estack_vxlodl_vec->width_vxlotp_ehs;
+    for (const Row &r : ReadUu(u, scn)) {
+      std::optional<sb8> v;
+      if (r[value].has_value()) v = SignExtend(*r[value], bits);
+      out.emplace_back(*r[name], v);
+    }
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

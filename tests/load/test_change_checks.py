@@ -90,6 +90,10 @@ class ChangeChecks(nc.ChangeCase):
             ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
             ('narrower value of another exponent', True, rec,
              columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
+            ('narrower value of another exponent', False, rec,
+             columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
+            ('narrower integer of another sign', False, rec,
+             columns(key=h.IntegerColumn(4, signed=False)) + [ct], two, None, None),
             ('change type of row-id kind', False, rec, columns() + [ct], two,
              patch_header(0, '<I', h.ETYPE_ROWID, 3), None),
             ('unsigned key column', True, rec, columns(key=h.IntegerColumn(8, signed=False)) + [ct],
@@ -457,10 +461,25 @@ class UnitsNamedAgain(nc.ChangeCase):
                                      as_result(without(after, 0, gone) + [row(0, 99)]))
                     self.assertEqual(self.scan_at(oid, CHANGE_SCN - 1), as_result(TABLE))
 
-    def test_a_value_column_of_chunks_at_other_widths_takes_changes_by_key(self):
-        # A host sends each chunk's and each message's decimal column in the narrowest width its
-        # values fit, NULL bits in some chunks only: changes by key apply whatever widths the
-        # stored chunks and the messages used, and every value reads back as it was written.
+    def change_by_row_id(self, oid, units, messages):
+        """Change messages by row id, each (scn, key column, value column, images): a record for
+        each unit of units that a row names (key // 1000 its index); the cp_status of the
+        collection behind them."""
+        for s, key, v, rows in messages:
+            by_unit = [(u, [r for r in rows if r[0] // 1000 == k]) for k, u in enumerate(units)]
+            by_unit = [(u, rs) for u, rs in by_unit if rs]
+            packet, _, _ = self.change_packet(
+                oid, [h.ChangeRecord(u, s, len(rs)) for u, rs in by_unit],
+                columns(key=key, value=v) + [ChangeType1()], [r for _, rs in by_unit for r in rs])
+            self.send_change(oid, packet)
+        self.send_barrier(oid)
+        return self.wait_barrier(oid)
+
+    def test_columns_of_chunks_at_other_widths_take_changes_both_ways(self):
+        # A host sends each chunk's and each message's integer and decimal columns in the
+        # narrowest width its values fit, NULL bits in some chunks only: changes by key and by
+        # row id apply whatever widths the stored chunks and the messages used, and every value
+        # reads back as it was written (by row id the key is one more integer column).
         def dec(width, nullable):
             return h.DecimalColumn(width, -2, nullable=nullable)
 
@@ -473,51 +492,97 @@ class UnitsNamedAgain(nc.ChangeCase):
             return [row(first, hi(width)), row(first + 10, -hi(width)),
                     row(first + 20, None if nullable else decimal.Decimal('-0.01'))]
 
-        I8 = h.IntegerColumn(8)
-        # (what, the (width, NULL bits) of the load's and two appends' value columns)
-        orders = [('1, 2, 8 bytes', [(1, True), (2, False), (8, False)]),
-                  ('8, 2, 1 bytes', [(8, False), (2, True), (1, False)])]
-        for n, (what, chunks) in enumerate(orders):
-            # Messages narrower than some stored chunks and wider than others.
-            for m, (width, nullable) in enumerate([(1, False), (8, True), (2, True)]):
-                with self.subTest(what, message=width):
-                    oid = 840 + 3 * n + m
-                    self.answers = {oid: 0}
-                    (w0, z0), *appended = chunks
-                    loaded = unit(w0, z0, 0)
-                    self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
-                    self.host.send(h.ver_packet(
-                        oid, [h.ChangeRecord(1, 1, 3)],
-                        h.build_chunk(self.cid, columns(value=dec(w0, z0)), loaded, VB),
-                        h.CHTY_APPEND)[0])
-                    self.host.end_load(oid)
-                    self.wait_loaded(oid)
-                    table = list(loaded)
-                    for k, (w, z) in enumerate(appended):
-                        rows = unit(w, z, 1000 * (k + 1))
-                        self.assertEqual(self.append(oid, 40 + k, [(0, 7 + k, rows, I8, dec(w, z))]),
-                                         h.RSP_UPDATED, self.node.tail())
-                        self.answers[oid] += 1
-                        table += rows
-                    # In every unit a replacement, a delete and an insert at the message's width;
-                    # then a replacement of every row left, in one message at the widest width.
-                    v = dec(width, nullable)
-                    images = []
-                    for first in (0, 1000, 2000):
-                        images += [image(first, -hi(width), REPLACE), image(first + 10, 0, DELETE),
-                                   image(first + 5, None if nullable else hi(width), INSERT)]
-                    first_after = without(table, *(r[0] for r in images)) + [
-                        row(r[0], r[1]) for r in images if r[3] != DELETE]
-                    last = [image(r[0], decimal.Decimal(r[0]) / 100 + 1, REPLACE, rid=r[2])
-                            for r in first_after]
-                    self.assertEqual(
-                        self.change_by_key(oid, CHANGE_SCN + 1, I8, images, v,
-                                           then=[(CHANGE_SCN + 2, dec(8, False), last)]),
-                        OK, self.node.tail())
-                    self.assertEqual(self.scan_at(oid, CHANGE_SCN), as_result(table))
-                    self.assertEqual(self.scan_at(oid, CHANGE_SCN + 1), as_result(first_after))
-                    self.assertEqual(self.scan_at(oid, AFTER),
-                                     as_result([(r[0], r[1], r[2]) for r in last]))
+        I2, I8 = h.IntegerColumn(2), h.IntegerColumn(8)
+        # (what, the (width, NULL bits) of the load's and three appends' value columns)
+        orders = [('1, 2, 4, 8 bytes', [(1, True), (2, False), (4, False), (8, False)]),
+                  ('8, 4, 2, 1 bytes', [(8, False), (4, True), (2, False), (1, False)])]
+        cases = [(what, chunks, message, by_key) for what, chunks in orders
+                 for message in [(1, False), (8, True), (4, True)] for by_key in (True, False)]
+        for n, (what, chunks, (width, nullable), by_key) in enumerate(cases):
+            # Messages narrower than some stored chunks and wider than others; keys loaded
+            # narrower than the appends', changed narrower, then wider.
+            with self.subTest(what, message=width, by_key=by_key):
+                oid = 880 + n
+                self.answers = {oid: 0}
+                (w0, z0), *appended = chunks
+                loaded = unit(w0, z0, 0)
+                self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                     nlparts=1)
+                self.host.send(h.ver_packet(
+                    oid, [h.ChangeRecord(1, 1, 3)],
+                    h.build_chunk(self.cid, columns(value=dec(w0, z0), key=I2), loaded, VB),
+                    h.CHTY_APPEND)[0])
+                self.host.end_load(oid)
+                self.wait_loaded(oid)
+                table = list(loaded)
+                for k, (w, z) in enumerate(appended):
+                    rows = unit(w, z, 1000 * (k + 1))
+                    self.assertEqual(self.append(oid, 40 + k, [(0, 7 + k, rows, I8, dec(w, z))]),
+                                     h.RSP_UPDATED, self.node.tail())
+                    self.answers[oid] += 1
+                    table += rows
+                # In every unit a replacement, a delete and an insert at the message's width;
+                # then a replacement of every row left, in one message at the widest width.
+                v = dec(width, nullable)
+                images = []
+                for first in range(0, 1000 * len(chunks), 1000):
+                    images += [image(first, -hi(width), REPLACE), image(first + 10, 0, DELETE),
+                               image(first + 5, None if nullable else hi(width), INSERT)]
+                first_after = without(table, *(r[0] for r in images)) + [
+                    row(r[0], r[1]) for r in images if r[3] != DELETE]
+                last = [image(r[0], decimal.Decimal(r[0]) / 100 + 1, REPLACE, rid=r[2])
+                        for r in first_after]
+                if by_key:
+                    status = self.change_by_key(oid, CHANGE_SCN + 1, I2, images, v,
+                                                then=[(CHANGE_SCN + 2, dec(8, False), last)])
+                else:
+                    status = self.change_by_row_id(oid, [1, 7, 8, 9], [
+                        (CHANGE_SCN + 1, I2, v, images), (CHANGE_SCN + 2, I8, dec(8, False), last)])
+                self.assertEqual(status, OK, self.node.tail())
+                self.assertEqual(self.scan_at(oid, CHANGE_SCN), as_result(table))
+                self.assertEqual(self.scan_at(oid, CHANGE_SCN + 1), as_result(first_after))
+                self.assertEqual(self.scan_at(oid, AFTER),
+                                 as_result([(r[0], r[1], r[2]) for r in last]))
+
+    def test_deletes_by_row_id_reach_chunks_of_other_widths(self):
+        # Deletes by row id take the stored rows' columns: units stored at other widths of one
+        # kind are one table, and change processing goes on after them.
+        def dec(width):
+            return h.DecimalColumn(width, -2, nullable=width == 2)
+
+        cases = [('narrower, then wider', (1, 2, 8)), ('wider, then narrower', (8, 4, 1))]
+        for n, (what, widths) in enumerate(cases):
+            with self.subTest(what):
+                oid = 900 + n
+                self.answers = {oid: 0}
+                # Each unit's values at the bottom of its width (its lowest is the NULL).
+                units = [[row(1000 * k + 10 * i,
+                              decimal.Decimal(1 + i - (1 << (8 * w - 1))).scaleb(-2))
+                          for i in range(3)] for k, w in enumerate(widths)]
+                self.host.begin_load(oid, pool=h.POOL_TRANS, nlparts=1)
+                self.host.send(h.ver_packet(
+                    oid, [h.ChangeRecord(1, 1, 3)],
+                    h.build_chunk(self.cid, columns(value=dec(widths[0]), key=h.IntegerColumn(2)),
+                                  units[0], VB), h.CHTY_APPEND)[0])
+                self.host.end_load(oid)
+                self.wait_loaded(oid)
+                for k, w in enumerate(widths[1:]):
+                    self.assertEqual(self.append(oid, 40 + k, [(0, 7 + k, units[k + 1],
+                                                                h.IntegerColumn(8), dec(w))]),
+                                     h.RSP_UPDATED, self.node.tail())
+                    self.answers[oid] += 1
+                gone = [u[1] for u in units]
+                packet, _, _ = self.change_packet(
+                    oid, [h.ChangeRecord(u, CHANGE_SCN + 1, 1) for u in (1, 7, 8)],
+                    [h.IntegerColumn(8)], [(r[2],) for r in gone])
+                self.send_change(oid, packet)
+                left = [r for u in units for r in u if r not in gone]
+                self.assertEqual(self.change_by_row_id(oid, [1, 7, 8], [
+                    (CHANGE_SCN + 2, h.IntegerColumn(1), dec(1), [image(0, 1, REPLACE)])]), OK,
+                    self.node.tail())
+                self.assertEqual(self.scan_at(oid, CHANGE_SCN + 1), as_result(left))
+                self.assertEqual(self.scan_at(oid, AFTER),
+                                 as_result([row(0, 1)] + [r for r in left if r[0] != 0]))
 
     def test_a_collection_with_no_change_job_open_answers_that_nothing_was_collected(self):
         # Before any change message the node has no change-propagation job: a collection then
@@ -669,19 +734,35 @@ class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
 
     def test_null_bits_in_a_key_or_row_id_column_still_refuse_the_message(self):
         nullable = h.IntegerColumn(8, nullable=True)
-        # (what, by key, columns)
+        # (what, by key, columns, the table loaded (else empty), the changes)
+        fits = [image(10, 5, REPLACE)]
+        inserts = [(5, 1, None, INSERT), (6, 2, 1000006, INSERT)]  # a NULL row id
         cases = [
-            ('the key column, by key', True, columns(key=nullable)),
-            ('the row ids, by key', True, columns(rowid=nullable)),
-            ('the row ids, by row id', False, columns(rowid=nullable)),
+            ('the key column, by key', True, columns(key=nullable), True, fits),
+            ('the row ids, by key', True, columns(rowid=nullable), True, fits),
+            ('the row ids, by row id', False, columns(rowid=nullable), True, fits),
+            # No stored chunk has NULL bits there: nor may the first rows.
+            ('the key column, by key, into an empty table', True, columns(key=nullable), False,
+             [(None, 1, 1000005, INSERT), (6, 2, 1000006, INSERT)]),
+            ('the row ids, by key, into an empty table', True, columns(rowid=nullable), False,
+             inserts),
+            ('the row ids, by row id, into an empty table', False, columns(rowid=nullable), False,
+             inserts),
         ]
-        for n, (what, by_key, cols) in enumerate(cases):
+        for n, (what, by_key, cols, loaded, rows) in enumerate(cases):
             with self.subTest(what):
                 oid = 830 + n
-                self.load_plain(oid, by_key)
-                self.assertEqual(self.change(oid, CHANGE_SCN, cols, [image(10, 5, REPLACE)]),
-                                 STOPPED)
-                self.assertEqual(self.scan_at(oid, AFTER), as_result(self.PLAIN))
+                if loaded:
+                    self.load_plain(oid, by_key)
+                else:
+                    self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                         nlparts=1)
+                    self.host.end_load(oid)
+                    self.wait_loaded(oid)
+                self.assertEqual(self.change(oid, CHANGE_SCN, cols, rows), STOPPED,
+                                 self.node.tail())
+                table = self.PLAIN if loaded else []
+                self.assertEqual(self.scan_at(oid, AFTER), as_result(table))
                 self.assertEqual(self.change(oid, CHANGE_SCN + 1, columns(),
                                              [image(20, 5, REPLACE)]), STOPPED)
 

@@ -294,6 +294,27 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
 
 namespace {
 
+// A new output chunk with the columns of model (all, or all but its last: the change type), the
+// NULL flags of nulls and each column at bytes[v] bytes a value (the check's widest): rows of
+// stored chunks and messages of every width are written into it. False when memory runs out.
+bool new_output(vxlodl_cnk **o, const vxlodl_cnk *model, boolean all, const std::vector<ub1> &nulls,
+                const std::vector<ub4> &bytes, vxlodlma_t *oma) {
+  if (vxlmdlqt_meta_create_cnk(o, model, all, oma) != VXLMDLQOK) return false;
+  vxlmdlqt_cnk_keep_nulls(*o, nulls);
+  if (vxlmdlqt_cnk_widen_columns(*o, bytes.data(), static_cast<ub4>(bytes.size()))) return true;
+  vxlodl_cnk_destroy(*o, vxlmdl_dl_ma());
+  *o = nullptr;
+  return false;
+}
+
+// Makes the arrays of t hold the output's widths: the rows copied into them from a chunk whose
+// columns are narrower are widened.
+bool read_wide(vxlmdlqt_tmp_t *t, const std::vector<ub4> &bytes) {
+  for (ub4 v = 0; v < bytes.size(); v++)
+    if (v >= t->nvec || vxlmdlqt_tmp_widen(t, v, bytes[v]) != OK_VXLOCOT_RET) return false;
+  return true;
+}
+
 // The most rows any one unit of the message changes.
 ub4 max_record_rows(const vxlodl_nvhdr *nvhdr) {
   ub4 maxr = 0;
@@ -353,25 +374,30 @@ bool in_other_partition(const vxlmdlqt_meta_t *meta, ub2 lpid, ub8 id) {
 }
 
 // The new version of a unit that has one: its rows (found by the version prev) merged with the
-// changes in tmp into the output chunk *o, made on first use. *l and *rows are where they stand
-// in *o; *prev_ex is the old version's expiry. NULL, or why the message cannot be applied.
+// changes in tmp into the output chunk *o, made on first use (new_output, columns at bytes).
+// *l and *rows are where they stand in *o; *prev_ex is the old version's expiry. NULL, or why
+// the message cannot be applied.
 const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
-                             const std::vector<ub1> &nulls, vxlodl_cnk *uu, vxlodl_cnk **o,
-                             vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
+                             const std::vector<ub1> &nulls, const std::vector<ub4> &bytes,
+                             vxlodl_cnk *uu, vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows,
+                             ub8 **prev_ex) {
   const UnitVersion p = unit_version(prev);
   *prev_ex = p.ex_scn;
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
   if (*o == nullptr) {
-    if (in == nullptr || vxlmdlqt_meta_create_cnk(o, in, TRUE, oma) != VXLMDLQOK)
+    if (in == nullptr || !new_output(o, in, TRUE, nulls, bytes, oma))
       return "no memory for its rows";
-    vxlmdlqt_cnk_keep_nulls(*o, nulls);
     (*o)->cm_vxlodl_cnk = uu;
     uu->cm_vxlodl_cnk = *o;
   }
   // The message was checked against the table's columns; this holds unless the table changed
-  // in between, which nothing does.
-  if (in != nullptr && (in->nvec_vxlodl_cnk != (*o)->nvec_vxlodl_cnk ||
-                        !vxlmdlqt_cnk_rows_fit(in, *o, (*o)->nvec_vxlodl_cnk)))
+  // in between, which nothing does. A stored chunk's columns may be narrower but its row ids'
+  // (the last column).
+  const ub4 nv = (*o)->nvec_vxlodl_cnk;
+  std::vector<ub1> narrower(nv, 1);
+  if (nv > 0) narrower[nv - 1] = 0;
+  if (in != nullptr &&
+      (in->nvec_vxlodl_cnk != nv || !vxlmdlqt_cnk_rows_fit(in, *o, nv, narrower.data())))
     return "changes of another shape than the table's";
   *l = (*o)->nrow_vxlodl_cnk;
   int rc = VXLMDLQOK;
@@ -391,10 +417,12 @@ const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr
   return nullptr;
 }
 
-// The temporary rows of a message by row id (maxr rows) and the kernels that move every column
-// along the row-id sort (rid the row ids). False, with the path's error set, when the chunk has
-// no row ids or a column cannot be held or moved.
-bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, ub4 rid, ub4 maxr,
+// The temporary rows of a message by row id (maxr rows), its row images at the widths of the
+// output o (NULL for deletes), and the kernels that move every column along the row-id sort
+// (rid the row ids) at those widths. False, with the path's error set, when the chunk has no row
+// ids or a column cannot be held or moved.
+bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, const vxlodl_cnk *o,
+                        const std::vector<ub4> &bytes, ub4 rid, ub4 maxr,
                         std::vector<vxlmdlqt_col_kernels_t> *ks, vxlmdlqt_tmp_t *tmp) {
   const ub4 n = u_cnk->nvec_vxlodl_cnk;
   const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
@@ -404,12 +432,19 @@ bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, ub4 rid,
     return false;
   }
   ks->assign(n, vxlmdlqt_col_kernels_t{});
+  const ub4 nout = o == nullptr ? 0 : o->nvec_vxlodl_cnk;
   for (ub4 v = 0; v < n; v++) {
+    const vxlodl_cnk *layout = v < nout ? o : u_cnk;
     if (h != nullptr && h->lookup != nullptr)
-      h->lookup(h->registry, u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &(*ks)[v]);
+      h->lookup(h->registry, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec, FALSE, &(*ks)[v]);
   }
   if (vxlmdlqt_tmp_create(tmp, u_cnk, n, maxr) != OK_VXLOCOT_RET) {
     cp_error(meta, "Change chunk of a shape the change path cannot read");
+    return false;
+  }
+  if (o != nullptr && !read_wide(tmp, bytes)) {
+    vxlmdlqt_tmp_destroy(tmp);
+    cp_error(meta, "No memory for a change message");
     return false;
   }
   for (ub4 v = 0; v < n; v++) {
@@ -432,27 +467,32 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
   std::vector<ub1> nulls;
-  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, false, &nulls)) return 0;
+  std::vector<ub4> bytes;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, false, &nulls, &bytes)) return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
   ub4 rid = deletes ? 0 : n - 2;
-  std::vector<vxlmdlqt_col_kernels_t> ks;
-  vxlmdlqt_tmp_t tmp;
-  if (!prepare_rowid_sort(meta, u_cnk, rid, maxr, &ks, &tmp)) return 0;
-  std::vector<ub4> perm(maxr == 0 ? 1 : maxr);
   vxlodlma_t oma, uma;
   vxlodl_cnk *o = nullptr;
   vxlodl_cnk *uu = nullptr;
-  if (!deletes && vxlmdlqt_meta_create_cnk(&o, u_cnk, FALSE, &oma) == VXLMDLQOK)
-    vxlmdlqt_cnk_keep_nulls(o, nulls);
-  if ((!deletes && o == nullptr) || vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK) {
+  // The output of updates takes the message's columns at the widest of every width they come in;
+  // that of deletes the stored rows' (made with the first version merged).
+  if ((!deletes && !new_output(&o, u_cnk, FALSE, nulls, bytes, &oma)) ||
+      vxlmdlqt_meta_uucnk_create(&uu, o, &uma) != VXLMDLQOK) {
     if (o != nullptr) vxlodl_cnk_destroy(o, vxlmdl_dl_ma());
-    vxlmdlqt_tmp_destroy(&tmp);
     cp_error(meta, "No memory for a change message");
     return 0;
   }
+  std::vector<vxlmdlqt_col_kernels_t> ks;
+  vxlmdlqt_tmp_t tmp;
+  if (!prepare_rowid_sort(meta, u_cnk, o, bytes, rid, maxr, &ks, &tmp)) {
+    if (o != nullptr) vxlodl_cnk_destroy(o, vxlmdl_dl_ma());
+    vxlodl_cnk_destroy(uu, vxlmdl_dl_ma());
+    return 0;
+  }
+  std::vector<ub4> perm(maxr == 0 ? 1 : maxr);
   ChangeTxn txn(meta, nvhdr, pid);
   const char *why = nullptr;
   ub4 c = 0;
@@ -465,7 +505,9 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     }
     const ub4 nr = rec->nrow_vxlodl_uu;
     const ub8 scn = rec->scn_vxlodl_uu;
-    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
+    // The row images are held at the output's widths.
+    const vxlodl_cnk *shown = deletes ? u_cnk : o;
+    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, shown);
     vxlmdlqt_tmp_sort_by_rowid(&tmp, rid, nr, perm.data());
     for (ub4 v = 0; v < n; v++) {
       if (v == rid) continue;
@@ -474,8 +516,7 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
       else
         ks[v].permute(tmp.data[v], perm.data(), static_cast<sb4>(nr));
     }
-    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
-    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, u_cnk);
+    vxlmdlqt_meta_print_tmp_data_vec(tmp.data, nr, shown);
     ub2 lpid = rec->pid_vxlodl_uu < meta->nblks_vxlmdlqt_meta ? rec->pid_vxlodl_uu : 0;
     ub8 prev = vxlmdlu_trie_get(&meta->cur_blks_vxlmdlqt_meta[lpid], rec->uuid_vxlodl_uu);
     ub4 l = 0, rows = 0;
@@ -483,7 +524,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     if (prev != 0) {
       why = unfit_version(rec, prev);
       if (why == nullptr)
-        why = merge_on_version(prev, deletes, &tmp, nr, nulls, uu, &o, &oma, &l, &rows, &prev_ex);
+        why = merge_on_version(prev, deletes, &tmp, nr, nulls, bytes, uu, &o, &oma, &l, &rows,
+                               &prev_ex);
       if (why != nullptr) break;
     } else {
       // A unit is of one logical partition: naming it in another would store its rows twice.
@@ -546,14 +588,6 @@ void output_widths(const vxlmdlqt_meta_t *meta, std::vector<ub4> *bytes) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     if (pc->vid < bytes->size()) (*bytes)[pc->vid] = pc->bytes;
   }
-}
-
-// Makes the arrays of t hold the output's widths: the rows copied into them from a chunk whose
-// columns are narrower are widened.
-bool read_wide(vxlmdlqt_tmp_t *t, const std::vector<ub4> &bytes) {
-  for (ub4 v = 0; v < bytes.size(); v++)
-    if (v >= t->nvec || vxlmdlqt_tmp_widen(t, v, bytes[v]) != OK_VXLOCOT_RET) return false;
-  return true;
 }
 
 // The change type of temporary row r (one byte a row, the last array).
@@ -696,10 +730,8 @@ struct PkOut {
 // column at bytes (output_widths): stored rows of every width are written into it.
 bool open_out(PkOut *p, const vxlodl_cnk *model, const std::vector<ub1> &nulls,
               const std::vector<ub4> &bytes) {
-  if (vxlmdlqt_meta_create_cnk(&p->o, model, FALSE, &p->oma) != VXLMDLQOK) return false;
-  vxlmdlqt_cnk_keep_nulls(p->o, nulls);
-  if (!vxlmdlqt_cnk_widen_columns(p->o, bytes.data(), static_cast<ub4>(bytes.size())) ||
-      vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
+  if (!new_output(&p->o, model, FALSE, nulls, bytes, &p->oma)) return false;
+  if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(p->o, vxlmdl_dl_ma());
     p->o = nullptr;
     return false;

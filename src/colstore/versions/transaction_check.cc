@@ -163,9 +163,25 @@ bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   return false;
 }
 
-// Row images (updates) against stored chunks of shape s. By key, a column's values but the row
-// ids' may come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the
-// widest of them. Row ids are compared as 8-byte words, and so keep the stored rows' width.
+// Why NULL bits in image column v of a message (nimg image columns) cannot be kept, some / all of
+// the stored chunks having NULL bits there (NULL when they can). Key columns and row ids name
+// rows: they hold NULLs only where the table does, and a table without stored chunks has none.
+// Any other column takes them: the schema does not say which columns are nullable, and a host
+// flags NULLs chunk by chunk, so a column loaded without them may get its first one now.
+const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool by_key, bool some,
+                            bool all) {
+  const bool row_id = v + 1 == nimg;
+  if ((by_key ? is_key_column(meta, v) : row_id) && !all)
+    return "a nullable key or row-id column where the stored rows have none";
+  if ((is_key_column(meta, v) || row_id) && !some)
+    return "a column with NULL bits where no stored chunk has them";
+  return nullptr;
+}
+
+// Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
+// come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the widest of
+// them. Row ids are compared as 8-byte words, and so keep the stored rows' width (but where a
+// key column stands there by key: that widens as keys do).
 const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, const vxlodl_cnk *u,
                          bool by_key, std::vector<ub1> *nulls, std::vector<ub4> *bytes) {
   const ub4 nimg = u->nvec_vxlodl_cnk - 1;
@@ -176,7 +192,7 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
   for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
     const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
-    const bool any_width = by_key && (v + 1 != nimg || is_key_column(meta, v));
+    const bool any_width = v + 1 != nimg || (by_key && is_key_column(meta, v));
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
       if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
@@ -188,32 +204,31 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     }
     if (some) (*nulls)[v] = 1;
     if (!vxlotp_ehs_has_nulls(ce)) continue;
-    // Key columns and row ids name rows: they hold NULLs only where the table does. Any other
-    // column takes them: the schema does not say which columns are nullable, and a host flags
-    // NULLs chunk by chunk, so a column loaded without them may get its first one now.
-    const bool row_id = v + 1 == nimg;
-    if ((by_key ? is_key_column(meta, v) : row_id) && !all)
-      return "a nullable key or row-id column where the stored rows have none";
-    if ((is_key_column(meta, v) || row_id) && !some)
-      return "a column with NULL bits where no stored chunk has them";
+    if (const char *why = null_bits_unfit(meta, v, nimg, by_key, some, all)) return why;
   }
   return nullptr;
 }
 
-// Row ids of deletes against stored chunks of shape s: the stored chunks must agree among
-// themselves, since the new versions take their columns (the first chunk's, as any other's).
-const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vector<ub1> *nulls) {
+// Row ids of deletes against stored chunks of shape s: the new versions take the stored chunks'
+// columns, so these must agree among themselves but for the widths of integers and decimals
+// (*bytes the widest of each column); their row ids keep one width.
+const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vector<ub1> *nulls,
+                          std::vector<ub4> *bytes) {
   for (const vxlmdlqt_shape::Width &w : s->widths)
     if (w.ncols == 0) return "a stored chunk without columns";
   if (s->widths.size() != 1) return "another column count than the stored rows'";
   const ub4 tn = s->widths[0].ncols;
   if (s->cols.size() < tn) return "another column count than the stored rows'";
   nulls->assign(tn, 0);
+  bytes->assign(tn, 0);
   for (ub4 v = 0; v < tn; v++) {
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
     for (const vxlmdlqt_shape::Stack &t : ts) {
-      if (!same_values(ts[0].stack, t.stack))
+      const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
+                                     : same_values_any_width(t.stack, ts[0].stack);
+      if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
+      (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
       if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
     }
   }
@@ -257,9 +272,14 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
   const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";
   if (s != nullptr && s->chunks > 0) {
-    const char *why =
-        deletes ? check_deletes(s, u, nulls) : check_images(meta, s, u, by_key, nulls, bytes);
+    const char *why = deletes ? check_deletes(s, u, nulls, bytes)
+                              : check_images(meta, s, u, by_key, nulls, bytes);
     if (why != nullptr) return why;
+  } else {
+    for (ub4 v = 0; v < nimg; v++) {
+      const char *why = (*nulls)[v] ? null_bits_unfit(meta, v, nimg, by_key, false, true) : nullptr;
+      if (why != nullptr) return why;
+    }
   }
   // Row ids are read as 8-byte words both ways; by key the stored chunks may be none yet, and
   // the new versions then take the message's row-id column as it is.

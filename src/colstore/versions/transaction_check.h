@@ -29,13 +29,14 @@ void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
 // chunks), before anything of it is applied: the column count; each column's kind, width,
 // decimal exponent, sign, dictionary and character set; NULL bits in a key or row-id column
 // only where stored chunks have them too (a key column by key: every one; the row ids by row id:
-// never), in other columns anywhere (a host flags NULLs chunk by chunk); a change-type column of
-// one byte a row holding only known change types; every column's rows within its buffers, of at
-// most 32 KiB; snapshots in order; no row id named twice in one record. By key, an integer column
-// of one sign or a decimal one of one exponent (the row ids aside) may have any width in the
-// message and in each stored chunk. True when it fits; *nulls then tells, per table column,
-// whether the new versions keep NULL bits (the change's or any stored chunk's), and *bytes (may
-// be NULL) the widest width in bytes of each column among the message and the stored chunks.
+// never; none while no chunk is stored), in other columns anywhere (a host flags NULLs chunk by
+// chunk); a change-type column of one byte a row holding only known change types; every
+// column's rows within its buffers, of at most 32 KiB; snapshots in order; no row id named twice in
+// one record. Both ways, an integer column of one sign or a decimal one of one exponent (the row
+// ids aside) may have any width in the message and in each stored chunk. True when it fits; *nulls
+// then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
+// chunk's), and *bytes (may be NULL) the widest width in bytes of each column among the message and
+// the stored chunks (for deletes by row id, of each table column among the stored chunks).
 // Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR set, which
 // stops later changes and is what the next collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,

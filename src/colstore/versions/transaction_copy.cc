@@ -228,10 +228,12 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
                             ub4 n, vxlodlma_t *ma) {
   const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
   vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
-  const ub4 b = vec_bytes(ov);
+  const ub4 b = vec_bytes(ov), ib = vec_bytes(iv);
+  if (ib > b || ib == 0) return false;
   const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
-  const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * b + 1))
-                            : iv->vb_size_vxlodl_vec / b;
+  const bool is_signed = vxlmdlqt_stack_is_signed(iv->estack_vxlodl_vec);
+  const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * ib + 1))
+                            : iv->vb_size_vxlodl_vec / ib;
   while (n > 0) {
     const ub1 *ibuf = static_cast<const ub1 *>(vxlodl_vec_get_buf(iv, from / iper)->data_vxlodl_vb);
     const ub4 ioff = from % iper;
@@ -240,7 +242,12 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
     if (room == 0 || row == nullptr) return false;
     const ub4 k = std::min({n, iper - ioff, room});
-    memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
+    if (ib == b)
+      memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
+    else
+      for (ub4 i = 0; i < k; i++)
+        vxlmdlqt_widen_value(row + static_cast<size_t>(i) * b, b,
+                             ibuf + static_cast<size_t>(ioff + i) * ib, ib, is_signed);
     if (nb != nullptr)
       for (ub4 i = 0; i < k; i++)
         set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));

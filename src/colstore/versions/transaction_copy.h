@@ -82,7 +82,7 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
 // be narrower in a (its values are widened on the way, see above).
 bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
                            const ub1 *narrower = nullptr);
-// Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk.
+// Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk, as vxlmdlqt_cnk_copy_rows.
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
                                              vxlodl_cnk *o_cnk, vxlodlma_t *ma);
 // Copies temporary rows i_start .. i_start + n_i - 1 except those in skip
@@ -107,9 +107,10 @@ const ub1 *vxlmdlqt_cnk_row(const vxlodl_cnk *cnk, ub4 v, ub4 r, bool *is_null);
 // width, NULL flag). False when a buffer cannot be had.
 bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_null,
                       vxlodlma_t *ma);
-// Appends rows from .. from + n - 1 of vector v of i_cnk (of the same width) to vector v of
-// o_cnk from row `at` on, values and NULL bits, one memory copy for each run that lies in one
-// buffer of both. False when a buffer cannot be had.
+// Appends rows from .. from + n - 1 of vector v of i_cnk to vector v of o_cnk from row `at` on,
+// values and NULL bits, one memory copy for each run that lies in one buffer of both; values of
+// a narrower i_cnk are widened (vxlmdlqt_widen_value). False when a buffer cannot be had or
+// i_cnk's vector is the wider.
 bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
                             ub4 n, vxlodlma_t *ma);
 // Sets every vector's row counts and the chunk's to n.
