@@ -1,0 +1,153 @@
+"""SELECT DISTINCT and COUNT(DISTINCT) through the hash group-by: groups of two keys and no
+aggregate, against DuckDB on one node and on three.
+
+The table t holds a nullable INTEGER g of a few values, an UBIGINT x (values at and above the
+signed type's top), a VARCHAR s and a DECIMAL(38,2) d of 16 bytes, x, s and d NULL in some
+chunks only (their headers flag NULLs where a chunk holds one). Each node holds its share in one
+partition of several chunks.
+
+SELECT DISTINCT g, x and SELECT DISTINCT s, d: a group-by of two keys and no aggregate over the
+partition, its tables of 8 buckets so that most keys spill into the overflow relation and are
+grouped again; every pair comes once, NULL pairs included. SELECT g, COUNT(DISTINCT x): that
+group-by of g and x into a relation, then one of g counting x over all of it. The answers equal
+DuckDB's over each node's rows.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import decimal
+import random
+import unittest
+
+import expr_values as ev
+import host_client as hc
+import oracle as orc
+import plan_image as pi
+from plan_image import Enc
+import query_fixture as qf
+
+OID = 5501
+ROWS = 1500
+ROWS_PER_CHUNK = 250
+MAXW = 12
+HT_REL, SPILL_REL, OUT_REL = 795, 796, 797
+HT2_REL, SPILL2_REL = 798, 799
+D = decimal.Decimal
+
+G = pi.ResultCol(2, 32, True)
+X = pi.ResultCol(3, 64, True, enc=Enc('int', 8, signed=False, nulls=True))
+S = pi.ResultCol(4, 8 * MAXW, True, varlen=True)
+DEC = pi.ResultCol(5, 128, True, enc=Enc('dsb', 16, exp=-2, nulls=True))
+X_POOL = [0, 1, 2**63 - 1, 2**63, 2**64 - 1, 12345]
+# Apart under the strings' collation too (which ignores case and trailing spaces).
+S_POOL = ['', 'a', 'ab', 'B', 'zzzzzzzzzzzz', 'é']
+D_POOL = [D('-99999999999999999999999999.99'), D('0'), D('0.01'), D('123456789012345678.9'),
+          D('99999999999999999999999999.99')]
+
+
+class Flagged:
+    """A loader column whose chunk flags NULLs only when it holds one."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def vector(self, values, vb_size):
+        return self.make(None in values).vector(values, vb_size)
+
+
+def make_rows():
+    """id, g, x, s, d; x, s and d NULL in every other chunk only."""
+    rng = random.Random(5501)
+    rows = []
+    for i in range(ROWS):
+        nulls = (i // ROWS_PER_CHUNK) % 2 == 1
+
+        def pick(pool):
+            return None if nulls and rng.random() < 0.15 else rng.choice(pool)
+        g = None if rng.random() < 0.05 else rng.randrange(6)
+        rows.append((i, g, pick(X_POOL), pick(S_POOL), pick(D_POOL)))
+    return rows
+
+
+def ht_col(colid, c):
+    return pi.ResultCol(colid, c.width, c.nullable, c.varlen, c.padded, c.enc)
+
+
+def distinct_plan(keys):
+    """SELECT DISTINCT <keys> over each node's partition, the tables sent to the host."""
+    p = pi.ScanPlan()
+    send = p.send_result([(HT_REL, [ht_col(i + 1, c) for i, c in enumerate(keys)])], out_relid=OUT_REL,
+                         is_base=0)
+    gby = p.group_by(OID, keys, [c.colid for c in keys], [], 8, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                     hash_fn=pi.HASH_CRC32, overflow=True, tile_rows=256)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def count_distinct_plan():
+    """SELECT g, COUNT(DISTINCT x): the distinct pairs (g, x) into HT_REL, then g's groups
+    counting x over the whole of it on one core."""
+    p = pi.ScanPlan()
+    pair = [ht_col(1, G), ht_col(2, X)]
+    send = p.send_result([(HT2_REL, [ht_col(1, G), pi.ResultCol(2, 64)])], out_relid=OUT_REL, is_base=0)
+    second = p.group_by(HT_REL, pair, [1], [(pi.AGG_CO, 2, False)], 64, ht_relid=HT2_REL, spill_relid=SPILL2_REL,
+                        hash_fn=pi.HASH_CRC32, overflow=True, is_base=0, tile_rows=256)
+    first = p.group_by(OID, [G, X], [G.colid, X.colid], [], 8, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                       hash_fn=pi.HASH_CRC32, overflow=True, tile_rows=256)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([second], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([first], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def as_text(row):
+    """A row of the node's with its string cells as text."""
+    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
+
+
+class GroupByDistinctTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 60.0
+    FIRST_QID = 9700
+
+    @classmethod
+    def tables(cls):
+        rows = make_rows()
+        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True),
+                   Flagged(lambda n: hc.IntegerColumn(8, nullable=n, signed=False)),
+                   Flagged(lambda n: hc.VarcharColumn(MAXW, nullable=n)), ev.wide_column(16, -2, True)]
+        sql_columns = [orc.Column('id', 'INTEGER'), orc.Column('g', 'INTEGER'), orc.Column('x', 'UBIGINT'),
+                       orc.Column('s', 'VARCHAR'), orc.Column('d', 'DECIMAL(38,2)')]
+        return [qf.Table('t', OID, columns, sql_columns, rows, rows_per_chunk=ROWS_PER_CHUNK)]
+
+    def assert_per_node(self, plan, sql, kinds='int'):
+        """Each node's rows are DuckDB's answer to sql over the rows it holds (the rows dealt
+        round the nodes by id)."""
+        runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
+        for node, run in enumerate(runs):
+            want = self.ask(sql.format(mine=f'id % {self.count} = {node}'), kinds)
+            self.assertTrue(want)
+            qf.assert_same_rows(self, [as_text(r) for r in run], want, f'{sql}, node {node + 1}')
+
+    def check_all(self):
+        with self.subTest('SELECT DISTINCT g, x'):
+            self.assert_per_node(distinct_plan([G, X]), 'SELECT DISTINCT g, x FROM t WHERE {mine}')
+        with self.subTest('SELECT DISTINCT s, d'):
+            self.assert_per_node(distinct_plan([S, DEC]), 'SELECT DISTINCT s, d FROM t WHERE {mine}',
+                                 ['str', 'dec2'])
+        with self.subTest('SELECT g, COUNT(DISTINCT x)'):
+            self.assert_per_node(count_distinct_plan(), 'SELECT g, count(DISTINCT x) FROM t WHERE {mine} GROUP BY g')
+
+    def test_one_node(self):
+        self.start_nodes(1)
+        self.check_all()
+
+    def test_three_nodes(self):
+        self.start_nodes(3)
+        self.check_all()
+
+
+if __name__ == '__main__':
+    unittest.main()
