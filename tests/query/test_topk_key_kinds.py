@@ -1,0 +1,153 @@
+"""ORDER BY ... LIMIT k through the top-k, per core then once, keyed on decimals of 8 and 16 bytes,
+padded strings and small signed integers, against DuckDB on one node and on
+three.
+
+The table o has three partitions of three chunks; each key column takes a few values (its type's
+ends among them), so that keys tie and k cuts through a run of equal keys, and holds NULLs in
+some chunks only (their headers flag NULLs where a chunk holds one). The strings are lowercase
+letters without trailing spaces, which order alike under the node's collation and in DuckDB.
+id is unique.
+
+With id after the key, ascending and descending, k smaller than the rows and larger than them,
+and on two keys of different kinds, the rows must be DuckDB's; on the key alone its values must
+be DuckDB's and every row one of the table's.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import decimal
+import random
+import unittest
+
+import expr_values as ev
+import host_client as hc
+import oracle as orc
+import plan_image as pi
+from plan_image import Enc
+import query_fixture as qf
+import topk_queries as tq
+
+OID = 5601
+PART_ROWS = 450
+ROWS_PER_CHUNK = 150
+PLACES = {1: [[0, 1, 2]], 3: [[0], [1], [2]]}
+MAX, MIN = tq.MAX, tq.MIN
+MAXW = 10
+D = decimal.Decimal
+
+
+class Flagged:
+    """A loader column whose chunk flags NULLs only when it holds one."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def vector(self, values, vb_size):
+        return self.make(None in values).vector(values, vb_size)
+
+
+# name, loader column, plan column, SQL type, DuckDB kind, values
+KINDS = [
+    ('w', Flagged(lambda n: ev.wide_column(16, -2, n)), pi.ResultCol(2, 128, True, enc=Enc('dsb', 16, exp=-2)),
+     'DECIMAL(38,2)', 'dec2',
+     [D('-99999999999999999999999999.99'), D('-0.01'), D('0'), D('0.01'), D('12345678901234567890.12'),
+      D('99999999999999999999999999.99')]),
+    ('d', Flagged(lambda n: hc.DecimalColumn(8, -2, nullable=n)), pi.ResultCol(3, 64, True, enc=Enc('dsb', 8, exp=-2)),
+     'DECIMAL(18,2)', 'dec2',
+     [D('-9999999999999999.99'), D('-1.50'), D('0'), D('2.25'), D('9999999999999999.99')]),
+    ('p', Flagged(lambda n: hc.PaddedColumn(MAXW, nullable=n)), pi.ResultCol(4, 8 * (MAXW + 2), True, padded=True),
+     'VARCHAR', 'str', ['', 'a', 'ab', 'abc', 'b', 'zzzzzzzzzz']),
+    ('s', Flagged(lambda n: hc.IntegerColumn(2, nullable=n)), pi.ResultCol(5, 16, True), 'SMALLINT', 'int',
+     [-2**15, -1, 0, 1, 2**15 - 1]),
+    ('t', Flagged(lambda n: hc.IntegerColumn(1, nullable=n)), pi.ResultCol(6, 8, True), 'TINYINT', 'int',
+     [-128, 0, 5, 127]),
+]
+NAMES = ['id'] + [k[0] for k in KINDS]
+COLS = [pi.ResultCol(1, 32)] + [k[2] for k in KINDS]
+SQL_KINDS = ['int'] + [k[4] for k in KINDS]
+
+
+def make_rows():
+    rng = random.Random(5601)
+    n = 3 * PART_ROWS
+    ids = list(range(n))
+    rng.shuffle(ids)
+    rows = []
+    for i in range(n):
+        nulls = (i // ROWS_PER_CHUNK) % 2 == 0
+        rows.append((ids[i],) + tuple(None if nulls and rng.random() < 0.2 else rng.choice(k[5]) for k in KINDS)
+                    + (i // PART_ROWS,))
+    return rows
+
+
+def as_text(row):
+    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
+
+
+def sql_order(name, direction):
+    return f'{name} DESC NULLS LAST' if direction == MAX else f'{name} ASC NULLS FIRST'
+
+
+class TopKKeyKindsTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 60.0
+    FIRST_QID = 9800
+
+    @classmethod
+    def tables(cls):
+        rows = make_rows()
+        part_of = {r[0]: r[-1] for r in rows}
+        columns = [hc.IntegerColumn(4)] + [k[1] for k in KINDS]
+        sql_columns = ([orc.Column('id', 'INTEGER')] + [orc.Column(k[0], k[3]) for k in KINDS]
+                       + [orc.Column('part', 'INTEGER')])
+        return [qf.Table('o', OID, columns, sql_columns, [r[:-1] for r in rows], sql_rows=rows,
+                         split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
+
+    def runs(self, keys, k):
+        return [[as_text(r) for r in run]
+                for run in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), tq.plan(OID, COLS, keys, k),
+                                               self.WAIT)]
+
+    def want(self, node, order_by, k):
+        parts = ', '.join(map(str, PLACES[self.count][node]))
+        limit = '' if k is None else f' LIMIT {k}'
+        return self.ask(f'SELECT {", ".join(NAMES)} FROM o WHERE part IN ({parts}) ORDER BY {order_by}{limit}',
+                        SQL_KINDS)
+
+    def check_all(self):
+        n = 3 * PART_ROWS
+        orders = [([(NAMES.index(name), d), (0, MIN)], f'{sql_order(name, d)}, id', name)
+                  for name in NAMES[1:] for d in (MAX, MIN)]
+        orders += [([(NAMES.index('p'), MAX), (NAMES.index('w'), MIN), (0, MIN)],
+                    f'{sql_order("p", MAX)}, {sql_order("w", MIN)}, id', 'p, w'),
+                   ([(NAMES.index('d'), MIN), (NAMES.index('t'), MAX), (0, MAX)],
+                    f'{sql_order("d", MIN)}, {sql_order("t", MAX)}, id DESC', 'd, t')]
+        for keys, order_by, what in orders:
+            for k in (7, 120, n + 40):
+                with self.subTest(order_by, k=k):
+                    for node, run in enumerate(self.runs(keys, k)):
+                        self.assertEqual(run, self.want(node, order_by, k), f'node {node + 1}')
+        for name in NAMES[1:]:
+            for d in (MAX, MIN):
+                with self.subTest('ties on the key alone', key=name, direction=d):
+                    i = NAMES.index(name)
+                    for node, run in enumerate(self.runs([(i, d)], 100)):
+                        want = self.want(node, sql_order(name, d), 100)
+                        self.assertEqual([r[i] for r in run], [r[i] for r in want], f'node {node + 1}')
+                        mine = list(self.want(node, 'id', None))
+                        for r in run:
+                            self.assertIn(r, mine)
+                            mine.remove(r)
+
+    def test_one_node(self):
+        self.start_nodes(1)
+        self.check_all()
+
+    def test_three_nodes(self):
+        self.start_nodes(3)
+        self.check_all()
+
+
+if __name__ == '__main__':
+    unittest.main()
