@@ -10,7 +10,9 @@ SELECT DISTINCT g, x and SELECT DISTINCT s, d: a group-by of two keys and no agg
 partition, its tables of 8 buckets so that most keys spill into the overflow relation and are
 grouped again; every pair comes once, NULL pairs included. SELECT g, COUNT(DISTINCT x): that
 group-by of g and x into a relation, then one of g counting x over all of it. The answers equal
-DuckDB's over each node's rows.
+DuckDB's over each node's rows. So do, under every read kind of the table (by chunks, by
+partitions, whole; on every core or one), the counts, sums, minimums and maximums of the groups
+of s and x, the tables of 4 buckets, a group's tables added up.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -102,6 +104,28 @@ def count_distinct_plan():
     return p
 
 
+# (read kind, granularity, cores)
+READS = [('chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL), ('chunks, one core', pi.GRAN_CHUNK, pi.DDOP_ONE),
+         ('partitions, every core', pi.GRAN_PART, pi.DDOP_ALL), ('partitions, one core', pi.GRAN_PART, pi.DDOP_ONE),
+         ('whole, one core', pi.GRAN_REL, pi.DDOP_ONE), ('whole, every core', pi.GRAN_REL, pi.DDOP_ALL)]
+
+
+def two_key_sums_plan(gran, ddop):
+    """SELECT s, x, count(g), sum(g), min(d), max(d) GROUP BY s, x reading the table as gran
+    and ddop say, its tables of 4 buckets, so that most keys spill and are grouped again."""
+    p = pi.ScanPlan()
+    dec = ht_col(5, DEC)
+    out = [ht_col(1, S), ht_col(2, X), pi.ResultCol(3, 64), pi.ResultCol(4, 64, True), dec, ht_col(6, DEC)]
+    send = p.send_result([(HT_REL, out)], out_relid=OUT_REL, is_base=0)
+    aggs = [(pi.AGG_CO, G.colid, False), (pi.AGG_SM, G.colid, True), (pi.AGG_MN, DEC.colid, True, dec),
+            (pi.AGG_MX, DEC.colid, True, dec)]
+    gby = p.group_by(OID, [S, X, G, DEC], [S.colid, X.colid], aggs, 4, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                     hash_fn=pi.HASH_WYHASH64, overflow=True, tile_rows=256)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def as_text(row):
     """A row of the node's with its string cells as text."""
     return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
@@ -140,13 +164,35 @@ class GroupByDistinctTest(qf.QueryCase):
         with self.subTest('SELECT g, COUNT(DISTINCT x)'):
             self.assert_per_node(count_distinct_plan(), 'SELECT g, count(DISTINCT x) FROM t WHERE {mine} GROUP BY g')
 
+    def check_reads(self):
+        """A key pair may come in several tables (one a core, a chunk or a partition, or a pass
+        over spilled rows): its counts and sums add up to DuckDB's group."""
+        for read, gran, ddop in READS:
+            with self.subTest('SELECT s, x, count(g), sum(g), min(d), max(d) GROUP BY s, x', read=read):
+                runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), two_key_sums_plan(gran, ddop),
+                                           self.WAIT)
+                for node, run in enumerate(runs):
+                    got = {}
+                    for s, x, n, total, lo, hi in map(as_text, run):
+                        n0, t0, lo0, hi0 = got.get((s, x), (0, None, None, None))
+                        got[s, x] = (n0 + n, qf.add(t0, total), qf.fold(pi.AGG_MN, lo0, lo),
+                                     qf.fold(pi.AGG_MX, hi0, hi))
+                    want = {(r[0], r[1]): r[2:] for r in self.ask(
+                        f'SELECT s, x, count(g), sum(g), min(d), max(d) FROM t WHERE id % {self.count} = {node} '
+                        'GROUP BY s, x', ['str', 'int', 'int', 'int', 'dec2', 'dec2'])}
+                    lost = sorted(set(want) - set(got), key=str)
+                    self.assertEqual(lost, [], f'node {node + 1}: {len(lost)} of {len(want)} groups lost')
+                    self.assertEqual(got, want, f'node {node + 1}')
+
     def test_one_node(self):
         self.start_nodes(1)
         self.check_all()
+        self.check_reads()
 
     def test_three_nodes(self):
         self.start_nodes(3)
         self.check_all()
+        self.check_reads()
 
 
 if __name__ == '__main__':
