@@ -12,7 +12,8 @@ grouped again; every pair comes once, NULL pairs included. SELECT g, COUNT(DISTI
 group-by of g and x into a relation, then one of g counting x over all of it. The answers equal
 DuckDB's over each node's rows. So do, under every read kind of the table (by chunks, by
 partitions, whole; on every core or one), the counts, sums, minimums and maximums of the groups
-of s and x, the tables of 4 buckets, a group's tables added up.
+of s and x and the string counts of s (which count NULLs too) in the groups of x, the tables of 4 buckets, a group's tables
+added up.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -126,6 +127,21 @@ def two_key_sums_plan(gran, ddop):
     return p
 
 
+def string_count_plan(gran, ddop):
+    """SELECT x, count(*) GROUP BY x, the count a string count (COUNT(*) over a string column,
+    its NULL rows counted too), reading the table as gran and ddop say, its tables of 4
+    buckets."""
+    p = pi.ScanPlan()
+    out = [ht_col(1, X), pi.ResultCol(2, 64)]
+    send = p.send_result([(HT_REL, out)], out_relid=OUT_REL, is_base=0)
+    aggs = [(pi.AGG_COSTR, S.colid, False)]
+    gby = p.group_by(OID, [X, S], [X.colid], aggs, 4, ht_relid=HT_REL, spill_relid=SPILL_REL,
+                     hash_fn=pi.HASH_CRC32, overflow=True, tile_rows=256)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def as_text(row):
     """A row of the node's with its string cells as text."""
     return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
@@ -182,6 +198,15 @@ class GroupByDistinctTest(qf.QueryCase):
                         'GROUP BY s, x', ['str', 'int', 'int', 'int', 'dec2', 'dec2'])}
                     lost = sorted(set(want) - set(got), key=str)
                     self.assertEqual(lost, [], f'node {node + 1}: {len(lost)} of {len(want)} groups lost')
+                    self.assertEqual(got, want, f'node {node + 1}')
+            with self.subTest('SELECT x, count(*) GROUP BY x over s', read=read):
+                runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), string_count_plan(gran, ddop),
+                                           self.WAIT)
+                for node, run in enumerate(runs):
+                    got = {}
+                    for x, n in run:
+                        got[x] = got.get(x, 0) + n
+                    want = dict(self.ask(f'SELECT x, count(*) FROM t WHERE id % {self.count} = {node} GROUP BY x'))
                     self.assertEqual(got, want, f'node {node + 1}')
 
     def test_one_node(self):
