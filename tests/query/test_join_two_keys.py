@@ -9,9 +9,10 @@ Unsigned values lie at and above the signed type's top. Rows lie in partitions b
 both sides, so that the node joins partition with partition.
 
 Inner joins under EQ, under NSEQ on both keys and on one of them, an outer join keeping the
-probe rows without a partner, semi joins keeping each probe row or each build row with a
-partner once, and an inner join whose partitions overflow the table's planned rows must give
-DuckDB's rows and status OK.
+probe rows without a partner, one whose rows are the inner join's (outer type 2), the right
+semi outer join (the build rows with a partner, and each probe row without one), semi joins
+keeping each probe row or each build row with a partner once, and an inner join whose
+partitions overflow the table's planned rows must give DuckDB's rows and status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -101,14 +102,14 @@ def oid_of(pair, side):
     return 5401 + 2 * pair + side
 
 
-def join_plan(pair, proj, opts=None, outer=0, semi=0, semi_type=0, planned_rows=256, bucket_bits=6):
+def join_plan(pair, proj, opts=None, outer=0, semi=0, semi_type=0, planned_rows=256, bucket_bits=6, rso_map=None):
     k1, k2 = PAIRS[pair]
     cols = [pi.ResultCol(1, 32), k1.rcol(2), k2.rcol(3), pi.ResultCol(4, 32)]
     p = pi.ScanPlan()
     b = p.join_build(oid_of(pair, 0), cols, [2, 3], planned_rows=planned_rows, bucket_bits=bucket_bits,
                      buckets=1 << bucket_bits)
     j = p.join_probe(oid_of(pair, 1), cols, [(2, 2), (3, 3)], proj, outer=outer, semi=semi, semi_type=semi_type,
-                     opts=opts, bucket_bits=bucket_bits, buckets=1 << bucket_bits)
+                     opts=opts, bucket_bits=bucket_bits, buckets=1 << bucket_bits, rso_map=rso_map)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
@@ -116,8 +117,14 @@ def join_plan(pair, proj, opts=None, outer=0, semi=0, semi_type=0, planned_rows=
 NAMES = {1: 'id', 2: 'k1', 3: 'k2', 4: 'v'}
 
 
-def join_sql(pair, proj, nsafe=(False, False), outer=0, semi=0, build_semi=False):
+def join_sql(pair, proj, nsafe=(False, False), outer=0, semi=0, build_semi=False, rso=False):
+    """The join's SQL. rso: the right semi outer join, the build rows with a partner (id, v) and
+    each probe row without one as (NULL, id)."""
     b, p = f'b{pair}', f'p{pair}'
+    if rso:
+        on = f'{p}.k1 = {b}.k1 AND {p}.k2 = {b}.k2'
+        return (f'SELECT {b}.id, {b}.v FROM {b} WHERE EXISTS (SELECT 1 FROM {p} WHERE {on}) '
+                f'UNION ALL SELECT NULL, {p}.id FROM {p} WHERE NOT EXISTS (SELECT 1 FROM {b} WHERE {on})')
     select = 'SELECT ' + ', '.join(f'{b if side == "b" else p}.{NAMES[cid]}' for side, cid in proj)
     on = ' AND '.join(f'{p}.{k} IS NOT DISTINCT FROM {b}.{k}' if ns else f'{p}.{k} = {b}.{k}'
                       for k, ns in zip(('k1', 'k2'), nsafe))
@@ -141,6 +148,8 @@ CASES = [
     ('semi join, build type 0', dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0),
      dict(proj=[('b', 1), ('b', 4)], build_semi=True)),
     ('inner, partitions larger than planned', dict(proj=PROJ, planned_rows=16, bucket_bits=3), dict(proj=PROJ)),
+    ('outer type 2', dict(proj=PROJ, outer=2), dict(proj=PROJ)),
+    ('right semi outer', dict(proj=[('b', 1), ('b', 4)], semi=2, rso_map=[-1, 1]), dict(proj=None, rso=True)),
 ]
 
 
