@@ -142,6 +142,30 @@ def string_count_plan(gran, ddop):
     return p
 
 
+SPLIT_REL, SPLIT_PARTS, SPLIT_BITS = 800, 6, 3
+
+
+def exchanged_plan(ndpu):
+    """SELECT s, x, count(g), sum(g) GROUP BY s, x: the table split by s and x on every core of
+    every node and sent by partition to the query's ndpu nodes, each grouping the partitions it
+    received in tables of 4 buckets whose spilled rows it groups again."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    cols = [S, X, G]
+    inter = [ht_col(k + 1, c) for k, c in enumerate(cols)]
+    out = [ht_col(1, S), ht_col(2, X), pi.ResultCol(3, 64), pi.ResultCol(4, 64, True)]
+    send = p.send_result([(HT_REL, out)], out_relid=OUT_REL, is_base=0)
+    gby = p.group_by(SPLIT_REL, inter, [1, 2], [(pi.AGG_CO, 3, False), (pi.AGG_SM, 3, True)], 4, ht_relid=HT_REL,
+                     spill_relid=SPILL_REL, radix=(SPLIT_BITS, 2), hash_fn=pi.HASH_WYHASH64, overflow=True,
+                     in_strg=pi.STRG_NETWORK, is_base=0, tile_rows=256)
+    split = p.software_partition((OID, cols), [0, 1], SPLIT_PARTS, out_relid=SPLIT_REL, nbits=SPLIT_BITS,
+                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
+           op_strg=pi.STRG_DRAM)
+    p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
 def as_text(row):
     """A row of the node's with its string cells as text."""
     return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
@@ -209,15 +233,35 @@ class GroupByDistinctTest(qf.QueryCase):
                     want = dict(self.ask(f'SELECT x, count(*) FROM t WHERE id % {self.count} = {node} GROUP BY x'))
                     self.assertEqual(got, want, f'node {node + 1}')
 
+    def check_exchanged(self):
+        """Every key pair is grouped on one node: the nodes' tables, a pair's added up, are
+        DuckDB's groups of the whole table."""
+        with self.subTest('SELECT s, x, count(g), sum(g) GROUP BY s, x, split between the nodes'):
+            runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), exchanged_plan(self.count),
+                                       self.WAIT)
+            self.assertTrue(all(runs), 'a node grouped nothing')
+            got, where = {}, {}
+            for node, run in enumerate(runs):
+                for s, x, n, total in map(as_text, run):
+                    self.assertEqual(where.setdefault((s, x), node), node, f'{(s, x)} grouped on two nodes')
+                    n0, t0 = got.get((s, x), (0, None))
+                    got[s, x] = (n0 + n, qf.add(t0, total))
+            want = {(s, x): (n, total) for s, x, n, total in self.ask(
+                'SELECT s, x, count(g), sum(g) FROM t GROUP BY s, x', ['str', 'int', 'int', 'int'])}
+            self.assertEqual(sorted(set(want) - set(got), key=str), [], 'groups lost')
+            self.assertEqual(got, want)
+
     def test_one_node(self):
         self.start_nodes(1)
         self.check_all()
         self.check_reads()
+        self.check_exchanged()
 
     def test_three_nodes(self):
         self.start_nodes(3)
         self.check_all()
         self.check_reads()
+        self.check_exchanged()
 
 
 if __name__ == '__main__':
