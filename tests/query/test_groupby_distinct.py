@@ -1,5 +1,6 @@
-"""SELECT DISTINCT and COUNT(DISTINCT) through the hash group-by: groups of two keys and no
-aggregate, against DuckDB on one node and on three.
+"""Group-bys of two keys of mixed kinds: SELECT DISTINCT and COUNT(DISTINCT) (groups without an
+aggregate), grouped again from their spilled rows under every read kind and over rows sent between
+the nodes, against DuckDB on one node and on three.
 
 The table t holds a nullable INTEGER g of a few values, an UBIGINT x (values at and above the
 signed type's top), a VARCHAR s and a DECIMAL(38,2) d of 16 bytes, x, s and d NULL in some
@@ -12,8 +13,9 @@ grouped again; every pair comes once, NULL pairs included. SELECT g, COUNT(DISTI
 group-by of g and x into a relation, then one of g counting x over all of it. The answers equal
 DuckDB's over each node's rows. So do, under every read kind of the table (by chunks, by
 partitions, whole; on every core or one), the counts, sums, minimums and maximums of the groups
-of s and x and the string counts of s (which count NULLs too) in the groups of x, the tables of 4 buckets, a group's tables
-added up.
+of s and x, and the string counts of s (which count NULLs too) in the groups of x, the tables of
+4 buckets, a group's tables added up. Split by s and x and sent between the nodes, each pair is
+grouped on one node, and the groups are DuckDB's over the whole table.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
