@@ -11,8 +11,9 @@ both sides, so that the node joins partition with partition.
 Inner joins under EQ, under NSEQ on both keys and on one of them, an outer join keeping the
 probe rows without a partner, one whose rows are the inner join's (outer type 2), the right
 semi outer join (the build rows with a partner, and each probe row without one), semi joins
-keeping each probe row or each build row with a partner once, and an inner join whose
-partitions overflow the table's planned rows must give DuckDB's rows and status OK.
+keeping each probe row or each build row with a partner once must give DuckDB's rows and status
+OK, each also with partitions that overflow the table's planned rows (a partner may then lie in
+the main table or in the overflow).
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -147,7 +148,6 @@ CASES = [
      dict(proj=[('p', 1), ('p', 4)], semi=1)),
     ('semi join, build type 0', dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0),
      dict(proj=[('b', 1), ('b', 4)], build_semi=True)),
-    ('inner, partitions larger than planned', dict(proj=PROJ, planned_rows=16, bucket_bits=3), dict(proj=PROJ)),
     ('outer type 2', dict(proj=PROJ, outer=2), dict(proj=PROJ)),
     ('right semi outer', dict(proj=[('b', 1), ('b', 4)], semi=2, rso_map=[-1, 1]), dict(proj=None, rso=True)),
 ]
@@ -176,9 +176,12 @@ class JoinTwoKeysTest(qf.QueryCase):
     def check_all(self):
         for pair, (k1, k2) in enumerate(PAIRS):
             for name, plan_kw, sql_kw in CASES:
-                with self.subTest(name, keys=(k1.name, k2.name)):
-                    want = self.assert_query(join_plan(pair, **plan_kw), join_sql(pair, **sql_kw), what=name)
-                    self.assertTrue(want)
+                # 16 rows planned: every partition goes past its main table into the overflow.
+                for planned, bucket_bits in ((256, 6), (16, 3)):
+                    with self.subTest(name, keys=(k1.name, k2.name), planned=planned):
+                        plan = join_plan(pair, planned_rows=planned, bucket_bits=bucket_bits, **plan_kw)
+                        want = self.assert_query(plan, join_sql(pair, **sql_kw), what=name)
+                        self.assertTrue(want)
 
     def test_one_node(self):
         self.start_nodes(1)
