@@ -10,7 +10,9 @@ id is unique.
 
 With id after the key, ascending and descending, k smaller than the rows and larger than them,
 and on two keys of different kinds, the rows must be DuckDB's; on the key alone its values must
-be DuckDB's and every row one of the table's.
+be DuckDB's and every row one of the table's. The rows a filter on id selects (none, a few, all),
+gathered through its bits into a top-k and into a count, minimum and maximum of the decimals
+and padded strings (folded once after every core's), must be DuckDB's too.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -27,6 +29,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 import topk_queries as tq
+from plan_image import ECol, ENode
 
 OID = 5601
 PART_ROWS = 450
@@ -81,6 +84,51 @@ def make_rows():
     return rows
 
 
+BITS_REL, INTER_REL, FINAL_REL = 790, 777, 778
+W_ENC, P_ENC = Enc('dsb', 16, exp=-2, nulls=True), Enc('pvar', maxw=MAXW, nulls=True)
+
+
+def below(c):
+    """The filter id < c."""
+    return ENode(pi.OPT_LT, [ECol(1, Enc('int', 4)), ev.k_int(c)], Enc('bv', nulls=True))
+
+
+def gathered_top_k(c, keys, k):
+    """A top-k per core of the rows the filter id < c selects, gathered through its bits in the
+    filter's task, into INTER_REL; then the final one over it."""
+    p = pi.ExprPlan()
+    inter = [pi.ResultCol(i + 1, x.width, x.nullable, x.varlen, x.padded, x.enc) for i, x in enumerate(COLS)]
+    final = p.top_k((INTER_REL, inter), keys, k, is_base=0)
+    f = p.filter(OID, [ECol(1, Enc('int', 4))], below(c), out_relid=BITS_REL)
+    per_core = p.top_k((OID, COLS), keys, k, out_relid=INTER_REL, out_strg=pi.STRG_DRAM, merge=0, gather_by=BITS_REL)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([f, per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+GATHERED_AGGS = [(pi.AGG_CO, 2, False), (pi.AGG_MN, 2, True, W_ENC), (pi.AGG_MX, 4, True, P_ENC), (pi.AGG_SM, 6, True),
+                 (pi.AGG_COSTR, 4, False)]
+GATHERED_AGGS_SQL = 'SELECT count(w), min(w), max(p), sum(t), count(*) FROM o WHERE id < {c} AND part IN ({parts})'
+
+
+def gathered_aggregation(c):
+    """The aggregates of GATHERED_AGGS over the rows the filter id < c selects, on every core
+    into INTER_REL, then folded once into FINAL_REL and sent."""
+    p = pi.ExprPlan()
+    out = [pi.ResultCol(1, 64, True), pi.ResultCol(2, 128, True, enc=W_ENC),
+           pi.ResultCol(3, P_ENC.bits(), True, enc=P_ENC), pi.ResultCol(4, 64, True), pi.ResultCol(5, 64, True)]
+    final = [(pi.AGG_SM, 1, True), (pi.AGG_MN, 2, True, W_ENC), (pi.AGG_MX, 3, True, P_ENC), (pi.AGG_SM, 4, True),
+             (pi.AGG_SM, 5, True)]
+    s = p.send_result([(FINAL_REL, out)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(INTER_REL, out, final, out_relid=FINAL_REL, is_base=0, idx=1, nftags=2)
+    f = p.filter(OID, [ECol(1, Enc('int', 4))], below(c), out_relid=BITS_REL)
+    part = p.scalar_aggregation(OID, COLS, GATHERED_AGGS, out_relid=INTER_REL, gather_by=BITS_REL, idx=0, nftags=2)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def as_text(row):
     return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
 
@@ -104,10 +152,12 @@ class TopKKeyKindsTest(qf.QueryCase):
         return [qf.Table('o', OID, columns, sql_columns, [r[:-1] for r in rows], sql_rows=rows,
                          split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
 
-    def runs(self, keys, k):
+    def runs_of(self, plan):
         return [[as_text(r) for r in run]
-                for run in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), tq.plan(OID, COLS, keys, k),
-                                               self.WAIT)]
+                for run in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)]
+
+    def runs(self, keys, k):
+        return self.runs_of(tq.plan(OID, COLS, keys, k))
 
     def want(self, node, order_by, k):
         parts = ', '.join(map(str, PLACES[self.count][node]))
@@ -140,13 +190,36 @@ class TopKKeyKindsTest(qf.QueryCase):
                             self.assertIn(r, mine)
                             mine.remove(r)
 
+    def check_gathered(self):
+        """The rows a filter selects, none, a few or all, gathered into a top-k and into
+        aggregates of the decimals and padded strings."""
+        n = 3 * PART_ROWS
+        for c in (0, 5, n):
+            for k in (7, n + 40):
+                with self.subTest('top-k of the rows a filter selects', selected=c, k=k):
+                    for node, run in enumerate(self.runs_of(gathered_top_k(c, [(1, MAX), (0, MIN)], k))):
+                        parts = ', '.join(map(str, PLACES[self.count][node]))
+                        want = self.ask(f'SELECT {", ".join(NAMES)} FROM o WHERE id < {c} AND part IN ({parts}) '
+                                        f'ORDER BY w DESC NULLS LAST, id LIMIT {k}', SQL_KINDS)
+                        self.assertEqual(run, want, f'node {node + 1}')
+            with self.subTest('aggregates of the rows a filter selects', selected=c):
+                for node, run in enumerate(self.runs_of(gathered_aggregation(c))):
+                    # The counts are sums of partial counts, NULL where no core wrote one; the
+                    # host reads them as 0.
+                    run = [(r[0] or 0,) + r[1:4] + (r[4] or 0,) for r in run]
+                    parts = ', '.join(map(str, PLACES[self.count][node]))
+                    want = self.ask(GATHERED_AGGS_SQL.format(c=c, parts=parts), ['int', 'dec2', 'str', 'int', 'int'])
+                    self.assertEqual(run, want, f'node {node + 1}')
+
     def test_one_node(self):
         self.start_nodes(1)
         self.check_all()
+        self.check_gathered()
 
     def test_three_nodes(self):
         self.start_nodes(3)
         self.check_all()
+        self.check_gathered()
 
 
 if __name__ == '__main__':
