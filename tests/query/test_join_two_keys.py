@@ -2,7 +2,7 @@
 
 Each pair of tables (a build side and a probe side of id, k1, k2, v) joins on k1 and k2, keys of
 two kinds: a signed INTEGER with an UBIGINT, a USMALLINT with a BIGINT, a DECIMAL(38,2) of 16
-bytes with a UTINYINT. Both keys take a few values each, so that a key pair has many rows on both
+bytes with a UTINYINT, a padded string with dictionary codes of 4 bytes. Both keys take a few values each, so that a key pair has many rows on both
 sides; both hold NULLs, the probe side in some chunks only, and the probe side has key pairs the
 build side lacks (a k1 of the build's with a k2 it never pairs with, and values of neither).
 Unsigned values lie at and above the signed type's top. Rows lie in partitions by k1, alike on
@@ -40,12 +40,10 @@ class KeyKind:
     """A key column's kind: its loader column (nulls: whether the chunk's header flags NULLs),
     its plan encoding, its SQL type and a few values, the build side's first."""
 
-    def __init__(self, name, column, enc, sql, values, missing):
+    def __init__(self, name, column, enc, sql, values, missing, rcol=None):
         self.name, self.column, self.enc, self.sql = name, column, enc, sql
         self.values, self.missing = values, missing
-
-    def rcol(self, colid):
-        return pi.ResultCol(colid, 8 * self.enc.width, True, enc=self.enc)
+        self.rcol = rcol or (lambda colid: pi.ResultCol(colid, 8 * self.enc.width, True, enc=self.enc))
 
 
 def int_kind(width, signed):
@@ -64,8 +62,19 @@ def int_kind(width, signed):
 WIDE = KeyKind('d16', lambda nulls: ev.wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True),
                'DECIMAL(38,2)', [D('-99999999999999999999999999.99'), D('-0.01'), D('0'), D('123456789012.34'),
                                  D('99999999999999999999999999.99')], [D('5.55')])
+MAXS = 12
+# Padded strings that compare alike under the node's collation (which ignores case and trailing
+# spaces) and in DuckDB.
+PADDED = KeyKind('ps', lambda nulls: hc.PaddedColumn(MAXS, nullable=nulls), None, 'VARCHAR',
+                 ['', 'a', 'ab', 'b', 'zzzzzzzzzzzz'], ['aa'],
+                 lambda colid: pi.ResultCol(colid, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True))
+# Dictionary codes of 4 bytes (0 and the all-ones NULL record name no string), DuckDB holding
+# the codes as numbers: equal codes, equal strings.
+CODES = KeyKind('dk', lambda nulls: hc.DictColumn(1, hc.DICTWT_4_0, nullable=nulls),
+                Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True), 'UINTEGER',
+                [1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE], [3])
 PAIRS = [(int_kind(4, True), int_kind(8, False)), (int_kind(2, False), int_kind(8, True)),
-         (WIDE, int_kind(1, False))]
+         (WIDE, int_kind(1, False)), (PADDED, CODES)]
 
 
 def part_of(kind, value):
