@@ -1,15 +1,15 @@
-"""Group-bys of two keys of mixed kinds: SELECT DISTINCT and COUNT(DISTINCT) (groups without an
-aggregate), grouped again from their spilled rows under every read kind and over rows sent between
-the nodes, against DuckDB on one node and on three.
+"""Group-bys of several keys of mixed kinds: SELECT DISTINCT and COUNT(DISTINCT) (groups without
+an aggregate), grouped again from their spilled rows under every read kind and over rows sent
+between the nodes, against DuckDB on one node and on three.
 
 The table t holds a nullable INTEGER g of a few values, an UBIGINT x (values at and above the
-signed type's top), a VARCHAR s and a DECIMAL(38,2) d of 16 bytes, x, s and d NULL in some
-chunks only (their headers flag NULLs where a chunk holds one). Each node holds its share in one
-partition of several chunks.
+signed type's top), a VARCHAR s, a DECIMAL(38,2) d of 16 bytes, a padded VARCHAR p and 2-byte
+dictionary codes c, all but g NULL in some chunks only (their headers flag NULLs where a chunk
+holds one). Each node holds its share in one partition of several chunks.
 
-SELECT DISTINCT g, x and SELECT DISTINCT s, d: a group-by of two keys and no aggregate over the
+SELECT DISTINCT g, x; s, d; d, x, g; and p, c: a group-by of those keys and no aggregate over the
 partition, its tables of 8 buckets so that most keys spill into the overflow relation and are
-grouped again; every pair comes once, NULL pairs included. SELECT g, COUNT(DISTINCT x): that
+grouped again; every key tuple comes once, NULLs included. SELECT g, COUNT(DISTINCT x): that
 group-by of g and x into a relation, then one of g counting x over all of it. The answers equal
 DuckDB's over each node's rows. So do, under every read kind of the table (by chunks, by
 partitions, whole; on every core or one), the counts, sums, minimums and maximums of the groups
@@ -44,6 +44,11 @@ G = pi.ResultCol(2, 32, True)
 X = pi.ResultCol(3, 64, True, enc=Enc('int', 8, signed=False, nulls=True))
 S = pi.ResultCol(4, 8 * MAXW, True, varlen=True)
 DEC = pi.ResultCol(5, 128, True, enc=Enc('dsb', 16, exp=-2, nulls=True))
+PADW = 6
+PAD = pi.ResultCol(6, 8 * (PADW + pi.PVAR_LENGTH_BYTES), True, padded=True)
+CODE = pi.ResultCol(7, 16, True, enc=Enc('dict', 2, dictwt=hc.DICTWT_2_0, nulls=True))
+P_POOL = ['', 'a', 'ab', 'b', 'zzzzzz']
+C_POOL = [1, 2, 0x7FFF, 0x8000, 0xFFFE]
 X_POOL = [0, 1, 2**63 - 1, 2**63, 2**64 - 1, 12345]
 # Apart under the strings' collation too (which ignores case and trailing spaces).
 S_POOL = ['', 'a', 'ab', 'B', 'zzzzzzzzzzzz', 'é']
@@ -62,7 +67,7 @@ class Flagged:
 
 
 def make_rows():
-    """id, g, x, s, d; x, s and d NULL in every other chunk only."""
+    """id, g, x, s, d, p, c; x, s, d, p and c NULL in every other chunk only."""
     rng = random.Random(5501)
     rows = []
     for i in range(ROWS):
@@ -71,7 +76,7 @@ def make_rows():
         def pick(pool):
             return None if nulls and rng.random() < 0.15 else rng.choice(pool)
         g = None if rng.random() < 0.05 else rng.randrange(6)
-        rows.append((i, g, pick(X_POOL), pick(S_POOL), pick(D_POOL)))
+        rows.append((i, g, pick(X_POOL), pick(S_POOL), pick(D_POOL), pick(P_POOL), pick(C_POOL)))
     return rows
 
 
@@ -183,9 +188,12 @@ class GroupByDistinctTest(qf.QueryCase):
         rows = make_rows()
         columns = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True),
                    Flagged(lambda n: hc.IntegerColumn(8, nullable=n, signed=False)),
-                   Flagged(lambda n: hc.VarcharColumn(MAXW, nullable=n)), ev.wide_column(16, -2, True)]
+                   Flagged(lambda n: hc.VarcharColumn(MAXW, nullable=n)), ev.wide_column(16, -2, True),
+                   Flagged(lambda n: hc.PaddedColumn(PADW, nullable=n)),
+                   Flagged(lambda n: hc.DictColumn(1, hc.DICTWT_2_0, nullable=n))]
         sql_columns = [orc.Column('id', 'INTEGER'), orc.Column('g', 'INTEGER'), orc.Column('x', 'UBIGINT'),
-                       orc.Column('s', 'VARCHAR'), orc.Column('d', 'DECIMAL(38,2)')]
+                       orc.Column('s', 'VARCHAR'), orc.Column('d', 'DECIMAL(38,2)'),
+                       orc.Column('p', 'VARCHAR'), orc.Column('c', 'USMALLINT')]
         return [qf.Table('t', OID, columns, sql_columns, rows, rows_per_chunk=ROWS_PER_CHUNK)]
 
     def assert_per_node(self, plan, sql, kinds='int'):
@@ -203,6 +211,11 @@ class GroupByDistinctTest(qf.QueryCase):
         with self.subTest('SELECT DISTINCT s, d'):
             self.assert_per_node(distinct_plan([S, DEC]), 'SELECT DISTINCT s, d FROM t WHERE {mine}',
                                  ['str', 'dec2'])
+        with self.subTest('SELECT DISTINCT d, x, g'):
+            self.assert_per_node(distinct_plan([DEC, X, G]), 'SELECT DISTINCT d, x, g FROM t WHERE {mine}',
+                                 ['dec2', 'int', 'int'])
+        with self.subTest('SELECT DISTINCT p, c'):
+            self.assert_per_node(distinct_plan([PAD, CODE]), 'SELECT DISTINCT p, c FROM t WHERE {mine}', ['str', 'int'])
         with self.subTest('SELECT g, COUNT(DISTINCT x)'):
             self.assert_per_node(count_distinct_plan(), 'SELECT g, count(DISTINCT x) FROM t WHERE {mine} GROUP BY g')
 
