@@ -12,7 +12,8 @@ With id after the key, ascending and descending, k smaller than the rows and lar
 and on two keys of different kinds, the rows must be DuckDB's; on the key alone its values must
 be DuckDB's and every row one of the table's. The rows a filter on id selects (none, a few, all),
 gathered through its bits into a top-k and into a count, minimum and maximum of the decimals
-and padded strings (folded once after every core's), must be DuckDB's too.
+and padded strings (folded once after every core's), must be DuckDB's too; so must the top-k of
+the whole cluster, every node's kept rows sent to logical node 1 and merged there.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -129,6 +130,26 @@ def gathered_aggregation(c):
     return p
 
 
+NET_REL, SHIP_REL = 779, 778
+
+
+def cluster_top_k(ndpu, keys, k):
+    """ORDER BY ... LIMIT k over the whole cluster: a top-k per core into SHIP_REL, sent by one
+    core of each node to logical node 1 (network relation NET_REL), whose final top-k reads what
+    every node sent once they all ended it, and answers alone."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    inter = [pi.ResultCol(i + 1, x.width, x.nullable, x.varlen, x.padded, x.enc) for i, x in enumerate(COLS)]
+    final = p.top_k((NET_REL, inter), keys, k, is_base=0, in_strg=pi.STRG_NETWORK)
+    ship = p.send_result([(SHIP_REL, inter)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
+    per_core = p.top_k((OID, COLS), keys, k, out_relid=SHIP_REL, out_strg=pi.STRG_DRAM, merge=0)
+    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def as_text(row):
     return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
 
@@ -211,15 +232,32 @@ class TopKKeyKindsTest(qf.QueryCase):
                     want = self.ask(GATHERED_AGGS_SQL.format(c=c, parts=parts), ['int', 'dec2', 'str', 'int', 'int'])
                     self.assertEqual(run, want, f'node {node + 1}')
 
+    def check_cluster_wide(self):
+        """The nodes' kept rows, whose chunks flag NULLs or not as each node's rows fall, merged
+        by the final top-k of logical node 1: DuckDB's rows of the whole table."""
+        n = 3 * PART_ROWS
+        nulls = self.ask('SELECT count(*) FROM o WHERE w IS NULL')[0][0]
+        for name in ('w', 'p', 'd'):
+            for d in (MAX, MIN):
+                for k in (7, nulls + 5, n + 40):
+                    with self.subTest('top-k of the whole cluster', key=name, direction=d, k=k):
+                        runs = self.runs_of(cluster_top_k(self.count, [(NAMES.index(name), d), (0, MIN)], k))
+                        want = self.ask(f'SELECT {", ".join(NAMES)} FROM o ORDER BY {sql_order(name, d)}, id '
+                                        f'LIMIT {k}', SQL_KINDS)
+                        self.assertEqual(runs[0], want)
+                        self.assertEqual(runs[1:], [[] for _ in runs[1:]])
+
     def test_one_node(self):
         self.start_nodes(1)
         self.check_all()
         self.check_gathered()
+        self.check_cluster_wide()
 
     def test_three_nodes(self):
         self.start_nodes(3)
         self.check_all()
         self.check_gathered()
+        self.check_cluster_wide()
 
 
 if __name__ == '__main__':
