@@ -13,9 +13,10 @@ The top-k, per core then once, ascending and descending, with id as the second k
 them, must give DuckDB's rows. A top-k over a relation without rows gives none.
 
 SUM, MIN, MAX and COUNT of every unsigned column, and SUM of a BIGINT column whose values are its
-type's ends, through a scalar aggregation and through group-bys (straight over a partition and
-behind a software partitioning whose small tables spill), must give DuckDB's answer or an
-error status, never a sum wrapped into the 8-byte result.
+type's ends, through a scalar aggregation and through group-bys (straight over a partition,
+behind a software partitioning whose small tables spill, and fed through a DMEM ring by an
+expression of its task, its spilled rows sent on), must give DuckDB's answer or an error
+status, never a sum wrapped into the 8-byte result.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -114,6 +115,33 @@ def straight_group_by(key, arg, hash_fn):
     return p
 
 
+DMEM_REL, SPILL_OUT = 795, 796
+
+
+def dmem_group_by(key, arg):
+    """SELECT key, count(*), sum(arg) GROUP BY key: an expression of every core passing key, arg
+    and g through a DMEM ring to a group-by of its task, reading by chunk, whose tables of 16
+    buckets spill into a second output; the tables and the spilled rows sent to the host."""
+    p = pi.ExprPlan()
+    cols = [key] + [c for c in (arg, G_COL) if c.colid != key.colid]
+    encs = [c.enc or Enc('int', c.width // 8, nulls=c.nullable) for c in cols]
+    ring = [pi.ResultCol(k + 1, c.width, c.nullable, enc=c.enc) for k, c in enumerate(cols)]
+    pos = {c.colid: k + 1 for k, c in enumerate(cols)}
+    out = [pi.ResultCol(1, key.width, key.nullable, enc=key.enc), pi.ResultCol(2, 64), pi.ResultCol(3, 64, True)]
+    send = p.send_result([(HT_REL, out)], out_relid=OUT_REL, is_base=0, vbsz=4096)
+    spilled = p.send_result([(SPILL_REL, ring)], out_relid=SPILL_OUT, is_base=0, vbsz=4096)
+    e = p.expression(OID, [pi.ECol(c.colid, enc) for c, enc in zip(cols, encs)],
+                     [pi.ECol(c.colid, enc) for c, enc in zip(cols, encs)], out_relid=DMEM_REL, out_strg=pi.STRG_DMEM,
+                     tile_rows=256, cnkv=256)
+    gby = p.group_by(DMEM_REL, ring, [1], [(pi.AGG_CO, pos[G_COL.colid], False), (pi.AGG_SM, pos[arg.colid], True)],
+                     16, ht_relid=HT_REL, spill_relid=SPILL_REL, hash_fn=pi.HASH_CRC32, op_tiles=1, tile_rows=256,
+                     cnkv=256, in_strg=pi.STRG_DMEM, is_base=0)
+    for s in (send, spilled):
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e, gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 class UnsignedOperatorsTest(qf.RefusableCase):
     CORES = 2
     WAIT = 60.0
@@ -169,14 +197,16 @@ class UnsignedOperatorsTest(qf.RefusableCase):
             runs = self.node_runs(tq.plan(EMPTY_OID, COLS, [(1, MAX)], 10))
             self.assertEqual(runs, [[] for _ in self.cluster])
 
-    def node_answers(self, plan):
-        """The plan sent to every node: each node's end status and rows."""
+    def node_answers(self, plan, of=None):
+        """The plan sent to every node: each node's end status and rows (of: those of the
+        relation of that oid alone)."""
         qid, image = self.next_qid(), plan.image()
         for host in self.hosts:
             host.send_query(qid, image)
         ends = [host.wait_end(qid, timeout=self.WAIT) for host in self.hosts]
         return [(end.oid if end.kind == pi.QD_END_QUERY else pi.STATUS_ERROR,
-                 [tuple(r) for pk in host.results(qid) for r in pk.rows]) for end, host in zip(ends, self.hosts)]
+                 [tuple(r) for pk in host.results(qid) if of is None or pk.rel_oid == of for r in pk.rows])
+                for end, host in zip(ends, self.hosts)]
 
     def assert_answers(self, plan, want_of, what, may_overflow):
         """Each node's answer is DuckDB's rows want_of(partitions it holds), or its end says the
@@ -215,6 +245,34 @@ class UnsignedOperatorsTest(qf.RefusableCase):
                     self.assert_answers(straight_group_by(key, arg, hash_fn), lambda parts, n=n, a=a: self.ask(
                         f'SELECT {n}, count(*), sum({a}) FROM u WHERE part IN ({parts}) GROUP BY part, {n}'),
                         f'{n} grouped by partition', n in ('g', 'u8'))
+        for key, arg, n in [(G_COL, B_COL, 'g')] + list(zip(U_COLS, U_COLS, NAMES[1:])):
+            a = 'b' if n == 'g' else n
+            with self.subTest('group-by after an expression, through a DMEM ring', key=n):
+                plan = dmem_group_by(key, arg)
+                answers = self.node_answers(plan)
+                for node, (status, _) in enumerate(answers):
+                    if status & pi.STATUS_ERROR:
+                        self.refusals.append(('DMEM group-by', node))
+                        continue
+                    if status & pi.STATUS_OUT_OF_RANGE:
+                        self.assertIn(n, ('g', 'u8'), f'node {node + 1}: out of range')
+                        continue
+                    qid = self.qid
+                    host = self.hosts[node]
+                    # Read by chunk on every core, a key's groups come from several tables, and
+                    # a spilled row (key[, arg], g) adds itself to its key's group.
+                    at = 0 if arg is key else 1
+                    got = {}
+                    for pk in host.results(qid):
+                        self.assertIn(pk.rel_oid, (OUT_REL, SPILL_OUT))
+                        for r in pk.rows:
+                            k, c, total = r if pk.rel_oid == OUT_REL else (r[0], 1, r[at])
+                            c0, t0 = got.get(k, (0, None))
+                            got[k] = (c0 + c, qf.add(t0, total))
+                    parts = ', '.join(map(str, PLACES[self.count][node]))
+                    want = {k: (c, total) for k, c, total in self.ask(
+                        f'SELECT {n}, count(*), sum({a}) FROM u WHERE part IN ({parts}) GROUP BY {n}')}
+                    self.assertEqual(got, want, f'node {node + 1}')
         with self.subTest('spilling group-by of BIGINT extremes'):
             in_cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, True), pi.ResultCol(3, 64, True),
                        pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
