@@ -2,8 +2,8 @@
 
 Each pair of tables (a build side and a probe side of id, k1, k2, v) joins on k1 and k2, keys of
 two kinds: a signed INTEGER with an UBIGINT, a USMALLINT with a BIGINT, a DECIMAL(38,2) of 16
-bytes with a UTINYINT, a padded string with dictionary codes of 4 bytes. Both keys take a few values each, so that a key pair has many rows on both
-sides; both hold NULLs, the probe side in some chunks only, and the probe side has key pairs the
+bytes with a UTINYINT, a padded string with dictionary codes of 4 bytes. Both keys take a few
+values each, so that a key pair has many rows on both sides; both hold NULLs, the probe side in some chunks only, and the probe side has key pairs the
 build side lacks (a k1 of the build's with a k2 it never pairs with, and values of neither).
 Unsigned values lie at and above the signed type's top. Rows lie in partitions by k1, alike on
 both sides, so that the node joins partition with partition.
@@ -13,7 +13,8 @@ probe rows without a partner, one whose rows are the inner join's (outer type 2)
 semi outer join (the build rows with a partner, and each probe row without one), semi joins
 keeping each probe row or each build row with a partner once must give DuckDB's rows and status
 OK, each also with partitions that overflow the table's planned rows (a partner may then lie in
-the main table or in the overflow).
+the main table or in the overflow). So must an inner and an outer join that project both sides'
+keys too, moving every kind's values, the outer join writing NULL for a missing build row's.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -40,8 +41,8 @@ class KeyKind:
     """A key column's kind: its loader column (nulls: whether the chunk's header flags NULLs),
     its plan encoding, its SQL type and a few values, the build side's first."""
 
-    def __init__(self, name, column, enc, sql, values, missing, rcol=None):
-        self.name, self.column, self.enc, self.sql = name, column, enc, sql
+    def __init__(self, name, column, enc, sql, values, missing, rcol=None, kind='int'):
+        self.name, self.column, self.enc, self.sql, self.kind = name, column, enc, sql, kind
         self.values, self.missing = values, missing
         self.rcol = rcol or (lambda colid: pi.ResultCol(colid, 8 * self.enc.width, True, enc=self.enc))
 
@@ -61,13 +62,13 @@ def int_kind(width, signed):
 
 WIDE = KeyKind('d16', lambda nulls: ev.wide_column(16, -2, True), Enc('dsb', 16, exp=-2, nulls=True),
                'DECIMAL(38,2)', [D('-99999999999999999999999999.99'), D('-0.01'), D('0'), D('123456789012.34'),
-                                 D('99999999999999999999999999.99')], [D('5.55')])
+                                 D('99999999999999999999999999.99')], [D('5.55')], kind='dec2')
 MAXS = 12
 # Padded strings that compare alike under the node's collation (which ignores case and trailing
 # spaces) and in DuckDB.
 PADDED = KeyKind('ps', lambda nulls: hc.PaddedColumn(MAXS, nullable=nulls), None, 'VARCHAR',
                  ['', 'a', 'ab', 'b', 'zzzzzzzzzzzz'], ['aa'],
-                 lambda colid: pi.ResultCol(colid, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True))
+                 lambda colid: pi.ResultCol(colid, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True), kind='str')
 # Dictionary codes of 4 bytes (0 and the all-ones NULL record name no string), DuckDB holding
 # the codes as numbers: equal codes, equal strings.
 CODES = KeyKind('dk', lambda nulls: hc.DictColumn(1, hc.DICTWT_4_0, nullable=nulls),
@@ -119,7 +120,7 @@ def join_plan(pair, proj, opts=None, outer=0, semi=0, semi_type=0, planned_rows=
     b = p.join_build(oid_of(pair, 0), cols, [2, 3], planned_rows=planned_rows, bucket_bits=bucket_bits,
                      buckets=1 << bucket_bits)
     j = p.join_probe(oid_of(pair, 1), cols, [(2, 2), (3, 3)], proj, outer=outer, semi=semi, semi_type=semi_type,
-                     opts=opts, bucket_bits=bucket_bits, buckets=1 << bucket_bits, rso_map=rso_map)
+                     opts=opts, bucket_bits=bucket_bits, buckets=1 << bucket_bits, rso_map=rso_map, vbsz=8192)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
@@ -162,6 +163,10 @@ CASES = [
 ]
 
 
+def as_text(row):
+    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
+
+
 class JoinTwoKeysTest(qf.QueryCase):
     CORES = 2
     WAIT = 60.0
@@ -182,6 +187,17 @@ class JoinTwoKeysTest(qf.QueryCase):
                                        split=split, rows_per_chunk=ROWS_PER_CHUNK))
         return tables
 
+    def check_wide_payloads(self):
+        """Both sides' keys projected as well: the join moves each kind's values, and the outer
+        join writes NULL in the build's for a probe row without a partner."""
+        proj = PROJ + [('b', 2), ('b', 3), ('p', 2), ('p', 3)]
+        for pair, (k1, k2) in enumerate(PAIRS):
+            kinds = ['int'] * 4 + [k1.kind, k2.kind] * 2
+            for name, outer in (('inner', 0), ('outer type 1', 1)):
+                with self.subTest(f'{name}, keys projected', keys=(k1.name, k2.name)):
+                    self.assert_query(join_plan(pair, proj, outer=outer), join_sql(pair, proj, outer=outer), kinds,
+                                      what=name, convert=as_text)
+
     def check_all(self):
         for pair, (k1, k2) in enumerate(PAIRS):
             for name, plan_kw, sql_kw in CASES:
@@ -195,10 +211,12 @@ class JoinTwoKeysTest(qf.QueryCase):
     def test_one_node(self):
         self.start_nodes(1)
         self.check_all()
+        self.check_wide_payloads()
 
     def test_three_nodes(self):
         self.start_nodes(3)
         self.check_all()
+        self.check_wide_payloads()
 
 
 if __name__ == '__main__':
