@@ -194,9 +194,10 @@ class JoinTwoKeysTest(qf.QueryCase):
         for pair, (k1, k2) in enumerate(PAIRS):
             kinds = ['int'] * 4 + [k1.kind, k2.kind] * 2
             for name, outer in (('inner', 0), ('outer type 1', 1)):
-                with self.subTest(f'{name}, keys projected', keys=(k1.name, k2.name)):
-                    self.assert_query(join_plan(pair, proj, outer=outer), join_sql(pair, proj, outer=outer), kinds,
-                                      what=name, convert=as_text)
+                for planned, bucket_bits in ((256, 6), (16, 3)):
+                    with self.subTest(f'{name}, keys projected', keys=(k1.name, k2.name), planned=planned):
+                        plan = join_plan(pair, proj, outer=outer, planned_rows=planned, bucket_bits=bucket_bits)
+                        self.assert_query(plan, join_sql(pair, proj, outer=outer), kinds, what=name, convert=as_text)
 
     def check_all(self):
         for pair, (k1, k2) in enumerate(PAIRS):
