@@ -67,7 +67,8 @@ def make_rows():
         us = tuple(None if with_nulls and rng.random() < 0.2 else rng.choice(pool(w)) for w in WIDTHS)
         g = ids[i] % 5
         b = I64_MAX - rng.randint(0, 3) if g == 0 else I64_MIN + rng.randint(0, 3) if g == 1 else rng.randint(-9, 9)
-        rows.append((ids[i],) + us + (g, b, i // PART_ROWS))
+        small = tuple(None if with_nulls and rng.random() < 0.2 else rng.randint(0, 1000) for _ in range(2))
+        rows.append((ids[i],) + us + (g, b) + small + (i // PART_ROWS,))
     return rows
 
 
@@ -79,6 +80,8 @@ ID_COL = pi.ResultCol(1, 32)
 U_COLS = [ucol(2 + k, w) for k, w in enumerate(WIDTHS)]
 G_COL = pi.ResultCol(6, 64)
 B_COL = pi.ResultCol(7, 64)
+# UINTEGER and UBIGINT columns of small values, which fit a signed result of their width.
+SMALL_COLS = [ucol(8, 4), ucol(9, 8)]
 COLS = [ID_COL] + U_COLS
 NAMES = ['id'] + [f'u{w}' for w in WIDTHS]
 
@@ -93,7 +96,7 @@ def scalar_plan(aggs, relid=AGG_REL):
     out = [pi.ResultCol(k + 1, agg[3].bits() if len(agg) > 3 else 64, agg[2], enc=agg[3] if len(agg) > 3 else None)
            for k, agg in enumerate(aggs)]
     s = p.send_result([(relid, out)], is_base=0, vbsz=4096)
-    f = p.scalar_aggregation(OID, COLS + [B_COL], aggs, out_relid=relid)
+    f = p.scalar_aggregation(OID, COLS + [B_COL] + SMALL_COLS, aggs, out_relid=relid)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
     return p
@@ -109,6 +112,20 @@ def straight_group_by(key, arg, hash_fn):
     in_cols = [key] + [c for c in (arg, G_COL) if c.colid != key.colid]
     aggs = [(pi.AGG_CO, G_COL.colid, False), (pi.AGG_SM, arg.colid, True)]
     gby = p.group_by(OID, in_cols, [key.colid], aggs, 16, ht_relid=HT_REL, spill_relid=SPILL_REL, hash_fn=hash_fn,
+                     overflow=True, tile_rows=256)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def extremes_group_by(col, renc):
+    """SELECT g, min(col), max(col) GROUP BY g straight over each partition, the extremes kept
+    in results of encoding renc."""
+    p = pi.ScanPlan()
+    res = [pi.ResultCol(2, renc.bits(), True, enc=renc), pi.ResultCol(3, renc.bits(), True, enc=renc)]
+    send = p.send_result([(HT_REL, [pi.ResultCol(1, 64)] + res)], out_relid=OUT_REL, is_base=0)
+    aggs = [(pi.AGG_MN, col.colid, True, res[0]), (pi.AGG_MX, col.colid, True, res[1])]
+    gby = p.group_by(OID, [G_COL, col], [G_COL.colid], aggs, 16, ht_relid=HT_REL, spill_relid=SPILL_REL,
                      overflow=True, tile_rows=256)
     p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -154,9 +171,12 @@ class UnsignedOperatorsTest(qf.RefusableCase):
         columns = ([hc.IntegerColumn(4)]
                    + [qf.PerChunk(lambda nulls, w=w: hc.IntegerColumn(w, nullable=nulls, signed=False))
                       for w in WIDTHS]
-                   + [hc.IntegerColumn(8), hc.IntegerColumn(8)])
+                   + [hc.IntegerColumn(8), hc.IntegerColumn(8)]
+                   + [qf.PerChunk(lambda nulls, w=w: hc.IntegerColumn(w, nullable=nulls, signed=False))
+                      for w in (4, 8)])
         sql_columns = ([orc.Column(n, 'INTEGER' if n == 'id' else SQL_TYPES[int(n[1:])]) for n in NAMES]
-                       + [orc.Column('g', 'BIGINT'), orc.Column('b', 'BIGINT'), orc.Column('part', 'INTEGER')])
+                       + [orc.Column('g', 'BIGINT'), orc.Column('b', 'BIGINT'),
+                          orc.Column('s4', 'UINTEGER'), orc.Column('s8', 'UBIGINT'), orc.Column('part', 'INTEGER')])
         node_rows = [r[:-1] for r in rows]
         return [qf.Table('u', OID, columns, sql_columns, node_rows, sql_rows=rows,
                          split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK),
@@ -232,6 +252,15 @@ class UnsignedOperatorsTest(qf.RefusableCase):
             with self.subTest('scalar aggregation', column=name):
                 self.assert_answers(scalar_plan(aggs), lambda parts, n=name: self.ask(
                     f'SELECT count({n}), min({n}), max({n}), sum({n}) FROM u WHERE part IN ({parts})'), name, w == 8)
+        # Extremes of small unsigned values kept in a signed result, as a plan may declare them:
+        # the values compared, or the plan refused, never the result type's start value.
+        for col, name in zip(SMALL_COLS, ('s4', 's8')):
+            for width in (4, 8):
+                renc = Enc('int', width, nulls=True)
+                aggs = [(pi.AGG_MN, col.colid, True, renc), (pi.AGG_MX, col.colid, True, renc)]
+                with self.subTest('scalar extremes into a signed result', column=name, width=width):
+                    self.assert_answers(scalar_plan(aggs), lambda parts, n=name: self.ask(
+                        f'SELECT min({n}), max({n}) FROM u WHERE part IN ({parts})'), name, False)
         with self.subTest('scalar SUM of BIGINT extremes'):
             self.assert_answers(scalar_plan([(pi.AGG_SM, B_COL.colid, True)]),
                                 lambda parts: self.ask(f'SELECT sum(b) FROM u WHERE part IN ({parts})'), 'sum(b)', True)
@@ -273,6 +302,12 @@ class UnsignedOperatorsTest(qf.RefusableCase):
                     want = {k: (c, total) for k, c, total in self.ask(
                         f'SELECT {n}, count(*), sum({a}) FROM u WHERE part IN ({parts}) GROUP BY {n}')}
                     self.assertEqual(got, want, f'node {node + 1}')
+        for col, name in zip(SMALL_COLS, ('s4', 's8')):
+            for width in (4, 8):
+                with self.subTest('grouped extremes into a signed result', column=name, width=width):
+                    plan = extremes_group_by(col, Enc('int', width, nulls=True))
+                    self.assert_answers(plan, lambda parts, n=name: self.ask(
+                        f'SELECT g, min({n}), max({n}) FROM u WHERE part IN ({parts}) GROUP BY part, g'), name, False)
         with self.subTest('spilling group-by of BIGINT extremes'):
             in_cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, True), pi.ResultCol(3, 64, True),
                        pi.ResultCol(4, 64, True), pi.ResultCol(5, 64)]
