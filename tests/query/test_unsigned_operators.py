@@ -16,7 +16,9 @@ SUM, MIN, MAX and COUNT of every unsigned column, and SUM of a BIGINT column who
 type's ends, through a scalar aggregation and through group-bys (straight over a partition,
 behind a software partitioning whose small tables spill, and fed through a DMEM ring by an
 expression of its task, its spilled rows sent on), must give DuckDB's answer or an error
-status, never a sum wrapped into the 8-byte result.
+status, never a sum wrapped into the 8-byte result. MIN and MAX of small UINTEGER and UBIGINT
+values kept in signed results of 4 and 8 bytes, scalar and grouped, must be DuckDB's or an error
+status, never the signed result's start value.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
