@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aggregate_model.h"
@@ -239,6 +240,34 @@ TEST(ScalarMinMax, EdgeCasesOfTheFixedWidthKernels) {
   EXPECT_EQ(t[3246], t[3234]);  // a padded kernel ignores the aggregate's length width
   EXPECT_EQ(get(VXLMPR_DTYPE_VLEN_LATYPE_UB1, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_MN, 0), nullptr);
   EXPECT_EQ(get(VXLMPR_DTYPE_END, VXLMPR_DTYPE_UB1, VXLOQC_OPT_TYPE_MN, 0), nullptr);
+}
+
+// Every pair of integer types, rows 1 and 5 (which each type holds) folded from the aggregate's
+// start value: MIN and MAX give 1 and 5 except for the pairs the operators refuse, unsigned
+// rows into a signed aggregate compared as unsigned bit patterns, where one of them does not.
+TEST(ScalarMinMax, SignednessMixesThatMisorderTheStartValueAreTheFlaggedOnes) {
+  Registry r;
+  SplitMix64 rng(11);
+  const std::pair<vxlmpr_dtype, size_t> ints[] = {
+      {VXLMPR_DTYPE_UB1, 1}, {VXLMPR_DTYPE_UB2, 2}, {VXLMPR_DTYPE_UB4, 4}, {VXLMPR_DTYPE_UB8, 8},
+      {VXLMPR_DTYPE_SB1, 1}, {VXLMPR_DTYPE_SB2, 2}, {VXLMPR_DTYPE_SB4, 4}, {VXLMPR_DTYPE_SB8, 8}};
+  for (const auto &[in_t, in_w] : ints) {
+    for (const auto &[ag_t, ag_w] : ints) {
+      bool values = true;
+      for (const vxloqc_opt_type op : {VXLOQC_OPT_TYPE_MN, VXLOQC_OPT_TYPE_MX}) {
+        InputColumn in(in_w, 2, 0, false, 0, rng);
+        const ub8 rows[] = {1, 5};
+        for (ub4 i = 0; i < 2; i++) memcpy(in.row(i, in_w), &rows[i], in_w);
+        AggregateColumn ag(false);
+        vxlmpr_ftag_ag_init_fp_get(&r.reg, ag_t, op, 0, 0)(&ag.col);
+        vxlmpr_ftag_ag_min_max_fp_get(&r.reg, in_t, ag_t, op, 0)(&in.col, &ag.col, 2);
+        ub8 got = 0;
+        memcpy(&got, ag.data, ag_w);
+        values = values && got == (op == VXLOQC_OPT_TYPE_MN ? 1u : 5u);
+      }
+      EXPECT_EQ(vxlmpr_min_max_mixes_signedness(in_t, ag_t), !values) << in_t << " into " << ag_t;
+    }
+  }
 }
 
 // ---- Variable-length strings ----

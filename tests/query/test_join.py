@@ -154,8 +154,19 @@ class JoinTest(qf.QueryCase):
         cases = [
             ('inner', dict(proj=proj), dict(proj=proj)),
             ('inner, NULL-safe', dict(proj=proj, opts=[pi.OPT_NSEQ]), dict(proj=proj, nsafe=True)),
-            # 24 rows planned: most partitions go past their main table into the overflow.
+            # 24 rows planned: most partitions go past their main table into the overflow, where a
+            # probe row may find its partners too.
             ('inner, partitions larger than planned', dict(proj=proj, planned_rows=24, bucket_bits=4), dict(proj=proj)),
+            ('outer type 1, partitions larger than planned', dict(proj=proj, outer=1, planned_rows=24, bucket_bits=4),
+             dict(proj=proj, outer=1)),
+            ('outer type 2, partitions larger than planned', dict(proj=proj, outer=2, planned_rows=24, bucket_bits=4),
+             dict(proj=proj)),
+            ('semi join, build type 1, partitions larger than planned',
+             dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1, planned_rows=24, bucket_bits=4),
+             dict(proj=[('p', 1), ('p', 3)], semi=1)),
+            ('semi join, build type 0, partitions larger than planned',
+             dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0, planned_rows=24, bucket_bits=4),
+             dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
             ('outer type 1', dict(proj=proj, outer=1), dict(proj=proj, outer=1)),
             ('semi join, build type 1', dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1),
              dict(proj=[('p', 1), ('p', 3)], semi=1)),

@@ -130,6 +130,13 @@ vxlmpr_ftag_ag_cnt_fp vxlmpr_ftag_ag_cnt_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlm
 vxlmpr_ftag_ag_min_max_fp vxlmpr_ftag_ag_min_max_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                         vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
                                                         vxloqc_opt_type comp, ub4 nullable);
+// Whether MIN or MAX of unsigned integer rows of dtype1 kept in a signed integer aggregate of
+// dtype2 compares the two as unsigned bit patterns (UB8 rows into any signed type, UB4 rows
+// into SB1, SB2 or SB4; the scalar and the group-by kernels alike). The aggregate's start
+// value, its signed type's extreme, then orders among the rows otherwise than the values do:
+// MAX of UB8 rows into SB8 starts at a bit pattern above every row below 2^63 and keeps it, so
+// such a pair gives no SQL answer even for rows the aggregate can hold.
+bool vxlmpr_min_max_mixes_signedness(vxlmpr_dtype dtype1, vxlmpr_dtype dtype2);
 // dtype1, dtype2: UB1 .. SB8, FLOAT, DOUBLE, DSB16, DSB32.
 vxlmpr_ftag_ag_sum_fp vxlmpr_ftag_ag_sum_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
                                                 vxlmpr_dtype dtype2, ub4 nullable);

@@ -117,6 +117,13 @@ struct FtagAgMinMaxFamily {
 
 VXLMPR_FAMILY_ENTRY_POINTS(ftag_ag_min_max, FtagAgMinMaxFamily, 3364)
 
+bool vxlmpr_min_max_mixes_signedness(vxlmpr_dtype dtype1, vxlmpr_dtype dtype2) {
+  const bool narrow_signed =
+      dtype2 == VXLMPR_DTYPE_SB1 || dtype2 == VXLMPR_DTYPE_SB2 || dtype2 == VXLMPR_DTYPE_SB4;
+  return (dtype1 == VXLMPR_DTYPE_UB8 && (narrow_signed || dtype2 == VXLMPR_DTYPE_SB8)) ||
+         (dtype1 == VXLMPR_DTYPE_UB4 && narrow_signed);
+}
+
 vxlmpr_ftag_ag_min_max_fp vxlmpr_ftag_ag_min_max_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                         vxlmpr_dtype dtype1, vxlmpr_dtype dtype2,
                                                         vxloqc_opt_type comp, ub4 nullable) {

@@ -34,6 +34,7 @@
 #include "kernel_framework/group_fold_loops.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/unaligned.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 #include "qexec/access/accessor_platform.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -516,6 +517,13 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
         break;
       case VXLOQC_OPT_TYPE_MN:
       case VXLOQC_OPT_TYPE_MX:
+        if (vxlmpr_min_max_mixes_signedness(d1, d2)) {
+          fail(st, base,
+               "a minimum or maximum of unsigned integers into a signed result compares bit "
+               "patterns, not values",
+               i);
+          return false;
+        }
         family = "vxlmpr_grpby_agg_min_max";
         fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
         break;

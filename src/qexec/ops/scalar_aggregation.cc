@@ -132,6 +132,13 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
               return false;
             }
           }
+          if (!varlen && vxlmpr_min_max_mixes_signedness(d1, d2)) {
+            fail(st, base,
+                 "a minimum or maximum of unsigned integers into a signed result compares bit "
+                 "patterns, not values",
+                 i);
+            return false;
+          }
           family = varlen ? "vxlmpr_ftag_ag_vlen_min_max" : "vxlmpr_ftag_ag_min_max";
           fp = varlen ? real_kernel(vxlmpr_ftag_ag_vlen_min_max_fp_get(ctx, d1, d2, op, inhasnulls))
                       : real_kernel(vxlmpr_ftag_ag_min_max_fp_get(ctx, d1, d2, op, nullable));
