@@ -320,11 +320,9 @@ TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
          false,
          "refused: a column of another kind, width, exponent or character set"},
     };
-    auto lo = [](ub4 b) { return b == 8 ? INT64_MIN : -(sb8{1} << (8 * b - 1)); };
-    auto hi = [](ub4 b) { return b == 8 ? INT64_MAX : (sb8{1} << (8 * b - 1)) - 1; };
-    auto cell = [](std::optional<sb8> v) {
-      return v.has_value() ? Cell(static_cast<ub8>(*v)) : Cell();
-    };
+    auto lo = txntest::WidthMin;
+    auto hi = txntest::WidthMax;
+    auto cell = txntest::CellOf;
     vxlocot_oid_t oid = 530;
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);

@@ -239,6 +239,17 @@ inline sb8 SignExtend(ub8 x, ub4 bits) {
   return bits >= 64 ? static_cast<sb8>(x) : static_cast<sb8>(x << (64 - bits)) >> (64 - bits);
 }
 
+// The least and greatest signed values of b bytes (1 to 8), and a value as a cell of its bits.
+inline sb8 WidthMin(ub4 b) {
+  return b == 8 ? INT64_MIN : -(sb8{1} << (8 * b - 1));
+}
+inline sb8 WidthMax(ub4 b) {
+  return b == 8 ? INT64_MAX : (sb8{1} << (8 * b - 1)) - 1;
+}
+inline Cell CellOf(std::optional<sb8> v) {
+  return v.has_value() ? Cell(static_cast<ub8>(*v)) : Cell();
+}
+
 // Every (name, value) of partition 1 seen at scn, sorted: the name the 8-byte column `name` (a
 // key or the row id), the value column `value` sign-extended from its own chunk's width.
 inline std::vector<std::pair<ub8, std::optional<sb8>>> ValuesOf(vxlmdl_rel *rel, ub8 scn, ub4 name,

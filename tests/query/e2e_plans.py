@@ -583,12 +583,18 @@ def plan_two_node_top_k(rel):
     task 1 (REL, one core of logical node 1): final HSTOPK over 779 once both nodes ended it,
         a local merge with sorted results, straight to the host.
     """
-    p = writer()(ndpu=2)
-    inter = [col(1, 32), col(2, 64)]
-    final = p.top_k((779, inter), [(1, MAX), (0, MIN)], 10, is_base=0, in_strg=pi.STRG_NETWORK)
-    ship = p.send_result([(778, inter)], out_relid=779, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
-    per_core = p.top_k((rel, [T_A, T_V]), [(1, MAX), (0, MIN)], 10, out_relid=778, out_strg=pi.STRG_DRAM,
-                       tile_rows=SCAN_TILE, merge=0)
+    return cluster_top_k(writer()(ndpu=2), (rel, [T_A, T_V]), [col(1, 32), col(2, 64)],
+                         [(1, MAX), (0, MIN)], 10, tile_rows=SCAN_TILE)
+
+
+def cluster_top_k(p, source, inter, keys, k, ship_rel=778, net_rel=779, **per_core_args):
+    """Into plan p, ORDER BY keys LIMIT k over every node's rows of source (rel, cols): a top-k per
+    core into ship_rel, sent by one core of each node to logical node 1 (network relation net_rel,
+    columns inter), whose final top-k reads what every node sent once they all ended it, and
+    answers alone."""
+    final = p.top_k((net_rel, inter), keys, k, is_base=0, in_strg=pi.STRG_NETWORK)
+    ship = p.send_result([(ship_rel, inter)], out_relid=net_rel, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
+    per_core = p.top_k(source, keys, k, out_relid=ship_rel, out_strg=pi.STRG_DRAM, merge=0, **per_core_args)
     p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
            ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
     p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,

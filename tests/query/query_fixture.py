@@ -243,6 +243,11 @@ def dmem_aggregation_plan(oid, in_cols, outs, dmem_cols, aggs, tile_rows, rels=(
     return p
 
 
+def as_text(row):
+    """A row of the node's with its string cells as text."""
+    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
+
+
 def summed_groups(rows):
     """Group-by rows (a key, then partial sums and counts) from every node, each key's partials
     added up as the host would: a row a key."""

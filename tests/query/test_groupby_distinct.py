@@ -173,10 +173,6 @@ def exchanged_plan(ndpu):
     return p
 
 
-def as_text(row):
-    """A row of the node's with its string cells as text."""
-    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
-
 
 class GroupByDistinctTest(qf.QueryCase):
     CORES = 2
@@ -203,7 +199,7 @@ class GroupByDistinctTest(qf.QueryCase):
         for node, run in enumerate(runs):
             want = self.ask(sql.format(mine=f'id % {self.count} = {node}'), kinds)
             self.assertTrue(want)
-            qf.assert_same_rows(self, [as_text(r) for r in run], want, f'{sql}, node {node + 1}')
+            qf.assert_same_rows(self, [qf.as_text(r) for r in run], want, f'{sql}, node {node + 1}')
 
     def check_all(self):
         with self.subTest('SELECT DISTINCT g, x'):
@@ -228,7 +224,7 @@ class GroupByDistinctTest(qf.QueryCase):
                                            self.WAIT)
                 for node, run in enumerate(runs):
                     got = {}
-                    for s, x, n, total, lo, hi in map(as_text, run):
+                    for s, x, n, total, lo, hi in map(qf.as_text, run):
                         n0, t0, lo0, hi0 = got.get((s, x), (0, None, None, None))
                         got[s, x] = (n0 + n, qf.add(t0, total), qf.fold(pi.AGG_MN, lo0, lo),
                                      qf.fold(pi.AGG_MX, hi0, hi))
@@ -257,7 +253,7 @@ class GroupByDistinctTest(qf.QueryCase):
             self.assertTrue(all(runs), 'a node grouped nothing')
             got, where = {}, {}
             for node, run in enumerate(runs):
-                for s, x, n, total in map(as_text, run):
+                for s, x, n, total in map(qf.as_text, run):
                     self.assertEqual(where.setdefault((s, x), node), node, f'{(s, x)} grouped on two nodes')
                     n0, t0 = got.get((s, x), (0, None))
                     got[s, x] = (n0 + n, qf.add(t0, total))

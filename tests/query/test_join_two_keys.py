@@ -163,9 +163,6 @@ CASES = [
 ]
 
 
-def as_text(row):
-    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
-
 
 class JoinTwoKeysTest(qf.QueryCase):
     CORES = 2
@@ -197,7 +194,7 @@ class JoinTwoKeysTest(qf.QueryCase):
                 for planned, bucket_bits in ((256, 6), (16, 3)):
                     with self.subTest(f'{name}, keys projected', keys=(k1.name, k2.name), planned=planned):
                         plan = join_plan(pair, proj, outer=outer, planned_rows=planned, bucket_bits=bucket_bits)
-                        self.assert_query(plan, join_sql(pair, proj, outer=outer), kinds, what=name, convert=as_text)
+                        self.assert_query(plan, join_sql(pair, proj, outer=outer), kinds, what=name, convert=qf.as_text)
 
     def check_all(self):
         for pair, (k1, k2) in enumerate(PAIRS):

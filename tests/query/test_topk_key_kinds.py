@@ -23,6 +23,7 @@ import decimal
 import random
 import unittest
 
+import e2e_plans as ep
 import expr_values as ev
 import host_client as hc
 import oracle as orc
@@ -134,24 +135,10 @@ NET_REL, SHIP_REL = 779, 778
 
 
 def cluster_top_k(ndpu, keys, k):
-    """ORDER BY ... LIMIT k over the whole cluster: a top-k per core into SHIP_REL, sent by one
-    core of each node to logical node 1 (network relation NET_REL), whose final top-k reads what
-    every node sent once they all ended it, and answers alone."""
-    p = pi.ScanPlan(ndpu=ndpu)
+    """ORDER BY ... LIMIT k over the whole cluster, answered by logical node 1 alone."""
     inter = [pi.ResultCol(i + 1, x.width, x.nullable, x.varlen, x.padded, x.enc) for i, x in enumerate(COLS)]
-    final = p.top_k((NET_REL, inter), keys, k, is_base=0, in_strg=pi.STRG_NETWORK)
-    ship = p.send_result([(SHIP_REL, inter)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
-    per_core = p.top_k((OID, COLS), keys, k, out_relid=SHIP_REL, out_strg=pi.STRG_DRAM, merge=0)
-    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
-           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
-    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
-           op_dest=pi.DEST_UCAST)
-    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return ep.cluster_top_k(pi.ScanPlan(ndpu=ndpu), (OID, COLS), inter, keys, k, SHIP_REL, NET_REL)
 
-
-def as_text(row):
-    return tuple(c.decode() if isinstance(c, (bytes, bytearray)) else c for c in row)
 
 
 def sql_order(name, direction):
@@ -174,7 +161,7 @@ class TopKKeyKindsTest(qf.QueryCase):
                          split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
 
     def runs_of(self, plan):
-        return [[as_text(r) for r in run]
+        return [[qf.as_text(r) for r in run]
                 for run in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)]
 
     def runs(self, keys, k):
