@@ -109,6 +109,28 @@ class AppendTransactions(nc.ChangeCase):
         self.wait_updated(A)
         self.assert_rows(A, base + rows_of(range(6000, 6004)), what='committed after the abort')
 
+    def test_an_append_of_no_rows_adds_nothing(self):
+        # A transaction that sends no packet, one of a chunk of no rows, and one whose chunk of
+        # no rows comes beside a chunk of rows: each is answered (or refused whole) and the
+        # table holds the rows committed, once; a later append still goes in.
+        base = list(cf.TABLE)
+        cases = [('no packet', []), ('a chunk of no rows', [[]]),
+                 ('a chunk of no rows, then one of rows', [[], [7100, 7101]]),
+                 ('a chunk of rows, then one of no rows', [[7200, 7201, 7202], []])]
+        for n, (what, chunks) in enumerate(cases):
+            txid, scn = 300 + n, 70 + n
+            with self.subTest(what):
+                self.host.begin_update(A, txid, direct_load=True)
+                for k, keys in enumerate(chunks):
+                    self.append(A, txid, scn, keys, 30 + 4 * n + k)
+                self.host.end_update(A, txid)
+                self.host.end_trans(txid, scn)
+                if self.next_answer(A) == h.RSP_UPDATED:
+                    base += rows_of(k for keys in chunks for k in keys)
+                self.assert_rows(A, base, what=what)
+        self.assertEqual(self.commit(A, 400, 90, range(7300, 7303), 60), h.RSP_UPDATED)
+        self.assert_rows(A, base + rows_of(range(7300, 7303)), what='the append after them')
+
     def test_one_transaction_appends_to_two_tables(self):
         base = list(cf.TABLE)
         a, b = base + rows_of(range(6000, 6005)), base + rows_of(range(7000, 7007))

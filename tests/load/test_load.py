@@ -5,7 +5,9 @@ loads, unloads, and sends malformed traffic. The node answers on a connection
 it opens to the client's listener.
 """
 
+import collections
 import decimal
+import itertools
 import re
 import struct
 import unittest
@@ -57,6 +59,13 @@ def small_table(nrows=100):
     return h.Table([h.IntegerColumn(8)], [(i,) for i in range(nrows)])
 
 
+def scan_plan(oid, cols):
+    """A scan of the table's columns cols ([plan_image.ResultCol]), its rows sent to the host."""
+    plan = pi.ScanPlan()
+    plan.task([plan.send_result([(oid, cols)])], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+    return plan
+
+
 class LoadTestCase(nc.NodeCase):
     """A 4-core node joined alone (logical id 1) and a host client talking to it."""
 
@@ -78,6 +87,17 @@ class LoadTestCase(nc.NodeCase):
         rsp = self.host.wait_response(oid, rtype)
         self.assertResponse(rsp, oid, rtype)
         return rsp
+
+    def read_back(self, oid, cols, qid):
+        """(status, rows as a Counter) of a scan of the table."""
+        if not hasattr(self, 'query'):
+            self.query = QueryClient(self.node)
+            self.endpoints.append(self.query)
+        self.query.send_query(qid, scan_plan(oid, cols))
+        end = self.query.wait_end(qid, timeout=30)
+        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+            return end.oid, None
+        return pi.STATUS_OK, collections.Counter(r for p in self.query.results(qid) for r in p.rows)
 
     def data_errors(self):
         """ERROR lines of the data layer, each with the repeats it says were held back."""
@@ -158,6 +178,97 @@ class LoadTest(LoadTestCase):
         self.host.wait_response(OID, h.RSP_UNLDD)
         self.host.load(OID, small_table(), 60, VB)
         self.host.wait_response(OID, h.RSP_LDD, count=1 + (second.rtype == h.RSP_LDD) + 1)
+
+    def test_a_dictionary_map_in_parts_recodes_every_row(self):
+        # A map of 1200 two-byte codes in three 1 KiB buffers, sent as three packets in an
+        # order of their own, last buffer partly filled: the table reads each row's new code.
+        did, new_did, ncodes, map_vb = 0x53, 0x54, 1200, 1024
+        per = map_vb // 2
+        rows = [(i, None if i % 9 == 0 else 1 + (i * 31) % ncodes) for i in range(5000)]
+        table = h.Table([h.IntegerColumn(8), h.DictColumn(did, h.DICTWT_2_0, nullable=True)],
+                        rows)
+        new_codes = [3 * (ncodes - r) + 1 for r in range(ncodes)]
+
+        def part(oid, k):
+            codes = new_codes[k * per:(k + 1) * per]
+            return h.map_packet(oid, did, new_did, h.map_chunk(codes, h.DICTWT_2_0, new_did, map_vb),
+                                total_vbs=3, vb_index=k)
+
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 16, nullable=True,
+                                                  enc=pi.Enc('dict', 2, dictwt=h.DICTWT_2_0))]
+        want = collections.Counter((i, None if c is None else new_codes[c - 1]) for i, c in rows)
+        for n, order in enumerate([(2, 0, 1), (1, 2, 0), (0, 1, 2)]):
+            oid = 260 + n
+            with self.subTest(order=order):
+                self.load_and_wait(oid, table, 1000, rtype=h.RSP_RENCD,
+                                   maps=[part(oid, k) for k in order], ldtype=h.LOAD_INITIAL)
+                status, got = self.read_back(oid, cols, 700 + n)
+                self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+                self.assertEqual(got, want)
+
+    def test_a_second_load_of_a_table_being_loaded_leaves_the_first_whole(self):
+        # Two hosts load one oid at once, their packets interleaved: the second is refused at
+        # its start and its packets touch nothing; the first is answered with all its rows.
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        first, second = small_table(3000), h.Table([h.IntegerColumn(8)],
+                                                   [(10**6 + i,) for i in range(2000)])
+        self.host.begin_load(OID)
+        self.host.flush(1)
+        other.begin_load(OID)
+        other.wait_response(OID, h.RSP_LDABT)
+        chunks = [list(first.chunks(250, VB)), list(second.chunks(250, VB))]
+        for a, b in itertools.zip_longest(*chunks):
+            if a is not None:
+                self.host.send(h.rel_packet(OID, a))
+            if b is not None:
+                other.send(h.rel_packet(OID, b))
+        other.end_load(OID)
+        other.flush(2)
+        self.host.end_load(OID)
+        self.host.wait_response(OID, h.RSP_LDD)
+        status, got = self.read_back(OID, [pi.ResultCol(1, 64)], 710)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        want = collections.Counter(first.rows)
+        self.assertEqual(got, want, f'{sorted(want - got)[:5]}.. missing, '
+                         f'{sorted(got - want)[:5]}.. read\n{self.node.tail()}')
+        self.assertEqual([r.name for r in self.host.responses(OID)], ['LDD'])
+        self.assertEqual([r.name for r in other.responses(OID)], ['LDABT'])
+
+    def test_a_load_begun_again_keeps_only_what_came_after_the_new_begin(self):
+        # On one connection: a begin, half a table, a begin again and a whole table. The first
+        # is given up (LDABT); the second is answered with its own rows only.
+        first, second = small_table(3000), h.Table([h.IntegerColumn(8)],
+                                                   [(10**6 + i,) for i in range(2000)])
+        self.host.begin_load(OID)
+        for chunk in first.chunks(250, VB):
+            self.host.send(h.rel_packet(OID, chunk))
+        self.host.load(OID, second, 250, VB)
+        self.host.wait_response(OID, h.RSP_LDD)
+        status, got = self.read_back(OID, [pi.ResultCol(1, 64)], 715)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        self.assertEqual(got, collections.Counter(second.rows))
+        self.assertEqual([r.name for r in self.host.responses(OID)], ['LDABT', 'LDD'])
+
+    def test_packets_repeated_after_the_load_end_change_nothing(self):
+        # The last data packet, and the end, sent again once the load ended (late copies of
+        # them): refused, the table holds every row once.
+        table = small_table(4000)
+        packets = [h.rel_packet(OID, c) for c in table.chunks(500, VB)]
+        self.host.begin_load(OID)
+        for p in packets:
+            self.host.send(p)
+        self.host.end_load(OID)
+        self.host.send(packets[-1])
+        self.host.end_load(OID)
+        self.host.send(packets[-1])
+        self.host.wait_response(OID, h.RSP_LDD)
+        self.host.flush(3)
+        self.host.settle(0.3)
+        status, got = self.read_back(OID, [pi.ResultCol(1, 64)], 720)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        self.assertEqual(got, collections.Counter(table.rows))
+        self.assertEqual([r.name for r in self.host.responses(OID)], ['LDD'])
 
     def test_an_unload_sent_right_after_a_load_leaves_no_table(self):
         # The load may still be finishing (a dictionary-coded one remapping its codes) when the

@@ -5,6 +5,7 @@ files (one packet per 512 KiB slot); a list file names them; the node replays
 them to its data layer without any host connection.
 """
 
+import collections
 import os
 import shutil
 import signal
@@ -14,6 +15,8 @@ import unittest
 
 import host_client as h
 import node_cases as nc
+import plan_image as pi
+from query_client import QueryClient
 
 v = h.v
 
@@ -114,6 +117,43 @@ class PreloadTest(PreloadTestCase):
         node.proc.send_signal(signal.SIGTERM)
         self.assertEqual(node.wait_exit(30), 0, node.tail())
         self.assertIsNone(node.problems())
+
+    def test_preloaded_tables_read_whole_or_not_at_all(self):
+        # A table of three packets is read back whole. One whose middle packet the data layer
+        # refuses (an encoding kind it does not know), and a second binary of a table loaded
+        # already, are not published in part or again, and the binaries after them still load.
+        table, other = int_table(4500), int_table(300, 20000)
+        chunks = list(table.chunks(1500, VB))
+        bad = h.patched(h.rel_packet(802, chunks[1]), h.HDR_SIZE + chunks[1].header_offsets[0],
+                        '<I', 99)
+        whole, _ = self.record('whole.bin', rel_packets(801, table, 1500))
+        again, _ = self.record('again.bin', rel_packets(801, other, 100))
+        broken, _ = self.record('broken.bin', [h.rel_packet(802, chunks[0]), bad,
+                                               h.rel_packet(802, chunks[2])])
+        after, _ = self.record('after.bin', rel_packets(803, other, 100))
+        node = self.start_with_list([whole, broken, again, after])
+        node.wait_log('No queries to submit for preload actor!')
+        self.assertEqual(node.count('Data Layer Preload is done with loading 4 relations'), 1,
+                         node.tail())
+        query = QueryClient(node)
+        self.endpoints.append(query)
+        rows = lambda t: collections.Counter((r[0],) for r in t.rows)
+        cases = [(801, rows(table)), (802, None), (803, rows(other))]
+        for qid, (oid, want) in enumerate(cases, start=1):
+            with self.subTest(oid=oid):
+                plan = pi.ScanPlan()
+                plan.task([plan.send_result([(oid, [pi.ResultCol(1, 64)])])],
+                          op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+                query.send_query(qid, plan)
+                end = query.wait_end(qid, timeout=30)
+                ok = (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK)
+                got = collections.Counter(r for p in query.results(qid) for r in p.rows)
+                if want is None:
+                    self.assertFalse(ok, f'{sum(got.values())} rows read\n' + node.tail())
+                else:
+                    self.assertTrue(ok, node.tail())
+                    self.assertEqual(got, want)
+        self.assertRunning(node)
 
     def test_replay_waits_until_the_node_has_joined(self):
         table, _ = self.record('t.bin', rel_packets(701, int_table(20), 1000))

@@ -342,12 +342,42 @@ vxlmdlj_ctx_des_t *begun_again(vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg
   return nullptr;
 }
 
-// A load that cannot finish: the relation is dropped and the host told.
-void abort_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, const char *why) {
-  vxlocot_oid_t oid = rel == nullptr ? 0 : rel->oid_vxlmdl_rel;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid, why);
-  if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
-  if (rel != nullptr) vxlmdlq_rel_destroy(rel);
+// A load has ended, whichever way (refused at its start too): the observers hear of it, since
+// the preload replays its next binary only then. A reload is not told, as before.
+void load_ended(vxlmrtsa_id_t self, vxlodl_load_type ldtype) {
+  if (ldtype == reload_vxlodl_load_type) return;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Notify observers!");
+  notify(self, LDDONE_VXLMDL_MSGT);
+}
+
+// How a load ends: its table published and answered with done, its table dropped and answered
+// with an abort, or its table dropped with no answer (given up earlier, the host heard then).
+enum class LoadEnd { kPublish, kAbort, kAnswered };
+
+// Every load that began ends here, once, whichever way.
+void end_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self, LoadEnd how,
+              vxlodl_load_type ldtype, const char *why) {
+  const vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
+  const vxlodl_nrspt done = ldtype == initial_vxlodl_load_type  ? RENCD_VXLODL_NRSPT
+                            : ldtype == reload_vxlodl_load_type ? RELDD_VXLODL_NRSPT
+                                                                : LDD_VXLODL_NRSPT;
+  if (how == LoadEnd::kAbort) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Load of table (oid: %u) aborted: %s", oid, why);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmdlq_rel_destroy(rel);
+  } else if (how == LoadEnd::kAnswered) {
+    vxlmdlq_rel_destroy(rel);
+  } else if (publish_table(rel, dest, self)) {
+    if (done == RENCD_VXLODL_NRSPT) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
+    } else if (done == RELDD_VXLODL_NRSPT) {
+      vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "reload of table (oid: %u) complete", oid);
+    } else {
+      vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "load of table (oid: %u) complete", oid);
+    }
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, done);
+  }
+  load_ended(self, ldtype);
 }
 
 }  // namespace
@@ -713,6 +743,7 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     }
   }
   settle_start("Load start", oid, why, job, dest, key, msg);
+  if (why != nullptr) load_ended(self, cmd->ldtype_vxlodl_cmd_ldbgn);
 }
 
 void cmd_renc(vxlmrtsa_msg_t *msg) {
@@ -1140,11 +1171,9 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
   if (spoiled(job)) {
     // A load given up when its connection ended (it has no key any more) was answered then.
-    if (head->job_id_vxlmdlj_ctx_t != nullptr) {
-      abort_load(rel, dest, "a data packet was refused");
-    } else {
-      vxlmdlq_rel_destroy(rel);
-    }
+    end_load(rel, dest, self,
+             head->job_id_vxlmdlj_ctx_t != nullptr ? LoadEnd::kAbort : LoadEnd::kAnswered,
+             job->ldtype_vxlmdlj_ctx_des, "a data packet was refused");
     forget_job(head);
     vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
@@ -1155,7 +1184,8 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
       vxlmdlj_ctx_ren_t *ren = nullptr;
       if (vxlmdlj_ren_start(&ren, head->job_id_vxlmdlj_ctx_t, rel, job->maps_vxlmdlj_ctx_des,
                             self) != OK_VXLOCOT_RET) {
-        abort_load(rel, dest, "the re-encode job could not be started");
+        end_load(rel, dest, self, LoadEnd::kAbort, initial_vxlodl_load_type,
+                 "the re-encode job could not be started");
         forget_job(head);
         vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
         vxlmdlj_ctx_des_destroy(job);
@@ -1181,23 +1211,9 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
     }
     case initial_nomap_vxlodl_load_type:
     case reload_vxlodl_load_type: {
-      bool reload = job->ldtype_vxlmdlj_ctx_des == reload_vxlodl_load_type;
-      bool ok = publish_table(rel, dest, self);
-      if (ok) {
-        if (reload) {
-          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "reload of table (oid: %u) complete", oid);
-        } else {
-          vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "load of table (oid: %u) complete", oid);
-        }
-        if (dest != nullptr)
-          vxlmdla_send_ack(dest, oid, reload ? RELDD_VXLODL_NRSPT : LDD_VXLODL_NRSPT);
-      }
+      end_load(rel, dest, self, LoadEnd::kPublish, job->ldtype_vxlmdlj_ctx_des, nullptr);
       forget_job(head);
       vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
-      if (ok && !reload) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Notify observers!");
-        notify(self, LDDONE_VXLMDL_MSGT);
-      }
       vxlmdlj_ctx_des_destroy(job);
       return;
     }
@@ -1209,26 +1225,17 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
 void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Re-Encode Job Complete");
   vxlmdl_rel *rel = ren->rel_vxlmdlj_ctx_ren;
-  vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
   vxlgrtnw_destaddr_t *dest = ren->destaddr_vxlmdlj_ctx_ren;
-  bool ok = false;
-  if (ren->unloaded_vxlmdlj_ctx_ren) {
-    vxlmdlq_rel_destroy(rel);  // answered LDABT at the unload
-  } else if (ren->failed_vxlmdlj_ctx_ren) {
-    abort_load(rel, dest, "the dictionary remap failed");
-  } else if (publish_table(rel, dest, self)) {
-    ok = true;
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Remap of table (oid: %u) complete", oid);
-    if (dest != nullptr) vxlmdla_send_ack(dest, oid, RENCD_VXLODL_NRSPT);
-  }
+  // An unloaded one was answered LDABT at the unload.
+  end_load(rel, dest, self,
+           ren->unloaded_vxlmdlj_ctx_ren ? LoadEnd::kAnswered
+           : ren->failed_vxlmdlj_ctx_ren ? LoadEnd::kAbort
+                                         : LoadEnd::kPublish,
+           initial_vxlodl_load_type, "the dictionary remap failed");
   vxlmutm_rem(ctx()->ren_ctxs_vxlmdl_ctx, ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   vxlmrtm_free(ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t);
   ren->head_vxlmdlj_ctx_ren.job_id_vxlmdlj_ctx_t = nullptr;
   vxlmdlj_ctx_ren_destroy(ren);
-  if (ok) {
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Notify observers!");
-    notify(self, LDDONE_VXLMDL_MSGT);
-  }
 }
 
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
