@@ -115,6 +115,40 @@ TEST_F(RelationAccessorTest, ColumnSlotsTileSizingAndTheRing) {
   });
 }
 
+// A DMEM writer whose encodings are set once hands out every later tile with them in its
+// columns as in its read info: its reader takes each column's stack from the tile.
+TEST_F(RelationAccessorTest, EveryDmemTileCarriesTheWritersEncodings) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *d = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&d, m, 64, 1, 2, 512, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(d, 1, 32, 256, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_write_start(d), RT_OK);
+    Stack s32(VXLOTP_ETYPE_INTEGER, 32, false);
+    vxlotp_ehs *ehs[1] = {s32.ehs};
+    vxlmqx_col_t *cols = nullptr;
+    ASSERT_NE(vxlmqxra2_write_get_tiles(d, &cols, 0), nullptr);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(d, ehs, 0), RT_OK);
+    for (int tile = 0; tile < 3; tile++) {
+      SCOPED_TRACE(tile);
+      if (tile > 0) {
+        ASSERT_NE(vxlmqxra2_write_get_tiles(d, &cols, 0), nullptr);
+      }
+      ASSERT_NE(cols, nullptr);
+      EXPECT_EQ(cols[0].encstack_vxlmqx_col, s32.ehs);
+      vxlmqxra2_write_commit(d, 1, 0);
+      // The reader is done with it: the ring hands it out again.
+      for (vxlmqxra2_tile_t *t : {d->tiles_vxlmqxra2[0], d->tiles_vxlmqxra2[1]})
+        t->remote_use_vxlmqxra2_tile = FALSE;
+    }
+    vxlmqxra2_write_destroy(d);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 // Sizes and set-ups the plan may bring that the accessors cannot serve: each is an error
 // status, never an abort, and nothing is left behind (LeakSanitizer).
 TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
