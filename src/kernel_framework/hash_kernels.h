@@ -2,8 +2,8 @@
 // CRC-32C forms keep a ub4 hash per row, wyhash64 forms a ub8. The caller zeroes the hash
 // column, then calls one kernel per key column in key order.
 //
-// Forms: fixed width (integers, dictionary codes, wide decimals), variable length (1- or
-// 2-byte lengths, values back to back) and collation (padded-string slots, hashed through the
+// Forms: fixed width (integers, dictionary codes, wide decimals), variable length (1-, 2-, 4-
+// or 8-byte lengths, values back to back) and collation (padded-string slots, hashed through the
 // collation's weight string so that strings equal under the collation hash equal).
 //
 // Kernels touch only the columns and buffer they are given: any worker may run them at any
@@ -72,14 +72,19 @@ VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_DECLARE_FIXED)
 // decimal limb by limb, least significant first); wyhash64 folds the value widened to 64 bits
 // (signed types and decimal limbs sign-extended, the rest zero-extended).
 
-// Variable-length forms: lengths from valcol->la (1 or 2 bytes per row), values back to back
-// from the start of valcol->data. Each value folds its whole 8-byte blocks, then its remaining
-// bytes first to last. A row whose length is the all-ones NULL marker occupies no bytes and
-// folds nothing: its hash keeps its running value.
-ub1 vxlmpr_hash_varlen_crc32_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
-ub1 vxlmpr_hash_varlen_crc32_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
-ub1 vxlmpr_hash_varlen_wyhash64_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
-ub1 vxlmpr_hash_varlen_wyhash64_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+// Variable-length forms: lengths from valcol->la (1, 2, 4 or 8 bytes per row: datatype
+// positions 0 to 3), values back to back from the start of valcol->data. Each value folds its
+// whole 8-byte blocks, then its remaining bytes first to last; the length itself is not folded,
+// so a value hashes alike whatever the width of its length entry. A row whose length is the
+// all-ones NULL marker occupies no bytes and folds nothing: its hash keeps its running value.
+// clang-format off
+#define VXLMPR_HASH_VARLEN_LENGTHS(X) X(ub1) X(ub2) X(ub4) X(ub8)
+// clang-format on
+#define VXLMPR_HASH_DECLARE_VARLEN(L)                                                       \
+  ub1 vxlmpr_hash_varlen_crc32_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows); \
+  ub1 vxlmpr_hash_varlen_wyhash64_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+VXLMPR_HASH_VARLEN_LENGTHS(VXLMPR_HASH_DECLARE_VARLEN)
+#undef VXLMPR_HASH_DECLARE_VARLEN
 
 // Collation forms: slots of ceil(width / 8) bytes with a 1-, 2-, 4- or 8-byte length in front;
 // the collation from the charset id of the column's first (PVAR) header. A NULL row (NULL bit,
@@ -100,22 +105,21 @@ VXLMPR_HASH_DECLARE_COLLATION(UB4)
 VXLMPR_HASH_DECLARE_COLLATION(UB8)
 #undef VXLMPR_HASH_DECLARE_COLLATION
 
-// Variable-length collation forms: lengths and values as in the variable-length forms (1- or
-// 2-byte lengths, values back to back), each value hashed through its weight string as in the
-// collation forms, the collation from the charset id of the column's first (VAR) header. A
+// Variable-length collation forms: lengths and values as in the variable-length forms (1-, 2-,
+// 4- or 8-byte lengths, values back to back), each value hashed through its weight string as in
+// the collation forms, the collation from the charset id of the column's first (VAR) header. A
 // NULL row folds nothing. For keys grouped under their collation; not a registry family.
 // Returns VXLMPR_DTYPE_RET_ERROR, hash column untouched, when the column has no VAR header,
 // its charset id is unknown, or there is no weight-string buffer.
 typedef ub1 (*vxlmpr_hash_varlen_collation_fp)(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
                                                ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
-ub1 vxlmpr_hash_varlen_collation_crc32_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
-                                           ub1 *wstrbuf, ub8 wstrbuf_size);
-ub1 vxlmpr_hash_varlen_collation_crc32_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows,
-                                           ub1 *wstrbuf, ub8 wstrbuf_size);
-ub1 vxlmpr_hash_varlen_collation_wyhash64_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
-                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
-ub1 vxlmpr_hash_varlen_collation_wyhash64_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,
-                                              ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+#define VXLMPR_HASH_DECLARE_VARLEN_COLLATION(L)                                              \
+  ub1 vxlmpr_hash_varlen_collation_crc32_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,    \
+                                             ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);     \
+  ub1 vxlmpr_hash_varlen_collation_wyhash64_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, \
+                                                ub4 nrows, ub1 *wstrbuf, ub8 wstrbuf_size);
+VXLMPR_HASH_VARLEN_LENGTHS(VXLMPR_HASH_DECLARE_VARLEN_COLLATION)
+#undef VXLMPR_HASH_DECLARE_VARLEN_COLLATION
 
 // Lookups; NULL when a position is outside its list or the table is not built.
 vxlmpr_hash_crc32_fp vxlmpr_hash_crc32_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype);

@@ -233,7 +233,7 @@ ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, 
 // The fixed-width and variable-length hash families differ only in their hash: each family's
 // translation unit expands one of these. The fixed form takes its named kernels from the unit's
 // VXLMPR_HASH_FIXED_KERNEL_<fam> and VXLMPR_HASH_FIXED_ENTRY_<fam> (one per data type), the
-// variable-length form makes its two kernels from the hash policy.
+// variable-length form makes one kernel per length width from the hash policy.
 #define VXLMPR_HASH_FIXED_FAMILY(fam)                                                       \
   VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam)                                   \
   namespace {                                                                               \
@@ -256,28 +256,29 @@ ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, 
     return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                        \
   }
 
-#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                            \
-  ub1 vxlmpr_##fam##_ub1(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {        \
-    return vxlmpr_hash::VarlenBody<Policy, ub1>(hashcol, valcol, nrows);                  \
-  }                                                                                       \
-  ub1 vxlmpr_##fam##_ub2(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {        \
-    return vxlmpr_hash::VarlenBody<Policy, ub2>(hashcol, valcol, nrows);                  \
-  }                                                                                       \
-  namespace {                                                                             \
-  struct Family {                                                                         \
-    VXLMPR_FAMILY_NAMES(fam)                                                              \
-    static constexpr auto kAxes = std::tuple{                                             \
-        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 2>{0, 1}}}; \
-    template <ub4 kPos>                                                                   \
-    static constexpr Fn Kernel() {                                                        \
-      if constexpr (kPos == 0)                                                            \
-        return &vxlmpr_##fam##_ub1;                                                       \
-      else                                                                                \
-        return &vxlmpr_##fam##_ub2;                                                       \
-    }                                                                                     \
-  };                                                                                      \
-  }                                                                                       \
-  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 2)                                              \
-  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {     \
-    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                      \
+#define VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, L)                                  \
+  ub1 vxlmpr_##fam##_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) { \
+    return vxlmpr_hash::VarlenBody<Policy, L>(hashcol, valcol, nrows);             \
+  }
+#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                                  \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub1)                                                   \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub2)                                                   \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub4)                                                   \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub8)                                                   \
+  namespace {                                                                                   \
+  constexpr std::array<vxlmpr_##fam##_fp, 4> kNamed{&vxlmpr_##fam##_ub1, &vxlmpr_##fam##_ub2,   \
+                                                    &vxlmpr_##fam##_ub4, &vxlmpr_##fam##_ub8};  \
+  struct Family {                                                                               \
+    VXLMPR_FAMILY_NAMES(fam)                                                                    \
+    static constexpr auto kAxes = std::tuple{                                                   \
+        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 4>{0, 1, 2, 3}}}; \
+    template <ub4 kPos>                                                                         \
+    static constexpr Fn Kernel() {                                                              \
+      return kNamed[kPos];                                                                      \
+    }                                                                                           \
+  };                                                                                            \
+  }                                                                                             \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 4)                                                    \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
   }

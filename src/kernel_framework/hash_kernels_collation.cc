@@ -26,10 +26,10 @@ VXLMPR_HASH_DEFINE(UB8, ub8)
     return vxlmpr_hash::VarlenCollationBody<vxlmpr_hash::Policy, L>(hashcol, valcol, nrows, \
                                                                     wstrbuf, wstrbuf_size); \
   }
-VXLMPR_HASH_DEFINE_VARLEN(crc32, Crc32Hash, ub1)
-VXLMPR_HASH_DEFINE_VARLEN(crc32, Crc32Hash, ub2)
-VXLMPR_HASH_DEFINE_VARLEN(wyhash64, WyHash, ub1)
-VXLMPR_HASH_DEFINE_VARLEN(wyhash64, WyHash, ub2)
+#define VXLMPR_HASH_DEFINE_VARLEN_BOTH(L) \
+  VXLMPR_HASH_DEFINE_VARLEN(crc32, Crc32Hash, L) VXLMPR_HASH_DEFINE_VARLEN(wyhash64, WyHash, L)
+VXLMPR_HASH_VARLEN_LENGTHS(VXLMPR_HASH_DEFINE_VARLEN_BOTH)
+#undef VXLMPR_HASH_DEFINE_VARLEN_BOTH
 #undef VXLMPR_HASH_DEFINE_VARLEN
 
 namespace {

@@ -104,7 +104,7 @@ vxlmpr_swpart_npart1_fp vxlmpr_swpart_npart1_fp_get(const vxlmpr_ctx_t *pr_ctx, 
 // VXLMPR_DTYPE_RET_ERROR, writing nothing, when the input has no encoding stack.
 vxlmpr_swpart_partcol_fp vxlmpr_swpart_partcol_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                       vxlmpr_dtype coltype, ub4 nullable);
-// Row-list variable-length kernels (latype 0: 1-byte lengths, 1: 2-byte lengths): rows are
+// Row-list variable-length kernels (latype 0 to 3: 1-, 2-, 4- and 8-byte lengths): rows are
 // appended after the output's last row (outoffset - 1), lengths and offsets written.
 vxlmpr_swpart_partcol_vlen_fp vxlmpr_swpart_partcol_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                                 ub4 latype);

@@ -13,6 +13,7 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
+#include "kernel_framework/length_entries.h"
 #include "kernel_framework/partition_kernels.h"
 #include "kernel_framework/unaligned.h"
 

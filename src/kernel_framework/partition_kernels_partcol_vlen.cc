@@ -1,5 +1,5 @@
 // The family vxlmpr_swpart_partcol_vlen: copies the rows of a row list of a variable-length column,
-// appending after the output's last row; latype 0 reads 1-byte lengths, 1 reads 2-byte lengths.
+// appending after the output's last row; latype 0 to 3 read 1-, 2-, 4- and 8-byte lengths.
 #include "kernel_framework/partition_kernels_body.h"
 
 namespace {
@@ -12,19 +12,16 @@ struct SwpartPartcolVlenFamily {
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_swpart_partcol_vlen_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_swpart_partcol_vlen_ctx;
   static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::latype_vxlmpr_swpart_partcol_vlen_ctx, std::array<ub4, 2>{0, 1}}};
+      vxlmpr_fw::Axis{&Record::latype_vxlmpr_swpart_partcol_vlen_ctx, vxlmpr_fw::kWidthAxis}};
   template <ub4 kLa>
   static constexpr Fn Kernel() {
-    if constexpr (kLa == 0)
-      return &vxlmpr_swpart::PartcolVlenBody<ub1, Args>;
-    else
-      return &vxlmpr_swpart::PartcolVlenBody<ub2, Args>;
+    return &vxlmpr_swpart::PartcolVlenBody<vxlmpr_fw::EntryType<kLa>, Args>;
   }
 };
 
 }  // namespace
 
-VXLMPR_FAMILY_ENTRY_POINTS(swpart_partcol_vlen, SwpartPartcolVlenFamily, 2)
+VXLMPR_FAMILY_ENTRY_POINTS(swpart_partcol_vlen, SwpartPartcolVlenFamily, 4)
 
 vxlmpr_swpart_partcol_vlen_fp vxlmpr_swpart_partcol_vlen_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                                 ub4 latype) {

@@ -309,6 +309,28 @@ Col VarlenCol(const std::vector<std::string> &values, const std::vector<bool> &n
   return v;
 }
 
+// The column at length-width position la: 1-, 2-, 4- and 8-byte entries.
+Col VarlenColAt(ub4 la, const std::vector<std::string> &values,
+                const std::vector<bool> &nulls = {}) {
+  switch (la) {
+    case 0:
+      return VarlenCol<ub1>(values, nulls);
+    case 1:
+      return VarlenCol<ub2>(values, nulls);
+    case 2:
+      return VarlenCol<ub4>(values, nulls);
+    default:
+      return VarlenCol<ub8>(values, nulls);
+  }
+}
+constexpr ub4 kLenWidths = 4;
+const vxlmpr_hash_varlen_crc32_fp kVarCrc[kLenWidths] = {
+    vxlmpr_hash_varlen_crc32_ub1, vxlmpr_hash_varlen_crc32_ub2, vxlmpr_hash_varlen_crc32_ub4,
+    vxlmpr_hash_varlen_crc32_ub8};
+const vxlmpr_hash_varlen_wyhash64_fp kVarWy[kLenWidths] = {
+    vxlmpr_hash_varlen_wyhash64_ub1, vxlmpr_hash_varlen_wyhash64_ub2,
+    vxlmpr_hash_varlen_wyhash64_ub4, vxlmpr_hash_varlen_wyhash64_ub8};
+
 // Whole 8-byte blocks, then the tail first to last.
 ub4 RefVarCrc(ub4 h, const std::string &s) {
   return RefCrcBytes(h, reinterpret_cast<const ub1 *>(s.data()), s.size());
@@ -327,15 +349,16 @@ TEST_F(HashKernels, VarlenFormsFoldBlocksThenTailInOrder) {
   const ub4 n = static_cast<ub4>(vals.size());
   std::vector<ub4> h4 = {1, 2, 3, 4, 5};
   std::vector<ub8> h8 = {6, 7, 8, 9, 10};
-  for (ub4 la = 0; la < 2; ++la) {
+  // Only the values' bytes are folded: every width of length entry gives the same hashes.
+  for (ub4 la = 0; la < kLenWidths; ++la) {
     SCOPED_TRACE(la);
-    Col v = la == 0 ? VarlenCol<ub1>(vals) : VarlenCol<ub2>(vals);
+    Col v = VarlenColAt(la, vals);
     HashCol<ub4> c4(h4);
     HashCol<ub8> c8(h8);
     vxlmpr_hash_varlen_crc32_fp crc = vxlmpr_hash_varlen_crc32_fp_get(&reg_, la);
     vxlmpr_hash_varlen_wyhash64_fp wy = vxlmpr_hash_varlen_wyhash64_fp_get(&reg_, la);
-    EXPECT_EQ(crc, la == 0 ? &vxlmpr_hash_varlen_crc32_ub1 : &vxlmpr_hash_varlen_crc32_ub2);
-    EXPECT_EQ(wy, la == 0 ? &vxlmpr_hash_varlen_wyhash64_ub1 : &vxlmpr_hash_varlen_wyhash64_ub2);
+    EXPECT_EQ(crc, kVarCrc[la]);
+    EXPECT_EQ(wy, kVarWy[la]);
     ASSERT_EQ(crc(&c4.c, &v.c, n), VXLMPR_DTYPE_RET_OK);
     ASSERT_EQ(wy(&c8.c, &v.c, n), VXLMPR_DTYPE_RET_OK);
     for (ub4 i = 0; i < n; ++i) {
@@ -343,7 +366,8 @@ TEST_F(HashKernels, VarlenFormsFoldBlocksThenTailInOrder) {
       EXPECT_EQ(c8.h[i], RefVarWy(h8[i], vals[i])) << i;
     }
   }
-  EXPECT_EQ(vxlmpr_hash_varlen_crc32_fp_get(&reg_, 2), nullptr);
+  EXPECT_EQ(vxlmpr_hash_varlen_crc32_fp_get(&reg_, kLenWidths), nullptr);
+  EXPECT_EQ(vxlmpr_hash_varlen_wyhash64_fp_get(&reg_, kLenWidths), nullptr);
   // The raw CRC-32C over "123456789" from all ones is the inverted check value.
   Col v = VarlenCol<ub2>({"123456789"});
   HashCol<ub4> c({0xffffffffu});
@@ -365,15 +389,14 @@ TEST_F(HashKernels, VarlenTailIsFoldedFirstToLast) {
 // The all-ones length is NULL: no bytes, nothing folded, and the next row's bytes start where
 // they would without it. Only the values' own bytes exist, so any over-read trips ASan.
 TEST_F(HashKernels, VarlenNullMarkerIsNotAByteCount) {
-  for (ub4 la = 0; la < 2; ++la) {
+  for (ub4 la = 0; la < kLenWidths; ++la) {
     SCOPED_TRACE(la);
     const std::vector<std::string> vals = {"hello", "", "world!"};
-    Col v = la == 0 ? VarlenCol<ub1>(vals, {false, true, false})
-                    : VarlenCol<ub2>(vals, {false, true, false});
+    Col v = VarlenColAt(la, vals, {false, true, false});
     HashCol<ub4> c4({11, 22, 33});
     HashCol<ub8> c8({11, 22, 33});
-    (la == 0 ? vxlmpr_hash_varlen_crc32_ub1 : vxlmpr_hash_varlen_crc32_ub2)(&c4.c, &v.c, 3);
-    (la == 0 ? vxlmpr_hash_varlen_wyhash64_ub1 : vxlmpr_hash_varlen_wyhash64_ub2)(&c8.c, &v.c, 3);
+    kVarCrc[la](&c4.c, &v.c, 3);
+    kVarWy[la](&c8.c, &v.c, 3);
     EXPECT_EQ(c4.h[1], 22u);
     EXPECT_EQ(c8.h[1], 22u);
     EXPECT_EQ(c4.h[2], RefVarCrc(33, "world!"));
@@ -554,9 +577,15 @@ TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
   const std::vector<std::string> vals = {
       "abcdefghijklm", "ABCDEFGHIJKLM  ", "", " ", "zz", "", "Zz"};
   const std::vector<bool> nulls = {false, false, false, false, false, true, false};
-  for (ub4 la = 0; la < 2; ++la) {
+  const vxlmpr_hash_varlen_collation_fp crcs[kLenWidths] = {
+      vxlmpr_hash_varlen_collation_crc32_ub1, vxlmpr_hash_varlen_collation_crc32_ub2,
+      vxlmpr_hash_varlen_collation_crc32_ub4, vxlmpr_hash_varlen_collation_crc32_ub8};
+  const vxlmpr_hash_varlen_collation_fp wys[kLenWidths] = {
+      vxlmpr_hash_varlen_collation_wyhash64_ub1, vxlmpr_hash_varlen_collation_wyhash64_ub2,
+      vxlmpr_hash_varlen_collation_wyhash64_ub4, vxlmpr_hash_varlen_collation_wyhash64_ub8};
+  for (ub4 la = 0; la < kLenWidths; ++la) {
     SCOPED_TRACE(la);
-    Col v = la == 0 ? VarlenCol<ub1>(vals, nulls) : VarlenCol<ub2>(vals, nulls);
+    Col v = VarlenColAt(la, vals, nulls);
     alignas(8) ub1 ehs_buf[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
     vxlotp_eh_var var{};
     auto *ehs = reinterpret_cast<vxlotp_ehs *>(ehs_buf);
@@ -565,10 +594,8 @@ TEST_F(HashKernels, VarlenCollationFormsHashEqualValuesAlike) {
     var.hdr_vxlotp_eh_var.type_vxlotp_eh = VXLOTP_ETYPE_VAR;
     var.charset_id_vxlotp_eh_var = kLatin1;
     v.c.encstack_vxlmqx_col = ehs;
-    const auto crc =
-        la == 0 ? vxlmpr_hash_varlen_collation_crc32_ub1 : vxlmpr_hash_varlen_collation_crc32_ub2;
-    const auto wy = la == 0 ? vxlmpr_hash_varlen_collation_wyhash64_ub1
-                            : vxlmpr_hash_varlen_collation_wyhash64_ub2;
+    const auto crc = crcs[la];
+    const auto wy = wys[la];
     ub1 wbuf[64];
     HashCol<ub4> c4({9, 9, 9, 9, 9, 9, 9});
     HashCol<ub8> c8({9, 9, 9, 9, 9, 9, 9});

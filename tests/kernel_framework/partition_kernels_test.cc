@@ -424,7 +424,7 @@ void CheckRowListVlen(vxlmpr_ctx_t *reg, ub4 latype) {
   EXPECT_EQ(out.pla[5], 15u);
   EXPECT_EQ(out.Value(5), "alpha");
   EXPECT_EQ(out.Value(6), "xy");
-  EXPECT_EQ(out.la[7], 0x5a);
+  EXPECT_EQ(out.la[7], LenT{0x5a});
   EXPECT_EQ(std::string(out.data.begin() + 22, out.data.end()), std::string(18, '#'));
 
   // Appending after a NULL last row: the marker counts as no bytes.
@@ -437,16 +437,21 @@ void CheckRowListVlen(vxlmpr_ctx_t *reg, ub4 latype) {
   EXPECT_EQ(out.Value(5), "xy");
 }
 
+// f(an entry of the width, its latype) for length entries of 1, 2, 4 and 8 bytes.
+template <class F>
+void ForEachLengthWidth(F f) {
+  f(ub1{}, 0);
+  f(ub2{}, 1);
+  f(ub4{}, 2);
+  f(ub8{}, 3);
+}
+
 TEST_F(PartitionKernels, RowListVlenAppendsAndCarriesNulls) {
-  {
-    SCOPED_TRACE("ub1");
-    CheckRowListVlen<ub1>(&reg_, 0);
-  }
-  {
-    SCOPED_TRACE("ub2");
-    CheckRowListVlen<ub2>(&reg_, 1);
-  }
-  EXPECT_EQ(vxlmpr_swpart_partcol_vlen_fp_get(&reg_, 2), nullptr);
+  ForEachLengthWidth([&](auto entry, ub4 latype) {
+    SCOPED_TRACE(latype);
+    CheckRowListVlen<decltype(entry)>(&reg_, latype);
+  });
+  EXPECT_EQ(vxlmpr_swpart_partcol_vlen_fp_get(&reg_, 4), nullptr);
 }
 
 template <class LenT>
@@ -484,20 +489,16 @@ void CheckContiguousVlen(vxlmpr_ctx_t *reg, ub4 latype) {
     EXPECT_EQ(out.pla[3], 11u);
     EXPECT_EQ(out.Value(4), "fifteen");
     EXPECT_EQ(out.c.used_data_vxlmqx_col, 18u);
-    EXPECT_EQ(out.la[5], 0x5a);
+    EXPECT_EQ(out.la[5], LenT{0x5a});
   }
 }
 
 TEST_F(PartitionKernels, ContiguousVlenCopiesTheTileOrAppends) {
-  {
-    SCOPED_TRACE("ub1");
-    CheckContiguousVlen<ub1>(&reg_, 0);
-  }
-  {
-    SCOPED_TRACE("ub2");
-    CheckContiguousVlen<ub2>(&reg_, 1);
-  }
-  EXPECT_EQ(vxlmpr_swpart_npart1partcol_vlen_fp_get(&reg_, 2), nullptr);
+  ForEachLengthWidth([&](auto entry, ub4 latype) {
+    SCOPED_TRACE(latype);
+    CheckContiguousVlen<decltype(entry)>(&reg_, latype);
+  });
+  EXPECT_EQ(vxlmpr_swpart_npart1partcol_vlen_fp_get(&reg_, 4), nullptr);
 }
 
 TEST_F(PartitionKernels, KeyLookupsTakeOnlyHashWidths) {

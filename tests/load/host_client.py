@@ -317,9 +317,14 @@ class DictColumn:
                            len(values))
 
 
+# The struct code of a length entry of each width.
+LENGTH_CODES = {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}
+
+
 class VarcharColumn:
     """Variable-length strings (bytes or str, UTF-8) with length arrays of 2-byte
-    lengths, or of 1-byte lengths with lawidth=1 (values shorter than 255 bytes).
+    lengths, or of lawidth-byte ones (1: values shorter than 255 bytes; 4 and 8: wider
+    entries than the values need, which a host may send all the same).
 
     Values are packed back to back in row order; a value that does not fit the
     rest of the current buffer starts the next one (values never straddle
@@ -332,7 +337,7 @@ class VarcharColumn:
     NULL_LENGTH = 0xFFFF
 
     def __init__(self, max_width, nullable=False, lawidth=2, charset_id=CHARSET_UTF8MB4):
-        if lawidth not in (1, 2):
+        if lawidth not in LENGTH_CODES:
             raise ValueError(f'length entries of {lawidth} bytes')
         self.max_width, self.nullable, self.charset_id = max_width, nullable, charset_id
         self.LAWIDTH = lawidth
@@ -372,7 +377,7 @@ class VarcharColumn:
         arrays = []
         for start in range(0, len(lengths), per_array):
             part = lengths[start:start + per_array]
-            code = 'H' if self.LAWIDTH == 2 else 'B'
+            code = LENGTH_CODES[self.LAWIDTH]
             arrays.append(struct.pack(f'<{len(part)}{code}', *part).ljust(vb_size, b'\0'))
         if len(arrays) > VAR_MAX_LENGTH_ARRAYS:
             raise ValueError('too many rows for the length arrays of one chunk')

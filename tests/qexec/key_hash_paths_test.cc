@@ -331,8 +331,8 @@ const std::vector<std::string> kStrings = {"",
                                            "Zz",
                                            "zz "};
 
-// Variable-length values back to back behind 1- or 2-byte lengths, rows `null_rows` NULL (the
-// all-ones length, no bytes).
+// Variable-length values back to back behind 1-, 2-, 4- or 8-byte lengths, rows `null_rows`
+// NULL (the all-ones length, no bytes).
 KeyCol VarCol(vxlotp_ehs *e, ub4 lawidth, const std::vector<ub4> &null_rows) {
   size_t bytes = 0;
   for (const auto &v : kStrings) bytes += v.size();
@@ -341,7 +341,8 @@ KeyCol VarCol(vxlotp_ehs *e, ub4 lawidth, const std::vector<ub4> &null_rows) {
   size_t off = 0;
   for (size_t i = 0; i < kStrings.size(); ++i) {
     const bool is_null = std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
-    const ub2 len = is_null ? (lawidth == 1 ? 0xFF : 0xFFFF) : static_cast<ub2>(kStrings[i].size());
+    const ub8 all_ones = lawidth == 8 ? ~0ull : (1ull << (8 * lawidth)) - 1;
+    const ub8 len = is_null ? all_ones : kStrings[i].size();
     memcpy(key.la.data() + lawidth * i, &len, lawidth);
     if (is_null) continue;
     memcpy(key.buf.data() + off, kStrings[i].data(), kStrings[i].size());
@@ -353,11 +354,11 @@ KeyCol VarCol(vxlotp_ehs *e, ub4 lawidth, const std::vector<ub4> &null_rows) {
   return key;
 }
 
-// Variable-length keys, 1- and 2-byte lengths, with and without NULL rows, hashed as bytes and
-// under a binary and a case-insensitive collation: a NULL row folds nothing.
+// Variable-length keys, lengths of 1, 2, 4 and 8 bytes, with and without NULL rows, hashed as
+// bytes and under a binary and a case-insensitive collation: a NULL row folds nothing.
 TEST(KeyHashPaths, TheReaderFoldsVariableLengthKeysAsBytesOrUnderTheirCollation) {
   const ub4 n = static_cast<ub4>(kStrings.size());
-  for (ub4 lawidth : {1u, 2u})
+  for (ub4 lawidth : {1u, 2u, 4u, 8u})
     for (bool nulls : {false, true})
       for (ub4 charset : {kBinary, kCaseInsensitive}) {
         ASSERT_NE(vxlostr_get_charset_by_id(charset), nullptr) << charset;

@@ -937,9 +937,8 @@ TEST_F(ReadAccessorTest, LengthsOfEveryWidthComeAtThePlannedWidth) {
         ASSERT_EQ(got[i].null, as_stored[i].null) << "row " << i;
         ASSERT_EQ(got[i].value, as_stored[i].value) << "row " << i;
       }
-      // Hashed as a key, converted too where the hash kernels take the planned width (1 or 2
-      // bytes): equal strings of chunks of different widths have one hash, the rows are the same.
-      if (planned > 2) continue;
+      // Hashed as a key, converted too: equal strings of chunks of different widths have one
+      // hash, the rows are the same.
       std::vector<ub4> hashes;
       const std::vector<ReadRow> keyed =
           ReadPlanned(rel, oid, planned, 30, &error, &widths, &hashes);

@@ -115,6 +115,40 @@ TEST_F(RelationAccessorTest, ColumnSlotsTileSizingAndTheRing) {
   });
 }
 
+// A DMEM writer whose encodings are set once hands out every later tile with them in its
+// columns as in its read info: its reader takes each column's stack from the tile.
+TEST_F(RelationAccessorTest, EveryDmemTileCarriesTheWritersEncodings) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *d = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&d, m, 64, 1, 2, 512, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(d, 1, 32, 256, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    ASSERT_EQ(vxlmqxra2_write_start(d), RT_OK);
+    Stack s32(VXLOTP_ETYPE_INTEGER, 32, false);
+    vxlotp_ehs *ehs[1] = {s32.ehs};
+    vxlmqx_col_t *cols = nullptr;
+    ASSERT_NE(vxlmqxra2_write_get_tiles(d, &cols, 0), nullptr);
+    ASSERT_EQ(vxlmqxra2_write_set_encoding(d, ehs, 0), RT_OK);
+    for (int tile = 0; tile < 3; tile++) {
+      SCOPED_TRACE(tile);
+      if (tile > 0) {
+        ASSERT_NE(vxlmqxra2_write_get_tiles(d, &cols, 0), nullptr);
+      }
+      ASSERT_NE(cols, nullptr);
+      EXPECT_EQ(cols[0].encstack_vxlmqx_col, s32.ehs);
+      vxlmqxra2_write_commit(d, 1, 0);
+      // The reader is done with it: the ring hands it out again.
+      for (vxlmqxra2_tile_t *t : {d->tiles_vxlmqxra2[0], d->tiles_vxlmqxra2[1]})
+        t->remote_use_vxlmqxra2_tile = FALSE;
+    }
+    vxlmqxra2_write_destroy(d);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 // Sizes and set-ups the plan may bring that the accessors cannot serve: each is an error
 // status, never an abort, and nothing is left behind (LeakSanitizer).
 TEST_F(RelationAccessorTest, RefusedSizesAndSetUpsAreStatuses) {
@@ -309,8 +343,9 @@ TEST_F(RelationAccessorTest, AnAllocatorTheHeapCannotGiveIsAnErrorNotACrash) {
 
 // The fold routine by header: a DICT_4_2 key (layout 9) hashes with the DICT_4_2 kernel, not
 // the DICT_8_0 one (8); DICT_2_1 is a 24-bit key with a kernel of its own; a 24-bit key that is
-// no dictionary code, a string key with 4-byte lengths and an invalid layout are refused with a
-// status and leave the hash column as it was.
+// no dictionary code, a string key with lengths of no entry width (3 bytes) and an invalid layout
+// are refused with a status and leave the hash column as it was; one with 4-byte lengths takes
+// the 4-byte kernel.
 TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
   const ub4 n = 20;
   std::vector<ub1> vals(n * 12);
@@ -352,16 +387,30 @@ TEST(KeyHashingTest, EachKeyGoesToTheKernelOfItsHeader) {
     vxlmpr_hash_wyhash64_VXLMPR_DTYPE_DICT_2_1(&want.col, &vb, n);
     EXPECT_EQ(got.h, want.h);
   }
+  {
+    // A string key with 4-byte lengths: the 4-byte kernel, its values 12 bytes each.
+    Hashes got, want;
+    std::vector<ub1> la(n * 4, 0);
+    for (ub4 i = 0; i < n; i++) la[4 * i] = 12;
+    vxlmqx_col_t va = column(&a), vb = column(&b);
+    va.la_vxlmqx_col = vb.la_vxlmqx_col = la.data();
+    Stack var4(VXLOTP_ETYPE_VAR, 0, false);
+    reinterpret_cast<vxlotp_eh_var *>(var4.eh)->lawidth_vxlotp_eh_var = VXLOTP_LAW_FOUR;
+    ASSERT_EQ(vxlmqxra2_utils_calculate_crc32(&got.col, &va, n, 0, var4.eh, nullptr, 0), RT_OK);
+    vxlmpr_hash_varlen_crc32_ub4(&want.col, &vb, n);
+    EXPECT_EQ(got.h, want.h);
+  }
   Stack fix24(VXLOTP_ETYPE_FIX, 24, false);
-  Stack var4(VXLOTP_ETYPE_VAR, 0, false);
-  reinterpret_cast<vxlotp_eh_var *>(var4.eh)->lawidth_vxlotp_eh_var = VXLOTP_LAW_FOUR;
+  Stack var3(VXLOTP_ETYPE_VAR, 0, false);
+  reinterpret_cast<vxlotp_eh_var *>(var3.eh)->lawidth_vxlotp_eh_var =
+      static_cast<vxlotp_la_width>(3);
   Stack bad0 = dict(0), bad14 = dict(14);
   const struct {
     const char *what;
     const vxlotp_eh *eh;
     ub4 width;
   } refused[] = {{"24-bit fixed width", fix24.eh, 24},
-                 {"4-byte lengths", var4.eh, 0},
+                 {"3-byte lengths", var3.eh, 0},
                  {"layout 0", bad0.eh, 16},
                  {"layout 14", bad14.eh, 16}};
   for (const auto &r : refused) {

@@ -377,8 +377,8 @@ TEST_F(SoftwarePartitionTest, AnEncodingChangeCommitsThePartlyFilledTilesFirst) 
 
 // Columns no kernel takes stop the operator with ERROR when their encodings arrive: it writes
 // nothing and the task ends normally. Dictionary codes with several partitions are copied as
-// any other fixed-width value.
-TEST_F(SoftwarePartitionTest, ColumnsWithoutAKernelEndWithErrorAndNoRows) {
+// any other fixed-width value, and so are strings with 4-byte lengths, into 4 partitions or one.
+TEST_F(SoftwarePartitionTest, CodesAndFourByteLengthsArePartitionedWhereAKernelTakesThem) {
   const Table table = MakeTable(600);
   vxlmdl_rel *dict = Load(8804, Packets(8804, table, {300, 300}, {}, Form::kDictValues));
   ASSERT_NE(dict, nullptr);
@@ -391,26 +391,18 @@ TEST_F(SoftwarePartitionTest, ColumnsWithoutAKernelEndWithErrorAndNoRows) {
     const Case c = {"4 partitions", 4, 0, 2, false, 256, 256};
     ExpectPartitioned(table, c, Run(dict, 8804, 8970, c));
   }
-  struct Refused {
-    const char *name;
-    vxlmdl_rel *rel;
-    ub4 oid;
-    Case c;
-  };
-  const Refused refused[] = {
-      {"dictionary codes, one partition", dict, 8804, {"one partition", 1, 0, 0, false, 256, 1024}},
-      {"4-byte lengths, 4 partitions", law4, 8805, {"4 partitions", 4, 0, 2, false, 256, 256}},
-      {"4-byte lengths, one partition", law4, 8805, {"one partition", 1, 0, 0, false, 256, 1024}},
-  };
   ub4 out_oid = 8971;
-  for (const Refused &x : refused) {
-    SCOPED_TRACE(x.name);
-    vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
-    const RunResult r = Run(x.rel, x.oid, out_oid++, x.c, wide);
-    EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
-    EXPECT_TRUE(r.rows.empty());
-    EXPECT_NE(cap.Text().find("Software partitioning"), std::string::npos) << cap.Text();
+  for (const Case &c : {Case{"4-byte lengths, 4 partitions", 4, 0, 2, false, 256, 256},
+                        Case{"4-byte lengths, one partition", 1, 0, 0, false, 256, 1024}}) {
+    SCOPED_TRACE(c.name);
+    ExpectPartitioned(table, c, Run(law4, 8805, out_oid++, c, wide));
   }
+  SCOPED_TRACE("dictionary codes, one partition");
+  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+  const RunResult r = Run(dict, 8804, out_oid, {"one partition", 1, 0, 0, false, 256, 1024}, wide);
+  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_NE(cap.Text().find("Software partitioning"), std::string::npos) << cap.Text();
 }
 
 // A string key whose plan encoding names utf8mb4_general_ci (45, case-insensitive, PAD SPACE)

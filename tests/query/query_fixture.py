@@ -290,15 +290,24 @@ class RefusableCase(QueryCase):
         if strict:
             return [tuple(r) for rows in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
                     for r in rows]
+        packets = self.packets_of(plan, strict)
+        return None if packets is None else [tuple(r) for pk in packets for r in pk.rows]
+
+    def packets_of(self, plan, strict=True):
+        """Sends the plan to every node; the result packets of them all, node after node (the
+        rows of one packet in the order a core sent them). strict and None as rows_of says."""
         qid, image = self.next_qid(), plan.image()
         for host in self.hosts:
             host.send_query(qid, image)
         ends = [host.wait_end(qid, timeout=self.WAIT) for host in self.hosts]
+        if strict:
+            for end, node in zip(ends, self.cluster):
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
         # A plan a node cannot run at all is aborted, which refuses it too.
         refused = [end.kind == pi.QD_ABORT_DONE or end.oid & pi.STATUS_ERROR for end in ends]
         if not any(refused):
             # Whatever other flag an answer carries, its rows must be right.
-            return [tuple(r) for host in self.hosts for pk in host.results(qid) for r in pk.rows]
+            return [pk for host in self.hosts for pk in host.results(qid)]
         for end, node, no in zip(ends, self.cluster, refused):
             if no:
                 text = node.log()

@@ -42,8 +42,10 @@ whatever width its chunk used.
 
 Plans narrower than some chunks read them narrowed where their values fit: a scalar
 aggregation, a filter, a group-by and a top-k of id's 4-byte values planned in 2 bytes must
-answer. Those of d's and k's 8-byte chunks planned in 4, which their values do not fit, and a
-full ordering of every row fed by a group-by or a join of its task must give DuckDB's rows or a
+answer. So must a full ordering of the groups of a group-by of its task (keyed on p and d,
+ascending and descending), each core's groups in order; keyed on v, a variable-length string,
+it may be refused. Those of d's and k's 8-byte chunks planned in 4, which their values do not
+fit, and a full ordering of every row fed by a join of its task must give DuckDB's rows or a
 refusal the node's log explains, never other rows with status OK. The minimums and maximums of
 c as integers, read in place, gathered through a filter and by group, must answer.
 
@@ -899,15 +901,26 @@ class EncodingChunksTest(qf.RefusableCase):
 
     def check_full_order_after_group_by(self):
         # The keys come in each chunk's form; the table the full ordering of the same task
-        # reads holds them in the plan's.
-        for key, args in (('v', ('d', 'k', 'p')), ('p', ('d', 'k', 'c')), ('d', ('k', 'd', 'w'))):
-            with self.subTest('full ordering of a group-by of its task', key=key):
-                rows = self.node_rows(grouped_full_order(key, args, [(0, MIN)]), [key, args[0], 'id', args[1], 'id'],
-                                      strict=False)
-                if rows is not None:
-                    want = self.ask(f'SELECT {key}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
-                                    f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
-                    qf.assert_same_rows(self, qf.summed_groups(rows), want, f'ordered groups of {key}')
+        # reads holds them in the plan's, and only its groups reach the ordering. Each core
+        # sends its groups in order (NULL lowest), a packet at a time; the host adds up a key's
+        # groups from every core. Keyed on v it may be refused: the ordering moves no
+        # variable-length column, and keeps room for as many rows as the task's input holds.
+        for key, args, how, strict in (('v', ('d', 'k', 'p'), MIN, False), ('v', ('d', 'k', 'p'), MAX, False),
+                                       ('p', ('d', 'k', 'c'), MIN, True), ('p', ('d', 'k', 'c'), MAX, True),
+                                       ('d', ('k', 'd', 'w'), MIN, True), ('d', ('k', 'd', 'w'), MAX, True)):
+            with self.subTest('full ordering of a group-by of its task', key=key, descending=how == MAX):
+                names = [key, args[0], 'id', args[1], 'id']
+                got = self.packets_of(grouped_full_order(key, args, [(0, how)]), strict)
+                if got is None:
+                    continue
+                packets = [[tuple(node_value(n, x) for n, x in zip(names, r)) for r in pk.rows] for pk in got]
+                for rows in packets:
+                    keys = [(r[0] is not None, r[0]) for r in rows]
+                    self.assertEqual(keys, sorted(keys, reverse=how == MAX), f'groups of {key} out of order')
+                want = self.ask(f'SELECT {key}, sum({args[0]}), count(*), sum({args[1]}), count({args[2]}) '
+                                f'FROM ec GROUP BY {key}', [KIND[key], KIND[args[0]], 'int', KIND[args[1]], 'int'])
+                qf.assert_same_rows(self, qf.summed_groups([r for rows in packets for r in rows]), want,
+                                    f'ordered groups of {key}')
 
     def check_full_order_after_join(self):
         # The probe's payload (d, p, w, c) comes as each chunk came.

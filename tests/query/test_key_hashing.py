@@ -7,7 +7,8 @@ column of every kind the node groups and joins by: signed and unsigned integers 
 8 bytes, a 4-byte decimal, dictionary codes (some with the top bit set), a string and a padded
 string; the values hold each type's ends, 0, -1, other negatives and NULLs. Its four partitions
 have four chunks each, which flag NULLs in their headers and hold some, say they hold none, or
-flag NULLs and hold none, in a different order in each partition. b is a smaller table of the
+flag NULLs and hold none, in a different order in each partition; the string's chunks have
+length entries of 4, 1, 8 and 2 bytes. b is a smaller table of the
 same shape, the build side of the joins.
 
 Queries, on one node of 4 worker cores and on three nodes (node 1 holding two partitions):
@@ -54,6 +55,7 @@ FLAGS = [('clear', 'nulls', 'clear', 'nulls'), ('nulls', 'clear', 'flagged', 'cl
 PLACES = [[0, 3], [1], [2]]
 POOL = 24           # distinct values of a key column, its ends and -1, 0 among them
 MAXS = 12           # the strings' longest value in bytes
+VS_LENGTHS = (4, 1, 8, 2)   # the string key's length-entry bytes by chunk number
 D = decimal.Decimal
 INT_SQL = {(1, True): 'TINYINT', (2, True): 'SMALLINT', (4, True): 'INTEGER', (8, True): 'BIGINT',
            (1, False): 'UTINYINT', (2, False): 'USMALLINT', (4, False): 'UINTEGER', (8, False): 'UBIGINT'}
@@ -64,8 +66,8 @@ STRINGS = ['', 'a', 'ab', 'abc', '-1', '0', 'x-y', 'hello world', 'abcdefghijkl'
 
 class Key:
     """A key column of t and b: name, SQL type, DuckDB result kind, the loader column of a chunk
-    (with or without NULLs in its header), the plan's column, its value pool and the Python value
-    of a result cell."""
+    (with or without NULLs in its header; the chunk's number), the plan's column, its value pool
+    and the Python value of a result cell."""
 
     def __init__(self, name, sql, kind, loader, rcol, pool, from_node=lambda x: x, to_sql=lambda x: x, joined=True):
         self.name, self.sql, self.kind, self.loader, self.rcol = name, sql, kind, loader, rcol
@@ -88,7 +90,7 @@ def int_key(width, signed, rng):
     name = f'{"i" if signed else "u"}{width}'
     enc = None if signed else Enc('int', width, signed=False, nulls=True)
     return Key(name, INT_SQL[width, signed], 'int',
-               lambda nulls: hc.IntegerColumn(width, nullable=nulls, signed=signed),
+               lambda nulls, _: hc.IntegerColumn(width, nullable=nulls, signed=signed),
                lambda colid: pi.ResultCol(colid, 8 * width, True, enc=enc), int_pool(width, signed, rng))
 
 
@@ -99,7 +101,7 @@ def keys():
     stored = [999999999, -999999999, 0, -1, -2, 1, 100, -100]
     while len(stored) < POOL:
         stored.append(rng.randint(-999999999, 999999999))
-    out.append(Key('d4', 'DECIMAL(9,2)', 'dec2', lambda nulls: hc.DecimalColumn(4, -2, nullable=nulls),
+    out.append(Key('d4', 'DECIMAL(9,2)', 'dec2', lambda nulls, _: hc.DecimalColumn(4, -2, nullable=nulls),
                    lambda colid: pi.ResultCol(colid, 32, True, enc=Enc('dsb', 4, exp=-2, nulls=True)),
                    [D(x).scaleb(-2) for x in dict.fromkeys(stored)]))
     # Dictionary codes of 4 bytes (code 0 and the all-ones NULL record are no code), DuckDB
@@ -107,17 +109,19 @@ def keys():
     codes = [1, 2, 3, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE]
     while len(codes) < POOL:
         codes.append(rng.randint(1, 0xFFFFFFFE))
-    out.append(Key('dk', 'VARCHAR', 'str', lambda nulls: hc.DictColumn(1, hc.DICTWT_4_0, nullable=nulls),
+    out.append(Key('dk', 'VARCHAR', 'str', lambda nulls, _: hc.DictColumn(1, hc.DICTWT_4_0, nullable=nulls),
                    lambda colid: pi.ResultCol(colid, 32, True, enc=Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)),
                    list(dict.fromkeys(codes)), from_node=lambda c: None if c is None else f'w{c}',
                    to_sql=lambda c: None if c is None else f'w{c}'))
     strings = STRINGS + [f'k{n}' for n in range(POOL - len(STRINGS))]
     text = lambda x: None if x is None else x.decode()
     # A join's table holds strings padded only (the build refuses others): this one is grouped.
-    out.append(Key('vs', 'VARCHAR', 'str', lambda nulls: hc.VarcharColumn(MAXS, nullable=nulls),
+    # Its chunks' length entries are of every width a host may send, chunk by chunk.
+    out.append(Key('vs', 'VARCHAR', 'str',
+                   lambda nulls, cid: hc.VarcharColumn(MAXS, nullable=nulls, lawidth=VS_LENGTHS[cid]),
                    lambda colid: pi.ResultCol(colid, 8 * MAXS, True, varlen=True), strings, from_node=text,
                    joined=False))
-    out.append(Key('ps', 'VARCHAR', 'str', lambda nulls: hc.PaddedColumn(MAXS, nullable=nulls),
+    out.append(Key('ps', 'VARCHAR', 'str', lambda nulls, _: hc.PaddedColumn(MAXS, nullable=nulls),
                    lambda colid: pi.ResultCol(colid, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True),
                    strings, from_node=text))
     return out
@@ -150,7 +154,7 @@ def make_parts(rows_per_chunk, v_base, seed):
 def packets(oid, chunks, pid):
     out = []
     for cid, (flag, rows) in enumerate(chunks):
-        columns = [hc.IntegerColumn(4)] + [k.loader(flag != 'clear') for k in KEYS]
+        columns = [hc.IntegerColumn(4)] + [k.loader(flag != 'clear', cid) for k in KEYS]
         out.append(hc.rel_packet(oid, hc.build_chunk(cid, columns, rows, VB_SIZE), pid))
     return out
 

@@ -14,6 +14,7 @@
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/kernel_type_traits.h"
+#include "kernel_framework/length_entries.h"
 #include "kernel_framework/tile_column.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/aggregate/aggregate_steps.h"
@@ -172,13 +173,7 @@ inline void GatherNullBits(const vxlmqx_col_t *in, ub1 *out_nulls, ub4 out_start
 using vxlmpr_agg::PaddedCollation;
 using vxlmpr_agg::PaddedSlotWidth;
 
-// The C type of a length or offset entry of 1, 2, 4 or 8 bytes by its position 0 .. 3.
-template <ub4 kPosition>
-using EntryType = std::conditional_t<
-    kPosition == 0, ub1,
-    std::conditional_t<kPosition == 1, ub2, std::conditional_t<kPosition == 2, ub4, ub8>>>;
-
-// The variable-length axis: positions 0 .. 3 for entries of 1, 2, 4, 8 bytes.
-inline constexpr std::array<ub4, 4> kWidthAxis{0, 1, 2, 3};
+using vxlmpr_fw::EntryType;
+using vxlmpr_fw::kWidthAxis;
 
 }  // namespace vxlmpr_gby

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "kernel_framework/grpby_args.h"
 #include "kernel_framework/hash_kernels.h"
 #include "runtime/panic.h"
 #include "types/dictionary_layouts.h"
@@ -103,36 +104,40 @@ int refuse_key(const char *what, ub4 value) {
 struct HashForm {
   vxlmpr_hash_crc32_fp fixed[VXLOTPDT_DICTWT_MAX];  // dictionary layouts by layout value
   vxlmpr_hash_crc32_fp ub1, ub2, ub4, ub8, dsb16, dsb32;
-  vxlmpr_hash_crc32_fp varlen_ub1, varlen_ub2;
+  vxlmpr_hash_crc32_fp varlen[4];         // length entries 1, 2, 4, 8 bytes
   vxlmpr_hash_collation_fp collation[4];  // length prefix 1, 2, 4, 8 bytes
-  vxlmpr_hash_varlen_collation_fp varlen_collation_ub1, varlen_collation_ub2;
+  vxlmpr_hash_varlen_collation_fp varlen_collation[4];
 };
 
-#define VXLMQXRA2_HASH_FORM(F, W)                                                      \
-  HashForm {                                                                           \
-    {nullptr,                                                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,                                          \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                         \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,        \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,        \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,    \
-        vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2,                    \
-        {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,         \
-         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,         \
-         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,         \
-         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},        \
-        vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2 \
+#define VXLMQXRA2_HASH_FORM(F, W)                                                                  \
+  HashForm {                                                                                       \
+    {nullptr,                                                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                                     \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,                    \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,                    \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,                \
+        {vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2, vxlmpr_hash_varlen_##F##_ub4, \
+         vxlmpr_hash_varlen_##F##_ub8},                                                            \
+        {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,                     \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB2_VXLMPR_DTYPE_##W,                     \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB4_VXLMPR_DTYPE_##W,                     \
+         vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB8_VXLMPR_DTYPE_##W},                    \
+    {                                                                                              \
+      vxlmpr_hash_varlen_collation_##F##_ub1, vxlmpr_hash_varlen_collation_##F##_ub2,              \
+          vxlmpr_hash_varlen_collation_##F##_ub4, vxlmpr_hash_varlen_collation_##F##_ub8           \
+    }                                                                                              \
   }
 
 const HashForm kCrc32 = VXLMQXRA2_HASH_FORM(crc32, UB4);
@@ -144,14 +149,12 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
   if (eh == nullptr) return refuse_key("key without encoding", 0);
   if (collated && eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     const auto *v = reinterpret_cast<const vxlotp_eh_var *>(eh);
-    const vxlmpr_hash_varlen_collation_fp fn =
-        v->lawidth_vxlotp_eh_var == 1   ? f.varlen_collation_ub1
-        : v->lawidth_vxlotp_eh_var == 2 ? f.varlen_collation_ub2
-                                        : nullptr;
-    if (fn == nullptr)
+    const ub4 k = vxlmpr_grpby_latype_of_width(v->lawidth_vxlotp_eh_var);
+    if (k >= 4)
       return refuse_key("variable-length key with lengths of this many bytes",
                         v->lawidth_vxlotp_eh_var);
-    if (fn(hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
+    if (f.varlen_collation[k](hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) !=
+        VXLMPR_DTYPE_RET_OK)
       return refuse_key("variable-length key cannot be hashed under its collation",
                         v->charset_id_vxlotp_eh_var);
     return RT_OK;
@@ -197,12 +200,9 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
     case 0: {
       if (eh->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return refuse_key("key of width 0", 0);
       const ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
-      if (lw == 1)
-        f.varlen_ub1(hashcol, valcol, n_rows);
-      else if (lw == 2)
-        f.varlen_ub2(hashcol, valcol, n_rows);
-      else
-        return refuse_key("variable-length key with lengths of this many bytes", lw);
+      const ub4 k = vxlmpr_grpby_latype_of_width(lw);
+      if (k >= 4) return refuse_key("variable-length key with lengths of this many bytes", lw);
+      f.varlen[k](hashcol, valcol, n_rows);
       return RT_OK;
     }
     case 8:

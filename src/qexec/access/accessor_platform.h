@@ -51,7 +51,8 @@ typedef int (*vxlmqxra2_utils_calculate_hash_fptr_t)(vxlmqx_col_t *hashcol, vxlm
                                                      ub8 wstrbuf_size);
 // Fold one key column into the hash column. RT_OK, or RT_ERR_NOTIMPLEMENTED (logged, hash
 // column untouched) for a key no hash kernel takes: an invalid dictionary layout, a fixed width
-// without kernel, variable-length lengths of 4 or 8 bytes, an unknown character set.
+// without kernel, variable-length lengths of a width other than 1, 2, 4 or 8 bytes, an unknown
+// character set.
 int vxlmqxra2_utils_calculate_crc32(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                     ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                     ub8 wstrbuf_size);

@@ -139,7 +139,14 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
         if (t->own_data_vxlmqxra2_tile[s] != nullptr)
           t->cols_vxlmqxra2_tile[s].data_vxlmqx_col = t->own_data_vxlmqxra2_tile[s];
   }
+  // Every tile handed out carries the current encodings in its columns too: a writer that set
+  // them once (a group-by's table) writes its later tiles without setting them again, and the
+  // reader takes each column's stack from its tile.
   t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = d->cur_enc_vxlmqxra2_dmem_write;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+    if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL)
+      t->cols_vxlmqxra2_tile[s].encstack_vxlmqx_col =
+          d->cur_enc_vxlmqxra2_dmem_write == nullptr ? nullptr : d->cur_enc_vxlmqxra2_dmem_write[s];
   *tile_ptr = t->cols_vxlmqxra2_tile;
   return &t->write_info_vxlmqxra2_tile;
 }

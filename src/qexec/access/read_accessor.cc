@@ -597,14 +597,13 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
 }
 
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
-// planned with lengths of another width is converted (hashed keys, planned with 1- or 2-byte
-// entries, are hashed from the converted lengths under the shown stack), and a decimal or signed
-// integer column planned wider than the window's values is widened (keys are hashed from the
-// widened values, under the shown stacks); either is shown as the window's stack with the planned
-// width. Gathered tiles are converted after the gather, from the selected rows. The copy describes
-// none of the chunk's length buffers: theirs hold entries of the window's width.
+// planned with lengths of another width is converted (hashed keys are hashed from the converted
+// lengths under the shown stack), and a decimal or signed integer column planned wider than the
+// window's values is widened (keys are hashed from the widened values, under the shown stacks);
+// either is shown as the window's stack with the planned width. Gathered tiles are converted
+// after the gather, from the selected rows. The copy describes none of the chunk's length
+// buffers: theirs hold entries of the window's width.
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
-  const bool hashed = vxlmqxra2_as_read(ra)->hash_vxlmqxra2_read.enabled;
   p->any_conv = FALSE;
   p->any_widened = FALSE;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
@@ -657,9 +656,6 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     }
     const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
     if (plw == 0 || wlw == 0 || plw == wlw) continue;
-    // The hash kernels of variable-length keys take 1- and 2-byte entries only: a key planned
-    // wider keeps each window's.
-    if (hashed && plw > 2) continue;
     const size_t head =
         (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
     ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var),

@@ -77,8 +77,7 @@ typedef struct vxlmqxra2_dmem_read {
 // `slot` were chosen for. A window of lengths of another width has them converted into the
 // tile, and the tile's and its read info's stack say the planned width; a length too long for
 // it stops the accessor with RT_ERR_OUTOFRANGE (logged). Gathered tiles have their selected
-// rows' lengths converted; hashed keys planned with 1- or 2-byte entries are hashed from the
-// converted ones (wider ones keep the window's width, the hash kernels' limit). Nothing for an
+// rows' lengths converted; hashed keys are hashed from the converted ones. Nothing for an
 // accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length

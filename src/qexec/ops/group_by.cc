@@ -314,9 +314,16 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
 }
 
 // Flush: the whole table (every bucket; the occupancy column tells which hold groups) and the
-// spill rows gathered so far.
+// spill rows gathered so far. The groups hold the table's first rows, in the order they opened:
+// a DMEM ring's reader, which takes every row it is handed and reads no occupancy bits, is
+// handed those rows alone.
 void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
-  vxlmqxra2_write_commit(st->htra_vxlmqxop_gby_st, a->num_buckets_vxlmqxop_gby_args, 0);
+  vxlmqxra2_t *ht = st->htra_vxlmqxop_gby_st;
+  vxlmqxra2_write_commit(ht,
+                         ht->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_WRITE
+                             ? st->num_bkts_filled_vxlmqxop_gby_st
+                             : a->num_buckets_vxlmqxop_gby_args,
+                         0);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   st->hash_fold_rest_vxlmqxop_gby_st = 0;

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "kernel_framework/grpby_args.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "qexec/access/read_accessor.h"
@@ -69,15 +70,15 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
     fp.partcol = nullptr;
     if (const vxlotp_eh_var *veh = vxlotp_ehs_var(e)) {
       const ub4 law = veh->lawidth_vxlotp_eh_var;
-      if (law != 1 && law != 2) {
+      const ub4 latype = vxlmpr_grpby_latype_of_width(law);
+      if (latype > 3) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Software partitioning: column %u has %u-byte lengths; only 1- and 2-byte "
-                    "lengths are partitioned",
+                    "Software partitioning: column %u has %u-byte lengths; only 1-, 2-, 4- and "
+                    "8-byte lengths are partitioned",
                     k, law);
         fail(st, "a variable-length column without a kernel");
         return false;
       }
-      const ub4 latype = law == 2 ? 1 : 0;
       if (one)
         fp.npart1partcol_vlen = vxlmpr_swpart_npart1partcol_vlen_fp_get(ctx, latype);
       else

@@ -503,12 +503,14 @@ class Inputs2 {
             "a task's first operator reads back",
             w.op->id_vxloqc_phyopt_t, relid);
       // A top-k without a limit sizes its kept rows by the rows its input can give: an
-      // expression writes one row per row of the task's stored input, which bounds them
+      // expression writes one row per row of the task's stored input, and a group-by at most
+      // one per group, each of at least one such row, which bounds them
       // (vxlmqxra2_read_get_total_rows); another writer's rows have no such count.
+      const ub4 writer_type = dmem_entry(w.t, relid)->writer_type_vxlmqxqt_outrel_t;
       if (type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
           reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <=
               0 &&
-          dmem_entry(w.t, relid)->writer_type_vxlmqxqt_outrel_t != VXLOQC_PHYOPT_TYPE_EXPR)
+          writer_type != VXLOQC_PHYOPT_TYPE_EXPR && writer_type != VXLOQC_PHYOPT_TYPE_HAGG)
         return failf(w.why, w.wn,
                      "top-k %u orders every row of DMEM relation %u, whose reader has no row count",
                      w.op->id_vxloqc_phyopt_t, relid);
