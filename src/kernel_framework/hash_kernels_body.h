@@ -228,57 +228,50 @@ ub1 VarlenCollationBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows, 
   return VXLMPR_DTYPE_RET_OK;
 }
 
+// The positions 0 .. n - 1 of a family's one axis.
+template <ub4 n>
+constexpr std::array<ub4, n> Positions() {
+  std::array<ub4, n> a{};
+  for (ub4 i = 0; i < n; i++) a[i] = i;
+  return a;
+}
+
 }  // namespace vxlmpr_hash
 
 // The fixed-width and variable-length hash families differ only in their hash: each family's
 // translation unit expands one of these. The fixed form takes its named kernels from the unit's
 // VXLMPR_HASH_FIXED_KERNEL_<fam> and VXLMPR_HASH_FIXED_ENTRY_<fam> (one per data type), the
 // variable-length form makes one kernel per length width from the hash policy.
-#define VXLMPR_HASH_FIXED_FAMILY(fam)                                                       \
-  VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam)                                   \
-  namespace {                                                                               \
-  constexpr std::array<vxlmpr_##fam##_fp, 23> kNamed{                                       \
-      VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam)};                              \
-  struct Family {                                                                           \
-    VXLMPR_FAMILY_NAMES(fam)                                                                \
-    static constexpr auto kAxes = std::tuple{                                               \
-        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx,                               \
-                        std::array<ub4, 23>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, \
-                                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}}};  \
-    template <ub4 kPos>                                                                     \
-    static constexpr Fn Kernel() {                                                          \
-      return kNamed[kPos];                                                                  \
-    }                                                                                       \
-  };                                                                                        \
-  }                                                                                         \
-  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 23)                                               \
-  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {       \
-    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                        \
+// A family's table over its named kernels (the __VA_ARGS__, one per position of its one axis).
+#define VXLMPR_HASH_NAMED_TABLE(fam, n, ...)                                                 \
+  namespace {                                                                                \
+  constexpr std::array<vxlmpr_##fam##_fp, n> kNamed{__VA_ARGS__};                            \
+  struct Family {                                                                            \
+    VXLMPR_FAMILY_NAMES(fam)                                                                 \
+    static constexpr auto kAxes = std::tuple{                                                \
+        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, vxlmpr_hash::Positions<n>()}}; \
+    template <ub4 kPos>                                                                      \
+    static constexpr Fn Kernel() {                                                           \
+      return kNamed[kPos];                                                                   \
+    }                                                                                        \
+  };                                                                                         \
+  }                                                                                          \
+  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, n)                                                 \
+  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {        \
+    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                         \
   }
+#define VXLMPR_HASH_FIXED_FAMILY(fam)                     \
+  VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam) \
+  VXLMPR_HASH_NAMED_TABLE(fam, 23, VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam))
 
 #define VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, L)                                  \
   ub1 vxlmpr_##fam##_##L(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) { \
     return vxlmpr_hash::VarlenBody<Policy, L>(hashcol, valcol, nrows);             \
   }
-#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                                  \
-  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub1)                                                   \
-  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub2)                                                   \
-  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub4)                                                   \
-  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub8)                                                   \
-  namespace {                                                                                   \
-  constexpr std::array<vxlmpr_##fam##_fp, 4> kNamed{&vxlmpr_##fam##_ub1, &vxlmpr_##fam##_ub2,   \
-                                                    &vxlmpr_##fam##_ub4, &vxlmpr_##fam##_ub8};  \
-  struct Family {                                                                               \
-    VXLMPR_FAMILY_NAMES(fam)                                                                    \
-    static constexpr auto kAxes = std::tuple{                                                   \
-        vxlmpr_fw::Axis{&Record::datatype_vxlmpr_##fam##_ctx, std::array<ub4, 4>{0, 1, 2, 3}}}; \
-    template <ub4 kPos>                                                                         \
-    static constexpr Fn Kernel() {                                                              \
-      return kNamed[kPos];                                                                      \
-    }                                                                                           \
-  };                                                                                            \
-  }                                                                                             \
-  VXLMPR_FAMILY_ENTRY_POINTS(fam, Family, 4)                                                    \
-  vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {           \
-    return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                            \
-  }
+#define VXLMPR_HASH_VARLEN_FAMILY(fam, Policy)                                                   \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub1)                                                    \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub2)                                                    \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub4)                                                    \
+  VXLMPR_HASH_VARLEN_KERNEL(fam, Policy, ub8)                                                    \
+  VXLMPR_HASH_NAMED_TABLE(fam, 4, &vxlmpr_##fam##_ub1, &vxlmpr_##fam##_ub2, &vxlmpr_##fam##_ub4, \
+                          &vxlmpr_##fam##_ub8)
