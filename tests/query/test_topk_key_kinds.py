@@ -6,8 +6,9 @@ The table o has three partitions of three chunks; each key column takes a few va
 ends among them), so that keys tie and k cuts through a run of equal keys, and holds NULLs in
 some chunks only (their headers flag NULLs where a chunk holds one). The strings are lowercase
 letters without trailing spaces, which order alike under the node's collation and in DuckDB;
-the variable-length ones (v) come with length entries of 1, 2, 4 and 8 bytes chunk by chunk, and
-some are longer than a padded key's slot.
+the variable-length ones (v) come with length entries of 1, 2, 4 and 8 bytes chunk by chunk, some
+longer than a padded key's slot, some in upper case: their chunks name a case-insensitive
+collation, the plan the binary one, which orders them as DuckDB does.
 id is unique.
 
 With id after the key, ascending and descending, k smaller than the rows and larger than them,
@@ -42,6 +43,7 @@ PLACES = {1: [[0, 1, 2]], 3: [[0], [1], [2]]}
 MAX, MIN = tq.MAX, tq.MIN
 MAXW = 10
 MAXV = 100
+BINARY = 63  # the collation v's plan names, over chunks that name the host's case-insensitive one
 VBSZ = 32768  # a packet to the host holds the seven columns' eight value buffers
 D = decimal.Decimal
 
@@ -85,8 +87,8 @@ KINDS = [
      [-2**15, -1, 0, 1, 2**15 - 1]),
     ('t', Flagged(lambda n: hc.IntegerColumn(1, nullable=n)), pi.ResultCol(6, 8, True), 'TINYINT', 'int',
      [-128, 0, 5, 127]),
-    ('v', Lengths(), pi.ResultCol(7, 8 * MAXV, True, varlen=True, enc=Enc('var', maxw=MAXV, nulls=True)), 'VARCHAR', 'str',
-     ['', 'a', 'ab', 'abc', 'b', 'z' * 40, 'z' * 39 + 'y', 'q' * 100, 'q' * 99 + 'r']),
+    ('v', Lengths(), pi.ResultCol(7, 8 * MAXV, True, varlen=True, enc=Enc('var', maxw=MAXV, nulls=True, charset=BINARY)), 'VARCHAR', 'str',
+     ['', 'a', 'ab', 'abc', 'b', 'B', 'Ab', 'z' * 40, 'z' * 39 + 'y', 'q' * 100, 'q' * 99 + 'r']),
 ]
 NAMES = ['id'] + [k[0] for k in KINDS]
 COLS = [pi.ResultCol(1, 32)] + [k[2] for k in KINDS]
