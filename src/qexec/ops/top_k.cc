@@ -1075,13 +1075,13 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   // The kept rows hold one layout for the whole partition, while a host sends each chunk in the
   // narrowest form that holds its values: narrower decimal, signed integer and dictionary-code
   // columns are read widened to the plan's width, padded strings in the plan's slot and
-  // length prefix.
+  // length prefix, the length entries of variable-length ones at the plan's width (the
+  // unpacking kernel is chosen once for the partition).
   for (ub4 i = 0; i < nout + nkeys; i++) {
     const vxlotp_ehs *e = a->plan_ehs_vxlmqxop_topkheap2_args_t[i];
-    const ub4 pos = st->cols[i < nout ? i : st->keys[i - nout].stored].in_pos;
     StoredCol &sc = st->cols[i < nout ? i : st->keys[i - nout].stored];
     if (sc.plan == nullptr) sc.plan = e;
-    if (vxlmqxra2_read_plan_whole_stack(in->ra2_vxlmqxop_args_ra_t, pos, e) != RT_OK) {
+    if (vxlmqxra2_read_plan_whole_stack(in->ra2_vxlmqxop_args_ra_t, sc.in_pos, e) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Top-k: %s %u cannot be read at its planned width", i < nout ? "column" : "key",
                   i < nout ? i : i - nout);
