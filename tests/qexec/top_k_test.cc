@@ -180,12 +180,15 @@ ub8 FixedBytes(ub4 n, ub4 bytes) {
 struct RunResult {
   ub4 status = 0;
   std::vector<std::vector<Cell>> rows;
+  std::vector<wrtest::Row> raw;  // the rows as read back, for a table of strings
 };
 
 class TopKTest : public AccessorNodeTest {
  protected:
+  // layout: the input's three columns (null: id, a and b); its rows come back raw.
   RunResult Run(vxlmdl_rel *rel, ub4 oid, ub4 out_oid, const Case &c,
-                std::vector<ub4> key_types = {}) {
+                std::vector<ub4> key_types = {},
+                const std::vector<wrtest::ColSpec> *layout = nullptr) {
     RunResult res;
     vxlmdl_rel *out = nullptr;
     EXPECT_EQ(vxlmdlq_rel_create(&out, out_oid, 1, nullptr, INTERMEDIATE_VXLODL_POOL),
@@ -242,16 +245,28 @@ class TopKTest : public AccessorNodeTest {
 
       Input in(rel, 3);
       vxlmqxra2_t *ra = nullptr, *w = nullptr;
-      const ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, Bytes(2));
+      std::vector<wrtest::ColSpec> outs;
+      for (ub4 col : c.out)
+        outs.push_back(layout != nullptr && col <= 3 ? (*layout)[col - 1]
+                                                     : wrtest::ColSpec{Bytes(col), col == 2});
+      ub8 in_total = FixedBytes(kTile, 8) * 2 + FixedBytes(kTile, Bytes(2));
+      if (layout != nullptr) {
+        in_total = 0;
+        for (const wrtest::ColSpec &s : *layout) in_total += wrtest::TileBytes(s, kTile);
+      }
       ASSERT_EQ(vxlmqxra2_read_create(&ra, m, oid, 3, 2, kTile, in_total, 4096, mem.alloc), RT_OK);
       ASSERT_EQ(vxlmqxrm2_add_read_ra(m, ra, in.tkm, in.tk, in.ptk, FALSE, FALSE, mem.alloc),
                 RT_OK);
-      for (ub4 col = 1; col <= 3; col++)
-        vxlmqxra2_setup_column(ra, col, 8 * Bytes(col), FixedBytes(kTile, Bytes(col)), TRUE,
-                               col == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      if (layout != nullptr) {
+        wrtest::SetUpColumns(ra, *layout, kTile, true);
+      } else {
+        for (ub4 col = 1; col <= 3; col++)
+          vxlmqxra2_setup_column(ra, col, 8 * Bytes(col), FixedBytes(kTile, Bytes(col)), TRUE,
+                                 col == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                                 VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      }
       ub8 wtotal = 0;
-      for (ub4 col : c.out) wtotal += FixedBytes(kOutTile, Bytes(col));
+      for (const wrtest::ColSpec &s : outs) wtotal += wrtest::TileBytes(s, kOutTile);
       const ub4 nout = static_cast<ub4>(c.out.size());
       ASSERT_EQ(vxlmqxra2_write_create(&w, m, kOutTile, static_cast<ub2>(nout), 2, wtotal,
                                        mem.alloc, out, 0, 1024),
@@ -260,18 +275,28 @@ class TopKTest : public AccessorNodeTest {
       ASSERT_EQ(
           vxlmqxra2_write_setup_materialize_granularity(w, VXLMQXRA2_MATERIALIZE_GRANULARITY_CHUNK),
           RT_OK);
-      for (ub4 i = 0; i < nout; i++)
-        vxlmqxra2_setup_column(w, i + 1, 8 * Bytes(c.out[i]), FixedBytes(kOutTile, Bytes(c.out[i])),
-                               TRUE, c.out[i] == 2 ? TRUE : FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
-                               VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
-      vxltest::TaskRun run(t, args, {{ra, {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}}}}, {{w, nout}});
+      wrtest::SetUpColumns(w, outs, kOutTile, false);
+      std::vector<vxlmqxop_args_in_col_t> wires = {{1, 0, 64}, {2, 1, 32}, {3, 2, 64}};
+      if (layout != nullptr)
+        for (ub4 i = 0; i < 3; i++) {
+          const wrtest::ColSpec &s = (*layout)[i];
+          wires[i] = {i + 1, i, 8 * (s.bytes != 0 ? s.bytes : s.maxlen)};
+        }
+      vxltest::TaskRun run(t, args, {{ra, wires}}, {{w, nout}});
       run.Run();
     });
     res.status = status.load();
     std::vector<wrtest::ColSpec> spec;
-    for (ub4 col : c.out) spec.push_back({Bytes(col), col == 2});
+    for (ub4 col : c.out)
+      spec.push_back(layout != nullptr && col <= 3 ? (*layout)[col - 1]
+                                                   : wrtest::ColSpec{Bytes(col), col == 2});
     std::vector<wrtest::Row> got;
     On(1, [&] { got = wrtest::ReadBack(out, out_oid, spec); });
+    if (layout != nullptr) {
+      res.raw = got;
+      vxlmdlq_rel_destroy(out);
+      return res;
+    }
     for (const wrtest::Row &r : got) {
       std::vector<Cell> row;
       for (size_t i = 0; i < r.size(); i++) {
@@ -486,6 +511,79 @@ TEST_F(TopKTest, PlansItCannotRunEndWithErrorAndNoRows) {
   const RunResult r2 = Run(rel, 8603, 8761, {"direction 3", 5, {{2, kMax}}, {1, 2}}, {3});
   EXPECT_NE(r2.status & VXLOQXQ_STATUS_ERROR, 0u);
   EXPECT_TRUE(r2.rows.empty());
+}
+
+// A variable-length string column and a padded one holding the same values: read in tiles of
+// 64 rows from chunks of 100, NULLs in some chunks only, the strings as a key and as a payload.
+// The variable-length column goes through padded slots, so it must order and come out as the
+// padded column does.
+TEST_F(TopKTest, AVariableLengthColumnOrdersAndMovesAsThePaddedOneOfTheSameValues) {
+  constexpr ub4 kRows = 300, kChunk = 100, kWidth = 40;
+  const std::vector<std::string> pool = {
+      "",   "a", "ab", "abc", "b", std::string(kWidth, 'z'), std::string(kWidth - 1, 'z') + "y",
+      "ba", "aa"};
+  std::vector<std::optional<std::string>> values;
+  for (ub4 i = 0; i < kRows; i++) {
+    if ((i / kChunk) % 2 == 0 && i % 7 == 3)
+      values.push_back(std::nullopt);
+    else if (i % kChunk == kTile - 1)  // a full tile ends in a value of the longest width
+      values.push_back(pool[5 + i % 2]);
+    else
+      values.push_back(pool[(i * 7919) % pool.size()]);
+  }
+  std::vector<wire::Bytes> packets;
+  for (ub4 c = 0; c * kChunk < kRows; c++) {
+    std::vector<std::optional<ub8>> ids;
+    std::vector<std::optional<std::string>> part(values.begin() + c * kChunk,
+                                                 values.begin() + (c + 1) * kChunk);
+    for (ub4 r = c * kChunk; r < (c + 1) * kChunk; r++) ids.push_back(r);
+    const bool nulls = std::find(part.begin(), part.end(), std::nullopt) != part.end();
+    packets.push_back(wire::Rel(
+        8608, 0,
+        wire::NetworkChunk(c,
+                           {wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb),
+                            wire::Var(part, kVb), wire::Padded(part, kWidth, 2, nulls, kVb)},
+                           kVb)));
+  }
+  vxlmdl_rel *rel = Load(8608, packets);
+  ASSERT_NE(rel, nullptr);
+  const std::vector<wrtest::ColSpec> layout = {
+      {8, false}, {0, true, 2, kWidth}, {kWidth + 2, true}};
+  // The padded slot's value, its length in the 2-byte prefix.
+  auto unpadded = [](const std::optional<std::string> &slot) -> std::optional<std::string> {
+    if (!slot.has_value()) return std::nullopt;
+    ub2 len = 0;
+    memcpy(&len, slot->data(), 2);
+    return slot->substr(2, len);
+  };
+  ub4 out_oid = 8770;
+  for (const sb8 k : {5, 64, 150, -1}) {
+    for (const ub4 dir : {kMax, kMin}) {
+      // Each case: with the variable-length column (2), then the padded one (3) in its place.
+      const std::vector<std::pair<const char *, std::vector<KeySpec>>> cases = {
+          {"string key, id", {{2, dir}, {1, kMin}}},
+          {"string key alone, ties by arrival", {{2, dir}}},
+          {"string payload under id", {{1, dir}}},
+      };
+      for (const auto &[name, keys] : cases) {
+        SCOPED_TRACE(testing::Message() << name << ", k " << k << ", direction " << dir);
+        std::vector<KeySpec> padded_keys = keys;
+        for (KeySpec &key : padded_keys)
+          if (key.col == 2) key.col = 3;
+        const RunResult var = Run(rel, 8608, out_oid++, {name, k, keys, {1, 2}}, {}, &layout);
+        const RunResult pad =
+            Run(rel, 8608, out_oid++, {name, k, padded_keys, {1, 3}}, {}, &layout);
+        EXPECT_EQ(var.status, VXLOQXQ_STATUS_OK);
+        EXPECT_EQ(pad.status, VXLOQXQ_STATUS_OK);
+        ASSERT_EQ(var.raw.size(), k > 0 ? std::min<size_t>(k, kRows) : kRows);
+        ASSERT_EQ(var.raw.size(), pad.raw.size());
+        for (size_t i = 0; i < var.raw.size(); i++) {
+          EXPECT_EQ(var.raw[i][0], pad.raw[i][0]) << "row " << i;
+          EXPECT_EQ(var.raw[i][1], unpadded(pad.raw[i][1])) << "row " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

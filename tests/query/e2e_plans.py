@@ -587,12 +587,12 @@ def plan_two_node_top_k(rel):
                          [(1, MAX), (0, MIN)], 10, tile_rows=SCAN_TILE)
 
 
-def cluster_top_k(p, source, inter, keys, k, ship_rel=778, net_rel=779, **per_core_args):
+def cluster_top_k(p, source, inter, keys, k, ship_rel=778, net_rel=779, vbsz=65536, **per_core_args):
     """Into plan p, ORDER BY keys LIMIT k over every node's rows of source (rel, cols): a top-k per
     core into ship_rel, sent by one core of each node to logical node 1 (network relation net_rel,
     columns inter), whose final top-k reads what every node sent once they all ended it, and
-    answers alone."""
-    final = p.top_k((net_rel, inter), keys, k, is_base=0, in_strg=pi.STRG_NETWORK)
+    answers alone, its result in value buffers of vbsz bytes."""
+    final = p.top_k((net_rel, inter), keys, k, is_base=0, in_strg=pi.STRG_NETWORK, vbsz=vbsz)
     ship = p.send_result([(ship_rel, inter)], out_relid=net_rel, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
     per_core = p.top_k(source, keys, k, out_relid=ship_rel, out_strg=pi.STRG_DRAM, merge=0, **per_core_args)
     p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,

@@ -29,8 +29,9 @@ widens to the plan's width, and the filters of p, its lengths and the string fun
 variable-length, whose slots the node re-lays into the plan's slot and length width, and the
 filters of c, whose narrower codes the node widens to the plan's, and the group-bys keyed on p,
 pk and c and the minimums and maximums of p and c, whose keys and arguments the node reads in
-the plan's slot and code width. The other operators that pick their kernels by the operands'
-encodings (filters on the other varying columns, other group-bys, top-k and joins keyed on them)
+the plan's slot and code width. A top-k keyed on v or carrying it must answer too. The other operators that pick their kernels
+by the operands' encodings (filters on the other varying columns, other group-bys, top-k and joins
+keyed on them)
 must give DuckDB's rows or an error status, never other rows with status OK; the refusals are
 noted in each case's refusals.
 
@@ -853,7 +854,7 @@ class EncodingChunksTest(qf.RefusableCase):
                 # Keys and payloads of decimals and codes stored no wider than the plan's are widened,
                 # padded strings re-laid into the plan's slot: they must answer.
                 got = self.node_rows(tq.plan(OID, cols, [(names.index(n), how) for n, how in keys], k, INTER_REL),
-                                     names, strict=set(names) <= {'id', 'd', 'w', 'k', 'c', 'p', 'pk'})
+                                     names, strict=set(names) <= {'id', 'd', 'w', 'k', 'c', 'p', 'pk', 'v'})
                 if got is None:
                     continue
                 kinds = [KIND[n] for n in names]

@@ -5,7 +5,10 @@ three.
 The table o has three partitions of three chunks; each key column takes a few values (its type's
 ends among them), so that keys tie and k cuts through a run of equal keys, and holds NULLs in
 some chunks only (their headers flag NULLs where a chunk holds one). The strings are lowercase
-letters without trailing spaces, which order alike under the node's collation and in DuckDB.
+letters without trailing spaces, which order alike under the node's collation and in DuckDB;
+the variable-length ones (v) come with length entries of 1, 2, 4 and 8 bytes chunk by chunk, some
+longer than a padded key's slot, some in upper case: their chunks name a case-insensitive
+collation, the plan the binary one, which orders them as DuckDB does.
 id is unique.
 
 With id after the key, ascending and descending, k smaller than the rows and larger than them,
@@ -39,7 +42,24 @@ ROWS_PER_CHUNK = 150
 PLACES = {1: [[0, 1, 2]], 3: [[0], [1], [2]]}
 MAX, MIN = tq.MAX, tq.MIN
 MAXW = 10
+MAXV = 100
+BINARY = 63  # the collation v's plan names, over chunks that name the host's case-insensitive one
+VBSZ = 32768  # a packet to the host holds the seven columns' eight value buffers
 D = decimal.Decimal
+
+
+class Lengths:
+    """A loader of variable-length strings whose chunks take length entries of 1, 2, 4 and 8
+    bytes in turn, each its own longest value, and flag NULLs only when they hold one."""
+
+    def __init__(self):
+        self.chunks = 0
+
+    def vector(self, values, vb_size):
+        lawidth = (1, 2, 4, 8)[self.chunks % 4]
+        self.chunks += 1
+        longest = max((len(x) for x in values if x is not None), default=0)
+        return hc.VarcharColumn(max(1, longest), nullable=None in values, lawidth=lawidth).vector(values, vb_size)
 
 
 class Flagged:
@@ -67,6 +87,8 @@ KINDS = [
      [-2**15, -1, 0, 1, 2**15 - 1]),
     ('t', Flagged(lambda n: hc.IntegerColumn(1, nullable=n)), pi.ResultCol(6, 8, True), 'TINYINT', 'int',
      [-128, 0, 5, 127]),
+    ('v', Lengths(), pi.ResultCol(7, 8 * MAXV, True, varlen=True, enc=Enc('var', maxw=MAXV, nulls=True, charset=BINARY)), 'VARCHAR', 'str',
+     ['', 'a', 'ab', 'abc', 'b', 'B', 'Ab', 'z' * 40, 'z' * 39 + 'y', 'q' * 100, 'q' * 99 + 'r']),
 ]
 NAMES = ['id'] + [k[0] for k in KINDS]
 COLS = [pi.ResultCol(1, 32)] + [k[2] for k in KINDS]
@@ -100,7 +122,7 @@ def gathered_top_k(c, keys, k):
     filter's task, into INTER_REL; then the final one over it."""
     p = pi.ExprPlan()
     inter = [pi.ResultCol(i + 1, x.width, x.nullable, x.varlen, x.padded, x.enc) for i, x in enumerate(COLS)]
-    final = p.top_k((INTER_REL, inter), keys, k, is_base=0)
+    final = p.top_k((INTER_REL, inter), keys, k, is_base=0, vbsz=VBSZ)
     f = p.filter(OID, [ECol(1, Enc('int', 4))], below(c), out_relid=BITS_REL)
     per_core = p.top_k((OID, COLS), keys, k, out_relid=INTER_REL, out_strg=pi.STRG_DRAM, merge=0, gather_by=BITS_REL)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
@@ -137,7 +159,7 @@ NET_REL, SHIP_REL = 779, 778
 def cluster_top_k(ndpu, keys, k):
     """ORDER BY ... LIMIT k over the whole cluster, answered by logical node 1 alone."""
     inter = [pi.ResultCol(i + 1, x.width, x.nullable, x.varlen, x.padded, x.enc) for i, x in enumerate(COLS)]
-    return ep.cluster_top_k(pi.ScanPlan(ndpu=ndpu), (OID, COLS), inter, keys, k, SHIP_REL, NET_REL)
+    return ep.cluster_top_k(pi.ScanPlan(ndpu=ndpu), (OID, COLS), inter, keys, k, SHIP_REL, NET_REL, vbsz=VBSZ)
 
 
 
@@ -165,7 +187,7 @@ class TopKKeyKindsTest(qf.QueryCase):
                 for run in self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)]
 
     def runs(self, keys, k):
-        return self.runs_of(tq.plan(OID, COLS, keys, k))
+        return self.runs_of(tq.plan(OID, COLS, keys, k, vbsz=VBSZ))
 
     def want(self, node, order_by, k):
         parts = ', '.join(map(str, PLACES[self.count][node]))
@@ -179,6 +201,10 @@ class TopKKeyKindsTest(qf.QueryCase):
                   for name in NAMES[1:] for d in (MAX, MIN)]
         orders += [([(NAMES.index('p'), MAX), (NAMES.index('w'), MIN), (0, MIN)],
                     f'{sql_order("p", MAX)}, {sql_order("w", MIN)}, id', 'p, w'),
+                   ([(NAMES.index('v'), MIN), (NAMES.index('p'), MAX), (0, MIN)],
+                    f'{sql_order("v", MIN)}, {sql_order("p", MAX)}, id', 'v, p'),
+                   ([(NAMES.index('t'), MAX), (NAMES.index('v'), MAX), (0, MIN)],
+                    f'{sql_order("t", MAX)}, {sql_order("v", MAX)}, id', 't, v'),
                    ([(NAMES.index('d'), MIN), (NAMES.index('t'), MAX), (0, MAX)],
                     f'{sql_order("d", MIN)}, {sql_order("t", MAX)}, id DESC', 'd, t')]
         for keys, order_by, what in orders:
@@ -224,7 +250,7 @@ class TopKKeyKindsTest(qf.QueryCase):
         by the final top-k of logical node 1: DuckDB's rows of the whole table."""
         n = 3 * PART_ROWS
         nulls = self.ask('SELECT count(*) FROM o WHERE w IS NULL')[0][0]
-        for name in ('w', 'p', 'd'):
+        for name in ('w', 'p', 'd', 'v'):
             for d in (MAX, MIN):
                 for k in (7, nulls + 5, n + 40):
                     with self.subTest('top-k of the whole cluster', key=name, direction=d, k=k):
@@ -249,3 +275,4 @@ class TopKKeyKindsTest(qf.QueryCase):
 
 if __name__ == '__main__':
     unittest.main()
+

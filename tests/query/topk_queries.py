@@ -9,13 +9,14 @@ import plan_image as pi
 MAX, MIN = 1, 2   # key directions: descending, ascending
 
 
-def plan(oid, plan_cols, keys, k, inter_relid=777):
+def plan(oid, plan_cols, keys, k, inter_relid=777, vbsz=65536):
     """The plan: a top-k per core of relation oid (its columns plan_cols, a list of
-    pi.ResultCol) into relation inter_relid, then the final one over it; keys are (column
-    position, MAX or MIN) pairs, none for a limit alone."""
+    pi.ResultCol) into relation inter_relid, then the final one over it, its result in value
+    buffers of vbsz bytes; keys are (column position, MAX or MIN) pairs, none for a limit
+    alone."""
     p = pi.ScanPlan()
     inter_cols = [pi.ResultCol(i + 1, c.width, c.nullable, c.varlen, c.padded, c.enc) for i, c in enumerate(plan_cols)]
-    final = p.top_k((inter_relid, inter_cols), keys, k, is_base=0)
+    final = p.top_k((inter_relid, inter_cols), keys, k, is_base=0, vbsz=vbsz)
     per_core = p.top_k((oid, plan_cols), keys, k, out_relid=inter_relid, out_strg=pi.STRG_DRAM, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)

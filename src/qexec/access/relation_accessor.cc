@@ -764,13 +764,21 @@ int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset) {
   return RT_OK;
 }
 
+// Bytes of column c's tile buffer for n rows of its widest values: the values (or their NULL
+// bits) and what its length and offset arrays take of the buffer as vxlmqxra2_allocate_tiles_max
+// counts them, so that every row's value fits at its widest.
+static ub8 resized_buf_bytes(const vxlmqxra2_column_t *c, ub4 n) {
+  const ub8 lengths = (has_la(c) ? 2ull * n : 0) + (has_pla(c) ? 4ull * n : 0);
+  return round8(static_cast<ub8>(n) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
+         round8(null_bytes(n)) + lengths;
+}
+
 void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
   if (new_nrows <= ra->n_rows_vxlmqxra2) return;
   ub8 total = 0;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    total += round8(static_cast<ub8>(new_nrows) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
-             round8(null_bytes(new_nrows));
+    total += resized_buf_bytes(c, new_nrows) + (has_pla(c) ? round8(4ull * new_nrows + 4) : 0);
   }
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   if (!fits_allocator(scratch, tile_space_bytes(ra, total))) {
@@ -782,9 +790,7 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
   ra->n_rows_vxlmqxra2 = new_nrows;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    c->buf_size_vxlmqxra2_column =
-        round8(static_cast<ub8>(new_nrows) * ((c->max_width_bits_vxlmqxra2_column + 7) / 8)) +
-        round8(null_bytes(new_nrows));
+    c->buf_size_vxlmqxra2_column = resized_buf_bytes(c, new_nrows);
   }
   ra->total_tile_size_vxlmqxra2 = total;
   vxlmrtms_bounded_destroy(ra->tile_allocator_vxlmqxra2);
@@ -793,7 +799,8 @@ void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
     vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
     return;
   }
-  if (vxlmqxra2_allocate_tiles(ra, 0) != RT_OK)
+  // Carved as at the start, so that variable-length columns get their length arrays again.
+  if (vxlmqxra2_allocate_tiles_max(ra) != RT_OK)
     vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_BADPARAM);
 }
 

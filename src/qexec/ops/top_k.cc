@@ -17,6 +17,7 @@
 #include "kernels/movement/column_copy.h"
 #include "kernels/sort/topk_heap.h"
 #include "kernels/sort/topk_kernels.h"
+#include "kernels/string/string_layout.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -47,6 +48,16 @@ struct StoredCol {
   vxlmpr_index_copy_fp index_copy = nullptr;
   vxlmpr_swap_key_fp swap = nullptr;
   vxlmpr_topk_copy_col_fp copy = nullptr;
+  // The stack the plan reads it in (null: none the operator can build).
+  const vxlotp_ehs *plan = nullptr;
+  // A variable-length column: no top-k kernel moves one, so its rows are kept as padded slots
+  // of the plan's longest value (enc, of the operator's own), each tile's values unpacked into
+  // `slots` and the kept rows packed back into the output's lengths at the flush.
+  bool var = false;
+  vxlotp_ehs *in_enc = nullptr;  // the current chunk's stack
+  vxlmqx_col_t slots{};
+  vxlmpr_decompress_vlen_fp unpack = nullptr;
+  vxlmpr_compress_vlen_fp pack = nullptr;
 };
 
 struct Key {
@@ -78,6 +89,12 @@ struct State {
   bool ftile = true;  // the next tile is the partition's first
   vxlmpr_topk_heap_combine_fp combine = nullptr;
   vxlmqx_col_t *out_cols = nullptr;
+  // The current tile's columns with the variable-length ones as their padded slots.
+  std::vector<vxlmqx_col_t> view;
+  // Stacks of the operator's own: the padded slots of the variable-length columns, and their
+  // output stacks, whose longest value is the plan's (earlier chunks' rows go out with a later
+  // chunk's stack).
+  std::vector<vxlotp_ehs *> own_encs;
   // Buffers sized for the partition's k, in one block of at most a core's scratch memory.
   ub1 *block = nullptr;
   ub8 block_bytes = 0;
@@ -171,7 +188,7 @@ bool lay_out(State *st) {
     h.n_col_vxlmqxop_topkvt_t = st->nout;
     h.n_scol_vxlmqxop_topkvt_t = static_cast<ub4>(st->keys.size());
     h.idx_in_projlist_vxlmqxop_topkvt_t =
-        sc.own ? -static_cast<sb4>(++npk) : static_cast<sb4>(key.stored);
+        key.stored >= st->nout ? -static_cast<sb4>(++npk) : static_cast<sb4>(key.stored);
     if (st->limit_only || st->full) continue;
     const ub8 w = sc.bytes;
     vxlmqx_col_t &c = h.col_vxlmqxop_topkvt_t;
@@ -246,6 +263,114 @@ vxlotp_ehs *output_stack(State *st, size_t i, vxlotp_ehs *e) {
   return copy;
 }
 
+void drop_own_encs(State *st) {
+  for (vxlotp_ehs *e : st->own_encs) vxlotp_ehs_destroy(e, &VXLMRTM_DLCOMMON_CTX);
+  st->own_encs.clear();
+}
+
+// A stack of the operator's own (freed at close or when the kernels are chosen again): a copy
+// of e, or a new one-header stack when e is null. Null when no memory.
+vxlotp_ehs *own_stack(State *st, const vxlotp_ehs *e) {
+  vxlotp_ehs *s = nullptr;
+  if (e != nullptr) {
+    if (vxlotp_ehs_cpy(&s, e, &VXLMRTM_DLCOMMON_CTX) != OK_VXLOCOT_RET) s = nullptr;
+  } else if (vxlotp_ehs_create(&s, 1, &VXLMRTM_DLCOMMON_CTX) == OK_VXLOCOT_RET && s != nullptr) {
+    s->encs_vxlotp_ehs[0] = vxlotp_eh_alloc(VXLOTP_ETYPE_PVAR, &VXLMRTM_DLCOMMON_CTX);
+    if (s->encs_vxlotp_ehs[0] == nullptr) {
+      vxlotp_ehs_destroy(s, &VXLMRTM_DLCOMMON_CTX);
+      s = nullptr;
+    }
+  } else {
+    s = nullptr;
+  }
+  if (s != nullptr) st->own_encs.push_back(s);
+  return s;
+}
+
+// The padded layout of variable-length column i of chunk stack e: slots of the column's longest
+// value (the relation's declared width, which its tiles are sized by; the plan encoding's when
+// it declares none) under the plan's collation when the node knows it, else the chunk's; the
+// prefix the narrowest whose all-ones (the NULL marker) no length reaches; the unpacking and
+// packing kernels; for an output column, the output stack. False (ERROR, logged) when no
+// longest value of 1 to 65,535 bytes is declared or a kernel is missing.
+bool choose_var(State *st, StoredCol &c, size_t i, vxlotp_ehs *e, ub4 declared_bits,
+                vxlmpr_ctx_t *prctx) {
+  const vxlotp_eh_var *v = vxlotp_ehs_var(e);
+  const vxlotp_eh_var *pv = vxlotp_ehs_var(c.plan);
+  const ub4 w = declared_bits != 0 ? (declared_bits + 7) / 8
+                : pv != nullptr    ? pv->max_width_vxlotp_eh_var
+                                   : 0;
+  if (v == nullptr || w == 0 || w > 0xFFFF) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: variable-length column %zu has no declared longest value of 1 to 65,535 "
+                "bytes (%u)",
+                i, w);
+    fail(st, "a variable-length column without a declared longest value");
+    return false;
+  }
+  const ub4 lw = w < 0xFF ? 1 : w < 0xFFFF ? 2 : 4;
+  const ub4 coll =
+      pv != nullptr && vxlostr_get_charset_by_id(pv->charset_id_vxlotp_eh_var) != nullptr
+          ? pv->charset_id_vxlotp_eh_var
+          : v->charset_id_vxlotp_eh_var;
+  vxlotp_ehs *slot = own_stack(st, nullptr);
+  if (slot == nullptr) {
+    fail(st, "no memory for a padded stack");
+    return false;
+  }
+  vxlotp_eh_pvar_init(reinterpret_cast<vxlotp_eh_pvar *>(slot->encs_vxlotp_ehs[0]), w,
+                      static_cast<vxlotp_lwidth>(lw), coll);
+  slot->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = c.nulls ? TRUE : FALSE;
+  slot->width_vxlotp_ehs = 8 * (w + lw);
+  const vxlmpr_dtype vt = vxlmpr_dtype_get_from_enc(e);
+  const vxlmpr_dtype pt = vxlmpr_dtype_get_from_enc(slot);
+  c.unpack = vxlmpr_decompress_vlen_fp_get(prctx, vt, pt, c.nulls);
+  c.pack = vxlmpr_compress_vlen_fp_get(prctx, pt, vt, c.nulls);
+  if (c.unpack == nullptr || c.pack == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: no string unpacking or packing kernel for column %zu (dtype=%u)", i,
+                static_cast<ub4>(vt));
+    fail(st, "a kernel is missing");
+    return false;
+  }
+  const ub8 bytes = static_cast<ub8>(st->cap) * (w + lw);
+  if (c.slots.data_vxlmqx_col == nullptr || c.slots.len_data_vxlmqx_col < bytes) {
+    if (c.slots.data_vxlmqx_col != nullptr) vxlmrtm_free(c.slots.data_vxlmqx_col);
+    memset(&c.slots, 0, sizeof(c.slots));
+    if (bytes > 0xFFFFFFFFull - null_bytes(st->cap)) {
+      fail(st, "a tile of padded slots is too large");
+      return false;
+    }
+    c.slots.data_vxlmqx_col =
+        static_cast<ub1 *>(vxlmrtm_malloc_aligned(bytes + null_bytes(st->cap), 64));
+    if (c.slots.data_vxlmqx_col == nullptr) {
+      fail(st, "no memory for a tile of padded slots");
+      return false;
+    }
+    memset(c.slots.data_vxlmqx_col, 0, bytes + null_bytes(st->cap));
+    c.slots.len_data_vxlmqx_col = static_cast<ub4>(bytes);
+  }
+  // NULL bits run backward from the end of the block, behind the slots.
+  c.slots.nullbitvec_vxlmqx_col =
+      c.slots.data_vxlmqx_col + c.slots.len_data_vxlmqx_col + null_bytes(st->cap);
+  c.slots.nullbitvec_startidx_vxlmqx_col = 0;
+  c.slots.has_nulls_vxlmqx_col = c.nulls ? TRUE : FALSE;
+  c.slots.encstack_vxlmqx_col = slot;
+  c.in_enc = e;
+  c.enc = slot;
+  if (i < st->nout) {
+    vxlotp_ehs *out = own_stack(st, e);
+    if (out == nullptr) {
+      fail(st, "no memory for an output encoding");
+      return false;
+    }
+    vxlotp_ehs_var(out)->max_width_vxlotp_eh_var = w;
+    if (c.nulls) out->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
+    st->encs[i] = out;
+  }
+  return true;
+}
+
 // Kernels from the input's current stacks, the partition's buffers and the output's encodings.
 // A column the plan declares nullable takes the nullable kernels whatever its current chunk
 // says: its chunks flag NULL presence one by one, and the kept rows outlive the chunk (the
@@ -258,6 +383,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     return;
   }
   drop_null_encs(st);
+  drop_own_encs(st);
   st->null_encs.assign(st->nout, nullptr);
   for (size_t i = 0; i < st->cols.size(); i++) {
     StoredCol &c = st->cols[i];
@@ -270,12 +396,16 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       fail(st, "an input column has no encoding");
       return;
     }
-    if (vxlotp_ehs_is_var(e)) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Top-k: column %zu is of variable length, which no top-k kernel moves", i);
-      fail(st, "a variable-length column");
+    c.nulls =
+        vxlotp_ehs_has_nulls(e) || in_ra->cols_vxlmqxra2[c.in_pos].is_nullable_vxlmqxra2_column ? 1
+                                                                                                : 0;
+    c.var = vxlotp_ehs_is_var(e);
+    if (i < st->nout) c.own = c.var;
+    if (c.var &&
+        !choose_var(st, c, i, e, in_ra->cols_vxlmqxra2[c.in_pos].max_width_bits_vxlmqxra2_column,
+                    prctx))
       return;
-    }
+    if (c.var) e = c.enc;
     const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(e);
     if (dt == VXLMPR_DTYPE_END || static_cast<ub4>(dt) == ~0u ||
         static_cast<size_t>(dt) >= vxlmpr_fw::kDtypeCount) {
@@ -287,9 +417,6 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     const vxlmpr_fw::DtypeInfo &ti = vxlmpr_fw::kDtypeInfo[static_cast<size_t>(dt)];
     c.enc = e;
     c.dtype = dt;
-    c.nulls =
-        vxlotp_ehs_has_nulls(e) || in_ra->cols_vxlmqxra2[c.in_pos].is_nullable_vxlmqxra2_column ? 1
-                                                                                                : 0;
     c.bytes = ti.kind == vxlmpr_fw::DtypeKind::kPadded ? (e->width_vxlotp_ehs + 7) / 8
                                                        : ti.width_bits / 8;
     if (c.bytes == 0) {
@@ -311,7 +438,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
     c.marker = false;
-    if (i < st->nout) {
+    if (i < st->nout && !c.var) {
       st->encs[i] = output_stack(st, i, e);
       if (st->encs[i] == nullptr) {
         fail(st, "no memory for an output encoding");
@@ -373,6 +500,26 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
   for (size_t i = 0; i < st->cols.size(); i++) {
     StoredCol &c = st->cols[i];
     vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[c.in_pos];
+    if (c.var) {
+      // The kept slots hold any chunk's values up to the plan's longest: its lengths must be
+      // read as the unpacking kernel was chosen for, under the same collation.
+      const vxlotp_eh_var *v = vxlotp_ehs_var(e);
+      const vxlotp_eh_var *held = vxlotp_ehs_var(c.in_enc);
+      if (v == nullptr || held == nullptr || e->nenc_vxlotp_ehs != c.in_enc->nenc_vxlotp_ehs ||
+          v->lawidth_vxlotp_eh_var != held->lawidth_vxlotp_eh_var ||
+          v->charset_id_vxlotp_eh_var != held->charset_id_vxlotp_eh_var) {
+        fail(st, "the encodings changed within a partition");
+        return;
+      }
+      if (vxlotp_ehs_has_nulls(e) && c.nulls == 0) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Top-k: column %zu has NULLs in a chunk, and the plan declares it without", i);
+        fail(st, "NULLs in a column declared without them");
+        return;
+      }
+      c.in_enc = e;
+      continue;
+    }
     boolean eq = FALSE;
     if (e == nullptr || vxlotp_ehs_eq(&eq, c.enc, e) != OK_VXLOCOT_RET || !eq) {
       fail(st, "the encodings changed within a partition");
@@ -421,7 +568,14 @@ bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
     c->has_nulls_vxlmqx_col = nulls ? TRUE : FALSE;
     c->nullbitvec_startidx_vxlmqx_col = 0;
     c->encstack_vxlmqx_col = st->encs[i];
-    if (nulls) {
+    c->pad_vxlmqx_col = 0;
+    // A variable-length column marks its NULLs in its lengths.
+    if (st->cols[i].var) {
+      if (c->la_vxlmqx_col == nullptr) {
+        fail(st, "a variable-length output column has no lengths");
+        return false;
+      }
+    } else if (nulls) {
       if (c->nullbitvec_vxlmqx_col == nullptr) {
         fail(st, "an output column has no NULL bits");
         return false;
@@ -626,12 +780,39 @@ void heap_tile(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *statu
   st->ftile = false;
 }
 
+// The tile's variable-length columns unpacked into their padded slots; in_cols then the tile's
+// columns with those in their place.
+void unpack_tile(State *st, vxlmqx_col_t *&in_cols, ub4 ncols, ub4 n, vxlmqxop_status_t *status) {
+  bool any = false;
+  for (StoredCol &c : st->cols) any = any || c.var;
+  if (!any) return;
+  st->view.assign(in_cols, in_cols + ncols);
+  for (StoredCol &c : st->cols) {
+    if (!c.var) continue;
+    vxlmqx_col_t *in = &in_cols[c.in_pos];
+    // The unpacking kernels read values back to back.
+    if (in->la_vxlmqx_col == nullptr || in->data_vxlmqx_col == nullptr || in->pad_vxlmqx_col != 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Top-k: variable-length input column %u has no lengths, no values or slots of "
+                  "%u bytes",
+                  c.in_pos, in->pad_vxlmqx_col);
+      fail(st, "a variable-length input column the unpacking kernels cannot read");
+      return;
+    }
+    fold(st, status, c.unpack(in, nullptr, nullptr, &c.slots, n), "vxlmpr_decompress_vlen");
+    st->view[c.in_pos] = c.slots;
+  }
+  in_cols = st->view.data();
+}
+
 // One input tile's rows into the kept rows.
-void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 n, vxlmqxop_status_t *status) {
+void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_status_t *status) {
   if (n > st->cap) {
     fail(st, "an input tile holds more rows than its capacity");
     return;
   }
+  unpack_tile(st, in_cols, ncols, n, status);
+  if (st->failed) return;
   if (st->full || st->limit_only) {
     const ub8 room = st->k - st->held;
     if (st->full && n > room) {
@@ -694,11 +875,17 @@ void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
       const ub4 s = order[j];
       if (s == i) break;
       for (ub4 c = 0; c < st->nout; c++) {
-        vxlmpr_swap_key_args_t args{&st->out_cols[c], &st->out_cols[c], j, s};
+        vxlmqx_col_t *col = col_of(st, st->cols[c]);
+        vxlmpr_swap_key_args_t args{col, col, j, s};
         fold(st, status, st->cols[c].swap(&args), "vxlmpr_swap_key");
       }
       j = s;
     }
+  }
+  for (ub4 c = 0; c < st->nout && !st->failed; c++) {
+    if (!st->cols[c].var) continue;
+    fold(st, status, st->cols[c].pack(&st->cols[c].own_col, nullptr, nullptr, &st->out_cols[c], n),
+         "vxlmpr_compress_vlen");
   }
   if (!st->failed) vxlmqxra2_write_commit(out_ra, n, 0);
   st->held = 0;
@@ -888,12 +1075,13 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   // The kept rows hold one layout for the whole partition, while a host sends each chunk in the
   // narrowest form that holds its values: narrower decimal, signed integer and dictionary-code
   // columns are read widened to the plan's width, padded strings in the plan's slot and
-  // length prefix.
+  // length prefix, the length entries of variable-length ones at the plan's width (the
+  // unpacking kernel is chosen once for the partition).
   for (ub4 i = 0; i < nout + nkeys; i++) {
     const vxlotp_ehs *e = a->plan_ehs_vxlmqxop_topkheap2_args_t[i];
-    const ub4 pos = st->cols[i < nout ? i : st->keys[i - nout].stored].in_pos;
-    if (vxlmqxra2_la_width(e) == 0 &&
-        vxlmqxra2_read_plan_whole_stack(in->ra2_vxlmqxop_args_ra_t, pos, e) != RT_OK) {
+    StoredCol &sc = st->cols[i < nout ? i : st->keys[i - nout].stored];
+    if (sc.plan == nullptr) sc.plan = e;
+    if (vxlmqxra2_read_plan_whole_stack(in->ra2_vxlmqxop_args_ra_t, sc.in_pos, e) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Top-k: %s %u cannot be read at its planned width", i < nout ? "column" : "key",
                   i < nout ? i : i - nout);
@@ -917,7 +1105,12 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
 ub1 vxlmqxop_topkheap2_close(vxlmqxop_args_t *, void *state) {
   auto *st = static_cast<State *>(state);
   if (st != nullptr && st->block != nullptr) vxlmrtm_free(st->block);
-  if (st != nullptr) drop_null_encs(st);
+  if (st != nullptr) {
+    drop_null_encs(st);
+    drop_own_encs(st);
+    for (StoredCol &c : st->cols)
+      if (c.slots.data_vxlmqx_col != nullptr) vxlmrtm_free(c.slots.data_vxlmqx_col);
+  }
   delete st;
   return 0;
 }
@@ -951,7 +1144,8 @@ vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *stat
     if (n > 0 && !st->failed && in_cols != nullptr) {
       if (!st->started) begin_partition(a, st, in_ra, out_ra);
       if (!st->failed && !st->ready) choose(st, info, in_ra, out_ra);
-      if (!st->failed && fetch_output(st, out_ra)) take_rows(st, in_cols, n, status);
+      if (!st->failed && fetch_output(st, out_ra))
+        take_rows(st, in_cols, in_ra->n_cols_vxlmqxra2, n, status);
     }
     if (info->flags_set_vxlmqxra2_read_info && info->flush_out_vxlmqxra2_read_info && !st->failed &&
         st->started)

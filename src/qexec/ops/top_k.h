@@ -13,7 +13,10 @@
 // in the order of their output slots.
 //
 // The kept rows hold one layout for the whole partition: decimal and signed integer columns
-// whose chunks are stored narrower than the plan's width are read widened to it; a chunk that
+// whose chunks are stored narrower than the plan's width are read widened to it; variable-length
+// columns are kept as padded slots of the plan's longest value (ordered by the padded kernels
+// under the column's collation, the plan's when it names one) and packed back into lengths and
+// values for the output, their chunks' length entries read at the plan's width; a chunk that
 // lays a column out otherwise (wider values, another padded slot or dictionary width) stops the
 // operator with ERROR.
 //
