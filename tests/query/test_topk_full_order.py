@@ -4,8 +4,17 @@ on one core or on every core, checked against DuckDB on one node and on three (e
 its own share; the host merges the nodes' runs). Read whole, the operator keeps more rows than
 the largest partition holds: all of the node's rows, or all of one core's share. Fed through a
 DMEM ring by an expression of its task on every core, it keeps every row the core reads.
+
+Fed by a hash join of its task, which reads partition by partition, it orders the join's rows of
+every partition the core reads together (inner and left joins of a probe side on a build side of
+unique keys; keys of integers, decimals and padded strings with ties and NULLs, from either
+side, ascending and descending): on one core the node answers DuckDB's rows in DuckDB's order, on
+every core each core's rows come in that order. A join that gives more rows than the task's
+inputs hold (both sides' keys repeated) ends with ERROR and a log line, and a top-k with a limit
+behind a join is refused at set-up, its log saying why, never answered wrongly.
 Without DuckDB (VXL_DUCKDB_DIR, oracle.py) the test is skipped, under CI=true it fails."""
 
+import decimal
 import random
 import unittest
 
@@ -34,6 +43,71 @@ DDOP_NAMES = {pi.DDOP_ONE: 'one core', pi.DDOP_ALL: 'every core'}
 RING = 778   # the expression's DMEM relation
 ENCS = [Enc('int', 4), Enc('int', 4, nulls=True), Enc('int', 4)]
 
+# The join's tables: a build side jb of unique keys k (some k the probe side asks for are
+# missing), a decimal d and a padded string s of few values each (ties) and NULLs, and a probe
+# side jp of rows id with a nullable key k and a nullable v of few values. Both lie in partitions
+# by k (NULL in the first), alike on both sides, so that the node joins partition with partition.
+BUILD_OID, PROBE_OID = 4312, 4313
+JOIN_RING = 779   # the probe's DMEM relation
+MAXS = 6
+D = decimal.Decimal
+DECS = [D('-12.50'), D('-0.01'), D('0.00'), D('3.25'), D('99999.99')]
+STRS = ['a', 'ab', 'b', 'ba', 'zz']
+BUILD_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, True, enc=Enc('dsb', 8, exp=-2, nulls=True)),
+              pi.ResultCol(3, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True), pi.ResultCol(4, 32)]
+PROBE_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, True), pi.ResultCol(3, 32, True)]
+# The join's output: the probe's id, k and v, then the build's d, s and w (NULL where a left
+# join finds no build row).
+JOIN_PROJ = [('p', 1), ('p', 2), ('p', 3), ('b', 2), ('b', 3), ('b', 4)]
+JOIN_OUT = qf.renumbered(PROBE_COLS + BUILD_COLS[1:3] + [pi.ResultCol(4, 32, True)])
+JOIN_KINDS = ['int', 'int', 'int', 'dec2', 'str', 'int']
+JOIN_SQL = 'SELECT jp.id, jp.k, jp.v, jb.d, jb.s, jb.w FROM jp {} jb ON jp.k = jb.k'
+# join type (0 inner, 1 left), keys (positions of the join's output), the same order in SQL
+JOIN_ORDERS = [(0, [(4, MIN), (0, MAX)], 's NULLS FIRST, id DESC'),
+               (1, [(3, MAX), (2, MIN), (0, MIN)], 'd DESC NULLS LAST, v NULLS FIRST, id'),
+               (1, [(2, MAX), (4, MAX), (0, MIN)], 'v DESC NULLS LAST, s DESC NULLS LAST, id'),
+               (0, [(3, MIN), (1, MAX), (0, MIN)], 'd NULLS FIRST, k DESC, id')]
+
+
+def join_part(k):
+    return 0 if k is None else k % len(PART_ROWS)
+
+
+def make_join_sides():
+    """jb's rows (k, d, s, w) and jp's (id, k, v)."""
+    rng = random.Random(47)
+    build = [(k, None if rng.random() < 0.1 else rng.choice(DECS), None if rng.random() < 0.1 else rng.choice(STRS),
+              rng.randrange(-500, 500)) for k in range(300) if k % 7 != 3]
+    probe = [(100000 + i, None if rng.random() < 0.05 else rng.randrange(320),
+              None if rng.random() < 0.08 else rng.randint(-3, 3)) for i in range(900)]
+    return build, probe
+
+
+def joined_full_order(keys, outer, ddop, k=-1):
+    """jp joined with jb (outer: 0 inner, 1 left) on k into a DMEM ring, its rows ordered by keys
+    (k -1: all of them) by a top-k of the same task, which reads by partition on ddop's cores,
+    straight to the host. The probe writes a partition's rows in a few tiles of the ring, which
+    holds them all."""
+    p = pi.ScanPlan()
+    b = p.join_build(BUILD_OID, BUILD_COLS, [1])
+    j = p.join_probe(PROBE_OID, PROBE_COLS, [(1, 2)], JOIN_PROJ, outer=outer, out_relid=JOIN_RING,
+                     out_strg=pi.STRG_DMEM, out_rows=64, n_tiles=8)
+    t = p.top_k((JOIN_RING, JOIN_OUT), keys, k, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([b, j, t], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+def self_joined_full_order():
+    """jp joined with itself on k (both sides' keys repeated: more rows than both sides hold),
+    every row ordered by a top-k of the same task. The ring holds a partition's rows."""
+    p = pi.ScanPlan()
+    b = p.join_build(PROBE_OID, PROBE_COLS, [2])
+    j = p.join_probe(PROBE_OID, PROBE_COLS, [(2, 2)], [('p', 1), ('b', 1)], out_relid=JOIN_RING,
+                     out_strg=pi.STRG_DMEM, n_tiles=8)
+    t = p.top_k((JOIN_RING, qf.renumbered(PROBE_COLS[:1] * 2)), [(0, MIN)], -1, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([b, j, t], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
 
 def make_rows():
     """id (distinct, shuffled across the partitions), y (about 6% NULL, else one of nine values),
@@ -47,7 +121,7 @@ def make_rows():
             for i in range(n)]
 
 
-class TopKFullOrderTest(qf.QueryCase):
+class TopKFullOrderTest(qf.RefusableCase):
     CORES = CORES
     WAIT = 60.0
     FIRST_QID = 9400
@@ -59,8 +133,22 @@ class TopKFullOrderTest(qf.QueryCase):
         part_of = {r[0]: r[3] for r in rows}
         columns = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
         sql_columns = [orc.Column(c, 'INTEGER') for c in ('id', 'y', 'z', 'part')]
+        build, probe = make_join_sides()
         return [qf.Table('t', OID, columns, sql_columns, [r[:3] for r in rows], sql_rows=rows,
-                         split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
+                         split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK),
+                qf.Table('jb', BUILD_OID,
+                         [hc.IntegerColumn(4), hc.DecimalColumn(8, -2, nullable=True),
+                          hc.PaddedColumn(MAXS, nullable=True), hc.IntegerColumn(4)],
+                         [orc.Column('k', 'INTEGER'), orc.Column('d', 'DECIMAL(18,2)'), orc.Column('s', 'VARCHAR'),
+                          orc.Column('w', 'INTEGER'), orc.Column('part', 'INTEGER')],
+                         build, sql_rows=[r + (join_part(r[0]),) for r in build],
+                         split=qf.by_partition(lambda r: join_part(r[0]), PLACES), rows_per_chunk=70),
+                qf.Table('jp', PROBE_OID,
+                         [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4, nullable=True)],
+                         [orc.Column('id', 'INTEGER'), orc.Column('k', 'INTEGER'), orc.Column('v', 'INTEGER'),
+                          orc.Column('part', 'INTEGER')],
+                         probe, sql_rows=[r + (join_part(r[1]),) for r in probe],
+                         split=qf.by_partition(lambda r: join_part(r[1]), PLACES), rows_per_chunk=110)]
 
     def whole_on_one_core(self, keys):
         """The full ordering straight to the host, reading the table whole on one core."""
@@ -104,7 +192,39 @@ class TopKFullOrderTest(qf.QueryCase):
             self.assertEqual(len(run), len(want), f'node {node + 1}')
             self.assertEqual(run, want, f'node {node + 1}')
 
+    def check_after_join(self):
+        for outer, keys, order_by in JOIN_ORDERS:
+            sql = JOIN_SQL.format('LEFT JOIN' if outer else 'JOIN')
+            with self.subTest('after a join of the same task, on one core', outer=outer, order_by=order_by):
+                runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
+                                           joined_full_order(keys, outer, pi.DDOP_ONE), self.WAIT)
+                for node, run in enumerate(runs):
+                    parts = ', '.join(map(str, PLACES[self.count][node]))
+                    want = self.ask(f'{sql} WHERE jp.part IN ({parts}) ORDER BY {order_by}', JOIN_KINDS)
+                    self.assertTrue(want)
+                    self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
+            with self.subTest('after a join of the same task, on every core', outer=outer, order_by=order_by):
+                # Each core sends its rows in order, a packet at a time; a row is its probe
+                # row's (unique build keys), so its id places it in DuckDB's order.
+                want = self.ask(f'{sql} ORDER BY {order_by}', JOIN_KINDS)
+                rank = {r[0]: n for n, r in enumerate(want)}
+                packets = self.packets_of(joined_full_order(keys, outer, pi.DDOP_ALL))
+                for pk in packets:
+                    ranks = [rank.get(r[0], -1) for r in pk.rows]
+                    self.assertEqual(ranks, sorted(ranks), 'a core\'s rows out of order')
+                qf.assert_same_rows(self, [qf.as_text(r) for pk in packets for r in pk.rows], want, order_by)
+
+    def check_after_join_refused(self):
+        with self.subTest('after a join giving more rows than its inputs hold'):
+            self.assertIsNone(self.rows_of(self_joined_full_order(), strict=False))
+            self.assertIn('more rows than the task', self.refusals[-1][1])
+        with self.subTest('a top-k with a limit after a join of the same task'):
+            self.assertIsNone(self.rows_of(joined_full_order([(0, MIN)], 0, pi.DDOP_ALL, k=5), strict=False))
+            self.assertIn('does not read by chunks', self.refusals[-1][1])
+
     def check_all(self):
+        self.check_after_join()
+        self.check_after_join_refused()
         for keys, order_by in ORDERS:
             with self.subTest('read whole on one core, to the host', order_by=order_by):
                 self.assert_node_runs(self.whole_on_one_core(keys), order_by)

@@ -20,8 +20,10 @@
 
 #define VXLMQXRM2_MAX_READ_RAS 3
 #define VXLMQXRM2_MAX_WRITE_RAS 2
-#define VXLMQXRM2_MAX_DMEM_READ_RAS 1
-#define VXLMQXRM2_MAX_DMEM_WRITE_RAS 1
+// A join's build writes its table, which its probe reads, and the probe a ring of rows the
+// task's next operator reads.
+#define VXLMQXRM2_MAX_DMEM_READ_RAS 2
+#define VXLMQXRM2_MAX_DMEM_WRITE_RAS 2
 #define VXLMQXRM2_EVENT_MAX 32
 // The master: the context its accessors see, and the accessors it drives.
 struct vxlmqxrm2 : vxlmqxra2_ctx {

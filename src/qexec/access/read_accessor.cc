@@ -517,6 +517,17 @@ int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
   return RT_OK;
 }
 
+void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra) {
+  if (ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ)
+    reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read = TRUE;
+}
+
+bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ) return false;
+  return ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
+         reinterpret_cast<const vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read;
+}
+
 void vxlmqxra2_read_config(vxlmqxra2_t *) {}
 
 void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
@@ -1193,18 +1204,17 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
   vxlmqxra2_read_info_t *spare = &d->spare_info_vxlmqxra2_dmem_read;
   auto *head = in == nullptr ? nullptr : static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_get_head(in));
   *tile_ptr = nullptr;
-  const bool same_part = m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
-                         m->current_pid_vxlmqxrm2 == d->cur_pid_vxlmqxra2_dmem_read;
+  const bool one_run = vxlmqxra2_dmem_read_one_run(ra);
+  const bool same_part = one_run || m->current_pid_vxlmqxrm2 == d->cur_pid_vxlmqxra2_dmem_read;
   if (same_part || (d->flush_sent_vxlmqxra2_dmem_read && head == nullptr)) {
     if (head == nullptr) {
       clear_info(spare);
       spare->flags_set_vxlmqxra2_read_info = TRUE;
       spare->yield_vxlmqxra2_read_info = TRUE;
-      // Reading by chunk windows no partition bound comes with a flush: the end of the data
-      // is the consumer's one flush, as a READ accessor gives it (an aggregation writes its
-      // row there, and without it drops every row it took).
-      if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV)
-        spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
+      // Read as one run no partition bound comes with a flush: the end of the data is the
+      // consumer's one flush, as a READ accessor gives it (an aggregation writes its row
+      // there, and without it drops every row it took).
+      if (one_run) spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
       return spare;
     }
     *tile_ptr = head->cols_vxlmqxra2_tile;
@@ -1440,8 +1450,19 @@ ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   vxlmdlq_tkm_t *tkm = m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress;
   // A ring's rows reach their reader's flush only at the end of the data: every row the task
-  // reads of its stored input may come before it.
-  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL || ring) {
+  // reads of its stored inputs may come before it. A join's rows are bounded so when one side's
+  // keys are unique (no more than the rows of the other side, or of both for an outer join).
+  if (ring) {
+    ub8 sum = 0;
+    for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
+      ub8 all = 0;
+      if (vxlmdlq_tkm_get_rel_rows(m->read_progress_vxlmqxrm2[i]->tkm_vxlmqxrm2_read_progress,
+                                   &all) == VXLMDLQOK)
+        sum += all;
+    }
+    return sum;
+  }
+  if (m->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL) {
     ub8 all = 0;
     return vxlmdlq_tkm_get_rel_rows(tkm, &all) == VXLMDLQOK ? all : 0;
   }

@@ -71,6 +71,8 @@ typedef struct vxlmqxra2_dmem_read {
   vxlocot_pid_t cur_pid_vxlmqxra2_dmem_read;
   boolean flush_sent_vxlmqxra2_dmem_read;
   boolean end_of_data_vxlmqxra2_dmem_read;  // the master's last unit was the end of the data
+  // Reads the rows its writer writes for every partition as one run (set at wiring).
+  boolean across_parts_vxlmqxra2_dmem_read;
 } vxlmqxra2_dmem_read_t;
 
 // The width (1, 2, 4 or 8 bytes) of the length entries the kernels reading VAR column slot
@@ -117,6 +119,14 @@ int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_row
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
 int vxlmqxra2_read_start(vxlmqxra2_t *ra);
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra);
+// A ring's reader in a task that reads by partitions takes its writer's rows of every
+// partition as one run: no flush at a partition's end, one at the end of the data, where the
+// task's loop gives it one more call (vxlmqxra2_dmem_read_one_run).
+void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra);
+// Whether the reader ra (any type) is a ring's that takes its writer's rows as one run, flushed
+// only at the end of the data: every ring's reader in a task that reads by chunk windows, and
+// one set to read across partitions.
+bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_config(vxlmqxra2_t *ra);
 boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs);
 boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen);

@@ -816,7 +816,8 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_stat
   if (st->full || st->limit_only) {
     const ub8 room = st->k - st->held;
     if (st->full && n > room) {
-      fail(st, "the input holds more rows than its total");
+      fail(st,
+           "the input gives more rows than the task's stored inputs hold, the room kept for them");
       return;
     }
     const ub4 m = static_cast<ub4>(std::min<ub8>(room, n));

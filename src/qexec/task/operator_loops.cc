@@ -70,6 +70,25 @@ bool must_stop(vxlmqxqt_t *t) {
   return true;
 }
 
+// At the end of a task that reads by partitions, the one more call the readers of a ring's rows
+// of every partition take: its flush at the end of the data (vxlmqxra2_dmem_read_one_run).
+// The other operators ended with their last partition and are not called again. Nothing is
+// published here: the last partition's pass released its chunks, and the master's stop sends
+// the rows written now.
+void end_runs_across_parts(vxlmqxqt_t *t, vxlmqxrm2_t *m) {
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    const vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    bool one_run = false;
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t && !one_run; k++)
+      one_run = vxlmqxra2_dmem_read_one_run(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+    if (!one_run) continue;
+    vxlmqxqt_config_ras(inst, m, TRUE);
+    vxlmqxi_op_produce(inst);
+    or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
+  }
+}
+
 }  // namespace
 
 ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
@@ -201,6 +220,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     }
     const boolean eod = vxlmqxrm2_get_data(m);
     if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
+      if (cor == VXLMQXRM2_COR_PART) end_runs_across_parts(t, m);
       fold_accessor_errors(t);
       vxlmqxrm2_stop(m, eod);
       return;

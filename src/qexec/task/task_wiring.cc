@@ -472,6 +472,14 @@ class Inputs2 {
           w.why, w.wn,
           "software partitioning %u reads DMEM relation %u, which has no hash column of its keys",
           w.op->id_vxloqc_phyopt_t, relid);
+    const ub4 writer_type = dmem_entry(w.t, relid)->writer_type_vxlmqxqt_outrel_t;
+    const bool full_order =
+        type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
+        reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0;
+    // A full ordering of a join's rows orders those of every partition the task reads together,
+    // as one run that ends with the data.
+    const bool across_parts = full_order && writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
+                              w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART;
     if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG ||
         type == VXLOQC_PHYOPT_TYPE_HSTOPK) {
       const char *what = type == VXLOQC_PHYOPT_TYPE_FTAG   ? "scalar aggregation"
@@ -479,9 +487,9 @@ class Inputs2 {
                                                            : "top-k";
       // An aggregation writes its row (a group-by its table, a top-k its kept rows) at a
       // flush. From the ring, reading by partitions, a partition's flush comes as the next one
-      // starts and the last partition's never comes; only reading by chunk windows ends with a
-      // flush (at the end of the data).
-      if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV)
+      // starts and the last partition's never comes; only a reader of one run (by chunk
+      // windows, or across partitions) ends with a flush at the end of the data.
+      if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV && !across_parts)
         return failf(w.why, w.wn,
                      "%s %u reads DMEM relation %u in a task that does not read by chunks", what,
                      w.op->id_vxloqc_phyopt_t, relid);
@@ -505,12 +513,11 @@ class Inputs2 {
       // A top-k without a limit sizes its kept rows by the rows its input can give: an
       // expression writes one row per row of the task's stored input, and a group-by at most
       // one per group, each of at least one such row, which bounds them
-      // (vxlmqxra2_read_get_total_rows); another writer's rows have no such count.
-      const ub4 writer_type = dmem_entry(w.t, relid)->writer_type_vxlmqxqt_outrel_t;
-      if (type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
-          reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <=
-              0 &&
-          writer_type != VXLOQC_PHYOPT_TYPE_EXPR && writer_type != VXLOQC_PHYOPT_TYPE_HAGG)
+      // (vxlmqxra2_read_get_total_rows). A join's rows are bounded by the rows of its inputs
+      // together when the keys of one side are unique; more stop the ordering with ERROR.
+      // Another writer's rows have no such count.
+      if (full_order && writer_type != VXLOQC_PHYOPT_TYPE_EXPR &&
+          writer_type != VXLOQC_PHYOPT_TYPE_HAGG && !across_parts)
         return failf(w.why, w.wn,
                      "top-k %u orders every row of DMEM relation %u, whose reader has no row count",
                      w.op->id_vxloqc_phyopt_t, relid);
@@ -522,6 +529,7 @@ class Inputs2 {
       rc = vxlmqxrm2_add_dmem_read_ra(w.t->master2_vxlmqxqt_t, ra, w.t->allocator_vxlmqxqt_t);
     if (rc == RT_OK) vxlmqxra2_ext_setup_sharing(ra, writer);
     if (rc != RT_OK || ra == nullptr) return reader_refused(w, relid, rc);
+    if (across_parts) vxlmqxra2_dmem_read_across_parts(ra);
     ra_ = ra;
     return true;
   }
