@@ -5,6 +5,8 @@
 // goes beside a plain loop's over the same tiles: the loop is what the memory gives this layout.
 // The rows sit in 2 MiB pages, as the store's frame heap asks for them: on 4 KiB pages the same
 // loop reads about an eighth slower, which is not what a scan of the store sees.
+// Contiguous() lays the same chunks one after the other instead (each column's chunks of a load
+// in one run): what placing a column's chunks together would give a scan.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,13 +23,14 @@ struct ChunkLayout {
   static constexpr size_t kChunks = 2048;
   static constexpr size_t kChunkRows = 16384, kChunkStride = 320 * 1024 + 320;
   static constexpr ub4 kTileRows = 4096;
-  static constexpr size_t kBytes = kChunks * kChunkStride;
+  const size_t stride, lead;  // bytes from one chunk's run to the next; before the first
   ub1 *bytes = nullptr;
-  ChunkLayout() {
-    void *m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ChunkLayout(size_t stride_bytes, size_t lead_bytes) : stride(stride_bytes), lead(lead_bytes) {
+    const size_t total = kChunks * stride + lead;
+    void *m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) std::abort();
 #ifdef MADV_HUGEPAGE
-    (void)madvise(m, kBytes, MADV_HUGEPAGE);  // advice: fine when the system refuses it
+    (void)madvise(m, total, MADV_HUGEPAGE);  // advice: fine when the system refuses it
 #endif
     bytes = static_cast<ub1 *>(m);
     for (size_t c = 0; c < kChunks; ++c)
@@ -37,10 +40,14 @@ struct ChunkLayout {
       }
   }
   ub1 *Run(size_t c) {
-    return bytes + c * kChunkStride + 320;
+    return bytes + c * stride + lead;
   }
   static ChunkLayout &Get() {
-    static ChunkLayout l;
+    static ChunkLayout l(kChunkStride, 320);
+    return l;
+  }
+  static ChunkLayout &Contiguous() {
+    static ChunkLayout l(kChunkRows * 8, 0);
     return l;
   }
   // tile(rows) for every tile, in the order a scan reads them.

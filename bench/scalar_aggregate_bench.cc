@@ -152,6 +152,29 @@ void BM_SumSb8ChunkLayoutPlainLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_SumSb8ChunkLayoutPlainLoop);
 
+// The same chunks with each column's runs placed one after the other (one core: the kernel read
+// 28-33 GiB/s here where it read 21.5-25.4 over the interleaved runs; the plain loop 24-29 and
+// 19.3-23.5): its prefetches past a run's end land in the next chunk's rows, not another column's.
+void BM_SumSb8ContiguousChunks(benchmark::State &state) {
+  const auto fn = vxlmpr_ftag_ag_sum_fp_get(&D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1);
+  Aggregate ag;
+  vxlmqx_col_t in{};
+  vxlbench::ChunkLayout::Contiguous().Pass(state, [&](ub1 *rows) {
+    in.data_vxlmqx_col = rows;
+    benchmark::DoNotOptimize(fn(&in, &ag.col, vxlbench::ChunkLayout::kTileRows));
+  });
+  benchmark::DoNotOptimize(ag.value);
+}
+BENCHMARK(BM_SumSb8ContiguousChunks);
+
+void BM_SumSb8ContiguousChunksPlainLoop(benchmark::State &state) {
+  sb8 total = 0;
+  vxlbench::ChunkLayout::Contiguous().Pass(
+      state, [&](const ub1 *rows) { total += vxlbench::ChunkLayout::PlainSum(rows); });
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_SumSb8ContiguousChunksPlainLoop);
+
 void BM_MinSb4(benchmark::State &state) {
   RunKernel(state,
             vxlmpr_ftag_ag_min_max_fp_get(&D().reg, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB4,
