@@ -23,6 +23,7 @@
 #include "colstore/store/chunk_store_writer.h"
 #include "control/control_ha.h"
 #include "support/data_layer_test_support.h"
+#include "support/log_capture.h"
 
 namespace colstore_data_layer_actor_test {
 
@@ -510,6 +511,46 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
   EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 1u);
   EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
   EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}, {5, 6}}));
+  Send(host_.Unld(oid));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+}
+
+// The preload's word that a replayed load (one of no host connection) lost a packet or its end.
+void FailReplayed(ub4 oid) {
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, LDFAIL_VXLMDL_MSGT, nullptr, nullptr, nullptr);
+  m.tag_vxlmrtsa_msg = oid;
+  ASSERT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, vxlmdl_ctx_get_dla(), &m), OK_VXLOCOT_RET);
+}
+
+TEST_F(DataLayerActorPathsTest, AReplayedLoadThatLostAPacketEndsFailedAndNothingElseDoes) {
+  const ub4 oid = 547;
+  // Failed before its end: answered with an abort, the table never published with the packets
+  // that came, its key free for the next load, which publishes whole.
+  Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
+  Send(RelPacket(oid, 0, 40));
+  Send(RelPacket(oid, 1, 41));
+  FailReplayed(oid);
+  ASSERT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), nullptr);
+  vxlmdl_rel *rel = LoadBase(oid, 2);
+  ASSERT_NE(rel, nullptr);
+  const std::map<ub4, ub4> want = {{0, 40}, {1, 41}};
+  EXPECT_EQ(ReadChunks(rel), want);
+
+  // Of a published table, or of an oid no load runs for, it is only logged: the table stays.
+  vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
+  FailReplayed(oid);
+  FailReplayed(oid + 1);
+  Send(host_.Unld(oid + 1));
+  ASSERT_TRUE(host_.WaitFor(oid + 1, UNLDD_VXLODL_NRSPT));
+  EXPECT_NE(log.Text().find("Replayed load of rel 547 cannot be failed"), std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("Replayed load of rel 548 cannot be failed"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 1u);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), rel);
+  EXPECT_EQ(ReadChunks(rel), want);
   Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }

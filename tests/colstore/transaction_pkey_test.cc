@@ -288,10 +288,7 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
 // message's values keep theirs. A value column of another exponent is refused, the table as it was.
 TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
   On(0, [] {
-    struct Load {
-      ub4 bytes;
-      bool nullable;
-    };
+    using Load = txntest::WidthLoad;
     struct Case {
       const char *what;
       std::vector<Load> loads;  // one unit each, keys 1000 * i + 1 .. 3
@@ -327,23 +324,14 @@ TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
       vxlmdl_rel *rel = txntest::MakeTable(oid++, 1, {0});
-      std::vector<std::pair<ub8, std::optional<sb8>>> want;
-      for (ub4 i = 0; i < c.loads.size(); i++) {
-        const Load &l = c.loads[i];
-        // The extremes of the chunk's width, and a NULL where it has NULL bits.
-        const std::optional<sb8> vals[] = {lo(l.bytes), hi(l.bytes),
-                                           l.nullable ? std::nullopt : std::optional<sb8>(-1)};
-        std::vector<Row> rows;
-        for (ub4 j = 0; j < 3; j++) {
-          const ub8 key = 1000 * i + 1 + j;
-          rows.push_back({Cell(key), cell(vals[j]), Cell(key + 1000000)});
-          want.emplace_back(key, vals[j]);
-        }
-        const std::vector<Col> shape = {Col{8, false}, Col{l.bytes, l.nullable}, Col{8, false}};
-        txntest::AddLoaded(rel, 1, txntest::BuildData(shape, rows, 4096),
-                           {{i + 1, 0, 2, kCur, 0, 3}});
-      }
-      std::sort(want.begin(), want.end());
+      auto want = txntest::LoadWidths(
+          rel, c.loads,
+          [](ub8 key, Cell v) {
+            return Row{Cell(key), v, Cell(key + 1000000)};
+          },
+          [](Col v) {
+            return std::vector<Col>{Col{8, false}, v, Col{8, false}};
+          });
       const auto before = want;
       // In every unit: its first row replaced by the message width's lowest value, its second
       // deleted, its third kept as stored, a new row of the highest value (or a NULL).

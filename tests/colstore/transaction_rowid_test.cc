@@ -159,10 +159,7 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
 // another exponent, or row ids of another width, are refused whole, the table as it was.
 TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByRowId) {
   On(0, [] {
-    struct Load {
-      ub4 bytes;
-      bool nullable;
-    };
+    using Load = txntest::WidthLoad;
     struct Case {
       const char *what;
       std::vector<Load> loads;  // one unit each, row ids 1000 * i + 1 .. 3
@@ -202,23 +199,14 @@ TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByRowId) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
       vxlmdl_rel *rel = txntest::MakeTable(oid++, 1);
-      std::vector<std::pair<ub8, std::optional<sb8>>> want;
-      for (ub4 i = 0; i < c.loads.size(); i++) {
-        const Load &l = c.loads[i];
-        // The extremes of the chunk's width, and a NULL where it has NULL bits.
-        const std::optional<sb8> vals[] = {lo(l.bytes), hi(l.bytes),
-                                           l.nullable ? std::nullopt : std::optional<sb8>(-1)};
-        std::vector<Row> rows;
-        for (ub4 j = 0; j < 3; j++) {
-          const ub8 rid = 1000 * i + 1 + j;
-          rows.push_back({cell(vals[j]), Cell(rid)});
-          want.emplace_back(rid, vals[j]);
-        }
-        const std::vector<Col> shape = {Col{l.bytes, l.nullable}, Col{8, false}};
-        txntest::AddLoaded(rel, 1, txntest::BuildData(shape, rows, 4096),
-                           {{i + 1, 0, 2, kCur, 0, 3}});
-      }
-      std::sort(want.begin(), want.end());
+      auto want = txntest::LoadWidths(
+          rel, c.loads,
+          [](ub8 rid, Cell v) {
+            return Row{v, Cell(rid)};
+          },
+          [](Col v) {
+            return std::vector<Col>{v, Col{8, false}};
+          });
       const auto before = want;
       // In every unit: its first row replaced by the message width's lowest value, its second
       // deleted, its third kept as stored, a new row of the highest value (or a NULL); deletes

@@ -250,6 +250,37 @@ inline Cell CellOf(std::optional<sb8> v) {
   return v.has_value() ? Cell(static_cast<ub8>(*v)) : Cell();
 }
 
+// One loaded unit of a value column: its width and whether its chunk has NULL bits.
+struct WidthLoad {
+  ub4 bytes;
+  bool nullable;
+};
+
+// Partition 1 of the table loaded with one unit per load (uuid i + 1, current): the rows named
+// 1000 * i + 1 .. 3 hold the extremes of the unit's width and a NULL where its chunk has NULL
+// bits (-1 where it has none). row(name, value) lays out a row and shape(value column) the
+// chunk's columns. Returns every (name, value) loaded, sorted.
+inline std::vector<std::pair<ub8, std::optional<sb8>>> LoadWidths(
+    vxlmdl_rel *rel, const std::vector<WidthLoad> &loads, const std::function<Row(ub8, Cell)> &row,
+    const std::function<std::vector<Col>(Col)> &shape) {
+  std::vector<std::pair<ub8, std::optional<sb8>>> loaded;
+  for (ub4 i = 0; i < loads.size(); i++) {
+    const WidthLoad &l = loads[i];
+    const std::optional<sb8> vals[] = {WidthMin(l.bytes), WidthMax(l.bytes),
+                                       l.nullable ? std::nullopt : std::optional<sb8>(-1)};
+    std::vector<Row> rows;
+    for (ub4 j = 0; j < 3; j++) {
+      const ub8 name = 1000 * i + 1 + j;
+      rows.push_back(row(name, CellOf(vals[j])));
+      loaded.emplace_back(name, vals[j]);
+    }
+    AddLoaded(rel, 1, BuildData(shape(Col{l.bytes, l.nullable}), rows, 4096),
+              {{i + 1, 0, 2, VXLMDLQ_EXP_SCN, 0, 3}});
+  }
+  std::sort(loaded.begin(), loaded.end());
+  return loaded;
+}
+
 // Every (name, value) of partition 1 seen at scn, sorted: the name the 8-byte column `name` (a
 // key or the row id), the value column `value` sign-extended from its own chunk's width.
 inline std::vector<std::pair<ub8, std::optional<sb8>>> ValuesOf(vxlmdl_rel *rel, ub8 scn, ub4 name,

@@ -342,6 +342,24 @@ vxlmdlj_ctx_des_t *begun_again(vxlmdlj_ctx_des_t *job, const vxlmrtsa_msg_t *msg
   return nullptr;
 }
 
+// A replayed load (one of no host connection) that the preload could not hand all its packets or
+// its end: it ends as a failed load once its deserializers have gone, never published with what
+// arrived. Anything else of the oid is left alone.
+void fail_replayed_load(const vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  const auto oid = static_cast<vxlocot_oid_t>(msg->tag_vxlmrtsa_msg);
+  vxlmdlj_ctx_des_t *job = find_job(0, oid);
+  if (job == nullptr || job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx != DES_LD_VXLMDLJ_TYPE ||
+      !ours(job, msg)) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                "Replayed load of rel %u cannot be failed: it is not running", oid);
+    return;
+  }
+  spoil(job);
+  if (job->ended_vxlmdlj_ctx_des) return;  // its end came: the last report ends it failed
+  job->ended_vxlmdlj_ctx_des = TRUE;
+  vxlmdlj_des_end(job, self);
+}
+
 // A load has ended, whichever way (refused at its start too): the observers hear of it, since
 // the preload replays its next binary only then. A reload is not told, as before.
 void load_ended(vxlmrtsa_id_t self, vxlodl_load_type ldtype) {
@@ -592,6 +610,9 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       break;
     case FENCE_DONE_VXLMDL_MSGT:
       fence_passed(static_cast<vxlmdlj_fence_t *>(vxlmrtsa_msg_get_pay(msg)), self);
+      break;
+    case LDFAIL_VXLMDL_MSGT:
+      fail_replayed_load(msg, self);
       break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "vxlmdla_act: message type 0x%x not supported",
@@ -1173,7 +1194,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
     // A load given up when its connection ended (it has no key any more) was answered then.
     end_load(rel, dest, self,
              head->job_id_vxlmdlj_ctx_t != nullptr ? LoadEnd::kAbort : LoadEnd::kAnswered,
-             job->ldtype_vxlmdlj_ctx_des, "a data packet was refused");
+             job->ldtype_vxlmdlj_ctx_des, "a data packet was refused or not delivered");
     forget_job(head);
     vxlmdlj_maps_destroy(job->maps_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);

@@ -45,6 +45,7 @@ typedef enum vxlmdl_msgt : ub4 {
   FENCE_VXLMDL_MSGT = 0x02000011,       // payload: a vxlmdlj_fence_t, not freed
   FENCE_STEP_VXLMDL_MSGT = 0x02000012,  // the same, and the fence's step runs on this actor
   FENCE_DONE_VXLMDL_MSGT = 0x02000013,  // one change-receive actor passed the fence
+  LDFAIL_VXLMDL_MSGT = 0x02000014,      // a replayed load lost a packet: tag, its oid
 } vxlmdl_msgt;
 
 struct vxlmdl_rel;

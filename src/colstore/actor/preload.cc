@@ -143,8 +143,8 @@ vxlocot_ret_t send_update_sync(vxlocot_oid_t oid) {
   return send_cmd(pkt, kSize, rc, "UPDATE_SYNC");
 }
 
-// Sends the checked binary's packets in order.
-vxlocot_ret_t send_packets(const vxlgdlpl_table_t *table, const vxlgdlpl_bin_desc *d) {
+// Sends the checked binary's packets in order; *k is the packet that could not be sent.
+vxlocot_ret_t send_packets(const vxlgdlpl_table_t *table, const vxlgdlpl_bin_desc *d, ub8 *k_out) {
   const vxlocot_size_t s = table->size_vxlgdlpl_table;
   const int n_chunks = static_cast<int>(s / kSlot);
   for (ub8 k = 0; k < d->n_packets_vxlgdlpl_bin_desc; k++) {
@@ -157,9 +157,19 @@ vxlocot_ret_t send_packets(const vxlgdlpl_table_t *table, const vxlgdlpl_bin_des
     const vxlocot_size_t len = s - off < kSlot ? s - off : kSlot;
     vxlocot_ret_t rc = vxlgdlpl_send_nwmsg(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_LOAD,
                                            table->bin_vxlgdlpl_table + off, len);
-    if (rc != OK_VXLOCOT_RET) return rc;
+    if (rc != OK_VXLOCOT_RET) {
+      *k_out = k;
+      return rc;
+    }
   }
   return OK_VXLOCOT_RET;
+}
+
+// The data-layer actor, or the null actor before the data layer exists.
+vxlmrtsa_id_t data_layer_actor() {
+  const vxlmdl_ctx *dl = vxlmdl_ctx_get();
+  if (dl == nullptr) return VXLMRTSA_NULL_ACTOR;
+  return dl->dla_vxlmdl_ctx;
 }
 
 void log_waiting(vxlocot_oid_t oid) {
@@ -188,10 +198,40 @@ boolean load_table(vxlgdlpl_table_t *table, ub4 which) {
   const vxlocot_oid_t oid = d.oid_vxlgdlpl_bin_desc;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Load relation (oid=%u) with n_chunks=%d", oid,
               static_cast<int>(table->size_vxlgdlpl_table / kSlot));
-  if (send_ldstart(oid, pool) != OK_VXLOCOT_RET) return FALSE;
-  // Once begun, a load is always ended so that the data layer answers it.
-  send_packets(table, &d);
-  send_ldend(oid);
+  // Made before the load begins, so that failing it needs no memory: a load that lost a packet
+  // or its end is failed whole, never published with what arrived.
+  vxlmrtsa_msg_t *fail = nullptr;
+  if (vxlmrtsa_msg_create(&fail, LDFAIL_VXLMDL_MSGT, nullptr, nullptr, nullptr) != OK_VXLOCOT_RET) {
+    refuse_preload(which, 0, FNOMEM_VXLOCOT_RET, "out of memory");
+    return FALSE;
+  }
+  fail->tag_vxlmrtsa_msg = oid;
+  if (send_ldstart(oid, pool) != OK_VXLOCOT_RET) {
+    vxlmrtsa_msg_destroy(fail);
+    return FALSE;
+  }
+  // Once begun, a load is always ended, whole or failed, so that the data layer answers it.
+  ub8 k = d.n_packets_vxlgdlpl_bin_desc;
+  vxlocot_ret_t rc = send_packets(table, &d, &k);
+  if (rc == OK_VXLOCOT_RET) rc = send_ldend(oid);
+  if (rc == OK_VXLOCOT_RET) {
+    vxlmrtsa_msg_destroy(fail);
+    log_waiting(oid);
+    return TRUE;
+  }
+  char what[40] = "its load end";
+  if (k < d.n_packets_vxlgdlpl_bin_desc)
+    snprintf(what, sizeof(what), "packet %llu", static_cast<unsigned long long>(k));
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+              "Preload binary %u: %s could not be handed to the data layer (status %d); the load "
+              "of relation (oid=%u) fails",
+              which, what, static_cast<int>(rc), oid);
+  if (vxlmrtsa_msg_send_nocopy(g_self, data_layer_actor(), fail) != OK_VXLOCOT_RET) {
+    // No data-layer actor to end it: nothing will be published nor answered, the next binary
+    // goes on.
+    vxlmrtsa_msg_destroy(fail);
+    return FALSE;
+  }
   log_waiting(oid);
   return TRUE;
 }
@@ -217,7 +257,8 @@ boolean update_table(vxlgdlpl_table_t *table, ub4 which, boolean direct_load) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Update start: oid=%u txid=%llu", oid,
               static_cast<unsigned long long>(txid));
   if (send_update_start(oid, txid, direct_load) != OK_VXLOCOT_RET) return FALSE;
-  send_packets(table, &d);
+  ub8 k = 0;
+  send_packets(table, &d, &k);
   if (direct_load) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Update end: oid=%u txid=%llu", oid,
                 static_cast<unsigned long long>(txid));
@@ -280,9 +321,7 @@ void log_done(vxlmdlpl_state *st) {
 }
 
 void observe_all(vxlmrtsa_id_t self, boolean on) {
-  vxlmdl_ctx *dl = vxlmdl_ctx_get();
-  const vxlmrtsa_id_t none = VXLMRTSA_NULL_ACTOR;
-  const vxlmrtsa_id_t targets[] = {dl != nullptr ? dl->dla_vxlmdl_ctx : none,
+  const vxlmrtsa_id_t targets[] = {data_layer_actor(),
                                    vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX)};
   for (vxlmrtsa_id_t t : targets) {
     if (t == VXLMRTSA_NULL_ACTOR) continue;
@@ -460,8 +499,7 @@ vxlocot_ret_t vxlgdlpl_send_nwmsg(ub4 que_type, ub4 msg_type, ub1 *payload,
   }
   vxlmrtsa_id_t dest = VXLMRTSA_NULL_ACTOR;
   if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD) {
-    vxlmdl_ctx *dl = vxlmdl_ctx_get();
-    if (dl != nullptr) dest = dl->dla_vxlmdl_ctx;
+    dest = data_layer_actor();
   } else if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY) {
     dest = vxlgrtnc_get_module_actor(VXLGRTB_MODULE_QX);
   }

@@ -137,6 +137,10 @@ vxlmpr_ftag_ag_min_max_fp vxlmpr_ftag_ag_min_max_fp_get(const vxlmpr_ctx_t *pr_c
 // MAX of UB8 rows into SB8 starts at a bit pattern above every row below 2^63 and keeps it, so
 // such a pair gives no SQL answer even for rows the aggregate can hold.
 bool vxlmpr_min_max_mixes_signedness(vxlmpr_dtype dtype1, vxlmpr_dtype dtype2);
+// Why an operator refuses such a pair, in the words of its ERROR line.
+inline constexpr char vxlmpr_min_max_mixes_signedness_why[] =
+    "a minimum or maximum of unsigned integers into a signed result compares bit patterns, not "
+    "values";
 // dtype1, dtype2: UB1 .. SB8, FLOAT, DOUBLE, DSB16, DSB32.
 vxlmpr_ftag_ag_sum_fp vxlmpr_ftag_ag_sum_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
                                                 vxlmpr_dtype dtype2, ub4 nullable);

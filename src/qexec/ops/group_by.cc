@@ -525,10 +525,7 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       case VXLOQC_OPT_TYPE_MN:
       case VXLOQC_OPT_TYPE_MX:
         if (vxlmpr_min_max_mixes_signedness(d1, d2)) {
-          fail(st, base,
-               "a minimum or maximum of unsigned integers into a signed result compares bit "
-               "patterns, not values",
-               i);
+          fail(st, base, vxlmpr_min_max_mixes_signedness_why, i);
           return false;
         }
         family = "vxlmpr_grpby_agg_min_max";

@@ -22,6 +22,7 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/kernel_registry.h"
+#include "kernels/aggregate/scalar_aggregate.h"
 #include "kernels/movement/constant_column.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
@@ -133,10 +134,7 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
             }
           }
           if (!varlen && vxlmpr_min_max_mixes_signedness(d1, d2)) {
-            fail(st, base,
-                 "a minimum or maximum of unsigned integers into a signed result compares bit "
-                 "patterns, not values",
-                 i);
+            fail(st, base, vxlmpr_min_max_mixes_signedness_why, i);
             return false;
           }
           family = varlen ? "vxlmpr_ftag_ag_vlen_min_max" : "vxlmpr_ftag_ag_min_max";
