@@ -329,13 +329,18 @@ void vxlcrtha_bootstrap_oob_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
+boolean vxlcrtha_bootstrap_oob_pending(const vxlcrtha_ctx_t *ctx, vxlon_level_t level) {
+  if (ctx == nullptr) return FALSE;
+  const ub1 s = ctx->domain_state_vxlcrtha_ctx;
+  if (level == VXLON_LEVEL_DOMAIN && s == VXLCRTHA_RCVD_VISK_NN) return FALSE;
+  if (s == (VXLCRTHA_RCVD_VISK_NN | VXLCRTHA_RCVD_RC_NN)) return FALSE;
+  if ((s & VXLCRTHA_RCVD_CTP) != 0) return FALSE;
+  return TRUE;
+}
+
 void vxlcrtha_bootstrap_oob_wait(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *map,
                                  vxlon_level_t level) {
-  if (ctx == nullptr) return;
-  ub1 s = ctx->domain_state_vxlcrtha_ctx;
-  if (level == VXLON_LEVEL_DOMAIN && s == VXLCRTHA_RCVD_VISK_NN) return;
-  if (s == (VXLCRTHA_RCVD_VISK_NN | VXLCRTHA_RCVD_RC_NN)) return;
-  if ((s & VXLCRTHA_RCVD_CTP) != 0) return;
+  if (!vxlcrtha_bootstrap_oob_pending(ctx, level)) return;
   vxlcrtha_bootstrap_oob_listen(fd, ctx, map, level);
 }
 

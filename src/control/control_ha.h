@@ -86,6 +86,9 @@ void vxlcrtha_mgmtproxy_shutdown();
 // A non-blocking UDP socket on the management port; -1 (logged) on failure.
 int vxlcrtha_bootstrap_oob_init(ub2 port);
 void vxlcrtha_bootstrap_oob_close(int fd);
+// Whether the node still listens for bootstrap datagrams (it has not joined at this level).
+// The control loop looks for them only between its polls, which do not watch that socket.
+boolean vxlcrtha_bootstrap_oob_pending(const vxlcrtha_ctx_t *ctx, vxlon_level_t level);
 // Once per control-loop turn until the node has joined: reads at most one
 // datagram, without waiting.
 void vxlcrtha_bootstrap_oob_wait(int fd, vxlcrtha_ctx_t *ctx, vxlgrtnw_ctx_t *map,

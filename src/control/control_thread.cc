@@ -729,6 +729,23 @@ void trim_heap_when_quiet(bool busy) {
 #endif
 }
 
+// How long a control-loop turn may wait in its poll. The cores' requests wake the poll at once
+// (the wake descriptor), and so do the sockets it watches. Work that only a later turn takes up
+// (sends still listed, mailbox sends to retry, bootstrap datagrams on their unwatched socket)
+// keeps the short wait; otherwise the turn sleeps longer. At a millisecond a turn the loop woke
+// some 2,000 times a second through a query, 40 to 50 us of a core each: with as many workers
+// as cores, two workers spent 10 to 13 ms of a 50 ms group-by queued behind it, 6 to 7 ms with
+// the longer wait. The longer wait delays only the loop's timed checks (stalled hosts, ended
+// queries, idle connections, a stop), whose periods are far longer.
+ub4 poll_wait_us(vxlon_level_t level) {
+  constexpr ub4 kIdlePollUsec = 10000;
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++)
+    if (vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head > 0) return FIPC_DEFAULT_POLL_USEC;
+  if (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > 0) return FIPC_DEFAULT_POLL_USEC;
+  if (vxlcrtha_bootstrap_oob_pending(vxlcrtha_get_ctx(), level)) return FIPC_DEFAULT_POLL_USEC;
+  return kIdlePollUsec;
+}
+
 // The control loop: bootstrap messages, mailbox requests, sends, one transport round, until
 // the node stops.
 void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
@@ -739,7 +756,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     // The window of sends in flight is each send queue's own (vxlcrtnw_sendq_proc).
     vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     fipc_ret_t st =
-        fipc_poll_all(n->ctx_vxlcrtnw, FIPC_DEFAULT_POLL_USEC, nullptr, FIPC_POLL_TYPE_ALL);
+        fipc_poll_all(n->ctx_vxlcrtnw, poll_wait_us(level), nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
       // Peers that take the same shut-down close their connections while this node stops.
       if (vxlcrt_shutdown_taken())
