@@ -310,8 +310,9 @@ class RaceStream:
     key in its place, into a new unit or an existing one (COUNT(*) stays): every state after a
     prefix of the stream is told apart by the counter row, which every plan below reads back."""
 
-    def __init__(self, seed, rid_base):
+    def __init__(self, seed, rid_base, by_key):
         self.rng = random.Random(seed)
+        self.by_key = by_key
         self.next_rid = rid_base
         rows = [(-1, RACE_BASE, self.new_rid())]
         rows += [(i % RACE_KEYS, self.rng.randint(-1000, 1000), self.new_rid()) for i in range(RACE_ROWS)]
@@ -356,9 +357,13 @@ class RaceStream:
                     rng.choice(sorted(set(self.unit.values())))
             changes.append((self.unit[new[2]], new + (INSERT,)))
             self.rows[new[2]] = new
+        self.states.append(dict(self.rows))
+        if self.by_key:
+            # Keyed by row id: one record, the rows in key order, new row ids past the last unit.
+            changes.sort(key=lambda c: c[1][2])
+            return [h.ChangeRecord(0, scn, len(changes))], [c for _, c in changes]
         changes.sort(key=lambda c: (c[0], c[1][2]))
         per_unit = collections.Counter(u for u, _ in changes)
-        self.states.append(dict(self.rows))
         return ([h.ChangeRecord(u, scn, n) for u, n in sorted(per_unit.items())],
                 [c for _, c in changes])
 
@@ -482,9 +487,10 @@ class RaceNode:
 
 
 class RaceCase(nc.NodeCase):
-    """Nodes of CORES worker cores, each holding its own transaction table (by row id) of a
-    RaceStream, sent RACE_MESSAGES change messages while RACE_CLIENTS connections on every node
-    run the plans of RACE_PLANS in turn, each plan sent to every node as one query. A collection
+    """Nodes of CORES worker cores, each holding its own transaction table of a RaceStream (by row
+    id, or with the row id as its primary key), sent its change messages while RACE_CLIENTS
+    connections on every node run the plans of RACE_PLANS (and a replicated read) in turn, each
+    plan sent to every node as one query. A collection
     follows every RACE_GC_EVERY messages, at the newest message's snapshot, compacting what the
     messages up to RACE_GC_LAG back replaced; once it answers, its messages are applied.
 
@@ -497,13 +503,13 @@ class RaceCase(nc.NodeCase):
     CORES = 4
     OID = 4601
 
-    def start_race(self, count):
-        shares = [RaceStream(7 + i, 1000000 * (i + 1)) for i in range(count)]
+    def start_race(self, count, by_key):
+        shares = [RaceStream(7 + i, 1000000 * (i + 1), by_key) for i in range(count)]
         loaders = []
 
         def load(loader, stream):
             loaders.append(loader)
-            loader.begin_load(self.OID, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
+            loader.begin_load(self.OID, pool=h.POOL_TRANS, pkey_cols=(2,) if by_key else (), nlparts=1)
             chunk = h.build_chunk(self.cid, race_columns(), stream.load_rows, VB_RACE)
             loader.send(h.ver_packet(self.OID, stream.load_units, chunk, h.CHTY_APPEND)[0])
             loader.end_load(self.OID)
@@ -554,9 +560,9 @@ class RaceCase(nc.NodeCase):
         top = min(r.acked for r in self.race)
         return rng.randint(last, top) if top >= last and rng.random() < 0.3 else None
 
-    def run_race(self, count):
+    def run_race(self, count, by_key=False):
         self.messages = RACE_MESSAGES if count == 1 else RACE_MESSAGES // 3
-        self.start_race(count)
+        self.start_race(count, by_key)
         rng = random.Random(count)
         plans = [(name, plan(self.OID).image(), k_of, answer, want)
                  for name, plan, k_of, answer, want in RACE_PLANS]
@@ -666,6 +672,9 @@ class QueriesWhileChanging(RaceCase):
 
     def test_one_node(self):
         self.run_race(1)
+
+    def test_one_node_by_primary_key(self):
+        self.run_race(1, by_key=True)
 
     def test_three_nodes(self):
         self.CORES = 2
