@@ -455,8 +455,9 @@ def race_want_groups(rows):
     return race_groups([r[:2] for r in rows])
 
 
-# Per plan: (its name, the plan of a table, the messages applied that the answer of one node
-# shows, the answer of one node in a form to compare, that form from the table's rows).
+# Per plan: (its name, the plan of a table, the counter values the answer of one node shows (one,
+# RACE_BASE + the messages it read, when the answer is whole), the answer of one node in a form to
+# compare, that form from the table's rows).
 RACE_PLANS = [
     ('scan', race_scan, lambda got, s: [r[1] for r in got if r[0] == -1],
      collections.Counter, lambda rows: collections.Counter(rows)),
@@ -613,9 +614,10 @@ class RaceCase(nc.NodeCase):
                     continue
                 if k < acked[n]:
                     wrong.append(f'{where}: read message {k}, {acked[n]} were applied before')
-                before = [e for e in ended[n] if e[1] < sent_at]
-                if before and k < max(e[2] for e in before):
-                    wrong.append(f'{where}: read message {k} after an answer read {max(e[2] for e in before)}')
+                # No answer that ended before this query was sent read more.
+                seen = max((e[2] for e in ended[n] if e[1] < sent_at), default=0)
+                if k < seen:
+                    wrong.append(f'{where}: read message {k} after an answer read {seen}')
                 ended[n].append((sent_at, time.monotonic(), k))
 
         def poll(c):
