@@ -904,8 +904,9 @@ class EncodingChunksTest(qf.RefusableCase):
         # The keys come in each chunk's form; the table the full ordering of the same task
         # reads holds them in the plan's, and only its groups reach the ordering. Each core
         # sends its groups in order (NULL lowest), a packet at a time; the host adds up a key's
-        # groups from every core. Keyed on v it may be refused: the ordering moves no
-        # variable-length column, and keeps room for as many rows as the task's input holds.
+        # groups from every core. Keyed on v it may be refused: the ordering keeps room for as
+        # many rows as the task's input holds, each at v's longest, which the scratch memory
+        # may not hold.
         for key, args, how, strict in (('v', ('d', 'k', 'p'), MIN, False), ('v', ('d', 'k', 'p'), MAX, False),
                                        ('p', ('d', 'k', 'c'), MIN, True), ('p', ('d', 'k', 'c'), MAX, True),
                                        ('d', ('k', 'd', 'w'), MIN, True), ('d', ('k', 'd', 'w'), MAX, True)):

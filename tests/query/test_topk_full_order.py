@@ -12,6 +12,13 @@ side, ascending and descending): on one core the node answers DuckDB's rows in D
 every core each core's rows come in that order. A join that gives more rows than the task's
 inputs hold (both sides' keys repeated) ends with ERROR and a log line, and a top-k with a limit
 behind a join is refused at set-up, its log saying why, never answered wrongly.
+
+Fed by a group-by of its task keyed on a variable-length string (empty, long, NULL; chunks of
+every length width, NULLs flagged chunk by chunk), whose table of few buckets spills keys that
+meet in a bucket into passes of their own, it orders the groups of every pass together, by the
+key under the plan's collation (the default, case-insensitive, and binary) or by an aggregate
+with the key carried: on one core each node answers DuckDB's groups of its partitions in
+DuckDB's order; on every core each core's groups come in order and add up to DuckDB's.
 Without DuckDB (VXL_DUCKDB_DIR, oracle.py) the test is skipped, under CI=true it fails."""
 
 import decimal
@@ -109,6 +116,67 @@ def self_joined_full_order():
     return p
 
 
+# The grouped table g: a nullable variable-length string s (empty, short, tied, longer than any
+# other, capitals that order before the small letters in bytes but not under the default
+# collation, NULL) in chunks whose length entries take 1, 2, 4 and 8 bytes in turn and which flag
+# NULLs only when they hold one, and an integer v; in the partitions of t's places. No two
+# strings differ in case alone, nor end in spaces, so both collations group them alike.
+GROUP_OID = 4314
+GROUP_HT, GROUP_SPILL = 780, 781
+MAXG = 120
+GSTRS = ['', 'a', 'ab', 'abc', 'b', 'ba', 'C', 'Zq', 'm' * 40, 'm' * 39 + 'l', 'q' * MAXG, 'q' * (MAXG - 1) + 'r',
+         'zz']
+BINARY = 63
+# The plan's collation of s: its id, the same order in SQL, the order of a key in Python.
+COLLATIONS = [(pi.CHARSET_UTF8MB4, ' COLLATE NOCASE', str.lower), (BINARY, '', lambda x: x)]
+# (keys of the group-by's columns s, sum(v), count(*); the same order in SQL, {} where s's
+# collation goes); the sums are distinct (make_groups).
+GROUP_ORDERS = [([(0, MIN)], 's{} NULLS FIRST'), ([(0, MAX)], 's{} DESC NULLS LAST'),
+                ([(1, MAX), (0, MIN)], 'sum(v) DESC, s{}'), ([(2, MIN), (1, MIN)], 'count(*), sum(v)')]
+
+
+class Lengths:
+    """A loader of variable-length strings whose chunks take length entries of 1, 2, 4 and 8
+    bytes in turn and flag NULLs only when they hold one."""
+
+    def __init__(self):
+        self.chunks = 0
+
+    def vector(self, values, vb_size):
+        lawidth = (1, 2, 4, 8)[self.chunks % 4]
+        self.chunks += 1
+        return hc.VarcharColumn(MAXG, nullable=None in values, lawidth=lawidth).vector(values, vb_size)
+
+
+def make_groups():
+    """g's rows (id, s, v, partition): each key in several partitions; a key's v are its own
+    power of two's multiples, so that no two groups of one node sum alike."""
+    rng = random.Random(53)
+    keys = GSTRS + [None]
+    rows = []
+    for part, count in enumerate(PART_ROWS):
+        for _ in range(count // 4):
+            i = rng.randrange(len(keys))
+            rows.append((len(rows), keys[i], rng.randint(1, 3) << (2 * i), part))
+    return rows
+
+
+def grouped_full_order(keys, collation, ddop=pi.DDOP_ONE):
+    """GROUP BY s (under collation): sum(v), count(*) over g read by chunk on ddop's cores, into
+    a table of few buckets (keys that meet in a bucket spill and are grouped in a pass of their
+    own), its groups handed through a DMEM ring to a full ordering of the same task by keys,
+    straight to the host."""
+    s = pi.ResultCol(2, 8 * MAXG, True, varlen=True, enc=Enc('var', maxw=MAXG, nulls=True, charset=collation))
+    p = pi.ExprPlan()
+    aggs = [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)]
+    gby = p.group_by(GROUP_OID, [s, pi.ResultCol(3, 32)], [2], aggs, 64, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL,
+                     hash_fn=pi.HASH_CRC32, overflow=True, out_strg=pi.STRG_DMEM, tile_rows=256)
+    ht_cols = qf.renumbered([s]) + [pi.ResultCol(2, 64, True), pi.ResultCol(3, 64)]
+    t = p.top_k((GROUP_HT, ht_cols), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256)
+    p.task([gby, t], gran=pi.GRAN_CHUNK, ddop=ddop, op_strg=pi.STRG_NETWORK)
+    return p
+
+
 def make_rows():
     """id (distinct, shuffled across the partitions), y (about 6% NULL, else one of nine values),
     z (four values), each row's partition."""
@@ -134,6 +202,7 @@ class TopKFullOrderTest(qf.RefusableCase):
         columns = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
         sql_columns = [orc.Column(c, 'INTEGER') for c in ('id', 'y', 'z', 'part')]
         build, probe = make_join_sides()
+        groups = make_groups()
         return [qf.Table('t', OID, columns, sql_columns, [r[:3] for r in rows], sql_rows=rows,
                          split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK),
                 qf.Table('jb', BUILD_OID,
@@ -148,7 +217,12 @@ class TopKFullOrderTest(qf.RefusableCase):
                          [orc.Column('id', 'INTEGER'), orc.Column('k', 'INTEGER'), orc.Column('v', 'INTEGER'),
                           orc.Column('part', 'INTEGER')],
                          probe, sql_rows=[r + (join_part(r[1]),) for r in probe],
-                         split=qf.by_partition(lambda r: join_part(r[1]), PLACES), rows_per_chunk=110)]
+                         split=qf.by_partition(lambda r: join_part(r[1]), PLACES), rows_per_chunk=110),
+                qf.Table('g', GROUP_OID, [hc.IntegerColumn(4), Lengths(), hc.IntegerColumn(4)],
+                         [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR'), orc.Column('v', 'INTEGER'),
+                          orc.Column('part', 'INTEGER')],
+                         [r[:3] for r in groups], sql_rows=groups,
+                         split=qf.by_partition(lambda r: groups[r[0]][3], PLACES), rows_per_chunk=60)]
 
     def whole_on_one_core(self, keys):
         """The full ordering straight to the host, reading the table whole on one core."""
@@ -222,7 +296,35 @@ class TopKFullOrderTest(qf.RefusableCase):
             self.assertIsNone(self.rows_of(joined_full_order([(0, MIN)], 0, pi.DDOP_ALL, k=5), strict=False))
             self.assertIn('does not read by chunks', self.refusals[-1][1])
 
+    def check_after_group_by(self):
+        for collation, sql_coll, order_of in COLLATIONS:
+            for keys, order_by in GROUP_ORDERS:
+                order_by = order_by.format(sql_coll)
+                with self.subTest('after a group-by of a string key in the same task, on one core',
+                                  collation=collation, order_by=order_by):
+                    runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
+                                               grouped_full_order(keys, collation), self.WAIT)
+                    for node, run in enumerate(runs):
+                        parts = ', '.join(map(str, PLACES[self.count][node]))
+                        want = self.ask(f'SELECT s, sum(v), count(*) FROM g WHERE part IN ({parts}) GROUP BY s '
+                                        f'ORDER BY {order_by}', ['str', 'int', 'int'])
+                        self.assertTrue(want)
+                        self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
+            with self.subTest('after a group-by of a string key in the same task, on every core',
+                              collation=collation):
+                # Each core sends its groups in order, a packet at a time; the host adds up a
+                # key's groups from every core.
+                packets = [[qf.as_text(r) for r in pk.rows]
+                           for pk in self.packets_of(grouped_full_order([(0, MAX)], collation, pi.DDOP_ALL))]
+                for rows in packets:
+                    keys = [(r[0] is not None, None if r[0] is None else order_of(r[0])) for r in rows]
+                    self.assertEqual(keys, sorted(keys, reverse=True), 'a core\'s groups out of order')
+                want = self.ask('SELECT s, sum(v), count(*) FROM g GROUP BY s', ['str', 'int', 'int'])
+                qf.assert_same_rows(self, qf.summed_groups([r for rows in packets for r in rows]), want,
+                                    'the groups of every core')
+
     def check_all(self):
+        self.check_after_group_by()
         self.check_after_join()
         self.check_after_join_refused()
         for keys, order_by in ORDERS:

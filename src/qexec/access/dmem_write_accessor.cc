@@ -179,6 +179,10 @@ void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
     vxlmqxra2_rb_advance_fast(ra->buffers_vxlmqxra2);
     t->remote_use_vxlmqxra2_tile = TRUE;
   }
+  // A group-by's table keeps its string keys in slots; its reader reads them as the relation's
+  // encodings say, back to back.
+  vxlmqxra2_pack_padded_var(d->cur_enc_vxlmqxra2_dmem_write, t->cols_vxlmqxra2_tile,
+                            ra->n_cols_vxlmqxra2, n_rows);
   t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info = n_rows;
   if (ra->sharing_vxlmqxra2.out_rb != nullptr)
     vxlmqxra2_rb_enqueue(ra->sharing_vxlmqxra2.out_rb, t);

@@ -654,6 +654,31 @@ vxlmqxra2_write_info_t *write_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr
 
 }  // namespace
 
+void vxlmqxra2_pack_padded_var(vxlotp_ehs *const *ehs, vxlmqx_col_t *cols, ub4 ncols, ub4 n_rows) {
+  if (ehs == nullptr) return;
+  for (ub4 c = 0; c < ncols; c++) {
+    vxlmqx_col_t *d = &cols[c];
+    if (d->pad_vxlmqx_col == 0) continue;
+    const vxlotp_ehs *e = ehs[c];
+    if (e == nullptr || !vxlotp_ehs_is_var(e)) continue;
+    switch (vxlmqxra2_la_width(e)) {
+      case 1:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows);
+        break;
+      case 2:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows);
+        break;
+      case 4:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows);
+        break;
+      default:
+        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows);
+        break;
+    }
+    d->pad_vxlmqx_col = 0;
+  }
+}
+
 ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, ub4 n_rows,
                                 ub4 *rows_that_fit, ub8 *used_size) {
   ub8 sum = 0;
@@ -769,30 +794,6 @@ ub4 bvcompact(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t
                                              d->nullbitvec_startidx_vxlmqx_col, nsel);
   }
   return nsel;
-}
-
-// Padded variable-length values are packed back to back before they are written.
-void pack_padded_var(vxlmqxra2_write_cnk_state_t *st, vxlmqxra2_tile_t *t, ub4 n_rows) {
-  for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
-    vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
-    const vxlotp_ehs *e = st->ehs_vxlmqxra2_write_cnk_state[c];
-    if (!vxlotp_ehs_is_var(e) || d->pad_vxlmqx_col == 0) continue;
-    switch (vxlmqxra2_la_width(e)) {
-      case 1:
-        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB1_TRUE(d, n_rows);
-        break;
-      case 2:
-        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB2_TRUE(d, n_rows);
-        break;
-      case 4:
-        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB4_TRUE(d, n_rows);
-        break;
-      default:
-        vxlmpr_vlen_pack_VXLMPR_DTYPE_VLEN_LATYPE_UB8_TRUE(d, n_rows);
-        break;
-    }
-    d->pad_vxlmqx_col = 0;
-  }
 }
 
 // NULLs in a column whose chunk says it has none: a chunk of fixed-width values without room
@@ -941,7 +942,8 @@ void write_commit(vxlmqxra2_t *ra, ub4 n_rows, vxlocot_pid_t pid) {
     release();
     return;
   }
-  pack_padded_var(st, t, n_rows);
+  vxlmqxra2_pack_padded_var(st->ehs_vxlmqxra2_write_cnk_state, t->cols_vxlmqxra2_tile, ncol,
+                            n_rows);
   ub4 w_rows = n_rows;
   if (vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER)) {
     w_rows = bvcompact(ra, st, t, n_rows);

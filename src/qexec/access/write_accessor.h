@@ -157,6 +157,11 @@ void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs);
 vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
                                                             vxlmqx_col_t **tile_ptr);
 void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows);
+// The first n_rows of every variable-length column of cols whose values sit in slots (a
+// non-zero pad_vxlmqx_col) moved back to back, as its encoding in ehs says; its length array
+// already describes them. Each column's pad then reads 0: what leaves a writer, to a chunk or
+// to a DMEM ring's reader, is packed as the relation's encodings say.
+void vxlmqxra2_pack_padded_var(vxlotp_ehs *const *ehs, vxlmqx_col_t *cols, ub4 ncols, ub4 n_rows);
 // Whether a fixed-width column of the tile get_tiles handed out may point at values the writer
 // did not write, instead of a copy of them in its own buffer: TRUE for a DMEM writer of whole
 // tiles (no bit-vector mode) whose tiles are its own. The values must stay as they are until

@@ -70,11 +70,11 @@ bool must_stop(vxlmqxqt_t *t) {
   return true;
 }
 
-// At the end of a task that reads by partitions, the one more call the readers of a ring's rows
-// of every partition take: its flush at the end of the data (vxlmqxra2_dmem_read_one_run).
-// The other operators ended with their last partition and are not called again. Nothing is
-// published here: the last partition's pass released its chunks, and the master's stop sends
-// the rows written now.
+// At the end of a task that reads by partitions, or of one whose first operator spills, the one
+// more call the readers of a ring's rows of every partition take: its flush at the end of the
+// data (vxlmqxra2_dmem_read_one_run). The other operators ended with their last partition or
+// pass and are not called again. Nothing is published here: the last pass released its chunks,
+// and the master's stop sends the rows written now.
 void end_runs_across_parts(vxlmqxqt_t *t, vxlmqxrm2_t *m) {
   for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
     vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
@@ -87,6 +87,12 @@ void end_runs_across_parts(vxlmqxqt_t *t, vxlmqxrm2_t *m) {
     vxlmqxi_op_produce(inst);
     or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
   }
+}
+
+// Sets whether the DMEM readers of the task see the end of the data.
+void hold_ring_ends(vxlmqxrm2_t *m, boolean eod) {
+  for (ub4 i = 0; i < m->n_dmem_read_ras_vxlmqxrm2; i++)
+    vxlmqxra2_read_reset_progress(m->dmem_read_ras_vxlmqxrm2[i], eod);
 }
 
 }  // namespace
@@ -219,6 +225,10 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
       return;
     }
     const boolean eod = vxlmqxrm2_get_data(m);
+    // A spilling first operator writes its rows again after each pass over spilled rows: the
+    // ring readers behind it see no end of the data until the last pass (end_runs_across_parts),
+    // so that a full ordering orders the rows of every pass together.
+    if (eod && spill && cor == VXLMQXRM2_COR_CNKV) hold_ring_ends(m, FALSE);
     if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
       if (cor == VXLMQXRM2_COR_PART) end_runs_across_parts(t, m);
       fold_accessor_errors(t);
@@ -245,6 +255,10 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
         spill_unit_given = true;
         spills_read_on = m->spilled_parts_vxlmqxrm2;
         continue;
+      }
+      if (spill && cor == VXLMQXRM2_COR_CNKV) {
+        hold_ring_ends(m, TRUE);
+        end_runs_across_parts(t, m);
       }
       vxlmqxrm2_stop(m, TRUE);
       fold_accessor_errors(t);
