@@ -492,6 +492,15 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
   st->ready = true;
 }
 
+// Whether the NULLs of a chunk of encodings e fit the kept column c, the i-th; else st fails.
+bool nulls_fit(State *st, const vxlotp_ehs *e, const StoredCol &c, size_t i) {
+  if (!vxlotp_ehs_has_nulls(e) || c.nulls != 0) return true;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Top-k: column %zu has NULLs in a chunk, and the plan declares it without", i);
+  fail(st, "NULLs in a column declared without them");
+  return false;
+}
+
 // A new chunk while rows are kept: the kept rows are in the current stacks, so the new ones
 // must lay values out as they do (then only the pointers move to the new chunk's stacks). The
 // NULL flag may differ: a column whose kernels keep NULL bits takes a chunk with or without
@@ -511,12 +520,7 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
         fail(st, "the encodings changed within a partition");
         return;
       }
-      if (vxlotp_ehs_has_nulls(e) && c.nulls == 0) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                    "Top-k: column %zu has NULLs in a chunk, and the plan declares it without", i);
-        fail(st, "NULLs in a column declared without them");
-        return;
-      }
+      if (!nulls_fit(st, e, c, i)) return;
       c.in_enc = e;
       continue;
     }
@@ -525,12 +529,7 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
       fail(st, "the encodings changed within a partition");
       return;
     }
-    if (vxlotp_ehs_has_nulls(e) && c.nulls == 0) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Top-k: column %zu has NULLs in a chunk, and the plan declares it without", i);
-      fail(st, "NULLs in a column declared without them");
-      return;
-    }
+    if (!nulls_fit(st, e, c, i)) return;
     c.enc = e;
     if (i < st->nout) {
       // The previous chunk's stack may go with it: the output keeps a copy that allows NULLs.
