@@ -697,6 +697,7 @@ void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx,
   if (id_ok) vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d", domain,
               ent.node_id);
+  vxlcrt_note_fenced(domain, ent.node_id);
   vxlcrtnw_conn_info_t *rec = vxlgrtnw_del_nwname(map, dest);
   if (rec != nullptr) {
     fipc_sq_t *sq = rec->rque_vxlcrtnw_conn_info;

@@ -1,5 +1,7 @@
 #include "control/node_state.h"
 
+#include <set>
+
 #include "base/logging.h"
 
 ub2 vxlcrtnw_gl_domain = 0;
@@ -9,6 +11,7 @@ boolean vxlcrtnw_bootstrap_done = FALSE;
 namespace {
 ub4 nw_dispatcher_core = 0;
 bool shutdown_taken = false;
+std::set<ub4> fenced;  // domain << 16 | node
 }  // namespace
 
 ub4 vxlcrt_get_nw_dispatcher_core_id() {
@@ -32,4 +35,11 @@ bool vxlcrt_shutdown_taken() {
 }
 void vxlcrt_clear_shutdown() {
   shutdown_taken = false;
+}
+
+void vxlcrt_note_fenced(ub2 domain, ub2 node) {
+  fenced.insert(static_cast<ub4>(domain) << 16 | node);
+}
+bool vxlcrt_is_fenced(ub2 domain, ub2 node) {
+  return fenced.count(static_cast<ub4>(domain) << 16 | node) != 0;
 }

@@ -25,3 +25,8 @@ void vxlcrt_note_shutdown();
 bool vxlcrt_shutdown_taken();
 // A new start of the control thread: no shut-down taken yet.
 void vxlcrt_clear_shutdown();
+
+// Peers the cluster manager deleted by a fence-off. A fenced node that stalled and resumed still
+// sends what it had queued; the receive path refuses it by the node its connection's hello named.
+void vxlcrt_note_fenced(ub2 domain, ub2 node);
+bool vxlcrt_is_fenced(ub2 domain, ub2 node);

@@ -87,6 +87,17 @@ bool is_cluster_connection(const fipc_crq_t *crq) {
   return (crq->mark_fipc_crq & kMarkClusterManager) != 0 || hello_from_listed_peer(crq);
 }
 
+// TRUE when the connection's hello named a peer that the cluster manager has fenced off and not
+// listed again: a node that stalled past its fence and resumed still sends what it had queued,
+// tiles of queries the others have aborted, which a later query of the same id would take for
+// its own. Its hello may have come before this node listed it, so the fence is what counts.
+bool from_fenced_peer(const fipc_crq_t *crq) {
+  if ((crq->mark_fipc_crq & kMarkHello) == 0) return false;
+  const auto domain = static_cast<ub2>(crq->mark_fipc_crq >> kMarkDomainShift);
+  const auto node = static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift);
+  return vxlcrt_is_fenced(domain, node) && !hello_from_listed_peer(crq);
+}
+
 // The first hello names the connection's sender; a later one changes nothing.
 void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
   if (crq == nullptr || (crq->mark_fipc_crq & kMarkHello) != 0) return;
@@ -391,6 +402,14 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
                   "hello message received from domain id %d node id %d", domain, node);
       mark_hello(crq, domain, node);
     }
+    vxlmrtm_free_nw(buf);
+    return FALSE;
+  }
+  if (crq != nullptr && from_fenced_peer(crq)) {
+    const auto node = static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift);
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, node,
+                        "Frame of type %u from node %d refused: the node is fenced off",
+                        h.typ_vxlomsg_msghdr, node);
     vxlmrtm_free_nw(buf);
     return FALSE;
   }

@@ -482,6 +482,30 @@ class QueryDataTest(nc.HostCase):
         self.assertIn(lines[frees[0]].split('Free up relation: ')[1].split(' ')[0], created)
         self.assertEqual(self.host.answers(87), [])
 
+    def test_traffic_of_a_fenced_node_reaches_no_later_query(self):
+        # A node that stalls past its fence and resumes still sends what it had queued: rows and
+        # END_RELs of a query id that the host may use again on the nodes left. Once node 2 is
+        # fenced off they are refused on the connection that greeted as node 2, with a log line;
+        # taken, they made this node's later query of that id answer node 2's rows as its own.
+        import host_client as h
+        qid = 3200
+        stale = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)], [(5000 + i,) for i in range(20)], 4096))
+        self.to_node.send_frame(v.expected_hello(2))
+        self.vk.send(self.node, v.fence_off(0x320, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        self.vk.wait_ack(self.node, 0x320)
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN')
+        self.peer.send_data(self.to_node, qid, 900, 1, stale)
+        self.peer.send_end_rel(self.to_node, qid, 900, 1)
+        refused = 'from node 2 refused: the node is fenced off'
+        self.peer.wait(lambda: refused in self.node.log() or f'relation 900 of query {qid} created' in self.node.log(),
+                       WAIT, 'the stale traffic read', describe=self.node.tail)
+        self.host.send_query(qid, self.network_plan(1))
+        end = self.host.wait_end(qid, timeout=WAIT)
+        rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
+        self.assertEqual(((end.kind, end.oid), rows), ((pi.QD_END_QUERY, pi.STATUS_OK), [r[0] for r in TABLE_ROWS]),
+                         self.node.tail())
+        self.assertIn(refused, self.node.log())
+
     def test_a_query_sent_again_while_its_aborted_runs_receiver_ends_gets_its_own_rows(self):
         # A soft abort ends the query and its receiver of relation 900, whose entry stays until
         # the receiver's deserializers report; the host sends the query again under the same id
