@@ -4,8 +4,10 @@ A group-by hashes a key itself when its chunk holds no NULL and takes the reader
 it does; a software partitioning and a hash join take the reader's. All must give one value one
 hash, or a key comes back in two groups or misses its partners. The table t has a nullable key
 column of every kind the node groups and joins by: signed and unsigned integers of 1, 2, 4 and
-8 bytes, a 4-byte decimal, dictionary codes (some with the top bit set), a string and a padded
-string; the values hold each type's ends, 0, -1, other negatives and NULLs. Its four partitions
+8 bytes, a 4-byte decimal, dictionary codes (some with the top bit set), a string, a padded
+string and a DOUBLE; the values hold each type's ends, 0, -1, other negatives and NULLs, the
+DOUBLE's -0.0 beside 0.0, NaNs of several bit patterns and the infinities, which must group as
+IEEE equality does with every NaN one group (-0.0 and 0.0 reaching one node and one bucket). Its four partitions
 have four chunks each, which flag NULLs in their headers and hold some, say they hold none, or
 flag NULLs and hold none, in a different order in each partition; the string's chunks have
 length entries of 4, 1, 8 and 2 bytes. b is a smaller table of the
@@ -19,7 +21,8 @@ Queries, on one node of 4 worker cores and on three nodes (node 1 holding two pa
   buckets and of 4 (whose keys spill into the overflow relation and are grouped again). On one
   node a key must be in one group; on three, in at most one group of each node (the host adds
   them up);
-- for each key but the string (a join's table holds padded strings only), SELECT count(*),
+- for each key but the string (a join's table holds padded strings only) and the DOUBLE (a NaN
+  joins nothing, where DuckDB pairs NaNs), SELECT count(*),
   sum(b.v) FROM t JOIN b ON t.k = b.k: both sides split by the key's hash, then the build and
   probe of each partition pair, so a key must land in the same partition on both sides; every
   node holds all of b, its own partitions of t.
@@ -31,7 +34,10 @@ fails.
 
 import decimal
 import functools
+import math
 import random
+import struct
+import sys
 import unittest
 
 import host_client as hc
@@ -40,6 +46,7 @@ from plan_image import Enc
 import oracle as orc
 import query_fixture as qf
 import e2e_plans as e2e
+import expr_values as ev
 import node_cases as nc
 
 WAIT = 120.0
@@ -124,7 +131,26 @@ def keys():
     out.append(Key('ps', 'VARCHAR', 'str', lambda nulls, _: hc.PaddedColumn(MAXS, nullable=nulls),
                    lambda colid: pi.ResultCol(colid, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True),
                    strings, from_node=text))
+    # DOUBLE: -0.0 beside 0.0, NaNs of three bit patterns, the infinities, the largest and
+    # smallest finite values and the subnormals, which group by IEEE equality with every NaN one
+    # group. DuckDB holds each as its canonical text, so that its groups are those.
+    nans = [float('nan')] + [struct.unpack('<d', struct.pack('<Q', b))[0]
+                             for b in (0x7FF8000000000123, 0xFFF8000000000000)]
+    doubles = [0.0, -0.0, *nans, math.inf, -math.inf, sys.float_info.max, -sys.float_info.max,
+               sys.float_info.min, 5e-324, -5e-324, 1.0, -1.0]
+    while len(doubles) < POOL:
+        doubles.append(rng.uniform(-1e6, 1e6))
+    out.append(Key('f8', 'VARCHAR', 'str', lambda nulls, _: ev.float_column(8, nulls),
+                   lambda colid: pi.ResultCol(colid, 64, True, enc=Enc('float', 8, nulls=True)), doubles,
+                   from_node=double_text, to_sql=double_text, joined=False))
     return out
+
+
+def double_text(x):
+    """One text for the doubles that group together: -0.0 as 0.0, every NaN as one."""
+    if x is None:
+        return None
+    return 'nan' if math.isnan(x) else repr(x + 0.0)
 
 
 KEYS = keys()
