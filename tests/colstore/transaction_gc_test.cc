@@ -297,6 +297,41 @@ std::vector<ub8> Sorted(std::vector<ub8> v) {
   return v;
 }
 
+// A collection at 6 drops the units that expired at 5: a reader registered before it keeps
+// reading them, a view taken after it below 6 is refused (nothing registered), one at 6 reads
+// what is current.
+TEST_F(TxnTest, AViewTakenBelowACollectionsSnapshotIsRefused) {
+  On(0, [] {
+    vxlmdl_rel *rel = txntest::MakeTable(506, 1);
+    TenUnits(rel, 1, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    TenUnits(rel, 1, 3, {}, 100);
+    auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+    std::vector<ub8> at4;
+    for (const Row &r : Seq(0, 30)) at4.push_back(*r[0]);
+    std::vector<ub8> current;
+    for (const Row &r : Seq(100000, 30)) current.push_back(*r[0]);
+    for (ub8 k : current) at4.push_back(k);
+    EXPECT_EQ(vxlmdlqt_collected_scn(meta), 0u);
+    {
+      txntest::TrackerScan held(rel, 4);
+      EXPECT_EQ(txntest::Collect(rel, 6, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+      EXPECT_EQ(vxlmdlqt_collected_scn(meta), 6u);
+      EXPECT_EQ(Sorted(held.Read()), Sorted(at4));
+    }
+    EXPECT_EQ(txntest::Collect(rel, 6, 10).num_chunk_rem_vxlodl_gc_stats, 1u);
+    for (ub8 scn : {1, 4, 5}) {
+      vxlmdlq_tkm_t *tkm = nullptr;
+      EXPECT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, scn, 0, nullptr), VXLMDLQERRCOLLECTED) << scn;
+      EXPECT_EQ(tkm, nullptr);
+    }
+    EXPECT_EQ(Sorted(txntest::TrackerScan(rel, 6).Read()), current);
+    // A lower collection later keeps the highest point.
+    EXPECT_EQ(txntest::Collect(rel, 3, 10).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+    EXPECT_EQ(vxlmdlqt_collected_scn(meta), 6u);
+    vxlmdlq_rel_destroy(rel);
+  });
+}
+
 // A pass at (gc_scn, db_scn) run while a scan at snapshot scan_scn has read `after` windows (of
 // 64 rows; 0: set up, nothing read): the scan reads every current row exactly once, and so does
 // every scan that starts after the pass, at any snapshot above gc_scn.

@@ -15,6 +15,10 @@ and at older ones, while collections compact what the messages replaced. Each an
 table after a whole prefix of the messages, never shorter than one known applied or one an
 earlier answer read.
 
+Once a collection has dropped the versions that expired at or below its snapshot, a query below
+that snapshot is refused with an ERROR, and queries at it and above read the whole table
+(CollectedSnapshots).
+
 Environment: VXL_CHANGE_RACE_MESSAGES, the messages a node of the race is sent on one node (450
 by default; a third as many on three).
 """
@@ -527,14 +531,17 @@ class RaceCase(nc.NodeCase):
     def tails(self):
         return '\n'.join(r.node.tail() for r in self.race)
 
+    def send_change(self, r, step):
+        records, rows = r.stream.message(RACE_STEP_SCN * step)
+        chunk = h.build_chunk(self.cid, race_columns() + [ChangeType1()], rows, VB_RACE)
+        r.host.begin_update(self.OID, 100 + step, direct_load=False)
+        r.host.send(h.ver_packet(self.OID, records, chunk, h.CHTY_UPDATE)[0])
+        r.sent = step
+
     def send_message(self, step):
         scn = RACE_STEP_SCN * step
         for r in self.race:
-            records, rows = r.stream.message(scn)
-            chunk = h.build_chunk(self.cid, race_columns() + [ChangeType1()], rows, VB_RACE)
-            r.host.begin_update(self.OID, 100 + step, direct_load=False)
-            r.host.send(h.ver_packet(self.OID, records, chunk, h.CHTY_UPDATE)[0])
-            r.sent = step
+            self.send_change(r, step)
             if step % RACE_GC_EVERY == 0 or step == self.messages:
                 # Never past a snapshot a query still reads at: the host's own rule, as a query
                 # whose view is not yet taken reads nothing that a collection keeps for it.
@@ -681,6 +688,66 @@ class QueriesWhileChanging(RaceCase):
     def test_three_nodes(self):
         self.CORES = 2
         self.run_race(3)
+
+
+class CollectedSnapshots(RaceCase):
+    """A collection at G drops the versions that expired at or below G: a query below G, which
+    would read a part of the table, is refused with an ERROR and a log line; queries at G and
+    above read the whole table after the messages up to their snapshot."""
+
+    MESSAGES = 12
+    COLLECTED = 9      # the message whose snapshot the collection is at
+
+    def run_collected(self, count):
+        self.start_race(count, False)
+        for step in range(1, self.MESSAGES + 1):
+            for r in self.race:
+                self.send_change(r, step)
+        gc = RACE_STEP_SCN * self.COLLECTED
+        for r in self.race:
+            r.host.collect(self.OID, gc, RACE_STEP_SCN * self.MESSAGES)
+        for r in self.race:
+            done = r.host.wait_response(self.OID, h.RSP_GCD, timeout=WAIT)
+            self.assertEqual(done.gc_stats['cp_status'], h.CP_STATUS_OK, self.tails())
+            self.assertGreater(done.gc_stats['uu_rem'], 0, self.tails())
+        plans = {name: (plan(self.OID).image(), answer, want)
+                 for name, plan, _, answer, want in RACE_PLANS}
+        qid = 30000
+        # (snapshot, the messages it reads, or None when it is refused)
+        cases = [(gc - 1, None), (LOAD_SCN, None), (gc, self.COLLECTED), (gc + 5, self.COLLECTED),
+                 (RACE_STEP_SCN * self.MESSAGES, self.MESSAGES), (RACE_NEWEST, self.MESSAGES)]
+        for scn, k in cases:
+            for name, (image, answer, want) in plans.items():
+                qid += 1
+                with self.subTest(snapshot=scn, plan=name):
+                    for r in self.race:
+                        r.queries[0].send_query(qid, image, scn=scn, pid=0x5300)
+                    for n, r in enumerate(self.race):
+                        end = r.queries[0].wait_end(qid, timeout=WAIT)
+                        if k is None:
+                            self.assertEqual((end.kind, end.oid),
+                                             (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR), self.tails())
+                            r.node.wait_log(f'Query {qid} refused: it reads rel {self.OID} at snapshot '
+                                            f'{scn}, below the snapshot its versions were collected '
+                                            f'at ({gc})', WAIT)
+                            continue
+                        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                         self.tails())
+                        rows = [tuple(signed(x) for x in row) for p in r.queries[0].results(qid)
+                                for row in p.rows]
+                        self.assertEqual(answer(rows), want(list(r.stream.states[k].values())),
+                                         f'node {n + 1}\n' + self.tails())
+                for r in self.race:
+                    r.queries[0].forget()
+        for r in self.race:
+            self.assertTrue(r.node.running)
+
+    def test_one_node(self):
+        self.run_collected(1)
+
+    def test_three_nodes(self):
+        self.CORES = 2
+        self.run_collected(3)
 
 
 if __name__ == '__main__':

@@ -31,6 +31,10 @@ void *create_tkm_sync(void *args) {
   // registered views under this core) never drops what it reads.
   if (a->tkm->query_seq_vxlmdlq_tkm == VXLMDLQ_SEQ_TAKE) {
     const vxlmdlq_view_t v = vxlmdlqt_take_view(a->meta, a->tkm->query_scn_vxlmdlq_tkm);
+    // Below the collected point versions the view would see may be gone: read as whole, the
+    // table would answer part of its rows.
+    if (v.scn_vxlmdlq_view < vxlmdlqt_collected_scn(a->meta))
+      return vxlmdl_as_result(VXLMDLQERRCOLLECTED);
     a->tkm->query_scn_vxlmdlq_tkm = v.scn_vxlmdlq_view;
     a->tkm->query_seq_vxlmdlq_tkm = v.seq_vxlmdlq_view;
   }
@@ -225,7 +229,11 @@ int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmd
   t->fp_vxlmdlq_tkm = *fp;
   vxlmdlq_args_meta_tkm local = {meta, t}, fallback;
   vxlmdlq_args_meta_tkm *a = vxlmdl_args_area(local, &fallback);
-  vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, create_tkm_sync, a);
+  if (vxlmdl_as_int(vxlmrtc_serialized(meta->rellock_vxlmdlq_meta, create_tkm_sync, a)) ==
+      VXLMDLQERRCOLLECTED) {
+    free_tkm(t);
+    return VXLMDLQERRCOLLECTED;
+  }
   vxlmdlq_tkm_t *res = a->tkm;
   if (res != t) free_tkm(t);
   *tkm = res;

@@ -133,7 +133,9 @@ vxlmrtc_mutex_id_t vxlmdlq_meta_get_rellock(const vxlmdlq_meta_t *meta);
 // shared. With take, the view is taken at view's snapshot as the manager is
 // registered (vxlmdlqt_take_view); else it is used as given. A new manager
 // takes a copy of fp, its operation table (vxlmdlq_meta_create_tkm in
-// trackers.h picks the pool's).
+// trackers.h picks the pool's). VXLMDLQERRCOLLECTED (nothing kept) when the
+// view taken lies below the snapshot the table was collected at
+// (vxlmdlqt_collected_scn).
 int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmdlq_view_t view,
                                 bool take, vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
                                 const vxlmdlq_tkm_fp_t *fp);

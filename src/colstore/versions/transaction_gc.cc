@@ -302,6 +302,10 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     if (db_scn < c) __atomic_store_n(&meta->ceiling_scn_vxlmdlqt_meta, db_scn, __ATOMIC_RELEASE);
     return 0;
   }
+  // Versions that expired at or below gc_scn go unless a registered view sees them: readers
+  // whose views are taken from the listing on, below gc_scn, are refused.
+  if (gc_scn > __atomic_load_n(&meta->collected_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
+    __atomic_store_n(&meta->collected_scn_vxlmdlqt_meta, gc_scn, __ATOMIC_RELEASE);
   GcPass g{meta, gc_scn, {}, true, vxlmdlqt_next_seq(meta), vxlmdl_ctx_get_epoch_mgr(), st};
   g.views_known = vxlmdlqt_reader_views(meta, &g.views);
   vxlmdl_rel_iter *rit = nullptr;

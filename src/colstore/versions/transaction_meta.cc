@@ -73,6 +73,12 @@ vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn)
                         __atomic_load_n(&t->applied_seq_vxlmdlqt_meta, __ATOMIC_ACQUIRE)};
 }
 
+vxlocot_scn_t vxlmdlqt_collected_scn(const vxlmdlq_meta_t *meta) {
+  if (!is_trans(meta)) return 0;
+  const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+  return __atomic_load_n(&t->collected_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+}
+
 void vxlmdlqt_publish_seq(vxlmdlqt_meta_t *meta) {
   // Only the owner core stores it.
   __atomic_store_n(&meta->applied_seq_vxlmdlqt_meta, vxlmdlqt_next_seq(meta), __ATOMIC_RELEASE);

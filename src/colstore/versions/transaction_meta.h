@@ -153,6 +153,9 @@ typedef struct vxlmdlqt_meta {
   // The snapshot a rollback went back to, VXLMDLQ_EXP_SCN before any (atomic): readers that take
   // their view after it read at most at it.
   vxlocot_scn_t ceiling_scn_vxlmdlqt_meta;
+  // The highest snapshot a collection has dropped versions at, 0 before any (atomic; see
+  // vxlmdlqt_collected_scn).
+  vxlocot_scn_t collected_scn_vxlmdlqt_meta;
   // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
   vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
@@ -175,6 +178,12 @@ inline ub4 vxlmdlqt_ref_row(ub8 ref) {
 // Taken once per query and table (vxlmqxq_create_tkm) inside the serialized call that registers
 // its tracker manager, so that no change or collection runs between the two.
 vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+// The highest snapshot a collection of relation meta has dropped versions at; 0 for a table
+// never collected and for a relation of another pool. A reader whose view lies below it may miss
+// versions it would see, so it is refused (vxlmqxq_create_tkm). Stored on the owner core before
+// the collection lists the registered views, so a view taken after that listing, in a serialized
+// call, reads it.
+vxlocot_scn_t vxlmdlqt_collected_scn(const vxlmdlq_meta_t *meta);
 // The order number the change now being applied takes: one past the last applied. Owner core.
 inline ub8 vxlmdlqt_next_seq(const vxlmdlqt_meta_t *meta) {
   return meta->applied_seq_vxlmdlqt_meta + 1;

@@ -12,6 +12,7 @@
 #include "base/memory.h"
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/reads/query_metadata.h"
+#include "colstore/versions/transaction_meta.h"
 #include "qexec/query/query_stats.h"
 
 namespace {
@@ -149,8 +150,18 @@ bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_
     schema->map_vxlmdlq_schema[x] = 0xFFFFFFFFu;
     vxlmdlq_schema_setup_col(schema, x, ids[x]);
   }
-  if (vxlmqxq_create_tkm(q, vxlmdl_rel_get_qmeta(rel), &r->tkm_vxlmqxq_rel_id, schema) != 0 ||
-      r->tkm_vxlmqxq_rel_id == nullptr) {
+  vxlmdlq_meta_t *meta = vxlmdl_rel_get_qmeta(rel);
+  const int rc = vxlmqxq_create_tkm(q, meta, &r->tkm_vxlmqxq_rel_id, schema);
+  if (rc == VXLMDLQERRCOLLECTED) {
+    r->tkm_vxlmqxq_rel_id = nullptr;
+    snprintf(why, n,
+             "it reads rel %u at snapshot %lld, below the snapshot its versions were "
+             "collected at (%lld)",
+             relid, static_cast<long long>(q->scn_vxlmqxq_t),
+             static_cast<long long>(vxlmdlqt_collected_scn(meta)));
+    return false;
+  }
+  if (rc != 0 || r->tkm_vxlmqxq_rel_id == nullptr) {
     r->tkm_vxlmqxq_rel_id = nullptr;
     snprintf(why, n, "no tracker manager for relation %u", relid);
     return false;
