@@ -19,6 +19,11 @@ meet in a bucket into passes of their own, it orders the groups of every pass to
 key under the plan's collation (the default, case-insensitive, and binary) or by an aggregate
 with the key carried: on one core each node answers DuckDB's groups of its partitions in
 DuckDB's order; on every core each core's groups come in order and add up to DuckDB's.
+
+The other readers of such a group-by's ring in its task (a top 3, a count and a sum over the
+groups, an expression passing them on, a send to the host), behind that string key or a nullable
+integer key of 4 buckets that spills into several passes, answer each node's groups once, as
+DuckDB does: not one top 3 or one total per pass, and no empty bucket.
 Without DuckDB (VXL_DUCKDB_DIR, oracle.py) the test is skipped, under CI=true it fails."""
 
 import decimal
@@ -161,20 +166,71 @@ def make_groups():
     return rows
 
 
-def grouped_full_order(keys, collation, ddop=pi.DDOP_ONE):
+def behind_group_by(reader, collation, ddop=pi.DDOP_ONE):
     """GROUP BY s (under collation): sum(v), count(*) over g read by chunk on ddop's cores, into
     a table of few buckets (keys that meet in a bucket spill and are grouped in a pass of their
-    own), its groups handed through a DMEM ring to a full ordering of the same task by keys,
-    straight to the host."""
+    own), its groups handed through a DMEM ring to reader(plan, the ring's columns), an operator
+    of the same task writing straight to the host."""
     s = pi.ResultCol(2, 8 * MAXG, True, varlen=True, enc=Enc('var', maxw=MAXG, nulls=True, charset=collation))
+    return spilling_group_by(reader, GROUP_OID, [s, pi.ResultCol(3, 32)], 64, ddop)
+
+
+def spilling_group_by(reader, oid, cols, buckets, ddop=pi.DDOP_ONE):
+    """GROUP BY cols[0]: sum(cols[1]), count(*) over relation oid read by chunk, into a table of
+    buckets buckets, whose groups a reader of the same task takes through a DMEM ring."""
     p = pi.ExprPlan()
-    aggs = [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False)]
-    gby = p.group_by(GROUP_OID, [s, pi.ResultCol(3, 32)], [2], aggs, 64, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL,
-                     hash_fn=pi.HASH_CRC32, overflow=True, out_strg=pi.STRG_DMEM, tile_rows=256)
-    ht_cols = qf.renumbered([s]) + [pi.ResultCol(2, 64, True), pi.ResultCol(3, 64)]
-    t = p.top_k((GROUP_HT, ht_cols), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256)
-    p.task([gby, t], gran=pi.GRAN_CHUNK, ddop=ddop, op_strg=pi.STRG_NETWORK)
+    key, arg = cols[0].colid, cols[1].colid
+    aggs = [(pi.AGG_SM, arg, True), (pi.AGG_CO, arg, False)]
+    gby = p.group_by(oid, cols, [key], aggs, buckets, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL,
+                     radix=(0, buckets.bit_length() - 1), hash_fn=pi.HASH_CRC32, overflow=True,
+                     out_strg=pi.STRG_DMEM, tile_rows=256)
+    ht_cols = qf.renumbered(cols[:1]) + [pi.ResultCol(2, 64, True), pi.ResultCol(3, 64)]
+    p.task([gby, reader(p, ht_cols)], gran=pi.GRAN_CHUNK, ddop=ddop, op_strg=pi.STRG_NETWORK)
     return p
+
+
+def grouped_full_order(keys, collation, ddop=pi.DDOP_ONE):
+    """The groups of behind_group_by ordered by keys, every one of them."""
+    return behind_group_by(
+        lambda p, cols: p.top_k((GROUP_HT, cols), keys, -1, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256),
+        collation, ddop)
+
+
+# The other readers of the group-by's ring, each with the same answer in SQL over a node's
+# groups ({groups}) and whether its rows start with the key. The group-by writes its groups
+# again after every pass over its spilled rows: a reader that ended at each of those ends
+# answered a top 3 or a total per pass.
+RING_READERS = [
+    ('a top 3 by sum(v)',
+     lambda p, cols: p.top_k((GROUP_HT, cols), [(1, MAX)], 3, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256),
+     '{groups} ORDER BY sv DESC LIMIT 3', True),
+    ('the count of groups and the sum of their sums',
+     lambda p, cols: p.scalar_aggregation(GROUP_HT, cols, [(pi.AGG_CO, 3, False), (pi.AGG_SM, 2, True)],
+                                          out_strg=pi.STRG_NETWORK, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256),
+     'SELECT count(*), sum(sv) FROM ({groups})', False),
+    ('an expression passing the groups on',
+     lambda p, cols: p.expression(GROUP_HT, ring_ecols(cols), ring_ecols(cols), out_relid=GROUP_HT + 11,
+                                  out_strg=pi.STRG_NETWORK, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256, cnkv=256),
+     '{groups} ORDER BY s NULLS FIRST', True),
+    ('every group sent as it is',
+     lambda p, cols: p.send_result([(GROUP_HT, cols)], in_strg=pi.STRG_DMEM, is_base=0, tile_rows=256),
+     '{groups} ORDER BY s NULLS FIRST', True),
+]
+# The groupings they read behind: g's string key (13 keys and NULL in 64 buckets), and t's
+# nullable integer y (nine values and NULL in 4 buckets, most of them spilled) with the sums of
+# its distinct ids. Each: the plan of a reader, a node's groups in SQL, the kind of the key.
+GROUPINGS = [
+    ('a string key', lambda reader: behind_group_by(reader, BINARY),
+     'SELECT s, sum(v) AS sv, count(*) AS n FROM g WHERE part IN ({}) GROUP BY s', 'str'),
+    ('an integer key',
+     lambda reader: spilling_group_by(reader, OID, [pi.ResultCol(2, 32, True), pi.ResultCol(1, 32)], 4),
+     'SELECT y AS s, sum(id) AS sv, count(*) AS n FROM t WHERE part IN ({}) GROUP BY y', 'int'),
+]
+
+
+def ring_ecols(cols):
+    """The ring's columns cols as an expression's, passed through."""
+    return [ECol(c.colid, c.enc or Enc('int', c.width // 8, nulls=c.nullable)) for c in cols]
 
 
 def make_rows():
@@ -323,7 +379,23 @@ class TopKFullOrderTest(qf.RefusableCase):
                 qf.assert_same_rows(self, qf.summed_groups([r for rows in packets for r in rows]), want,
                                     'the groups of every core')
 
+    def check_ring_readers(self):
+        for grouping, plan, groups, key_kind in GROUPINGS:
+            for what, reader, sql, keyed in RING_READERS:
+                with self.subTest('behind a spilling group-by of the same task, on one core', grouping=grouping,
+                                  reader=what):
+                    runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(), plan(reader), self.WAIT)
+                    for node, run in enumerate(runs):
+                        mine = groups.format(', '.join(map(str, PLACES[self.count][node])))
+                        want = self.ask(sql.format(groups=mine), [key_kind, 'int', 'int'] if keyed else 'int')
+                        got = list(map(qf.as_text, run))
+                        if 'LIMIT' not in sql:
+                            # The table's buckets come in hash order.
+                            got.sort(key=lambda r: (r[0] is not None, r[0]))
+                        self.assertEqual(got, want, f'node {node + 1}')
+
     def check_all(self):
+        self.check_ring_readers()
         self.check_after_group_by()
         self.check_after_join()
         self.check_after_join_refused()
