@@ -1,5 +1,7 @@
 #include "control/node_state.h"
 
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "base/logging.h"
@@ -11,7 +13,13 @@ boolean vxlcrtnw_bootstrap_done = FALSE;
 namespace {
 ub4 nw_dispatcher_core = 0;
 bool shutdown_taken = false;
+// Written on the control thread, read by the query-data actor too.
+std::mutex fence_mutex;
 std::set<ub4> fenced;  // domain << 16 | node
+// The node each connection's hello named, by the connection's serial. Serials only grow: the
+// oldest go first once there are more than a node has peers by far.
+constexpr size_t kHellosKept = 1024;
+std::map<ub8, ub4> hellos;
 }  // namespace
 
 ub4 vxlcrt_get_nw_dispatcher_core_id() {
@@ -38,8 +46,21 @@ void vxlcrt_clear_shutdown() {
 }
 
 void vxlcrt_note_fenced(ub2 domain, ub2 node) {
+  const std::lock_guard<std::mutex> lock(fence_mutex);
   fenced.insert(static_cast<ub4>(domain) << 16 | node);
 }
 bool vxlcrt_is_fenced(ub2 domain, ub2 node) {
+  const std::lock_guard<std::mutex> lock(fence_mutex);
   return fenced.count(static_cast<ub4>(domain) << 16 | node) != 0;
+}
+
+void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node) {
+  const std::lock_guard<std::mutex> lock(fence_mutex);
+  hellos[conn] = static_cast<ub4>(domain) << 16 | node;
+  if (hellos.size() > kHellosKept) hellos.erase(hellos.begin());
+}
+bool vxlcrt_conn_fenced(ub8 conn) {
+  const std::lock_guard<std::mutex> lock(fence_mutex);
+  const auto it = hellos.find(conn);
+  return it != hellos.end() && fenced.count(it->second) != 0;
 }

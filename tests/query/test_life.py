@@ -506,6 +506,26 @@ class QueryDataTest(nc.HostCase):
                          self.node.tail())
         self.assertIn(refused, self.node.log())
 
+    def test_traffic_a_node_sent_before_its_fence_reaches_no_later_query(self):
+        # Node 2 sent rows and its END_REL for a query this node has not started, then was fenced
+        # off; the host runs that query id on this node alone. What node 2 sent waits as an entry
+        # of the relation, which the query would take for its own.
+        import host_client as h
+        qid = 3210
+        stale = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)], [(6000 + i,) for i in range(20)], 4096))
+        self.to_node.send_frame(v.expected_hello(2))
+        self.peer.send_data(self.to_node, qid, 900, 1, stale)
+        self.peer.send_end_rel(self.to_node, qid, 900, 1)
+        self.wait_line(f'relation 900 of query {qid} created')
+        self.vk.send(self.node, v.fence_off(0x321, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        self.vk.wait_ack(self.node, 0x321)
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN')
+        self.host.send_query(qid, self.network_plan(1))
+        end = self.host.wait_end(qid, timeout=WAIT)
+        rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
+        self.assertEqual(((end.kind, end.oid), rows), ((pi.QD_END_QUERY, pi.STATUS_OK), [r[0] for r in TABLE_ROWS]),
+                         self.node.tail())
+
     def test_a_query_sent_again_while_its_aborted_runs_receiver_ends_gets_its_own_rows(self):
         # A soft abort ends the query and its receiver of relation 900, whose entry stays until
         # the receiver's deserializers report; the host sends the query again under the same id

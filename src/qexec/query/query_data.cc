@@ -11,6 +11,7 @@
 #include "colstore/reads/query_metadata.h"
 #include "control/ha_module.h"
 #include "control/network_send.h"
+#include "control/node_state.h"
 #include "runtime/message_header.h"
 #include "runtime/panic.h"
 
@@ -672,6 +673,37 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
   }
 }
 
+// Peers were fenced off: what they sent for queries this node had not started is dropped as if
+// they had withdrawn those queries, so that a later query of the id here, which no longer runs
+// on them, does not take their rows for its own.
+void on_peers_fenced(vxlmrtsa_id_t self, vxlmutm_t *map) {
+  struct Gone {
+    vxlmqxq_qdm_key key;
+    ub8 conn;
+  };
+  static Gone gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];  // the query-data actor's alone
+  ub4 n = 0;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl == nullptr || !pl->counted_vxlmqxq_qdm_pl || pl->withdrawn_vxlmqxq_qdm_pl) continue;
+    for (ub4 i = 0; i < pl->n_from_vxlmqxq_qdm_pl && n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES; ++i) {
+      const ub8 conn = pl->from_vxlmqxq_qdm_pl[i];
+      if (!vxlcrt_conn_fenced(conn)) continue;
+      vxlmqxq_qdm_key q = *static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+      q.oid_vxlmqxq_qdm_key = 0;
+      bool seen = false;  // the query's other relations from the same peer
+      for (ub4 j = 0; j < n && !seen; ++j)
+        seen = gone[j].conn == conn && memcmp(&gone[j].key, &q, sizeof(q)) == 0;
+      if (!seen) gone[n++] = {q, conn};
+    }
+  }
+  // After the walk: on_withdrawn removes entries.
+  for (ub4 i = 0; i < n; ++i) on_withdrawn(self, map, gone[i].key, gone[i].conn);
+}
+
 // The query is done with a relation it received: freed now, or by job_finished when packets may
 // still be on their way to the receiver's deserializers, which append to it until they end.
 void on_free_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
@@ -898,6 +930,8 @@ vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void
     }
   } else if (type == VXLMQXQ_MSG_TYPE_CLOCK) {
     on_clock(self, map);
+  } else if (type == VXLMQXQ_MSG_TYPE_NODES_DOWN) {
+    on_peers_fenced(self, map);
   } else if (type == WORKDONE_VXLMDL_MSGT) {
     auto *jctx = static_cast<vxlmdlj_ctx_t *>(vxlmrtsa_msg_get_pay(msg));
     auto *key =

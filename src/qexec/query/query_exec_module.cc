@@ -265,6 +265,12 @@ void nodes_down(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
               " [vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_NODES_DOWN:: ptr=%p", msg->pay_vxlmrtsa_msg);
   abort_all(self, VXLMQXQ_MSG_TYPE_ABORT);
+  // Before any later query's set-up reaches the query-data actor.
+  if (const vxlmrtsa_id_t qdm = vxlmqxq_qdm_get_actor(); qdm != 0) {
+    vxlmrtsa_msg_t m;
+    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NODES_DOWN, nullptr, nullptr, nullptr);
+    vxlmrtsa_msg_send(self, qdm, &m);
+  }
 }
 
 // The stop's waiter hears once no query is left, and whether one ended since the stop began
