@@ -8,7 +8,11 @@ overflow relation, so a key whose bucket another key took is spilled into it who
 reads the spilled partitions again, on whichever core draws them, until no row is left. Only
 the tables reach the host: every group must be there exactly once, with its exact sum and count.
 Under NOHASH every key of a partition meets in one bucket: each pass over the spilled rows is a
-new table that groups exactly one key, so the passes end after as many as the partition has keys."""
+new table that groups exactly one key, so the passes end after as many as the partition has keys.
+
+A spill tile may hold more rows than a tile's row lists number: one core groups a table of 1-byte
+keys in 4 buckets, so nearly all its rows go into one spill tile of 100,000, which is sent to the
+host or grouped again. Every row is counted once, in a group or as a spilled row."""
 
 import random
 import unittest
@@ -34,6 +38,10 @@ BUCKETS = 32
 SPLIT_RELID, HT_RELID, SPILL_RELID = 786, 787, 788
 HT_OUT = 910
 
+BYTE_OID, BYTE_ROWS, BYTE_SPILL_ROWS = 4412, 80000, 100000
+BYTE_COLS = [pi.ResultCol(1, 8)]
+SPILL_OUT = 911
+
 
 def plan(hash_fn=pi.HASH_WYHASH64):
     """Tasks run from the last to the first: the split, the group-by over whole partitions and
@@ -50,6 +58,21 @@ def plan(hash_fn=pi.HASH_WYHASH64):
     return p
 
 
+def wide_spill_plan(regroup):
+    """SELECT k, count(k) GROUP BY k over the 1-byte keys, read whole on one core; its spill tile
+    holds BYTE_SPILL_ROWS rows. Not regrouped, the spilled rows go to the host as they are."""
+    p = pi.ScanPlan()
+    sends = [p.send_result([(HT_RELID, [pi.ResultCol(1, 8), pi.ResultCol(2, 64)])], out_relid=HT_OUT, is_base=0)]
+    if not regroup:
+        sends.append(p.send_result([(SPILL_RELID, BYTE_COLS)], out_relid=SPILL_OUT, is_base=0))
+    gby = p.group_by(BYTE_OID, BYTE_COLS, [1], [(pi.AGG_CO, 1, False)], 4, ht_relid=HT_RELID,
+                     spill_relid=SPILL_RELID, overflow=regroup, spill_rows=BYTE_SPILL_ROWS, vbsz=1 << 17)
+    for s_ in sends:
+        p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def signed(x):
     return x - 2**64 if x >= 2**63 else x
 
@@ -61,8 +84,11 @@ class GroupBySpillTest(qf.QueryCase):
     def tables(cls):
         rng = random.Random(29)
         rows = [(rng.randrange(GROUPS), rng.randrange(-10**12, 10**12)) for _ in range(ROWS)]
+        keys = [(r * 37) % 241 - 120 for r in range(BYTE_ROWS)]
         return [qf.Table(None, OID, COLUMNS, None, rows, split=qf.in_runs(ROWS_PER_PART),
-                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
+                qf.Table(None, BYTE_OID, [hc.IntegerColumn(1)], None, [(k,) for k in keys], rows_per_chunk=8192,
+                         vb_size=VB_SIZE)]
 
     def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
         self.start_nodes(1, cores=cores)
@@ -99,6 +125,23 @@ class GroupBySpillTest(qf.QueryCase):
 
     def test_every_key_in_one_bucket(self):
         self.group_by(2, hash_fn=pi.HASH_NOHASH)
+
+    def test_a_spill_tile_of_more_rows_than_a_row_list_numbers(self):
+        self.start_nodes(1, cores=1)
+        want = {}
+        for (k,) in self.table(BYTE_OID).rows:
+            want[k] = want.get(k, 0) + 1
+        for regroup in (False, True):
+            with self.subTest(regroup=regroup):
+                got, spilled = {}, 0
+                for packet in self.run_query_ok(self.next_qid(), wide_spill_plan(regroup), WAIT):
+                    for row in packet.rows:
+                        n = row[1] if packet.rel_oid == HT_OUT else 1
+                        spilled += packet.rel_oid == SPILL_OUT
+                        got[row[0]] = got.get(row[0], 0) + n
+                self.assertEqual(got, want)
+                if not regroup:
+                    self.assertGreater(spilled, 1 << 16)
 
 
 if __name__ == '__main__':

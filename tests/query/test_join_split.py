@@ -6,8 +6,11 @@ The build side b (2000 rows in three partitions) and the probe side p (2500 rows
 8-byte keys with duplicates and NULLs, flagged chunk by chunk. The split has 1, 4, 6 (of 8 the
 bits address) or 16 partitions; each partition's table is of the planned size or smaller, so
 that the build overflows its main table. Inner, NULL-safe, outer type 1 and both semi joins
-must end with status OK and give exactly the pairs computed here. The node has 2 worker cores;
-the test plays the host."""
+must end with status OK and give exactly the pairs computed here. So must they with bucket and
+chain entries of 1 and 2 bytes under one partition of all 2000 build rows in a table tile of
+3000: a 1-byte entry has no number for a row past 254 (0xFF ends a chain), so the main table
+stops there and the overflow takes the other rows. The node has 2 worker cores; the test plays
+the host."""
 
 import random
 import unittest
@@ -37,11 +40,11 @@ def dealt(nparts):
     return lambda count, rows: [[(p, rows[p::nparts]) for p in range(nparts)]]
 
 
-def split_join(nparts, nbits, planned_rows, bucket_bits, proj, **kw):
+def split_join(nparts, nbits, planned_rows, bucket_bits, proj, entry_bits=32, **kw):
     p = pi.ScanPlan()
     buckets = 1 << bucket_bits
     b = p.join_build(SPLIT_B, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
-                     is_base=0, stbitpos=nbits)
+                     is_base=0, stbitpos=nbits, entry_bits=entry_bits)
     j = p.join_probe(SPLIT_P, COLS, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
                      stbitpos=nbits, **kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
@@ -75,6 +78,14 @@ class JoinSplitTest(qf.QueryCase):
                     with self.subTest(join=kind, nparts=nparts, planned_rows=planned_rows):
                         got = self.run_plan(split_join(nparts, nbits, planned_rows, bucket_bits, **kw))
                         qf.assert_same_rows(self, got, want, kind)
+
+    def test_narrow_table_entries_number_no_row_as_a_chain_end(self):
+        build, probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
+        for kind, kw, want in jk.joined(build, probe):
+            for entry_bits in (8, 16):
+                with self.subTest(join=kind, entry_bits=entry_bits):
+                    got = self.run_plan(split_join(1, 0, 3000, 10, entry_bits=entry_bits, **kw))
+                    qf.assert_same_rows(self, got, want, kind)
 
 
 if __name__ == '__main__':

@@ -704,6 +704,8 @@ const ub2 *rows_not_spilled(const ub2 *list, ub4 nrows, const ub2 *spl, ub4 nspi
 }
 
 // Rows to spill go to the spill tile in list order, a full tile committed and a new one begun.
+// The count of rows in the tile is kept whole: a spill tile may hold more rows than a row list
+// numbers.
 vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nspill) {
   vxlmqxop_status_t s = 0;
   ub4 offset = 0;
@@ -718,7 +720,7 @@ vxlmqxop_status_t do_spill(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 ns
                        &st->in_bufs_vxlmqxop_gby_st[c], &st->sp_bufs_vxlmqxop_gby_st[c], m, have,
                        st->spill_arr_vxlmqxop_gby_st, offset, st->sp_maxw_vxlmqxop_gby_st[c]),
                    "a value does not fit its spill slot (column)", c);
-    st->nspill_rows_vxlmqxop_gby_st = static_cast<ub2>(have + m);
+    st->nspill_rows_vxlmqxop_gby_st = have + m;
     if (have + m == cap) {
       vxlmqxra2_write_commit(st->spra_vxlmqxop_gby_st, cap, 0);
       st->sp_tile_vxlmqxop_gby_st = FALSE;

@@ -79,7 +79,7 @@ typedef struct vxlmqxop_gby_st {
   ub2 *ip_key_colidx_vxlmqxop_gby_st;       // per key: its input tile column
   ub2 ip_hash_colidx_vxlmqxop_gby_st;       // the input's hash column
   ub1 hash_bytes_vxlmqxop_gby_st;           // 4 or 8
-  ub2 nspill_rows_vxlmqxop_gby_st;          // rows already in the current spill tile
+  ub4 nspill_rows_vxlmqxop_gby_st;          // rows already in the current spill tile
   ub4 num_bkts_filled_vxlmqxop_gby_st;      // buckets that hold a group (table rows 0 .. n - 1)
   vxlotp_ehs **ht_enc_ehs_vxlmqxop_gby_st;  // keys, aggregates, occupancy
   vxlotp_ehs **sp_enc_ehs_vxlmqxop_gby_st;  // the input columns'
