@@ -115,6 +115,36 @@ TEST_F(RelationAccessorTest, ColumnSlotsTileSizingAndTheRing) {
   });
 }
 
+// The most rows the scratch memory still gives a writer's tiles: resizing to one more is
+// refused and leaves the tiles as they were, resizing to them succeeds; a limit below the
+// current rows gives those.
+TEST_F(RelationAccessorTest, MostTileRowsAreThoseAResizeGrants) {
+  On(0, [&] {
+    TaskMemory mem;
+    vxlmqxrm2_t *m = nullptr;
+    ASSERT_EQ(vxlmqxrm2_create(&m, mem.scratch, 3, 2, 1, 1, VXLMQXRM2_COR_CNKV, mem.alloc), RT_OK);
+    vxlmqxra2_t *d = nullptr;
+    ASSERT_EQ(vxlmqxra2_dmem_write_create(&d, m, 100, 2, 2, 1600, mem.alloc), RT_OK);
+    vxlmqxra2_setup_column(d, 1, 32, 408, TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+    vxlmqxra2_setup_column(d, 2, 80, 1000, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL,
+                           VXLOCOTY_METADATA_TYPE_BOTH_LA_AND_PLA);
+    ASSERT_EQ(vxlmqxra2_write_start(d), RT_OK);
+    EXPECT_EQ(vxlmqxra2_max_tile_rows(d, 50), 100u);
+    const ub4 most = vxlmqxra2_max_tile_rows(d, VXLMQXRA2_DMEM_SIZE);
+    ASSERT_GT(most, 100u);
+    ASSERT_LT(most, VXLMQXRA2_DMEM_SIZE);
+    EXPECT_EQ(vxlmqxra2_max_tile_rows(d, 200), 200u);
+    vxlmqxra2_resize_tiles(d, most + 1);
+    EXPECT_EQ(d->n_rows_vxlmqxra2, 100u);
+    EXPECT_NE(vxlmqxrm2_get_error(m), RT_OK);
+    vxlmqxra2_resize_tiles(d, most);
+    EXPECT_EQ(d->n_rows_vxlmqxra2, most);
+    vxlmqxra2_write_destroy(d);
+    vxlmqxrm2_destroy(m);
+  });
+}
+
 // A DMEM writer whose encodings are set once hands out every later tile with them in its
 // columns as in its read info: its reader takes each column's stack from the tile.
 TEST_F(RelationAccessorTest, EveryDmemTileCarriesTheWritersEncodings) {

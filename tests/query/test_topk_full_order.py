@@ -9,9 +9,11 @@ Fed by a hash join of its task, which reads partition by partition, it orders th
 every partition the core reads together (inner and left joins of a probe side on a build side of
 unique keys; keys of integers, decimals and padded strings with ties and NULLs, from either
 side, ascending and descending): on one core the node answers DuckDB's rows in DuckDB's order, on
-every core each core's rows come in that order. A join that gives more rows than the task's
-inputs hold (both sides' keys repeated) ends with ERROR and a log line, and a top-k with a limit
-behind a join is refused at set-up, its log saying why, never answered wrongly.
+every core each core's rows come in that order. So too for a join that gives more rows than the
+task's inputs hold (keys repeated on both sides), and for a top-k with a limit behind a join;
+one that gives more rows than a core's scratch memory holds for its ordering, or a partition's
+more than the ring between them holds, ends with ERROR and a log line saying so, never answered
+wrongly.
 
 Fed by a group-by of its task keyed on a variable-length string (empty, long, NULL; chunks of
 every length width, NULLs flagged chunk by chunk), whose table of few buckets spills keys that
@@ -81,6 +83,19 @@ JOIN_ORDERS = [(0, [(4, MIN), (0, MAX)], 's NULLS FIRST, id DESC'),
                (0, [(3, MIN), (1, MAX), (0, MIN)], 'd NULLS FIRST, k DESC, id')]
 
 
+# A build side jm of the same columns as jb whose keys repeat (each of some of jp's keys up to 20
+# times), w distinct: joined with jp, whose keys repeat too, it gives more rows
+# than both sides hold. Orders end with id and w, which name a row of its join.
+MANY_OID = 4315
+MANY_ORDERS = [(0, [(4, MIN), (0, MAX), (5, MIN)], 's NULLS FIRST, id DESC, w'),
+               (1, [(3, MAX), (2, MIN), (0, MIN), (5, MAX)], 'd DESC NULLS LAST, v NULLS FIRST, id, w DESC NULLS LAST'),
+               (0, [(1, MAX), (3, MIN), (5, MIN), (0, MIN)], 'k DESC, d NULLS FIRST, w, id')]
+# A top-k with a limit behind a join: its keys, the same order in SQL (a total order).
+LIMIT_ORDERS = [(0, [(4, MAX), (3, MIN), (0, MIN), (5, MIN)], 's DESC NULLS LAST, d NULLS FIRST, id, w'),
+                (1, [(3, MIN), (0, MAX), (5, MAX)], 'd NULLS FIRST, id DESC, w DESC NULLS LAST')]
+LIMIT = 7
+
+
 def join_part(k):
     return 0 if k is None else k % len(PART_ROWS)
 
@@ -95,29 +110,42 @@ def make_join_sides():
     return build, probe
 
 
-def joined_full_order(keys, outer, ddop, k=-1):
-    """jp joined with jb (outer: 0 inner, 1 left) on k into a DMEM ring, its rows ordered by keys
-    (k -1: all of them) by a top-k of the same task, which reads by partition on ddop's cores,
-    straight to the host. The probe writes a partition's rows in a few tiles of the ring, which
-    holds them all."""
+def make_many_side():
+    """jm's rows (k, d, s, w)."""
+    rng = random.Random(59)
+    rows = []
+    for k in rng.sample(range(320), 60):
+        for _ in range(rng.randint(1, 20)):
+            rows.append((k, None if rng.random() < 0.1 else rng.choice(DECS),
+                         None if rng.random() < 0.1 else rng.choice(STRS), len(rows)))
+    return rows
+
+
+def joined_full_order(keys, outer, ddop, k=-1, build_oid=BUILD_OID):
+    """jp joined with jb, or another build side of its columns (outer: 0 inner, 1 left) on k into
+    a DMEM ring, its rows ordered by keys (k -1: all of them) by a top-k of the same task, which
+    reads by partition on ddop's cores, straight to the host. The probe writes a partition's rows
+    in a few tiles of the ring, which holds them all."""
     p = pi.ScanPlan()
-    b = p.join_build(BUILD_OID, BUILD_COLS, [1])
+    b = p.join_build(build_oid, BUILD_COLS, [1])
     j = p.join_probe(PROBE_OID, PROBE_COLS, [(1, 2)], JOIN_PROJ, outer=outer, out_relid=JOIN_RING,
-                     out_strg=pi.STRG_DMEM, out_rows=64, n_tiles=8)
+                     out_strg=pi.STRG_DMEM, out_rows=64, n_tiles=16)
     t = p.top_k((JOIN_RING, JOIN_OUT), keys, k, in_strg=pi.STRG_DMEM, is_base=0)
     p.task([b, j, t], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
 
-def self_joined_full_order():
-    """jp joined with itself on k (both sides' keys repeated: more rows than both sides hold),
-    every row ordered by a top-k of the same task. The ring holds a partition's rows."""
+def self_joined_full_order(key, n_tiles, ddop):
+    """jp joined with itself on column key (both sides' keys repeated: more rows than both sides
+    hold), its ids and v ordered by a top-k of the same task on ddop's cores. The ring has n_tiles
+    tiles of 256 rows."""
     p = pi.ScanPlan()
-    b = p.join_build(PROBE_OID, PROBE_COLS, [2])
-    j = p.join_probe(PROBE_OID, PROBE_COLS, [(2, 2)], [('p', 1), ('b', 1)], out_relid=JOIN_RING,
-                     out_strg=pi.STRG_DMEM, n_tiles=8)
-    t = p.top_k((JOIN_RING, qf.renumbered(PROBE_COLS[:1] * 2)), [(0, MIN)], -1, in_strg=pi.STRG_DMEM, is_base=0)
-    p.task([b, j, t], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    b = p.join_build(PROBE_OID, PROBE_COLS, [key])
+    j = p.join_probe(PROBE_OID, PROBE_COLS, [(key, key)], [('p', 1), ('b', 1), ('p', 3)], out_relid=JOIN_RING,
+                     out_strg=pi.STRG_DMEM, n_tiles=n_tiles)
+    cols = qf.renumbered(PROBE_COLS[:1] * 2 + PROBE_COLS[2:])
+    t = p.top_k((JOIN_RING, cols), [(2, MAX), (0, MIN), (1, MIN)], -1, in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([b, j, t], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
 
@@ -258,6 +286,7 @@ class TopKFullOrderTest(qf.RefusableCase):
         columns = [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(4)]
         sql_columns = [orc.Column(c, 'INTEGER') for c in ('id', 'y', 'z', 'part')]
         build, probe = make_join_sides()
+        many = make_many_side()
         groups = make_groups()
         return [qf.Table('t', OID, columns, sql_columns, [r[:3] for r in rows], sql_rows=rows,
                          split=qf.by_partition(lambda r: part_of[r[0]], PLACES), rows_per_chunk=ROWS_PER_CHUNK),
@@ -274,6 +303,13 @@ class TopKFullOrderTest(qf.RefusableCase):
                           orc.Column('part', 'INTEGER')],
                          probe, sql_rows=[r + (join_part(r[1]),) for r in probe],
                          split=qf.by_partition(lambda r: join_part(r[1]), PLACES), rows_per_chunk=110),
+                qf.Table('jm', MANY_OID,
+                         [hc.IntegerColumn(4), hc.DecimalColumn(8, -2, nullable=True),
+                          hc.PaddedColumn(MAXS, nullable=True), hc.IntegerColumn(4)],
+                         [orc.Column('k', 'INTEGER'), orc.Column('d', 'DECIMAL(18,2)'), orc.Column('s', 'VARCHAR'),
+                          orc.Column('w', 'INTEGER'), orc.Column('part', 'INTEGER')],
+                         many, sql_rows=[r + (join_part(r[0]),) for r in many],
+                         split=qf.by_partition(lambda r: join_part(r[0]), PLACES), rows_per_chunk=90),
                 qf.Table('g', GROUP_OID, [hc.IntegerColumn(4), Lengths(), hc.IntegerColumn(4)],
                          [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR'), orc.Column('v', 'INTEGER'),
                           orc.Column('part', 'INTEGER')],
@@ -344,13 +380,84 @@ class TopKFullOrderTest(qf.RefusableCase):
                     self.assertEqual(ranks, sorted(ranks), 'a core\'s rows out of order')
                 qf.assert_same_rows(self, [qf.as_text(r) for pk in packets for r in pk.rows], want, order_by)
 
+    def check_after_many_to_many_join(self):
+        self.assertGreater(self.ask('SELECT count(*) FROM jp JOIN jm ON jp.k = jm.k', 'int')[0][0],
+                           self.ask('SELECT (SELECT count(*) FROM jp) + (SELECT count(*) FROM jm)', 'int')[0][0])
+        for outer, keys, order_by in MANY_ORDERS:
+            sql = JOIN_SQL.replace('jb', 'jm').format('LEFT JOIN' if outer else 'JOIN')
+            with self.subTest('after a join giving more rows than its inputs hold, on one core', outer=outer,
+                              order_by=order_by):
+                runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
+                                           joined_full_order(keys, outer, pi.DDOP_ONE, build_oid=MANY_OID), self.WAIT)
+                for node, run in enumerate(runs):
+                    parts = ', '.join(map(str, PLACES[self.count][node]))
+                    want = self.ask(f'{sql} WHERE jp.part IN ({parts}) ORDER BY {order_by}', JOIN_KINDS)
+                    self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
+            with self.subTest('after a join giving more rows than its inputs hold, on every core', outer=outer,
+                              order_by=order_by):
+                want = self.ask(f'{sql} ORDER BY {order_by}', JOIN_KINDS)
+                rank = {(r[0], r[5]): n for n, r in enumerate(want)}
+                packets = self.packets_of(joined_full_order(keys, outer, pi.DDOP_ALL, build_oid=MANY_OID))
+                for pk in packets:
+                    ranks = [rank.get((r[0], r[5]), -1) for r in pk.rows]
+                    self.assertEqual(ranks, sorted(ranks), 'a core\'s rows out of order')
+                qf.assert_same_rows(self, [qf.as_text(r) for pk in packets for r in pk.rows], want, order_by)
+        with self.subTest('after a self-join of many rows a key, on every core'):
+            packets = self.packets_of(self_joined_full_order(2, 8, pi.DDOP_ALL))
+            want = self.ask('SELECT a.id, b.id, a.v FROM jp a JOIN jp b ON a.k = b.k AND a.part = b.part '
+                            'ORDER BY a.v DESC NULLS LAST, a.id, b.id', 'int')
+            rank = {(r[0], r[1]): n for n, r in enumerate(want)}
+            for pk in packets:
+                ranks = [rank.get((r[0], r[1]), -1) for r in pk.rows]
+                self.assertEqual(ranks, sorted(ranks), 'a core\'s rows out of order')
+            qf.assert_same_rows(self, [tuple(r) for pk in packets for r in pk.rows], want, 'the self-join')
+
+    def check_limit_after_join(self):
+        for outer, keys, order_by in LIMIT_ORDERS:
+            for build_oid, side in ((BUILD_OID, 'jb'), (MANY_OID, 'jm')):
+                sql = JOIN_SQL.replace('jb', side).format('LEFT JOIN' if outer else 'JOIN')
+                with self.subTest('a top-k with a limit after a join of the same task, on one core', outer=outer,
+                                  order_by=order_by, build=side):
+                    runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
+                                               joined_full_order(keys, outer, pi.DDOP_ONE, LIMIT, build_oid),
+                                               self.WAIT)
+                    for node, run in enumerate(runs):
+                        parts = ', '.join(map(str, PLACES[self.count][node]))
+                        want = self.ask(f'{sql} WHERE jp.part IN ({parts}) ORDER BY {order_by} LIMIT {LIMIT}',
+                                        JOIN_KINDS)
+                        self.assertEqual(len(want), LIMIT)
+                        self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
+                with self.subTest('a top-k with a limit after a join of the same task, on every core',
+                                  outer=outer, order_by=order_by, build=side):
+                    # Each core sends its first rows in order; the first of them all are DuckDB's.
+                    want = self.ask(f'{sql} ORDER BY {order_by}', JOIN_KINDS)
+                    rank = {(r[0], r[5]): n for n, r in enumerate(want)}
+                    packets = self.packets_of(joined_full_order(keys, outer, pi.DDOP_ALL, LIMIT, build_oid))
+                    got = []
+                    for pk in packets:
+                        ranks = [rank.get((r[0], r[5]), -1) for r in pk.rows]
+                        self.assertLessEqual(len(ranks), LIMIT)
+                        self.assertEqual(ranks, sorted(ranks), 'a core\'s rows out of order')
+                        got += ranks
+                    self.assertEqual(sorted(got)[:LIMIT], list(range(LIMIT)))
+
     def check_after_join_refused(self):
-        with self.subTest('after a join giving more rows than its inputs hold'):
-            self.assertIsNone(self.rows_of(self_joined_full_order(), strict=False))
-            self.assertIn('more rows than the task', self.refusals[-1][1])
-        with self.subTest('a top-k with a limit after a join of the same task'):
-            self.assertIsNone(self.rows_of(joined_full_order([(0, MIN)], 0, pi.DDOP_ALL, k=5), strict=False))
-            self.assertIn('does not read by chunks', self.refusals[-1][1])
+        # The probe writes a partition's rows before the ordering takes any: a ring of two tiles
+        # cannot hold them.
+        with self.subTest('after a join giving more rows a partition than its ring holds'):
+            self.assertIsNone(self.rows_of(self_joined_full_order(3, 2, pi.DDOP_ONE), strict=False))
+            self.assertIn('more rows than the ring', self.refusals[-1][1])
+        # Joined on v, one node's rows (over 20,000) are more than a core's scratch memory holds
+        # for their ordering; each of three nodes' fit.
+        with self.subTest('after a join giving more rows than the scratch memory holds'):
+            got = self.rows_of(self_joined_full_order(3, 64, pi.DDOP_ONE), strict=self.count > 1)
+            if self.count == 1:
+                self.assertIsNone(got)
+                self.assertIn('scratch memory', self.refusals[-1][1])
+            else:
+                want = self.ask('SELECT a.id, b.id, a.v FROM jp a JOIN jp b ON a.v = b.v AND a.part = b.part '
+                                'ORDER BY a.v DESC NULLS LAST, a.id, b.id', 'int')
+                qf.assert_same_rows(self, got, want, 'the self-join on v')
 
     def check_after_group_by(self):
         for collation, sql_coll, order_of in COLLATIONS:
@@ -398,6 +505,8 @@ class TopKFullOrderTest(qf.RefusableCase):
         self.check_ring_readers()
         self.check_after_group_by()
         self.check_after_join()
+        self.check_after_many_to_many_join()
+        self.check_limit_after_join()
         self.check_after_join_refused()
         for keys, order_by in ORDERS:
             with self.subTest('read whole on one core, to the host', order_by=order_by):

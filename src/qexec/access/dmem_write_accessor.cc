@@ -123,11 +123,14 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
     if (t == nullptr) VXL_UNREACHABLE();
   } else {
     t = held_tile(ra);
-    // The reader still holds this tile: handing it out again would overwrite its rows.
+    // The reader still holds this tile: handing it out again would overwrite its rows. The
+    // writer has gone round the ring: it wrote more rows than the ring holds before its reader,
+    // later in the task, was called.
     if (t->remote_use_vxlmqxra2_tile) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "DMEM writer %p: tile %u is still being read; no tile handed out",
-                  static_cast<void *>(ra), t->bid_vxlmqxra2_tile);
+                  "DMEM writer %p: tile %u is still being read: more rows than the ring's %u "
+                  "tiles hold came before its reader's turn; no tile handed out",
+                  static_cast<void *>(ra), t->bid_vxlmqxra2_tile, ra->n_buffers_vxlmqxra2);
       vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_CONCURRENCY);
       return nullptr;
     }

@@ -1450,9 +1450,11 @@ ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra) {
   if (m->n_read_progress_vxlmqxrm2 == 0) return 0;
   vxlmdlq_tkm_t *tkm = m->read_progress_vxlmqxrm2[0]->tkm_vxlmqxrm2_read_progress;
   // A ring's rows reach their reader's flush only at the end of the data: every row the task
-  // reads of its stored inputs may come before it. A join's rows are bounded so when one side's
-  // keys are unique (no more than the rows of the other side, or of both for an outer join).
+  // reads of its stored inputs may come before it. A join's rows (the ring read across
+  // partitions) have no such bound: keys repeated on both sides give more.
   if (ring) {
+    if (reinterpret_cast<const vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read)
+      return 0;
     ub8 sum = 0;
     for (ub4 i = 0; i < m->n_read_progress_vxlmqxrm2; i++) {
       ub8 all = 0;

@@ -143,7 +143,9 @@ void vxlmqxra2_read_set_info_flags(vxlmqxra2_t *ra);
 // The most rows an operator is handed between two partition bounds of the task's first input:
 // its largest partition read by chunk window or by partition; every partition's rows together
 // read whole, when the relation is one partition to the operator; every partition's rows for a
-// DMEM ring, whose writer (an expression) gives one row per row read. 0 for other kinds.
+// DMEM ring, whose writer (an expression) gives one row per row read, a group-by at most one
+// per row read. 0 when there is no such count: a ring read across partitions (a join's rows,
+// which keys repeated on both sides multiply), and other kinds.
 ub8 vxlmqxra2_read_get_total_rows(vxlmqxra2_t *ra);
 void *vxlmqxra2_read_get_shared_data(vxlmqxra2_t *ra);
 void vxlmqxra2_read_destroy(vxlmqxra2_t *ra);

@@ -773,13 +773,35 @@ static ub8 resized_buf_bytes(const vxlmqxra2_column_t *c, ub4 n) {
          round8(null_bytes(n)) + lengths;
 }
 
-void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
-  if (new_nrows <= ra->n_rows_vxlmqxra2) return;
+// Bytes of one of ra's tiles resized to n rows.
+static ub8 resized_tile_bytes(const vxlmqxra2_t *ra, ub4 n) {
   ub8 total = 0;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-    total += resized_buf_bytes(c, new_nrows) + (has_pla(c) ? round8(4ull * new_nrows + 4) : 0);
+    total += resized_buf_bytes(c, n) + (has_pla(c) ? round8(4ull * n + 4) : 0);
   }
+  return total;
+}
+
+ub4 vxlmqxra2_max_tile_rows(vxlmqxra2_t *ra, ub4 limit) {
+  vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
+  ub4 lo = ra->n_rows_vxlmqxra2;
+  if (limit <= lo) return lo;
+  ub4 hi = limit;
+  // The space grows with the rows: the largest count that fits, by halving.
+  while (lo < hi) {
+    const ub4 mid = lo + (hi - lo + 1) / 2;
+    if (fits_allocator(scratch, tile_space_bytes(ra, resized_tile_bytes(ra, mid))))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows) {
+  if (new_nrows <= ra->n_rows_vxlmqxra2) return;
+  const ub8 total = resized_tile_bytes(ra, new_nrows);
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
   if (!fits_allocator(scratch, tile_space_bytes(ra, total))) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,

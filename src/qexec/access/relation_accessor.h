@@ -314,6 +314,9 @@ int vxlmqxra2_allocate_tiles_max(vxlmqxra2_t *ra);
 // RT_ERR_BADPARAM (logged) when the buffers do not fit the tile space.
 int vxlmqxra2_allocate_tiles(vxlmqxra2_t *ra, ub4 from_offset);
 void vxlmqxra2_resize_tiles(vxlmqxra2_t *ra, ub4 new_nrows);
+// The most rows, up to limit, that vxlmqxra2_resize_tiles can give ra's tiles in the scratch
+// memory now free; its current rows when no more fit.
+ub4 vxlmqxra2_max_tile_rows(vxlmqxra2_t *ra, ub4 limit);
 // Row width in bits of a tile under the given encodings and the rows that fit the tile space.
 ub8 vxlmqxra2_utils_get_row_width_and_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 *n_rows);
 // Prefix-length arrays of the VAR columns that carry one, from their lengths at their real width.

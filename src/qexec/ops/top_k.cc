@@ -83,6 +83,8 @@ struct State {
   bool full = false, limit_only = false;
   bool sort = false;  // sort at the flush
   ub8 k = 0;          // rows kept in this partition
+  // A full ordering whose input has no row count: k is what the scratch memory holds.
+  bool to_scratch = false;
   ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
   ub4 held = 0;       // limit-only and full ordering: rows gathered
   ub8 arrivals = 0;   // rows of the partition seen before the current tile
@@ -131,11 +133,11 @@ ub8 null_bytes(ub8 rows) {
   return (rows + 7) / 8 + 8;
 }
 
-// The partition's buffers: laid out once its k, the input capacity and every stored column's
-// width are known. False (ERROR) when they do not fit a core's scratch memory.
-bool lay_out(State *st) {
-  const ub8 k1 = st->k + 1;
-  const ub8 lists = st->k + st->cap;
+// Bytes of the partition's buffers for k kept rows, once the input capacity and every stored
+// column's width are known.
+ub8 block_bytes_for(const State *st, ub8 k) {
+  const ub8 k1 = k + 1;
+  const ub8 lists = k + st->cap;
   ub8 need = round64(4 * k1) + round64(k1) + round64(8 * k1) + 2 * round64(4 * lists) +
              round64(4 * k1) + round64(k1);
   if (!st->limit_only && !st->full) {
@@ -147,6 +149,47 @@ bool lay_out(State *st) {
   }
   for (const StoredCol &c : st->cols)
     if (c.own) need += round64(c.bytes * k1) + round64(null_bytes(k1));
+  return need;
+}
+
+// A full ordering of an input without a row count keeps as many rows as its buffers and the
+// output tiles can hold in the scratch memory: k becomes that, and the output tiles are
+// enlarged to it. False (ERROR) when not even one row fits.
+bool size_to_scratch(State *st, vxlmqxra2_t *out_ra) {
+  ub8 hi = vxlmqxra2_max_tile_rows(out_ra, VXLMQXRA2_DMEM_SIZE);
+  hi = hi > 0 ? hi - 1 : 0;
+  ub8 lo = 0;
+  while (lo < hi) {
+    const ub8 mid = lo + (hi - lo + 1) / 2;
+    if (block_bytes_for(st, mid) <= VXLMQXRA2_DMEM_SIZE)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  if (lo == 0) {
+    fail(st, "not one row fits the scratch memory");
+    return false;
+  }
+  st->k = lo;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
+              static_cast<unsigned long long>(st->k));
+  if (out_ra->n_rows_vxlmqxra2 < st->k + 1) {
+    vxlmqxra2_resize_tiles(out_ra, static_cast<ub4>(st->k + 1));
+    st->out_cols = nullptr;
+    if (out_ra->n_rows_vxlmqxra2 < st->k + 1) {
+      fail(st, "the output tiles cannot hold k rows");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The partition's buffers: laid out once its k, the input capacity and every stored column's
+// width are known. False (ERROR) when they do not fit a core's scratch memory.
+bool lay_out(State *st) {
+  const ub8 k1 = st->k + 1;
+  const ub8 lists = st->k + st->cap;
+  const ub8 need = block_bytes_for(st, st->k);
   if (need > VXLMQXRA2_DMEM_SIZE) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Top-k: k = %llu needs %llu bytes of scratch memory, a core has %u",
@@ -229,11 +272,13 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   for (Key &key : st->keys) key.heap.size_vxlmqxop_topkvt_t = 0;
   const sb4 plan_k = a->k_value_vxlmqxop_topkheap2_args_t;
   st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : vxlmqxra2_read_get_total_rows(in_ra);
+  // Without a row count k is known once the columns' widths are (size_to_scratch).
+  st->to_scratch = st->full && st->k == 0;
+  if (st->to_scratch) return;
   if (st->full)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
                 static_cast<unsigned long long>(st->k));
   // Row ids of input rows and output slots share 32 bits; the slots must fit the scratch memory.
-  if (st->k == 0) st->k = 1;
   if (st->k + 1 > VXLMQXRA2_DMEM_SIZE) {
     fail(st, "k rows do not fit the scratch memory");
     return;
@@ -484,6 +529,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
   }
+  if (st->to_scratch && !size_to_scratch(st, out_ra)) return;
   if (!lay_out(st)) return;
   if (vxlmqxra2_write_set_encoding(out_ra, st->encs.data(), 0) != RT_OK) {
     fail(st, "the output relation refuses the input encodings");
@@ -815,8 +861,18 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_stat
   if (st->full || st->limit_only) {
     const ub8 room = st->k - st->held;
     if (st->full && n > room) {
-      fail(st,
-           "the input gives more rows than the task's stored inputs hold, the room kept for them");
+      if (st->to_scratch) {
+        // The rows are ordered in one block: more than it holds cannot be ordered here.
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Top-k: the input gives more than the %llu rows a core's scratch memory "
+                    "holds for its ordering",
+                    static_cast<unsigned long long>(st->k));
+        fail(st, "the input gives more rows than the scratch memory holds");
+      } else {
+        fail(st,
+             "the input gives more rows than the task's stored inputs hold, the room kept for "
+             "them");
+      }
       return;
     }
     const ub4 m = static_cast<ub4>(std::min<ub8>(room, n));

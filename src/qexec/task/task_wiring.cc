@@ -476,9 +476,10 @@ class Inputs2 {
     const bool full_order =
         type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
         reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0;
-    // A full ordering of a join's rows orders those of every partition the task reads together,
-    // as one run that ends with the data.
-    const bool across_parts = full_order && writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
+    // A top-k of a join's rows (with a limit or without) orders those of every partition the
+    // task reads together, as one run that ends with the data.
+    const bool across_parts = type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
+                              writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
                               w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART;
     if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG ||
         type == VXLOQC_PHYOPT_TYPE_HSTOPK) {
@@ -513,9 +514,9 @@ class Inputs2 {
       // A top-k without a limit sizes its kept rows by the rows its input can give: an
       // expression writes one row per row of the task's stored input, and a group-by at most
       // one per group, each of at least one such row, which bounds them
-      // (vxlmqxra2_read_get_total_rows). A join's rows are bounded by the rows of its inputs
-      // together when the keys of one side are unique; more stop the ordering with ERROR.
-      // Another writer's rows have no such count.
+      // (vxlmqxra2_read_get_total_rows). A join's rows, read across partitions, have no such
+      // bound: the ordering keeps as many as the scratch memory holds, and more stop it with
+      // ERROR. Another writer's rows are refused.
       if (full_order && writer_type != VXLOQC_PHYOPT_TYPE_EXPR &&
           writer_type != VXLOQC_PHYOPT_TYPE_HAGG && !across_parts)
         return failf(w.why, w.wn,
