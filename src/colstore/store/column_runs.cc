@@ -37,8 +37,7 @@ void release_runs(void *, void *ctx, vxlodl_cnk_ainf_t *ainf) {
   ainf->free_fp_vxlodl_cnk_ainf = nullptr;
   auto *h = static_cast<Held *>(ctx);
   for (ub4 i = 0; i < h->nrun; i++) {
-    if (__atomic_sub_fetch(&h->runs[i]->refs, 1u, __ATOMIC_ACQ_REL) == 0)
-      vxlmrtm_free(h->runs[i]);
+    if (__atomic_sub_fetch(&h->runs[i]->refs, 1u, __ATOMIC_ACQ_REL) == 0) vxlmrtm_free(h->runs[i]);
   }
 }
 
@@ -148,8 +147,7 @@ ub4 walk(vxlmdl_rel *rel, Each each) {
     vxlmdl_part_iter pit;
     vxlmdl_part_iter_setup(part, &pit);
     vxlodl_cnk *cnk = nullptr;
-    while (vxlmdl_part_iter_next(&pit, &cnk) == OK_VXLOCOT_RET && cnk != nullptr)
-      each(cnk, nparts);
+    while (vxlmdl_part_iter_next(&pit, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) each(cnk, nparts);
     nparts++;
   }
   return nparts;
