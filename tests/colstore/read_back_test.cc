@@ -4,6 +4,7 @@
 // new readers find nothing while a reader inside its epoch reads on safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,30 @@ bool InsideOneBuffer(const vxlodl_vec *vec, const ub1 *from, size_t len) {
     if (from >= d && from + len <= d + vec->vb_size_vxlodl_vec) return true;
   }
   return false;
+}
+
+// One piece of a chunk's column data: where it starts and its bytes.
+struct Piece {
+  uintptr_t at;
+  size_t bytes;
+};
+
+// The pieces of vector v of cnk: its length arrays, then its value buffers, which lie one after
+// the other.
+std::vector<Piece> Pieces(const vxlodl_cnk *cnk, ub4 v) {
+  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
+  std::vector<Piece> out;
+  const vxlotp_eh *top = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
+  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
+    auto *veh = reinterpret_cast<const vxlotp_eh_var *>(top);
+    for (ub4 k = 0; k < veh->nbuf_vxlotp_eh_var; k++)
+      out.push_back(
+          {reinterpret_cast<uintptr_t>(veh->vbs_vxlotp_eh_var[k]), veh->vbsize_vxlotp_eh_var});
+  }
+  for (ub4 b = 0; b < vec->nbuf_vxlodl_vec; b++)
+    out.push_back({reinterpret_cast<uintptr_t>(vxlodl_vec_get_buf(vec, b)->data_vxlodl_vb),
+                   vec->vb_size_vxlodl_vec});
+  return out;
 }
 
 // Checks one window against the table; adds its rows' global numbers.
@@ -299,6 +324,71 @@ TEST_F(ReadBackTest, ALoadedTableReadsBackOnEveryCoreAndUnloadEndsNewReads) {
   // (LeakSanitizer checks that it is freed).
   HostEnd::Send(host_.Unld(oid + 2));
   ASSERT_TRUE(host_.WaitFor(oid + 2, UNLDD_VXLODL_NRSPT));
+}
+
+// A loaded partition keeps each column's data in one stretch of memory: the pieces of every
+// chunk's column follow each other (each 64-byte aligned), with no other column between them,
+// and the values read from there are the ones sent.
+TEST_F(ReadBackTest, EachColumnOfAPartitionLiesInOneStretch) {
+  const ub4 oid = 7311;
+  HostEnd::Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
+  for (ub4 c = 0; c < kChunks; c++) HostEnd::Send(ChunkPacket(oid, c));
+  HostEnd::Send(HostEnd::Ldend(oid));
+  ASSERT_TRUE(host_.WaitFor(oid, LDD_VXLODL_NRSPT));
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  ASSERT_NE(rel, nullptr);
+  On(vxlmdl_rel_get_owner(rel), [&] {
+    vxlmdl_rel_iter rit;
+    ASSERT_EQ(vxlmdl_rel_iter_setup(rel, &rit), OK_VXLOCOT_RET);
+    vxlmdl_part *part = nullptr;
+    ub4 nparts = 0, ncnks = 0;
+    while (vxlmdl_rel_iter_next(&rit, &part) == OK_VXLOCOT_RET && part != nullptr) {
+      nparts++;
+      std::vector<const vxlodl_cnk *> cnks;
+      vxlmdl_part_iter it;
+      vxlmdl_part_iter_setup(part, &it);
+      vxlodl_cnk *cnk = nullptr;
+      while (vxlmdl_part_iter_next(&it, &cnk) == OK_VXLOCOT_RET && cnk != nullptr) {
+        cnks.push_back(cnk);
+        for (ub4 r = 0; r < cnk->nrow_vxlodl_cnk; r++) {
+          const ub4 g = cnk->cid_vxlodl_cnk * kRowsPerChunk + r;
+          sb8 v0;
+          const auto *b0 = static_cast<const ub1 *>(
+              vxlodl_vec_get_buf(cnk->vecs_vxlodl_cnk[0], r / (kVbSize / 8))->data_vxlodl_vb);
+          memcpy(&v0, b0 + 8ull * (r % (kVbSize / 8)), 8);
+          EXPECT_EQ(v0, C0(g)) << "row " << g;
+          const auto c2 = C2(g);
+          EXPECT_EQ(VarLength(cnk, 2, r), c2.has_value() ? c2->size() : 0xFFFFu) << "row " << g;
+        }
+        EXPECT_EQ(cnk->col_start_vxlodl_cnk[0],
+                  vxlodl_vec_get_buf(cnk->vecs_vxlodl_cnk[0], 0)->data_vxlodl_vb);
+      }
+      ncnks += static_cast<ub4>(cnks.size());
+      for (ub4 v = 0; v < 3; v++) {
+        SCOPED_TRACE("partition " + std::to_string(part->pid_vxlmdl_part) + " column " +
+                     std::to_string(v));
+        std::vector<Piece> all;
+        for (const vxlodl_cnk *c : cnks) {
+          std::vector<Piece> p = Pieces(c, v);
+          all.insert(all.end(), p.begin(), p.end());
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const Piece &a, const Piece &b) { return a.at < b.at; });
+        for (size_t i = 1; i < all.size(); i++) {
+          const uintptr_t end = all[i - 1].at + all[i - 1].bytes;
+          EXPECT_EQ(all[i].at, (end + 63) & ~static_cast<uintptr_t>(63)) << "piece " << i;
+        }
+      }
+    }
+    EXPECT_EQ(nparts, 2u);
+    EXPECT_EQ(ncnks, kChunks);
+  });
+  HostEnd::Send(host_.Unld(oid));
+  ASSERT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+  // The next message hands the relation to cleanup (LeakSanitizer checks that every run is
+  // freed).
+  HostEnd::Send(host_.Unld(oid + 1));
+  ASSERT_TRUE(host_.WaitFor(oid + 1, UNLDD_VXLODL_NRSPT));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/reads/query_metadata.h"
 #include "colstore/store/chunk_store_writer.h"
+#include "colstore/store/column_runs.h"
 #include "colstore/versions/transaction_table.h"
 #include "control/ha_module.h"
 #include "control/network_send.h"
@@ -189,8 +190,10 @@ void notify(vxlmrtsa_id_t self, vxlmrtsa_msgt_t type) {
 
 // Enters the finished relation in the relation table. An oid that got there
 // meanwhile keeps its relation: the new one is destroyed and the load
-// answered with an abort.
+// answered with an abort. Its columns are gathered first, while nothing reads it: a chunk that
+// could not be moved stays readable in its packet.
 bool publish_table(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self) {
+  (void)vxlmdl_rel_gather_columns(rel);
   if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL &&
       vxlmdla_update_tracker(rel, self) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
