@@ -1,5 +1,6 @@
 #include "base/memory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +8,26 @@
 
 #include "base/frame_heap.h"
 
+namespace {
+std::atomic<vxlmrtm_refuse_fn> refuse_hook{nullptr};
+
+bool refused(vxlocot_size_t bytes) {
+  vxlmrtm_refuse_fn fn = refuse_hook.load(std::memory_order_acquire);
+  return fn != nullptr && fn(bytes);
+}
+}  // namespace
+
+void vxlmrtm_set_refuse_hook(vxlmrtm_refuse_fn fn) {
+  refuse_hook.store(fn, std::memory_order_release);
+}
+
 void *vxlmrtm_malloc(vxlocot_size_t size) {
+  if (refused(size)) return nullptr;
   return malloc(size);
 }
 
 void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize) {
+  if (refused(nmemb * esize)) return nullptr;
   return calloc(nmemb, esize);
 }
 

@@ -15,6 +15,12 @@ void *vxlmrtm_calloc(vxlocot_size_t nmemb, vxlocot_size_t esize);
 void *vxlmrtm_malloc_aligned(vxlocot_size_t size, vxlocot_size_t alignment);
 rt_error_t vxlmrtm_free(void *buf);
 
+// Tests stand in for a heap that runs out: while a function is set, vxlmrtm_malloc and
+// vxlmrtm_calloc ask it first with the bytes wanted, and TRUE fails that allocation. None is set
+// in the node. Any thread.
+typedef boolean (*vxlmrtm_refuse_fn)(vxlocot_size_t bytes);
+void vxlmrtm_set_refuse_hook(vxlmrtm_refuse_fn fn);
+
 // Network buffers come from the same heap here. Both free functions also take
 // memory of the frame heaps (base/frame_heap.h), where large received frames live.
 void *vxlmrtm_malloc_nw(vxlocot_size_t size);

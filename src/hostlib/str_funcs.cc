@@ -22,9 +22,9 @@ char *strxmov(char *dst, const char *src, ...) {
 }
 
 void *qo_str_malloc_default(size_t size) {
-  void *p = malloc(size);
-  if (p == nullptr) exit(1);
-  return p;
+  // Its callers (a query's Thai comparison among them) go on without the buffer: no memory is
+  // theirs to meet, not a reason to end the node.
+  return malloc(size);
 }
 
 void *qo_str_realloc_default(void *ptr, size_t size) {

@@ -20,7 +20,7 @@ extern void *(*qo_str_malloc)(size_t size);
 extern void *(*qo_str_realloc)(void *ptr, size_t size);
 extern void (*qo_str_free)(void *ptr);
 
-// malloc, but when it fails the process exits with status 1 and no message.
+// malloc: NULL when memory runs out.
 void *qo_str_malloc_default(size_t size);
 void *qo_str_realloc_default(void *ptr, size_t size);
 void qo_str_free_default(void *ptr);

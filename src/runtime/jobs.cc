@@ -167,6 +167,19 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   free_entry(entry);
 }
 
+std::atomic<vxlmrtj_dropped_fn> dropped_hook{nullptr};
+
+// A frame the dispatcher will not pass on, owned or not: the hook hears of it, then an owned one
+// is freed.
+void drop_frame(ub8 conn, ub1 *buffer, ub4 len, bool owned) {
+  if (vxlmrtj_dropped_fn fn = dropped_hook.load(std::memory_order_acquire)) fn(conn, buffer, len);
+  if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
+}
+
+void drop_frame(const vxlmrtsa_msg_t *msg, ub1 *buffer, bool owned) {
+  drop_frame(msg->conn_vxlmrtsa_msg, buffer, msg->len_vxlmrtsa_msg, owned);
+}
+
 // ---- Worker-side mailbox handlers: run as the dispatcher's core ----
 
 vxlocot_ret_t post_to_dispatcher(vxlmrtsa_msg_t *m) {
@@ -199,7 +212,8 @@ void post_connection_end(ub8 conn) {
   post_to_dispatcher(m);
 }
 
-void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
+// FNOMEM when the frame could not be taken in: it was dropped as an unroutable one is.
+vxlocot_ret_t take_nw_message(vxlgrtmb_message_t *payload) {
   vxlmrtsa_msgt_t type = VXLMRT_MSG_TYPES_NW;
   if (payload->header.category == VXLGRTT_MBOX_NW_NO_FREE) type = VXLMRT_MSG_TYPES_NW_NO_FREE;
   if (payload->header.category == VXLGRTT_MBOX_SHM_FREE) type = VXLMRT_MSG_TYPES_SHM_FREE;
@@ -217,7 +231,7 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
     memcpy(&conn, words + kFrameConnOffset, sizeof(conn));
   if (type == VXLMRT_MSG_TYPES_NW && address == nullptr) {
     if (conn != 0) post_connection_end(conn);
-    return;
+    return OK_VXLOCOT_RET;
   }
   // A received frame belongs to its message until the dispatcher takes it
   // over: a message dropped before that (no dispatcher, or its mailbox
@@ -230,12 +244,28 @@ void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   }
   vxlmrtsa_msg_t *m;
   if (vxlmrtsa_msg_create(&m, type, address, free_fp, free_ctx) != OK_VXLOCOT_RET) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate NW msg hdr\n");
-    VXL_UNREACHABLE();
+    // Out of memory ends this frame's work, not the node: its query is refused like that of
+    // any frame the dispatcher drops.
+    if (type == VXLMRT_MSG_TYPES_SHM_FREE) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "Shared-memory release not passed on: out of memory");
+      return FNOMEM_VXLOCOT_RET;
+    }
+    auto *frame = static_cast<ub1 *>(address);
+    const ub4 typ = reinterpret_cast<const vxlomsg_msghdr_t *>(frame)->typ_vxlomsg_msghdr;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Network message of type %u dropped: out of memory", typ);
+    drop_frame(conn, frame, len, type == VXLMRT_MSG_TYPES_NW);
+    return FNOMEM_VXLOCOT_RET;
   }
   m->len_vxlmrtsa_msg = len;
   m->conn_vxlmrtsa_msg = conn;
   post_to_dispatcher(m);
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
+  take_nw_message(payload);
 }
 
 constexpr ub4 kHaPayloadBytes = 556;
@@ -245,8 +275,9 @@ void vxlmrtj_ha_message_handler(vxlgrtmb_message_t *payload) {
   auto *m =
       static_cast<vxlmrtsa_msg_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsa_msg_t) + kHaPayloadBytes));
   if (m == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Could not allocate HA msg hdr");
-    VXL_UNREACHABLE();
+    // Dropped as one the HA actor cannot take is: the node goes on.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "HA message dropped: out of memory");
+    return;
   }
   ub1 *copy = reinterpret_cast<ub1 *>(m + 1);
   // The delivery holds at most the message's own payload words.
@@ -259,10 +290,12 @@ void vxlmrtj_ha_message_handler(vxlgrtmb_message_t *payload) {
 
 struct InjectArgs {
   vxlgrtmb_message_t *msg;
+  vxlocot_ret_t rc;
 };
 
 void *inject_sync(void *p) {
-  vxlmrtj_nw_message_handler(static_cast<InjectArgs *>(p)->msg);
+  auto *args = static_cast<InjectArgs *>(p);
+  args->rc = take_nw_message(args->msg);
   return nullptr;
 }
 
@@ -423,9 +456,9 @@ rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg) {
   auto *msg = reinterpret_cast<vxlgrtmb_message_t *>(storage);
   msg->header = {0, 2, VXLGRTT_MBOX_NW_NO_FREE, 0};
   memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET, &omsg, sizeof(omsg));
-  InjectArgs args = {msg};
+  InjectArgs args = {msg, OK_VXLOCOT_RET};
   vxlmrtc_serialized(vxlmrtj_get_message_actor_core_id(), inject_sync, &args);
-  return RT_OK;
+  return args.rc == OK_VXLOCOT_RET ? RT_OK : RT_ERR_MEM_ALLOCATION;
 }
 
 rt_error_t vxlmrtj_send_shutdown_msg() {
@@ -469,20 +502,6 @@ vxlocot_ret_t vxlmrtj_msg_act_free_single_msg_ctx(void *, void *ctx) {
   vxlmrtm_free(ctx);
   return OK_VXLOCOT_RET;
 }
-
-namespace {
-
-std::atomic<vxlmrtj_dropped_fn> dropped_hook{nullptr};
-
-// A frame the dispatcher will not pass on, owned or not: the hook hears of it, then an owned one
-// is freed.
-void drop_frame(const vxlmrtsa_msg_t *msg, ub1 *buffer, bool owned) {
-  if (vxlmrtj_dropped_fn fn = dropped_hook.load(std::memory_order_acquire))
-    fn(msg->conn_vxlmrtsa_msg, buffer, msg->len_vxlmrtsa_msg);
-  if (owned) vxlmrtnw_free_nwpckg(nullptr, buffer);
-}
-
-}  // namespace
 
 void vxlmrtj_set_dropped_hook(vxlmrtj_dropped_fn fn) {
   dropped_hook.store(fn, std::memory_order_release);

@@ -85,7 +85,8 @@ rt_error_t vxlmrtj_module_shutdown(void *ctx);
 rt_error_t vxlmrtj_add_msg_actor(vxlmrtsa_id_t actor, vxlomsg_msg_types_t msg_type);
 boolean vxlmrtj_is_system_started_up();
 // Injects a message in network format as if it came from the network; the
-// dispatcher does not release omsg.
+// dispatcher does not release omsg. RT_ERR_MEM_ALLOCATION when no memory was left to take it
+// in (it was dropped, as an unroutable frame is).
 rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg);
 rt_error_t vxlmrtj_send_shutdown_msg();
 // The same stop, for a failure that the caller has logged already: the stop logs no second

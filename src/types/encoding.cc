@@ -532,7 +532,7 @@ const ub1 *vxlotp_nreh_get_out_ehs(const void *nreh, vxlocot_size_t nreh_len, ub
 
 vxlotp_ehs *vxlotp_qcpenc_to_qexenc(const vxloqc_enc_t *qcomp_enc, vxlodlma_t *ma) {
   vxlotp_ehs *ehs = nullptr;
-  if (vxlotp_ehs_create(&ehs, 1, ma) != OK_VXLOCOT_RET) VXL_UNREACHABLE();
+  if (vxlotp_ehs_create(&ehs, 1, ma) != OK_VXLOCOT_RET) return nullptr;
 
   vxlotp_etype kind;
   switch (qcomp_enc->type_vxloqc_enc_t) {
@@ -564,7 +564,10 @@ vxlotp_ehs *vxlotp_qcpenc_to_qexenc(const vxloqc_enc_t *qcomp_enc, vxlodlma_t *m
       VXL_UNREACHABLE();  // FIXLEN, BITS and values outside the plan's set
   }
   vxlotp_eh *eh = vxlotp_eh_alloc(kind, ma);
-  if (eh == nullptr) VXL_UNREACHABLE();
+  if (eh == nullptr) {
+    vxlotp_ehs_destroy(ehs, ma);
+    return nullptr;
+  }
   eh->type_vxlotp_eh = kind;
   eh->has_nulls_vxlotp_eh = FALSE;
   ub4 width = 0;

@@ -477,6 +477,6 @@ const ub1 *vxlotp_nreh_get_out_ehs(const void *nreh, vxlocot_size_t nreh_len, ub
 
 // The one-header execution stack for a plan column encoding. The plan
 // reader must have refused FIXLEN, BITS and unknown types: they stop the
-// process here, as do a dictionary layout outside the tables and an
-// allocation failure.
+// process here, as does a dictionary layout outside the tables. NULL when
+// memory runs out (nothing kept).
 vxlotp_ehs *vxlotp_qcpenc_to_qexenc(const vxloqc_enc_t *qcomp_enc, vxlodlma_t *ma);

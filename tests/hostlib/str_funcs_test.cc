@@ -81,15 +81,9 @@ TEST(StrAllocHooks, AnEmbeddingProgramCanReplaceThem) {
   EXPECT_EQ(g_hook_calls, 1);
 }
 
-TEST(StrAllocHooksDeathTest, DefaultMallocExitsWithStatus1AndNoMessage) {
-  // Under AddressSanitizer this needs allocator_may_return_null=1 (set by the
-  // test runner), and the sanitizer itself warns about the failed allocation.
-#if defined(VXL_ASAN)
-  const char *expected_stderr = "";
-#else
-  const char *expected_stderr = "^$";
-#endif
-  EXPECT_EXIT(qo_str_malloc_default(SIZE_MAX - 4096), testing::ExitedWithCode(1), expected_stderr);
+TEST(StrAllocHooks, DefaultMallocReturnsNullWhenMemoryRunsOut) {
+  // Under AddressSanitizer this needs allocator_may_return_null=1 (set by the test runner).
+  EXPECT_EQ(qo_str_malloc_default(SIZE_MAX - 4096), nullptr);
 }
 
 }  // namespace

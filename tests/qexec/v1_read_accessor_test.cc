@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "base/memory.h"
 #include "qexec/access_v1/v1_accessor_platform.h"
 #include "qexec/v1_accessor_support.h"
 
@@ -445,6 +446,42 @@ TEST_F(V1ReadTest, AnUnknownLargestPartitionRefusesTheStart) {
     ASSERT_EQ(vxlmqxra_setup_htinput(ra, ht), RT_OK);
     ra->get_max_part_rows_vxlmqxra_t = CannotTell;
     EXPECT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_ERR_BADPARAM);
+  });
+}
+
+sb4 AHugePartition(vxlmqxra_t *) {
+  return 1 << 28;
+}
+
+// Refuses every allocation of a gigabyte or more: the selection array of a tile as large as
+// AHugePartition's.
+boolean RefuseHuge(vxlocot_size_t bytes) {
+  return bytes >= (static_cast<vxlocot_size_t>(1) << 30) ? TRUE : FALSE;
+}
+
+// The hash-table input's tile holds the largest partition: no memory for its selection refuses
+// the start (the query ends with an error) instead of writing through a null record, and the
+// accessors are still torn down whole. The same input with a partition that fits then starts.
+TEST_F(V1ReadTest, NoMemoryForAWholePartitionTileRefusesTheStart) {
+  vxlmdl_rel *rel = Load(9509, Table(9509));
+  ASSERT_NE(rel, nullptr);
+  On(1, [&] {
+    for (bool huge : {true, false}) {
+      SCOPED_TRACE(huge ? "no memory" : "fits");
+      Input in(rel, kCols);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *ht = nullptr;
+      ASSERT_EQ(vxlmqxra_int_dmem_create(&ht, t.m, nullptr, 16, 2, 0, 0, 0), RT_OK);
+      t.Adopt(ht);
+      vxlmqxra_setup_buffer(ht, 1000, 8);
+      vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 64, 2, {{1, 64}});
+      ASSERT_EQ(vxlmqxra_setup_htinput(ra, ht), RT_OK);
+      if (huge) ra->get_max_part_rows_vxlmqxra_t = AHugePartition;
+      vxlmrtm_set_refuse_hook(RefuseHuge);
+      const int rc = t.m->start_vxlmqxrm_t(t.m);
+      vxlmrtm_set_refuse_hook(nullptr);
+      EXPECT_EQ(rc, huge ? RT_ERR_MEM : RT_OK);
+    }
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/memory.h"
 #include "support/log_capture.h"
 #include "support/runtime_fixture.h"
 
@@ -88,6 +89,51 @@ TEST(Dispatcher, UnroutableMessagesAreLoggedAndDropped) {
   EXPECT_EQ(dropped_types[0].load(), 9);
   EXPECT_EQ(dropped_types[1].load(), static_cast<int>(VXLOMSG_MSG_TYPES_SHUTDOWN));
   EXPECT_EQ(dropped_types[2].load(), 200);
+}
+
+// Refuses the next allocation the size of a message record, once.
+std::atomic<bool> refuse_record{false};
+boolean refuse_one_record(vxlocot_size_t bytes) {
+  if (bytes != sizeof(vxlmrtsa_msg_t)) return FALSE;
+  return refuse_record.exchange(false) ? TRUE : FALSE;
+}
+
+TEST(Dispatcher, AFrameWithoutMemoryForItsRecordIsDroppedAndTheNodeGoesOn) {
+  Runtime rt(2);
+  received = nullptr;
+  received_count = 0;
+  dropped_count = 0;
+  vxlmrtsa_id_t actor;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, query_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_QUERY), RT_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the registration is a message too
+
+  vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  vxlmrtj_set_dropped_hook(note_dropped);
+  static Injected first, second;
+  first.hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_QUERY, VXLOMSG_HDR_SIZE};
+  second.hdr = first.hdr;
+  refuse_record = true;
+  vxlmrtm_set_refuse_hook(refuse_one_record);
+  const rt_error_t rc = vxlmrtj_send_omsg(&first.hdr);
+  vxlmrtm_set_refuse_hook(nullptr);
+  EXPECT_EQ(rc, RT_ERR_MEM_ALLOCATION);
+  EXPECT_FALSE(refuse_record.load());  // the refusal was the frame's
+  // Dropped at once, on the caller's thread: its query's note ended through the hook.
+  EXPECT_EQ(dropped_count.load(), 1);
+  EXPECT_EQ(dropped_types[0].load(), static_cast<int>(VXLOMSG_MSG_TYPES_QUERY));
+  EXPECT_NE(cap.Text().find("Network message of type 1 dropped: out of memory"), std::string::npos)
+      << cap.Text();
+  EXPECT_EQ(received_count.load(), 0);
+  // The dispatcher still routes the next frame.
+  ASSERT_EQ(vxlmrtj_send_omsg(&second.hdr), RT_OK);
+  ASSERT_TRUE(Runtime::WaitFor([] { return received_count.load() == 1; }));
+  EXPECT_EQ(received.load(), second.data);
+  vxlmrtj_set_dropped_hook(nullptr);
+  EXPECT_EQ(dropped_count.load(), 1);
+  EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
 }
 
 TEST(JobScheduler, InvalidIdsAndDuplicates) {

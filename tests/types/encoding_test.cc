@@ -1216,10 +1216,17 @@ TEST(EncodingDeath, PlanEncodingsWithoutAnExecutionForm) {
     EXPECT_DEATH(vxlotp_qcpenc_to_qexenc(&p.base, alloc.ma()), "failed: Unreachable code")
         << layout;
   }
+}
+
+// A plan's operator set-up meets the memory running out as a refusal of the query, not a stop of
+// the node: whichever allocation fails, nothing is returned and nothing kept.
+TEST_F(Encoding, PlanEncodingWithoutMemoryIsNull) {
   PlanEnc p = plan(VXLOQC_ENC_TYPE_NO_ENC, false);
   for (long n : {0L, 1L}) {  // the stack, then its header
+    TestAllocator alloc;
     alloc.FailFrom(n);
-    EXPECT_DEATH(vxlotp_qcpenc_to_qexenc(&p.base, alloc.ma()), "failed: Unreachable code") << n;
+    EXPECT_EQ(vxlotp_qcpenc_to_qexenc(&p.base, alloc.ma()), nullptr) << n;
+    EXPECT_EQ(alloc.live(), 0u) << n;
   }
 }
 

@@ -79,16 +79,23 @@ void vxlmqxrm_plat_clear_free_list(vxlmqxra_t *) {}
 
 // ---- Record ----
 
-void vxlmqxra_plat_create(vxlmqxra_t *ra) {
+int vxlmqxra_plat_create(vxlmqxra_t *ra) {
   const ub8 size =
       sizeof(vxlmqxra_plat_posix_t) + static_cast<ub8>(ra->n_rows_vxlmqxra_t) * sizeof(ub4);
   auto *p = static_cast<vxlmqxra_plat_posix_t *>(vxlmrtm_malloc(size));
+  if (p == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Version-1 accessor %p: no memory for the selection of %u rows",
+                static_cast<void *>(ra), static_cast<unsigned>(ra->n_rows_vxlmqxra_t));
+    return RT_ERR_MEM;
+  }
   memset(p, 0, sizeof(*p));
   p->offset_vxlmqxra_plat_posix_t = 0;
   p->cur_pid_vxlmqxra_plat_posix_t = VXLMQXRA_PID_NONE;
   p->is_first_vxlmqxra_plat_posix_t = TRUE;
   p->selrows_vxlmqxra_plat_posix_t = reinterpret_cast<ub4 *>(p + 1);
   ra->platform_vxlmqxra_t = p;
+  return RT_OK;
 }
 
 void vxlmqxra_plat_destroy(vxlmqxra_t *ra) {

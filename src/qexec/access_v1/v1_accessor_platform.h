@@ -38,7 +38,9 @@ typedef struct vxlmqxra_plat_info {
   ub1 part_bound : 1;
 } vxlmqxra_plat_info_t;
 
-void vxlmqxra_plat_create(vxlmqxra_t *ra);
+// The accessor's platform record with a selection array for its tile rows; RT_ERR_MEM (logged,
+// none made) when memory runs out: the row count may be a whole partition's.
+int vxlmqxra_plat_create(vxlmqxra_t *ra);
 void vxlmqxra_plat_destroy(vxlmqxra_t *ra);
 void vxlmqxra_plat_prepare_buffer(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlmqxra_access_path_t type);
 void vxlmqxra_plat_config_mem_transfer(vxlmqxra_t *ra, vxlmqxra_bid_t bid);

@@ -42,7 +42,10 @@ int vxlmqxra_int_dmem_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *
   d->hw_support_vxlmqxra_int_dmem_t = hw_support;
   d->persist_vxlmqxra_int_dmem_t = persist;
   d->cur_write_buf_vxlmqxra_int_dmem_t = 0;
-  vxlmqxra_plat_create(&d->base_vxlmqxra_int_dmem_t);
+  if (vxlmqxra_plat_create(&d->base_vxlmqxra_int_dmem_t) != RT_OK) {
+    vxlmqxra_int_dmem_destroy(&d->base_vxlmqxra_int_dmem_t);
+    return RT_ERR_MEM;
+  }
   *ra = &d->base_vxlmqxra_int_dmem_t;
   return RT_OK;
 }

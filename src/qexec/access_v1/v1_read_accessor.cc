@@ -39,7 +39,10 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
     vxlmrtm_free(r);
     return RT_ERR_MEM;
   }
-  vxlmqxra_plat_create(&r->base_vxlmqxra_read);
+  if (vxlmqxra_plat_create(&r->base_vxlmqxra_read) != RT_OK) {
+    vxlmqxra_read_destroy(&r->base_vxlmqxra_read);
+    return RT_ERR_MEM;
+  }
   r->is_cnkv_bdry_vxlmqxra_read = 0;
   r->nulls_vxlmqxra_read = nullptr;
   r->null_start_vxlmqxra_read = nullptr;
@@ -262,7 +265,7 @@ int vxlmqxra_read_ht_start(vxlmqxra_t *ra) {
   ra->n_rows_vxlmqxra_t = static_cast<ub4>(rows);
   // The selection array behind the platform record was sized for 0 rows at creation.
   vxlmqxra_plat_destroy(ra);
-  vxlmqxra_plat_create(ra);
+  if (vxlmqxra_plat_create(ra) != RT_OK) return RT_ERR_MEM;
   auto *map = static_cast<vxlmqxra_ext_htinput_bid_map_t *>(
       ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
           ra->allocator_vxlmqxra_t,

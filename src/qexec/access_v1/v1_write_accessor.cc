@@ -582,7 +582,10 @@ int create_common(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *tracker, ub
                  offsetof(vxlmqxra_write_bid_node_t, list));
   vxloutl_create(&w->free_bid_vxlmqxra_write_t, sizeof(vxlmqxra_write_bid_node_t),
                  offsetof(vxlmqxra_write_bid_node_t, list));
-  vxlmqxra_plat_create(b);
+  if (vxlmqxra_plat_create(b) != RT_OK) {
+    vxlmqxra_write_destroy(b);
+    return RT_ERR_MEM;
+  }
   *ra = b;
   return RT_OK;
 }
