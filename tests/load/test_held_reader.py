@@ -12,7 +12,8 @@ the first message only.
 
 The same held plan, and scans, across the table's life: an unload and a new load under the same
 oid while the plan waits (it answers the old table, scans the new one), scans racing unloads and
-loads (each reads one table whole or fails).
+loads (each reads one table whole or fails), and a table loaded under the id of the relation the
+plan passes between its tasks (the plan reads its own relation, not the table).
 
 Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by default).
 """
@@ -119,6 +120,26 @@ class HeldReader(nc.ChangeCase):
         packet, _ = h.ver_packet(oid, units, chunk, h.CHTY_APPEND)
         self.host.send(packet)
         self.host.end_load(oid)
+
+    def test_a_table_under_the_id_of_a_relation_the_plan_writes_is_not_read_for_it(self):
+        # The held plan's tasks pass the table on as relation 900; a table loaded as 900 is
+        # not what its second task reads: that one still waits for node 2's part of 900.
+        mine = [row(k) for k in range(1, 21)]
+        other = [row(k, 7, 9000 + k) for k in range(200, 210)]
+        self.load_rows(mine)
+        self.wait_loaded(OID)
+        self.load_rows(other, oid=900)
+        self.wait_loaded(900)
+        self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
+        self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
+        self.host.flush(1)
+        self.assertEqual(self.query.answers(HELD_QID), [], 'the held query answered early')
+        self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
+        end = self.query.wait_end(HELD_QID, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
+        self.assertEqual(got, as_result(mine), self.node.tail())
+        self.assertEqual(self.scan_at(900, SCAN_SCN), as_result(other), self.node.tail())
 
     def test_a_reader_of_a_table_unloaded_and_loaded_again_answers_the_old_one(self):
         # Scans sent meanwhile read the new table; the held plan, once it ends, the old one
