@@ -10,6 +10,11 @@ remove the versions no query sees any more, so the table stays small. Once the s
 ends its relation, the waiting query answers the table as it was when it began: the load and
 the first message only.
 
+The same held plan, and scans, across the table's life: an unload and a new load under the same
+oid while the plan waits (it answers the old table, scans the new one), scans racing unloads and
+loads (each reads one table whole or fails), and a table loaded under the id of the relation the
+plan passes between its tasks (the plan reads its own relation, not the table).
+
 Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by default).
 """
 
@@ -19,7 +24,7 @@ import unittest
 
 import host_client as h
 import node_cases as nc
-from change_fixture import (REPLACE, TABLE, WAIT, ChangeType1, as_result, columns,
+from change_fixture import (REPLACE, TABLE, VB, WAIT, ChangeType1, as_result, columns,
                             pi, row)
 
 v = h.v
@@ -105,6 +110,85 @@ class HeldReader(nc.ChangeCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
         self.assertEqual(got, first, self.node.tail())
+        self.assertTrue(self.node.running)
+
+    def load_rows(self, rows, oid=OID):
+        """The table of rows (a multiple of 10) in units of 10 rows, all at snapshot 1."""
+        self.host.begin_load(oid, pool=h.POOL_TRANS, nlparts=1)
+        chunk = h.build_chunk(self.cid, columns(), rows, VB)
+        units = [h.ChangeRecord(1 + i, 1, 10) for i in range(len(rows) // 10)]
+        packet, _ = h.ver_packet(oid, units, chunk, h.CHTY_APPEND)
+        self.host.send(packet)
+        self.host.end_load(oid)
+
+    def test_a_table_under_the_id_of_a_relation_the_plan_writes_is_not_read_for_it(self):
+        # The held plan's tasks pass the table on as relation 900; a table loaded as 900 is
+        # not what its second task reads: that one still waits for node 2's part of 900.
+        mine = [row(k) for k in range(1, 21)]
+        other = [row(k, 7, 9000 + k) for k in range(200, 210)]
+        self.load_rows(mine)
+        self.wait_loaded(OID)
+        self.load_rows(other, oid=900)
+        self.wait_loaded(900)
+        self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
+        self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
+        self.host.flush(1)
+        self.assertEqual(self.query.answers(HELD_QID), [], 'the held query answered early')
+        self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
+        end = self.query.wait_end(HELD_QID, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
+        self.assertEqual(got, as_result(mine), self.node.tail())
+        self.assertEqual(self.scan_at(900, SCAN_SCN), as_result(other), self.node.tail())
+
+    def test_a_reader_of_a_table_unloaded_and_loaded_again_answers_the_old_one(self):
+        # Scans sent meanwhile read the new table; the held plan, once it ends, the old one
+        # whole. The unloads wait for the held plan before they free the old tables.
+        old = [row(k) for k in range(1, 21)]
+        self.load_rows(old)
+        self.wait_loaded(OID)
+        self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
+        self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
+        new = [row(k, k * 3, 5000 + k) for k in range(100, 130)]
+        for round_ in range(3):
+            self.host.unload(OID)
+            self.host.wait_response(OID, h.RSP_UNLDD, timeout=WAIT, count=round_ + 1)
+            self.load_rows(new)
+            self.host.wait_response(OID, h.RSP_LDD, timeout=WAIT, count=round_ + 2)
+            self.assertEqual(self.scan_at(OID, SCAN_SCN), as_result(new), self.node.tail())
+        self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
+        end = self.query.wait_end(HELD_QID, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
+        self.assertEqual(got, as_result(old), self.node.tail())
+        self.assertEqual(self.scan_at(OID, SCAN_SCN), as_result(new), self.node.tail())
+
+    def test_scans_racing_unloads_and_loads_read_one_table_whole(self):
+        # Each scan reads, whole, the table that had the oid when it began, or fails (sent
+        # between an unload and the next load): never rows of both, or part of one.
+        tables = [[row(k, t * 1000 + k % 50, 10000 * t + k) for k in range(1, 2001)] for t in (1, 2)]
+        want = [as_result(t) for t in tables]
+        self.load_rows(tables[0])
+        self.wait_loaded(OID)
+        self.forget_answers()
+        seen, bad = collections.Counter(), []
+        for i in range(40):
+            qids = [self.send_scan(OID, SCAN_SCN) for _ in range(3)]
+            self.host.unload(OID)
+            self.load_rows(tables[(i + 1) % 2])
+            qids.append(self.send_scan(OID, SCAN_SCN))
+            for qid in qids:
+                status, rows = self.scan_result(qid)
+                if status != pi.STATUS_OK:
+                    seen['error'] += 1
+                elif rows in want:
+                    seen[want.index(rows)] += 1
+                else:
+                    bad.append((qid, sum(rows.values())))
+            self.host.wait_response(OID, h.RSP_LDD, timeout=WAIT)
+            self.forget_answers()
+            self.host.flush(i)
+        self.assertEqual(bad, [], f'{seen}\n' + self.node.tail())
         self.assertTrue(self.node.running)
 
 

@@ -184,21 +184,23 @@ class Setup {
     return false;
   }
 
-  // The relation oid: from the relation table (a table), else the query's
-  // outputs. found is false when it is neither.
+  // The relation oid: the query's own output of that id, else the relation
+  // table's (a table). The output comes first: a table loaded under the same
+  // id is not what the query's later tasks read. found is false when it is
+  // neither.
   vxlmdl_rel *find_rel(ub4 oid, ub4 *storage, vxlmqxq_rel_id **producer, bool *found) {
     *producer = nullptr;
     *storage = VXLOQC_STRG_TYPE_DRAM;
     *found = true;
-    vxlmdl_rt *rt = vxlmdl_ctx_get_rt();
-    vxlmdl_rel *rel = rt != nullptr ? vxlmdl_rt_get_rel(rt, oid) : nullptr;
-    if (rel != nullptr) return rel;
     vxlmqxq_rel_id *r = vxlmqxq_get_out_rel_id(q_, oid);
     if (r != nullptr) {
       *storage = r->residence_vxlmqxq_rel_id;
       *producer = r;
       return r->rel_vxlmqxq_rel_id;
     }
+    vxlmdl_rt *rt = vxlmdl_ctx_get_rt();
+    vxlmdl_rel *rel = rt != nullptr ? vxlmdl_rt_get_rel(rt, oid) : nullptr;
+    if (rel != nullptr) return rel;
     *found = false;
     return nullptr;
   }
