@@ -489,6 +489,13 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
     if (host_query) forget_dropped_query(crq, buf, len);
     vxlmrtm_free_nw(buf);
   }
+  // The head of a change packet need not say which transaction's append it belongs to: the
+  // connection's unfinished loads and appends all end as those of a connection cut short do,
+  // each answered with its abort, so that none is published without the packet.
+  if (status == FIPC_RET_CUT && crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD &&
+      vxlcrtnw_send_to_dbcore(nullptr, 0, crq->serial_fipc_crq) != RT_OK)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Loss of a load packet not passed to the data layer: dispatcher core unreachable");
   return FALSE;
 }
 
