@@ -846,13 +846,16 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
   k->greeted__fipc_tcp_crq = TRUE;
 }
 
-// A complete data frame: check the message header, then hand it over.
+// A complete data frame, or the head of a cut one: check the message header, then hand it over.
 void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   fipc_ctx_t *c = &ctx->ctx;
   ub1 *buf = k->frame__fipc_tcp_crq;
   ub4 len = k->frame_len__fipc_tcp_crq;
+  const ub4 cut = k->cut_len__fipc_tcp_crq;
   k->frame__fipc_tcp_crq = nullptr;
   k->in_frame__fipc_tcp_crq = FALSE;
+  k->cut_len__fipc_tcp_crq = 0;
+  if (cut != 0) k->skip_left__fipc_tcp_crq = cut - len;
   char a[INET_ADDRSTRLEN];
   if (len < VXLOMSG_HDR_SIZE) {
     FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
@@ -882,8 +885,10 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
     return;
   }
   fipc_vec_t vec = {buf, len};
+  k->q.cut_len_fipc_crq = cut;
   vxlglog_limit_set_source(k->peer_addr__fipc_tcp_crq.sin_addr.s_addr);  // the frame's sender
-  if (rq->callback_fipc_rq(c, rq, &k->q, &vec, FIPC_RET_SUCC)) netbuf_free(c, buf);
+  if (rq->callback_fipc_rq(c, rq, &k->q, &vec, cut != 0 ? FIPC_RET_CUT : FIPC_RET_SUCC))
+    netbuf_free(c, buf);
   vxlglog_limit_set_source(0);
 }
 
@@ -931,6 +936,15 @@ int crq_read(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, ub1 *dst, ub4 want, ub4 *got,
 // Reads at most one unit from a readable connection; a unit cut short stays buffered.
 void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
+  while (k->skip_left__fipc_tcp_crq > 0) {
+    ub1 scratch[16384];
+    const ub4 want = k->skip_left__fipc_tcp_crq < sizeof(scratch) ? k->skip_left__fipc_tcp_crq
+                                                                  : (ub4)sizeof(scratch);
+    ub4 got = 0;
+    const int rc = crq_read(ctx, k, scratch, want, &got, status);
+    k->skip_left__fipc_tcp_crq -= got;
+    if (rc != 1) return;
+  }
   if (k->in_frame__fipc_tcp_crq) {
     int rc = crq_read(ctx, k, k->frame__fipc_tcp_crq, k->frame_len__fipc_tcp_crq,
                       &k->frame_got__fipc_tcp_crq, status);
@@ -988,8 +1002,8 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
     return;
   }
   k->unit_got__fipc_tcp_crq = 0;
-  if ((size_t)w > c->fipc_ctx_max_netbuf_size) {
-    // The stream cannot be resynchronised past a frame we will not read: close this one only.
+  if ((w & FIPC_TCP_CONTROL_MSG_MASK) != 0) {
+    // A control code nobody sends: the stream is out of step, and no length says how to skip.
     FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
                   "Incoming message has size higher than the max configured size. %u vs %zu", w,
                   c->fipc_ctx_max_netbuf_size);
@@ -1001,20 +1015,39 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   k->frame_len__fipc_tcp_crq = w;
   k->frame_got__fipc_tcp_crq = 0;
   k->frame__fipc_tcp_crq = nullptr;
-  if (w > 0) {
+  k->cut_len__fipc_tcp_crq = 0;
+  const boolean too_big = (size_t)w > c->fipc_ctx_max_netbuf_size ? TRUE : FALSE;
+  if (w > 0 && !too_big)
     k->frame__fipc_tcp_crq = (ub1 *)c->fipc_ctx_netbuf_alloc.malloc_fipc_alloc_ctx(
         c->fipc_ctx_netbuf_alloc.mctx_fipc_alloc_ctx, (sb4)w, FALSE, "NetBuf");
-    if (k->frame__fipc_tcp_crq == nullptr) {
+  if (w > 0 && k->frame__fipc_tcp_crq == nullptr) {
+    // The frame's length word lets the stream be resynchronised past it: only its head is kept,
+    // so that its sender hears of the refusal (a query is refused, a load fails).
+    if (too_big)
+      FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
+                    "Incoming message has size higher than the max configured size. %u vs %zu: "
+                    "only its head is kept",
+                    w, c->fipc_ctx_max_netbuf_size);
+    else
       FIPC_LOG(c, FIPC_LOG_ERR,
-               "Memory allocation failed while allocating a network buffer of %u bytes", w);
+               "Memory allocation failed while allocating a network buffer of %u bytes: only "
+               "the message's head is kept",
+               w);
+    const ub4 head = w < FIPC_CUT_HEAD_SIZE ? w : FIPC_CUT_HEAD_SIZE;
+    k->frame__fipc_tcp_crq = (ub1 *)c->fipc_ctx_netbuf_alloc.malloc_fipc_alloc_ctx(
+        c->fipc_ctx_netbuf_alloc.mctx_fipc_alloc_ctx, (sb4)head, FALSE, "NetBuf");
+    if (k->frame__fipc_tcp_crq == nullptr) {
       FIPC_LOG(c, FIPC_LOG_ERR, "Error during recv_buf: %d", FIPC_RET_FAIL_ALLOC);
       k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
       *status = FIPC_RET_FAIL_ALLOC;
       return;
     }
+    k->frame_len__fipc_tcp_crq = head;
+    k->cut_len__fipc_tcp_crq = head < w ? w : 0;  // a second try may have got it all
   }
   k->in_frame__fipc_tcp_crq = TRUE;
-  rc = crq_read(ctx, k, k->frame__fipc_tcp_crq, w, &k->frame_got__fipc_tcp_crq, status);
+  rc = crq_read(ctx, k, k->frame__fipc_tcp_crq, k->frame_len__fipc_tcp_crq,
+                &k->frame_got__fipc_tcp_crq, status);
   if (rc == 1) crq_deliver(ctx, k);
 }
 

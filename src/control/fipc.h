@@ -46,6 +46,10 @@ typedef enum fipc_ret {
   FIPC_RET_NOSPACE = 6,
   FIPC_RET_NO_PORT = 7,
   FIPC_RET_REFUSE = 8,
+  // A receive callback's status for a frame the node does not take whole (larger than the
+  // maximum size, or no memory for it): the vector holds its head only, the connection's
+  // cut_len_fipc_crq its whole length; the rest was skipped, the stream stays in step.
+  FIPC_RET_CUT = 9,
   FIPC_RET_FAIL_NET = 1000,  // a failed system call is 1000 + errno
   FIP_RET_MAX = 1200,
 } fipc_ret;
@@ -109,6 +113,9 @@ typedef enum fipc_poll_type {
 // Open accepted connections from which on each new one closes the oldest ungreeted one: the
 // rest of the poll list stays for listening sockets and send queues.
 #define FIPC_CRQ_EVICT_AT (FIPC_MAX_POLLFDS - 32)
+// The bytes kept of a frame the node does not take whole: enough for the headers that say whom
+// to refuse.
+#define FIPC_CUT_HEAD_SIZE 4096u
 // Connections accepted per readable listening socket and polling call: the listen backlog.
 #define FIPC_MAX_ACCEPTS_PER_POLL 16u
 
@@ -235,8 +242,9 @@ typedef struct fipc_crq {
   fipc_qstate_t state__fipc_crq;
   fipc_queue_id_t queue_id_fipc_crq;
   ub4 counter_fipc_crq;
-  ub8 serial_fipc_crq;  // unique among the process's accepted connections, never reused
-  ub8 mark_fipc_crq;    // the owner's, 0 when accepted; the transport never reads it
+  ub8 serial_fipc_crq;   // unique among the process's accepted connections, never reused
+  ub8 mark_fipc_crq;     // the owner's, 0 when accepted; the transport never reads it
+  ub4 cut_len_fipc_crq;  // the whole length of the frame last delivered with FIPC_RET_CUT
 } fipc_crq_t;
 
 typedef struct fipc_sq {
@@ -279,6 +287,8 @@ typedef struct fipc_tcp_crq {
   ub4 frame_len__fipc_tcp_crq;
   ub4 frame_got__fipc_tcp_crq;
   boolean in_frame__fipc_tcp_crq;  // the leading word announced a frame still being read
+  ub4 cut_len__fipc_tcp_crq;       // nonzero: frame__ holds only the head of a frame this long
+  ub4 skip_left__fipc_tcp_crq;     // bytes of a cut frame still to be read past
   ub8 accepted_us__fipc_tcp_crq;   // when it was accepted (monotonic)
 } fipc_tcp_crq_t;
 

@@ -267,6 +267,34 @@ void forget_dropped_query(const fipc_crq_t *crq, const void *buf, ub4 len) {
                            len - VXLOMSG_HDR_SIZE, VXLCRTNW_QUERY_REFUSED);
 }
 
+// The head of a frame the node did not take whole: a query's head goes on with no plan, so that
+// the query is refused and its host answered; a load packet's names its whole size, so that the
+// load check refuses it as cut and its load fails. FALSE when the frame is to be dropped.
+bool mark_cut_frame(const vxlomsg_msghdr_t &h, void *buf, ub4 len, ub4 whole) {
+  auto *pay = static_cast<ub1 *>(buf) + VXLOMSG_HDR_SIZE;
+  const ub4 pay_len = len - VXLOMSG_HDR_SIZE;
+  if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY &&
+      pay_len >= VXLCRTNW_QUERY_PLAN_SIZE_OFFSET + sizeof(ub4)) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
+                        "QUERY frame of %u bytes refused: larger than the node takes", whole);
+    const ub4 none = 0;
+    memcpy(pay + VXLCRTNW_QUERY_PLAN_SIZE_OFFSET, &none, sizeof(none));
+    return true;
+  }
+  if (h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD &&
+      pay_len >= VXLCRTNW_LOAD_PACKET_SIZE_OFFSET + sizeof(ub4)) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
+                        "LOAD frame of %u bytes refused: larger than the node takes", whole);
+    const ub4 size = whole - VXLOMSG_HDR_SIZE;
+    memcpy(pay + VXLCRTNW_LOAD_PACKET_SIZE_OFFSET, &size, sizeof(size));
+    return true;
+  }
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
+                      "Frame of type %u and %u bytes dropped: larger than the node takes",
+                      h.typ_vxlomsg_msghdr, whole);
+  return false;
+}
+
 }  // namespace
 
 void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len) {
@@ -378,7 +406,7 @@ boolean vxlcrtnw_frame_is_valid(const void *buf, ub4 len) {
 
 boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t *vec,
                          fipc_ret_t status) {
-  if (status != FIPC_RET_SUCC) return TRUE;
+  if (status != FIPC_RET_SUCC && status != FIPC_RET_CUT) return TRUE;
   if (vec == nullptr) return TRUE;
   void *buf = vec->data_fipc_vec;
   ub4 len = vec->len_fipc_vec;
@@ -388,6 +416,11 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   }
   vxlomsg_msghdr_t h;
   memcpy(&h, buf, sizeof(h));
+  if (status == FIPC_RET_CUT &&
+      (crq == nullptr || !mark_cut_frame(h, buf, len, crq->cut_len_fipc_crq))) {
+    vxlmrtm_free_nw(buf);
+    return FALSE;
+  }
   if (h.que_vxlomsg_msghdr == VXLOMSG_QUEUE_TYPES_COMMAND &&
       h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_HA) {
     if (len < kHelloLen) {
@@ -456,6 +489,13 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
     if (host_query) forget_dropped_query(crq, buf, len);
     vxlmrtm_free_nw(buf);
   }
+  // The head of a change packet need not say which transaction's append it belongs to: the
+  // connection's unfinished loads and appends all end as those of a connection cut short do,
+  // each answered with its abort, so that none is published without the packet.
+  if (status == FIPC_RET_CUT && crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD &&
+      vxlcrtnw_send_to_dbcore(nullptr, 0, crq->serial_fipc_crq) != RT_OK)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Loss of a load packet not passed to the data layer: dispatcher core unreachable");
   return FALSE;
 }
 

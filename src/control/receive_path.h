@@ -48,6 +48,10 @@ boolean vxlcrtnw_type_from_network(ub4 typ);
 // Where a QUERY payload (behind the network header) names the listener that takes the query's
 // answers.
 #define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
+// Where a QUERY payload holds the size of its plan image (4 bytes).
+#define VXLCRTNW_QUERY_PLAN_SIZE_OFFSET 64u
+// Where a LOAD payload holds the size of its packet (4 bytes, 0 when the sender left it unset).
+#define VXLCRTNW_LOAD_PACKET_SIZE_OFFSET 24u
 
 // The queries noted that named the listener name for their answers and have no answer
 // connection yet are given sq, the one the node has opened (or kept) to it for them.

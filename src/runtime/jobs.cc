@@ -256,6 +256,9 @@ vxlocot_ret_t take_nw_message(vxlgrtmb_message_t *payload) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Network message of type %u dropped: out of memory", typ);
     drop_frame(conn, frame, len, type == VXLMRT_MSG_TYPES_NW);
+    // A load missing this packet must never be published: the connection's unfinished loads
+    // end as those of a connection cut short do, each answered with its abort.
+    if (typ == VXLOMSG_MSG_TYPES_LOAD && conn != 0) post_connection_end(conn);
     return FNOMEM_VXLOCOT_RET;
   }
   m->len_vxlmrtsa_msg = len;
@@ -264,9 +267,13 @@ vxlocot_ret_t take_nw_message(vxlgrtmb_message_t *payload) {
   return OK_VXLOCOT_RET;
 }
 
+}  // namespace
+
 void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload) {
   take_nw_message(payload);
 }
+
+namespace {
 
 constexpr ub4 kHaPayloadBytes = 556;
 

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "runtime/actors.h"
 #include "runtime/hash_map.h"
+#include "runtime/mailbox.h"
 #include "runtime/message_header.h"
 #include "runtime/platform.h"
 
@@ -88,6 +89,9 @@ boolean vxlmrtj_is_system_started_up();
 // dispatcher does not release omsg. RT_ERR_MEM_ALLOCATION when no memory was left to take it
 // in (it was dropped, as an unroutable frame is).
 rt_error_t vxlmrtj_send_omsg(vxlomsg_msghdr_t *omsg);
+// The message actor core's handler of a received frame's mailbox message (its address, length
+// and connection serial).
+void vxlmrtj_nw_message_handler(vxlgrtmb_message_t *payload);
 rt_error_t vxlmrtj_send_shutdown_msg();
 // The same stop, for a failure that the caller has logged already: the stop logs no second
 // ERROR line of its own.

@@ -80,6 +80,7 @@ struct RecvLog {
   int terminates = 0;
   bool refuse_all = false;
   std::vector<fipc_queue_id_t> asked;
+  std::vector<ub4> cut_lens;  // per message: the whole length of a cut one, else 0
 };
 
 boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
@@ -93,6 +94,7 @@ boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec
   }
   const ub1 *p = static_cast<const ub1 *>(vec->data_fipc_vec);
   r->msgs.push_back({crq, std::vector<ub1>(p, p + vec->len_fipc_vec), vec->len_fipc_vec});
+  r->cut_lens.push_back(status == FIPC_RET_CUT ? crq->cut_len_fipc_crq : 0);
   return TRUE;
 }
 
@@ -429,31 +431,27 @@ TEST_F(FipcTest, RepeatedMalformedFramesOfOnePeerAreLoggedOnce) {
   EXPECT_EQ(dropped_lines, 1);
 }
 
-TEST_F(FipcTest, OversizedFrameClosesOnlyItsConnection) {
+TEST_F(FipcTest, OversizedFrameIsCutToItsHeadAndTheStreamStaysInStep) {
+  // Its sender must hear of the refusal: only the head is handed on, marked as cut, and the frame
+  // behind it on the same connection arrives whole.
   Node b;
-  Raw bad(b.rq->qname_fipc_rq), good(b.rq->qname_fipc_rq);
-  bad.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}
-                     .u4(FIPC_MAX_NETWORK_BUFFER_SIZE + 1)
-                     .fill(64, 0xEE)
-                     .v);
+  Raw r(b.rq->qname_fipc_rq);
+  const ub4 big = FIPC_MAX_NETWORK_BUFFER_SIZE + 1;
+  std::vector<ub1> cut = message(big - VXLOMSG_HDR_SIZE, 3);
+  std::vector<ub1> m = message(3, 1);
+  std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  for (const auto &one : {frame(cut), frame(m)}) bytes.insert(bytes.end(), one.begin(), one.end());
+  r.send_bytes(bytes);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
-      {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
-  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
+      {&b}, [&] { return b.recv.msgs.size() == 2; }, &st));
+  EXPECT_TRUE(st.empty());
+  EXPECT_EQ(b.recv.cut_lens, (std::vector<ub4>{big, 0}));
+  EXPECT_EQ(b.recv.msgs[0].bytes, std::vector<ub1>(cut.begin(), cut.begin() + FIPC_CUT_HEAD_SIZE));
+  EXPECT_EQ(b.recv.msgs[1].bytes, m);
   EXPECT_TRUE(logged(
       "WARN Incoming message has size higher than the max configured size. 1048577 vs 1048576"));
-  EXPECT_TRUE(bad.closed_by_peer());
-
-  std::vector<ub1> m = message(3, 1);
-  std::vector<ub1> ok = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
-  std::vector<ub1> f = frame(m);
-  ok.insert(ok.end(), f.begin(), f.end());
-  good.send_bytes(ok);
-  st.clear();
-  ASSERT_TRUE(pump(
-      {&b}, [&] { return b.recv.msgs.size() == 1; }, &st));
-  EXPECT_TRUE(st.empty());
-  EXPECT_EQ(b.recv.msgs[0].bytes, m);
+  EXPECT_EQ(b.stats().refusedConnections, 0u);
 }
 
 TEST_F(FipcTest, ControlWordWithUnknownCodeIsRefusedAsTooLong) {

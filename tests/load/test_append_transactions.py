@@ -177,16 +177,26 @@ class AppendTransactions(nc.ChangeCase):
         plain = h.rel_packet(A, h.build_chunk(self.cid, columns(), rows_of(range(11100, 11103)), cf.VB))
         # (what, what the host sends between the append's first rows and its update end, the
         # status of its transaction end)
+
+        def oversized(txid, scn):
+            # A change packet in a frame over the node's largest message (1 MiB with its
+            # 16-byte header): the node keeps only its head.
+            chunk = h.build_chunk(self.cid, columns(), rows_of(range(11300, 11303)), cf.VB)
+            packet = h.ver_packet(A, [h.ChangeRecord(29, scn, 3, txid=txid)], chunk, h.CHTY_APPEND)[0]
+            size = (1 << 20) + 1 - 16
+            self.host.send_raw_frame(h.load_message(h.patched(packet + bytes(size - len(packet)), 24, '<I', size)))
+
         cases = [
-            ('a plain data packet among its rows', lambda: self.host.send(plain), 0),
-            ('its transaction ends of unknown status', lambda: None, 2),
+            ('a plain data packet among its rows', lambda txid, scn: self.host.send(plain), 0),
+            ('its transaction ends of unknown status', lambda txid, scn: None, 2),
+            ('a change packet larger than the node takes among its rows', oversized, 0),
         ]
         for n, (what, between, status) in enumerate(cases):
             with self.subTest(what):
                 txid, scn = 200 + 2 * n, 100 + 10 * n
                 self.host.begin_update(A, txid, direct_load=True)
                 self.append(A, txid, scn, range(11000, 11005), 20 + 2 * n)
-                between()
+                between(txid, scn)
                 self.append(A, txid, scn, range(11200, 11202), 21 + 2 * n, pid=1)
                 self.host.end_update(A, txid)
                 self.host.end_trans(txid, scn, aborted=status)

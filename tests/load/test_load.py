@@ -21,6 +21,8 @@ v = h.v
 
 OID = 77
 VB = 4096           # value-buffer size of the load packets built here
+MAX_MESSAGE = 1 << 20  # the node's default largest network message, its header included
+NET_HEADER = 16
 ERROR_MARK = '[ERROR]'
 DATA_MARK = '[Data]'
 # Counts of lines held back: on a line of its own ("... and N more like it: <line>"),
@@ -361,6 +363,37 @@ class MalformedTrafficTest(LoadTestCase):
         self.assert_still_serving(100, 905)
         self.cluster.wait(lambda: len(self.cluster.heartbeats(self.node)) > beats, 10,
                           'a heartbeat after the malformed traffic', describe=self.node.tail)
+
+    def test_load_packets_around_the_largest_message_the_node_takes(self):
+        # A packet in a frame over the limit takes its load down with an abort, never an
+        # acknowledgement without it; the stream stays in step, so a packet in a frame at the
+        # limit sent behind it on the same connection loads.
+        table = three_column_table(600)
+        packet = h.rel_packet(0, h.build_chunk(0, table.columns, table.rows, VB))
+        at_limit = MAX_MESSAGE - NET_HEADER
+        cases = [
+            ('one byte over, its whole size in its header', at_limit + 1, None, h.RSP_LDABT),
+            ('four times over, no size in its header', 4 * MAX_MESSAGE, 0, h.RSP_LDABT),
+            ('at the limit, padded behind its size', at_limit, len(packet), h.RSP_LDD),
+        ]
+        for n, (what, size, stated, rtype) in enumerate(cases):
+            oid = 500 + n
+            with self.subTest(what):
+                good = h.patched(packet, 12, '<I', oid)
+                big = good + bytes(size - len(good))
+                big = h.patched(big, 24, '<I', size if stated is None else stated)
+                self.host.begin_load(oid)
+                self.host.send(good)
+                self.host.send_raw_frame(h.load_message(big))
+                self.host.end_load(oid)
+                rsp = self.host.wait_response(oid, rtype, timeout=10.0)
+                self.assertResponse(rsp, oid, rtype)
+                self.assertEqual([r.rtype for r in self.host.responses(oid)], [rtype])
+                if n == 0:  # logged at a limited rate: the first of them
+                    self.assertGreater(self.node.count(f'LOAD frame of {NET_HEADER + size} bytes refused'), 0,
+                                       self.node.tail())
+                self.assertRunning(self.node)
+        self.assert_still_serving(210, 599)
 
     def test_bad_data_packet_aborts_its_load(self):
         table = three_column_table(600)

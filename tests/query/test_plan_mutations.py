@@ -17,6 +17,7 @@ import node_cases as nc
 CORES = 2
 WAIT = 60.0
 T_ROWS = 3000
+MAX_MESSAGE = 1 << 20  # the node's default largest network message, header included
 
 
 def deref(p, off):
@@ -177,6 +178,32 @@ class PlanMutationTest(nc.NodeCase):
                     self.assertRefused(end, name)
                     self.assertGreater(self.node.count(text), before, (name, self.node.tail()))
                 self.assertRunning(self.node)
+        self.assertEqual(self.answers(), want)
+
+    def test_plan_frames_around_the_largest_message_the_node_takes(self):
+        # A frame over the limit is refused with an answer, not dropped in silence; the
+        # connection stays in step, so one just under the limit sent behind it is served.
+        want = self.answers()
+        image = PLANS['count_sum']().image()
+        for name, frame_len, served in (('one byte over', MAX_MESSAGE + 1, False),
+                                        ('four times over', 4 * MAX_MESSAGE, False),
+                                        ('at the limit', MAX_MESSAGE, True)):
+            with self.subTest(name):
+                self.qid += 1
+                payload = pi.query_payload(self.qid, image, self.host.nw_name)
+                frame = pi.query_frame(payload)
+                self.host.send_raw_frame(frame + bytes(frame_len - len(frame)))
+                end = self.host.wait_end(self.qid, timeout=10.0)
+                rows = sorted((r for pk in self.host.results(self.qid) for r in pk.rows), key=repr)
+                if served:
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    self.assertEqual(rows, want['count_sum'])
+                else:
+                    self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR),
+                                     self.node.tail())
+                if frame_len == MAX_MESSAGE + 1:  # logged at a limited rate: the first of them
+                    self.assertGreater(self.node.count(f'QUERY frame of {frame_len} bytes refused'), 0,
+                                       self.node.tail())
         self.assertEqual(self.answers(), want)
 
     def test_every_pointer_of_a_plan_aimed_elsewhere(self):

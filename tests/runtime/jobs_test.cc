@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/memory.h"
+#include "runtime/serialized.h"
 #include "support/log_capture.h"
 #include "support/runtime_fixture.h"
 
@@ -133,6 +134,66 @@ TEST(Dispatcher, AFrameWithoutMemoryForItsRecordIsDroppedAndTheNodeGoesOn) {
   EXPECT_EQ(received.load(), second.data);
   vxlmrtj_set_dropped_hook(nullptr);
   EXPECT_EQ(dropped_count.load(), 1);
+  EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
+}
+
+std::atomic<int> load_frames{0};
+std::atomic<ub8> ended_conn{0};
+vxlocot_ret_t load_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  if (vxlmrtsa_msg_get_type(msg) == VXLMRT_MSG_TYPES_CONN_END)
+    ended_conn.store(msg->conn_vxlmrtsa_msg);
+  else
+    load_frames.fetch_add(1);
+  vxlmrtsa_msg_free_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  return OK_VXLOCOT_RET;
+}
+
+struct Received {
+  vxlgrtmb_message_t *msg;
+};
+
+void *deliver_received(void *p) {
+  vxlmrtj_nw_message_handler(static_cast<Received *>(p)->msg);
+  return nullptr;
+}
+
+TEST(Dispatcher, ALoadFrameWithoutMemoryEndsItsConnectionsLoads) {
+  // The load actor must hear that the connection lost a packet: a load it goes on with would be
+  // published without it.
+  Runtime rt(2);
+  load_frames = 0;
+  ended_conn = 0;
+  vxlmrtsa_id_t actor;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&actor, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, load_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  ASSERT_EQ(vxlmrtj_add_msg_actor(actor, VXLOMSG_MSG_TYPES_LOAD), RT_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the registration is a message too
+
+  vxltest::LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  constexpr ub8 kConn = 42;
+  auto *frame = static_cast<Injected *>(vxlmrtm_malloc_nw(sizeof(Injected)));
+  ASSERT_NE(frame, nullptr);
+  frame->hdr = {VXLOMSG_QUEUE_TYPES_COMMAND, VXLOMSG_MSG_TYPES_LOAD, VXLOMSG_HDR_SIZE};
+  // A received frame's delivery: its address, its length, 4 bytes unused, its connection.
+  alignas(8) ub1 storage[VXLGRTMB_WORKER_PAYLOAD_OFFSET + 24] = {};
+  auto *msg = reinterpret_cast<vxlgrtmb_message_t *>(storage);
+  msg->header = {0, 6, VXLGRTT_MBOX_NW, 0};
+  const ub4 len = sizeof(Injected);
+  memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET, &frame, sizeof(frame));
+  memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET + 8, &len, sizeof(len));
+  memcpy(storage + VXLGRTMB_WORKER_PAYLOAD_OFFSET + 16, &kConn, sizeof(kConn));
+  Received r = {msg};
+  refuse_record = true;
+  vxlmrtm_set_refuse_hook(refuse_one_record);
+  vxlmrtc_serialized(vxlmrtj_get_message_actor_core_id(), deliver_received, &r);
+  vxlmrtm_set_refuse_hook(nullptr);
+  EXPECT_FALSE(refuse_record.load());  // the refusal was the frame's
+  ASSERT_TRUE(Runtime::WaitFor([] { return ended_conn.load() == kConn; })) << cap.Text();
+  EXPECT_EQ(load_frames.load(), 0);
+  EXPECT_NE(cap.Text().find("Network message of type 2 dropped: out of memory"), std::string::npos)
+      << cap.Text();
   EXPECT_FALSE(vxlmrtj_is_system_shutting_down());
 }
 

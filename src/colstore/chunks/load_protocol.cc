@@ -14,12 +14,15 @@
 
 #include "base/assertions.h"
 #include "base/logging.h"
+#include "control/receive_path.h"
 
 static_assert(std::endian::native == std::endian::little,
               "load packets are little-endian and copied byte for byte");
 
 const char *const vxlodl_nhdr_type_str[4] = {"Raw Relation", "Versioned Relation",
                                              "Dictionary Codes", "Dictionary Mappings"};
+
+static_assert(offsetof(vxlodl_nhdr, pckt_sz_vxlodl_nhdr) == VXLCRTNW_LOAD_PACKET_SIZE_OFFSET);
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 // The control thread finds a host's queries by the listener their command names.
 static_assert(offsetof(vxloqxq_query_t, nwname_vxloqxq_query_t) == VXLCRTNW_QUERY_NWNAME_OFFSET);
+static_assert(offsetof(vxloqxq_query_t, sz_qdag_vxloqxq_query_t) ==
+              VXLCRTNW_QUERY_PLAN_SIZE_OFFSET);
 
 vxlgrtb_module_t vxlmqx_module = {vxlmqxb_module_startup, vxlmqxb_module_shutdown,
                                   VXLGRTB_MODULE_QX, "Query Execution Framework"};
