@@ -43,7 +43,8 @@ vxlodl_cnk *PacketChunk(ub4 c, ub4 rows) {
     const ub4 g = c * 1000 + r;
     v0.push_back(g * 0x9E3779B97F4A7C15ull);
     v1.push_back(g % 5 == 1 ? std::nullopt : std::optional<ub8>(g * 3));
-    v2.push_back(g % 7 == 2 ? std::nullopt : std::optional<std::string>(std::string(g % 23, 'a' + g % 26)));
+    v2.push_back(g % 7 == 2 ? std::nullopt
+                            : std::optional<std::string>(std::string(g % 23, 'a' + g % 26)));
   }
   std::vector<wire::Vec> vecs;
   vecs.push_back(wire::Fixed(wire::EhInteger(8), 8, false, v0, vb));
@@ -59,8 +60,8 @@ vxlodl_cnk *PacketChunk(ub4 c, ub4 rows) {
   vxlodl_cnk_ainf_t *ainf = nullptr;
   EXPECT_EQ(vxlodl_cnk_ainf_nw_create(&ainf, release_packet, pkt, nullptr, &ma), OK_VXLOCOT_RET);
   vxlocot_ret_t rc;
-  vxlodl_cnk *cnk = vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt), ncnk.size(), ainf, 8,
-                                       &ma, &rc);
+  vxlodl_cnk *cnk =
+      vxlodl_ncnk_to_cnk(reinterpret_cast<vxlodl_ncnk *>(pkt), ncnk.size(), ainf, 8, &ma, &rc);
   EXPECT_NE(cnk, nullptr);
   return cnk;
 }
@@ -78,7 +79,8 @@ std::vector<Piece> Pieces(const vxlodl_cnk *cnk, ub4 v) {
   if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     auto *veh = reinterpret_cast<const vxlotp_eh_var *>(top);
     for (ub4 k = 0; k < veh->nbuf_vxlotp_eh_var; k++)
-      out.push_back({static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[k]), veh->vbsize_vxlotp_eh_var});
+      out.push_back(
+          {static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[k]), veh->vbsize_vxlotp_eh_var});
   }
   for (ub4 b = 0; b < vec->nbuf_vxlodl_vec; b++)
     out.push_back({static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, b)->data_vxlodl_vb),
@@ -137,7 +139,8 @@ TEST_F(ColumnRunsTest, ChunksMoveIntoRunsKeepTheirValuesAndFreeTheRunsWithTheLas
           std::vector<Piece> p = Pieces(moved[c], v);
           all.insert(all.end(), p.begin(), p.end());
         }
-        std::sort(all.begin(), all.end(), [](const Piece &a, const Piece &b) { return a.at < b.at; });
+        std::sort(all.begin(), all.end(),
+                  [](const Piece &a, const Piece &b) { return a.at < b.at; });
         for (size_t i = 1; i < all.size(); i++) {
           const auto end = reinterpret_cast<uintptr_t>(all[i - 1].at) + all[i - 1].bytes;
           EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i].at), (end + 63) & ~uintptr_t{63})
