@@ -269,7 +269,8 @@ void forget_dropped_query(const fipc_crq_t *crq, const void *buf, ub4 len) {
 
 // The head of a frame the node did not take whole: a query's head goes on with no plan, so that
 // the query is refused and its host answered; a load packet's names its whole size, so that the
-// load check refuses it as cut and its load fails. FALSE when the frame is to be dropped.
+// load check refuses it as cut and its load fails. FALSE for any other frame: a tile or a
+// message of another node dropped on its own would leave its query to end without it.
 bool mark_cut_frame(const vxlomsg_msghdr_t &h, void *buf, ub4 len, ub4 whole) {
   auto *pay = static_cast<ub1 *>(buf) + VXLOMSG_HDR_SIZE;
   const ub4 pay_len = len - VXLOMSG_HDR_SIZE;
@@ -290,7 +291,8 @@ bool mark_cut_frame(const vxlomsg_msghdr_t &h, void *buf, ub4 len, ub4 whole) {
     return true;
   }
   vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, vxlglog_limit_source(),
-                      "Frame of type %u and %u bytes dropped: larger than the node takes",
+                      "Frame of type %u and %u bytes refused: larger than the node takes; its "
+                      "connection is closed",
                       h.typ_vxlomsg_msghdr, whole);
   return false;
 }
@@ -418,6 +420,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   memcpy(&h, buf, sizeof(h));
   if (status == FIPC_RET_CUT &&
       (crq == nullptr || !mark_cut_frame(h, buf, len, crq->cut_len_fipc_crq))) {
+    // As a connection that breaks: its peer's queries see it gone, not a frame missing.
+    if (crq != nullptr) crq->state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     vxlmrtm_free_nw(buf);
     return FALSE;
   }

@@ -10,6 +10,7 @@ and go on. Last, every plan runs unchanged again and must give its first answer.
 import unittest
 
 import host_client as hc
+import visk as v
 import plan_image as pi
 import e2e_plans as e2e
 import node_cases as nc
@@ -204,6 +205,17 @@ class PlanMutationTest(nc.NodeCase):
                 if frame_len == MAX_MESSAGE + 1:  # logged at a limited rate: the first of them
                     self.assertGreater(self.node.count(f'QUERY frame of {frame_len} bytes refused'), 0,
                                        self.node.tail())
+        with self.subTest('a frame of another kind over the limit'):
+            # No answer names it: its connection closes, as a broken one does, and no other.
+            other = v.Connection(self.node.data_port, v.Q_SETUP)
+            try:
+                frame = pi.soft_abort_frame(self.qid)
+                other.send_frame(frame + bytes(MAX_MESSAGE + 1 - len(frame)))
+                self.assertTrue(other.closed_by_peer(10.0), self.node.tail())
+            finally:
+                other.close()
+            self.assertGreater(self.node.count('bytes refused: larger than the node takes; its connection is closed'),
+                               0, self.node.tail())
         self.assertEqual(self.answers(), want)
 
     def test_every_pointer_of_a_plan_aimed_elsewhere(self):
