@@ -16,6 +16,7 @@
 #include "colstore/chunks/network_chunk.h"
 #include "colstore/store/chunk_store_writer.h"
 #include "runtime/data_layer_arena.h"
+#include "support/column_pieces.h"
 #include "support/data_layer_test_support.h"
 
 namespace colstore_column_runs_test {
@@ -66,27 +67,8 @@ vxlodl_cnk *PacketChunk(ub4 c, ub4 rows) {
   return cnk;
 }
 
-struct Piece {
-  const ub1 *at;
-  size_t bytes;
-};
-
-// Vector v's length arrays and value buffers.
-std::vector<Piece> Pieces(const vxlodl_cnk *cnk, ub4 v) {
-  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  std::vector<Piece> out;
-  const vxlotp_eh *top = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
-  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
-    auto *veh = reinterpret_cast<const vxlotp_eh_var *>(top);
-    for (ub4 k = 0; k < veh->nbuf_vxlotp_eh_var; k++)
-      out.push_back(
-          {static_cast<const ub1 *>(veh->vbs_vxlotp_eh_var[k]), veh->vbsize_vxlotp_eh_var});
-  }
-  for (ub4 b = 0; b < vec->nbuf_vxlodl_vec; b++)
-    out.push_back({static_cast<const ub1 *>(vxlodl_vec_get_buf(vec, b)->data_vxlodl_vb),
-                   vec->vb_size_vxlodl_vec});
-  return out;
-}
+using colpieces::Piece;
+using colpieces::Pieces;
 
 // Every byte of every column of the chunk, in order.
 std::vector<ub1> Contents(const vxlodl_cnk *cnk) {
@@ -133,19 +115,11 @@ TEST_F(ColumnRunsTest, ChunksMoveIntoRunsKeepTheirValuesAndFreeTheRunsWithTheLas
     // Each column of a partition is one stretch: its pieces follow each other 64-byte aligned.
     for (ub8 pid = 0; pid < 2; pid++) {
       for (ub4 v = 0; v < 3; v++) {
-        std::vector<Piece> all;
-        for (ub4 c = 0; c < moved.size(); c++) {
-          if (pid_of[c] != pid) continue;
-          std::vector<Piece> p = Pieces(moved[c], v);
-          all.insert(all.end(), p.begin(), p.end());
-        }
-        std::sort(all.begin(), all.end(),
-                  [](const Piece &a, const Piece &b) { return a.at < b.at; });
-        for (size_t i = 1; i < all.size(); i++) {
-          const auto end = reinterpret_cast<uintptr_t>(all[i - 1].at) + all[i - 1].bytes;
-          EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i].at), (end + 63) & ~uintptr_t{63})
-              << "partition " << pid << " column " << v << " piece " << i;
-        }
+        SCOPED_TRACE("partition " + std::to_string(pid) + " column " + std::to_string(v));
+        std::vector<const vxlodl_cnk *> mine;
+        for (ub4 c = 0; c < moved.size(); c++)
+          if (pid_of[c] == pid) mine.push_back(moved[c]);
+        colpieces::ExpectOneStretch(mine, v);
       }
     }
     // Gathering again moves nothing and releases nothing.

@@ -15,6 +15,7 @@
 
 #include "colstore/reads/trackers.h"
 #include "control/control_ha.h"
+#include "support/column_pieces.h"
 #include "support/data_layer_test_support.h"
 
 namespace colstore_read_back_test {
@@ -92,30 +93,6 @@ bool InsideOneBuffer(const vxlodl_vec *vec, const ub1 *from, size_t len) {
     if (from >= d && from + len <= d + vec->vb_size_vxlodl_vec) return true;
   }
   return false;
-}
-
-// One piece of a chunk's column data: where it starts and its bytes.
-struct Piece {
-  uintptr_t at;
-  size_t bytes;
-};
-
-// The pieces of vector v of cnk: its length arrays, then its value buffers, which lie one after
-// the other.
-std::vector<Piece> Pieces(const vxlodl_cnk *cnk, ub4 v) {
-  const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-  std::vector<Piece> out;
-  const vxlotp_eh *top = vec->estack_vxlodl_vec->encs_vxlotp_ehs[0];
-  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
-    auto *veh = reinterpret_cast<const vxlotp_eh_var *>(top);
-    for (ub4 k = 0; k < veh->nbuf_vxlotp_eh_var; k++)
-      out.push_back(
-          {reinterpret_cast<uintptr_t>(veh->vbs_vxlotp_eh_var[k]), veh->vbsize_vxlotp_eh_var});
-  }
-  for (ub4 b = 0; b < vec->nbuf_vxlodl_vec; b++)
-    out.push_back({reinterpret_cast<uintptr_t>(vxlodl_vec_get_buf(vec, b)->data_vxlodl_vb),
-                   vec->vb_size_vxlodl_vec});
-  return out;
 }
 
 // Checks one window against the table; adds its rows' global numbers.
@@ -367,17 +344,7 @@ TEST_F(ReadBackTest, EachColumnOfAPartitionLiesInOneStretch) {
       for (ub4 v = 0; v < 3; v++) {
         SCOPED_TRACE("partition " + std::to_string(part->pid_vxlmdl_part) + " column " +
                      std::to_string(v));
-        std::vector<Piece> all;
-        for (const vxlodl_cnk *c : cnks) {
-          std::vector<Piece> p = Pieces(c, v);
-          all.insert(all.end(), p.begin(), p.end());
-        }
-        std::sort(all.begin(), all.end(),
-                  [](const Piece &a, const Piece &b) { return a.at < b.at; });
-        for (size_t i = 1; i < all.size(); i++) {
-          const uintptr_t end = all[i - 1].at + all[i - 1].bytes;
-          EXPECT_EQ(all[i].at, (end + 63) & ~static_cast<uintptr_t>(63)) << "piece " << i;
-        }
+        colpieces::ExpectOneStretch(cnks, v);
       }
     }
     EXPECT_EQ(nparts, 2u);
