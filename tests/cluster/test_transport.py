@@ -143,12 +143,15 @@ class FrameTest(nc.NodeCase):
         node.wait_log('Shutdown received')
         self.assertExits(node, 15)
 
-    def test_oversized_frames_close_their_connection_only(self):
+    def test_oversized_frames_without_an_answer_close_their_connection_only(self):
+        # A plan or a load packet over the limit is answered (the query and load tests); the
+        # node reads any other frame's head, a soft abort's here, and closes its connection.
         node = self.start_node(1)
         probe = self.peer(90)
+        head = struct.pack('<IIQ', 64, 14, 16) + bytes(4096 - 16)
         cases = [
-            ('1 MiB + 1', struct.pack('<I', v.MAX_FRAME + 1) + bytes(64)),
-            ('2 GiB - 1', struct.pack('<I', 0x7FFFFFFF) + bytes(64)),
+            ('1 MiB + 1', struct.pack('<I', v.MAX_FRAME + 1) + head),
+            ('2 GiB - 1', struct.pack('<I', 0x7FFFFFFF) + head),
             ('unknown control word', struct.pack('<II', 0x80000005, 0)),
         ]
         for token, (what, data) in enumerate(cases, start=1):

@@ -210,8 +210,12 @@ class PlanMutationTest(nc.NodeCase):
             other = v.Connection(self.node.data_port, v.Q_SETUP)
             try:
                 frame = pi.soft_abort_frame(self.qid)
-                other.send_frame(frame + bytes(MAX_MESSAGE + 1 - len(frame)))
-                self.assertTrue(other.closed_by_peer(10.0), self.node.tail())
+                try:
+                    other.send_frame(frame + bytes(MAX_MESSAGE + 1 - len(frame)))
+                    closed = other.closed_by_peer(10.0)
+                except (ConnectionResetError, BrokenPipeError):
+                    closed = True  # closed once its head was read, while the rest was on its way
+                self.assertTrue(closed, self.node.tail())
             finally:
                 other.close()
             self.assertGreater(self.node.count('bytes refused: larger than the node takes; its connection is closed'),

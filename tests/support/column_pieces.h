@@ -46,8 +46,7 @@ inline void ExpectOneStretch(const std::vector<const vxlodl_cnk *> &cnks, ub4 v)
   std::sort(all.begin(), all.end(), [](const Piece &a, const Piece &b) { return a.at < b.at; });
   for (size_t i = 1; i < all.size(); i++) {
     const auto end = reinterpret_cast<uintptr_t>(all[i - 1].at) + all[i - 1].bytes;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i].at), (end + 63) & ~uintptr_t{63})
-        << "piece " << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(all[i].at), (end + 63) & ~uintptr_t{63}) << "piece " << i;
   }
 }
 
