@@ -404,8 +404,13 @@ vxlocot_ret_t vxlmdlqt_register_prepare(vxlmdlqt_meta_t *meta, vxlmdl_part *cons
   }
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
-  for (ub4 p = 0; p < nparts && rc == OK_VXLOCOT_RET; p++, reg->nparts++)
-    rc = vxlmdl_cswriter_reserve_partition(uurel, vxlmdl_part_get_pid(parts[p]), &reg->parts[p]);
+  // A partition of the update-unit relation only where units come.
+  for (ub4 p = 0; p < nparts && rc == OK_VXLOCOT_RET; p++, reg->nparts++) {
+    bool units = false;
+    each_chunk_to_register(&parts[p], 1, [&](vxlmdl_part *, vxlodl_cnk *) { units = true; });
+    if (units)
+      rc = vxlmdl_cswriter_reserve_partition(uurel, vxlmdl_part_get_pid(parts[p]), &reg->parts[p]);
+  }
   each_chunk_to_register(parts, nparts, [&](vxlmdl_part *part, vxlodl_cnk *c) {
     if (rc != OK_VXLOCOT_RET) return;
     UnitFiling *u = &reg->units[reg->nunits++];
