@@ -74,7 +74,7 @@ struct TableState {
   vxlmdlqt_meta_status_t status = 0;
   // The ids 1..63 of logical partition 0 that are filed, and the version references filed.
   std::vector<ub8> filed, refs;
-  ub8 keys = 0;                            // keys the tree of logical partition 0 holds
+  ub8 keys = 0;  // keys the tree of logical partition 0 holds
   bool operator==(const TableState &) const = default;
 };
 
@@ -98,7 +98,8 @@ TableState StateOf(vxlmdl_rel *rel) {
   if (m->pkey_blks_vxlmdlqt_meta != nullptr) {
     vxlmutbt_iter it;
     for (vxlmutbt_pair p = vxlmutbt_iter_init(&m->pkey_blks_vxlmdlqt_meta[0], &it);
-         p.key_vxlmutbt_pair != nullptr; p = vxlmutbt_iter_next(&m->pkey_blks_vxlmdlqt_meta[0], &it))
+         p.key_vxlmutbt_pair != nullptr;
+         p = vxlmutbt_iter_next(&m->pkey_blks_vxlmdlqt_meta[0], &it))
       s.keys++;
   }
   return s;
