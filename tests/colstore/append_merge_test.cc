@@ -72,11 +72,15 @@ struct TableState {
   std::map<vxlocot_pid_t, std::vector<vxlodl_cnk *>> data, units;
   ub8 nparts = 0, next_uuid = 0, applied_seq = 0, shape_chunks = 0;
   vxlmdlqt_meta_status_t status = 0;
-  // The ids 1..63 of logical partition 0 that are filed, and the version references filed.
+  // The ids of logical partition 0 asked for that are filed, and the version references filed.
   std::vector<ub8> filed, refs;
   ub8 keys = 0;  // keys the tree of logical partition 0 holds
   bool operator==(const TableState &) const = default;
 };
+
+// The unit ids a table's trie is asked for: the first ones handed out, and ones far apart that
+// grow the trie.
+const ub8 kFarIds[] = {300, 70000, 1ull << 40};
 
 TableState StateOf(vxlmdl_rel *rel) {
   TableState s;
@@ -89,7 +93,10 @@ TableState StateOf(vxlmdl_rel *rel) {
   s.applied_seq = m->applied_seq_vxlmdlqt_meta;
   s.shape_chunks = vxlmdlqt_shape_chunks(m);
   s.status = m->status_vxlmdlqt_meta;
-  for (ub8 id = 1; id < 64; id++)
+  std::vector<ub8> ids(std::begin(kFarIds), std::end(kFarIds));
+  for (ub8 id = 1; id < 64; id++) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (ub8 id : ids)
     if (ub8 ref = vxlmdlu_trie_get(&m->cur_blks_vxlmdlqt_meta[0], id); ref != 0) {
       s.filed.push_back(id);
       s.refs.push_back(ref);
@@ -114,19 +121,19 @@ std::vector<ub8> Seen(vxlmdl_rel *rel) {
 }
 
 // Rows named by the first column: 8-byte values (or keys) and the row id.
-const std::vector<Col> kCols = {Col{8, false}, Col{8, false}};
-
 std::vector<Row> Rows(const std::vector<ub8> &firsts) {
   std::vector<Row> rows;
   for (ub8 f : firsts) rows.push_back({Cell(f), Cell(f + 5000)});
   return rows;
 }
 
-// One chunk of an append or load: its partition, first-column values and unit id.
+// One chunk of an append or load: its partition, first-column values, unit id and whether its
+// first column has NULL bits (a stack the table holds no chunk of yet).
 struct Piece {
   vxlocot_pid_t pid;
   std::vector<ub8> firsts;
   ub8 uuid;
+  bool nullable = false;
 };
 
 struct Case {
@@ -145,7 +152,7 @@ vxlodl_rsch Schema(const Case &c) {
 }
 
 vxlodl_cnk *Data(const Piece &p) {
-  return txntest::BuildData(kCols, Rows(p.firsts), 1024);
+  return txntest::BuildData({Col{8, p.nullable}, Col{8, false}}, Rows(p.firsts), 1024);
 }
 
 std::vector<Version> UnitOf(const Piece &p) {
@@ -237,7 +244,7 @@ const Case kCases[] = {
      TRANS_VXLODL_POOL,
      false,
      {{1, {10, 20, 30}, 1}},
-     {{1, {40, 50}, 2}, {2, {60}, 3}, {2, {70, 80}, 4}, {3, {90}, 5}}},
+     {{1, {40, 50}, 2}, {2, {60}, 300, true}, {2, {70, 80}, 70000}, {3, {90}, 1ull << 40}}},
     {"by key",
      TRANS_VXLODL_POOL,
      true,
