@@ -40,7 +40,8 @@ namespace {
 pthread_t control_thread;
 bool control_started = false;
 bool stopped_on_failure = false;
-bool shutdown_sent = false;  // the stop signal's SHUTDOWN went out
+bool shutdown_sent = false;         // the stop signal's SHUTDOWN went out
+bool shutdown_send_failed = false;  // and was not taken once (logged once)
 // Send requests of HA messages served in this round of the control loop: the heartbeat goes to
 // the cluster manager every 4 s (to a parent node every second), so counted as work it would
 // end every quiet spell, and the relation heap's free blocks, due back after ten quiet seconds,
@@ -53,7 +54,7 @@ std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_stop_signal(int) {
-  stop_requested.store(1, std::memory_order_release);
+  vxlcrt_request_stop();
 }
 
 void vxlcrt_alarm_shutdown(int) {
@@ -124,8 +125,16 @@ void serve_stop_request() {
     if (vxlmrtj_send_failure_stop_msg() != RT_OK) vxlcrtc_global_abort();
     return;
   }
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Stop signal received: shutting the node down");
-  vxlmrtj_send_shutdown_msg();
+  if (!shutdown_send_failed)
+    vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
+                "Stop signal received: shutting the node down");
+  if (vxlmrtj_send_shutdown_msg() == RT_OK) return;
+  // Not taken by the cores: the request stays and is sent again at the next round.
+  shutdown_sent = false;
+  if (!shutdown_send_failed)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "The shut-down could not be handed to the cores: it is sent again");
+  shutdown_send_failed = true;
 }
 
 // Serves the control mailbox until pred holds or the node aborts.
@@ -288,6 +297,10 @@ void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
 }
 
 }  // namespace
+
+void vxlcrt_request_stop() {
+  stop_requested.store(1, std::memory_order_release);
+}
 
 void vxlcrt_install_stop_signals() {
   struct sigaction sa;
@@ -874,6 +887,7 @@ rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options) {
   stopped_on_failure = false;
   vxlcrt_clear_shutdown();
   shutdown_sent = false;
+  shutdown_send_failed = false;
   vxlcrt_install_stop_signals();
   vxlcrtmb_setup();
   return vxlcrt_init(options);

@@ -57,6 +57,9 @@ rt_error_t vxlcrt_bootstrap(vxlcrt_options_t *options);
 // SIGTERM and SIGINT become a shut-down request from here on; one that comes
 // before the node is up is served as soon as it is.
 void vxlcrt_install_stop_signals();
+// Asks the control thread to shut the node down as a stop signal does; it sends the cores the
+// SHUTDOWN until they take it. Any thread, and a signal handler.
+void vxlcrt_request_stop();
 // Pins the thread to the last entry of the core list when bind is set.
 rt_error_t vxlcrt_start_control(vxlgrtb_core_t *core_def, const void *args, boolean bind,
                                 ub4 *core_list, ub4 core_list_length);

@@ -8,6 +8,7 @@
 #include "base/assertions.h"
 #include "base/memory.h"
 #include "base/node_config.h"
+#include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/monotonic_clock.h"
 #include "control/network_send.h"
@@ -202,7 +203,14 @@ void handle_event(vxlmha_ctx_t *ctx, const ub1 *ev, ub4 avail) {
       break;
     }
     case VXLON_HA_SHUTDOWN:
-      vxlmrtj_send_shutdown_msg();
+      // Not taken by the cores, it becomes the control thread's stop request, which sends it
+      // again until they take it.
+      if (vxlmrtj_send_shutdown_msg() != RT_OK) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
+                    "The cluster manager's shut-down could not be handed to the cores: it is "
+                    "sent again");
+        vxlcrt_request_stop();
+      }
       vxlmrtpa_send_to_control(VXLGRTT_MBOX_SHUTDOWNA9, 0, nullptr);
       break;
     case VXLON_HA_PARENT_NODE_ID:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "colstore/actor/data_layer_job_support.h"
 #include "colstore/reads/query_metadata.h"
 #include "runtime/troupes.h"
 #include "support/data_layer_test_support.h"

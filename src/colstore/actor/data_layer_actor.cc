@@ -1262,6 +1262,78 @@ void vxlmdla_msg_ren_done(vxlmdlj_ctx_ren_t *ren, vxlmrtsa_id_t self) {
   vxlmdlj_ctx_ren_destroy(ren);
 }
 
+namespace {
+
+// One partition of an append and the table's partition it goes into: one there, or one reserved.
+struct MergeInto {
+  vxlmdl_part *into;  // NULL: fresh is filed
+  vxlmdl_cswriter_part_resv fresh;
+};
+
+// The partitions of an append, each with the table's partition it goes into, and (a transaction
+// table) the registration of its versions: everything the merge needs, had before any of it is
+// made, so that a failure leaves the table as it was.
+struct MergePlan {
+  ub4 nparts;
+  vxlmdl_part **from;
+  MergeInto *into;
+  vxlmdlqt_register_t *reg;
+};
+
+void merge_plan_free(MergePlan *plan) {
+  for (ub4 p = 0; plan->into != nullptr && p < plan->nparts; p++)
+    vxlmdl_cswriter_release_partition(&plan->into[p].fresh);
+  vxlmrtm_free(plan->from);
+  vxlmrtm_free(plan->into);
+}
+
+vxlocot_ret_t merge_prepare(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, MergePlan *plan) {
+  *plan = {0, nullptr, nullptr, nullptr};
+  vxlmdl_rel_iter *it = nullptr;
+  vxlocot_ret_t rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  vxlmdl_part *part = nullptr;
+  while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) plan->nparts++;
+  const size_t n = plan->nparts == 0 ? 1 : plan->nparts;
+  plan->from = static_cast<vxlmdl_part **>(vxlmrtm_calloc(n, sizeof(vxlmdl_part *)));
+  plan->into = static_cast<MergeInto *>(vxlmrtm_calloc(n, sizeof(MergeInto)));
+  if (plan->from == nullptr || plan->into == nullptr) rc = FNOMEM_VXLOCOT_RET;
+  if (rc == OK_VXLOCOT_RET) rc = vxlmdl_rel_iter_setup(rel_temp, it);
+  for (ub4 p = 0; rc == OK_VXLOCOT_RET && p < plan->nparts; p++) {
+    if (vxlmdl_rel_iter_next(it, &plan->from[p]) != OK_VXLOCOT_RET || plan->from[p] == nullptr) {
+      rc = FUNKNOWN_VXLOCOT_RET;
+      break;
+    }
+    const vxlocot_pid_t pid = vxlmdl_part_get_pid(plan->from[p]);
+    MergeInto *m = &plan->into[p];
+    if (vxlmdl_cswriter_get_partition(rel, pid, &m->into) != OK_VXLOCOT_RET) m->into = nullptr;
+    if (m->into == nullptr) rc = vxlmdl_cswriter_reserve_partition(rel, pid, &m->fresh);
+  }
+  vxlmdl_cswriter_rel_iter_destroy(it);
+  if (rc == OK_VXLOCOT_RET && rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
+    rc = vxlmdlqt_register_prepare(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
+                                   plan->from, plan->nparts, &plan->reg);
+  if (rc != OK_VXLOCOT_RET) merge_plan_free(plan);
+  return rc;
+}
+
+// Makes the merge that plan prepared; cannot fail.
+void merge_commit(vxlmdl_rel *rel, MergePlan *plan) {
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  if (plan->reg != nullptr) vxlmdlqt_register_commit(meta, plan->reg);
+  for (ub4 p = 0; p < plan->nparts; p++) {
+    MergeInto *m = &plan->into[p];
+    vxlmdl_part *into =
+        m->into != nullptr ? m->into : vxlmdl_cswriter_insert_reserved(rel, &m->fresh);
+    vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(into), vxlmdl_part_get_ds(plan->from[p]));
+  }
+  merge_plan_free(plan);
+  // The append shows in every partition at once, once all of them are in place.
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) vxlmdlqt_publish_seq(meta);
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
@@ -1270,39 +1342,18 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
     rc = vxlmdlqt_meta_units_are_new(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
                                      rel_temp, rel->oid_vxlmdl_rel);
   if (rc != OK_VXLOCOT_RET) return rc;
-  vxlmdl_rel_iter *it = nullptr;
-  rc = vxlmdl_cswriter_rel_iter_create(rel_temp, &it);
-  if (rc != OK_VXLOCOT_RET) return rc;
-  vxlmdl_part *part = nullptr;
-  while (vxlmdl_rel_iter_next(it, &part) == OK_VXLOCOT_RET && part != nullptr) {
-    vxlmdl_part *base = nullptr;
-    if (vxlmdl_cswriter_get_partition(rel, vxlmdl_part_get_pid(part), &base) != OK_VXLOCOT_RET ||
-        base == nullptr) {
-      if (vxlmdl_part_create(&base, vxlmdl_part_get_pid(part)) != OK_VXLOCOT_RET) {
-        rc = FNOMEM_VXLOCOT_RET;
-        break;
-      }
-      vxlocot_ret_t irc = vxlmdl_cswriter_insert_partition(rel, base);
-      if (irc != OK_VXLOCOT_RET) {
-        vxlmdl_part_destroy(base);
-        rc = irc;
-        break;
-      }
-    }
-    if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
-      rc = vxlmdlqt_meta_part_append_cnks(
-          reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)), part);
-      if (rc != OK_VXLOCOT_RET) break;
-    }
-    if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
-    vxlmdla_merge_chunk_store(vxlmdl_part_get_ds(base), vxlmdl_part_get_ds(part));
+  MergePlan plan;
+  rc = merge_prepare(rel, rel_temp, &plan);
+  if (rc != OK_VXLOCOT_RET) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Append to rel %u not merged (status %d): the table is left as it was",
+                rel->oid_vxlmdl_rel, static_cast<int>(rc));
+    return rc;
   }
-  vxlmdl_cswriter_rel_iter_destroy(it);
-  // The append shows in every partition at once, once all of them are in place.
-  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
-    vxlmdlqt_publish_seq(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)));
+  if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
+  merge_commit(rel, &plan);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Finished merging relation !");
-  return rc;
+  return OK_VXLOCOT_RET;
 }
 
 void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {

@@ -228,12 +228,11 @@ vxlocot_ret_t vxlmdlc_rel_append_cnk_inter(vxlmdl_rel *rel, vxlocot_pid_t pid, v
 }
 
 vxlocot_ret_t vxlmdlc_rel_append_cnk_common(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *cnk) {
-  vxlocot_ret_t rc = vxlmdlc_precalc_cnk_info(cnk);
-  if (rc != OK_VXLOCOT_RET) return rc;
   vxlmdl_prepart *spare = vxlmdl_ctx_get_prepart(vxlmrt_get_core_id());
   if (spare == nullptr) return FUNKNOWN_VXLOCOT_RET;
-  auto *entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
-  if (entry == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlmdlu_list_entry_t *entry = nullptr;
+  vxlocot_ret_t rc = vxlmdl_cswriter_reserve_append(cnk, &entry);
+  if (rc != OK_VXLOCOT_RET) return rc;
   if (spare->part_vxlmdl_prepart == nullptr) {
     rc = vxlmdl_part_create(&spare->part_vxlmdl_prepart, 0);
     if (rc != OK_VXLOCOT_RET) {
@@ -270,7 +269,7 @@ void *vxlmdlc_rel_append_cnk_sync(void *args) {
   vxlmdl_rel *rel = a->rel;
   vxlmdl_part *part = find_part_sync(rel, a->pid);
   if (part == nullptr) {
-    if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) return nullptr;
+    if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL || a->spare_part == nullptr) return nullptr;
     part = a->spare_part;
     part->pid_vxlmdl_part = a->pid;
     part->ownerid_vxlmdl_part = rel->lockid_vxlmdl_rel;
@@ -307,12 +306,10 @@ vxlocot_ret_t vxlmdl_cswriter_publish_overflow_partition(vxlmdl_rel *rel, vxlmdl
 }
 
 vxlocot_ret_t vxlmdl_cswriter_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part) {
-  part->ownerid_vxlmdl_part = rel->lockid_vxlmdl_rel;
-  set_part_slot(rel, part);
   auto *bkt = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
   if (bkt == nullptr) return FNOMEM_VXLOCOT_RET;
-  vxlmdl_part *winner = vxlmdlc_pt_insert_partition(rel, part, part->pid_vxlmdl_part, bkt);
-  if (winner != part) {
+  vxlmdl_cswriter_part_resv r = {part, bkt, nullptr};
+  if (vxlmdl_cswriter_insert_reserved(rel, &r) != part) {
     vxlmrtm_free(bkt);
     return EEXISTS_VXLOCOT_RET;
   }
@@ -322,10 +319,72 @@ vxlocot_ret_t vxlmdl_cswriter_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *
 vxlocot_ret_t vxlmdl_cswriter_pl_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part) {
   auto *entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
   if (entry == nullptr) return FNOMEM_VXLOCOT_RET;
-  entry->object_vxlmdlu_list_entry = part;
-  vxlmdlu_list_entry_args local = {&vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl, entry, rel}, fallback;
-  vxlmrtc_serialized(rel->lockid_vxlmdl_rel, pl_insert_sync, vxlmdl_args_area(local, &fallback));
+  vxlmdl_cswriter_part_resv r = {part, nullptr, entry};
+  vxlmdl_cswriter_insert_reserved(rel, &r);
   return OK_VXLOCOT_RET;
+}
+
+// ---- Reserved changes ----
+
+vxlocot_ret_t vxlmdl_cswriter_reserve_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,
+                                                vxlmdl_cswriter_part_resv *r) {
+  *r = {nullptr, nullptr, nullptr};
+  vxlmdl_part *present = nullptr;
+  // An overflow relation's partitions enter whole, each as a new one.
+  if (rel->pool_vxlmdl_rel != OVERFLOW_VXLODL_POOL &&
+      vxlmdl_cswriter_get_partition(rel, pid, &present) == OK_VXLOCOT_RET && present != nullptr)
+    return OK_VXLOCOT_RET;
+  vxlocot_ret_t rc = vxlmdl_part_create(&r->part, pid);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL)
+    r->entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
+  else
+    r->bkt = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
+  if (r->entry == nullptr && r->bkt == nullptr) {
+    vxlmdl_cswriter_release_partition(r);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
+vxlmdl_part *vxlmdl_cswriter_insert_reserved(vxlmdl_rel *rel, vxlmdl_cswriter_part_resv *r) {
+  vxlmdl_part *part = r->part;
+  part->ownerid_vxlmdl_part = rel->lockid_vxlmdl_rel;
+  set_part_slot(rel, part);
+  if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL) {
+    r->entry->object_vxlmdlu_list_entry = part;
+    vxlmdlu_list_entry_args local = {&vxlmdl_rel_get_pl(rel)->list_vxlmdl_pl, r->entry, rel},
+                            fallback;
+    vxlmrtc_serialized(rel->lockid_vxlmdl_rel, pl_insert_sync, vxlmdl_args_area(local, &fallback));
+  } else {
+    vxlmdl_part *winner = vxlmdlc_pt_insert_partition(rel, part, part->pid_vxlmdl_part, r->bkt);
+    if (winner != part) return winner;  // r still holds what was not filed
+  }
+  *r = {nullptr, nullptr, nullptr};
+  return part;
+}
+
+void vxlmdl_cswriter_release_partition(vxlmdl_cswriter_part_resv *r) {
+  vxlmdl_part_destroy(r->part);
+  vxlmrtm_free(r->bkt);
+  vxlmrtm_free(r->entry);
+  *r = {nullptr, nullptr, nullptr};
+}
+
+vxlocot_ret_t vxlmdl_cswriter_reserve_append(vxlodl_cnk *cnk, vxlmdlu_list_entry_t **entry) {
+  *entry = nullptr;
+  vxlocot_ret_t rc = vxlmdlc_precalc_cnk_info(cnk);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  *entry = static_cast<vxlmdlu_list_entry_t *>(vxlmrtm_malloc(sizeof(vxlmdlu_list_entry_t)));
+  return *entry == nullptr ? FNOMEM_VXLOCOT_RET : OK_VXLOCOT_RET;
+}
+
+void vxlmdl_cswriter_append_reserved(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *cnk,
+                                     vxlmdlu_list_entry_t *entry) {
+  vxlmdlc_args_append local = {rel, cnk, entry, pid, nullptr, nullptr}, fallback;
+  void *res = vxlmrtc_serialized(rel->lockid_vxlmdl_rel, vxlmdlc_rel_append_cnk_sync,
+                                 vxlmdl_args_area(local, &fallback));
+  VXL_ASSERT(res != nullptr);
 }
 
 vxlmdl_part *vxlmdlc_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part, vxlocot_pid_t pid,

@@ -114,6 +114,36 @@ vxlmdl_part *vxlmdlc_pt_insert_partition(vxlmdl_rel *rel, vxlmdl_part *part, vxl
                                          vxlmutm_bkt *bkt);
 void *vxlmdl_cswriter_pt_insert_partition_sync(void *args);
 
+// ---- Reserved changes ----
+
+// A change that must land whole (an append merged into a table) takes what it needs first, which
+// may fail and then leaves the relation as it was, and then makes the change, which cannot fail.
+
+// A partition that vxlmdl_cswriter_insert_reserved files without allocating: the partition and
+// what its relation files it under (a bucket, or a list entry for an overflow relation).
+typedef struct vxlmdl_cswriter_part_resv {
+  vxlmdl_part *part;  // NULL: nothing reserved
+  vxlmutm_bkt *bkt;
+  vxlmdlu_list_entry_t *entry;
+} vxlmdl_cswriter_part_resv;
+
+// Reserves partition pid of rel unless rel has it (r->part then NULL); FNOMEM_VXLOCOT_RET with
+// nothing reserved when memory runs out. The relation is not changed.
+vxlocot_ret_t vxlmdl_cswriter_reserve_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,
+                                                vxlmdl_cswriter_part_resv *r);
+// Files the reserved partition into rel, which then owns it; on the owner core, nothing else
+// files partition pid in between. The partition rel holds under pid afterwards.
+vxlmdl_part *vxlmdl_cswriter_insert_reserved(vxlmdl_rel *rel, vxlmdl_cswriter_part_resv *r);
+// Frees what was reserved and not filed; r is left empty.
+void vxlmdl_cswriter_release_partition(vxlmdl_cswriter_part_resv *r);
+// Publishes cnk's arrays (vxlmdlc_precalc_cnk_info) and takes the list entry appending it needs;
+// FNOMEM_VXLOCOT_RET (no entry) when memory runs out.
+vxlocot_ret_t vxlmdl_cswriter_reserve_append(vxlodl_cnk *cnk, vxlmdlu_list_entry_t **entry);
+// Appends cnk to the delta store of rel's partition pid, which must be there, with the entry of
+// vxlmdl_cswriter_reserve_append; the relation owns the entry then.
+void vxlmdl_cswriter_append_reserved(vxlmdl_rel *rel, vxlocot_pid_t pid, vxlodl_cnk *cnk,
+                                     vxlmdlu_list_entry_t *entry);
+
 // ---- Looking partitions up ----
 
 vxlocot_ret_t vxlmdl_cswriter_get_or_create_partition(vxlmdl_rel *rel, vxlocot_pid_t pid,

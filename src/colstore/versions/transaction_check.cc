@@ -380,7 +380,18 @@ vxlmdlqt_shape::Width *find_width(vxlmdlqt_shape *s, ub4 ncols) {
   return nullptr;
 }
 
-// Counts c in; false when a copy of a stack cannot be had.
+// Counts the first n columns of c out.
+void count_out_columns(vxlmdlqt_shape *s, const vxlodl_cnk *c, ub4 n) {
+  for (ub4 v = 0; v < n && v < s->cols.size(); v++) {
+    std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    vxlmdlqt_shape::Stack *t = find_stack(&ts, stored_stack(c, v));
+    if (t == nullptr || --t->chunks > 0) continue;
+    vxlotp_ehs_destroy(t->stack, vxlmdl_dl_ma());
+    ts.erase(ts.begin() + (t - ts.data()));
+  }
+}
+
+// Counts c in; false, with the counts as they were, when a copy of a stack cannot be had.
 bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
   const ub4 n = c->nvec_vxlodl_cnk;
   if (s->cols.size() < n) s->cols.resize(n);
@@ -392,7 +403,10 @@ bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
       continue;
     }
     vxlotp_ehs *copy = nullptr;
-    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, vxlmdl_dl_ma()) != OK_VXLOCOT_RET) return false;
+    if (e != nullptr && vxlotp_ehs_cpy(&copy, e, vxlmdl_dl_ma()) != OK_VXLOCOT_RET) {
+      count_out_columns(s, c, v);
+      return false;
+    }
     s->cols[v].push_back({copy, 1});
   }
   vxlmdlqt_shape::Width *w = find_width(s, n);
@@ -406,11 +420,16 @@ bool count_in(vxlmdlqt_shape *s, const vxlodl_cnk *c) {
 
 }  // namespace
 
-bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+bool vxlmdlqt_shape_try_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
   vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s == nullptr) s = meta->shape_vxlmdlqt_meta = new (std::nothrow) vxlmdlqt_shape();
+  return s != nullptr && !s->lost && count_in(s, c);
+}
+
+bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
+  if (vxlmdlqt_shape_try_add(meta, c)) return true;
+  vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s != nullptr && s->lost) return false;
-  if (s != nullptr && count_in(s, c)) return true;
   if (s != nullptr) s->lost = true;
   meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
@@ -423,13 +442,7 @@ void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c) {
   vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s == nullptr || s->lost || s->chunks == 0) return;
   const ub4 n = c->nvec_vxlodl_cnk;
-  for (ub4 v = 0; v < n && v < s->cols.size(); v++) {
-    std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
-    vxlmdlqt_shape::Stack *t = find_stack(&ts, stored_stack(c, v));
-    if (t == nullptr || --t->chunks > 0) continue;
-    vxlotp_ehs_destroy(t->stack, vxlmdl_dl_ma());
-    ts.erase(ts.begin() + (t - ts.data()));
-  }
+  count_out_columns(s, c, n);
   vxlmdlqt_shape::Width *w = find_width(s, n);
   if (w != nullptr && --w->chunks == 0) s->widths.erase(s->widths.begin() + (w - s->widths.data()));
   s->chunks--;

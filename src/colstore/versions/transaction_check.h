@@ -15,6 +15,9 @@
 // Counts data chunk c in. False (logged, VXLMDLQT_META_STATUS_CP_ERROR set) when memory runs out:
 // the shape no longer covers every chunk, so change processing stops.
 bool vxlmdlqt_shape_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
+// As vxlmdlqt_shape_add, but running out of memory leaves the shape as it was (and usable):
+// for a change that is refused whole then.
+bool vxlmdlqt_shape_try_add(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
 // Counts data chunk c out; it must have been counted in and be unchanged since.
 void vxlmdlqt_shape_remove(vxlmdlqt_meta_t *meta, const vxlodl_cnk *c);
 // Data chunks counted in.

@@ -442,7 +442,9 @@ void vxlmdlqt_meta__unit_key_range(const vxlmdlqt_meta_t *meta, const vxlodl_cnk
   }
 }
 
-vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk) {
+vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk,
+                                              vxlmdlqt_index_row_undo_t *rows, ub4 *nfiled) {
+  if (nfiled != nullptr) *nfiled = 0;
   vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
   bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
   uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
@@ -471,19 +473,26 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
     ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_LPID_IDX, r));
     if (lpid >= meta->nblks_vxlmdlqt_meta) lpid = 0;  // checked when the packet came in
     vxlmdlu_trie_t *trie = &meta->cur_blks_vxlmdlqt_meta[lpid];
+    vxlmdlqt_index_row_undo_t undo = {0, nullptr};
     if (!pkey) {
-      vxlmdlu_trie_put(trie, *idp, ref);
+      undo.trie_old = vxlmdlu_trie_put(trie, *idp, ref);
       if (vxlmdlu_trie_get(trie, *idp) != ref) return FNOMEM_VXLOCOT_RET;
+      if (rows != nullptr) rows[r] = undo;
+      if (nfiled != nullptr) *nfiled = r + 1;
       continue;
     }
     ub8 id = meta->next_uuid_vxlmdlqt_meta;
     *idp = id;
-    vxlmdlu_trie_put(trie, id, ref);
+    undo.trie_old = vxlmdlu_trie_put(trie, id, ref);
     if (vxlmdlu_trie_get(trie, id) != ref) return FNOMEM_VXLOCOT_RET;
     meta->next_uuid_vxlmdlqt_meta++;
     ub4 start = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
     ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
-    if (n == 0 || d == nullptr) continue;  // an empty unit has no key to file it under
+    if (n == 0 || d == nullptr) {  // an empty unit has no key to file it under
+      if (rows != nullptr) rows[r] = undo;
+      if (nfiled != nullptr) *nfiled = r + 1;
+      continue;
+    }
     vxlmdlqt_meta__unit_key_range(meta, d, start, n, first_key, last_key);
     vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
     vxlmutbt_iter it;
@@ -509,8 +518,18 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
       overlap = true;
     vxlmutbt_pair orig = {nullptr, nullptr};
     vxlmutbt_pair np = {first_key, reinterpret_cast<void *>(id)};
-    if (vxlmutbt_put(tree, np, &orig) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
-    if (orig.key_vxlmutbt_pair != nullptr) overlap = true;
+    if (vxlmutbt_put(tree, np, &orig) != OK_VXLOCOT_RET) {
+      // The row is left unfiled: its id goes back.
+      vxlmdlu_trie_put(trie, id, undo.trie_old);
+      meta->next_uuid_vxlmdlqt_meta--;
+      return FNOMEM_VXLOCOT_RET;
+    }
+    if (orig.key_vxlmutbt_pair != nullptr) {
+      overlap = true;
+      undo.tree_old = orig.pay_vxlmutbt_pair;
+    }
+    if (rows != nullptr) rows[r] = undo;
+    if (nfiled != nullptr) *nfiled = r + 1;
   }
   if (overlap) {
     meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_UU_PKEY_OVERLAP;
@@ -518,6 +537,37 @@ vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk 
                 "Detected overlapping primary key range during load. stopping CP");
   }
   return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_meta_unindex_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk,
+                                       const vxlmdlqt_index_row_undo_t *rows, ub4 nfiled) {
+  const vxlodl_cnk *d = uu_cnk->cm_vxlodl_cnk;
+  const bool pkey = meta->pkey_ncols_vxlmdlqt_meta != 0;
+  ub1 first_key[VXLMDLQT_MAX_KEY_BYTES];
+  ub1 last_key[VXLMDLQT_MAX_KEY_BYTES];
+  for (ub4 r = nfiled; r-- > 0;) {
+    const ub8 id = *static_cast<ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_UU_ID_IDX, r));
+    ub2 lpid = *static_cast<ub2 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_LPID_IDX, r));
+    if (lpid >= meta->nblks_vxlmdlqt_meta) lpid = 0;
+    if (pkey) {
+      const ub4 start =
+          *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_OFFSET_IDX, r));
+      const ub4 n = *static_cast<ub4 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_NROWS_IDX, r));
+      if (n != 0 && d != nullptr) {
+        vxlmdlqt_meta__unit_key_range(meta, d, start, n, first_key, last_key);
+        vxlmutbt_t *tree = &meta->pkey_blks_vxlmdlqt_meta[lpid];
+        // The key is there, so putting the old payload back only replaces it.
+        if (rows[r].tree_old != nullptr)
+          vxlmutbt_put(tree, {first_key, rows[r].tree_old}, nullptr);
+        else
+          vxlmutbt_rem(tree, first_key);
+      }
+      meta->next_uuid_vxlmdlqt_meta--;
+    }
+    // The slot's nodes exist: restoring a payload allocates nothing.
+    vxlmdlu_trie_put(&meta->cur_blks_vxlmdlqt_meta[lpid], id, rows[r].trie_old);
+  }
+  uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_UNREGISTERED;
 }
 
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk) {

@@ -269,7 +269,24 @@ const vxlodl_uu *vxlmdlqt_change_record(const vxlodl_nvhdr *nvhdr, ub4 n);
 // The update-unit chunk of a chunk of loaded changes (records checked
 // before); NULL when memory runs out.
 vxlodl_cnk *vxlmdlqt_meta_create_uu_for_cnk(vxlodl_cnk *data_cnk, const vxlodl_nvhdr *nvhdr);
-vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk);
+// What filing one version row changed: the payloads its unit's trie slot and (keyed tables) the
+// tree entry under the unit's first key held before (0 / NULL: none).
+typedef struct vxlmdlqt_index_row_undo {
+  ub8 trie_old;
+  void *tree_old;
+} vxlmdlqt_index_row_undo_t;
+
+// Files the versions of update-unit chunk uu_cnk in the tries (and the key trees) and marks it
+// registered. With rows (uu_cnk's row count of records), what each filed row replaced is kept
+// there and *nfiled tells how many rows were filed, also when filing fails part way (a row that
+// fails is left unfiled), so that vxlmdlqt_meta_unindex_blks_in_cnk can undo it.
+vxlocot_ret_t vxlmdlqt_meta_index_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk,
+                                              vxlmdlqt_index_row_undo_t *rows = nullptr,
+                                              ub4 *nfiled = nullptr);
+// Undoes the filing of the first nfiled rows of uu_cnk, last first (ids handed out go back), and
+// marks it unregistered again. Allocates nothing.
+void vxlmdlqt_meta_unindex_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk,
+                                       const vxlmdlqt_index_row_undo_t *rows, ub4 nfiled);
 // Makes the trees (and the key description) over the stacks of cnk.
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
 // Whether the key columns of data chunk cnk read as the table's keys: a chunk's header may give

@@ -302,26 +302,146 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta) {
   vxlmdlqt_shape_destroy(meta);
 }
 
-vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part) {
-  vxlmdl_part_iter pit;
-  vxlmdl_part_iter_setup(part, &pit);
-  vxlodl_cnk *c = nullptr;
-  vxlocot_ret_t rc = OK_VXLOCOT_RET;
-  while (rc == OK_VXLOCOT_RET && vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET &&
-         c != nullptr) {
-    vxlodl_cnk *uu = c->cm_vxlodl_cnk;
-    if (uu == nullptr || uu->cid_vxlodl_cnk != VXLMDLQT_UUCNK_UNREGISTERED) continue;
-    if (meta->pkey_ncols_vxlmdlqt_meta != 0 && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
-      rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
-      if (rc != OK_VXLOCOT_RET) break;
-    }
-    // The versions are the load's, which readers see once every partition of it is in place.
-    vxlmdlqt_stamp_born(uu, vxlmdlqt_next_seq(meta));
-    rc = vxlmdl_cswriter_append_cnk(meta->rel_vxlmdlqt_meta, vxlmdl_part_get_pid(part), uu);
-    if (rc != OK_VXLOCOT_RET) break;
-    uu->cid_vxlodl_cnk = VXLMDLQT_UUCNK_REGISTERED;
-    if (!vxlmdlqt_shape_add(meta, c)) rc = FNOMEM_VXLOCOT_RET;
-    if (rc == OK_VXLOCOT_RET) rc = vxlmdlqt_meta_index_blks_in_cnk(meta, uu);
+namespace {
+
+// One update-unit chunk being registered and what its registration changed.
+struct UnitFiling {
+  vxlodl_cnk *uu;
+  vxlocot_pid_t pid;
+  vxlmdlu_list_entry_t *entry;      // its place in the update-unit relation
+  vxlmdlqt_index_row_undo_t *rows;  // what each filed row replaced
+  ub4 nfiled;
+  bool shaped;
+};
+
+bool unit_to_register(const vxlodl_cnk *c) {
+  const vxlodl_cnk *uu = c->cm_vxlodl_cnk;
+  return uu != nullptr && uu->cid_vxlodl_cnk == VXLMDLQT_UUCNK_UNREGISTERED;
+}
+
+template <typename F>
+void each_chunk_to_register(vxlmdl_part *const *parts, ub4 nparts, F f) {
+  for (ub4 p = 0; p < nparts; p++) {
+    vxlmdl_part_iter pit;
+    vxlmdl_part_iter_setup(parts[p], &pit);
+    vxlodl_cnk *c = nullptr;
+    while (vxlmdl_part_iter_next(&pit, &c) == OK_VXLOCOT_RET && c != nullptr)
+      if (unit_to_register(c)) f(parts[p], c);
   }
+}
+
+}  // namespace
+
+struct vxlmdlqt_register {
+  UnitFiling *units;
+  ub4 nunits;
+  vxlmdl_cswriter_part_resv *parts;  // of the update-unit relation, one per partition of the change
+  ub4 nparts;
+  vxlocot_uuid_t next_uuid;  // as they were before the change
+  vxlmdlqt_meta_status_t status;
+};
+
+namespace {
+
+// Undoes what the registration filed, last first, and frees what it took.
+void register_release(vxlmdlqt_meta_t *meta, vxlmdlqt_register_t *reg, bool undo) {
+  for (ub4 i = reg->nunits; i-- > 0;) {
+    UnitFiling &u = reg->units[i];
+    if (undo && u.uu->cid_vxlodl_cnk == VXLMDLQT_UUCNK_REGISTERED)
+      vxlmdlqt_meta_unindex_blks_in_cnk(meta, u.uu, u.rows, u.nfiled);
+    if (undo && u.shaped) vxlmdlqt_shape_remove(meta, u.uu->cm_vxlodl_cnk);
+    if (undo) vxlmrtm_free(u.entry);
+    vxlmrtm_free(u.rows);
+  }
+  if (undo) {
+    meta->next_uuid_vxlmdlqt_meta = reg->next_uuid;
+    meta->status_vxlmdlqt_meta = reg->status;
+  }
+  for (ub4 p = 0; p < reg->nparts; p++) vxlmdl_cswriter_release_partition(&reg->parts[p]);
+  vxlmrtm_free(reg->units);
+  vxlmrtm_free(reg->parts);
+  vxlmrtm_free(reg);
+}
+
+// Takes what registering u needs and files it; false with the status when anything fails.
+vxlocot_ret_t file_unit(vxlmdlqt_meta_t *meta, UnitFiling *u) {
+  vxlodl_cnk *c = u->uu->cm_vxlodl_cnk;
+  vxlocot_ret_t rc = vxlmdl_cswriter_reserve_append(u->uu, &u->entry);
+  if (rc != OK_VXLOCOT_RET) return rc;
+  const ub4 nrow = u->uu->nrow_vxlodl_cnk;
+  u->rows = static_cast<vxlmdlqt_index_row_undo_t *>(
+      vxlmrtm_calloc(nrow == 0 ? 1 : nrow, sizeof(vxlmdlqt_index_row_undo_t)));
+  if (u->rows == nullptr) return FNOMEM_VXLOCOT_RET;
+  if (meta->pkey_ncols_vxlmdlqt_meta != 0 && meta->pkey_blks_vxlmdlqt_meta == nullptr) {
+    rc = vxlmdlqt_meta__init_pkey_blk_index(meta, c);
+    if (rc != OK_VXLOCOT_RET) return rc;
+  }
+  // The versions are the change's, which readers see once all of it is in place.
+  vxlmdlqt_stamp_born(u->uu, vxlmdlqt_next_seq(meta));
+  if (!vxlmdlqt_shape_try_add(meta, c)) return FNOMEM_VXLOCOT_RET;
+  u->shaped = true;
+  return vxlmdlqt_meta_index_blks_in_cnk(meta, u->uu, u->rows, &u->nfiled);
+}
+
+}  // namespace
+
+vxlocot_ret_t vxlmdlqt_register_prepare(vxlmdlqt_meta_t *meta, vxlmdl_part *const *parts,
+                                        ub4 nparts, vxlmdlqt_register_t **out) {
+  *out = nullptr;
+  ub4 nunits = 0;
+  each_chunk_to_register(parts, nparts, [&](vxlmdl_part *, vxlodl_cnk *) { nunits++; });
+  auto *reg = static_cast<vxlmdlqt_register_t *>(vxlmrtm_calloc(1, sizeof(vxlmdlqt_register_t)));
+  if (reg == nullptr) return FNOMEM_VXLOCOT_RET;
+  reg->next_uuid = meta->next_uuid_vxlmdlqt_meta;
+  reg->status = meta->status_vxlmdlqt_meta;
+  reg->units =
+      static_cast<UnitFiling *>(vxlmrtm_calloc(nunits == 0 ? 1 : nunits, sizeof(UnitFiling)));
+  reg->parts = static_cast<vxlmdl_cswriter_part_resv *>(
+      vxlmrtm_calloc(nparts == 0 ? 1 : nparts, sizeof(vxlmdl_cswriter_part_resv)));
+  if (reg->units == nullptr || reg->parts == nullptr) {
+    register_release(meta, reg, true);
+    return FNOMEM_VXLOCOT_RET;
+  }
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  // A partition of the update-unit relation only where units come.
+  for (ub4 p = 0; p < nparts && rc == OK_VXLOCOT_RET; p++, reg->nparts++) {
+    bool units = false;
+    each_chunk_to_register(&parts[p], 1, [&](vxlmdl_part *, vxlodl_cnk *) { units = true; });
+    if (units)
+      rc = vxlmdl_cswriter_reserve_partition(uurel, vxlmdl_part_get_pid(parts[p]), &reg->parts[p]);
+  }
+  each_chunk_to_register(parts, nparts, [&](vxlmdl_part *part, vxlodl_cnk *c) {
+    if (rc != OK_VXLOCOT_RET) return;
+    UnitFiling *u = &reg->units[reg->nunits++];
+    u->uu = c->cm_vxlodl_cnk;
+    u->pid = vxlmdl_part_get_pid(part);
+    rc = file_unit(meta, u);
+  });
+  if (rc != OK_VXLOCOT_RET) {
+    register_release(meta, reg, true);
+    return rc;
+  }
+  *out = reg;
+  return OK_VXLOCOT_RET;
+}
+
+void vxlmdlqt_register_commit(vxlmdlqt_meta_t *meta, vxlmdlqt_register_t *reg) {
+  vxlmdl_rel *uurel = meta->rel_vxlmdlqt_meta;
+  for (ub4 p = 0; p < reg->nparts; p++) {
+    if (reg->parts[p].part == nullptr) continue;
+    vxlmdl_cswriter_insert_reserved(uurel, &reg->parts[p]);
+  }
+  for (ub4 i = 0; i < reg->nunits; i++) {
+    UnitFiling &u = reg->units[i];
+    vxlmdl_cswriter_append_reserved(uurel, u.pid, u.uu, u.entry);
+  }
+  register_release(meta, reg, false);
+}
+
+vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part) {
+  vxlmdlqt_register_t *reg = nullptr;
+  vxlocot_ret_t rc = vxlmdlqt_register_prepare(meta, &part, 1, &reg);
+  if (rc == OK_VXLOCOT_RET) vxlmdlqt_register_commit(meta, reg);
   return rc;
 }

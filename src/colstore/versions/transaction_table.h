@@ -19,6 +19,19 @@ void vxlmdlqt_meta_destroy(vxlmdlqt_meta_t *meta);
 // memory runs out.
 vxlocot_ret_t vxlmdlqt_meta_part_append_cnks(vxlmdlqt_meta_t *meta, vxlmdl_part *part);
 
+// The registration of the update units of every chunk of parts[0..nparts) of a load or append,
+// in two steps, for a change that lands whole or not at all: vxlmdlqt_register_prepare takes
+// every allocation, files the units in the tries, trees and shape and stamps their versions with
+// the change's order, still invisible to readers (no chunk joins the update-unit relation); when
+// anything fails it undoes all of that and returns the status (as vxlmdlqt_meta_part_append_cnks
+// does), leaving the table as it was. vxlmdlqt_register_commit, which cannot fail, then appends
+// the chunks to the update-unit relation and frees the record; the caller ends the change
+// (vxlmdlqt_publish_seq). On the owner core, with no change of the table in between.
+typedef struct vxlmdlqt_register vxlmdlqt_register_t;
+vxlocot_ret_t vxlmdlqt_register_prepare(vxlmdlqt_meta_t *meta, vxlmdl_part *const *parts,
+                                        ub4 nparts, vxlmdlqt_register_t **reg);
+void vxlmdlqt_register_commit(vxlmdlqt_meta_t *meta, vxlmdlqt_register_t *reg);
+
 // A table changed by row id names its update units itself. A load or append that names a unit
 // twice, or one the table holds already (a host's retry of an append it got no answer to),
 // would leave two current versions under one id, and the changes that name the unit would reach
