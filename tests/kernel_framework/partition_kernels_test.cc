@@ -291,6 +291,44 @@ TEST_F(PartitionKernels, RowListCopiesEveryTypeWithItsNullBits) {
   EXPECT_EQ(vxlmpr_swpart_partcol_fp_get(&reg_, VXLMPR_DTYPE_UB1, 2), nullptr);
 }
 
+// The row-list copy takes rows several to an iteration: its values against the per-row copy
+// for every type, with and without NULL bits, at row counts on and off a multiple of the
+// rows an iteration, row lists in any order with repeats, output offsets 0 and 3. Rows outside
+// the output's slice stay as they were.
+TEST_F(PartitionKernels, RowListValuesMatchThePerRowCopyAtEveryCount) {
+  std::mt19937 rng(43);
+  constexpr size_t kIn = 250, kOut = 220;
+  std::vector<TypeWidth> types(std::begin(kFixedWidths), std::end(kFixedWidths));
+  types.insert(types.end(), std::begin(kRecordWidths), std::end(kRecordWidths));
+  for (ub4 nullable : {0u, 1u})
+    for (const TypeWidth &tw : types) {
+      auto fn = vxlmpr_swpart_partcol_fp_get(&reg_, tw.type, nullable);
+      ASSERT_NE(fn, nullptr);
+      const size_t w = tw.width;
+      for (ub4 n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 31u, 200u})
+        for (ub2 offset : {ub2{0}, ub2{3}}) {
+          SCOPED_TRACE(testing::Message() << "type " << tw.type << " nullable " << nullable
+                                          << " rows " << n << " offset " << offset);
+          // The NULL bits sit at the buffer's end, past the rows checked.
+          Col in(kIn, w, 0), out(kOut + 64, w, 0xcc);
+          for (ub1 &b : in.buf) b = static_cast<ub1>(rng());
+          in.c.has_nulls_vxlmqx_col = nullable != 0 ? TRUE : FALSE;
+          std::vector<ub2> rows(n);
+          for (ub2 &r : rows) r = static_cast<ub2>(rng() % kIn);
+          vxlmpr_swpart_partcol_args_t a{};
+          a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
+          a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
+          a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
+          a.nrows_vxlmpr_swpart_partcol_args_t = n;
+          a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
+          ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+          ExpectUntouched(out, 0, offset, w);
+          for (size_t i = 0; i < n; ++i) ExpectRow(out, offset + i, in, rows[i], w);
+          ExpectUntouched(out, offset + n, kOut, w);
+        }
+    }
+}
+
 // The row-list copy gathers NULL bits a word at a time: against the per-row rule for input
 // start indexes 0..63, output offsets on and off a byte, and row counts past a word.
 TEST_F(PartitionKernels, RowListNullBitsMatchThePerRowRuleAtEveryStartIndex) {
