@@ -238,6 +238,17 @@ void ExpectUntouched(const Col &out, size_t from_row, size_t to_row, size_t widt
     ASSERT_EQ(out.buf[b], 0xcc) << "byte " << b;
 }
 
+// The row-list copy of n listed rows of in to out's rows from offset.
+ub1 CopyListed(vxlmpr_swpart_partcol_fp fn, Col &in, Col &out, std::vector<ub2> &rows, ub2 offset) {
+  vxlmpr_swpart_partcol_args_t a{};
+  a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
+  a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
+  a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
+  a.nrows_vxlmpr_swpart_partcol_args_t = static_cast<ub4>(rows.size());
+  a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
+  return fn(&a);
+}
+
 void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   SCOPED_TRACE(testing::Message() << "type " << tw.type << " nullable " << nullable);
   const size_t w = tw.width;
@@ -253,15 +264,9 @@ void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   memset(out.buf.data() + 8 * w, 0, 8);
   vxlmqxra2_bv_bitset(out.c.nullbitvec_vxlmqx_col, 3);  // output row 3's bit, to be cleared
   std::vector<ub2> rows = {4, 0, 1, 5};
-  vxlmpr_swpart_partcol_args_t a{};
-  a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-  a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
-  a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-  a.nrows_vxlmpr_swpart_partcol_args_t = 4;
-  a.outoffset_vxlmpr_swpart_partcol_args_t = 2;
   auto fn = vxlmpr_swpart_partcol_fp_get(reg, tw.type, nullable);
   ASSERT_NE(fn, nullptr);
-  ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CopyListed(fn, in, out, rows, 2), VXLMPR_DTYPE_RET_OK);
   ExpectUntouched(out, 0, 2, w);
   for (size_t i = 0; i < 4; ++i) ExpectRow(out, 2 + i, in, rows[i], w);
   ExpectUntouched(out, 6, 8, w);
@@ -278,7 +283,7 @@ void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   // An input without NULLs leaves the output's bits and start index alone.
   in.c.has_nulls_vxlmqx_col = FALSE;
   out.c.nullbitvec_startidx_vxlmqx_col = 6;
-  ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CopyListed(fn, in, out, rows, 2), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out.c.nullbitvec_startidx_vxlmqx_col, 6u);
 }
 
@@ -315,13 +320,7 @@ TEST_F(PartitionKernels, RowListValuesMatchThePerRowCopyAtEveryCount) {
           in.c.has_nulls_vxlmqx_col = nullable != 0 ? TRUE : FALSE;
           std::vector<ub2> rows(n);
           for (ub2 &r : rows) r = static_cast<ub2>(rng() % kIn);
-          vxlmpr_swpart_partcol_args_t a{};
-          a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-          a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
-          a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-          a.nrows_vxlmpr_swpart_partcol_args_t = n;
-          a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
-          ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+          ASSERT_EQ(CopyListed(fn, in, out, rows, offset), VXLMPR_DTYPE_RET_OK);
           ExpectUntouched(out, 0, offset, w);
           for (size_t i = 0; i < n; ++i) ExpectRow(out, offset + i, in, rows[i], w);
           ExpectUntouched(out, offset + n, kOut, w);
@@ -348,13 +347,7 @@ TEST_F(PartitionKernels, RowListNullBitsMatchThePerRowRuleAtEveryStartIndex) {
         for (ub2 &r : rows) r = static_cast<ub2>(rng() % 200);
         const std::vector<ub1> before = out.buf;
         auto old_bit = [&](ub4 b) { return (before[before.size() - (b >> 3) - 1] >> (b & 7)) & 1; };
-        vxlmpr_swpart_partcol_args_t a{};
-        a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-        a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
-        a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-        a.nrows_vxlmpr_swpart_partcol_args_t = n;
-        a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
-        ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+        ASSERT_EQ(CopyListed(fn, in, out, rows, offset), VXLMPR_DTYPE_RET_OK);
         for (ub4 b = 0; b < 64 * 8; ++b) {
           const bool listed = b >= offset && b < offset + n;
           ASSERT_EQ(out.Bit(b), listed ? in.Bit(start + rows[b - offset]) : old_bit(b))
