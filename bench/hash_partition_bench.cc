@@ -282,6 +282,68 @@ void BM_PartitionKeyAndNullableColumn(benchmark::State &state) {
 BENCHMARK(BM_PartitionKeyAndColumn)->Arg(16)->Arg(256);
 BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
 
+// ---- A partition's rows copied by their row list ----
+//
+// The rows of partition 0 of 16 of a tile (the key kernel's list for them, about 256 rows spread
+// over the tile) copied from a 4- and an 8-byte column by the registry's row-list kernel, and
+// by the body it had before, one row an iteration, in the same run (range(0): 0 the kernel,
+// 1 that loop). Both leave the same rows, checked before timing.
+template <class T>
+void RowByRow(const T *src, const ub2 *rows, ub4 n, T *dst) {
+#pragma GCC unroll 1
+  for (ub4 i = 0; i < n; ++i) memcpy(dst + i, src + rows[i], sizeof(T));
+}
+
+void BM_PartcolGather(benchmark::State &state) {
+  std::vector<ub2> count(16), list(kRows), offs(16);
+  vxlmpr_swpart_hashonly_args_t k{};
+  k.inbuf_vxlmpr_swpart_hashonly_args_t = D().keys.data();
+  k.countperpart_vxlmpr_swpart_hashonly_args_t = count.data();
+  k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = list.data();
+  k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = offs.data();
+  k.numparts_vxlmpr_swpart_hashonly_args_t = 16;
+  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = 60;
+  k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
+  vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8)(&k);
+  const ub4 n = count[0];
+  std::vector<ub4> a(kRows), out_a(kRows), want_a(kRows);
+  std::vector<ub8> out_b(kRows), want_b(kRows);
+  for (ub4 i = 0; i < kRows; ++i) a[i] = static_cast<ub4>(D().keys[i] >> 3);
+  auto col4 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB4, 0);
+  auto col8 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
+  vxlmqx_col_t in_a = Column(a.data()), in_b = Column(D().keys.data());
+  vxlmqx_col_t oa = Column(out_a.data()), ob = Column(out_b.data());
+  const auto kernel = [&](vxlmpr_swpart_partcol_fp fn, vxlmqx_col_t *in, vxlmqx_col_t *out) {
+    vxlmpr_swpart_partcol_args_t c{};
+    c.inbuf_vxlmpr_swpart_partcol_args_t = in;
+    c.outbuf_vxlmpr_swpart_partcol_args_t = out;
+    c.partrowidxlist_vxlmpr_swpart_partcol_args_t = list.data();
+    c.nrows_vxlmpr_swpart_partcol_args_t = n;
+    fn(&c);
+  };
+  const auto once = [&] {
+    if (state.range(0) == 0) {
+      kernel(col4, &in_a, &oa);
+      kernel(col8, &in_b, &ob);
+    } else {
+      RowByRow(a.data(), list.data(), n, out_a.data());
+      RowByRow(D().keys.data(), list.data(), n, out_b.data());
+    }
+  };
+  RowByRow(a.data(), list.data(), n, want_a.data());
+  RowByRow(D().keys.data(), list.data(), n, want_b.data());
+  once();
+  if (out_a != want_a || out_b != want_b)
+    state.SkipWithError("rows differ from the row-by-row copy");
+  for (auto _ : state) {
+    once();
+    benchmark::DoNotOptimize(out_a.data());
+    benchmark::DoNotOptimize(out_b.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PartcolGather)->Arg(0)->Arg(1);
+
 // ---- One tile split three ways ----
 //
 // The rows of one tile into range(0) partitions by the top bits of their hashes, carrying a

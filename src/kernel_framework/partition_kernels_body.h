@@ -190,12 +190,13 @@ ub1 PartcolBody(Args *args) {
   }
   const ub1 *src = in->data_vxlmqx_col;
   ub1 *dst = out->data_vxlmqx_col + static_cast<size_t>(v.outoffset) * width;
-  for (ub4 i = 0; i < v.nrows; ++i) {
-    const size_t r = v.partrowidxlist[i];
-    if constexpr (kWidth == 0)
-      memcpy(dst + i * width, src + r * width, width);
-    else
-      memcpy(dst + i * kWidth, src + r * kWidth, kWidth);
+  if constexpr (kWidth == 0) {
+    for (ub4 i = 0; i < v.nrows; ++i)
+      memcpy(dst + i * width, src + size_t{v.partrowidxlist[i]} * width, width);
+  } else {
+#pragma GCC unroll 4
+    for (ub4 i = 0; i < v.nrows; ++i)
+      memcpy(dst + i * kWidth, src + size_t{v.partrowidxlist[i]} * kWidth, kWidth);
   }
   if constexpr (kNullable) {
     if (in->has_nulls_vxlmqx_col) {

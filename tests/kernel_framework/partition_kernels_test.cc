@@ -238,6 +238,17 @@ void ExpectUntouched(const Col &out, size_t from_row, size_t to_row, size_t widt
     ASSERT_EQ(out.buf[b], 0xcc) << "byte " << b;
 }
 
+// The row-list copy of n listed rows of in to out's rows from offset.
+ub1 CopyListed(vxlmpr_swpart_partcol_fp fn, Col &in, Col &out, std::vector<ub2> &rows, ub2 offset) {
+  vxlmpr_swpart_partcol_args_t a{};
+  a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
+  a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
+  a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
+  a.nrows_vxlmpr_swpart_partcol_args_t = static_cast<ub4>(rows.size());
+  a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
+  return fn(&a);
+}
+
 void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   SCOPED_TRACE(testing::Message() << "type " << tw.type << " nullable " << nullable);
   const size_t w = tw.width;
@@ -253,15 +264,9 @@ void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   memset(out.buf.data() + 8 * w, 0, 8);
   vxlmqxra2_bv_bitset(out.c.nullbitvec_vxlmqx_col, 3);  // output row 3's bit, to be cleared
   std::vector<ub2> rows = {4, 0, 1, 5};
-  vxlmpr_swpart_partcol_args_t a{};
-  a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-  a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
-  a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-  a.nrows_vxlmpr_swpart_partcol_args_t = 4;
-  a.outoffset_vxlmpr_swpart_partcol_args_t = 2;
   auto fn = vxlmpr_swpart_partcol_fp_get(reg, tw.type, nullable);
   ASSERT_NE(fn, nullptr);
-  ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CopyListed(fn, in, out, rows, 2), VXLMPR_DTYPE_RET_OK);
   ExpectUntouched(out, 0, 2, w);
   for (size_t i = 0; i < 4; ++i) ExpectRow(out, 2 + i, in, rows[i], w);
   ExpectUntouched(out, 6, 8, w);
@@ -278,7 +283,7 @@ void CheckPartcol(vxlmpr_ctx_t *reg, const TypeWidth &tw, ub4 nullable) {
   // An input without NULLs leaves the output's bits and start index alone.
   in.c.has_nulls_vxlmqx_col = FALSE;
   out.c.nullbitvec_startidx_vxlmqx_col = 6;
-  ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+  ASSERT_EQ(CopyListed(fn, in, out, rows, 2), VXLMPR_DTYPE_RET_OK);
   EXPECT_EQ(out.c.nullbitvec_startidx_vxlmqx_col, 6u);
 }
 
@@ -289,6 +294,38 @@ TEST_F(PartitionKernels, RowListCopiesEveryTypeWithItsNullBits) {
   }
   EXPECT_EQ(vxlmpr_swpart_partcol_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB2, 0), nullptr);
   EXPECT_EQ(vxlmpr_swpart_partcol_fp_get(&reg_, VXLMPR_DTYPE_UB1, 2), nullptr);
+}
+
+// The row-list copy takes rows several to an iteration: its values against the per-row copy
+// for every type, with and without NULL bits, at row counts on and off a multiple of the
+// rows an iteration, row lists in any order with repeats, output offsets 0 and 3. Rows outside
+// the output's slice stay as they were.
+TEST_F(PartitionKernels, RowListValuesMatchThePerRowCopyAtEveryCount) {
+  std::mt19937 rng(43);
+  constexpr size_t kIn = 250, kOut = 220;
+  std::vector<TypeWidth> types(std::begin(kFixedWidths), std::end(kFixedWidths));
+  types.insert(types.end(), std::begin(kRecordWidths), std::end(kRecordWidths));
+  for (ub4 nullable : {0u, 1u})
+    for (const TypeWidth &tw : types) {
+      auto fn = vxlmpr_swpart_partcol_fp_get(&reg_, tw.type, nullable);
+      ASSERT_NE(fn, nullptr);
+      const size_t w = tw.width;
+      for (ub4 n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 31u, 200u})
+        for (ub2 offset : {ub2{0}, ub2{3}}) {
+          SCOPED_TRACE(testing::Message() << "type " << tw.type << " nullable " << nullable
+                                          << " rows " << n << " offset " << offset);
+          // The NULL bits sit at the buffer's end, past the rows checked.
+          Col in(kIn, w, 0), out(kOut + 64, w, 0xcc);
+          for (ub1 &b : in.buf) b = static_cast<ub1>(rng());
+          in.c.has_nulls_vxlmqx_col = nullable != 0 ? TRUE : FALSE;
+          std::vector<ub2> rows(n);
+          for (ub2 &r : rows) r = static_cast<ub2>(rng() % kIn);
+          ASSERT_EQ(CopyListed(fn, in, out, rows, offset), VXLMPR_DTYPE_RET_OK);
+          ExpectUntouched(out, 0, offset, w);
+          for (size_t i = 0; i < n; ++i) ExpectRow(out, offset + i, in, rows[i], w);
+          ExpectUntouched(out, offset + n, kOut, w);
+        }
+    }
 }
 
 // The row-list copy gathers NULL bits a word at a time: against the per-row rule for input
@@ -310,13 +347,7 @@ TEST_F(PartitionKernels, RowListNullBitsMatchThePerRowRuleAtEveryStartIndex) {
         for (ub2 &r : rows) r = static_cast<ub2>(rng() % 200);
         const std::vector<ub1> before = out.buf;
         auto old_bit = [&](ub4 b) { return (before[before.size() - (b >> 3) - 1] >> (b & 7)) & 1; };
-        vxlmpr_swpart_partcol_args_t a{};
-        a.inbuf_vxlmpr_swpart_partcol_args_t = &in.c;
-        a.outbuf_vxlmpr_swpart_partcol_args_t = &out.c;
-        a.partrowidxlist_vxlmpr_swpart_partcol_args_t = rows.data();
-        a.nrows_vxlmpr_swpart_partcol_args_t = n;
-        a.outoffset_vxlmpr_swpart_partcol_args_t = offset;
-        ASSERT_EQ(fn(&a), VXLMPR_DTYPE_RET_OK);
+        ASSERT_EQ(CopyListed(fn, in, out, rows, offset), VXLMPR_DTYPE_RET_OK);
         for (ub4 b = 0; b < 64 * 8; ++b) {
           const bool listed = b >= offset && b < offset + n;
           ASSERT_EQ(out.Bit(b), listed ? in.Bit(start + rows[b - offset]) : old_bit(b))

@@ -58,6 +58,7 @@ __attribute__((always_inline)) inline void PlaceRows(const ub1 *keys, ub4 nrows,
   };
   ub4 r0 = 0;
   if (ahead) {
+    // (A block unrolled by 4, or not at all: the bucket-and-key pass 1.2x slower.)
     for (; r0 + kGbyPlaceBlock <= nrows; r0 += kGbyPlaceBlock) {
       const auto [k, v0, v1] = block(r0);
       vxlmpr_mem::PrefetchAhead(k, kGbyPlaceBlock * sizeof(K));
@@ -124,7 +125,8 @@ constexpr auto kPasses4 = PassesFor<ub4>(std::make_index_sequence<kFirstKinds * 
 // Rows ahead of the bucket-and-key pass whose bucket it works out and asks for: a row's bucket
 // then waits on no hash and no miss of its own, and the group's loads behind it start at once.
 // A power of two. (Asking for the group's key and slots as well, half as far ahead, lost more
-// to the extra loads than it saved, the tables of a partition's groups being mostly cached.)
+// to the extra loads than it saved, the tables of a partition's groups being mostly cached.
+// 8 rows ahead ran 7% slower in BM_HashFoldPass, 32 and 64 no faster.)
 constexpr ub4 kHashFoldAhead = 16;
 
 // K: the key's type, H: the hash's (the key folded as the reader folds it). As PlaceFold, with
@@ -160,6 +162,8 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
     const K key = vxlmpr_mem::Load<K>(k + sizeof(K) * j);
     ub4 b;
     if constexpr (kAhead > 0) {
+      // (Without this test, by a loop of its own for the last kAhead rows or by working out the
+      // last row's bucket again for them: 8-10% slower in BM_HashFoldPass.)
       const ub4 r = first + j;
       b = ring[r % kAhead];
       if (r + kAhead < nrows) {
@@ -176,7 +180,9 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
       return;
     }
     // Another key's group: the hash path would spill the row, by its hash or by its recheck.
-    // (A branch-free spill, folding such rows as zeros, ran 1.7x slower in BM_HashFoldPass.)
+    // (A branch-free spill, folding such rows as zeros, ran 1.7x slower in BM_HashFoldPass;
+    // folding them into a scratch group that nothing reads, 1.3x: a row's slot address then
+    // hangs on its key's compare, which a predicted branch does not wait for.)
     if (vxlmpr_mem::Load<K>(table_keys + sizeof(K) * size_t{g}) != key) [[unlikely]] {
       spill[ns++] = static_cast<ub2>(first + j);
       return;
