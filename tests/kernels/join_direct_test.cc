@@ -197,6 +197,13 @@ TEST(JoinDirect, PairsEqualTheNestedLoopJoin) {
           RunCase<ub8>(5, 40, copies, idx, nullable, cap, rng);
           RunCase<sb4>(-30, 60, copies, idx, nullable, cap, rng, true);
           RunCase<ub4>(7, 80, copies, idx, nullable, cap, rng, true);
+          // 4-byte keys up to the top of the unsigned and of the signed range: key - min wraps
+          // for keys below min, and must still land past the range.
+          RunCase<ub4>(std::numeric_limits<ub4>::max() - 40, 40, copies, idx, nullable, cap, rng,
+                       true);
+          RunCase<sb4>(std::numeric_limits<sb4>::max() - 40, 40, copies, idx, nullable, cap, rng,
+                       true);
+          RunCase<ub4>(0x7FFFFFF0u, 40, copies, idx, nullable, cap, rng, true);
         }
 }
 

@@ -149,15 +149,21 @@ inline __m128i PackLanes(__m128i v, const std::array<std::array<ub1, 16>, 16> &t
 }
 
 // The entries of four 4-byte keys at p, each key min + d at entry d and one outside [min, max]
-// at entry range, which is all ones. Worked out in integer registers: taken from a vector, the
-// four lanes' moves to them shared one port and bounded the whole probe loop.
+// at entry range, which is all ones. The four are worked out in one vector and moved to integer
+// registers two to a move: a move a lane shared one port and bounded the whole probe loop, and
+// the subtraction and bound a lane in integer registers cost three operations a row.
 struct EntryOffsets {
   ub4 d[4];
   EntryOffsets(const ub1 *p, ub4 min, ub4 range) {
-    for (unsigned i = 0; i < 4; ++i) {
-      const ub4 x = vxlmpr_mem::Load<ub4>(p + size_t{i} * 4) - min;
-      d[i] = x < range ? x : range;
-    }
+    const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i at = _mm_min_epu32(_mm_sub_epi32(keys, _mm_set1_epi32(static_cast<int>(min))),
+                                     _mm_set1_epi32(static_cast<int>(range)));
+    const auto lo = static_cast<ub8>(_mm_cvtsi128_si64(at));
+    const auto hi = static_cast<ub8>(_mm_extract_epi64(at, 1));
+    d[0] = static_cast<ub4>(lo);
+    d[1] = static_cast<ub4>(lo >> 32);
+    d[2] = static_cast<ub4>(hi);
+    d[3] = static_cast<ub4>(hi >> 32);
   }
 };
 
