@@ -64,8 +64,8 @@ void CheckCell(vxltest::SplitMix64 &rng) {
       }
       ASSERT_EQ(fast, rows) << (kMod ? "MOD" : "DIV") << " types " << kX << ' ' << kY << ' ' << kT
                             << " divisor " << +y << " rows " << n;
-      ASSERT_EQ(fast, plain) << (kMod ? "MOD" : "DIV") << " types " << kX << ' ' << kY << ' '
-                             << kT << " divisor " << +y << " rows " << n;
+      ASSERT_EQ(fast, plain) << (kMod ? "MOD" : "DIV") << " types " << kX << ' ' << kY << ' ' << kT
+                             << " divisor " << +y << " rows " << n;
     }
   }
 }

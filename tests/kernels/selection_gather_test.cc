@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -244,18 +245,11 @@ void CheckAheadAgainstPlain(std::mt19937_64 &rng) {
 
 TEST_F(SelectionGather, PrefetchingGatherMatchesThePlainLoop) {
   std::mt19937_64 rng(5);
-  CheckAheadAgainstPlain<1>(rng);
-  CheckAheadAgainstPlain<2>(rng);
-  CheckAheadAgainstPlain<3>(rng);
-  CheckAheadAgainstPlain<4>(rng);
-  CheckAheadAgainstPlain<5>(rng);
-  CheckAheadAgainstPlain<6>(rng);
-  CheckAheadAgainstPlain<8>(rng);
-  CheckAheadAgainstPlain<9>(rng);
-  CheckAheadAgainstPlain<10>(rng);
-  CheckAheadAgainstPlain<12>(rng);
-  CheckAheadAgainstPlain<16>(rng);
-  CheckAheadAgainstPlain<32>(rng);
+  static constexpr size_t kWidths[] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 32};
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (CheckAheadAgainstPlain<kWidths[k]>(rng), ...);
+  }
+  (std::make_index_sequence<std::size(kWidths)>{});
 }
 
 struct VRow {
