@@ -239,33 +239,49 @@ struct DivideInto {
   }
 
   // Every row of a column of X (at a) divided by d, not zero, its reciprocal worked out once.
-  template <class D>
+  // kAhead: the dividend's lines kPrefetchAhead bytes past each line of rows are asked for, one
+  // request a line. A MOD or DIV of a column by a constant is often the first to read the column
+  // from memory, and the reciprocal's few operations a row left its loop waiting on the loads
+  // (in a scan's a % 3, half of the loop's time went to the first load of each line). Off, it is
+  // the loop without the requests, the reference its benchmark and test run beside it.
+  template <class D, bool kAhead = true>
   static void Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
+    using X = CType<kX>;
     const auto load = [a](ub4 i) {
-      return static_cast<D>(
-          vxlmpr_mem::Load<CType<kX>>(a + static_cast<size_t>(i) * sizeof(CType<kX>)));
+      return static_cast<D>(vxlmpr_mem::Load<X>(a + static_cast<size_t>(i) * sizeof(X)));
     };
     if (std::is_signed_v<D> && d == static_cast<D>(-1)) {
       for (ub4 i = 0; i < nrows; ++i)
         vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
       return;
     }
+    // The rows of one 64-byte line of dividends.
+    constexpr ub4 kLine = 64 / sizeof(X);
+    const auto ask = [a](ub4 i) {
+      if constexpr (kAhead) vxlmpr_mem::PrefetchAhead(a + static_cast<size_t>(i) * sizeof(X), 64);
+    };
     ConstantDivisor<D>(d).With([&](const auto &div) {
-      ub4 i = 0;
-      if constexpr (sizeof(D) == 4 && sizeof(CType<kX>) == 4 && sizeof(T) == 4) {
-        // Four rows at a time: a 4-byte row is the same bits as CType<kX>, D and T.
-        for (; i + 4 <= nrows; i += 4) {
-          const __m128i x =
-              _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 4 * static_cast<size_t>(i)));
-          _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * static_cast<size_t>(i)),
-                           kMod ? div.RemainderLanes(x) : div.QuotientLanes(x));
-        }
-      }
-      for (; i < nrows; ++i) {
+      const auto row = [&](ub4 i) {
         const D x = load(i);
         vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T),
                              static_cast<T>(kMod ? div.Remainder(x) : div.Quotient(x)));
+      };
+      ub4 i = 0;
+      for (; nrows - i >= kLine; i += kLine) {
+        ask(i);
+        ub4 j = 0;
+        if constexpr (sizeof(D) == 4 && sizeof(X) == 4 && sizeof(T) == 4) {
+          // Four rows at a time: a 4-byte row is the same bits as X, D and T.
+          for (; j < kLine; j += 4) {
+            const __m128i x = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(a + 4 * static_cast<size_t>(i + j)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * static_cast<size_t>(i + j)),
+                             kMod ? div.RemainderLanes(x) : div.QuotientLanes(x));
+          }
+        }
+        for (; j < kLine; ++j) row(i + j);
       }
+      for (; i < nrows; ++i) row(i);
     });
   }
 };
@@ -297,12 +313,16 @@ struct IntegerDivide : ZeroDivisor {
 
   // Every row of a column of X (at a) divided by the one divisor y, not zero, into out: the
   // values Apply gives, with the divisor's reciprocal worked out once. Nothing is raised.
+  // kAhead as for DivideInto::Rows.
+  template <bool kAhead = true>
   static void ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
     const T fitted = static_cast<T>(y);
     if (static_cast<FitType>(fitted) == static_cast<FitType>(y))
-      Into::Rows(a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
+      Into::template Rows<CType<DivideType(kX, kT)>, kAhead>(
+          a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
     else
-      Into::Rows(a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
+      Into::template Rows<CType<DivideType(kX, kY)>, kAhead>(
+          a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
   }
 };
 

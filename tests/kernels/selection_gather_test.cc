@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -206,6 +207,49 @@ TEST_F(SelectionGather, FixedWidthFixtures) {
   ub4 hits[] = {3, 0, 3, 2, 1};
   vxlmpr_bvsel_fp_get(&reg_, VXLMPR_DTYPE_SB8)(&wo, &wi, hits, 5);
   EXPECT_EQ(std::vector<ub8>(got, got + 6), (std::vector<ub8>{103, 100, 103, 102, 101, 0}));
+}
+
+// The gather with its prefetch requests against the plain loop, byte for byte, for every row
+// width the accessors gather by: ascending, descending and repeated positions, a tile's worth of
+// rows (the requests reach past the column's end, which a hint never reads), and in place.
+template <size_t W>
+void CheckAheadAgainstPlain(std::mt19937_64 &rng) {
+  constexpr ub4 n = 8192;
+  std::vector<ub1> in(n * W);
+  for (ub1 &b : in) b = static_cast<ub1>(rng());
+  std::vector<std::vector<ub4>> sels = Selections(rng, n);
+  std::vector<ub4> down(n), repeated;
+  for (ub4 r = 0; r < n; ++r) down[r] = n - 1 - r;
+  for (ub4 r = 0; r < 3 * n; ++r) repeated.push_back(static_cast<ub4>(rng() % n));
+  sels.push_back(down);
+  sels.push_back(repeated);
+  for (std::vector<ub4> &sel : sels) {
+    std::vector<ub1> ahead(sel.size() * W + 8, 0xCD), plain(ahead);
+    vxlmqx_col_t ic{}, oa{}, op{};
+    ic.data_vxlmqx_col = in.data();
+    oa.data_vxlmqx_col = ahead.data();
+    op.data_vxlmqx_col = plain.data();
+    const ub4 k = static_cast<ub4>(sel.size());
+    vxlmpr_gather::FixedBody<W, true>(&oa, &ic, sel.data(), k);
+    vxlmpr_gather::FixedBody<W, false>(&op, &ic, sel.data(), k);
+    ASSERT_EQ(ahead, plain) << "width " << W << " selected " << k;
+    if (!std::is_sorted(sel.begin(), sel.end())) continue;
+    std::vector<ub1> in_ahead = in, in_plain = in;
+    ic.data_vxlmqx_col = in_ahead.data();
+    vxlmpr_gather::FixedBody<W, true>(&ic, &ic, sel.data(), k);
+    ic.data_vxlmqx_col = in_plain.data();
+    vxlmpr_gather::FixedBody<W, false>(&ic, &ic, sel.data(), k);
+    ASSERT_EQ(in_ahead, in_plain) << "in place, width " << W << " selected " << k;
+  }
+}
+
+TEST_F(SelectionGather, PrefetchingGatherMatchesThePlainLoop) {
+  std::mt19937_64 rng(5);
+  static constexpr size_t kWidths[] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 32};
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (CheckAheadAgainstPlain<kWidths[k]>(rng), ...);
+  }
+  (std::make_index_sequence<std::size(kWidths)>{});
 }
 
 struct VRow {

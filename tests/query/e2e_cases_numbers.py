@@ -150,6 +150,9 @@ CASES = [
     Case('mul_i2_const', node(pi.OPT_MUL, col('i2'), k_int(1000), enc=i(8)), sql='i2::BIGINT * 1000'),
     Case('div_i4_const', node(pi.OPT_DIV, col('i4'), k_int(-7), enc=i(8)), sql='i4 // -7'),
     Case('mod_i8_const', node(pi.OPT_MOD, col('i8'), k_int(1000, 8), enc=i(8)), sql='i8 % 1000'),
+    # Four-byte dividend, divisor and result: the reciprocal's four-lane loop, signs and NULLs.
+    Case('mod_i4_const_i4', node(pi.OPT_MOD, col('i4'), k_int(3), enc=i(4)), sql='i4 % 3'),
+    Case('div_i4_const_i4', node(pi.OPT_DIV, col('i4'), k_int(-7), enc=i(4)), sql='i4 // -7'),
     Case('greatest_i4_const', node(pi.OPT_GREATEST, col('i4'), k_int(7), enc=i(8)), model=on('i4')(lambda a: max(a, 7)),
          diff=GREATEST_NULL),
     Case('least_f8_const', node(pi.OPT_LEAST, col('f8'), k_double(-1.0), enc=DBL),

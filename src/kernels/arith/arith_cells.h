@@ -68,7 +68,7 @@ inline constexpr std::array kClauses{
 template <class Step, vxlmpr_dtype kX, vxlmpr_dtype kY, vxlmpr_dtype kT, Shape kShape>
 ub1 ArithBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
               ub4 nrows) {
-  if constexpr (kShape == Shape::kColConst && requires { &Step::ByConstant; }) {
+  if constexpr (kShape == Shape::kColConst && requires { &Step::template ByConstant<true>; }) {
     const CType<kY> y = vxlmpr_mem::Load<CType<kY>>(inbuf2->data_vxlmqx_col);
     if (y != 0) {
       Step::ByConstant(inbuf1->data_vxlmqx_col, y, outbuf->data_vxlmqx_col, nrows);
