@@ -257,7 +257,7 @@ struct DivideInto {
     }
     // The rows of one 64-byte line of dividends.
     constexpr ub4 kLine = 64 / sizeof(X);
-    const auto ask = [a](ub4 i) {
+    const auto ask = [&](ub4 i) {
       if constexpr (kAhead) vxlmpr_mem::PrefetchAhead(a + static_cast<size_t>(i) * sizeof(X), 64);
     };
     ConstantDivisor<D>(d).With([&](const auto &div) {
