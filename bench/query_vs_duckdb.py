@@ -108,6 +108,11 @@ def print_scan_bandwidth(name, rows, threads, node_ms):
         print(f'bench {name} bandwidth: node {node_gbs:.2f} GB/s, plain loop not run ({loop}: {e})',
               flush=True)
         return
+    if loop_gbs <= 0:
+        # A table of a few rows: the loop's pass is shorter than its clock shows.
+        print(f'bench {name} bandwidth: node {node_gbs:.2f} GB/s, plain loop too short to time',
+              flush=True)
+        return
     print(f'bench {name} bandwidth: node {node_gbs:.2f} GB/s (median run), plain loop '
           f'{loop_gbs:.2f} GB/s (median pass), fraction {node_gbs / loop_gbs:.3f}', flush=True)
 
