@@ -84,12 +84,11 @@ ub1 FixedBody(vxlmqx_col_t *out_col, vxlmqx_col_t *in_col, ub4 *selrows, ub4 nse
   };
   ub4 i = 0;
   if constexpr (kAhead) {
-    constexpr size_t kAheadBytes = vxlmpr_mem::kPrefetchAhead;
     for (; nselrows - i >= 8; i += 8) {
-      __builtin_prefetch(at(i) + kAheadBytes);
+      vxlmpr_mem::PrefetchAhead(at(i), 1);
       if (static_cast<ub8>(selrows[i + 7] - selrows[i]) * W > 64) {
-        __builtin_prefetch(at(i + 3) + kAheadBytes);
-        __builtin_prefetch(at(i + 6) + kAheadBytes);
+        vxlmpr_mem::PrefetchAhead(at(i + 3), 1);
+        vxlmpr_mem::PrefetchAhead(at(i + 6), 1);
       }
       for (ub4 j = 0; j < 8; ++j) row(i + j);
     }
