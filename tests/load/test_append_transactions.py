@@ -47,19 +47,20 @@ class AppendTransactions(nc.ChangeCase):
             self.load_table(oid, by_key=False)
             self.wait_loaded(oid)
 
-    def append(self, oid, txid, scn, keys, unit, pid=0):
+    def append(self, oid, txid, scn, keys, unit, pid=0, host=None):
         """One versioned chunk of the rows of keys, update unit `unit` of partition pid."""
         chunk = h.build_chunk(self.cid, columns(), rows_of(keys), cf.VB)
         record = h.ChangeRecord(unit, scn, len(keys), txid=txid)
-        self.host.send(h.ver_packet(oid, [record], chunk, h.CHTY_APPEND, pid=pid)[0])
+        (host or self.host).send(h.ver_packet(oid, [record], chunk, h.CHTY_APPEND, pid=pid)[0])
 
-    def next_answer(self, oid):
-        """The kind (UPDATED or LDABT) of the next answer oid hears."""
-        n = self.answers.get(oid, 0)
-        got = self.host.listener.wait(
-            lambda: [r for r in self.host.responses(oid) if r.rtype in (h.RSP_UPDATED, h.RSP_LDABT)][n:],
+    def next_answer(self, oid, host=None):
+        """The kind (UPDATED or LDABT) of the next answer oid hears (on host)."""
+        host = host or self.host
+        n = self.answers.get((oid, host), 0)
+        got = host.listener.wait(
+            lambda: [r for r in host.responses(oid) if r.rtype in (h.RSP_UPDATED, h.RSP_LDABT)][n:],
             cf.WAIT, f'answer {n + 1} for oid {oid}', describe=self.node.tail)
-        self.answers[oid] = n + 1
+        self.answers[oid, host] = n + 1
         return got[0].rtype
 
     def commit(self, oid, txid, scn, keys, unit):
@@ -172,6 +173,34 @@ class AppendTransactions(nc.ChangeCase):
         self.assert_rows(A, base + rows_of(range(10000, 10003)) + rows_of(range(10100, 10110)), what='committed')
         self.assert_rows(A, base, scn=79, what='before the commit')
 
+    def test_a_transaction_end_ends_only_the_appends_of_its_own_connection(self):
+        # Two hosts whose transactions have the same number append to A and B: each one's end
+        # stores or drops its own append alone (the first commit stored the other host's
+        # append too, which that host then aborted).
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        table = {A: list(cf.TABLE), B: list(cf.TABLE)}
+        for txid, scn, first in ((600, 60, self.host), (601, 70, other)):
+            second = other if first is self.host else self.host
+            keys = {A: range(20000 + txid, 20005 + txid), B: range(30000 + txid, 30003 + txid)}
+            with self.subTest(committed_first='host 1' if first is self.host else 'host 2'):
+                self.host.begin_update(A, txid, direct_load=True)
+                other.begin_update(B, txid, direct_load=True)
+                self.append(A, txid, scn, keys[A], txid)
+                self.append(B, txid, scn, keys[B], txid, host=other)
+                self.host.end_update(A, txid)
+                other.end_update(B, txid)
+                mine, theirs = (A, B) if first is self.host else (B, A)
+                first.end_trans(txid, scn)
+                self.assertEqual(self.next_answer(mine, first), h.RSP_UPDATED, self.node.tail())
+                table[mine] += rows_of(keys[mine])
+                self.assert_rows(theirs, table[theirs], what='the other transaction still open')
+                self.assert_rows(mine, table[mine], what='committed')
+                second.end_trans(txid, scn, aborted=1)
+                self.assertEqual(self.next_answer(theirs, second), h.RSP_UPDATED, self.node.tail())
+                self.assert_rows(theirs, table[theirs], what='aborted')
+        self.assertIn('Transaction end for transaction 600 refused for rel', self.node.log())
+
     def test_appends_that_cannot_be_stored_whole_fail_whole(self):
         base = list(cf.TABLE)
         plain = h.rel_packet(A, h.build_chunk(self.cid, columns(), rows_of(range(11100, 11103)), cf.VB))
@@ -217,7 +246,7 @@ class AppendTransactions(nc.ChangeCase):
         self.host.wait_response(A, h.RSP_UNLDD, timeout=cf.WAIT)
         self.assertEqual([r.rtype for r in self.host.responses(A)], [h.RSP_LDD, h.RSP_LDABT, h.RSP_UNLDD],
                          self.node.tail())
-        self.answers[A] = 1
+        self.answers[A, self.host] = 1
         self.load_table(A, by_key=False)
         self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
         # Its transaction's end reaches nothing of the new table, which takes the next append.

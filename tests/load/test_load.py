@@ -208,6 +208,50 @@ class LoadTest(LoadTestCase):
                 self.assertEqual(status, pi.STATUS_OK, self.node.tail())
                 self.assertEqual(got, want)
 
+    def test_each_chunk_takes_the_new_codes_at_its_own_code_width(self):
+        # The chunks of one dictionary column may use codes of different widths, and the map
+        # another width again: every row reads its new code whole, and a load with a new code
+        # too wide for a chunk's codes is refused whole (it was stored cut to the low bytes).
+        did, new_did = 0x71, 0x72
+        fits_one_byte = [200, 7, 255, 31, 1]
+        needs_two = [1000, 2000, 3000, 40000, 300]
+        needs_three = [70000, 2, 3, 4, 5]
+        cases = [
+            # (what, code layout of each chunk, the map's layout, new codes, loaded)
+            ('1- and 2-byte chunks, 2-byte map of small codes', (2, 1), 2, fits_one_byte, True),
+            ('2-byte chunks, 1-byte map', (2, 2), 1, fits_one_byte, True),
+            ('4-byte chunk beside a 1-byte one, 2-byte map', (4, 1), 2, fits_one_byte, True),
+            ('1-byte chunk, new codes of 2 bytes', (2, 1), 2, needs_two, False),
+            ('2-byte chunk, new codes of 3 bytes', (4, 2), 4, needs_three, False),
+        ]
+        rows = [(i, None if i % 9 == 0 else 1 + i % 5) for i in range(2000)]
+        cols = [pi.ResultCol(1, 32),
+                pi.ResultCol(2, 32, nullable=True, enc=pi.Enc('dict', 4, dictwt=h.DICTWT_4_0))]
+        for n, (what, layouts, map_layout, new_codes, loaded) in enumerate(cases):
+            oid = 620 + n
+            with self.subTest(what):
+                self.host.begin_load(oid, ldtype=h.LOAD_INITIAL)
+                for k, layout in enumerate(layouts):
+                    columns = [h.IntegerColumn(4), h.DictColumn(did, layout, nullable=True)]
+                    self.host.send(h.rel_packet(oid, h.build_chunk(k, columns,
+                                                                   rows[k * 1000:(k + 1) * 1000],
+                                                                   VB)))
+                self.host.send(h.map_packet(oid, did, new_did,
+                                            h.map_chunk(new_codes, map_layout, new_did, VB)))
+                self.host.end_load(oid)
+                rsp = self.host.listener.wait(lambda: self.host.responses(oid), 20,
+                                              f'the answer to load {oid}')[0]
+                self.assertEqual(rsp.rtype, h.RSP_RENCD if loaded else h.RSP_LDABT,
+                                 self.node.tail())
+                status, got = self.read_back(oid, cols, 620 + n)
+                if loaded:
+                    self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+                    self.assertEqual(got, collections.Counter(
+                        (i, None if c is None else new_codes[c - 1]) for i, c in rows))
+                else:
+                    self.assertNotEqual(status, pi.STATUS_OK, 'a refused load left a table')
+                    self.node.wait_log(f'Load of table (oid: {oid}) aborted')
+
     def test_a_second_load_of_a_table_being_loaded_leaves_the_first_whole(self):
         # Two hosts load one oid at once, their packets interleaved: the second is refused at
         # its start and its packets touch nothing; the first is answered with all its rows.

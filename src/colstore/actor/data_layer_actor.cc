@@ -211,6 +211,15 @@ bool publish_table(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t sel
   return false;
 }
 
+// The transaction's scope list goes once no append of it is left in it.
+void drop_transaction_if_empty(vxlocot_txid_t txid, vxloutl_t *list) {
+  if (!vxloutl_is_empty(list)) return;
+  vxlmutm_pair p = vxlmutm_rem(ctx()->txn_scope_ctxs_vxlmdl_ctx, &txid);
+  vxloutl_destroy(list);
+  vxlmrtm_free(list);
+  vxlmrtm_free(p.key_vxlmutm_pair);
+}
+
 // Takes the append's relation out of its transaction's scope list, which goes when it is empty.
 void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   vxlmutm_t *map = ctx()->txn_scope_ctxs_vxlmdl_ctx;
@@ -223,11 +232,7 @@ void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
     vxlmrtm_free(node);
     break;
   }
-  if (!vxloutl_is_empty(list)) return;
-  vxlmutm_pair p = vxlmutm_rem(map, &txid);
-  vxloutl_destroy(list);
-  vxlmrtm_free(list);
-  vxlmrtm_free(p.key_vxlmutm_pair);
+  drop_transaction_if_empty(txid, list);
 }
 
 // A load lacks its end, an append its transaction's end: without it nothing of the job may
@@ -916,8 +921,8 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
               static_cast<long long>(txid));
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Extracting rel_id list for transaction : %lld.",
               static_cast<long long>(txid));
-  vxlmutm_pair p = vxlmutm_rem(ctx()->txn_scope_ctxs_vxlmdl_ctx, &txid);
-  auto *list = static_cast<vxloutl_t *>(p.pay_vxlmutm_pair);
+  auto *list = static_cast<vxloutl_t *>(
+      vxlmutm_get(ctx()->txn_scope_ctxs_vxlmdl_ctx, &txid).pay_vxlmutm_pair);
   if (list == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Transaction end for transaction %lld, which appended nothing",
@@ -932,10 +937,27 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                         "Transaction end for transaction %lld refused: its status %u is neither a "
                         "commit nor an abort; its appends will abort",
                         static_cast<long long>(txid), static_cast<unsigned>(status));
-  while (!vxloutl_is_empty(list)) {
-    auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list));
+  // An append of the transaction id that another connection began (another host's transaction
+  // of the same number) is not ended here: it stays in the list for its own end.
+  std::vector<vxlmdlj_ctx_des_t *> ended;
+  for (auto *node = static_cast<vxlodl_oidl_node *>(vxloutl_head(list)); node != nullptr;) {
+    auto *next = static_cast<vxlodl_oidl_node *>(vxloutl_next(list, node));
     vxlmdlj_ctx_des_t *job = find_job(txid, node->oid_vxlodl_oidl_node);
-    if (job != nullptr && job->dl_vxlmdlj_ctx_des == nullptr) {
+    if (job != nullptr && !ours(job, msg)) {
+      vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
+                          "Transaction end for transaction %lld refused for rel %u: %s",
+                          static_cast<long long>(txid), node->oid_vxlodl_oidl_node,
+                          kOtherConnection);
+    } else {
+      if (job != nullptr) ended.push_back(job);
+      vxloutl_remove(list, node);
+      vxlmrtm_free(node);
+    }
+    node = next;
+  }
+  drop_transaction_if_empty(txid, list);
+  for (vxlmdlj_ctx_des_t *job : ended) {
+    if (job->dl_vxlmdlj_ctx_des == nullptr) {
       auto *dl = static_cast<vxlmdlj_dl *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dl)));
       if (dl != nullptr) {
         dl->is_aborted_vxlmdlj_dl = status;
@@ -949,12 +971,7 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
         }
       }
     }
-    vxloutl_remove(list, node);
-    vxlmrtm_free(node);
   }
-  vxloutl_destroy(list);
-  vxlmrtm_free(list);
-  vxlmrtm_free(p.key_vxlmutm_pair);
 }
 
 // A collection the node cannot run or answer with its statistics: its host hears LDABT.

@@ -258,11 +258,12 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
   ub4 w = static_cast<ub4>(vxlotpdt_dictwt_code_size[L] + vxlotpdt_dictwt_subcode_size[L]);
   ub4 code_sz = static_cast<ub4>(vxlotpdt_dictwt_code_size[L]);
   const vxlodl_vec *mvec = vxlodl_cnk_get_vec(dmap->map_vxlmdlj_dmap, 0);
-  // The new code is read code_sz bytes wide from the map: its rows must be as
-  // wide; the column's rows must be laid out as the layout says.
-  if (!dmap_complete(dmap) || mvec->estack_vxlodl_vec->width_vxlotp_ehs / 8 < code_sz ||
-      vec->estack_vxlodl_vec == nullptr || vec->estack_vxlodl_vec->width_vxlotp_ehs != 8 * b ||
-      w > b) {
+  // The new code is read at the map's width, which may differ from this chunk's codes (each
+  // chunk has a layout of its own): a new code that does not fit them is refused, never cut.
+  // The column's rows must be laid out as the layout says.
+  const ub4 map_sz = mvec->estack_vxlodl_vec->width_vxlotp_ehs / 8;  // 1 to 8, as its packet said
+  if (!dmap_complete(dmap) || vec->estack_vxlodl_vec == nullptr ||
+      vec->estack_vxlodl_vec->width_vxlotp_ehs != 8 * b || w > b) {
     return ERANGE_VXLOCOT_RET;
   }
   bool nulls = dictw->hdr_vxlotp_eh_dict.has_nulls_vxlotp_eh != FALSE;
@@ -285,7 +286,15 @@ vxlocot_ret_t vxlmdlj_dmap_apply_vec(vxlmdlj_dmap_t *dmap, vxlodl_vec *vec, vxlo
         return ERANGE_VXLOCOT_RET;
       }
       code = 0;
-      memcpy(&code, row, code_sz);
+      memcpy(&code, row, map_sz);
+      if (code_sz < sizeof(ub8) && (code >> (8 * code_sz)) != 0) {
+        vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                            "Dictionary remap refused: new code %llu of old code %llu does not "
+                            "fit the chunk's %u-byte codes",
+                            static_cast<unsigned long long>(code),
+                            static_cast<unsigned long long>(rid), code_sz);
+        return ERANGE_VXLOCOT_RET;
+      }
       vxlotpdt_dictw_set_code_fps[L](buf + static_cast<ub8>(j) * w, &code);
     }
   }
