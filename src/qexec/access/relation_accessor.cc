@@ -112,6 +112,15 @@ ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i) {
   }
 }
 
+ub8 vxlmqxra2_la_bytes(const ub1 *la, ub4 lw, ub4 n) {
+  ub8 sum = 0;
+  for (ub4 i = 0; i < n; i++) {
+    const ub8 len = vxlmqxra2_la_get(la, lw, i);
+    if (len != ~0ull) sum += len;
+  }
+  return sum;
+}
+
 namespace {
 
 template <typename S, typename D>

@@ -394,6 +394,8 @@ ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);
 // Length of entry i of a length array of width lw (1, 2, 4 or 8); all ones of the width is
 // returned as ~0ull.
 ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i);
+// Value bytes of rows 0 .. n - 1 of a length array of width lw; NULL rows take none.
+ub8 vxlmqxra2_la_bytes(const ub1 *la, ub4 lw, ub4 n);
 // Copies n length entries of width slw at src as entries of width dlw at dst (each 1, 2, 4 or
 // 8), an all-ones entry (NULL) as the all-ones of dlw. False, *row the first such entry, when a
 // length does not fit dlw: it must be below dlw's all-ones, which is the NULL. Other widths:

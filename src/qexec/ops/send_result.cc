@@ -383,11 +383,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       }
       const ub8 room =
           vxlmqxra_var_len_offset(oc->max_col_bits_vxlmqxra_column_t, out_ra->n_rows_vxlmqxra_t);
-      ub8 bytes = 0;
-      for (ub4 r = 0; r < n; r++) {
-        const ub8 len = vxlmqxra2_la_get(la, lw, r);
-        if (len != ~0ull) bytes += len;
-      }
+      const ub8 bytes = vxlmqxra2_la_bytes(la, lw, n);
       if (bytes > room) {
         fail1(st, "the strings of a tile are longer than its output column holds", c);
         return false;
