@@ -242,6 +242,16 @@ vxlmdlq_cnk_iter_t *Position(vxlodl_cnk *cnk, vxlmdlq_schema_t *schema, int *rc)
   return it;
 }
 
+// An iterator positioned on the first of cnks with the others queued behind it.
+vxlmdlq_cnk_iter_t *PositionOnQueue(const std::vector<vxlodl_cnk *> &cnks, vxlmdlq_schema_t *schema,
+                                    int *rc) {
+  vxlmdlq_cnk_iter_t *it = Position(cnks[0], schema, rc);
+  for (size_t i = 1; i < cnks.size(); i++)
+    vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, cnks[i]);
+  vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
+  return it;
+}
+
 TEST(ChunkWindowTest, SchemasAndWindowBlocks) {
   vxlmdlq_schema_t *s = nullptr;
   ASSERT_EQ(vxlmdlq_schema_create(&s, 3), VXLMDLQOK);
@@ -435,11 +445,8 @@ TEST(ChunkWindowTest, QueuedChunksAreReadInOrderAndEmptyOnesSkipped) {
   std::vector<vxlodl_cnk *> cnks = {BuildChunk(1, 40, 256), BuildChunk(2, 0, 256),
                                     BuildChunk(3, 25, 256)};
   int rc = 0;
-  vxlmdlq_cnk_iter_t *it = Position(cnks[0], nullptr, &rc);
+  vxlmdlq_cnk_iter_t *it = PositionOnQueue(cnks, nullptr, &rc);
   ASSERT_EQ(rc, VXLMDLQOK);
-  for (size_t i = 1; i < cnks.size(); i++)
-    vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, cnks[i]);
-  vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
   vxlmdlq_cnkv_t *w = nullptr;
   ASSERT_EQ(vxlmdlq_cnkv_create(&w, 3), VXLMDLQOK);
   std::vector<ub8> rows;
@@ -478,11 +485,8 @@ TEST(ChunkWindowTest, AColumnThatChangesKindBetweenChunksReadsBack) {
       want += nrow;
     }
     int rc = 0;
-    vxlmdlq_cnk_iter_t *it = Position(cnks[0], c.schema, &rc);
+    vxlmdlq_cnk_iter_t *it = PositionOnQueue(cnks, c.schema, &rc);
     ASSERT_EQ(rc, VXLMDLQOK);
-    for (size_t i = 1; i < cnks.size(); i++)
-      vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, cnks[i]);
-    vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
     vxlmdlq_cnkv_t *w = nullptr;
     ASSERT_EQ(vxlmdlq_cnkv_create(&w, 3), VXLMDLQOK);
     std::vector<ub8> rows;

@@ -222,6 +222,10 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   // An input without any unit still gives every operator one call with the end of data: the
   // last stage of an aggregation writes its row of start values there.
   bool unit_given = false;
+  // One counter read per operator call, none per pass: an operator's ticks run from the previous
+  // call's end, so they take in the set-up of its accessors and, for the first operator, the
+  // fetch of the unit or window it reads.
+  ub8 tsc = vxlmrt_rdtsc();
   for (;;) {
     if (must_stop(t)) {
       fold_accessor_errors(t);
@@ -244,8 +248,6 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     // as many passes as it has windows, and one more that finds none and flushes.
     do {
       vxlmqxrm2_begin_window_pass(m);
-      // An operator's ticks take in the set-up of its accessors before the call.
-      ub8 tsc = vxlmrt_rdtsc();
       for (ub4 i = 0; i < n; i++) {
         vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
         vxlmqxqt_config_ras(inst, m, eod);
