@@ -29,6 +29,10 @@ bool C2Null(ub4 row) {
 std::string C2(ub4 cid, ub4 row) {
   return std::string(row % 13, static_cast<char>('a' + (cid + row) % 26));
 }
+// c2 of a chunk that holds it as nullable 8-byte integers instead.
+ub8 C2Fixed(ub4 cid, ub4 row) {
+  return static_cast<ub8>(cid) * 7777 + 3ull * row;
+}
 
 namespace {
 
@@ -58,8 +62,9 @@ void FillFixed(vxlodl_vec *vec, vxlodlma_t *ma, ub4 nrow, bool nulls, V value, N
 }  // namespace
 
 // A built chunk of the three columns (vb_size-byte value buffers), or with
-// one nullable fixed column of `width` bytes only when width is not 0.
-vxlodl_cnk *BuildChunk(ub4 cid, ub4 nrow, ub4 vb_size, ub4 width = 0) {
+// one nullable fixed column of `width` bytes only when width is not 0; c2 is
+// of fixed width (C2Fixed) when fixed_c2.
+vxlodl_cnk *BuildChunkOf(ub4 cid, ub4 nrow, ub4 vb_size, ub4 width, bool fixed_c2) {
   vxlodlma_t ma;
   vxlodl_cnk *cnk = nullptr;
   ub2 nvec = width != 0 ? 1 : 3;
@@ -83,34 +88,40 @@ vxlodl_cnk *BuildChunk(ub4 cid, ub4 nrow, ub4 vb_size, ub4 width = 0) {
     vxlodl_vec_set_ehs(v1, dltest::MakeStack(VXLOTP_ETYPE_DSB, 32, true, &ma));
     FillFixed<ub4>(v1, &ma, nrow, true, C1, C1Null);
     vxlodl_vec *v2 = vxlodl_vec_alloc(1, 8, vb_size, &ma);
-    vxlotp_ehs *ehs = dltest::MakeStack(VXLOTP_ETYPE_VAR, 0, true, &ma);
-    vxlodl_vec_set_ehs(v2, ehs);
-    auto *veh = reinterpret_cast<vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
-    veh->lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
-    veh->vbsize_vxlotp_eh_var = 2 * ((nrow + 7) / 8 + 1);  // eight length buffers
-    veh->nprows_vxlotp_eh_var = nrow;
-    for (int i = 0; i < 8; i++) vxlmdl_cnk_get_new_la_buf(cnk, veh, &ma, nullptr);
-    ub1 *buf = nullptr;
-    ub4 off = vb_size;
-    for (ub4 r = 0; r < nrow; r++) {
-      ub4 pos = 2 * r;
-      auto *len = reinterpret_cast<ub2 *>(
-          static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[pos / veh->vbsize_vxlotp_eh_var]) +
-          pos % veh->vbsize_vxlotp_eh_var);
-      if (C2Null(r)) {
-        *len = 0xFFFF;
-        continue;
+    if (fixed_c2) {
+      vxlodl_vec_set_ehs(v2, dltest::MakeStack(VXLOTP_ETYPE_DSB, 64, true, &ma));
+      FillFixed<ub8>(
+          v2, &ma, nrow, true, [&](ub4 r) { return C2Fixed(cid, r); }, C2Null);
+    } else {
+      vxlotp_ehs *ehs = dltest::MakeStack(VXLOTP_ETYPE_VAR, 0, true, &ma);
+      vxlodl_vec_set_ehs(v2, ehs);
+      auto *veh = reinterpret_cast<vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0]);
+      veh->lawidth_vxlotp_eh_var = VXLOTP_LAW_TWO;
+      veh->vbsize_vxlotp_eh_var = 2 * ((nrow + 7) / 8 + 1);  // eight length buffers
+      veh->nprows_vxlotp_eh_var = nrow;
+      for (int i = 0; i < 8; i++) vxlmdl_cnk_get_new_la_buf(cnk, veh, &ma, nullptr);
+      ub1 *buf = nullptr;
+      ub4 off = vb_size;
+      for (ub4 r = 0; r < nrow; r++) {
+        ub4 pos = 2 * r;
+        auto *len = reinterpret_cast<ub2 *>(
+            static_cast<ub1 *>(veh->vbs_vxlotp_eh_var[pos / veh->vbsize_vxlotp_eh_var]) +
+            pos % veh->vbsize_vxlotp_eh_var);
+        if (C2Null(r)) {
+          *len = 0xFFFF;
+          continue;
+        }
+        std::string s = C2(cid, r);
+        // A value never straddles buffers: the rest of a buffer stays unused.
+        if (off + s.size() > vb_size) {
+          buf = static_cast<ub1 *>(vxlodl_vec_get_new_buf(v2, &ma)->data_vxlodl_vb);
+          memset(buf, '#', vb_size);
+          off = 0;
+        }
+        memcpy(buf + off, s.data(), s.size());
+        off += static_cast<ub4>(s.size());
+        *len = static_cast<ub2>(s.size());
       }
-      std::string s = C2(cid, r);
-      // A value never straddles buffers: the rest of a buffer stays unused.
-      if (off + s.size() > vb_size) {
-        buf = static_cast<ub1 *>(vxlodl_vec_get_new_buf(v2, &ma)->data_vxlodl_vb);
-        memset(buf, '#', vb_size);
-        off = 0;
-      }
-      memcpy(buf + off, s.data(), s.size());
-      off += static_cast<ub4>(s.size());
-      *len = static_cast<ub2>(s.size());
     }
     for (vxlodl_vec *v : {v0, v1, v2}) v->nprows_vxlodl_vec = v->nlrows_vxlodl_vec = nrow;
     vxlodl_cnk_set_vec(cnk, v0, 0);
@@ -120,6 +131,10 @@ vxlodl_cnk *BuildChunk(ub4 cid, ub4 nrow, ub4 vb_size, ub4 width = 0) {
   vxlodl_cnk_set_nrow(cnk, nrow);
   if (vxlmdlc_precalc_cnk_info(cnk) != OK_VXLOCOT_RET) return nullptr;
   return cnk;
+}
+
+vxlodl_cnk *BuildChunk(ub4 cid, ub4 nrow, ub4 vb_size, ub4 width = 0) {
+  return BuildChunkOf(cid, nrow, vb_size, width, false);
 }
 
 namespace {
@@ -167,6 +182,14 @@ void CheckWindow(const vxlmdlq_cnkv_t *w, const vxlodl_cnk *cnk, const ub4 *map,
           ASSERT_EQ(x, C1(r)) << "row " << r;
         }
         bytes += 4;
+      } else if (!vxlotp_ehs_is_var(vec->estack_vxlodl_vec)) {
+        ASSERT_EQ(IsNull(w, l, i), C2Null(r)) << "row " << r;
+        ub8 x;
+        memcpy(&x, addr + 8 * i, 8);
+        if (!C2Null(r)) {
+          ASSERT_EQ(x, C2Fixed(cid, r)) << "row " << r;
+        }
+        bytes += 8;
       } else {
         if (C2Null(r)) continue;
         std::string want = C2(cid, r);
@@ -216,6 +239,16 @@ vxlmdlq_cnk_iter_t *Position(vxlodl_cnk *cnk, vxlmdlq_schema_t *schema, int *rc)
   it->vxlmdlq_cnk_iter_create_iter_int = vxlmdlqs_tk_create_iter;
   it->pid_vxlmdlq_cnk_iter = 9;
   *rc = vxlmdlqs_tk_create_iter(cnk, it, 9, vxlmdlq_view_at(0));
+  return it;
+}
+
+// An iterator positioned on the first of cnks with the others queued behind it.
+vxlmdlq_cnk_iter_t *PositionOnQueue(const std::vector<vxlodl_cnk *> &cnks, vxlmdlq_schema_t *schema,
+                                    int *rc) {
+  vxlmdlq_cnk_iter_t *it = Position(cnks[0], schema, rc);
+  for (size_t i = 1; i < cnks.size(); i++)
+    vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, cnks[i]);
+  vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
   return it;
 }
 
@@ -412,11 +445,8 @@ TEST(ChunkWindowTest, QueuedChunksAreReadInOrderAndEmptyOnesSkipped) {
   std::vector<vxlodl_cnk *> cnks = {BuildChunk(1, 40, 256), BuildChunk(2, 0, 256),
                                     BuildChunk(3, 25, 256)};
   int rc = 0;
-  vxlmdlq_cnk_iter_t *it = Position(cnks[0], nullptr, &rc);
+  vxlmdlq_cnk_iter_t *it = PositionOnQueue(cnks, nullptr, &rc);
   ASSERT_EQ(rc, VXLMDLQOK);
-  for (size_t i = 1; i < cnks.size(); i++)
-    vxlmdlu_deque_push_back(&it->rcnks_vxlmdlq_cnk_iter, cnks[i]);
-  vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
   vxlmdlq_cnkv_t *w = nullptr;
   ASSERT_EQ(vxlmdlq_cnkv_create(&w, 3), VXLMDLQOK);
   std::vector<ub8> rows;
@@ -428,6 +458,49 @@ TEST(ChunkWindowTest, QueuedChunksAreReadInOrderAndEmptyOnesSkipped) {
   vxlmdlq_cnkv_destroy(w);
   vxlmdlq_cnk_iter_destroy(it);
   for (auto *c : cnks) DestroyChunk(c);
+}
+
+// The walk keeps whether a column is of variable length in its cursor: a
+// column that changes kind from chunk to chunk, both ways, is read by the
+// kind of the chunk at hand, with and without a schema and at window sizes
+// below and above a buffer's rows.
+TEST(ChunkWindowTest, AColumnThatChangesKindBetweenChunksReadsBack) {
+  const ub4 kind_map[] = {2, 0};
+  Schema with_c2({3, 1});
+  struct Case {
+    vxlmdlq_schema_t *schema;
+    const ub4 *map;
+    ub4 max_rows;
+  };
+  for (const Case &c : {Case{nullptr, nullptr, 1000}, Case{nullptr, nullptr, 7},
+                        Case{with_c2.s, kind_map, 1000}, Case{with_c2.s, kind_map, 7}}) {
+    SCOPED_TRACE(testing::Message() << "schema " << (c.schema != nullptr) << " max " << c.max_rows);
+    // fixed, var, fixed, var, fixed: the walk changes to the lengths' walk at the second chunk.
+    std::vector<vxlodl_cnk *> cnks;
+    ub8 want = 0;
+    for (ub4 k = 0; k < 5; k++) {
+      const ub4 nrow = 90 + 13 * k;
+      cnks.push_back(cwtest::BuildChunkOf(k + 1, nrow, 256, 0, k % 2 == 0));
+      ASSERT_NE(cnks.back(), nullptr);
+      want += nrow;
+    }
+    int rc = 0;
+    vxlmdlq_cnk_iter_t *it = PositionOnQueue(cnks, c.schema, &rc);
+    ASSERT_EQ(rc, VXLMDLQOK);
+    vxlmdlq_cnkv_t *w = nullptr;
+    ASSERT_EQ(vxlmdlq_cnkv_create(&w, 3), VXLMDLQOK);
+    std::vector<ub8> rows;
+    while ((rc = vxlmdlq_cnk_iter_get_next_cnkv(it, w, c.max_rows)) == VXLMDLQOK) {
+      cwtest::CheckWindow(w, it->cnk_vxlmdlq_cnk_iter, c.map, &rows);
+      if (HasFatalFailure()) break;
+    }
+    EXPECT_EQ(rc, VXLMDLQEOC);
+    EXPECT_EQ(rows.size(), want);
+    for (size_t i = 1; i < rows.size(); i++) ASSERT_LT(rows[i - 1], rows[i]);
+    vxlmdlq_cnkv_destroy(w);
+    vxlmdlq_cnk_iter_destroy(it);
+    for (auto *k : cnks) DestroyChunk(k);
+  }
 }
 
 TEST(ChunkWindowTest, ChunksTheWalkCannotReadAreRefused) {

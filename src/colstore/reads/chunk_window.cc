@@ -98,7 +98,7 @@ bool fits(const WalkCtx &w, ub4 l, ub4 row) {
     ub8 len = var_len(col_veh(w, l), row, nullptr, "vxlmdlq_cnk_iter_col_on_vb_boundary");
     return c->offset_vxlmdlq_cnk_iter_col + len <= c->vb_size_vxlmdlq_cnk_iter_col;
   }
-  if (vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l))) return true;
+  if (c->var_vxlmdlq_cnk_iter_col) return true;
   sb8 b = col_bytes(c);
   sb8 n = c->offset_vxlmdlq_cnk_iter_col + b;
   sb8 vb = c->vb_size_vxlmdlq_cnk_iter_col;
@@ -135,7 +135,7 @@ sb8 rows_allowed(const WalkCtx &w, ub4 l, ub4 row, ub4 lim) {
     }
     return cnt;
   }
-  if (vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l))) return lim;
+  if (c->var_vxlmdlq_cnk_iter_col) return lim;
   sb8 b = col_bytes(c);
   sb8 vb = c->vb_size_vxlmdlq_cnk_iter_col;
   sb8 off = c->offset_vxlmdlq_cnk_iter_col;
@@ -186,8 +186,7 @@ int bad_chunk(const char *what, const vxlodl_cnk *cnk) {
 void skip_col(const WalkCtx &w, ub4 l, ub4 k, ub4 row) {
   vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
   if (!fits(w, l, row)) next_buffer(c);
-  bool var = vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l));
-  if (var) {
+  if (c->var_vxlmdlq_cnk_iter_col) {
     if (w.varlen && c->length_vec_vxlmdlq_cnk_iter_col != nullptr) {
       const vxlotp_eh_var *veh = col_veh(w, l);
       ub8 add = 0;
@@ -529,7 +528,7 @@ inline int window_first_addresses(const WalkCtx &w, vxlmdlq_cnkv_t *iw, ub4 ncol
     if (!from_buffer) continue;
     const vxlodl_vec *vec = col_vec(w, l);
     ub1 *data = buffer_data(vec, c->vb_vxlmdlq_cnk_iter_col);
-    bool var = vxlmdlq_cnk_is_varlen_col(w.d, vec_index(w.it, l));
+    const bool var = c->var_vxlmdlq_cnk_iter_col != 0;
     if (data == nullptr) {
       if (!var) return bad_chunk("rows beyond the value buffers", w.d);
       iw->coladdr_vxlmdlq_cnkv[l] = nullptr;
@@ -727,6 +726,7 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
     c->vb_size_vxlmdlq_cnk_iter_col = vec->vb_size_vxlodl_vec;
     c->cwidth_vxlmdlq_cnk_iter_col = vec->estack_vxlodl_vec->width_vxlotp_ehs;
     c->nullable_vxlmdlq_cnk_iter_col = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
+    c->var_vxlmdlq_cnk_iter_col = vxlmdlq_cnk_is_varlen_col(cnk, vec_index(iter, l)) ? 1 : 0;
   }
   return VXLMDLQOK;
 }

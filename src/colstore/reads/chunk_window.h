@@ -54,6 +54,9 @@ typedef struct vxlmdlq_cnk_iter_col {
   ub4 cwidth_vxlmdlq_cnk_iter_col;       // value width in bits
   vxlocot_vbsize_t vb_size_vxlmdlq_cnk_iter_col;
   ub1 nullable_vxlmdlq_cnk_iter_col;
+  // Of variable length in the chunk the cursor is placed on: set again for every chunk, since
+  // one column's chunks may differ in kind.
+  ub1 var_vxlmdlq_cnk_iter_col;
 } vxlmdlq_cnk_iter_col_t;
 
 struct vxlmdlq_cnk_iter;

@@ -32,9 +32,9 @@ void fold_accessor_errors(vxlmqxqt_t *t) {
 // One call of a version-1 operator that has not reported DONE yet; 1 when it reports DONE now.
 // DONE counts with error bits beside it: such an operator has finished all the same and is not
 // called again.
-ub4 v1_call(vxlmqxqt_t *t, vxlmqxqt_op_t *inst) {
+ub4 v1_call(vxlmqxqt_t *t, vxlmqxqt_op_t *inst, ub8 *tsc) {
   inst->is_started_vxlmqxqt_op_t = true;
-  vxlmqxi_op_produce(inst);
+  vxlmqxi_op_produce(inst, tsc);
   const vxlmqxop_status_t st = inst->last_status_vxlmqxqt_op_t;
   or_status(t, vxlmqxi_fold_status(st));
   if ((st & VXLMQXOP_STATUS_DONE) == 0) return 0;
@@ -84,7 +84,8 @@ void end_runs_across_parts(vxlmqxqt_t *t, vxlmqxrm2_t *m) {
       one_run = vxlmqxra2_dmem_read_one_run(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
     if (!one_run) continue;
     vxlmqxqt_config_ras(inst, m, TRUE);
-    vxlmqxi_op_produce(inst);
+    ub8 tsc = vxlmrt_rdtsc();
+    vxlmqxi_op_produce(inst, &tsc);
     or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
   }
 }
@@ -105,18 +106,19 @@ ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
   return q;
 }
 
-ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst) {
+ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst, ub8 *tsc) {
   vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
   a->opid_vxlmqxop_args_t =
       inst->c_op_vxlmqxqt_op_t != nullptr ? inst->c_op_vxlmqxqt_op_t->id_vxloqc_phyopt_t : 0;
   inst->reset_state_vxlmqxqt_op_t = false;
-  // The counter alone: a clock read per call cost a few per cent of a scan's tiles. A counter
-  // that went back (another core's) adds nothing.
-  const ub8 c0 = vxlmrt_rdtsc();
+  // The counter alone, and one read a call: reads cost a few per cent of a scan's tiles, so the
+  // read that ends one operator's call starts the next one's. A counter that went back (another
+  // core's) adds nothing.
   inst->last_status_vxlmqxqt_op_t =
       inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
   const ub8 c1 = vxlmrt_rdtsc();
-  if (c1 > c0) inst->exec_cycles_vxlmqxqt_op_t += c1 - c0;
+  if (c1 > *tsc) inst->exec_cycles_vxlmqxqt_op_t += c1 - *tsc;
+  *tsc = c1;
   return inst->last_status_vxlmqxqt_op_t == VXLMQXOP_STATUS_DONE ? 1 : 0;
 }
 
@@ -155,9 +157,10 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
       }
       if (n == 0) return;
       for (;;) {
+        ub8 tsc = vxlmrt_rdtsc();
         for (ub4 i = 0; i < n; i++) {
           vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
-          if (!inst->is_done_vxlmqxqt_op_t) done += v1_call(t, inst);
+          if (!inst->is_done_vxlmqxqt_op_t) done += v1_call(t, inst, &tsc);
         }
         fold_accessor_errors(t);
         if (done >= n || must_stop(t)) return;
@@ -181,7 +184,8 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
           } else {
             m->config_mem_transfer_vxlmqxrm_t(m, static_cast<sb4>(i));
           }
-          done += v1_call(t, inst);
+          ub8 tsc = vxlmrt_rdtsc();
+          done += v1_call(t, inst, &tsc);
         }
         fold_accessor_errors(t);
         if (done >= n || must_stop(t)) return;
@@ -218,6 +222,10 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   // An input without any unit still gives every operator one call with the end of data: the
   // last stage of an aggregation writes its row of start values there.
   bool unit_given = false;
+  // One counter read per operator call, none per pass: an operator's ticks run from the previous
+  // call's end, so they take in the set-up of its accessors and, for the first operator, the
+  // fetch of the unit or window it reads.
+  ub8 tsc = vxlmrt_rdtsc();
   for (;;) {
     if (must_stop(t)) {
       fold_accessor_errors(t);
@@ -243,7 +251,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
       for (ub4 i = 0; i < n; i++) {
         vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
         vxlmqxqt_config_ras(inst, m, eod);
-        vxlmqxi_op_produce(inst);
+        vxlmqxi_op_produce(inst, &tsc);
         or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
       }
       vxlmqxrm2_mark_done_data(m);

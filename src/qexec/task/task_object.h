@@ -108,8 +108,10 @@ vxlmqxqt_op_t *vxlmqxqt_op_create(vxlmqxqt_t *task, const vxlmqxop_t *op, vxloqc
 // ---- Driving (the execution token) ----
 
 // Sets the plan operator id, clears the reset flag, calls produce and keeps the status; 1 when
-// the status is exactly DONE.
-ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst);
+// the status is exactly DONE. *tsc holds a counter read taken before the call (at the start of
+// a pass, or the previous operator's end): the call reads the counter once after produce,
+// charges the ticks since *tsc to the operator and leaves its read in *tsc for the next call.
+ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst, ub8 *tsc);
 // create_args and open of every operator in order, the loop of the task's version, close of
 // every opened operator. An operator whose create_args or open fails ends the run with ERROR
 // in the status (produce is not called).
