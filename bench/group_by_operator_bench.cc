@@ -35,6 +35,8 @@ constexpr ub4 kTile = 4096;
 constexpr ub4 kGroups = 1000;
 constexpr ub4 kBuckets = 32768;  // the largest table; a run uses its first buckets
 constexpr ub4 kWideGroups = 6250, kWideBuckets = 16384;
+// Index bits a table over an overflow relation places rows by beyond its buckets'.
+constexpr ub4 kWiderBits = 2;
 
 // A one-header stack of a signed integer of 8 (or 4) bytes without NULLs.
 template <vxlotp_inumw kWidth = VXLOTP_INUMW_8>
@@ -91,7 +93,7 @@ struct Setup {
         occ(kBuckets / 8 + 8),
         sum_nulls(kBuckets / 8 + 8),
         ht_hash(kBuckets),
-        bucket_row(kBuckets),
+        bucket_row(kBuckets << kWiderBits),
         pos(kTile),
         ins(kTile + 1),
         rec(kTile + 1),
@@ -182,14 +184,17 @@ struct Setup {
     st.inra_vxlmqxop_gby_st = &no_reader;
   }
 
-  // A fresh table of `buckets` buckets: start values, no occupied bucket.
-  void Start(ub4 buckets) {
+  // A fresh table of `buckets` buckets, its rows placed among 2^wider times as many: start
+  // values, no occupied bucket.
+  void Start(ub4 buckets, ub4 wider = 0) {
     args.num_buckets_vxlmqxop_gby_args = buckets;
     args.mask_vxlmqxop_gby_args = buckets - 1;
+    args.index_buckets_vxlmqxop_gby_args = buckets << wider;
+    args.index_mask_vxlmqxop_gby_args = (buckets << wider) - 1;
     init_pr[0](&ht[1], buckets);
     init_pr[1](&ht[2], buckets);
     memset(occ.data(), 0, occ.size());
-    memset(bucket_row.data(), 0xFF, sizeof(ub4) * buckets);
+    memset(bucket_row.data(), 0xFF, sizeof(ub4) * (buckets << wider));
     st.num_bkts_filled_vxlmqxop_gby_st = 0;
     vxlmqxop_gby_key_map_clear(&st.key_map_vxlmqxop_gby_st);
   }
@@ -205,7 +210,8 @@ Setup &S() {
 // 4-byte keys, hashed by the operator as it places their rows; 4 for a partition of the
 // 100,000-group query: 8-byte keys of 6,250 groups that the operator hashes (wyhash64) and
 // rechecks; 5 the same through the bucket-and-key pass that asks for no row ahead (the body
-// before it did), beside it in the same run.
+// before it did), beside it in the same run. range(2): index bits beyond the buckets' (the
+// partition's keys placed among four times its buckets, as over an overflow relation).
 void BM_GroupByOperatorTiles(benchmark::State &state) {
   Setup &s = S();
   const ub4 buckets = static_cast<ub4>(state.range(0));
@@ -246,7 +252,7 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
               : vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, s.st.fold_kinds_vxlmqxop_gby_st);
   ub8 checksum = 0;
   for (auto _ : state) {
-    s.Start(buckets);
+    s.Start(buckets, static_cast<ub4>(state.range(2)));
     for (ub4 first = 0; first < kRows; first += kTile) {
       const ub4 n = kRows - first < kTile ? kRows - first : kTile;
       s.in[0].data_vxlmqx_col = from_keys
@@ -264,12 +270,13 @@ void BM_GroupByOperatorTiles(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_GroupByOperatorTiles)
-    ->Args({1024, 0})
-    ->Args({32768, 1})
-    ->Args({2048, 2})
-    ->Args({2048, 3})
-    ->Args({kWideBuckets, 4})
-    ->Args({kWideBuckets, 5})
+    ->Args({1024, 0, 0})
+    ->Args({32768, 1, 0})
+    ->Args({2048, 2, 0})
+    ->Args({2048, 3, 0})
+    ->Args({kWideBuckets, 4, 0})
+    ->Args({kWideBuckets, 4, kWiderBits})
+    ->Args({kWideBuckets, 5, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopIntoArrays(benchmark::State &state) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -772,7 +773,7 @@ struct Placed {
 // The hash path over n rows, from their hash column (key_bytes 0) or from their keys, in a
 // table of fewer buckets than values, so that some rows spill.
 Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool keyed, bool pow2,
-               bool ahead) {
+               bool ahead, ub4 rows = 8) {
   constexpr ub4 kBuckets = 8;
   std::vector<ub1> occ(16, 0);
   std::vector<ub8> ht_hash(kBuckets, 0);
@@ -782,6 +783,7 @@ Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool key
                               .shift = 3,
                               .nbuckets = pow2 ? kBuckets : kBuckets - 1,
                               .pow2 = pow2,
+                              .rows = rows,
                               .hash_bytes = hash_bytes,
                               .key_bytes = key_bytes,
                               .keyed = keyed,
@@ -967,6 +969,37 @@ TEST(KeyHashPaths, TheGroupByFastPathsServeTheKeysTheyAreBuiltFor) {
     EXPECT_EQ(p.keyed, c.keyed);
     EXPECT_EQ(p.hash_fold, c.hash_fold);
   }
+}
+
+// A table of fewer rows than buckets: once its rows are taken, a key that finds its bucket free
+// spills, and so does every later row of it; no group opens past the rows, and the keys that
+// hold a row keep all their rows.
+TEST(KeyHashPaths, FindPosFillsNoMoreGroupsThanTheTableHasRows) {
+  constexpr ub4 kRows = 3, kN = 200;
+  std::vector<ub8> keys(kN);
+  for (ub4 r = 0; r < kN; ++r) keys[r] = (r * 7u) % 23u;
+  const auto *bytes = reinterpret_cast<const ub1 *>(keys.data());
+  for (bool pow2 : {true, false})
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE(std::string(pow2 ? "power-of-two" : "remainder") + (ahead ? ", ahead" : ""));
+      const Placed p = FindPos(bytes, kN, 8, 8, false, pow2, ahead, kRows);
+      ASSERT_LE(p.ht_hash.size(), kRows);
+      EXPECT_EQ(p.ht_hash.size(), kRows) << "23 keys in 8 buckets leave no row free";
+      EXPECT_EQ(p.ins.size() + p.rec.size() + p.spl.size(), kN);
+      EXPECT_TRUE(std::is_sorted(p.spl.begin(), p.spl.end()));
+      std::map<ub8, bool> spilled;  // per key: whether its rows spill
+      for (ub2 r : p.spl) spilled[keys[r]] = true;
+      for (const auto *list : {&p.ins, &p.rec})
+        for (ub2 r : *list) {
+          EXPECT_FALSE(spilled.count(keys[r])) << "key " << keys[r] << " both placed and spilled";
+          EXPECT_LT(p.pos[r], kRows);
+        }
+      // The first kRows keys to open groups keep every row; the rows of the other keys spill.
+      std::set<ub8> placed;
+      for (ub2 r : p.ins) placed.insert(keys[r]);
+      EXPECT_EQ(placed.size(), kRows);
+      EXPECT_EQ(placed.size() + spilled.size(), 23u);
+    }
 }
 
 }  // namespace

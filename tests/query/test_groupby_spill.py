@@ -43,14 +43,15 @@ BYTE_COLS = [pi.ResultCol(1, 8)]
 SPILL_OUT = 911
 
 
-def plan(hash_fn=pi.HASH_WYHASH64):
+def plan(hash_fn=pi.HASH_WYHASH64, radix=(0, 16)):
     """Tasks run from the last to the first: the split, the group-by over whole partitions and
-    its spilled partitions, then the tables sent to the host."""
+    its spilled partitions, then the tables sent to the host. radix: the hash bits of a bucket."""
     p = pi.ScanPlan()
     send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True),
                                          pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
     gby = p.group_by(SPLIT_RELID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)], BUCKETS,
-                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, hash_fn=hash_fn, is_base=0, overflow=True)
+                     ht_relid=HT_RELID, spill_relid=SPILL_RELID, hash_fn=hash_fn, is_base=0, overflow=True,
+                     radix=radix)
     split = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -90,14 +91,14 @@ class GroupBySpillTest(qf.QueryCase):
                 qf.Table(None, BYTE_OID, [hc.IntegerColumn(1)], None, [(k,) for k in keys], rows_per_chunk=8192,
                          vb_size=VB_SIZE)]
 
-    def group_by(self, cores, hash_fn=pi.HASH_WYHASH64):
+    def group_by(self, cores, hash_fn=pi.HASH_WYHASH64, radix=(0, 16)):
         self.start_nodes(1, cores=cores)
         want = {}
         for g, val in self.table(OID).rows:
             s, c = want.get(g, (0, 0))
             want[g] = (s + val, c + 1)
         got = {}
-        for packet in self.run_query_ok(700, plan(hash_fn), WAIT):
+        for packet in self.run_query_ok(700, plan(hash_fn, radix), WAIT):
             self.assertEqual(packet.rel_oid, HT_OUT)
             for row in packet.rows:
                 g, s, c = (signed(x) for x in row)
@@ -122,6 +123,15 @@ class GroupBySpillTest(qf.QueryCase):
 
     def test_four_cores(self):
         self.group_by(4)
+
+    # The bucket is the 5 bits above the split's, as many as the table's 32 rows: rows are placed
+    # among more buckets than that, so a partition's 75 keys find free buckets after the table's
+    # rows are all taken, and those keys spill whole, pass after pass.
+    def test_buckets_of_the_bits_above_the_split_one_core(self):
+        self.group_by(1, radix=(PART_BITS, 5))
+
+    def test_buckets_of_the_bits_above_the_split_four_cores(self):
+        self.group_by(4, radix=(PART_BITS, 5))
 
     def test_every_key_in_one_bucket(self):
         self.group_by(2, hash_fn=pi.HASH_NOHASH)

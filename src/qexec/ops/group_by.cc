@@ -305,7 +305,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqx_col_t *occ = &st->ht_bufs_vxlmqxop_gby_st[nk + na];
   occ->has_nulls_vxlmqx_col = FALSE;
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
-  memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * b);
+  memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * a->index_buckets_vxlmqxop_gby_args);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   st->hash_fold_rest_vxlmqxop_gby_st = 0;
@@ -787,9 +787,10 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
 // tile).
 vxlmqxop_gby_find_state_t find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   vxlmqxop_gby_find_state_t t{};
-  t.mask = a->mask_vxlmqxop_gby_args;
+  t.mask = a->index_mask_vxlmqxop_gby_args;
   t.shift = a->shift_vxlmqxop_gby_args;
-  t.nbuckets = a->num_buckets_vxlmqxop_gby_args;
+  t.nbuckets = a->index_buckets_vxlmqxop_gby_args;
+  t.rows = a->num_buckets_vxlmqxop_gby_args;
   t.pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
   t.hash_bytes = st->hash_bytes_vxlmqxop_gby_st;
   t.key_bytes = st->key_hash_bytes_vxlmqxop_gby_st;
@@ -1116,6 +1117,30 @@ ub4 vxlmqxop_gby_get_args_size() {
 
 namespace {
 
+// Buckets per table row that rows are placed by, when the hash has the bits for them: a table
+// of twice as many buckets as a partition's groups still sees 17% of its keys meet another's
+// bucket and spill, each spilled row copied out, read again and placed in one more table; four
+// times as many buckets leave under 5%.
+constexpr ub4 kIndexBucketsPerRowBits = 2;
+
+// The index over the table's buckets: wider than the plan's for WYHASH64 (its bits above the
+// plan's are as good as those below) over a power-of-two count of exactly the plan's bits, when
+// the spilled rows go to an overflow relation that the same task groups again: which rows
+// spill is then the operator's own affair, and every group still stands in one table. A spill
+// output read by anyone else keeps the plan's buckets, one key a bucket. The table keeps the
+// plan's rows either way.
+void index_buckets(vxlmqxop_gby_args_t *a, ub4 bits, bool overflow) {
+  const ub4 b = a->num_buckets_vxlmqxop_gby_args, shift = a->shift_vxlmqxop_gby_args;
+  const ub4 wide = bits + kIndexBucketsPerRowBits;
+  a->index_buckets_vxlmqxop_gby_args = b;
+  a->index_mask_vxlmqxop_gby_args = a->mask_vxlmqxop_gby_args;
+  if (!overflow || a->hash_fn_vxlmqxop_gby_args != VXLOQC_HASH_FN_TYPE_WYHASH64 || bits == 0 ||
+      wide > 30 || b != (1u << bits) || shift + wide > 64)
+    return;
+  a->index_buckets_vxlmqxop_gby_args = b << kIndexBucketsPerRowBits;
+  a->index_mask_vxlmqxop_gby_args = ((1ull << wide) - 1) << shift;
+}
+
 // The plan's grouping keys: their columns, slot widths, stacks and collations.
 ub1 gby_plan_keys(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a, const vxloqc_hagg_t *hg) {
   const ub4 nk = hg->nkeys_vxloqc_hagg_t;
@@ -1239,6 +1264,7 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
   if (fn < VXLOQC_HASH_FN_TYPE_CRC32 || fn > VXLOQC_HASH_FN_TYPE_NOHASH)
     return refuse(opargs, "hash function", fn);
   a->hash_fn_vxlmqxop_gby_args = static_cast<vxloqc_hash_fn_type>(fn);
+  index_buckets(a, bits, hg->overflow_vxloqc_hagg_t != 0);
 
   a->ehs_agg_cols_vxlmqxop_gby_args = static_cast<vxlotp_ehs **>(
       vxlmqxop_zalloc(al, sizeof(void *) * na, "gby2: dram ehs agg cols"));
@@ -1335,7 +1361,8 @@ ub1 gby_alloc_state(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n
   st->ht_hashcol_vxlmqxop_gby_st = static_cast<ub8 *>(
       vxlmqxop_zalloc(al, sizeof(ub8) * static_cast<ub8>(b), "gby2:dram ht_hashval"));
   st->bucket_row_vxlmqxop_gby_st = static_cast<ub4 *>(
-      vxlmqxop_zalloc(al, sizeof(ub4) * static_cast<ub8>(b), "gby2:dram bucket_row"));
+      vxlmqxop_zalloc(al, sizeof(ub4) * static_cast<ub8>(a->index_buckets_vxlmqxop_gby_args),
+                      "gby2:dram bucket_row"));
   st->ht_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(
       vxlmqxop_zalloc(al, sizeof(void *) * (nk + na + 1ull), "gby2: dram ht_enc"));
   st->sp_enc_ehs_vxlmqxop_gby_st = static_cast<vxlotp_ehs **>(

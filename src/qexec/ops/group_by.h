@@ -47,6 +47,11 @@ typedef struct vxlmqxop_gby_args {
   ub4 *agg_incol_colid_vxlmqxop_gby_args;  // column id of each aggregate's argument
   ub4 shift_vxlmqxop_gby_args;             // first hash bit used
   ub8 mask_vxlmqxop_gby_args;              // hash bits that select the bucket
+  // The buckets rows are placed by: the table's rows, or a power of two times more of them,
+  // under hash bits that go on above the plan's (fewer keys meet in a bucket and spill; the
+  // table still holds at most its rows' groups).
+  ub4 index_buckets_vxlmqxop_gby_args;
+  ub8 index_mask_vxlmqxop_gby_args;
   ub4 *max_widths_bytes_key_col_gby_args;  // maximum byte width of each key
   vxloqc_hash_fn_type hash_fn_vxlmqxop_gby_args;
   // Stacks from the plan for the outputs until the input's own are known: each key's, each

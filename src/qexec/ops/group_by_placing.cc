@@ -263,7 +263,14 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
                         : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
     ub4 g = bucket_row[k];
     if (g == kGbyFreeBucket) [[unlikely]] {
-      // A table row per bucket at most: the rows never run out before the buckets do.
+      // The buckets may outnumber the table's rows: a key that finds them all taken spills,
+      // and so do its later rows, whose bucket stays free while the table stays full.
+      if (t.filled >= t.rows) [[unlikely]] {
+        spl[ns++] = static_cast<ub2>(r);
+        pos[r] = 0;
+        last_g = kGbyFreeBucket;
+        return;
+      }
       g = t.filled++;
       t.bucket_row[k] = g;
       vxlmqxra2_bv_bitorval_forwards(t.occ, g, 1);

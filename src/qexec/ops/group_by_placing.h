@@ -150,6 +150,7 @@ typedef struct vxlmqxop_gby_find_state {
   ub4 shift;
   ub4 nbuckets;
   bool pow2;
+  ub4 rows;  // table rows: a row of a new key spills once they all hold a group
   // What the rows are placed by: the tile's hash column of hash_bytes (4, read widened, or 8),
   // or, when key_bytes is not 0, its key column of unsigned keys of key_bytes, each key folded
   // into hash_bytes as the reader folds it (vxlmqxop_gby_key_placement_t). keyed: the hash
