@@ -235,6 +235,33 @@ bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
   return true;
 }
 
+// Relations of queries this node did not run whose traffic was refused for want of room (too
+// many entries waited for their queries), most recent last: the query that comes for one is
+// refused it, as it would take the rest for the whole, and what its senders still send for it is
+// dropped. Apart from the finished notes, so that a flood of refused traffic pushes none of
+// those out. The query-data actor's alone.
+constexpr ub4 kRefused = 256;
+vxlmqxq_qdm_key refused[kRefused];
+ub4 n_refused = 0;
+
+vxlmqxq_qdm_key *find_refused(const vxlmqxq_qdm_key *key) {
+  for (ub4 i = 0; i < n_refused && i < kRefused; ++i)
+    if (memcmp(&refused[i], key, sizeof(*key)) == 0) return &refused[i];
+  return nullptr;
+}
+
+void note_refused(const vxlmqxq_qdm_key *key) {
+  if (find_refused(key) == nullptr) refused[n_refused++ % kRefused] = *key;
+}
+
+// TRUE when traffic for the relation had been refused; the note goes.
+bool forget_refused(const vxlmqxq_qdm_key *key) {
+  vxlmqxq_qdm_key *r = find_refused(key);
+  if (r == nullptr) return false;
+  memset(r, 0xFF, sizeof(*r));
+  return true;
+}
+
 // Queries that other nodes withdrew while this node did not run them, by the relation key with
 // relation 0. What a node sent here before its withdrawal came is of the withdrawn run; what it
 // sends after may be that run's last packets (its tasks stop after it withdraws) or a later query
@@ -390,9 +417,24 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return pl;
   }
   bool counted = false;
-  if (!from_network && forget_finished(key)) {
-    log_relation_refused(
-        key, "traffic for it came while the last query of that id was ending, and was dropped");
+  if (!from_network) {
+    const bool was_refused = forget_refused(key);
+    const bool was_dropped = forget_finished(key);
+    if (was_refused || was_dropped) {
+      log_relation_refused(key, was_refused
+                                    ? "traffic for it came before this query while too many "
+                                      "relations waited for their queries, and was refused"
+                                    : "traffic for it came while the last query of that id was "
+                                      "ending, and was dropped");
+      return nullptr;
+    }
+  }
+  if (from_network && find_refused(key) != nullptr) {
+    vxlglog_log_limited(
+        VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, 0,
+        "Query data for relation %u of query %llu dropped: earlier traffic for it was refused",
+        key->oid_vxlmqxq_qdm_key,
+        static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
   if (Finished *f = from_network ? find_finished(key) : nullptr;
@@ -413,6 +455,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
           key->oid_vxlmqxq_qdm_key,
           static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
           stray_entries);
+      note_refused(key);
       return nullptr;
     }
     counted = true;
