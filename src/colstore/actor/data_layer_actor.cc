@@ -115,10 +115,6 @@ void spoil(vxlmdlj_ctx_des_t *job) {
   __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_SEQ_CST);
 }
 
-bool spoiled(const vxlmdlj_ctx_des_t *job) {
-  return __atomic_load_n(&job->failed_vxlmdlj_ctx_des, __ATOMIC_SEQ_CST) != 0;
-}
-
 // A refused packet of a running load or append takes it down with it: the
 // job's end is answered with its one abort, never with an acknowledgement of
 // data that did not arrive whole. The change-propagation job is not a load
@@ -493,7 +489,7 @@ void merge_step(vxlmdlj_fence_t *f) {
   vxlmdlj_ctx_des_t *job = a->job;
   vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
   const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
-  if (eid != 0 && !spoiled(job) &&
+  if (eid != 0 && !vxlmdlj_des_failed(job) &&
       vxlmdla_merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
                         VXLMRTSA_NULL_ACTOR) == OK_VXLOCOT_RET)
     a->answer = UPDATED_VXLRDL_NRSPT;
@@ -530,7 +526,7 @@ void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
     // merged just before.
     if (job->destaddr_vxlmdlj_ctx_des != nullptr)
       vxlmdla_send_ack(job->destaddr_vxlmdlj_ctx_des, oid,
-                       spoiled(job) ? LDABT_VXLODL_NRSPT : a->answer);
+                       vxlmdlj_des_failed(job) ? LDABT_VXLODL_NRSPT : a->answer);
     forget_job(&job->head_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
     if (tell) notify(self, LDDONE_VXLMDL_MSGT);
@@ -1210,7 +1206,7 @@ void vxlmdla_msg_des_done(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   vxlmdl_rel *rel = job->rel_vxlmdlj_ctx_des;
   vxlgrtnw_destaddr_t *dest = job->destaddr_vxlmdlj_ctx_des;
   vxlocot_oid_t oid = rel->oid_vxlmdl_rel;
-  if (spoiled(job)) {
+  if (vxlmdlj_des_failed(job)) {
     // A load given up when its connection ended (it has no key any more) was answered then.
     end_load(rel, dest, self,
              head->job_id_vxlmdlj_ctx_t != nullptr ? LoadEnd::kAbort : LoadEnd::kAnswered,
@@ -1397,7 +1393,7 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   }
   a->job = dctx;
   a->answer = UPDATED_VXLRDL_NRSPT;
-  bool failed = spoiled(dctx);
+  bool failed = vxlmdlj_des_failed(dctx);
   const vxlodl_trans_status status = dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl;
   if (base == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Append to rel %u, which is not loaded", oid);

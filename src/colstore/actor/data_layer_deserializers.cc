@@ -152,6 +152,10 @@ vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlm
   return dist->dist_fp(self, dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, &fwd, dist->state);
 }
 
+bool vxlmdlj_des_failed(const vxlmdlj_ctx_des_t *dctx) {
+  return __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_SEQ_CST) != 0;
+}
+
 vxlocot_ret_t vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, LDEND_VXLMDL_MSGT, nullptr, nullptr, nullptr);

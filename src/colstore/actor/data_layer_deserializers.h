@@ -31,6 +31,9 @@ void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx);
 vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
 // Load end to every deserializer of the job.
 vxlocot_ret_t vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self);
+// Whether the job was marked failed: a packet of it was refused, so the relation lacks rows it
+// was sent. Any thread.
+bool vxlmdlj_des_failed(const vxlmdlj_ctx_des_t *dctx);
 vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist);
 void vxlmdlj_dist_nw_destroy(vxlmrtst_dist_t *dist);
 // The actor index a checked packet goes to: REL round robin over *state,

@@ -235,6 +235,33 @@ bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
   return true;
 }
 
+// Relations of queries this node did not run whose traffic was refused for want of room (too
+// many entries waited for their queries), most recent last: the query that comes for one is
+// refused it, as it would take the rest for the whole, and what its senders still send for it is
+// dropped. Apart from the finished notes, so that a flood of refused traffic pushes none of
+// those out. The query-data actor's alone.
+constexpr ub4 kRefused = 256;
+vxlmqxq_qdm_key refused[kRefused];
+ub4 n_refused = 0;
+
+vxlmqxq_qdm_key *find_refused(const vxlmqxq_qdm_key *key) {
+  for (ub4 i = 0; i < n_refused && i < kRefused; ++i)
+    if (memcmp(&refused[i], key, sizeof(*key)) == 0) return &refused[i];
+  return nullptr;
+}
+
+void note_refused(const vxlmqxq_qdm_key *key) {
+  if (find_refused(key) == nullptr) refused[n_refused++ % kRefused] = *key;
+}
+
+// TRUE when traffic for the relation had been refused; the note goes.
+bool forget_refused(const vxlmqxq_qdm_key *key) {
+  vxlmqxq_qdm_key *r = find_refused(key);
+  if (r == nullptr) return false;
+  memset(r, 0xFF, sizeof(*r));
+  return true;
+}
+
 // Queries that other nodes withdrew while this node did not run them, by the relation key with
 // relation 0. What a node sent here before its withdrawal came is of the withdrawn run; what it
 // sends after may be that run's last packets (its tasks stop after it withdraws) or a later query
@@ -390,9 +417,24 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return pl;
   }
   bool counted = false;
-  if (!from_network && forget_finished(key)) {
-    log_relation_refused(
-        key, "traffic for it came while the last query of that id was ending, and was dropped");
+  if (!from_network) {
+    const bool was_refused = forget_refused(key);
+    const bool was_dropped = forget_finished(key);
+    if (was_refused || was_dropped) {
+      log_relation_refused(key, was_refused
+                                    ? "traffic for it came before this query while too many "
+                                      "relations waited for their queries, and was refused"
+                                    : "traffic for it came while the last query of that id was "
+                                      "ending, and was dropped");
+      return nullptr;
+    }
+  }
+  if (from_network && find_refused(key) != nullptr) {
+    vxlglog_log_limited(
+        VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, 0,
+        "Query data for relation %u of query %llu dropped: earlier traffic for it was refused",
+        key->oid_vxlmqxq_qdm_key,
+        static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
   if (Finished *f = from_network ? find_finished(key) : nullptr;
@@ -413,6 +455,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
           key->oid_vxlmqxq_qdm_key,
           static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
           stray_entries);
+      note_refused(key);
       return nullptr;
     }
     counted = true;
@@ -458,21 +501,34 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   return pl;
 }
 
-void exec_resume(vxlmrtsa_id_t self, vxlmrtsa_id_t to, const vxlmqxq_qdm_key *key) {
+// The relation of pl has arrived whole or not at all: its waiting query resumes, or, when a
+// packet of it was refused, hears that its input is lost.
+void exec_resume(vxlmrtsa_id_t self, const vxlmqxq_qdm_pl *pl, const vxlmqxq_qdm_key *key) {
+  const vxlmrtsa_id_t to = pl->qjob_act_vxlmqxq_qdm_pl;
   if (to == 0) return;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "EXEC_RESUME for relation %u of query %llu",
-              key->oid_vxlmqxq_qdm_key,
-              static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
+  const auto qid = static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t);
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EXEC_RESUME, nullptr, nullptr, nullptr);
+  if (pl->lost_vxlmqxq_qdm_pl) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Relation %u of query %llu arrived without a packet it was sent (%u data packets)",
+                key->oid_vxlmqxq_qdm_key, qid, pl->data_cnt_vxlmqxq_qdm_pl);
+    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NW_INPUT_LOST,
+                      reinterpret_cast<void *>(static_cast<uintptr_t>(key->oid_vxlmqxq_qdm_key)),
+                      nullptr, nullptr);
+  } else {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "EXEC_RESUME for relation %u of query %llu",
+                key->oid_vxlmqxq_qdm_key, qid);
+    vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EXEC_RESUME, nullptr, nullptr, nullptr);
+  }
   vxlmrtsa_msg_send(self, to, &m);
 }
 
 // The deserializer of an entry has ended: its job is over.
 void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t self) {
-  pl->ld_done_vxlmqxq_qdm_pl = true;
-  if (pl->qry_waiting_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, key);
   vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
+  if (vxlmdlj_des_failed(d)) pl->lost_vxlmqxq_qdm_pl = true;
+  pl->ld_done_vxlmqxq_qdm_pl = true;
+  if (pl->qry_waiting_vxlmqxq_qdm_pl) exec_resume(self, pl, key);
   vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
   d->maps_vxlmdlj_ctx_des = nullptr;
   vxlmdlj_ctx_des_destroy(d);
@@ -533,6 +589,7 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
                         "Data packet for relation %u refused: not a valid packet",
                         key.oid_vxlmqxq_qdm_key);
+    pl->lost_vxlmqxq_qdm_pl = true;
     vxlmrtsa_msg_free_pay(msg);
     return;
   }
@@ -540,8 +597,13 @@ void on_data_pkt(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmutm_t *map, vxlmqx
   pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   msg->pay_vxlmrtsa_msg = body;
   msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
-  if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET)
+  if (vxlmdlj_des_rcv(pl->ld_ctx_vxlmqxq_qdm_pl, msg, self) != OK_VXLOCOT_RET) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
+                        "Data packet for relation %u refused: its receiver cannot be reached",
+                        key.oid_vxlmqxq_qdm_key);
+    pl->lost_vxlmqxq_qdm_pl = true;
     vxlmrtsa_msg_free_pay(msg);
+  }
 }
 
 // The entry of key, whose query is done with it while its receiver still runs, leaves the key
@@ -754,7 +816,7 @@ void on_waiting(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmrt
   pl->qry_waiting_vxlmqxq_qdm_pl = true;
   pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   if (pl->qjob_act_vxlmqxq_qdm_pl == 0) pl->qjob_act_vxlmqxq_qdm_pl = sender;
-  if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl->qjob_act_vxlmqxq_qdm_pl, &key);
+  if (pl->ld_done_vxlmqxq_qdm_pl) exec_resume(self, pl, &key);
 }
 
 // The job sets up a network relation: acknowledged with the receiving relation (null when the

@@ -16,6 +16,10 @@
 // arrived within the bound (payload: the relation id). Beside the job's other message types
 // (query.h), after VXLMQXQ_MSG_TYPE_CLOCK.
 #define VXLMQXQ_MSG_TYPE_NW_INPUT_LATE 0x3000013u
+// To a job actor from the query-data actor, instead of EXEC_RESUME: every sender has ended a
+// network input its task waits on, but a packet of it was refused, so the rows it carried are
+// missing (payload: the relation id).
+#define VXLMQXQ_MSG_TYPE_NW_INPUT_LOST 0x3000014u
 
 // Key of a query-data map entry: 32 bytes compared whole (built zeroed). Two hosts may run
 // queries of one id at once: the host's foreground id, which every query-data message between
@@ -46,6 +50,7 @@ typedef struct vxlmqxq_qdm_pl {
   bool counted_vxlmqxq_qdm_pl;   // created by traffic for an unregistered query
   bool free_rel_vxlmqxq_qdm_pl;  // the query is gone: the relation goes when the job ends
   bool late_vxlmqxq_qdm_pl;      // its query was told the input came too late
+  bool lost_vxlmqxq_qdm_pl;      // a packet of it was refused: the relation lacks its rows
   // When the query began to wait for the relation or, later, the last packet or END_REL of it
   // arrived (vxlmrtt_get_ns): the wait for the rest is bounded from there.
   ub8 last_ns_vxlmqxq_qdm_pl;

@@ -460,7 +460,8 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
         vxlmqxqj_execute_task(self, s);
       return OK_VXLOCOT_RET;
     }
-    case VXLMQXQ_MSG_TYPE_NW_INPUT_LATE: {
+    case VXLMQXQ_MSG_TYPE_NW_INPUT_LATE:
+    case VXLMQXQ_MSG_TYPE_NW_INPUT_LOST: {
       const auto oid = static_cast<ub4>(reinterpret_cast<uintptr_t>(vxlmrtsa_msg_get_pay(msg)));
       vxlmrtsa_msg_destroy(msg);
       vxlmqxq_task *t = s->cur_task_vxlmqxqj_actor_state;
@@ -469,10 +470,12 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
           t->n_nw_irel_ready_vxlmqxq_task >= t->num_nw_irel_vxlmqxq_task)
         return OK_VXLOCOT_RET;
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Query %llu ended with ERROR: task %u waits for relation %u, which other nodes "
-                  "stopped sending",
+                  "Query %llu ended with ERROR: task %u waits for relation %u, %s",
                   static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t),
-                  t->taskid_vxlmqxq_task, oid);
+                  t->taskid_vxlmqxq_task, oid,
+                  type == VXLMQXQ_MSG_TYPE_NW_INPUT_LATE
+                      ? "which other nodes stopped sending"
+                      : "which arrived without a packet it was sent");
       q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
       vxlmqxqj_finish_query(self, s);
       return OK_VXLOCOT_RET;
