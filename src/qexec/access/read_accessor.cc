@@ -30,16 +30,6 @@ inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) {
   return w->start_rid_vxlmdlq_cnkv + w->invalid_nrows_vxlmdlq_cnkv;
 }
 
-// Sum of n lengths from la (a NULL takes no bytes).
-ub8 length_sum(const ub1 *la, ub4 lw, ub4 n) {
-  ub8 sum = 0;
-  for (ub4 i = 0; i < n; i++) {
-    ub8 len = vxlmqxra2_la_get(la, lw, i);
-    if (len != ~0ull) sum += len;
-  }
-  return sum;
-}
-
 // The most rows, up to `want`, whose values of width_bits bits (and, with NULLs, their NULL
 // bits in the buffer's last bytes) fit a column buffer of `room` bytes.
 ub4 fixed_rows_that_fit(ub8 room, ub8 width_bits, bool nulls, ub4 want) {
@@ -872,7 +862,7 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
   if (vxlotp_ehs_is_var(e)) {
     ub4 avail = 0;
     d->la_vxlmqx_col = window_la(w, e, p->row_offset, &avail);
-    bytes = length_sum(d->la_vxlmqx_col, vxlmqxra2_la_width(e), n);
+    bytes = vxlmqxra2_la_bytes(d->la_vxlmqx_col, vxlmqxra2_la_width(e), n);
     d->nullbitvec_vxlmqx_col = nullptr;
     d->nullbitvec_startidx_vxlmqx_col = 0;
   } else {

@@ -735,11 +735,7 @@ void copy_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vx
   if (wc->veh != nullptr) {
     const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
     const ub1 *la = d->la_vxlmqx_col + static_cast<size_t>(row) * lw;
-    ub8 bytes = 0;
-    for (ub4 k = 0; k < s; k++) {
-      ub8 len = vxlmqxra2_la_get(la, lw, k);
-      if (len != ~0ull) bytes += len;
-    }
+    const ub8 bytes = vxlmqxra2_la_bytes(la, lw, s);
     vxlmqxrp2_write_data(ra, la, wc->la_buf, static_cast<ub8>(s) * lw);
     wc->la_buf += static_cast<size_t>(s) * lw;
     wc->veh->nprows_vxlotp_eh_var += s;

@@ -329,11 +329,7 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
           const vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[col];
           const ub1 *la = p->lens_vxlmqxra_plat_posix_t[i];
           const ub4 lw = vxlmqxra2_la_width(e);
-          ub8 bytes = 0;
-          for (ub4 r = 0; r < rows; r++) {
-            const ub8 len = vxlmqxra2_la_get(la, lw, r);
-            if (len != ~0ull) bytes += len;
-          }
+          const ub8 bytes = vxlmqxra2_la_bytes(la, lw, rows);
           buffers[i] = w->coladdr_vxlmdlq_cnkv[col] + p->var_off_vxlmqxra_plat_posix_t[i];
           p->var_tile_vxlmqxra_plat_posix_t[i] = bytes;
           continue;

@@ -695,11 +695,8 @@ void advance(vxlmqxop_exprst_2_t *st, ub4 r, ub4 n) {
       // The values by the bytes of the rows passed (a NULL's all-ones length takes none), the
       // lengths and prefix lengths by the rows.
       const ub4 lw = vxlmqxra2_la_width(e);
-      ub8 bytes = 0;
-      for (ub4 i = 0; i < n && c->la_vxlmqx_col != nullptr; i++) {
-        const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
-        if (len != ~0ull) bytes += len;
-      }
+      const ub8 bytes =
+          c->la_vxlmqx_col != nullptr ? vxlmqxra2_la_bytes(c->la_vxlmqx_col, lw, n) : 0;
       c->data_vxlmqx_col += bytes;
       c->used_data_vxlmqx_col =
           c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;

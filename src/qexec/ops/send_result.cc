@@ -54,11 +54,7 @@ void advance(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st, ub4 r, 
       // Variable length: the values by the bytes of the rows sent (a NULL's all-ones length
       // takes none), the lengths and prefix lengths by the rows.
       const ub4 lw = vxlmqxra2_la_width(e);
-      ub8 bytes = 0;
-      for (ub4 i = 0; i < n; i++) {
-        const ub8 len = vxlmqxra2_la_get(c->la_vxlmqx_col, lw, i);
-        if (len != ~0ull) bytes += len;
-      }
+      const ub8 bytes = vxlmqxra2_la_bytes(c->la_vxlmqx_col, lw, n);
       c->data_vxlmqx_col += bytes;
       c->used_data_vxlmqx_col =
           c->used_data_vxlmqx_col > bytes ? static_cast<ub4>(c->used_data_vxlmqx_col - bytes) : 0;
