@@ -296,14 +296,17 @@ struct NumericSumStep {
   static constexpr size_t kRowBytes = sizeof(In);
   template <bool kMasked = false>
   static bool AddRun(const ub1 *rows, ub4 n, Ag &sum, ub8 live = 0) requires kAddsRuns {
-    // Lanes of rows k and k + 1: all ones where the row is added.
-    const auto lanes = [&](ub4 k) {
-      const __m128i bit = _mm_set_epi64x(2, 1);
-      return _mm_cmpeq_epi64(_mm_and_si128(_mm_set1_epi64x(static_cast<long long>(live >> k)), bit),
-                             bit);
+    // The bits of rows k .. k + 7 in every lane, once for a group of rows; x, the rows
+    // k + 2j and k + 2j + 1 of the group, kept where their bits are set.
+    const auto bits_from = [&](ub4 k) {
+      if constexpr (kMasked) return _mm_set1_epi64x(static_cast<long long>(live >> k));
+      return _mm_setzero_si128();
     };
-    const auto keep = [&](__m128i x, ub4 k) {
-      if constexpr (kMasked) return _mm_and_si128(x, lanes(k));
+    const auto keep = [&](__m128i x, __m128i bits, int j) {
+      if constexpr (kMasked) {
+        const __m128i bit = _mm_set_epi64x(2ll << (2 * j), 1ll << (2 * j));
+        return _mm_and_si128(x, _mm_cmpeq_epi64(_mm_and_si128(bits, bit), bit));
+      }
       return x;
     };
     // Row k's value, 0 when it is not added.
@@ -319,13 +322,14 @@ struct NumericSumStep {
       // Four rows from row k, each pair loaded widened.
       auto add = [&](ub4 k) {
         const ub1 *p = rows + size_t{k} * 4;
+        const __m128i bits = bits_from(k);
         acc0 = _mm_add_epi64(
-            acc0,
-            keep(_mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))), k));
+            acc0, keep(_mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))),
+                       bits, 0));
         acc1 = _mm_add_epi64(
             acc1,
             keep(_mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8))),
-                 k + 2));
+                 bits, 1));
       };
       // A line of 16 rows a turn, one prefetch for it.
       for (; i + 16 <= n; i += 16) {
@@ -351,10 +355,14 @@ struct NumericSumStep {
       // Eight rows from row k.
       auto add = [&](ub4 k) {
         const ub1 *p = rows + size_t{k} * 8;
-        const __m128i x0 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), k);
-        const __m128i x1 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), k + 2);
-        const __m128i x2 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), k + 4);
-        const __m128i x3 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), k + 6);
+        const __m128i bits = bits_from(k);
+        const __m128i x0 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bits, 0);
+        const __m128i x1 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), bits, 1);
+        const __m128i x2 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), bits, 2);
+        const __m128i x3 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), bits, 3);
         acc0 = _mm_add_epi64(acc0, x0);
         acc1 = _mm_add_epi64(acc1, x1);
         acc2 = _mm_add_epi64(acc2, x2);
