@@ -38,7 +38,8 @@ Outcome Gathered(Registry &r, const TypeDesc &it, const TypeDesc &at, InputColum
   std::vector<ub4> sel(nrows + 1);
   const ub4 k = vxlmqxra2_utils_compute_selection_vector(bits.data(), skip, nrows, sel.data());
   std::vector<ub1> dense(it.width * nrows + 1);
-  for (ub4 i = 0; i < k; ++i) memcpy(dense.data() + i * it.width, in.row(sel[i], it.width), it.width);
+  for (ub4 i = 0; i < k; ++i)
+    memcpy(dense.data() + i * it.width, in.row(sel[i], it.width), it.width);
   std::vector<ub1> nulls(nrows / 8 + 16, 0);
   vxlmqx_col_t d = in.col;
   d.data_vxlmqx_col = dense.data();
@@ -79,14 +80,30 @@ std::vector<ub8> Bits(ub4 skip, ub4 nrows, int pattern, SplitMix64 &rng) {
   for (ub4 r = 0; r < nrows; ++r) {
     bool on = false;
     switch (pattern) {
-      case 0: on = true; break;                             // all
-      case 1: on = false; break;                            // none
-      case 2: on = r == nrows / 2; break;                   // one
-      case 3: on = r == 0 || r + 1 == nrows; break;         // the ends
-      case 4: on = rng.Below(16) == 0; break;               // a few
-      case 5: on = rng.Below(2) == 0; break;                // half
-      case 6: on = r != nrows / 3; break;                   // all but one
-      default: on = (r / 70) % 2 == 0; break;               // long runs, whole words among them
+      case 0:
+        on = true;
+        break;  // all
+      case 1:
+        on = false;
+        break;  // none
+      case 2:
+        on = r == nrows / 2;
+        break;  // one
+      case 3:
+        on = r == 0 || r + 1 == nrows;
+        break;  // the ends
+      case 4:
+        on = rng.Below(16) == 0;
+        break;  // a few
+      case 5:
+        on = rng.Below(2) == 0;
+        break;  // half
+      case 6:
+        on = r != nrows / 3;
+        break;  // all but one
+      default:
+        on = (r / 70) % 2 == 0;
+        break;  // long runs, whole words among them
     }
     if (on) bits[(skip + r) / 64] |= ub8{1} << ((skip + r) % 64);
   }
@@ -109,9 +126,9 @@ TEST(ScalarSumSelection, InWindowAgreesWithGathered) {
           for (int nulls = 0; nulls < 2; ++nulls) {
             const ub4 skip = static_cast<ub4>(rng.Below(130));
             const bool ag_nulls = rng.Below(3) != 0, ag_bit = rng.Below(2) != 0;
-            SCOPED_TRACE(testing::Message() << "in " << it.dtype << " ag " << at.dtype << " rows "
-                                            << nrows << " pattern " << pattern << " nulls "
-                                            << nulls << " skip " << skip);
+            SCOPED_TRACE(testing::Message()
+                         << "in " << it.dtype << " ag " << at.dtype << " rows " << nrows
+                         << " pattern " << pattern << " nulls " << nulls << " skip " << skip);
             InputColumn in(it.width, nrows, static_cast<ub4>(rng.Below(64)), nulls != 0, 3, rng);
             for (ub4 i = 0; i < nrows; ++i)
               memcpy(in.row(i, it.width), RandomSumValue(it, rng, limbs).data(), it.width);
@@ -133,9 +150,10 @@ TEST(ScalarSumSelection, OverflowAtEachPosition) {
   Registry r;
   SplitMix64 rng(0x0F);
   for (const TypeDesc &it : TypesOf({Kind::kSigned, Kind::kUnsigned})) {
-    const TypeDesc &at = *std::find_if(std::begin(kAllTypes), std::end(kAllTypes), [&](const TypeDesc &t) {
-      return t.dtype == (it.kind == Kind::kSigned ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_UB8);
-    });
+    const TypeDesc &at =
+        *std::find_if(std::begin(kAllTypes), std::end(kAllTypes), [&](const TypeDesc &t) {
+          return t.dtype == (it.kind == Kind::kSigned ? VXLMPR_DTYPE_SB8 : VXLMPR_DTYPE_UB8);
+        });
     const ub4 nrows = 260;
     for (int pattern : {0, 5, 7}) {
       for (int nulls = 0; nulls < 2; ++nulls) {
@@ -146,8 +164,7 @@ TEST(ScalarSumSelection, OverflowAtEachPosition) {
           SCOPED_TRACE(testing::Message() << "in " << it.dtype << " pattern " << pattern
                                           << " nulls " << nulls << " k " << k);
           std::vector<ub1> start(8);
-          StoreBytes(start.data(),
-                     (it.kind == Kind::kSigned ? ub8{INT64_MAX} : ~ub8{0}) - k, 8);
+          StoreBytes(start.data(), (it.kind == Kind::kSigned ? ub8{INT64_MAX} : ~ub8{0}) - k, 8);
           const Outcome w = InWindow(r, at, it, in, bits, 3, nrows, false, false, start);
           EXPECT_EQ(w, Gathered(r, it, at, in, bits, 3, nrows, false, false, start));
         }

@@ -6,6 +6,12 @@
 // result row); an argument is an input column or a constant. The last stage of a chain writes
 // a row of start values for an input without rows.
 //
+// When every aggregate is a SUM of a column, an input read through a filter's bits may hand
+// each tile ungathered: the window's rows and the bits (read_info's selbits). Each SUM then runs
+// its NULL-skipping kernel over the window with the rows left out marked NULL beside the
+// column's own NULLs of that chunk: the same rows in the same order as gathered, so the same
+// sum, overflow status and NULL result.
+//
 // Failures: a plan the operator cannot run (an operation outside the six, an argument that is
 // not among the inputs, a constant it cannot hold, an aggregate without a start-value kernel)
 // is refused at create_args or open. A kernel missing for the input's encodings found at an
