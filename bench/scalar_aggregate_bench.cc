@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "chunk_layout.h"
+#include "kernel_framework/tile_column.h"
 #include "kernels/aggregate/scalar_aggregate.h"
+#include "kernels/movement/selection_gather.h"
 
 namespace {
 
@@ -100,6 +102,60 @@ void BM_SumSb8NullablePlainLoop(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_SumSb8NullablePlainLoop);
+
+// SUM SB8 -> SB8 of a tile without NULLs under a filter's bits (arg: 0 half the rows at random,
+// 1 every third row, 2 all but one row in 64), both ways the scalar aggregation can take it, in
+// rows of the window per second: the selected rows listed, gathered and summed dense, against the
+// window summed in place with the rows left out marked NULL.
+struct Selection {
+  std::vector<ub8> bits;
+  explicit Selection(int pattern) : bits(kRows / 64 + 1) {
+    std::mt19937_64 rng(9);
+    for (ub4 i = 0; i < kRows; ++i) {
+      const bool on = pattern == 0 ? (rng() & 1) != 0 : pattern == 1 ? i % 3 == 0 : i % 64 != 17;
+      if (on) bits[i / 64] |= ub8{1} << (i % 64);
+    }
+  }
+};
+
+void BM_SumSb8UnderBitsGathered(benchmark::State &state) {
+  Data &d = D();
+  const Selection sel(static_cast<int>(state.range(0)));
+  std::vector<ub4> rows(kRows + 1);
+  std::vector<sb8> dense(kRows);
+  vxlmqx_col_t in = d.Column(d.i8.data(), false), out = d.Column(dense.data(), false);
+  const auto sum = vxlmpr_ftag_ag_sum_fp_get(&d.reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1);
+  Aggregate ag;
+  for (auto _ : state) {
+    memset(ag.value, 0, 8);
+    const ub4 n = vxlmqxra2_utils_compute_selection_vector(sel.bits.data(), 0, Rows(), rows.data());
+    vxlmpr_gather::FixedBody<8>(&out, &in, rows.data(), n);
+    benchmark::DoNotOptimize(sum(&out, &ag.col, n));
+    benchmark::DoNotOptimize(ag.value);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_SumSb8UnderBitsGathered)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_SumSb8UnderBitsInWindow(benchmark::State &state) {
+  Data &d = D();
+  const Selection sel(static_cast<int>(state.range(0)));
+  std::vector<ub1> left_out(kRows / 8 + 8);
+  vxlmqx_col_t in = d.Column(d.i8.data(), true);
+  in.nullbitvec_vxlmqx_col = left_out.data() + left_out.size();
+  const auto sum = vxlmpr_ftag_ag_sum_fp_get(&d.reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1);
+  Aggregate ag;
+  for (auto _ : state) {
+    memset(ag.value, 0, 8);
+    const ub4 n = Rows();
+    vxlmqxra2_utils_unselected_as_nulls(sel.bits.data(), 0, n, nullptr, 0,
+                                        in.nullbitvec_vxlmqx_col);
+    benchmark::DoNotOptimize(sum(&in, &ag.col, n));
+    benchmark::DoNotOptimize(ag.value);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_SumSb8UnderBitsInWindow)->Arg(0)->Arg(1)->Arg(2);
 
 // A tile without NULLs, as the scans' columns are, into an 8-byte sum: 8-byte rows, and the
 // 4-byte rows of a join's projected INTEGER.

@@ -43,11 +43,12 @@ inline ub4 FoldRows(const ub1 *nulls, ub4 start, ub4 nrows, StepFn &&step) {
   return stepped;
 }
 
-// Calls run(first, n) for runs of consecutive rows whose NULL bit is 0, in row order, together
-// exactly those rows: without a NULL vector one run of every row, else a word's rows when none
-// of them is NULL and each non-NULL row of a mixed word alone. Returns the number of rows run.
-template <class RunFn>
-inline ub4 FoldRuns(const ub1 *nulls, ub4 start, ub4 nrows, RunFn &&run) {
+// Calls run(first, n) for runs of consecutive rows whose NULL bit is 0, in row order, and
+// mixed(base, n, live) for a word's n rows of which some but not all are NULL (bit k of live set
+// when row base + k is not); together exactly those rows: without a NULL vector one run of every
+// row, else a word's rows when none of them is NULL. Returns the number of rows not NULL.
+template <class RunFn, class MixedFn>
+inline ub4 FoldRunsOrWords(const ub1 *nulls, ub4 start, ub4 nrows, RunFn &&run, MixedFn &&mixed) {
   if (nulls == nullptr) {
     if (nrows > 0) run(ub4{0}, nrows);
     return nrows;
@@ -60,12 +61,21 @@ inline ub4 FoldRuns(const ub1 *nulls, ub4 start, ub4 nrows, RunFn &&run) {
       stepped += n;
       return;
     }
-    for (ub8 live = ~w & LowBits(n); live != 0; live &= live - 1) {
-      run(base + static_cast<ub4>(std::countr_zero(live)), ub4{1});
-      ++stepped;
-    }
+    const ub8 live = ~w & LowBits(n);
+    if (live == 0) return;
+    mixed(base, n, live);
+    stepped += static_cast<ub4>(std::popcount(live));
   });
   return stepped;
+}
+
+// FoldRunsOrWords with each non-NULL row of a mixed word a run of its own.
+template <class RunFn>
+inline ub4 FoldRuns(const ub1 *nulls, ub4 start, ub4 nrows, RunFn &&run) {
+  return FoldRunsOrWords(nulls, start, nrows, run, [&](ub4 base, unsigned, ub8 live) {
+    for (; live != 0; live &= live - 1)
+      run(base + static_cast<ub4>(std::countr_zero(live)), ub4{1});
+  });
 }
 
 // The number of rows 0 .. nrows - 1 whose NULL bit is 1.

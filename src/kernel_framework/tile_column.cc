@@ -156,6 +156,16 @@ ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, u
   return count;
 }
 
+void vxlmqxra2_utils_unselected_as_nulls(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
+                                         const ub1 *nulls, ub4 nulls_start, ub1 *out) {
+  each_selection_word(bvs, bits_to_skip, n_rows, [&](ub8 word, ub4 nbits, ub4 row) {
+    ub8 left_out = ~word;
+    if (nulls != nullptr)
+      left_out |= vxlmpr_loop::LoadNullRows(nulls, ub8{nulls_start} + row, nbits);
+    vxlmpr_loop::StoreNullRows(out, row, left_out, nbits);
+  });
+}
+
 ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows) {
   ub4 count = 0;
   each_selection_word(bvs, bits_to_skip, n_rows, [&](ub8 word, ub4 nbits, ub4) {

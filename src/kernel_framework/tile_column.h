@@ -110,3 +110,9 @@ ub4 vxlmqxra2_utils_compute_selection_vector(const ub8 *bvs, ub4 bits_to_skip, u
                                              ub4 *selrows);
 // The number of those rows, with no list made.
 ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows);
+// Backward bits 0 .. n_rows - 1 below the anchor out: bit r set when row r is left out, its
+// forward bit bits_to_skip + r clear or its NULL bit (nulls_start + r of the backward vector
+// nulls; none when nulls is null) set. A fold that skips NULL rows then takes the selected
+// non-NULL rows in row order, as it would take them gathered.
+void vxlmqxra2_utils_unselected_as_nulls(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows,
+                                         const ub1 *nulls, ub4 nulls_start, ub1 *out);

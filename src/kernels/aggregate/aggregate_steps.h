@@ -288,30 +288,57 @@ struct NumericSumStep {
   // the range. Every prefix lies within n * m of 0, m a bound of the run's magnitudes (2^31
   // for 4-byte rows; for 8-byte rows 2^32 times the bound of their upper halves), so |sum| + n * m
   // within the range means no row overflows and the plain sum is the checked one. False, with sum
-  // unchanged, when the bound does not hold.
+  // unchanged, when the bound does not hold. kMasked: n is at most 64 and only the rows whose bit
+  // of live is set are added, the others taken as 0 (a 0 is within every bound), so the rows a
+  // filter's bits leave out, or NULLs, need no list.
   static constexpr bool kAddsRuns =
       std::is_same_v<Ag, sb8> && (std::is_same_v<In, sb4> || std::is_same_v<In, sb8>);
   static constexpr size_t kRowBytes = sizeof(In);
-  static bool AddRun(const ub1 *rows, ub4 n, Ag &sum) requires kAddsRuns {
+  template <bool kMasked = false>
+  static bool AddRun(const ub1 *rows, ub4 n, Ag &sum, ub8 live = 0) requires kAddsRuns {
+    // The bits of rows k .. k + 7 in every lane, once for a group of rows; x, the rows
+    // k + 2j and k + 2j + 1 of the group, kept where their bits are set.
+    const auto bits_from = [&](ub4 k) {
+      if constexpr (kMasked) return _mm_set1_epi64x(static_cast<long long>(live >> k));
+      return _mm_setzero_si128();
+    };
+    const auto keep = [&](__m128i x, __m128i bits, int j) {
+      if constexpr (kMasked) {
+        const __m128i bit = _mm_set_epi64x(2ll << (2 * j), 1ll << (2 * j));
+        return _mm_and_si128(x, _mm_cmpeq_epi64(_mm_and_si128(bits, bit), bit));
+      }
+      return x;
+    };
+    // Row k's value, 0 when it is not added.
+    const auto value = [&](ub4 k) {
+      const sb8 x = vxlmpr_mem::Load<In>(rows + size_t{k} * sizeof(In));
+      if constexpr (kMasked) return x & -static_cast<sb8>((live >> k) & 1);
+      return x;
+    };
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
     ub8 magnitude;
     ub4 i = 0;
     if constexpr (sizeof(In) == 4) {
-      // Four rows, each pair loaded widened.
-      auto add = [&](const ub1 *p) {
+      // Four rows from row k, each pair loaded widened.
+      auto add = [&](ub4 k) {
+        const ub1 *p = rows + size_t{k} * 4;
+        const __m128i bits = bits_from(k);
         acc0 = _mm_add_epi64(
-            acc0, _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+            acc0, keep(_mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))),
+                       bits, 0));
         acc1 = _mm_add_epi64(
-            acc1, _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8))));
+            acc1,
+            keep(_mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8))),
+                 bits, 1));
       };
       // A line of 16 rows a turn, one prefetch for it.
       for (; i + 16 <= n; i += 16) {
         const ub1 *line = rows + size_t{i} * 4;
         __builtin_prefetch(line + vxlmpr_mem::kPrefetchAhead);
 #pragma GCC unroll 4
-        for (unsigned q = 0; q < 64; q += 16) add(line + q);
+        for (ub4 q = 0; q < 16; q += 4) add(i + q);
       }
-      for (; i + 4 <= n; i += 4) add(rows + size_t{i} * 4);
+      for (; i + 4 <= n; i += 4) add(i);
       magnitude = ub8{1} << 31;
     } else {
       // Each row's upper 32 bits, gathered from two vectors by one shuffle, kept as a lane-wise
@@ -325,11 +352,17 @@ struct NumericSumStep {
         return _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
       };
-      auto add = [&](const ub1 *p) {
-        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
-        const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+      // Eight rows from row k.
+      auto add = [&](ub4 k) {
+        const ub1 *p = rows + size_t{k} * 8;
+        const __m128i bits = bits_from(k);
+        const __m128i x0 = keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bits, 0);
+        const __m128i x1 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), bits, 1);
+        const __m128i x2 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), bits, 2);
+        const __m128i x3 =
+            keep(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), bits, 3);
         acc0 = _mm_add_epi64(acc0, x0);
         acc1 = _mm_add_epi64(acc1, x1);
         acc2 = _mm_add_epi64(acc2, x2);
@@ -347,11 +380,11 @@ struct NumericSumStep {
         const ub1 *line = rows + size_t{i} * 8;
         __builtin_prefetch(line + kAhead);
         __builtin_prefetch(line + kAhead + 64);
-        add(line);
-        add(line + 64);
+        add(i);
+        add(i + 8);
       }
       if (i + 8 <= n) {
-        add(rows + size_t{i} * 8);
+        add(i);
         i += 8;
       }
       acc0 = _mm_add_epi64(acc0, acc2);
@@ -362,7 +395,7 @@ struct NumericSumStep {
       lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
       sb8 top = _mm_cvtsi128_si32(hi), bottom = _mm_cvtsi128_si32(lo);
       for (ub4 j = i; j < n; ++j) {
-        const sb8 u = vxlmpr_mem::Load<sb8>(rows + size_t{j} * 8) >> 32;
+        const sb8 u = value(j) >> 32;
         top = u > top ? u : top;
         bottom = u < bottom ? u : bottom;
       }
@@ -376,9 +409,7 @@ struct NumericSumStep {
     const __m128i acc = _mm_add_epi64(acc0, acc1);
     ub8 total =
         static_cast<ub8>(_mm_cvtsi128_si64(acc)) + static_cast<ub8>(_mm_extract_epi64(acc, 1));
-    for (; i < n; ++i)
-      total +=
-          static_cast<ub8>(static_cast<sb8>(vxlmpr_mem::Load<In>(rows + size_t{i} * sizeof(In))));
+    for (; i < n; ++i) total += static_cast<ub8>(value(i));
     sum = static_cast<sb8>(static_cast<ub8>(sum) + total);
     return true;
   }

@@ -28,19 +28,30 @@ ub1 SumBody(void *in_col, void *ag_col, ub4 nrows) {
   ub4 added;
   if constexpr (vxlmpr_agg::kAddsRuns<Step>) {
     static_assert(kStride == Step::kRowBytes);
-    // Runs of some length far from the range's ends are added whole; once one is not, the
-    // call goes on row by row (the sum, or the values, stay near the ends).
+    // Runs of some length far from the range's ends are added whole, and so are the rows of a
+    // word with NULLs, the NULLs taken as 0; once one is not, the call goes on row by row (the
+    // sum, or the values, stay near the ends), in row order.
     bool whole = true;
-    added = vxlmpr_loop::FoldRuns(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
-                                  [&](ub4 first, ub4 n) {
-                                    const ub1 *rows = data + size_t{first} * kStride;
-                                    if (n >= 16 && whole) {
-                                      if (Step::AddRun(rows, n, sum)) return;
-                                      whole = false;
-                                    }
-                                    for (ub4 i = 0; i < n; ++i)
-                                      overflow |= Step::Apply(rows + size_t{i} * kStride, sum);
-                                  });
+    added = vxlmpr_loop::FoldRunsOrWords(
+        nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
+        [&](ub4 first, ub4 n) {
+          const ub1 *rows = data + size_t{first} * kStride;
+          if (n >= 16 && whole) {
+            if (Step::AddRun(rows, n, sum)) return;
+            whole = false;
+          }
+          for (ub4 i = 0; i < n; ++i) overflow |= Step::Apply(rows + size_t{i} * kStride, sum);
+        },
+        [&](ub4 base, unsigned n, ub8 live) {
+          const ub1 *rows = data + size_t{base} * kStride;
+          if (whole) {
+            if (Step::template AddRun<true>(rows, n, sum, live)) return;
+            whole = false;
+          }
+          for (; live != 0; live &= live - 1)
+            overflow |=
+                Step::Apply(rows + static_cast<size_t>(std::countr_zero(live)) * kStride, sum);
+        });
   } else {
     added = vxlmpr_loop::FoldRows(nulls, in->nullbitvec_startidx_vxlmqx_col, nrows,
                                   [&](ub4 i) { overflow |= Step::Apply(data + i * kStride, sum); });

@@ -58,6 +58,7 @@ void clear_info(vxlmqxra2_read_info_t *i) {
   i->reset_state_vxlmqxra2_read_info = FALSE;
   i->reeval_encoding_vxlmqxra2_read_info = FALSE;
   i->flush_out_vxlmqxra2_read_info = FALSE;
+  i->selbits_vxlmqxra2_read_info = nullptr;
 }
 
 // The length entry of window row `row_offset` of a VAR column and the rows its length buffer
@@ -915,6 +916,25 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && !any_gathered; s++)
     any_gathered =
         ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL && !left_out(s);
+  // Every reader folds under the bits itself: the window goes whole with its bits, which
+  // spares listing the rows and copying them (fixed width, no conversion, no keys only).
+  bool folded = !in_window && *rows != 0 && !p->is_varlen && !p->any_conv && !hashed;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && folded; s++)
+    folded = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
+             ra->cols_vxlmqxra2[s].folds_selection_vxlmqxra2_column &&
+             !vxlotp_ehs_is_var(p->cur_enc[s]);
+  vxlmqxra2_read_info_t *info = &tile->read_info_vxlmqxra2_tile;
+  info->selbits_vxlmqxra2_read_info = nullptr;
+  if (folded) {
+    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+      vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+      d->used_data_vxlmqx_col = describe(ra, d, s, n, overflow);
+    }
+    info->selbits_vxlmqxra2_read_info = bvs;
+    info->selskip_vxlmqxra2_read_info = skip;
+    info->window_rows_vxlmqxra2_read_info = n;
+    return true;
+  }
   if (!in_window && *rows != 0 && any_gathered)
     vxlmqxra2_utils_compute_selection_vector(bvs, skip, n, g->selrows);
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
@@ -1091,6 +1111,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
   p->cur_tile_size = n;
   const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
   ub4 rows = n;
+  tile->read_info_vxlmqxra2_tile.selbits_vxlmqxra2_read_info = nullptr;
   if (!gather) {
     for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
       const vxlmqxra2_column_type_t t = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column;

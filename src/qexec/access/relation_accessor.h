@@ -101,6 +101,12 @@ typedef struct vxlmqxra2_read_info {
   boolean flush_out_vxlmqxra2_read_info;
   vxlotp_ehs **enc_vxlmqxra2_read_info;
   vxlmqxra2_metadata_enc_t *enc_metadata_vxlmqxra2_read_info;
+  // Set when the tile's columns hold the window's rows ungathered (every column's reader folds
+  // under selection bits itself): window_rows rows, of which row r is selected when forward bit
+  // selskip + r of selbits is set; n_rows counts the selected ones. Null for a dense tile.
+  const ub8 *selbits_vxlmqxra2_read_info;
+  ub4 selskip_vxlmqxra2_read_info;
+  ub4 window_rows_vxlmqxra2_read_info;
 } vxlmqxra2_read_info_t;
 
 typedef struct vxlmqxra2_write_info {
@@ -162,6 +168,9 @@ typedef struct vxlmqxra2_column {
   // Its reader takes the rows' NULL state alone, never a value (a column only counted): a
   // gather through selection bits leaves its values out where its rows have no NULLs.
   boolean nulls_only_vxlmqxra2_column;
+  // Its reader folds a window's rows under the selection bits itself (read_info's selbits):
+  // when every column's reader does, a gather through selection bits hands the window whole.
+  boolean folds_selection_vxlmqxra2_column;
   // Bytes of the length entries its reader's kernels were chosen for (a VAR column), 0 when it
   // takes each window's own: a read accessor converts other widths to it.
   ub1 plan_la_width_vxlmqxra2_column;

@@ -109,6 +109,12 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
         case VXLOQC_OPT_TYPE_SM:
           family = "vxlmpr_ftag_ag_sum";
           fp = real_kernel(vxlmpr_ftag_ag_sum_fp_get(ctx, d1, d2, nullable));
+          // Over an ungathered window the rows left out come as NULLs.
+          if (st->folds_selection_vxlmqxop_ftag_st && fp != nullptr) {
+            st->ag_sel_pr_vxlmqxop_ftag_st[i] =
+                real_kernel(vxlmpr_ftag_ag_sum_fp_get(ctx, d1, d2, 1));
+            if (st->ag_sel_pr_vxlmqxop_ftag_st[i] == nullptr) fp = nullptr;
+          }
           break;
         case VXLOQC_OPT_TYPE_CO:
           family = "vxlmpr_ftag_ag_cnt";
@@ -396,6 +402,27 @@ void mark_counted_columns(const vxlmqxop_ftag_args_t *a, vxlmqxra2_t *in) {
   }
 }
 
+// Whether every aggregate is a SUM of a column; then the reader may hand each column's window
+// ungathered with the filter's bits, the scratch NULL vector that marks the rows left out is
+// made, and the columns say so. False when the vector does not fit (the tiles come gathered).
+bool mark_folded_columns(const vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st, vxlmrtms_t *al) {
+  vxlmqxra2_t *in = st->inra_vxlmqxop_ftag_st;
+  for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++)
+    if (a->ag_type_vxlmqxop_ftag_args[i] != VXLOQC_OPT_TYPE_SM ||
+        a->incol_to_ag_vxlmqxop_ftag_args[i] == kConstant)
+      return false;
+  const ub4 bytes = (in->n_rows_vxlmqxra2 + 7) / 8 + 8;
+  auto *buf = static_cast<ub1 *>(vxlmqxop_zalloc(al, bytes, "ftag:sel_nulls"));
+  st->ag_sel_pr_vxlmqxop_ftag_st = static_cast<vxlmqxop_ftag_ag_fp *>(
+      vxlmqxop_zalloc(al, sizeof(void *) * a->num_ag_cols_vxlmqxop_ftag_args, "ftag:ag_sel_pr"));
+  if (buf == nullptr || st->ag_sel_pr_vxlmqxop_ftag_st == nullptr) return false;
+  st->sel_nulls_vxlmqxop_ftag_st = buf + bytes;
+  for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++)
+    in->cols_vxlmqxra2[a->incol_to_ag_vxlmqxop_ftag_args[i]].folds_selection_vxlmqxra2_column =
+        TRUE;
+  return true;
+}
+
 // Whether the operator lacks its one input and one output, or the output a column of the
 // aggregates' encodings for each aggregate (refused, logged).
 bool refuse_relations(vxlmqxop_args_t *opargs, const vxlmqxop_ftag_args_t *a) {
@@ -563,6 +590,7 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
     if (refuse_init_kernel(opargs, a, ctx, i, op, st)) return 1;
   }
   mark_counted_columns(a, st->inra_vxlmqxop_ftag_st);
+  st->folds_selection_vxlmqxop_ftag_st = mark_folded_columns(a, st, al) ? TRUE : FALSE;
   *state = st;
   return 0;
 }
@@ -596,16 +624,35 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
     if (!st->failed_vxlmqxop_ftag_st && info->reset_state_vxlmqxra2_read_info) start_values(status);
   };
   auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
-    const ub4 nrows = info->n_rows_vxlmqxra2_read_info;
-    if (nrows == 0 || nag == 0 || st->failed_vxlmqxop_ftag_st) return;
+    if (info->n_rows_vxlmqxra2_read_info == 0 || nag == 0 || st->failed_vxlmqxop_ftag_st) return;
+    // An ungathered window: its rows, the selected ones read through its bits.
+    const bool window = info->selbits_vxlmqxra2_read_info != nullptr;
+    const ub4 nrows =
+        window ? info->window_rows_vxlmqxra2_read_info : info->n_rows_vxlmqxra2_read_info;
     start_values(status);
     if (!st->ready_vxlmqxop_ftag_st && !st->failed_vxlmqxop_ftag_st) choose_kernels(a, st);
     if (nrows > st->inra_vxlmqxop_ftag_st->n_rows_vxlmqxra2)
       fail(st, opargs, "a tile holds more rows than its capacity", 0);
+    if (window && !st->folds_selection_vxlmqxop_ftag_st)
+      fail(st, opargs, "an ungathered tile for aggregates that need it gathered", 0);
     if (st->failed_vxlmqxop_ftag_st) return;
     for (ub4 i = 0; i < nag; i++) {
-      const ub1 r = st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i),
-                                                  &st->ag_bufs_vxlmqxop_ftag_st[i], nrows);
+      ub1 r;
+      if (window) {
+        // The column's own NULL bits of this chunk and the rows left out, as NULLs.
+        vxlmqx_col_t in = *argument(a, st, i);
+        vxlmqxra2_utils_unselected_as_nulls(
+            info->selbits_vxlmqxra2_read_info, info->selskip_vxlmqxra2_read_info, nrows,
+            in.has_nulls_vxlmqx_col ? in.nullbitvec_vxlmqx_col : nullptr,
+            in.nullbitvec_startidx_vxlmqx_col, st->sel_nulls_vxlmqxop_ftag_st);
+        in.has_nulls_vxlmqx_col = TRUE;
+        in.nullbitvec_vxlmqx_col = st->sel_nulls_vxlmqxop_ftag_st;
+        in.nullbitvec_startidx_vxlmqx_col = 0;
+        r = st->ag_sel_pr_vxlmqxop_ftag_st[i](&in, &st->ag_bufs_vxlmqxop_ftag_st[i], nrows);
+      } else {
+        r = st->ag_pr_vxlmqxop_ftag_st[i](argument(a, st, i), &st->ag_bufs_vxlmqxop_ftag_st[i],
+                                          nrows);
+      }
       const vxlmqxop_status_t s =
           vxlmqxop_kernel_status(opargs, "Scalar aggregation", "the kernel of aggregate", i, r);
       *status |= s;

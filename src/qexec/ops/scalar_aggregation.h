@@ -6,6 +6,12 @@
 // result row); an argument is an input column or a constant. The last stage of a chain writes
 // a row of start values for an input without rows.
 //
+// When every aggregate is a SUM of a column, an input read through a filter's bits may hand
+// each tile ungathered: the window's rows and the bits (read_info's selbits). Each SUM then runs
+// its NULL-skipping kernel over the window with the rows left out marked NULL beside the
+// column's own NULLs of that chunk: the same rows in the same order as gathered, so the same
+// sum, overflow status and NULL result.
+//
 // Failures: a plan the operator cannot run (an operation outside the six, an argument that is
 // not among the inputs, a constant it cannot hold, an aggregate without a start-value kernel)
 // is refused at create_args or open. A kernel missing for the input's encodings found at an
@@ -54,6 +60,12 @@ typedef struct vxlmqxop_ftag_st {
   vxlmpr_ftag_ag_init_fp *ag_init_vxlmqxop_ftag_st;  // null for MKCOL, which has no start value
   // Constants spread over the input tile's capacity, so every kernel reads real rows.
   vxlmqx_col_t *const_cols_vxlmqxop_ftag_st;
+  // Every aggregate a SUM of a column: tiles may come ungathered with the filter's bits, and
+  // each SUM then runs its NULL-skipping kernel over the window with the rows left out marked
+  // NULL in sel_nulls (a backward vector of the input tile's capacity, at its anchor).
+  boolean folds_selection_vxlmqxop_ftag_st;
+  vxlmqxop_ftag_ag_fp *ag_sel_pr_vxlmqxop_ftag_st;
+  ub1 *sel_nulls_vxlmqxop_ftag_st;
   boolean result_inited_vxlmqxop_ftag_st;
   boolean ready_vxlmqxop_ftag_st;   // kernels chosen for the current input encodings
   boolean failed_vxlmqxop_ftag_st;  // stopped with ERROR: inputs are committed, no row written
