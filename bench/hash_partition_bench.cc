@@ -181,6 +181,51 @@ BENCHMARK(BM_HashWyhash64ColdColumn)
     ->Args({8, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A tile's first key over the same cold column: the hash tile zeroed and the folding body run
+// on it (range(1) 0, as the reader did), beside the body that stores the first key's hashes
+// without zeroing or reading the tile (1). Both give the same hashes, checked before timing.
+template <class T, vxlmpr_dtype kType>
+void RunFirstKey(benchmark::State &state, bool first) {
+  std::vector<T> &keys = ColdKeys<T>();
+  std::vector<ub8> h(kRows, 1);
+  const auto pass = [&](bool store, std::vector<ub8> *seen) {
+    for (ub4 r = 0; r < kColdRows; r += kRows) {
+      const ub4 n = std::min(kRows, kColdRows - r);
+      vxlmqx_col_t hc = Column(h.data()), vc = Column(keys.data() + r);
+      if (store) {
+        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, true, true>(&hc, &vc, n);
+      } else {
+        memset(h.data(), 0, static_cast<size_t>(n) * sizeof(ub8));
+        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, true, false>(&hc, &vc, n);
+      }
+      if (seen != nullptr) seen->insert(seen->end(), h.begin(), h.begin() + n);
+      benchmark::DoNotOptimize(h.data());
+    }
+  };
+  {
+    std::vector<ub8> stored, folded;
+    pass(true, &stored);
+    pass(false, &folded);
+    if (stored != folded) return state.SkipWithError("the two bodies' hashes differ");
+  }
+  for (auto _ : state) pass(first, nullptr);
+  state.SetItemsProcessed(state.iterations() * kColdRows);
+  state.SetBytesProcessed(state.iterations() * kColdRows * sizeof(T));
+}
+void BM_HashWyhash64FirstKey(benchmark::State &state) {
+  const bool first = state.range(1) != 0;
+  if (state.range(0) == 4)
+    RunFirstKey<ub4, VXLMPR_DTYPE_UB4>(state, first);
+  else
+    RunFirstKey<ub8, VXLMPR_DTYPE_UB8>(state, first);
+}
+BENCHMARK(BM_HashWyhash64FirstKey)
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond);
+
 template <class H, class Fn>
 void RunVarlen(benchmark::State &state, Fn fn) {
   std::vector<H> h(kRows, 0);
