@@ -155,11 +155,13 @@ const HashFn kHashFns[] = {{"CRC32", VXLOQC_HASH_FN_TYPE_CRC32, false},
                            {"MOD", VXLOQC_HASH_FN_TYPE_MOD, true}};
 
 // The reader's fold of one key column into hashes starting at `start`; the hashes widened to
-// 64 bits.
+// 64 bits. first: the key is the tile's first, hashed into a column of leftover bytes (start
+// must be all 0, as the hashes it stands for).
 std::vector<ub8> ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n,
-                            const std::vector<ub8> &start, bool collated, int *rc) {
-  std::vector<ub1> hbuf(8 * n + 8);
-  for (ub4 i = 0; i < n; ++i) {
+                            const std::vector<ub8> &start, bool collated, int *rc,
+                            bool first = false) {
+  std::vector<ub1> hbuf(8 * n + 8, 0x5A);
+  for (ub4 i = 0; i < n && !first; ++i) {
     if (f.wy)
       memcpy(hbuf.data() + 8 * i, &start[i], 8);
     else {
@@ -172,8 +174,9 @@ std::vector<ub8> ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n,
   hashcol.len_data_vxlmqx_col = static_cast<ub4>(hbuf.size());
   std::vector<ub1> key_copy(key.buf.size());
   ub1 wstrbuf[512];
-  *rc = vxlmqxra2_hash_fold_key(f.fn, &hashcol, &key.c, e, n, key_copy.data(),
-                                collated ? TRUE : FALSE, wstrbuf, sizeof wstrbuf);
+  *rc = (first ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
+      f.fn, &hashcol, &key.c, e, n, key_copy.data(), collated ? TRUE : FALSE, wstrbuf,
+      sizeof wstrbuf);
   std::vector<ub8> out(n);
   for (ub4 i = 0; i < n; ++i) {
     if (f.wy) {
@@ -297,17 +300,20 @@ TEST(KeyHashPaths, TheReaderFoldsEveryFixedWidthKeyByItsStorageWidthUnsigned) {
       const std::vector<ub1> before = key.buf;
       for (const HashFn &f : kHashFns) {
         SCOPED_TRACE(k.name + (nulls ? " with NULLs " : " ") + f.name);
-        const std::vector<ub8> start = StartHashes(n, f.wy);
-        int rc = -1;
-        const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, false, &rc);
-        ASSERT_EQ(rc, RT_OK);
-        const std::vector<ub1> zero(k.code, 0);
-        for (ub4 i = 0; i < n; ++i) {
-          const bool is_null = nulls && (i == 2 || i == 7);
-          const ub1 *code = is_null ? zero.data() : codes[i].data();
-          EXPECT_EQ(got[i], RefFixed(f.wy, start[i], code, k.code)) << "row " << i;
+        for (bool first : {false, true}) {
+          SCOPED_TRACE(first ? "the first key" : "a key folded on");
+          const std::vector<ub8> start = first ? std::vector<ub8>(n, 0) : StartHashes(n, f.wy);
+          int rc = -1;
+          const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, false, &rc, first);
+          ASSERT_EQ(rc, RT_OK);
+          const std::vector<ub1> zero(k.code, 0);
+          for (ub4 i = 0; i < n; ++i) {
+            const bool is_null = nulls && (i == 2 || i == 7);
+            const ub1 *code = is_null ? zero.data() : codes[i].data();
+            EXPECT_EQ(got[i], RefFixed(f.wy, start[i], code, k.code)) << "row " << i;
+          }
+          EXPECT_EQ(key.buf, before) << "the tile's key column was changed";
         }
-        EXPECT_EQ(key.buf, before) << "the tile's key column was changed";
       }
     }
   }
@@ -378,17 +384,21 @@ TEST(KeyHashPaths, TheReaderFoldsVariableLengthKeysAsBytesOrUnderTheirCollation)
             SCOPED_TRACE(std::string(f.name) + " lengths of " + std::to_string(lawidth) +
                          (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
                          (collated ? " collated" : ""));
-            const std::vector<ub8> start = StartHashes(n, f.wy);
-            int rc = -1;
-            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
-            ASSERT_EQ(rc, RT_OK);
-            for (ub4 i = 0; i < n; ++i) {
-              const bool is_null =
-                  std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
-              const ub8 want = is_null    ? start[i]
-                               : collated ? RefCollated(f.wy, start[i], kStrings[i], charset)
-                                          : RefVar(f.wy, start[i], kStrings[i]);
-              EXPECT_EQ(got[i], want) << "row " << i;
+            for (bool first : {false, true}) {
+              SCOPED_TRACE(first ? "the first key" : "a key folded on");
+              const std::vector<ub8> start = first ? std::vector<ub8>(n, 0) : StartHashes(n, f.wy);
+              int rc = -1;
+              const std::vector<ub8> got =
+                  ReaderFold(f, key, s.get(), n, start, collated, &rc, first);
+              ASSERT_EQ(rc, RT_OK);
+              for (ub4 i = 0; i < n; ++i) {
+                const bool is_null =
+                    std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
+                const ub8 want = is_null    ? start[i]
+                                 : collated ? RefCollated(f.wy, start[i], kStrings[i], charset)
+                                            : RefVar(f.wy, start[i], kStrings[i]);
+                EXPECT_EQ(got[i], want) << "row " << i;
+              }
             }
           }
       }
@@ -425,14 +435,18 @@ TEST(KeyHashPaths, TheReaderFoldsPaddedStringsUnderTheirCollation) {
             SCOPED_TRACE(std::string(f.name) + " prefix of " + std::to_string(lw) +
                          (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
                          (collated ? " collated" : ""));
-            const std::vector<ub8> start = StartHashes(n, f.wy);
-            int rc = -1;
-            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
-            ASSERT_EQ(rc, RT_OK);
-            for (ub4 i = 0; i < n; ++i) {
-              const bool is_null = i == 4 || (nulls && i == 8);
-              const ub8 want = is_null ? 0 : RefCollated(f.wy, start[i], kStrings[i], charset);
-              EXPECT_EQ(got[i], want) << "row " << i;
+            for (bool first : {false, true}) {
+              SCOPED_TRACE(first ? "the first key" : "a key folded on");
+              const std::vector<ub8> start = first ? std::vector<ub8>(n, 0) : StartHashes(n, f.wy);
+              int rc = -1;
+              const std::vector<ub8> got =
+                  ReaderFold(f, key, s.get(), n, start, collated, &rc, first);
+              ASSERT_EQ(rc, RT_OK);
+              for (ub4 i = 0; i < n; ++i) {
+                const bool is_null = i == 4 || (nulls && i == 8);
+                const ub8 want = is_null ? 0 : RefCollated(f.wy, start[i], kStrings[i], charset);
+                EXPECT_EQ(got[i], want) << "row " << i;
+              }
             }
           }
       }
