@@ -126,9 +126,12 @@ BENCHMARK(BM_HashWyhash64Ub4Blocks);
 
 // The wyhash64 fixed body over a key column that lives in memory, not in the caches (10 million
 // keys, 40 or 80 MB, past the 32 MiB L3), hashed a tile of 4,096 rows at a time into one hash
-// tile, as the read accessor hands a query's key column to the hash pass: the body that asks
-// for its value lines ahead (range(1) 1) beside the one that does not (0), on 4- and 8-byte
-// keys (range(0)). Both give the same hashes, checked over the whole column before timing.
+// tile, as the read accessor hands a query's key column to the hash pass, on 4- and 8-byte keys
+// (range(0)). range(1): 0, the tile zeroed and folded onto by the body that does not ask for
+// its value lines ahead; 1, zeroed and folded onto by the one that does; 2, the first key's
+// hashes stored by the body that asks ahead, with no zeroing and no read of the tile (as the
+// reader hashes a first key). All give the same hashes, checked over the whole column before
+// timing.
 constexpr ub4 kColdRows = 10'000'000;
 template <class T>
 std::vector<T> &ColdKeys() {
@@ -140,45 +143,50 @@ std::vector<T> &ColdKeys() {
   return k;
 }
 template <class T, vxlmpr_dtype kType>
-void RunColdHash(benchmark::State &state, bool ahead) {
+void RunColdHash(benchmark::State &state, int64_t body) {
+  using vxlmpr_hash::FixedBody;
+  using vxlmpr_hash::WyHash;
   std::vector<T> &keys = ColdKeys<T>();
-  std::vector<ub8> h(kRows);
+  std::vector<ub8> h(kRows, 1);
   // seen: every tile's hashes appended (the check); else the one hash tile is reused.
-  const auto pass = [&](bool with_ahead, std::vector<ub8> *seen) {
+  const auto pass = [&](int64_t which, std::vector<ub8> *seen) {
     for (ub4 r = 0; r < kColdRows; r += kRows) {
       const ub4 n = std::min(kRows, kColdRows - r);
-      std::fill_n(h.begin(), n, 0);
       vxlmqx_col_t hc = Column(h.data()), vc = Column(keys.data() + r);
-      if (with_ahead)
-        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, true>(&hc, &vc, n);
-      else
-        vxlmpr_hash::FixedBody<vxlmpr_hash::WyHash, kType, false>(&hc, &vc, n);
+      if (which == 2) {
+        FixedBody<WyHash, kType, true, true>(&hc, &vc, n);
+      } else {
+        std::fill_n(h.begin(), n, 0);
+        if (which == 1)
+          FixedBody<WyHash, kType, true>(&hc, &vc, n);
+        else
+          FixedBody<WyHash, kType, false>(&hc, &vc, n);
+      }
       if (seen != nullptr) seen->insert(seen->end(), h.begin(), h.begin() + n);
       benchmark::DoNotOptimize(h.data());
     }
   };
   {
-    std::vector<ub8> with, without;
-    pass(true, &with);
-    pass(false, &without);
-    if (with != without) return state.SkipWithError("the two bodies' hashes differ");
+    std::vector<ub8> want, got;
+    pass(0, &want);
+    for (int64_t which : {1, 2}) {
+      got.clear();
+      pass(which, &got);
+      if (got != want) return state.SkipWithError("the bodies' hashes differ");
+    }
   }
-  for (auto _ : state) pass(ahead, nullptr);
+  for (auto _ : state) pass(body, nullptr);
   state.SetItemsProcessed(state.iterations() * kColdRows);
   state.SetBytesProcessed(state.iterations() * kColdRows * sizeof(T));
 }
 void BM_HashWyhash64ColdColumn(benchmark::State &state) {
-  const bool ahead = state.range(1) != 0;
   if (state.range(0) == 4)
-    RunColdHash<ub4, VXLMPR_DTYPE_UB4>(state, ahead);
+    RunColdHash<ub4, VXLMPR_DTYPE_UB4>(state, state.range(1));
   else
-    RunColdHash<ub8, VXLMPR_DTYPE_UB8>(state, ahead);
+    RunColdHash<ub8, VXLMPR_DTYPE_UB8>(state, state.range(1));
 }
 BENCHMARK(BM_HashWyhash64ColdColumn)
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Args({8, 0})
-    ->Args({8, 1})
+    ->ArgsProduct({{4, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 template <class H, class Fn>

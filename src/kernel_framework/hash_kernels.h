@@ -4,7 +4,8 @@
 //
 // Forms: fixed width (integers, dictionary codes, wide decimals), variable length (1-, 2-, 4-
 // or 8-byte lengths, values back to back) and collation (padded-string slots, hashed through the
-// collation's weight string so that strings equal under the collation hash equal).
+// collation's weight string so that strings equal under the collation hash equal). The fixed
+// forms also come as _first kernels, which store the first key's hash into a column not zeroed.
 //
 // Kernels touch only the columns and buffer they are given: any worker may run them at any
 // time. They never allocate. Callers size every buffer: hash column nrows entries, value column
@@ -62,7 +63,12 @@ struct vxlmpr_hash_collation_ctx {
 
 #define VXLMPR_HASH_DECLARE_FIXED(T)                                                              \
   ub1 vxlmpr_hash_crc32_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows); \
-  ub1 vxlmpr_hash_wyhash64_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows);
+  ub1 vxlmpr_hash_wyhash64_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,          \
+                                            ub4 nrows);                                           \
+  ub1 vxlmpr_hash_crc32_first_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,       \
+                                               ub4 nrows);                                        \
+  ub1 vxlmpr_hash_wyhash64_first_VXLMPR_DTYPE_##T(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol,    \
+                                                  ub4 nrows);
 VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_DECLARE_FIXED)
 #undef VXLMPR_HASH_DECLARE_FIXED
 
@@ -71,6 +77,9 @@ VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_DECLARE_FIXED)
 // the value 0. Dictionary records fold their code only. CRC-32C folds the value's bytes (a
 // decimal limb by limb, least significant first); wyhash64 folds the value widened to 64 bits
 // (signed types and decimal limbs sign-extended, the rest zero-extended).
+// The _first forms give the hash of a tile's first key: each row's hash is the fold of its value
+// into 0, stored without reading the hash column, so the caller need not zero it first. They
+// are the named kernels only; the registry's families hold the folding forms.
 
 // Variable-length forms: lengths from valcol->la (1, 2, 4 or 8 bytes per row: datatype
 // positions 0 to 3), values back to back from the start of valcol->data. Each value folds its

@@ -93,7 +93,9 @@ inline constexpr ub4 kFoldBlock = sizeof(T) >= 16 ? 4 : 64 / sizeof(T);
 // the first to read a key column the accessor hands over in place, and without them each row
 // of a 4 KiB page waited on its line from memory (a pass that did not ask is kept for the
 // benchmark beside it).
-template <class Hash, vxlmpr_dtype kType, bool kAhead = true>
+// kFirst: the key is the tile's first, each row's hash folds from 0 and is stored without a
+// read of the hash column, which saves the caller's zeroing pass and a load a row.
+template <class Hash, vxlmpr_dtype kType, bool kAhead = true, bool kFirst = false>
 ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   using T = vxlmpr_fw::CType<kType>;
   using H = typename Hash::H;
@@ -108,7 +110,8 @@ ub1 FixedBody(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 nrows) {
   ub1 *hashes = hashcol->data_vxlmqx_col;
   auto fold_row = [&](ub4 i) {
     ub1 *hp = hashes + static_cast<size_t>(i) * sizeof(H);
-    Store<H>(hp, FoldValue<Hash, T>(Load<H>(hp), vals + static_cast<size_t>(i) * sizeof(T)));
+    const H h = kFirst ? H{0} : Load<H>(hp);
+    Store<H>(hp, FoldValue<Hash, T>(h, vals + static_cast<size_t>(i) * sizeof(T)));
   };
   ub4 i = 0;
   if constexpr (!kIsDsb<T>) {
@@ -260,6 +263,7 @@ constexpr std::array<ub4, n> Positions() {
   vxlmpr_##fam##_fp vxlmpr_##fam##_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 datatype) {        \
     return vxlmpr_fw::Get<Family>(pr_ctx, datatype);                                         \
   }
+// The unit's VXLMPR_HASH_FIXED_KERNEL_<fam> defines both a type's folding and _first kernels.
 #define VXLMPR_HASH_FIXED_FAMILY(fam)                     \
   VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_KERNEL_##fam) \
   VXLMPR_HASH_NAMED_TABLE(fam, 23, VXLMPR_HASH_FIXED_TYPES(VXLMPR_HASH_FIXED_ENTRY_##fam))

@@ -93,11 +93,14 @@ struct FixedCase {
   size_t limbs;
   vxlmpr_hash_crc32_fp crc;
   vxlmpr_hash_wyhash64_fp wy;
+  vxlmpr_hash_crc32_fp crc_first;
+  vxlmpr_hash_wyhash64_fp wy_first;
 };
-#define FIXED(pos, T, rec, code, sgn, limbs)                             \
-  FixedCase {                                                            \
-    pos, #T, rec, code, sgn, limbs, &vxlmpr_hash_crc32_VXLMPR_DTYPE_##T, \
-        &vxlmpr_hash_wyhash64_VXLMPR_DTYPE_##T                           \
+#define FIXED(pos, T, rec, code, sgn, limbs)                                               \
+  FixedCase {                                                                              \
+    pos, #T, rec, code, sgn, limbs, &vxlmpr_hash_crc32_VXLMPR_DTYPE_##T,                   \
+        &vxlmpr_hash_wyhash64_VXLMPR_DTYPE_##T, &vxlmpr_hash_crc32_first_VXLMPR_DTYPE_##T, \
+        &vxlmpr_hash_wyhash64_first_VXLMPR_DTYPE_##T                                       \
   }
 const FixedCase kFixed[] = {
     FIXED(0, UB1, 1, 1, false, 0),        FIXED(1, UB2, 2, 2, false, 0),
@@ -202,6 +205,42 @@ void ExpectAheadAgreesForEveryType(std::index_sequence<I...>) {
 }
 TEST_F(HashKernels, FixedBodiesAgreeWithAndWithoutAskingAhead) {
   ExpectAheadAgreesForEveryType(std::make_index_sequence<vxlmpr_hash::kFixedTypes.size()>{});
+}
+
+// A first key's kernel on a hash column of leftover hashes gives what the folding kernel gives
+// on a zeroed one, hashes and zeroed NULL values alike: every fixed type, both hashes, without
+// and with NULLs (their bits starting at another index tile by tile), over row counts about the
+// blocks the bodies take a line at a time, up to a whole tile. Values are random bytes, so
+// signed keys take both signs.
+template <class H, class Fn>
+void ExpectFirstIsFoldOnZero(const FixedCase &f, Fn fold, Fn first, std::mt19937_64 &rng) {
+  for (ub4 n : {0u, 1u, 3u, 5u, 21u, 63u, 64u, 65u, 129u, 4096u}) {
+    for (bool nulls : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + " rows " + std::to_string(n) + (nulls ? " NULLs" : ""));
+      Col a(n * f.record, n / 8 + 16), b(n * f.record, n / 8 + 16);
+      for (size_t i = 0; i < n * f.record; ++i) a.buf[i] = b.buf[i] = static_cast<ub1>(rng());
+      if (nulls) {
+        a.c.nullbitvec_startidx_vxlmqx_col = b.c.nullbitvec_startidx_vxlmqx_col = rng() % 8;
+        for (ub4 r = 0; r < n; ++r)
+          if (rng() % 3 == 0) a.SetNull(r), b.SetNull(r);
+      }
+      std::vector<H> left(n + 1);
+      for (H &h : left) h = static_cast<H>(rng());
+      HashCol<H> zeroed(std::vector<H>(n + 1, 0)), stored(left);
+      ASSERT_EQ(fold(&zeroed.c, &a.c, n), VXLMPR_DTYPE_RET_OK);
+      ASSERT_EQ(first(&stored.c, &b.c, n), VXLMPR_DTYPE_RET_OK);
+      for (ub4 i = 0; i < n; ++i) ASSERT_EQ(stored.h[i], zeroed.h[i]) << "row " << i;
+      EXPECT_EQ(stored.h[n], left[n]) << "a hash past the rows was written";
+      EXPECT_EQ(a.buf, b.buf) << "the values were left otherwise";
+    }
+  }
+}
+TEST_F(HashKernels, FirstKeyKernelsAgreeWithFoldingOntoZero) {
+  std::mt19937_64 rng(41);
+  for (const FixedCase &f : kFixed) {
+    ExpectFirstIsFoldOnZero<ub4>(f, f.crc, f.crc_first, rng);
+    ExpectFirstIsFoldOnZero<ub8>(f, f.wy, f.wy_first, rng);
+  }
 }
 
 TEST_F(HashKernels, KnownSingleValues) {

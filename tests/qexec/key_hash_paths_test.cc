@@ -154,16 +154,22 @@ const HashFn kHashFns[] = {{"CRC32", VXLOQC_HASH_FN_TYPE_CRC32, false},
                            {"WYHASH64", VXLOQC_HASH_FN_TYPE_WYHASH64, true},
                            {"MOD", VXLOQC_HASH_FN_TYPE_MOD, true}};
 
-// The reader's fold of one key column into hashes starting at `start`; the hashes widened to
-// 64 bits.
-std::vector<ub8> ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n,
-                            const std::vector<ub8> &start, bool collated, int *rc) {
-  std::vector<ub1> hbuf(8 * n + 8);
-  for (ub4 i = 0; i < n; ++i) {
+// The reader's fold of one key column, the hashes widened to 64 bits, beside the running hashes
+// it started from. first: the key is the tile's first, hashed into a column of leftover bytes
+// from hashes of 0; else folded onto StartHashes.
+struct Folded {
+  std::vector<ub8> start, got;
+  int rc = -1;
+};
+Folded ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n, bool collated, bool first) {
+  Folded r;
+  r.start = first ? std::vector<ub8>(n, 0) : StartHashes(n, f.wy);
+  std::vector<ub1> hbuf(8 * n + 8, 0x5A);
+  for (ub4 i = 0; i < n && !first; ++i) {
     if (f.wy)
-      memcpy(hbuf.data() + 8 * i, &start[i], 8);
+      memcpy(hbuf.data() + 8 * i, &r.start[i], 8);
     else {
-      const ub4 h = static_cast<ub4>(start[i]);
+      const ub4 h = static_cast<ub4>(r.start[i]);
       memcpy(hbuf.data() + 4 * i, &h, 4);
     }
   }
@@ -172,19 +178,20 @@ std::vector<ub8> ReaderFold(const HashFn &f, KeyCol &key, vxlotp_ehs *e, ub4 n,
   hashcol.len_data_vxlmqx_col = static_cast<ub4>(hbuf.size());
   std::vector<ub1> key_copy(key.buf.size());
   ub1 wstrbuf[512];
-  *rc = vxlmqxra2_hash_fold_key(f.fn, &hashcol, &key.c, e, n, key_copy.data(),
-                                collated ? TRUE : FALSE, wstrbuf, sizeof wstrbuf);
-  std::vector<ub8> out(n);
+  r.rc = (first ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
+      f.fn, &hashcol, &key.c, e, n, key_copy.data(), collated ? TRUE : FALSE, wstrbuf,
+      sizeof wstrbuf);
+  r.got.resize(n);
   for (ub4 i = 0; i < n; ++i) {
     if (f.wy) {
-      memcpy(&out[i], hbuf.data() + 8 * i, 8);
+      memcpy(&r.got[i], hbuf.data() + 8 * i, 8);
     } else {
       ub4 h;
       memcpy(&h, hbuf.data() + 4 * i, 4);
-      out[i] = h;
+      r.got[i] = h;
     }
   }
-  return out;
+  return r;
 }
 
 // ---- Fixed-width keys through the reader ----
@@ -297,17 +304,18 @@ TEST(KeyHashPaths, TheReaderFoldsEveryFixedWidthKeyByItsStorageWidthUnsigned) {
       const std::vector<ub1> before = key.buf;
       for (const HashFn &f : kHashFns) {
         SCOPED_TRACE(k.name + (nulls ? " with NULLs " : " ") + f.name);
-        const std::vector<ub8> start = StartHashes(n, f.wy);
-        int rc = -1;
-        const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, false, &rc);
-        ASSERT_EQ(rc, RT_OK);
-        const std::vector<ub1> zero(k.code, 0);
-        for (ub4 i = 0; i < n; ++i) {
-          const bool is_null = nulls && (i == 2 || i == 7);
-          const ub1 *code = is_null ? zero.data() : codes[i].data();
-          EXPECT_EQ(got[i], RefFixed(f.wy, start[i], code, k.code)) << "row " << i;
+        for (bool first : {false, true}) {
+          SCOPED_TRACE(first ? "the first key" : "a key folded on");
+          const auto [start, got, rc] = ReaderFold(f, key, s.get(), n, false, first);
+          ASSERT_EQ(rc, RT_OK);
+          const std::vector<ub1> zero(k.code, 0);
+          for (ub4 i = 0; i < n; ++i) {
+            const bool is_null = nulls && (i == 2 || i == 7);
+            const ub1 *code = is_null ? zero.data() : codes[i].data();
+            EXPECT_EQ(got[i], RefFixed(f.wy, start[i], code, k.code)) << "row " << i;
+          }
+          EXPECT_EQ(key.buf, before) << "the tile's key column was changed";
         }
-        EXPECT_EQ(key.buf, before) << "the tile's key column was changed";
       }
     }
   }
@@ -378,17 +386,18 @@ TEST(KeyHashPaths, TheReaderFoldsVariableLengthKeysAsBytesOrUnderTheirCollation)
             SCOPED_TRACE(std::string(f.name) + " lengths of " + std::to_string(lawidth) +
                          (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
                          (collated ? " collated" : ""));
-            const std::vector<ub8> start = StartHashes(n, f.wy);
-            int rc = -1;
-            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
-            ASSERT_EQ(rc, RT_OK);
-            for (ub4 i = 0; i < n; ++i) {
-              const bool is_null =
-                  std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
-              const ub8 want = is_null    ? start[i]
-                               : collated ? RefCollated(f.wy, start[i], kStrings[i], charset)
-                                          : RefVar(f.wy, start[i], kStrings[i]);
-              EXPECT_EQ(got[i], want) << "row " << i;
+            for (bool first : {false, true}) {
+              SCOPED_TRACE(first ? "the first key" : "a key folded on");
+              const auto [start, got, rc] = ReaderFold(f, key, s.get(), n, collated, first);
+              ASSERT_EQ(rc, RT_OK);
+              for (ub4 i = 0; i < n; ++i) {
+                const bool is_null =
+                    std::find(null_rows.begin(), null_rows.end(), i) != null_rows.end();
+                const ub8 want = is_null    ? start[i]
+                                 : collated ? RefCollated(f.wy, start[i], kStrings[i], charset)
+                                            : RefVar(f.wy, start[i], kStrings[i]);
+                EXPECT_EQ(got[i], want) << "row " << i;
+              }
             }
           }
       }
@@ -425,14 +434,15 @@ TEST(KeyHashPaths, TheReaderFoldsPaddedStringsUnderTheirCollation) {
             SCOPED_TRACE(std::string(f.name) + " prefix of " + std::to_string(lw) +
                          (nulls ? " with NULLs" : "") + " charset " + std::to_string(charset) +
                          (collated ? " collated" : ""));
-            const std::vector<ub8> start = StartHashes(n, f.wy);
-            int rc = -1;
-            const std::vector<ub8> got = ReaderFold(f, key, s.get(), n, start, collated, &rc);
-            ASSERT_EQ(rc, RT_OK);
-            for (ub4 i = 0; i < n; ++i) {
-              const bool is_null = i == 4 || (nulls && i == 8);
-              const ub8 want = is_null ? 0 : RefCollated(f.wy, start[i], kStrings[i], charset);
-              EXPECT_EQ(got[i], want) << "row " << i;
+            for (bool first : {false, true}) {
+              SCOPED_TRACE(first ? "the first key" : "a key folded on");
+              const auto [start, got, rc] = ReaderFold(f, key, s.get(), n, collated, first);
+              ASSERT_EQ(rc, RT_OK);
+              for (ub4 i = 0; i < n; ++i) {
+                const bool is_null = i == 4 || (nulls && i == 8);
+                const ub8 want = is_null ? 0 : RefCollated(f.wy, start[i], kStrings[i], charset);
+                EXPECT_EQ(got[i], want) << "row " << i;
+              }
             }
           }
       }
@@ -852,9 +862,7 @@ void CheckPlacement(const PlacedKind &k, bool nulls, Held held_kind, const Place
 
   // The reader's plain fold, as it states it, is the unsigned kernel's.
   const ub4 plain = vxlmqxra2_hash_key_int_bytes(key_stack.get());
-  int rc = -1;
-  const std::vector<ub8> reader =
-      ReaderFold(f, keys, key_stack.get(), n, std::vector<ub8>(n, 0), false, &rc);
+  const auto [start, reader, rc] = ReaderFold(f, keys, key_stack.get(), n, false, true);
   if (plain != 0 && f.fn != VXLOQC_HASH_FN_TYPE_NOHASH) {
     ASSERT_EQ(rc, RT_OK);
     for (ub4 r = 0; r < n; ++r)

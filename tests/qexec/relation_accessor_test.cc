@@ -478,8 +478,10 @@ ub8 RefWyhash64(ub8 h, ub8 v) {
 // above (the group-by hashes the tiles it reads from DMEM so, and its groups must meet the
 // reader's): each row's hash starts at 0 and folds its keys in key order, an integer key as its
 // unsigned value (CRC-32C over its bytes, wyhash64 once; MOD hashes as wyhash64, no hash leaves
-// zeros) and a NULL as 0; at every width, with and without NULLs. The tile's key values are as
-// they were: the kernels zero NULL rows in place, so nullable keys hash from a copy.
+// zeros) and a NULL as 0; at every width, with and without NULLs, over a hash column of leftover
+// bytes, with no, one or two keys and fewer selected rows than the tile holds (the rows past
+// them hash as zeros). The tile's key values are as they were: the kernels zero NULL rows in
+// place, so nullable keys hash from a copy.
 TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
   const ub4 n = 37;
   struct Key {
@@ -517,57 +519,62 @@ TEST(KeyHashingTest, ATileOfIntegerKeysHashesAsItsKeysFoldedInKeyOrder) {
     const ub4 hb = fn == VXLOQC_HASH_FN_TYPE_WYHASH64 || fn == VXLOQC_HASH_FN_TYPE_MOD ? 8 : 4;
     ASSERT_EQ(vxlmqxra2_hash_width_bits(fn), hb * 8) << "hash " << fn;
     for (ub4 width : {8u, 16u, 32u, 64u}) {
-      for (bool nulls : {false, true}) {
-        SCOPED_TRACE(testing::Message()
-                     << "hash " << fn << " width " << width << " nulls " << nulls);
-        // Two keys: the width under test with or without NULLs, then a 32-bit key with NULLs.
-        Key k0(width, nulls, 1), k1(32, true, 2);
-        const std::vector<ub1> v0 = k0.buf, v1 = k1.buf;
+      for (bool nulls : {false, true})
+        for (ub4 nkeys : {0u, 1u, 2u})
+          for (ub4 sel : {n, n - 5}) {
+            SCOPED_TRACE(testing::Message() << "hash " << fn << " width " << width << " nulls "
+                                            << nulls << " keys " << nkeys << " rows " << sel);
+            // Up to two keys: the width under test with or without NULLs, then a 32-bit key with
+            // NULLs. The tile's rows past the selected ones hash as zeros.
+            Key k0(width, nulls, 1), k1(32, true, 2);
+            const std::vector<ub1> v0 = k0.buf, v1 = k1.buf;
+            const std::pair<Key *, const std::vector<ub1> *> all[] = {{&k0, &v0}, {&k1, &v1}};
 
-        std::vector<ub1> want(static_cast<size_t>(n) * hb, 0);
-        for (ub4 i = 0; i < n; i++) {
-          ub8 h = 0;
-          for (const auto &[k, bytes] : {std::pair{&k0, &v0}, std::pair{&k1, &v1}}) {
-            const ub8 v = k->Value(*bytes, i);
-            if (fn == VXLOQC_HASH_FN_TYPE_CRC32)
-              h = RefCrc32c(static_cast<ub4>(h), v, k->width / 8);
-            else if (fn != VXLOQC_HASH_FN_TYPE_NOHASH)
-              h = RefWyhash64(h, v);
+            std::vector<ub1> want(static_cast<size_t>(n) * hb, 0);
+            for (ub4 i = 0; i < sel; i++) {
+              ub8 h = 0;
+              for (ub4 kk = 0; kk < nkeys; kk++) {
+                const auto &[k, bytes] = all[kk];
+                const ub8 v = k->Value(*bytes, i);
+                if (fn == VXLOQC_HASH_FN_TYPE_CRC32)
+                  h = RefCrc32c(static_cast<ub4>(h), v, k->width / 8);
+                else if (fn != VXLOQC_HASH_FN_TYPE_NOHASH)
+                  h = RefWyhash64(h, v);
+              }
+              memcpy(want.data() + static_cast<size_t>(i) * hb, &h, hb);
+            }
+
+            vxlmqxra2_column_t slots[3] = {};
+            slots[2].max_width_bits_vxlmqxra2_column = hb * 8;
+            std::vector<ub1> hash(static_cast<size_t>(n) * hb, 0xA5);
+            vxlmqx_col_t cols[3] = {k0.col, k1.col, {}};
+            cols[2].data_vxlmqx_col = hash.data();
+            cols[2].len_data_vxlmqx_col = n * hb;
+            vxlotp_ehs *ehs[3] = {k0.stack.ehs, k1.stack.ehs, nullptr};
+            vxlmqxra2_t ra{};
+            ra.n_rows_vxlmqxra2 = n;
+            ra.n_cols_vxlmqxra2 = 3;
+            ra.cols_vxlmqxra2 = slots;
+            vxlmqxra2_tile_t tile{};
+            tile.cols_vxlmqxra2_tile = cols;
+            vxlmqxra2_ext_hashing_t h{};
+            h.enabled = TRUE;
+            h.column_id = 2;
+            h.hash_fn = fn;
+            ub4 order[2] = {0, 1};
+            vxlmqxra2_ext_keys_t keys{};
+            keys.enabled = TRUE;
+            keys.n_keys = nkeys;
+            keys.keys = order;
+            keys.max_keys = 2;
+            std::vector<ub1> key_copy(static_cast<size_t>(n) * 8);
+            ASSERT_EQ(vxlmqxrp2_posix_hash_calculation(&ra, &h, &keys, key_copy.data(), &tile, ehs,
+                                                       sel, 2),
+                      RT_OK);
+            EXPECT_EQ(hash, want);
+            EXPECT_EQ(k0.buf, v0);
+            EXPECT_EQ(k1.buf, v1);
           }
-          memcpy(want.data() + static_cast<size_t>(i) * hb, &h, hb);
-        }
-
-        vxlmqxra2_column_t slots[3] = {};
-        slots[2].max_width_bits_vxlmqxra2_column = hb * 8;
-        std::vector<ub1> hash(static_cast<size_t>(n) * hb, 0xA5);
-        vxlmqx_col_t cols[3] = {k0.col, k1.col, {}};
-        cols[2].data_vxlmqx_col = hash.data();
-        cols[2].len_data_vxlmqx_col = n * hb;
-        vxlotp_ehs *ehs[3] = {k0.stack.ehs, k1.stack.ehs, nullptr};
-        vxlmqxra2_t ra{};
-        ra.n_rows_vxlmqxra2 = n;
-        ra.n_cols_vxlmqxra2 = 3;
-        ra.cols_vxlmqxra2 = slots;
-        vxlmqxra2_tile_t tile{};
-        tile.cols_vxlmqxra2_tile = cols;
-        vxlmqxra2_ext_hashing_t h{};
-        h.enabled = TRUE;
-        h.column_id = 2;
-        h.hash_fn = fn;
-        ub4 order[2] = {0, 1};
-        vxlmqxra2_ext_keys_t keys{};
-        keys.enabled = TRUE;
-        keys.n_keys = 2;
-        keys.keys = order;
-        keys.max_keys = 2;
-        std::vector<ub1> key_copy(static_cast<size_t>(n) * 8);
-        ASSERT_EQ(
-            vxlmqxrp2_posix_hash_calculation(&ra, &h, &keys, key_copy.data(), &tile, ehs, n, 2),
-            RT_OK);
-        EXPECT_EQ(hash, want);
-        EXPECT_EQ(k0.buf, v0);
-        EXPECT_EQ(k1.buf, v1);
-      }
     }
   }
 }

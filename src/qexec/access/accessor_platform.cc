@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,34 +101,44 @@ int refuse_key(const char *what, ub4 value) {
   return RT_ERR_NOTIMPLEMENTED;
 }
 
+// The fixed-width kernels of one hash form, folding or storing a first key.
+struct FixedKernels {
+  vxlmpr_hash_crc32_fp dict[VXLOTPDT_DICTWT_MAX];  // dictionary layouts by layout value
+  vxlmpr_hash_crc32_fp ub1, ub2, ub4, ub8, dsb16, dsb32;
+};
+
 // The kernels of one hash form (32-bit CRC-32C or 64-bit wyhash64), by name.
 struct HashForm {
-  vxlmpr_hash_crc32_fp fixed[VXLOTPDT_DICTWT_MAX];  // dictionary layouts by layout value
-  vxlmpr_hash_crc32_fp ub1, ub2, ub4, ub8, dsb16, dsb32;
+  FixedKernels fixed;                     // fold onto the running hash
+  FixedKernels first;                     // store the first key's hash
   vxlmpr_hash_crc32_fp varlen[4];         // length entries 1, 2, 4, 8 bytes
   vxlmpr_hash_collation_fp collation[4];  // length prefix 1, 2, 4, 8 bytes
   vxlmpr_hash_varlen_collation_fp varlen_collation[4];
 };
 
+#define VXLMQXRA2_FIXED_KERNELS(F)                                                 \
+  FixedKernels {                                                                   \
+    {nullptr,                                                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,                                      \
+     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                     \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,    \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,    \
+        vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32 \
+  }
 #define VXLMQXRA2_HASH_FORM(F, W)                                                                  \
   HashForm {                                                                                       \
-    {nullptr,                                                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_0,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_0,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_1_1,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_0,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_1,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_2_2,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_1,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_0,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_2,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_4_4,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_1,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_2,                                                      \
-     vxlmpr_hash_##F##_VXLMPR_DTYPE_DICT_8_4},                                                     \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB1, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB2,                    \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_UB4, vxlmpr_hash_##F##_VXLMPR_DTYPE_UB8,                    \
-        vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB16, vxlmpr_hash_##F##_VXLMPR_DTYPE_DSB32,                \
+    VXLMQXRA2_FIXED_KERNELS(F), VXLMQXRA2_FIXED_KERNELS(F##_first),                                \
         {vxlmpr_hash_varlen_##F##_ub1, vxlmpr_hash_varlen_##F##_ub2, vxlmpr_hash_varlen_##F##_ub4, \
          vxlmpr_hash_varlen_##F##_ub8},                                                            \
         {vxlmpr_hash_collation_VXLMPR_DTYPE_PVCHAR_LTYPE_UB1_VXLMPR_DTYPE_##W,                     \
@@ -143,16 +154,25 @@ struct HashForm {
 const HashForm kCrc32 = VXLMQXRA2_HASH_FORM(crc32, UB4);
 const HashForm kWyhash64 = VXLMQXRA2_HASH_FORM(wyhash64, UB8);
 #undef VXLMQXRA2_HASH_FORM
+#undef VXLMQXRA2_FIXED_KERNELS
 
+// first_bytes: 0 to fold onto the running hash; else the key is the tile's first and the hash
+// column's first first_bytes bytes are its hashes, stored by a fixed form's _first kernel, or
+// zeroed and folded onto by the forms that have none.
 int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows, ub4 width,
-         const vxlotp_eh *eh, ub1 *wstrbuf, ub8 wstrbuf_size, bool collated) {
+         const vxlotp_eh *eh, ub1 *wstrbuf, ub8 wstrbuf_size, bool collated, ub8 first_bytes) {
   if (eh == nullptr) return refuse_key("key without encoding", 0);
+  const FixedKernels &fx = first_bytes != 0 ? f.first : f.fixed;
+  const auto clear = [&] {
+    if (first_bytes != 0) memset(hashcol->data_vxlmqx_col, 0, first_bytes);
+  };
   if (collated && eh->type_vxlotp_eh == VXLOTP_ETYPE_VAR) {
     const auto *v = reinterpret_cast<const vxlotp_eh_var *>(eh);
     const ub4 k = vxlmpr_grpby_latype_of_width(v->lawidth_vxlotp_eh_var);
     if (k >= 4)
       return refuse_key("variable-length key with lengths of this many bytes",
                         v->lawidth_vxlotp_eh_var);
+    clear();
     if (f.varlen_collation[k](hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) !=
         VXLMPR_DTYPE_RET_OK)
       return refuse_key("variable-length key cannot be hashed under its collation",
@@ -177,11 +197,13 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
           k = 3;
           break;
         default:
+          clear();
           return RT_OK;  // other length widths leave the hash unchanged
       }
       if (vxlostr_get_charset_by_id(p->charset_id_vxlotp_eh_pvar) == nullptr)
         return refuse_key("unknown character set of a padded-string key",
                           p->charset_id_vxlotp_eh_pvar);
+      clear();
       if (f.collation[k](hashcol, valcol, n_rows, wstrbuf, wstrbuf_size) != VXLMPR_DTYPE_RET_OK)
         return refuse_key("padded-string key cannot be hashed", p->charset_id_vxlotp_eh_pvar);
       return RT_OK;
@@ -190,7 +212,7 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
       const ub4 wt = reinterpret_cast<const vxlotp_eh_dict *>(eh)->dictwt_vxlotp_eh_dict;
       if (wt == VXLOTPDT_DICTWT_INVAL || wt >= VXLOTPDT_DICTWT_MAX)
         return refuse_key("invalid dictionary layout of a key", wt);
-      f.fixed[wt](hashcol, valcol, n_rows);
+      fx.dict[wt](hashcol, valcol, n_rows);
       return RT_OK;
     }
     default:
@@ -202,26 +224,27 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
       const ub4 lw = reinterpret_cast<const vxlotp_eh_var *>(eh)->lawidth_vxlotp_eh_var;
       const ub4 k = vxlmpr_grpby_latype_of_width(lw);
       if (k >= 4) return refuse_key("variable-length key with lengths of this many bytes", lw);
+      clear();
       f.varlen[k](hashcol, valcol, n_rows);
       return RT_OK;
     }
     case 8:
-      f.ub1(hashcol, valcol, n_rows);
+      fx.ub1(hashcol, valcol, n_rows);
       return RT_OK;
     case 16:
-      f.ub2(hashcol, valcol, n_rows);
+      fx.ub2(hashcol, valcol, n_rows);
       return RT_OK;
     case 32:
-      f.ub4(hashcol, valcol, n_rows);
+      fx.ub4(hashcol, valcol, n_rows);
       return RT_OK;
     case 64:
-      f.ub8(hashcol, valcol, n_rows);
+      fx.ub8(hashcol, valcol, n_rows);
       return RT_OK;
     case 128:
-      f.dsb16(hashcol, valcol, n_rows);
+      fx.dsb16(hashcol, valcol, n_rows);
       return RT_OK;
     case 256:
-      f.dsb32(hashcol, valcol, n_rows);
+      fx.dsb32(hashcol, valcol, n_rows);
       return RT_OK;
     default:
       return refuse_key("fixed-width key of this many bits", width);
@@ -233,7 +256,8 @@ int fold(const HashForm &f, vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_r
 int vxlmqxra2_utils_calculate_crc32(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                     ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                     ub8 wstrbuf_size) {
-  return fold(kCrc32, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false);
+  return fold(kCrc32, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size, false,
+              0);
 }
 
 int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
@@ -241,7 +265,7 @@ int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
                                        ub8 wstrbuf_size) {
   // The 64-bit kernels have the 32-bit kernels' shape.
   return fold(kWyhash64, hashcol, valcol, n_rows, column_width_bits, eh, wstrbuf, wstrbuf_size,
-              false);
+              false, 0);
 }
 
 int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *, vxlmqx_col_t *, ub4, ub4, const vxlotp_eh *,
@@ -288,26 +312,30 @@ ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e) {
   }
 }
 
-int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
-                            const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
-                            ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size) {
-  vxlmqxra2_utils_calculate_hash_fptr_t fn;
-  const HashForm *form = nullptr;  // for keys hashed under their collation
+namespace {
+
+int fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol, const vxlmqx_col_t *key_col,
+             const vxlotp_ehs *e, ub4 n_rows, ub1 *key_copy, boolean collated, ub1 *wstrbuf,
+             ub8 wstrbuf_size, bool first) {
+  const HashForm *form = nullptr;  // null: no hash, the column stays zero
   switch (hash_fn) {
     case VXLOQC_HASH_FN_TYPE_CRC32:
-      fn = vxlmqxra2_utils_calculate_crc32;
       form = &kCrc32;
       break;
     case VXLOQC_HASH_FN_TYPE_NOHASH:
-      fn = vxlmqxra2_utils_calculate_fakehash;
       break;
     case VXLOQC_HASH_FN_TYPE_WYHASH64:
     case VXLOQC_HASH_FN_TYPE_MOD:
-      fn = vxlmqxra2_utils_calculate_wyhash64;
       form = &kWyhash64;
       break;
     default:
       return refuse_key("hash function", hash_fn);
+  }
+  const ub8 first_bytes =
+      first ? static_cast<ub8>(n_rows) * (vxlmqxra2_hash_width_bits(hash_fn) / 8) : 0;
+  if (form == nullptr) {
+    if (first_bytes != 0) memset(hashcol->data_vxlmqx_col, 0, first_bytes);
+    return RT_OK;
   }
   vxlmqx_col_t key = *key_col;
   const vxlotp_eh *h = vxlotp_ehs_top(e);
@@ -325,10 +353,24 @@ int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
     }
     canonical_floats(key.data_vxlmqx_col, n_rows, e->width_vxlotp_ehs);
   }
-  return collated && form != nullptr
-             ? fold(*form, hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size,
-                    true)
-             : fn(hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size);
+  return fold(*form, hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size,
+              collated != FALSE, first_bytes);
+}
+
+}  // namespace
+
+int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
+                            const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
+                            ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size) {
+  return fold_key(hash_fn, hashcol, key_col, e, n_rows, key_copy, collated, wstrbuf, wstrbuf_size,
+                  false);
+}
+
+int vxlmqxra2_hash_first_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
+                             const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
+                             ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size) {
+  return fold_key(hash_fn, hashcol, key_col, e, n_rows, key_copy, collated, wstrbuf, wstrbuf_size,
+                  true);
 }
 
 int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashing_t *hash,
@@ -337,14 +379,21 @@ int vxlmqxrp2_posix_hash_calculation(vxlmqxra2_t *ra, const vxlmqxra2_ext_hashin
                                      ub4 col) {
   vxlmqx_col_t *hashcol = &tile->cols_vxlmqxra2_tile[col];
   const vxlmqxra2_column_t *hc = &ra->cols_vxlmqxra2[col];
-  memset(hashcol->data_vxlmqx_col, 0,
-         (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8);
+  // The first key stores the selected rows' hashes; the rows past them are zeroed, as is the
+  // whole column of a tile without keys.
+  const ub8 bytes =
+      (static_cast<ub8>(ra->n_rows_vxlmqxra2) * hc->max_width_bits_vxlmqxra2_column + 7) / 8;
+  const ub8 stored = keys->n_keys == 0
+                         ? 0
+                         : std::min<ub8>(bytes, static_cast<ub8>(n_selrows) *
+                                                    (vxlmqxra2_hash_width_bits(hash->hash_fn) / 8));
+  memset(hashcol->data_vxlmqx_col + stored, 0, bytes - stored);
   hashcol->has_nulls_vxlmqx_col = FALSE;
   for (ub4 k = 0; k < keys->n_keys; k++) {
     const ub4 s = keys->keys[k];
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     const boolean collated = keys->collated != nullptr && keys->collated[k] ? TRUE : FALSE;
-    const int rc = vxlmqxra2_hash_fold_key(
+    const int rc = (k == 0 ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
         hash->hash_fn, hashcol, &tile->cols_vxlmqxra2_tile[s], ehs[s], n_selrows, key_copy,
         collated, c->wstring_buffer_vxlmqxra2_column, c->wstrbuf_size_vxlmqxra2_column);
     if (rc != RT_OK) return rc;

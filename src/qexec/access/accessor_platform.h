@@ -72,6 +72,12 @@ int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
 int vxlmqxra2_hash_fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
                             const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
                             ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size);
+// As vxlmqxra2_hash_fold_key for a tile's first key: the hash column's first n_rows entries
+// become the key's hashes from 0 whatever they held (a fixed-width key's hashes are stored
+// without a read of the column), so the caller need not zero them.
+int vxlmqxra2_hash_first_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
+                             const vxlmqx_col_t *key_col, const vxlotp_ehs *e, ub4 n_rows,
+                             ub1 *key_copy, boolean collated, ub1 *wstrbuf, ub8 wstrbuf_size);
 // The bytes of the unsigned integer by whose kernel vxlmqxra2_hash_fold_key folds a key of stack
 // e as it stands, under either hash function: 1, 2, 4 or 8 for a fixed-width integer without
 // NULLs, whose hash vxlmpr_hash_fold_key of that unsigned width gives too; 0 for a key it folds

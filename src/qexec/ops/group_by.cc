@@ -162,8 +162,9 @@ bool dmem_key_fits(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const vxlotp_e
   return false;
 }
 
-// The hash column of a tile read from DMEM as a READ accessor computes it: zeroed, every key
-// folded in key order by vxlmqxra2_hash_fold_key.
+// The hash column of a tile read from DMEM as a READ accessor computes it: the first key's
+// hashes stored by vxlmqxra2_hash_first_key, every further key folded in key order by
+// vxlmqxra2_hash_fold_key.
 bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
   vxlmqxop_args_t *base = &a->base_vxlmqxop_gby_args;
   const ub4 hb = st->hash_bytes_vxlmqxop_gby_st;
@@ -171,7 +172,8 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
   memset(&hcol, 0, sizeof(hcol));
   hcol.data_vxlmqx_col = st->own_hash_vxlmqxop_gby_st;
   hcol.len_data_vxlmqx_col = nrows * hb;
-  memset(hcol.data_vxlmqx_col, 0, static_cast<size_t>(nrows) * hb);
+  if (a->num_key_cols_vxlmqxop_gby_args == 0)
+    memset(hcol.data_vxlmqx_col, 0, static_cast<size_t>(nrows) * hb);
   for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_gby_args; k++) {
     // The held key stacks are the input's (reeval_encoding copied them, or they compare equal).
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[k];
@@ -181,8 +183,9 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
     }
     if (!dmem_key_fits(a, st, e, k, nrows)) return false;
     const vxlmqx_col_t *key = &st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
-    if (vxlmqxra2_hash_fold_key(a->hash_fn_vxlmqxop_gby_args, &hcol, key, e, nrows,
-                                st->key_copy_vxlmqxop_gby_st, FALSE, nullptr, 0) != RT_OK) {
+    if ((k == 0 ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
+            a->hash_fn_vxlmqxop_gby_args, &hcol, key, e, nrows, st->key_copy_vxlmqxop_gby_st, FALSE,
+            nullptr, 0) != RT_OK) {
       fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
       return false;
     }
