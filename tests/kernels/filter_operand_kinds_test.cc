@@ -65,8 +65,8 @@ void PutDecimal(ub1 *p, size_t width, SplitMix64 &rng) {
   const size_t used = 1 + rng.Below(limbs);
   const bool neg = rng.Below(2) == 0;
   for (size_t k = 0; k < limbs; ++k) {
-    sb4 limb = k < used ? static_cast<sb4>(rng.Below(4) == 0 ? 999999999 : rng.Below(1000000000))
-                        : 0;
+    sb4 limb =
+        k < used ? static_cast<sb4>(rng.Below(4) == 0 ? 999999999 : rng.Below(1000000000)) : 0;
     if (rng.Below(8) == 0) limb = 0;
     if (neg) limb = -limb;
     memcpy(p + 4 * k, &limb, 4);
@@ -217,9 +217,9 @@ TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
           const int mode = nullable == 0 ? 0 : static_cast<int>(1 + (ci + clause) % 3 / 2);
           const bool row_nulls = nullable != 0 && ci % 4 != 3;
           const ub4 start = static_cast<ub4>(rng.Below(16));
-          SCOPED_TRACE(testing::Message() << "type " << t.dtype << " clause " << clause
-                                          << " nullable " << nullable << " rows " << nrows
-                                          << " constant mode " << mode << " start " << start);
+          SCOPED_TRACE(testing::Message()
+                       << "type " << t.dtype << " clause " << clause << " nullable " << nullable
+                       << " rows " << nrows << " constant mode " << mode << " start " << start);
           ub1 value[32] = {};
           {
             ub1 scratch[32] = {};
@@ -236,8 +236,8 @@ TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
             if (decimal)
               return vxlmpr_complex_dsb_bvflt_fp_get(&reg_, t.dtype, clause)(&col.col, &c.col,
                                                                              nullptr, out, nrows);
-            return vxlmpr_bvflt_fp_get(&reg_, t.dtype, clause, nullable)(&col.col, &c.col,
-                                                                         nullptr, out, nrows);
+            return vxlmpr_bvflt_fp_get(&reg_, t.dtype, clause, nullable)(&col.col, &c.col, nullptr,
+                                                                         out, nrows);
           });
           const std::vector<ub1> by_columns = Selected(nrows, [&](vxlmqx_col_t *out) {
             const ub1 rc =
@@ -257,7 +257,8 @@ TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
           // NaN are left out of the comparison.
           std::vector<ub1> numbers((nrows + 7) / 8, 0xff);
           for (ub4 i = 0; i < nrows; ++i)
-            if (IsNaN(t, col.row(i, t.width)) || IsNaN(t, value)) vxltest::SetForwardBit(numbers.data(), i, false);
+            if (IsNaN(t, col.row(i, t.width)) || IsNaN(t, value))
+              vxltest::SetForwardBit(numbers.data(), i, false);
           const auto on_numbers = [&](std::vector<ub1> bits) {
             for (size_t k = 0; k < bits.size(); ++k) bits[k] &= numbers[k];
             return bits;
@@ -267,8 +268,8 @@ TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
             for (const vxlmpr_opn_type kind : {VXLMPR_OPN_TYPE_CONST, VXLMPR_OPN_TYPE_COL}) {
               const std::vector<ub1> tolerant = Selected(nrows, [&](vxlmqx_col_t *out) {
                 return vxlmpr_bvflt_fixed_double_fp_get(&reg_, t.dtype, t.dtype, clause, kind)(
-                    &col.col, kind == VXLMPR_OPN_TYPE_CONST ? &c.col : &second.col,
-                    &precision.col, out, nrows);
+                    &col.col, kind == VXLMPR_OPN_TYPE_CONST ? &c.col : &second.col, &precision.col,
+                    out, nrows);
               });
               EXPECT_EQ(on_numbers(tolerant), on_numbers(want))
                   << "tolerance kind " << kind << " precision " << p;
@@ -290,10 +291,11 @@ TEST_F(FilterOperandKinds, ConstantAgainstConstantSelectsAsAColumnOfTheFirst) {
       for (ub4 nullable : {0u, 1u}) {
         for (int k = 0; k < 12; ++k) {
           const ub4 nrows = kRowCounts[(k + clause) % std::size(kRowCounts)];
-          const int mode1 = nullable == 0 ? 0 : 1 + k % 2, mode2 = nullable == 0 ? 0 : 1 + k / 2 % 2;
-          SCOPED_TRACE(testing::Message() << "type " << t.dtype << " clause " << clause
-                                          << " nullable " << nullable << " rows " << nrows
-                                          << " modes " << mode1 << " " << mode2);
+          const int mode1 = nullable == 0 ? 0 : 1 + k % 2,
+                    mode2 = nullable == 0 ? 0 : 1 + k / 2 % 2;
+          SCOPED_TRACE(testing::Message()
+                       << "type " << t.dtype << " clause " << clause << " nullable " << nullable
+                       << " rows " << nrows << " modes " << mode1 << " " << mode2);
           ub1 x[8] = {}, y[8] = {};
           PutValue(t, y, y, rng);
           PutValue(t, y, x, rng);
