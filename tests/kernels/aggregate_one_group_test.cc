@@ -58,8 +58,10 @@ std::vector<ub1> Value(const TypeDesc &t, int mode, SplitMix64 &rng, int limbs) 
     v = rng.Below(1u << 20);
     if (is_signed && rng.Below(2)) v = ~v + 1;
   } else {
-    const ub8 top = is_signed ? (ub8{1} << (bits - 1)) - 1 : (bits == 64 ? ~ub8{0} : (ub8{1} << bits) - 1);
-    v = rng.Below(2) ? top - rng.Below(1u << 10) : (is_signed ? top + 1 + rng.Below(1u << 10) : rng.Below(1u << 10));
+    const ub8 top =
+        is_signed ? (ub8{1} << (bits - 1)) - 1 : (bits == 64 ? ~ub8{0} : (ub8{1} << bits) - 1);
+    v = rng.Below(2) ? top - rng.Below(1u << 10)
+                     : (is_signed ? top + 1 + rng.Below(1u << 10) : rng.Below(1u << 10));
   }
   StoreBytes(b.data(), v, t.width);
   return b;
@@ -97,15 +99,15 @@ void Compare(const TypeDesc &in_t, const TypeDesc &ag_t, ub4 nullable, ScalarFn 
     // A NULL start only where both walks clear it alike: a nullable kernel reading NULL bits.
     const bool ag_null = has_nulls && rng.Below(2) == 0;
     const bool copied_list = ci % 4 >= 2;
-    SCOPED_TRACE(testing::Message() << "in " << in_t.dtype << " ag " << ag_t.dtype << " nullable "
-                                    << nullable << " rows " << nrows << " mode " << mode
-                                    << " has_nulls " << has_nulls << " ag_null " << ag_null
-                                    << " copied list " << copied_list);
+    SCOPED_TRACE(testing::Message()
+                 << "in " << in_t.dtype << " ag " << ag_t.dtype << " nullable " << nullable
+                 << " rows " << nrows << " mode " << mode << " has_nulls " << has_nulls
+                 << " ag_null " << ag_null << " copied list " << copied_list);
     InputColumn in(in_t.width, nrows, static_cast<ub4>(rng.Below(64)), has_nulls, 4, rng);
     for (ub4 i = 0; i < nrows; ++i)
       memcpy(in.row(i, in_t.width), Value(in_t, mode, rng, limbs).data(), in_t.width);
-    const std::vector<ub1> start = sum ? Value(ag_t, mode == 0 ? 0 : 2, rng, limbs)
-                                       : RandomNumber(ag_t, rng);
+    const std::vector<ub1> start =
+        sum ? Value(ag_t, mode == 0 ? 0 : 2, rng, limbs) : RandomNumber(ag_t, rng);
     AggregateColumn ag(nullable != 0, ag_null);
     memcpy(ag.data, start.data(), ag_t.width);
     Slots slots(ag_t.width, start, nullable != 0, ag_null);
@@ -124,8 +126,7 @@ void Compare(const TypeDesc &in_t, const TypeDesc &ag_t, ub4 nullable, ScalarFn 
     }
     for (ub4 b = 0; b < 8; ++b) {
       if (b == kBucket) continue;
-      ASSERT_EQ(std::vector<ub1>(slots.slot(b), slots.slot(b) + ag_t.width), start)
-          << "slot " << b;
+      ASSERT_EQ(std::vector<ub1>(slots.slot(b), slots.slot(b) + ag_t.width), start) << "slot " << b;
     }
   }
 }

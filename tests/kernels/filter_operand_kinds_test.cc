@@ -28,27 +28,17 @@ using vxltest::SplitMix64;
 
 constexpr ub4 kRowCounts[] = {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000};
 
-enum class Cls { kUnsigned, kSigned, kFloat, kDict, kDecimal };
-struct TypeDesc {
-  vxlmpr_dtype dtype;
-  Cls cls;
-  size_t width;       // bytes per row
-  size_t code_width;  // bytes compared (a dictionary record's code)
-};
-constexpr TypeDesc kTypes[] = {
-    {VXLMPR_DTYPE_UB1, Cls::kUnsigned, 1, 1},   {VXLMPR_DTYPE_UB2, Cls::kUnsigned, 2, 2},
-    {VXLMPR_DTYPE_UB4, Cls::kUnsigned, 4, 4},   {VXLMPR_DTYPE_UB8, Cls::kUnsigned, 8, 8},
-    {VXLMPR_DTYPE_SB1, Cls::kSigned, 1, 1},     {VXLMPR_DTYPE_SB2, Cls::kSigned, 2, 2},
-    {VXLMPR_DTYPE_SB4, Cls::kSigned, 4, 4},     {VXLMPR_DTYPE_SB8, Cls::kSigned, 8, 8},
-    {VXLMPR_DTYPE_FLOAT, Cls::kFloat, 4, 4},    {VXLMPR_DTYPE_DOUBLE, Cls::kFloat, 8, 8},
-    {VXLMPR_DTYPE_DICT_1_0, Cls::kDict, 1, 1},  {VXLMPR_DTYPE_DICT_1_1, Cls::kDict, 2, 1},
-    {VXLMPR_DTYPE_DICT_2_0, Cls::kDict, 2, 2},  {VXLMPR_DTYPE_DICT_2_1, Cls::kDict, 3, 2},
-    {VXLMPR_DTYPE_DICT_2_2, Cls::kDict, 4, 2},  {VXLMPR_DTYPE_DICT_4_0, Cls::kDict, 4, 4},
-    {VXLMPR_DTYPE_DICT_4_1, Cls::kDict, 5, 4},  {VXLMPR_DTYPE_DICT_4_2, Cls::kDict, 6, 4},
-    {VXLMPR_DTYPE_DICT_4_4, Cls::kDict, 8, 4},  {VXLMPR_DTYPE_DICT_8_0, Cls::kDict, 8, 8},
-    {VXLMPR_DTYPE_DICT_8_1, Cls::kDict, 9, 8},  {VXLMPR_DTYPE_DICT_8_2, Cls::kDict, 10, 8},
-    {VXLMPR_DTYPE_DICT_8_4, Cls::kDict, 12, 8}, {VXLMPR_DTYPE_DSB16, Cls::kDecimal, 16, 16},
-    {VXLMPR_DTYPE_DSB32, Cls::kDecimal, 32, 32}};
+using Cls = vxltest::FilterCls;
+using TypeDesc = vxltest::FilterType;
+using Constant = vxltest::FilterConstant;
+
+// The fixed-width axis of the column-with-constant filter, then the wide decimals.
+std::vector<TypeDesc> AllTypes() {
+  std::vector<TypeDesc> all(std::begin(vxltest::kFilterTypes), std::end(vxltest::kFilterTypes));
+  all.push_back({VXLMPR_DTYPE_DSB16, Cls::kDecimal, 16, 16});
+  all.push_back({VXLMPR_DTYPE_DSB32, Cls::kDecimal, 32, 32});
+  return all;
+}
 
 bool IsNumeric(const TypeDesc &t) {
   return t.cls == Cls::kUnsigned || t.cls == Cls::kSigned || t.cls == Cls::kFloat;
@@ -131,21 +121,6 @@ void PutValue(const TypeDesc &t, const ub1 *constant, ub1 *p, SplitMix64 &rng) {
   for (size_t k = t.code_width; k < t.width; ++k) p[k] = static_cast<ub1>(rng.Next());
 }
 
-// A one-row constant: NULL by bit 0 of the byte below its anchor when flagged (mode 0: not
-// flagged; 1: flagged, not NULL; 2: NULL).
-struct Constant {
-  ub1 buf[48];
-  vxlmqx_col_t col{};
-  Constant(const ub1 *value, size_t width, int mode) {
-    memset(buf, 0x3c, sizeof(buf));
-    memcpy(buf, value, width);
-    buf[32] = mode == 2 ? 0xff : 0xfe;
-    col.data_vxlmqx_col = buf;
-    col.has_nulls_vxlmqx_col = mode != 0 ? TRUE : FALSE;
-    col.nullbitvec_vxlmqx_col = mode != 0 ? buf + 33 : nullptr;
-  }
-};
-
 // Rows of `width` bytes at an odd address, with a NULL vector (from an odd start index) when
 // asked: random bits (one in `one_in` set), all set, or none set.
 struct Rows {
@@ -206,7 +181,7 @@ class FilterOperandKinds : public ::testing::Test {
 // tolerance family's two kinds with a precision of 0 or NaN, which no distance is below.
 TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
   SplitMix64 rng(0xF117E5);
-  for (const TypeDesc &t : kTypes) {
+  for (const TypeDesc &t : AllTypes()) {
     const bool decimal = t.cls == Cls::kDecimal;
     for (const vxloqc_opt_type clause : vxltest::kFilterClauses) {
       for (ub4 nullable : {0u, 1u}) {
@@ -285,7 +260,7 @@ TEST_F(FilterOperandKinds, ColumnAgainstConstantSelectsAsAgainstAColumnOfIt) {
 // selects against the second: every pair of NULL states, each type's end values.
 TEST_F(FilterOperandKinds, ConstantAgainstConstantSelectsAsAColumnOfTheFirst) {
   SplitMix64 rng(0xC0C0);
-  for (const TypeDesc &t : kTypes) {
+  for (const TypeDesc &t : AllTypes()) {
     if (t.cls != Cls::kUnsigned && t.cls != Cls::kSigned) continue;
     for (const vxloqc_opt_type clause : vxltest::kFilterClauses) {
       for (ub4 nullable : {0u, 1u}) {
