@@ -17,6 +17,54 @@ constexpr vxloqc_opt_type kFilterClauses[] = {
     VXLOQC_OPT_TYPE_EQ, VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_LE,  VXLOQC_OPT_TYPE_GT,
     VXLOQC_OPT_TYPE_GE, VXLOQC_OPT_TYPE_NE, VXLOQC_OPT_TYPE_NSEQ};
 
+enum class FilterCls { kUnsigned, kSigned, kFloat, kDict, kDecimal };
+struct FilterType {
+  vxlmpr_dtype dtype;
+  FilterCls cls;
+  size_t width;       // bytes per row
+  size_t code_width;  // bytes compared
+};
+// The bvflt dtype axis in table order, with record widths written out.
+inline constexpr FilterType kFilterTypes[] = {{VXLMPR_DTYPE_UB1, FilterCls::kUnsigned, 1, 1},
+                                              {VXLMPR_DTYPE_UB2, FilterCls::kUnsigned, 2, 2},
+                                              {VXLMPR_DTYPE_UB4, FilterCls::kUnsigned, 4, 4},
+                                              {VXLMPR_DTYPE_UB8, FilterCls::kUnsigned, 8, 8},
+                                              {VXLMPR_DTYPE_SB1, FilterCls::kSigned, 1, 1},
+                                              {VXLMPR_DTYPE_SB2, FilterCls::kSigned, 2, 2},
+                                              {VXLMPR_DTYPE_SB4, FilterCls::kSigned, 4, 4},
+                                              {VXLMPR_DTYPE_SB8, FilterCls::kSigned, 8, 8},
+                                              {VXLMPR_DTYPE_FLOAT, FilterCls::kFloat, 4, 4},
+                                              {VXLMPR_DTYPE_DOUBLE, FilterCls::kFloat, 8, 8},
+                                              {VXLMPR_DTYPE_DICT_1_0, FilterCls::kDict, 1, 1},
+                                              {VXLMPR_DTYPE_DICT_1_1, FilterCls::kDict, 2, 1},
+                                              {VXLMPR_DTYPE_DICT_2_0, FilterCls::kDict, 2, 2},
+                                              {VXLMPR_DTYPE_DICT_2_1, FilterCls::kDict, 3, 2},
+                                              {VXLMPR_DTYPE_DICT_2_2, FilterCls::kDict, 4, 2},
+                                              {VXLMPR_DTYPE_DICT_4_0, FilterCls::kDict, 4, 4},
+                                              {VXLMPR_DTYPE_DICT_4_1, FilterCls::kDict, 5, 4},
+                                              {VXLMPR_DTYPE_DICT_4_2, FilterCls::kDict, 6, 4},
+                                              {VXLMPR_DTYPE_DICT_4_4, FilterCls::kDict, 8, 4},
+                                              {VXLMPR_DTYPE_DICT_8_0, FilterCls::kDict, 8, 8},
+                                              {VXLMPR_DTYPE_DICT_8_1, FilterCls::kDict, 9, 8},
+                                              {VXLMPR_DTYPE_DICT_8_2, FilterCls::kDict, 10, 8},
+                                              {VXLMPR_DTYPE_DICT_8_4, FilterCls::kDict, 12, 8}};
+
+// A one-row constant column: 32 data bytes (plus one NULL byte behind them when marked).
+struct FilterConstant {
+  ub1 buf[40];
+  vxlmqx_col_t col{};
+  // mode 0: no NULL flag; 1: flagged, bit 0 clear (not NULL); 2: NULL.
+  FilterConstant(const ub1 *value, size_t width, int mode) {
+    memset(buf, 0x3c, sizeof(buf));
+    memcpy(buf, value, width);
+    col.data_vxlmqx_col = buf;
+    col.has_nulls_vxlmqx_col = mode != 0 ? TRUE : FALSE;
+    buf[32] = mode == 2 ? 0xff : 0xfe;
+    col.nullbitvec_vxlmqx_col = mode != 0 ? buf + 33 : nullptr;
+  }
+  bool IsNull() const { return col.has_nulls_vxlmqx_col && (buf[32] & 1); }
+};
+
 // Whether a clause holds for an order result: -1 less, 0 equal, 1 greater, 2 unordered (a NaN).
 inline bool Holds(vxloqc_opt_type clause, int order) {
   switch (clause) {

@@ -30,27 +30,9 @@ constexpr ub4 kRowCounts[] = {0, 1, 63, 64, 65, 130, 8192};
 using vxltest::Holds;
 constexpr auto &kClauses = vxltest::kFilterClauses;
 
-enum class Cls { kUnsigned, kSigned, kFloat, kDict };
-struct TypeDesc {
-  vxlmpr_dtype dtype;
-  Cls cls;
-  size_t width;       // bytes per row
-  size_t code_width;  // bytes compared
-};
-// The bvflt dtype axis in table order, with record widths written out.
-constexpr TypeDesc kTypes[] = {
-    {VXLMPR_DTYPE_UB1, Cls::kUnsigned, 1, 1},  {VXLMPR_DTYPE_UB2, Cls::kUnsigned, 2, 2},
-    {VXLMPR_DTYPE_UB4, Cls::kUnsigned, 4, 4},  {VXLMPR_DTYPE_UB8, Cls::kUnsigned, 8, 8},
-    {VXLMPR_DTYPE_SB1, Cls::kSigned, 1, 1},    {VXLMPR_DTYPE_SB2, Cls::kSigned, 2, 2},
-    {VXLMPR_DTYPE_SB4, Cls::kSigned, 4, 4},    {VXLMPR_DTYPE_SB8, Cls::kSigned, 8, 8},
-    {VXLMPR_DTYPE_FLOAT, Cls::kFloat, 4, 4},   {VXLMPR_DTYPE_DOUBLE, Cls::kFloat, 8, 8},
-    {VXLMPR_DTYPE_DICT_1_0, Cls::kDict, 1, 1}, {VXLMPR_DTYPE_DICT_1_1, Cls::kDict, 2, 1},
-    {VXLMPR_DTYPE_DICT_2_0, Cls::kDict, 2, 2}, {VXLMPR_DTYPE_DICT_2_1, Cls::kDict, 3, 2},
-    {VXLMPR_DTYPE_DICT_2_2, Cls::kDict, 4, 2}, {VXLMPR_DTYPE_DICT_4_0, Cls::kDict, 4, 4},
-    {VXLMPR_DTYPE_DICT_4_1, Cls::kDict, 5, 4}, {VXLMPR_DTYPE_DICT_4_2, Cls::kDict, 6, 4},
-    {VXLMPR_DTYPE_DICT_4_4, Cls::kDict, 8, 4}, {VXLMPR_DTYPE_DICT_8_0, Cls::kDict, 8, 8},
-    {VXLMPR_DTYPE_DICT_8_1, Cls::kDict, 9, 8}, {VXLMPR_DTYPE_DICT_8_2, Cls::kDict, 10, 8},
-    {VXLMPR_DTYPE_DICT_8_4, Cls::kDict, 12, 8}};
+using Cls = vxltest::FilterCls;
+using TypeDesc = vxltest::FilterType;
+constexpr auto &kTypes = vxltest::kFilterTypes;
 
 ub8 ReadUnsigned(const ub1 *p, size_t w) {
   ub8 v = 0;
@@ -152,21 +134,7 @@ void MakeValue(const TypeDesc &t, const ub1 *cval, const std::vector<std::vector
   }
 }
 
-// A one-row constant column: 32 data bytes (plus one NULL byte behind them when marked).
-struct Constant {
-  ub1 buf[40];
-  vxlmqx_col_t col{};
-  // mode 0: no NULL flag; 1: flagged, bit 0 clear (not NULL); 2: NULL.
-  Constant(const ub1 *value, size_t width, int mode) {
-    memset(buf, 0x3c, sizeof(buf));
-    memcpy(buf, value, width);
-    col.data_vxlmqx_col = buf;
-    col.has_nulls_vxlmqx_col = mode != 0 ? TRUE : FALSE;
-    buf[32] = mode == 2 ? 0xff : 0xfe;
-    col.nullbitvec_vxlmqx_col = mode != 0 ? buf + 33 : nullptr;
-  }
-  bool IsNull() const { return col.has_nulls_vxlmqx_col && (buf[32] & 1); }
-};
+using Constant = vxltest::FilterConstant;
 
 class FilterTest : public ::testing::Test {
  protected:
