@@ -11,6 +11,7 @@ withdrawn by a soft abort right after they were sent; every answer that ends OK 
 with DuckDB's, and the next round's with the same.
 """
 
+import functools
 import unittest
 
 import host_client as hc
@@ -29,6 +30,15 @@ COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3,
 LONG_OID = 4712    # distinct keys a group-by of two buckets a table spills again and again
 LONG_KEYS = 120000
 LONG_COLS = COLS[:2]
+# A transaction table of the same columns, appended to at snapshots 10, 20, ...: its keys and
+# values in chunks of 4 or 8 bytes as they fit, NULLs flagged only in the chunks that hold one.
+T_OID = 4713
+T_ROWS = 2700
+T_LOAD_SCN = 1
+APPENDS = 4
+APPEND_ROWS = 200    # a partition
+T_COLUMNS = [qf.Narrowest(), qf.PerChunk(lambda nl: hc.IntegerColumn(8, nullable=nl)),
+             qf.Narrowest(), qf.PerChunk(lambda nl: hc.IntegerColumn(8, nullable=nl)), hc.IntegerColumn(8)]
 MAX, MIN = 1, 2    # top-k key directions
 TOPK = 40
 
@@ -39,34 +49,43 @@ def make_row(i):
             None if i % 7 == 0 else -i, i)
 
 
-def group_by_plan():
-    return qf.spilling_group_by_plan(OID, COLS, COLS, 256, rels=(786, 777, 778, 779, 780))
+def make_trans_row(i, k):
+    """Row i of the transaction table, appended by the k-th append (0: loaded): the appends' keys
+    and w need 8 bytes every other time, and only odd appends have NULLs."""
+    big = 1 << 40 if k % 2 == 1 else 0
+    nulls = k % 2 == 1 or k == 0
+    return ((i * 31) % 500 - 200 + big, None if nulls and i % 9 == 0 else i % 51 - 25,
+            None if nulls and i % 4 == 0 else i * 5 - big, None if nulls and i % 6 == 0 else i, i)
 
 
-def aggregation_plan():
+def group_by_plan(oid=OID):
+    return qf.spilling_group_by_plan(oid, COLS, COLS, 256, rels=(786, 777, 778, 779, 780))
+
+
+def aggregation_plan(oid=OID):
     p = pi.ScanPlan()
     aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 2, True), (pi.AGG_SM, 3, True), (pi.AGG_CO, 4, False)]
     cols = [pi.ResultCol(k + 1, 64, nullable=True) for k in range(len(aggs))]
     s = p.send_result([(778, cols)], is_base=0, vbsz=4096)
     fin = p.scalar_aggregation(777, cols, qf.final_aggs(aggs), out_relid=778, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(OID, COLS, aggs, out_relid=777, idx=0, nftags=2)
+    part = p.scalar_aggregation(oid, COLS, aggs, out_relid=777, idx=0, nftags=2)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
-def top_k_plan(final_k=TOPK):
+def top_k_plan(oid=OID, final_k=TOPK):
     p = pi.ScanPlan()
     final = p.top_k((777, COLS), [(0, MAX), (4, MIN)], final_k, is_base=0)
-    per_core = p.top_k((OID, COLS), [(0, MAX), (4, MIN)], TOPK, out_relid=777, out_strg=pi.STRG_DRAM, merge=0)
+    per_core = p.top_k((oid, COLS), [(0, MAX), (4, MIN)], TOPK, out_relid=777, out_strg=pi.STRG_DRAM, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
-def gathered_plan():
-    return qf.gathered_send_plan(OID, COLS, 1, pi.GRAN_CHUNK, 8192, 256, rels=(777, 778, 779))
+def gathered_plan(oid=OID):
+    return qf.gathered_send_plan(oid, COLS, 1, pi.GRAN_CHUNK, 8192, 256, rels=(777, 778, 779))
 
 
 def failing_top_k_plan():
@@ -103,18 +122,18 @@ E8, N8 = Enc('int', 8), Enc('int', 8, nulls=True)
 ECOLS = [ECol(1, E8), ECol(2, N8), ECol(3, N8), ECol(4, N8), ECol(5, E8)]
 
 
-def filtered_plan():
+def filtered_plan(oid=OID):
     """The rows whose w % 7 < 3, their filter's bits in the core's scratch memory."""
     pred = ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ECOLS[2], k_int(7, 8)], N8), k_int(3, 8)], Enc('bv'))
-    return qf.filtered_send_plan(OID, ECOLS, pred, COLS, 8192, 256, bits_rel=777)
+    return qf.filtered_send_plan(oid, ECOLS, pred, COLS, 8192, 256, bits_rel=777)
 
 
-def dmem_top_k_plan():
+def dmem_top_k_plan(oid=OID):
     """(v % 13, y) computed into a scratch-memory relation read by a top-k in the same task."""
     p = pi.ExprPlan()
     cols = [pi.ResultCol(1, 64, nullable=True), pi.ResultCol(2, 64)]
     final = p.top_k((778, cols), [(0, MAX), (1, MIN)], TOPK, is_base=0)
-    e = p.expression(OID, ECOLS, [ENode(pi.OPT_MOD, [ECOLS[1], k_int(13, 8)], N8), ECOLS[4]], out_relid=777,
+    e = p.expression(oid, ECOLS, [ENode(pi.OPT_MOD, [ECOLS[1], k_int(13, 8)], N8), ECOLS[4]], out_relid=777,
                      out_strg=pi.STRG_DMEM, tile_rows=256, cnkv=256)
     per_core = p.top_k((777, cols), [(0, MAX), (1, MIN)], TOPK, out_relid=778, out_strg=pi.STRG_DRAM,
                        in_strg=pi.STRG_DMEM, is_base=0, cnkv=256, tile_rows=256)
@@ -158,16 +177,18 @@ class QueriesAtOnceTest(qf.QueryCase):
         sql = [orc.Column(n, 'BIGINT') for n in 'gvwxy']
         return [qf.Table('t', OID, cols, sql, [make_row(i) for i in range(ROWS)], split=qf.in_runs(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK),
+                qf.Table('tt', T_OID, T_COLUMNS, sql, [make_trans_row(i, 0) for i in range(T_ROWS)],
+                         split=qf.in_runs(T_ROWS // 3), rows_per_chunk=T_ROWS // 9, trans=qf.Trans(T_LOAD_SCN)),
                 qf.Table(None, LONG_OID, cols[:2], None, [(k, 1) for k in range(LONG_KEYS)],
                          split=qf.in_runs(LONG_KEYS // 4), rows_per_chunk=10000, vb_size=65536)]
 
-    def send_round(self, kinds, withdrawn=()):
-        """Sends a query of each kind in kinds at once (the positions in withdrawn soft-aborted
-        right after); the (qid, kind) pairs of those to be answered."""
+    def send_round(self, kinds, withdrawn=(), scn=0):
+        """Sends a query of each kind in kinds at once, read at snapshot scn (the positions in
+        withdrawn soft-aborted right after); the (qid, kind) pairs of those to be answered."""
         sent = []
         for k, kind in enumerate(kinds):
             qid = self.next_qid()
-            self.host.send_query(qid, kind[1]().image())
+            self.host.send_query(qid, kind[1]().image(), scn=scn)
             if k in withdrawn:
                 self.host.soft_abort(qid)
             else:
@@ -216,6 +237,48 @@ class QueriesAtOnceTest(qf.QueryCase):
             self.host.soft_abort(qid)
             self.check_round(self.send_round(KINDS + KINDS[::-1]))
         self.assertRunning(self.node)
+
+    def test_transaction_table_read_at_each_snapshot_between_appends(self):
+        # Every kind at every snapshot at once, after each append: each query reads the table
+        # as it was at its snapshot, whole, whatever the others beside it read.
+        self.start_nodes(1, cores=3)
+        oracle = self.reference()[0]
+        table = self.table(T_OID)
+        rows, snapshots = list(table.rows), {}
+
+        def at(scn):
+            snapshots[scn] = list(rows)
+            oracle.load(f't_{scn}', table.sql_columns, rows)
+
+        at(T_LOAD_SCN + 4)
+        for k in range(1, APPENDS + 1):
+            scn = 10 * k
+            new = [make_trans_row(T_ROWS + (k - 1) * 3 * APPEND_ROWS + i, k) for i in range(3 * APPEND_ROWS)]
+            self.append(k, scn, new)
+            rows += new
+            at(scn + 4)
+            sent = []
+            for view in sorted(snapshots):
+                kinds = [(name, functools.partial(plan, T_OID), convert, sql.replace('FROM t', f'FROM t_{view}'))
+                         for name, plan, convert, sql in KINDS]
+                sent += self.send_round(kinds, scn=view)
+            self.check_round(sent)
+        self.assertRunning(self.node)
+
+    def append(self, k, scn, rows):
+        """Appends rows at snapshot scn by transaction 1000 + k, a chunk a partition, and waits
+        until the node has applied it."""
+        txid = 1000 + k
+        self.loader.begin_update(T_OID, txid, direct_load=True)
+        n = len(rows) // 3
+        for pid in range(3):
+            part = rows[pid * n:(pid + 1) * n]
+            chunk = hc.build_chunk(100 + 3 * k + pid, T_COLUMNS, part, 8192)
+            unit = hc.ChangeRecord(1000 + 3 * k + pid, scn, len(part), txid=txid)
+            self.loader.send(hc.ver_packet(T_OID, [unit], chunk, hc.CHTY_APPEND, pid=pid)[0])
+        self.loader.end_update(T_OID, txid)
+        self.loader.end_trans(txid, scn)
+        self.loader.wait_response(T_OID, hc.RSP_UPDATED, timeout=self.WAIT, count=k)
 
     def test_one_core(self):
         self.run_rounds(1)
