@@ -49,6 +49,13 @@ def make_row(i):
             None if i % 7 == 0 else -i, i)
 
 
+def spread(parts):
+    """A Table split: the rows dealt round the nodes, each node's dealt round its partitions."""
+    def split(count, rows):
+        return [[(p, rows[k::count][p::parts]) for p in range(parts)] for k in range(count)]
+    return split
+
+
 def make_trans_row(i, k):
     """Row i of the transaction table, appended by the k-th append (0: loaded): the appends' keys
     and w need 8 bytes every other time, and only odd appends have NULLs."""
@@ -142,6 +149,10 @@ def dmem_top_k_plan(oid=OID):
     return p
 
 
+def exchanged_plan(oid=OID):
+    return qf.gathered_send_plan(oid, COLS, 3, pi.GRAN_CHUNK, 8192, 256, rels=(777, 778, 779))
+
+
 def one_row(rows):
     """The aggregation's row, however many the node sent (a row it must send once)."""
     return rows
@@ -175,12 +186,12 @@ class QueriesAtOnceTest(qf.QueryCase):
         cols = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8, nullable=True),
                 hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
         sql = [orc.Column(n, 'BIGINT') for n in 'gvwxy']
-        return [qf.Table('t', OID, cols, sql, [make_row(i) for i in range(ROWS)], split=qf.in_runs(ROWS_PER_PART),
+        return [qf.Table('t', OID, cols, sql, [make_row(i) for i in range(ROWS)], split=spread(ROWS // ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK),
                 qf.Table('tt', T_OID, T_COLUMNS, sql, [make_trans_row(i, 0) for i in range(T_ROWS)],
-                         split=qf.in_runs(T_ROWS // 3), rows_per_chunk=T_ROWS // 9, trans=qf.Trans(T_LOAD_SCN)),
+                         split=spread(3), rows_per_chunk=T_ROWS // 9, trans=qf.Trans(T_LOAD_SCN)),
                 qf.Table(None, LONG_OID, cols[:2], None, [(k, 1) for k in range(LONG_KEYS)],
-                         split=qf.in_runs(LONG_KEYS // 4), rows_per_chunk=10000, vb_size=65536)]
+                         split=spread(4), rows_per_chunk=10000, vb_size=65536)]
 
     def send_round(self, kinds, withdrawn=(), scn=0):
         """Sends a query of each kind in kinds at once, read at snapshot scn (the positions in
@@ -279,6 +290,30 @@ class QueriesAtOnceTest(qf.QueryCase):
         self.loader.end_update(T_OID, txid)
         self.loader.end_trans(txid, scn)
         self.loader.wait_response(T_OID, hc.RSP_UPDATED, timeout=self.WAIT, count=k)
+
+    def test_three_nodes_exchanging_rows(self):
+        # The gathering sends its rows to logical node 1 as a network relation of one id for
+        # every query; the others' answers add up over the nodes.
+        self.start_nodes(3, cores=2)
+        kinds = [KINDS[0], ('exchanged rows', exchanged_plan, one_row, 'SELECT * FROM t'), KINDS[4]]
+        for _ in range(3):
+            sent = []
+            for kind in kinds * 3:
+                qid = self.next_qid()
+                image = kind[1]().image()
+                for host in self.hosts:
+                    host.send_query(qid, image)
+                sent.append((qid, kind))
+            for qid, (name, _, convert, sql) in sent:
+                got = []
+                for host, node in zip(self.hosts, self.cluster):
+                    end = host.wait_end(qid, timeout=self.WAIT)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                     f'{name} {qid}\n' + node.tail())
+                    got += [tuple(r) for pk in host.results(qid) for r in pk.rows]
+                qf.assert_same_rows(self, convert(got), self.ask(sql), f'{name} (query {qid})')
+        for node in self.cluster:
+            self.assertRunning(node)
 
     def test_one_core(self):
         self.run_rounds(1)
