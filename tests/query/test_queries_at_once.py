@@ -3,12 +3,20 @@ and per-core state: each answer must be its own query's, whole, whatever ran bes
 withdrawn part way or failed before it.
 
 One table of (g, v, w, x, y) rows (v, w, x with NULLs, y the row's number) lies in 6 partitions
-of 5 chunks. Four plans read it, and every plan's intermediate relations carry the same ids
-(777 ...), so two queries at once each hold relations of one id: a spilling group-by, a
-partial and final aggregation, a top-k per core then one final, and the rows gathered through
-an intermediate relation. Rounds of them go at once to a node of 1 and of 4 cores, some
-withdrawn by a soft abort right after they were sent; every answer that ends OK is compared
-with DuckDB's, and the next round's with the same.
+of chunks of up to 300 rows on each node. Six plans read it, and every plan's intermediate
+relations carry the same ids (777 ...), so queries at once each hold relations of one id: a spilling
+group-by, a partial and final aggregation, a top-k per core then one final, the rows gathered
+through an intermediate relation, the rows a filter selects (its bits in scratch memory) and a
+top-k over values computed into a scratch-memory relation. Rounds of them go at once to a node
+of 1 and of 4 cores, some withdrawn by a soft abort right after they were sent, some beside
+queries that fail (a final top-k whose k the node refuses after the per-core task ran, a
+group-by whose tables do not fit); and after a long group-by withdrawn while it splits, groups
+or spills. On three nodes the gathered rows travel to logical node 1 as a network relation of
+one id for every query. A transaction table of the same columns, its chunks 4 or 8 bytes wide
+and flagging NULLs as they hold them, is appended to four times; after each append every kind
+runs at every snapshot at once. Every answer that ends OK is compared with DuckDB's (over the
+table as it was at the query's snapshot); every failing one must end with an error or an
+abort and no rows.
 """
 
 import functools
@@ -28,7 +36,7 @@ ROWS_PER_CHUNK = 300
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64, nullable=True),
         pi.ResultCol(4, 64, nullable=True), pi.ResultCol(5, 64)]
 LONG_OID = 4712    # distinct keys a group-by of two buckets a table spills again and again
-LONG_KEYS = 120000
+LONG_KEYS = 480000
 LONG_COLS = COLS[:2]
 # A transaction table of the same columns, appended to at snapshots 10, 20, ...: its keys and
 # values in chunks of 4 or 8 bytes as they fit, NULLs flagged only in the chunks that hold one.
@@ -153,8 +161,8 @@ def exchanged_plan(oid=OID):
     return qf.gathered_send_plan(oid, COLS, 3, pi.GRAN_CHUNK, 8192, 256, rels=(777, 778, 779))
 
 
-def one_row(rows):
-    """The aggregation's row, however many the node sent (a row it must send once)."""
+def as_sent(rows):
+    """The node's rows as they are: each one DuckDB's."""
     return rows
 
 
@@ -162,11 +170,11 @@ def one_row(rows):
 KINDS = [
     ('group-by', group_by_plan, qf.summed_groups,
      'SELECT g, sum(v), count(*), sum(w), count(x) FROM t GROUP BY g'),
-    ('aggregation', aggregation_plan, one_row, 'SELECT count(*), sum(v), sum(w), count(x) FROM t'),
-    ('top-k', top_k_plan, one_row, f'SELECT * FROM t ORDER BY g DESC, y LIMIT {TOPK}'),
-    ('gathered rows', gathered_plan, one_row, 'SELECT * FROM t'),
-    ('filtered rows', filtered_plan, one_row, 'SELECT * FROM t WHERE w % 7 < 3'),
-    ('computed top-k', dmem_top_k_plan, one_row,
+    ('aggregation', aggregation_plan, as_sent, 'SELECT count(*), sum(v), sum(w), count(x) FROM t'),
+    ('top-k', top_k_plan, as_sent, f'SELECT * FROM t ORDER BY g DESC, y LIMIT {TOPK}'),
+    ('gathered rows', gathered_plan, as_sent, 'SELECT * FROM t'),
+    ('filtered rows', filtered_plan, as_sent, 'SELECT * FROM t WHERE w % 7 < 3'),
+    ('computed top-k', dmem_top_k_plan, as_sent,
      f'SELECT v % 13 AS x, y FROM t ORDER BY x DESC NULLS LAST, y LIMIT {TOPK}'),
 ]
 
@@ -295,7 +303,7 @@ class QueriesAtOnceTest(qf.QueryCase):
         # The gathering sends its rows to logical node 1 as a network relation of one id for
         # every query; the others' answers add up over the nodes.
         self.start_nodes(3, cores=2)
-        kinds = [KINDS[0], ('exchanged rows', exchanged_plan, one_row, 'SELECT * FROM t'), KINDS[4]]
+        kinds = [KINDS[0], ('exchanged rows', exchanged_plan, as_sent, 'SELECT * FROM t'), KINDS[4]]
         for _ in range(3):
             sent = []
             for kind in kinds * 3:
