@@ -681,8 +681,8 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
 
 namespace {
 
-// A node fenced off: no longer a child, its logical id unmapped, its connection and its send
-// queue gone.
+// A node fenced off: no longer a child, its logical id unmapped, its traffic refused, its
+// connection and its send queue gone (when this node holds one).
 void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx,
                     vxlgrtnw_destaddr_t *dest, ub2 domain, const vxloha_pna_node_t &ent,
                     boolean id_ok) {
@@ -694,12 +694,18 @@ void fence_off_node(vxlcrtha_ctx_t *c, vxlgrtnw_ctx_t *map, vxlcrtnw_t *nctx,
       if (c->nr_children_up > 0) c->nr_children_up--;
     }
   }
-  if (id_ok) vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d", domain,
-              ent.node_id);
+  // The logical id goes only while it still names this node: a node without a record may
+  // never have been given it here.
+  ub2 mapped_domain;
+  ub2 mapped_node;
+  if (id_ok && vxlgrtnw_get_clid_map(ent.logical_id, &mapped_domain, &mapped_node) &&
+      mapped_domain == domain && mapped_node == ent.node_id)
+    vxlgrtnw_set_clid_map(ent.logical_id, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN);
   vxlcrt_note_fenced(domain, ent.node_id);
   vxlcrtnw_conn_info_t *rec = vxlgrtnw_del_nwname(map, dest);
   if (rec != nullptr) {
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Deleting connection domain %d node %d", domain,
+                ent.node_id);
     fipc_sq_t *sq = rec->rque_vxlcrtnw_conn_info;
     vxlmrtm_free(rec);
     if (sq != nullptr) {
@@ -771,20 +777,20 @@ int vxlcrtha_peer_nw_act_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nct
         dropped_ids++;
       }
       vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(map, dest);
-      if (conn == nullptr) {
+      if (conn == nullptr)
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                     "connection info not present for domain %d, node %d", domain, ent.node_id);
-        continue;
-      }
-      if (action == VXLOHA_PEER_NW_ACT_ENABLE) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Enabling connection domain %d node %d",
+      if (action == VXLOHA_PEER_NW_ACT_ENABLE || action == VXLOHA_PEER_NW_ACT_DISABLE) {
+        if (conn == nullptr) continue;
+        const bool enable = action == VXLOHA_PEER_NW_ACT_ENABLE;
+        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                    enable ? "Enabling connection domain %d node %d"
+                           : "Disabling connection domain %d node %d",
                     domain, ent.node_id);
-        conn->enabled_vxlcrtnw_conn_info = 1;
-      } else if (action == VXLOHA_PEER_NW_ACT_DISABLE) {
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP, "Disabling connection domain %d node %d",
-                    domain, ent.node_id);
-        conn->enabled_vxlcrtnw_conn_info = 0;
+        conn->enabled_vxlcrtnw_conn_info = enable ? 1 : 0;
       } else {
+        // A node this one holds no connection to may still have greeted it: the fence holds
+        // for its traffic all the same, or its stale rows reach a later query.
         fence_off_node(c, map, nctx, dest, domain, ent, id_ok);
       }
     }

@@ -484,27 +484,42 @@ class QueryDataTest(nc.HostCase):
 
     def test_traffic_of_a_fenced_node_reaches_no_later_query(self):
         # A node that stalls past its fence and resumes still sends what it had queued: rows and
-        # END_RELs of a query id that the host may use again on the nodes left. Once node 2 is
-        # fenced off they are refused on the connection that greeted as node 2, with a log line;
-        # taken, they made this node's later query of that id answer node 2's rows as its own.
+        # END_RELs of a query id that the host may use again on the nodes left. Once the node is
+        # fenced off they are refused on the connection that greeted as that node, with a log
+        # line; taken, they made this node's later query of that id answer the fenced node's rows
+        # as its own. The fence holds as well for a node this one holds no connection to (one
+        # the peer list never named here): that fence was skipped, and its traffic taken.
         import host_client as h
-        qid = 3200
-        stale = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)], [(5000 + i,) for i in range(20)], 4096))
-        self.to_node.send_frame(v.expected_hello(2))
-        self.vk.send(self.node, v.fence_off(0x320, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
-        self.vk.wait_ack(self.node, 0x320)
-        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN')
-        self.peer.send_data(self.to_node, qid, 900, 1, stale)
-        self.peer.send_end_rel(self.to_node, qid, 900, 1)
-        refused = 'from node 2 refused: the node is fenced off'
-        self.peer.wait(lambda: refused in self.node.log() or f'relation 900 of query {qid} created' in self.node.log(),
-                       WAIT, 'the stale traffic read', describe=self.node.tail)
-        self.host.send_query(qid, self.network_plan(1))
-        end = self.host.wait_end(qid, timeout=WAIT)
-        rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
-        self.assertEqual(((end.kind, end.oid), rows), ((pi.QD_END_QUERY, pi.STATUS_OK), [r[0] for r in TABLE_ROWS]),
-                         self.node.tail())
-        self.assertIn(refused, self.node.log())
+        cases = [
+            # (what, node id, logical id, query id, fence gen id)
+            ('listed peer', 2, 2, 3200, 0x320),
+            ('node without a connection record', 5, 4, 3205, 0x325),
+        ]
+        for what, node_id, logical_id, qid, gen_id in cases:
+            with self.subTest(what):
+                conn = self.connect(self.node, v.Q_SETUP)
+                stale = h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)],
+                                                        [(5000 + i,) for i in range(20)], 4096))
+                conn.send_frame(v.expected_hello(node_id))
+                self.wait_line(f'hello message received from domain id 0 node id {node_id}')
+                notices = self.node.count('VXLMQXQ_MSG_TYPE_NODES_DOWN')
+                self.vk.send(self.node, v.fence_off(gen_id, v.ACT_DELETE,
+                                                    [(0, v.POS_LIST, [(node_id, logical_id)])]))
+                self.vk.wait_ack(self.node, gen_id)
+                self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN', notices + 1)
+                self.peer.send_data(conn, qid, 900, 1, stale)
+                self.peer.send_end_rel(conn, qid, 900, 1)
+                refused = f'from node {node_id} refused: the node is fenced off'
+                self.peer.wait(lambda: refused in self.node.log()
+                               or f'relation 900 of query {qid} created' in self.node.log(),
+                               WAIT, 'the stale traffic read', describe=self.node.tail)
+                self.host.send_query(qid, self.network_plan(1))
+                end = self.host.wait_end(qid, timeout=WAIT)
+                rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
+                self.assertEqual(((end.kind, end.oid), rows),
+                                 ((pi.QD_END_QUERY, pi.STATUS_OK), [r[0] for r in TABLE_ROWS]),
+                                 self.node.tail())
+                self.assertIn(refused, self.node.log())
 
     def test_traffic_a_node_sent_before_its_fence_reaches_no_later_query(self):
         # Node 2 sent rows and its END_REL for a query this node has not started, then was fenced
