@@ -103,11 +103,14 @@ struct TrimSpaces {
   static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &r) {
     ub1 sp[4];
     const ub8 k = vxlostr_space(cs, sp);
+    const auto space_at = [&](ub8 at) {
+      return k == 1 ? r.bytes[at] == 0x20 : std::memcmp(r.bytes + at, sp, k) == 0;
+    };
     ub8 b = 0, e = r.len;
     if (kLeft)
-      while (e - b >= k && std::memcmp(r.bytes + b, sp, k) == 0) b += k;
+      while (e - b >= k && space_at(b)) b += k;
     if (kRight)
-      while (e - b >= k && std::memcmp(r.bytes + e - k, sp, k) == 0) e -= k;
+      while (e - b >= k && space_at(e - k)) e -= k;
     w.Copy(i, {r.bytes + b, e - b, false});
   }
 };
