@@ -123,6 +123,15 @@ size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len) {
   return cs->cset->lengthsp(cs, ptr, len);
 }
 
+size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]) {
+  // Sets of one-byte minimum characters write U+0020 as the byte 0x20: no handler call.
+  const int n =
+      cs == nullptr || cs->mbminlen <= 1 ? 0 : cs->cset->wc_mb(cs, 0x20, sp, sp + sizeof sp);
+  if (n > 0) return static_cast<size_t>(n);
+  sp[0] = 0x20;
+  return 1;
+}
+
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
                         size_t len) {
   const char *text = reinterpret_cast<const char *>(str);

@@ -85,6 +85,10 @@ size_t vxlostr_wstr(const CHARSET_INFO *cs, ub1 *buf, size_t buf_size, uint max_
 size_t vxlostr_numchars(const CHARSET_INFO *cs, const char *ptr, size_t len);
 // Length without trailing spaces.
 size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len);
+// The space character U+0020 as cs encodes it (the two or four bytes of UCS-2, UTF-16 and
+// UTF-32, one byte elsewhere) into sp; returns its byte count. Without cs, or in a set that
+// cannot write it, the single byte 0x20.
+size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]);
 // The weight string for hashing: strings differing only in trailing spaces get equal keys.
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
                         size_t len);

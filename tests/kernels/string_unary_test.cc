@@ -3,9 +3,10 @@
 // CONVERT's limits (no byte past the limit or the area, the failure forms, unknown character
 // sets and sets not loaded, the binary copy held to the limits, padded slots), LENGTH's NULL
 // bits, LOWER/UPPER under a growing mapping and with an unreadable first byte, TRIM into
-// narrower lengths, the cast to DOUBLE/FLOAT into results with and without NULL bits. Every
-// entry of the eight families runs once without allocating; every call, run alone too (the
-// fixture loads the sets as plan set-up does). Values against Python: string_unary_check.py.
+// narrower lengths and of the spaces of wide character sets, the cast to DOUBLE/FLOAT into
+// results with and without NULL bits. Every entry of the eight families runs once without
+// allocating; every call, run alone too (the fixture loads the sets as plan set-up does).
+// Values against Python: string_unary_check.py.
 #include "kernels/string/string_unary.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -35,7 +37,7 @@ constexpr vxlmpr_dtype V1 = VXLMPR_DTYPE_VLEN_LATYPE_UB1, V2 = VXLMPR_DTYPE_VLEN
                        P1 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB1, P2 = VXLMPR_DTYPE_PVCHAR_LTYPE_UB2;
 constexpr vxloqc_opt_type CONVERT = VXLOQC_OPT_TYPE_CONVERT, UPPER = VXLOQC_OPT_TYPE_UPPER,
                           LOWER = VXLOQC_OPT_TYPE_LOWER, TRIM = VXLOQC_OPT_TYPE_TRIM,
-                          RTRIM = VXLOQC_OPT_TYPE_RTRIM;
+                          LTRIM = VXLOQC_OPT_TYPE_LTRIM, RTRIM = VXLOQC_OPT_TYPE_RTRIM;
 constexpr ub1 OK = VXLMPR_DTYPE_RET_OK, OUT_OF_RANGE = VXLMPR_DTYPE_RET_OUT_OF_RANGE,
               ERROR = VXLMPR_DTYPE_RET_ERROR;
 
@@ -680,6 +682,47 @@ TEST_F(StringUnaryTest, TrimIntoNarrowerLengths) {
   EXPECT_EQ(Call(vxlmpr_trim_fp_get(&reg_, V2, V1, TRIM, 0), &in.col, nullptr, &out.col, 2),
             OUT_OF_RANGE);
   EXPECT_EQ(out.Read(2), (std::vector<Value>{std::nullopt, "ab"}));
+}
+
+// A space is the character set's own U+0020, taken in whole characters: a wide string keeps
+// every character whole, one with a byte 0x20 in it (U+4E20, U+2000, U+2020) included, and the
+// one-byte sets, UTF-8 and binary strings lose exactly their bytes 0x20 as before.
+TEST_F(StringUnaryTest, TrimTakesTheSpaceOfTheCharacterSet) {
+  using namespace std::string_literals;
+  constexpr ub4 kUcs2 = 35, kUtf16 = 54, kUtf16le = 56, kUtf32 = 60;
+  struct Case {
+    const char *what;
+    ub4 collation;
+    std::string in, trim, ltrim, rtrim;
+  };
+  const Case cases[] = {
+      {"ucs2", kUcs2, "\0 \0 \0a\0b\0 "s, "\0a\0b"s, "\0a\0b\0 "s, "\0 \0 \0a\0b"s},
+      {"ucs2 0x20 in a character", kUcs2, "\x20\x00\0a\x4e\x20"s, "\x20\x00\0a\x4e\x20"s,
+       "\x20\x00\0a\x4e\x20"s, "\x20\x00\0a\x4e\x20"s},
+      {"ucs2 spaces only", kUcs2, "\0 \0 "s, ""s, ""s, ""s},
+      {"utf16 surrogate pair", kUtf16, "\0 \xd8\x3d\xde\x00\0 "s, "\xd8\x3d\xde\x00"s,
+       "\xd8\x3d\xde\x00\0 "s, "\0 \xd8\x3d\xde\x00"s},
+      {"utf16le", kUtf16le, " \0a\0\x20\x20 \0"s, "a\0\x20\x20"s, "a\0\x20\x20 \0"s,
+       " \0a\0\x20\x20"s},
+      {"utf32", kUtf32, "\0\0\0 \0\0\0a\0\0\0 "s, "\0\0\0a"s, "\0\0\0a\0\0\0 "s, "\0\0\0 \0\0\0a"s},
+      {"utf8mb4", kUtf8mb4, "  a\tb \xc2\xa0 "s, "a\tb \xc2\xa0"s, "a\tb \xc2\xa0 "s,
+       "  a\tb \xc2\xa0"s},
+      {"latin1", kLatin1, " \xe9 "s, "\xe9"s, "\xe9 "s, " \xe9"s},
+      {"binary", kBinary, " \0a "s, "\0a"s, "\0a "s, " \0a"s},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(vxlostr_get_charset_by_id(c.collation), nullptr);
+    vxltest::VarlenTile in({Value(c.in), std::nullopt, Value(c.in)}, 1, c.collation);
+    for (const auto &[clause, want] :
+         {std::pair{TRIM, c.trim}, std::pair{LTRIM, c.ltrim}, std::pair{RTRIM, c.rtrim}}) {
+      SCOPED_TRACE(testing::Message() << "clause " << clause);
+      vxltest::VarlenOut out(3, 1, 64);
+      EXPECT_EQ(Call(vxlmpr_trim_fp_get(&reg_, V1, V1, clause, 1), &in.col, nullptr, &out.col, 3),
+                OK);
+      EXPECT_EQ(out.Read(3), (std::vector<Value>{want, std::nullopt, want}));
+    }
+  }
 }
 
 // ---- Strings to DOUBLE and FLOAT ----

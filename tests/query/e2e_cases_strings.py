@@ -20,6 +20,7 @@ from e2e_table import col
 
 CI, BIN, LATIN1 = ev.CHARSET_UTF8MB4_CI, ev.CHARSET_UTF8MB4_BIN, ev.CHARSET_LATIN1_CI
 UCS2 = 35          # ucs2_general_ci: two bytes a character of the BMP
+UTF16LE, UTF32 = 56, 60
 ESCAPE = k_int(ord('\\'))
 BV = Enc('bv', nulls=True)
 I8 = Enc('int', 8, nulls=True)
@@ -331,6 +332,13 @@ CASES = [
     Case('trim_s', ENode(ev.OPT_TRIM, [s], var(16)), sql="trim(s, ' ')", families=('trim',)),
     Case('ltrim_sb', ENode(ev.OPT_LTRIM, [sb], var(16, BIN)), sql="ltrim(sb, ' ')", families=('trim',)),
     Case('rtrim_sl', ENode(ev.OPT_RTRIM, [sl], var(16, LATIN1)), sql="rtrim(sl, ' ')", families=('trim',)),
+    # In the wide character sets a space is two or four bytes: trimmed whole, never a byte of it.
+    Case('trim_ucs2', ENode(ev.OPT_TRIM, [ENode(ev.OPT_CONVERT, [s], var(32, UCS2))], var(32, UCS2)),
+         sql="trim(s, ' ')", families=('trim', 'convert_vlen')),
+    Case('ltrim_utf16le', ENode(ev.OPT_LTRIM, [ENode(ev.OPT_CONVERT, [sb], var(32, UTF16LE))], var(32, UTF16LE)),
+         sql="ltrim(sb, ' ')", families=('trim', 'convert_vlen')),
+    Case('rtrim_utf32', ENode(ev.OPT_RTRIM, [ENode(ev.OPT_CONVERT, [s], var(64, UTF32))], var(64, UTF32)),
+         sql="rtrim(s, ' ')", families=('trim', 'convert_vlen')),
     # ---- UPPER and LOWER ----
     Case('upper_s', ENode(ev.OPT_UPPER, [s], var(16)), model=lambda r: change_case(r['s'], True),
          diff="UPPER maps one character to one: ß stays (DuckDB: ẞ)", families=('lower_upper',)),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "base/base_types.h"
 #include "kernel_framework/varlen_rows.h"
@@ -92,17 +93,24 @@ inline ub8 CharCount(const CHARSET_INFO *cs, const VarlenRow &r) {
 }
 
 // TRIM (kLeft and kRight), LTRIM (kLeft) or RTRIM (kRight) of r as row i of w (r not NULL):
-// the bytes 0x20 at those ends removed, nothing else (a tab or a no-break space stays).
+// the spaces at those ends removed, nothing else (a tab or a no-break space stays). A space is
+// cs's own encoding of U+0020, taken in whole units from each end: the byte 0x20 in the one-byte
+// and UTF-8 sets, 00 20 in UCS-2, so that a wide string never loses half a character.
 template <bool kLeft, bool kRight>
 struct TrimSpaces {
   static constexpr bool kCollated = false;
   template <class Writer>
-  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *, const VarlenRow &r) {
+  static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &r) {
+    ub1 sp[4];
+    const ub8 k = vxlostr_space(cs, sp);
+    const auto space_at = [&](ub8 at) {
+      return k == 1 ? r.bytes[at] == 0x20 : std::memcmp(r.bytes + at, sp, k) == 0;
+    };
     ub8 b = 0, e = r.len;
     if (kLeft)
-      while (b < e && r.bytes[b] == 0x20) ++b;
+      while (e - b >= k && space_at(b)) b += k;
     if (kRight)
-      while (e > b && r.bytes[e - 1] == 0x20) --e;
+      while (e - b >= k && space_at(e - k)) e -= k;
     w.Copy(i, {r.bytes + b, e - b, false});
   }
 };

@@ -28,7 +28,8 @@
 //     keeping the count's low bytes; a NULL row is 0 with its NULL bit set.
 //   - vxlmpr_lower_upper (64): LOWER and UPPER under the column's character set. A row whose
 //     case function writes nothing keeps its input bytes unchanged.
-//   - vxlmpr_trim (24): TRIM, LTRIM, RTRIM of the byte 0x20, 1- and 2-byte lengths only.
+//   - vxlmpr_trim (24): TRIM, LTRIM, RTRIM of the character set's space (0x20, 00 20 in UCS-2...),
+//     1- and 2-byte lengths only.
 //   - vxlmpr_vlen_cast_to_double (16): a string column to DOUBLE or FLOAT by the character set's
 //     number reading (text without a number is 0; beyond the double range the largest double;
 //     FLOAT rounds, beyond its range to an infinity); a NULL row is +0.0 with its NULL bit set.
