@@ -1,4 +1,4 @@
-// The one list of the node's 146 kernel families, in registry member order.
+// The one list of the node's 147 kernel families, in registry member order.
 //
 // Everything that walks the families derives from this list: the registry's
 // members (vxlmpr_<name>_ctx), their family ids, and the build and tear-down
@@ -152,6 +152,7 @@
   VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
+  VXLMPR_FAMILY(swpart_scatter, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, BUILT) \
   VXLMPR_FAMILY(bf_build, BUILT) \
   VXLMPR_FAMILY(ibc_build, BUILT) \
@@ -161,4 +162,4 @@
   VXLMPR_FAMILY(ibc_probe_walk, BUILT)
 // clang-format on
 
-#define VXLMPR_FAMILY_COUNT 146
+#define VXLMPR_FAMILY_COUNT 147
