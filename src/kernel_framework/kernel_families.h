@@ -152,14 +152,14 @@
   VXLMPR_FAMILY(ibc_probe_projprobecol, BUILT) \
   VXLMPR_FAMILY(popcount, BUILT) \
   VXLMPR_FAMILY(swpart_partcol, BUILT) \
-  VXLMPR_FAMILY(swpart_scatter, BUILT) \
   VXLMPR_FAMILY(vlen_greatest_least, BUILT) \
   VXLMPR_FAMILY(bf_build, BUILT) \
   VXLMPR_FAMILY(ibc_build, BUILT) \
   VXLMPR_FAMILY(ftag_ag_cnt, BUILT) \
   VXLMPR_FAMILY(bexpr_time_extract, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, BUILT) \
-  VXLMPR_FAMILY(ibc_probe_walk, BUILT)
+  VXLMPR_FAMILY(ibc_probe_walk, BUILT) \
+  VXLMPR_FAMILY(swpart_scatter, BUILT)
 // clang-format on
 
 #define VXLMPR_FAMILY_COUNT 147

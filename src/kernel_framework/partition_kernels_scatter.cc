@@ -16,9 +16,9 @@ struct SwpartScatterFamily {
   static constexpr const char *kName = "vxlmpr_swpart_scatter";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_swpart_scatter_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_swpart_scatter_ctx;
-  static constexpr auto kAxes = std::tuple{
-      vxlmpr_fw::Axis{&Record::width0_vxlmpr_swpart_scatter_ctx, kScatterWidths},
-      vxlmpr_fw::Axis{&Record::width1_vxlmpr_swpart_scatter_ctx, kScatterSecondWidths}};
+  static constexpr auto kAxes =
+      std::tuple{vxlmpr_fw::Axis{&Record::width0_vxlmpr_swpart_scatter_ctx, kScatterWidths},
+                 vxlmpr_fw::Axis{&Record::width1_vxlmpr_swpart_scatter_ctx, kScatterSecondWidths}};
   template <ub4 kW0, ub4 kW1>
   static constexpr Fn Kernel() {
     return &vxlmpr_swpart::ScatterBody<kW0, kW1>;
@@ -39,8 +39,8 @@ ub4 PlainWidth(vxlmpr_dtype dt, std::index_sequence<I...>) {
 
 ub4 vxlmpr_swpart_scatter_width(vxlmpr_dtype dt) {
   if (vxlmpr_dtype_is_dictionary_encoding(dt) || vxlmpr_dtype_is_pvarchar_encoding(dt)) return 0;
-  const ub4 w =
-      PlainWidth(dt, std::make_index_sequence<std::tuple_size_v<decltype(vxlmpr_fw::kTileDtypes)>>{});
+  const ub4 w = PlainWidth(
+      dt, std::make_index_sequence<std::tuple_size_v<decltype(vxlmpr_fw::kTileDtypes)>>{});
   return w == 1 || w == 2 || w == 4 || w == 8 ? w : 0;
 }
 
