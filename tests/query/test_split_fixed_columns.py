@@ -104,12 +104,8 @@ class SplitFixedColumnsTest(qf.QueryCase):
             sql_aggs = ', '.join(f"{'sum' if op == pi.AGG_SM else 'count'}({c})" for op, c in aggs)
             want = self.ask(f'SELECT k, {sql_aggs} FROM sp GROUP BY k')
             with self.subTest(columns=names):
-                groups = {}
-                for k, *vals in self.run_plan(plan(names, aggs)):
-                    # A key's groups of several tables added up, a NULL sum standing for none.
-                    groups[k] = [b if a is None else a if b is None else a + b
-                                 for a, b in zip(groups.get(k, [None] * len(vals)), vals)]
-                qf.assert_same_rows(self, [(k, *g) for k, g in groups.items()], want, f'split of {names}')
+                got = qf.summed_groups(self.run_plan(plan(names, aggs)))
+                qf.assert_same_rows(self, got, want, f'split of {names}')
 
 
 if __name__ == '__main__':
