@@ -290,6 +290,93 @@ void BM_PartitionKeyAndNullableColumn(benchmark::State &state) {
 BENCHMARK(BM_PartitionKeyAndColumn)->Arg(16)->Arg(256);
 BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
 
+// ---- A tile's 8- and 4-byte columns to 16 partitions ----
+//
+// range(0) 0: the hash-only key kernel, then each partition's rows of both columns copied by
+// its row list (the path for columns with NULLs); 1: the scatter kernel writing both columns in
+// one pass. Both leave every partition's rows in the same order, checked before timing.
+void BM_PartitionTwoColumns(benchmark::State &state) {
+  constexpr ub4 kParts = 16;
+  const bool scatter = state.range(0) == 1;
+  std::vector<ub4> col4(kRows);
+  for (ub4 r = 0; r < kRows; ++r) col4[r] = r * 2654435761u;
+  std::vector<ub2> count(kParts), list(kRows), offs(kParts), start(kParts), room(kParts, kRows);
+  std::vector<ub8> out8(static_cast<size_t>(kParts) * kRows);
+  std::vector<ub4> out4(static_cast<size_t>(kParts) * kRows);
+  std::vector<ub1> spill(kRows * 8);
+  std::vector<ub1 *> tiles8(kParts), tiles4(kParts);
+  std::vector<vxlmqx_col_t> in = {Column(D().keys.data()), Column(col4.data())};
+  std::vector<vxlmqx_col_t> outs(2 * kParts);
+  for (ub4 p = 0; p < kParts; ++p) {
+    tiles8[p] = reinterpret_cast<ub1 *>(out8.data() + static_cast<size_t>(p) * kRows);
+    tiles4[p] = reinterpret_cast<ub1 *>(out4.data() + static_cast<size_t>(p) * kRows);
+    outs[2 * p] = Column(tiles8[p]);
+    outs[2 * p + 1] = Column(tiles4[p]);
+  }
+  vxlmpr_swpart_hashonly_args_t k{};
+  k.inbuf_vxlmpr_swpart_hashonly_args_t = D().keys.data();
+  k.countperpart_vxlmpr_swpart_hashonly_args_t = count.data();
+  k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = list.data();
+  k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = offs.data();
+  k.numparts_vxlmpr_swpart_hashonly_args_t = kParts;
+  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = 60;
+  k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
+  auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
+  auto c8 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
+  auto c4 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB4, 0);
+  auto sc = vxlmpr_swpart_scatter_fp_get(&D().reg, 8, 4);
+  vxlmpr_swpart_scatter_args_t s{};
+  s.hashes_vxlmpr_swpart_scatter_args_t = reinterpret_cast<const ub1 *>(D().keys.data());
+  s.src_vxlmpr_swpart_scatter_args_t[0] = reinterpret_cast<const ub1 *>(D().keys.data());
+  s.src_vxlmpr_swpart_scatter_args_t[1] = reinterpret_cast<const ub1 *>(col4.data());
+  s.tiles_vxlmpr_swpart_scatter_args_t[0] = tiles8.data();
+  s.tiles_vxlmpr_swpart_scatter_args_t[1] = tiles4.data();
+  s.room_vxlmpr_swpart_scatter_args_t = room.data();
+  s.spill_vxlmpr_swpart_scatter_args_t[0] = spill.data();
+  s.spill_vxlmpr_swpart_scatter_args_t[1] = spill.data();
+  s.countperpart_vxlmpr_swpart_scatter_args_t = count.data();
+  s.spillstart_vxlmpr_swpart_scatter_args_t = start.data();
+  s.numparts_vxlmpr_swpart_scatter_args_t = kParts;
+  s.lowbitpos_vxlmpr_swpart_scatter_args_t = 60;
+  s.nrows_vxlmpr_swpart_scatter_args_t = kRows;
+  auto by_list = [&] {
+    key(&k);
+    ub2 first = 0;
+    for (ub4 p = 0; p < kParts; ++p) {
+      for (ub4 c = 0; c < 2; ++c) {
+        vxlmpr_swpart_partcol_args_t a{};
+        a.inbuf_vxlmpr_swpart_partcol_args_t = &in[c];
+        a.outbuf_vxlmpr_swpart_partcol_args_t = &outs[2 * p + c];
+        a.partrowidxlist_vxlmpr_swpart_partcol_args_t = list.data() + first;
+        a.nrows_vxlmpr_swpart_partcol_args_t = count[p];
+        (c == 0 ? c8 : c4)(&a);
+      }
+      first = offs[p];
+    }
+  };
+  if (sc == nullptr || key == nullptr || c8 == nullptr || c4 == nullptr) {
+    state.SkipWithError("no kernel");
+    return;
+  }
+  by_list();
+  const std::vector<ub8> want8 = out8;
+  const std::vector<ub4> want4 = out4;
+  std::fill(out8.begin(), out8.end(), 0);
+  std::fill(out4.begin(), out4.end(), 0);
+  sc(&s);
+  if (out8 != want8 || out4 != want4) state.SkipWithError("the two paths disagree");
+  for (auto _ : state) {
+    if (scatter)
+      sc(&s);
+    else
+      by_list();
+    benchmark::DoNotOptimize(out8.data());
+    benchmark::DoNotOptimize(out4.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PartitionTwoColumns)->Arg(0)->Arg(1);
+
 // ---- A partition's rows copied by their row list ----
 //
 // The rows of partition 0 of 16 of a tile (the key kernel's list for them, about 256 rows spread

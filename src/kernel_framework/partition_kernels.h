@@ -85,6 +85,31 @@ struct vxlmpr_swpart_npart1partcol_vlen_ctx {
   vxlmpr_swpart_npart1partcol_vlen_fp *fp_vxlmpr_swpart_npart1partcol_vlen_ctx;
 };
 
+// The scatter kernel's record: rows of one tile of 8-byte hashes, up to two fixed-width
+// columns. Per partition p, tiles[c][p] is where its next row goes in column c of its output
+// tile and room[p] how many rows that tile has left (a partition without rows may have no
+// tile); spill[c] has room for nrows values. Out: countperpart[p], the partition's rows, and
+// spillstart[p], its first position in the tile's partition order.
+typedef struct vxlmpr_swpart_scatter_args {
+  const ub1 *hashes_vxlmpr_swpart_scatter_args_t;
+  const ub1 *src_vxlmpr_swpart_scatter_args_t[2];
+  ub1 *const *tiles_vxlmpr_swpart_scatter_args_t[2];
+  const ub2 *room_vxlmpr_swpart_scatter_args_t;
+  ub1 *spill_vxlmpr_swpart_scatter_args_t[2];
+  ub2 *countperpart_vxlmpr_swpart_scatter_args_t;
+  ub2 *spillstart_vxlmpr_swpart_scatter_args_t;
+  ub4 numparts_vxlmpr_swpart_scatter_args_t;
+  ub4 lowbitpos_vxlmpr_swpart_scatter_args_t;
+  ub4 nrows_vxlmpr_swpart_scatter_args_t;
+} vxlmpr_swpart_scatter_args_t;
+typedef ub1 (*vxlmpr_swpart_scatter_fp)(vxlmpr_swpart_scatter_args_t *args);
+
+struct vxlmpr_swpart_scatter_ctx {
+  ub4 *width0_vxlmpr_swpart_scatter_ctx;
+  ub4 *width1_vxlmpr_swpart_scatter_ctx;
+  vxlmpr_swpart_scatter_fp *fp_vxlmpr_swpart_scatter_ctx;
+};
+
 // Key kernels (htype VXLMPR_DTYPE_UB4 or VXLMPR_DTYPE_UB8, the width of the hash values).
 //   hash-only:      p(h) = (h >> lowbitpos) & (numparts - 1); meant for power-of-two counts.
 //   extended radix: p(h) = (((h >> lowbitpos) & (2^numradixbits - 1)) * numparts)
@@ -119,3 +144,14 @@ vxlmpr_swpart_npart1partcol_fp vxlmpr_swpart_npart1partcol_fp_get(const vxlmpr_c
 // value area and of the length and offset arrays.
 vxlmpr_swpart_npart1partcol_vlen_fp vxlmpr_swpart_npart1partcol_vlen_fp_get(
     const vxlmpr_ctx_t *pr_ctx, ub4 latype);
+// Scatter kernels: value widths width0 (1, 2, 4 or 8 bytes) and width1 (0: no second column,
+// or 1, 2, 4, 8), no NULLs; partition p(h) = (h >> lowbitpos) & (numparts - 1) of each row's
+// 8-byte hash. A partition's rows land in the order the hash-only key kernel lists them. A
+// partition whose countperpart[p] <= room[p] has its rows written from tiles[c][p] on, and
+// its spill rows are left as they were; any other has them in spill[c] from spillstart[p] on.
+// VXLMPR_DTYPE_RET_ERROR, writing nothing, for numparts 0 or above 256, or more than 65535 rows.
+vxlmpr_swpart_scatter_fp vxlmpr_swpart_scatter_fp_get(const vxlmpr_ctx_t *pr_ctx, ub4 width0,
+                                                      ub4 width1);
+// The value width a scatter kernel takes for a column of type dt: 1, 2, 4 or 8 for plain
+// fixed-width types, 0 for every other (dictionary, padded, wider).
+ub4 vxlmpr_swpart_scatter_width(vxlmpr_dtype dt);

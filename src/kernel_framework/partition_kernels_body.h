@@ -96,39 +96,96 @@ inline ub4 PartOfRow(const ub1 *hashes, ub4 r, const View &v) {
   return Policy::Part(Load<H>(hashes + static_cast<size_t>(r) * sizeof(H)), v);
 }
 
-template <class Policy, class H>
-void KeyBodyFewParts(const View &v) {
-  const ub1 *hashes = static_cast<const ub1 *>(v.inbuf);
-  ub2 offs[kStreams][kFewParts];
-  memset(offs, 0, sizeof(offs));
-  // Slice k holds rows [k * q, (k + 1) * q); the rows past kStreams * q go with the last.
-  const ub4 q = v.nrows / kStreams, tail = kStreams * q;
+// Calls f(k, r) for every row r of slice k, slice by slice interleaved: rows k * q + j for
+// j < q, then the rows past kStreams * q, which go with the last slice.
+template <class F>
+inline void ForSliceRows(ub4 nrows, F &&f) {
+  const ub4 q = nrows / kStreams, tail = kStreams * q;
   for (ub4 j = 0; j < q; ++j) {
 #pragma GCC unroll 4
-    for (ub4 k = 0; k < kStreams; ++k) ++offs[k][PartOfRow<Policy, H>(hashes, k * q + j, v)];
+    for (ub4 k = 0; k < kStreams; ++k) f(k, k * q + j);
   }
-  for (ub4 r = tail; r < v.nrows; ++r) ++offs[kStreams - 1][PartOfRow<Policy, H>(hashes, r, v)];
+  for (ub4 r = tail; r < nrows; ++r) f(kStreams - 1, r);
+}
+
+// Counts each slice's rows per partition into offs, then turns offs into each slice's first
+// position in the tile's partition order; countperpart gets the rows per partition, and
+// starts (when given) each partition's first position.
+template <class Policy, class H>
+void SliceOffsets(const View &v, ub2 (&offs)[kStreams][kFewParts], ub2 *starts) {
+  const ub1 *hashes = static_cast<const ub1 *>(v.inbuf);
+  memset(offs, 0, sizeof(offs));
+  ForSliceRows(v.nrows, [&](ub4 k, ub4 r) { ++offs[k][PartOfRow<Policy, H>(hashes, r, v)]; });
   ub2 sum = 0;
   for (ub4 p = 0; p < v.numparts; ++p) {
     const ub2 start = sum;
+    if (starts != nullptr) starts[p] = start;
     for (ub4 k = 0; k < kStreams; ++k) {
       const ub2 c = offs[k][p];
       offs[k][p] = sum;
       sum = static_cast<ub2>(sum + c);
     }
     v.countperpart[p] = static_cast<ub2>(sum - start);
-    v.tmpoffsets[p] = sum;
   }
+}
+
+template <class Policy, class H>
+void KeyBodyFewParts(const View &v) {
+  const ub1 *hashes = static_cast<const ub1 *>(v.inbuf);
+  ub2 offs[kStreams][kFewParts];
+  SliceOffsets<Policy, H>(v, offs, v.tmpoffsets);
+  for (ub4 p = 0; p < v.numparts; ++p)
+    v.tmpoffsets[p] = static_cast<ub2>(v.tmpoffsets[p] + v.countperpart[p]);
   ub2 *list = v.partrowidxlist;
-  for (ub4 j = 0; j < q; ++j) {
-#pragma GCC unroll 4
-    for (ub4 k = 0; k < kStreams; ++k) {
-      const ub4 r = k * q + j;
-      list[offs[k][PartOfRow<Policy, H>(hashes, r, v)]++] = static_cast<ub2>(r);
+  ForSliceRows(v.nrows, [&](ub4 k, ub4 r) {
+    list[offs[k][PartOfRow<Policy, H>(hashes, r, v)]++] = static_cast<ub2>(r);
+  });
+}
+
+// Scatter of up to two fixed-width columns by the hash-only partition of 8-byte hashes, in
+// the order the key kernel's row list gives: a partition whose rows fit in its tile's room
+// has them written at its tile position, rows in tile order; one that does not has them in
+// the spill columns at its place in the tile's partition order (spillstart), for the caller
+// to copy on across tiles. Width 0 for the second column: one column. One pass over the rows
+// writes both columns, where a row list read once per column cost a pass more and a random
+// read per value.
+template <size_t kW0, size_t kW1>
+ub1 ScatterBody(vxlmpr_swpart_scatter_args_t *a) {
+  const ub4 np = a->numparts_vxlmpr_swpart_scatter_args_t;
+  const ub4 n = a->nrows_vxlmpr_swpart_scatter_args_t;
+  if (BadPartCount(np) || np > kFewParts || n > 65535) return VXLMPR_DTYPE_RET_ERROR;
+  View v{};
+  v.inbuf = const_cast<ub1 *>(a->hashes_vxlmpr_swpart_scatter_args_t);
+  v.countperpart = a->countperpart_vxlmpr_swpart_scatter_args_t;
+  v.numparts = np;
+  v.lowbitpos = a->lowbitpos_vxlmpr_swpart_scatter_args_t;
+  v.nrows = n;
+  ub2 offs[kStreams][kFewParts];
+  ub2 *starts = a->spillstart_vxlmpr_swpart_scatter_args_t;
+  SliceOffsets<HashOnly, ub8>(v, offs, starts);
+  // Row position pos of partition p goes to base[c][p] + pos * width: the tile row at
+  // pos - start, or the spill row at pos. Unsigned sums wrap back into the buffer.
+  uintptr_t base[2][kFewParts];
+  constexpr size_t kW[2] = {kW0, kW1};
+  for (ub4 c = 0; c < (kW1 == 0 ? 1u : 2u); ++c) {
+    for (ub4 p = 0; p < np; ++p) {
+      const bool fits = v.countperpart[p] <= a->room_vxlmpr_swpart_scatter_args_t[p];
+      base[c][p] = fits ? reinterpret_cast<uintptr_t>(a->tiles_vxlmpr_swpart_scatter_args_t[c][p]) -
+                              uintptr_t{starts[p]} * kW[c]
+                        : reinterpret_cast<uintptr_t>(a->spill_vxlmpr_swpart_scatter_args_t[c]);
     }
   }
-  for (ub4 r = tail; r < v.nrows; ++r)
-    list[offs[kStreams - 1][PartOfRow<Policy, H>(hashes, r, v)]++] = static_cast<ub2>(r);
+  const ub1 *hashes = a->hashes_vxlmpr_swpart_scatter_args_t;
+  const ub1 *s0 = a->src_vxlmpr_swpart_scatter_args_t[0];
+  const ub1 *s1 = a->src_vxlmpr_swpart_scatter_args_t[1];
+  ForSliceRows(n, [&](ub4 k, ub4 r) {
+    const ub4 p = PartOfRow<HashOnly, ub8>(hashes, r, v);
+    const uintptr_t pos = offs[k][p]++;
+    memcpy(reinterpret_cast<ub1 *>(base[0][p] + pos * kW0), s0 + kW0 * r, kW0);
+    if constexpr (kW1 != 0)
+      memcpy(reinterpret_cast<ub1 *>(base[1][p] + pos * kW1), s1 + kW1 * r, kW1);
+  });
+  return VXLMPR_DTYPE_RET_OK;
 }
 
 template <class Policy, class H, class Args>

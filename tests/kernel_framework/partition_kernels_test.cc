@@ -532,6 +532,132 @@ TEST_F(PartitionKernels, ContiguousVlenCopiesTheTileOrAppends) {
   EXPECT_EQ(vxlmpr_swpart_npart1partcol_vlen_fp_get(&reg_, 4), nullptr);
 }
 
+// ---- Scatter kernels ----
+
+// The scatter kernel against the hash-only row list and a copy by it: every width pair, counts
+// of partitions and rows around the slices, and tiles with room for all, none or some of a
+// partition's rows. Bytes the kernel may not write hold a sentinel and must keep it.
+TEST_F(PartitionKernels, ScatterPutsRowsWhereTheRowListSends) {
+  constexpr ub1 kSentinel = 0xa5;
+  std::mt19937_64 rng(77);
+  const ub4 widths0[] = {1, 2, 4, 8}, widths1[] = {0, 1, 2, 4, 8};
+  struct Shape {
+    ub4 np, nrows, low;
+  } shapes[] = {{1, 5, 0},     {2, 0, 63}, {2, 1, 63},      {4, 7, 62},  {16, 4096, 60},
+                {16, 4095, 3}, {16, 9, 0}, {256, 4096, 56}, {256, 3, 8}, {64, 1000, 17}};
+  for (ub4 w0 : widths0)
+    for (ub4 w1 : widths1)
+      for (const Shape &sh : shapes)
+        for (int rooms = 0; rooms < 3; ++rooms) {
+          SCOPED_TRACE(testing::Message() << "w " << w0 << "," << w1 << " np " << sh.np << " rows "
+                                          << sh.nrows << " rooms " << rooms);
+          const ub4 np = sh.np, n = sh.nrows, w[2] = {w0, w1};
+          std::vector<ub8> h(n + 1);
+          for (auto &x : h) x = rng();
+          std::vector<ub1> src[2];
+          for (ub4 c = 0; c < 2; ++c) {
+            src[c].resize(size_t{n} * 8 + 8);
+            for (auto &b : src[c]) b = static_cast<ub1>(rng());
+          }
+          KeyOut ref(np, n);
+          auto ka = KeyArgs<vxlmpr_swpart_hashonly_args_t>(h.data(), ref, np, sh.low, 0, n);
+          ASSERT_EQ(vxlmpr_swpart_hashonly_fp_get(&reg_, VXLMPR_DTYPE_UB8)(&ka),
+                    VXLMPR_DTYPE_RET_OK);
+          std::vector<ub2> room(np);
+          for (ub4 p = 0; p < np; ++p) {
+            const ub4 cnt = ref.count[p];
+            room[p] = static_cast<ub2>(rooms == 0   ? 65535
+                                       : rooms == 1 ? 0
+                                       : rng() % 2  ? cnt
+                                                    : (cnt > 0 ? cnt - 1 : 0));
+          }
+          std::vector<std::vector<ub1>> tiles[2];
+          std::vector<ub1 *> tile_ptrs[2];
+          std::vector<ub1> spill[2];
+          for (ub4 c = 0; c < 2; ++c) {
+            tiles[c].resize(np);
+            for (ub4 p = 0; p < np; ++p) {
+              tiles[c][p].assign(size_t{ref.count[p]} * 8 + 16, kSentinel);
+              tile_ptrs[c].push_back(tiles[c][p].data());
+            }
+            spill[c].assign(size_t{n} * 8 + 16, kSentinel);
+          }
+          std::vector<ub2> count(np, 0xeeee), start(np, 0xeeee);
+          vxlmpr_swpart_scatter_args_t a{};
+          a.hashes_vxlmpr_swpart_scatter_args_t = reinterpret_cast<const ub1 *>(h.data());
+          a.src_vxlmpr_swpart_scatter_args_t[0] = src[0].data();
+          a.src_vxlmpr_swpart_scatter_args_t[1] = src[1].data();
+          a.tiles_vxlmpr_swpart_scatter_args_t[0] = tile_ptrs[0].data();
+          a.tiles_vxlmpr_swpart_scatter_args_t[1] = tile_ptrs[1].data();
+          a.room_vxlmpr_swpart_scatter_args_t = room.data();
+          a.spill_vxlmpr_swpart_scatter_args_t[0] = spill[0].data();
+          a.spill_vxlmpr_swpart_scatter_args_t[1] = spill[1].data();
+          a.countperpart_vxlmpr_swpart_scatter_args_t = count.data();
+          a.spillstart_vxlmpr_swpart_scatter_args_t = start.data();
+          a.numparts_vxlmpr_swpart_scatter_args_t = np;
+          a.lowbitpos_vxlmpr_swpart_scatter_args_t = sh.low;
+          a.nrows_vxlmpr_swpart_scatter_args_t = n;
+          vxlmpr_swpart_scatter_fp fp = vxlmpr_swpart_scatter_fp_get(&reg_, w0, w1);
+          ASSERT_NE(fp, nullptr);
+          ASSERT_EQ(fp(&a), VXLMPR_DTYPE_RET_OK);
+          EXPECT_EQ(count, ref.count);
+          std::vector<ub1> want_spill[2] = {std::vector<ub1>(spill[0].size(), kSentinel),
+                                            std::vector<ub1>(spill[1].size(), kSentinel)};
+          for (ub4 p = 0; p < np; ++p) {
+            const ub4 cnt = ref.count[p], first = ref.offs[p] - cnt;
+            EXPECT_EQ(start[p], first);
+            const bool fits = cnt <= room[p];
+            for (ub4 c = 0; c < (w1 == 0 ? 1u : 2u); ++c) {
+              std::vector<ub1> want_tile(tiles[c][p].size(), kSentinel);
+              for (ub4 i = 0; i < cnt; ++i) {
+                const ub1 *v = src[c].data() + size_t{ref.list[first + i]} * w[c];
+                ub1 *to = fits ? want_tile.data() + size_t{i} * w[c]
+                               : want_spill[c].data() + size_t{first + i} * w[c];
+                memcpy(to, v, w[c]);
+              }
+              EXPECT_EQ(tiles[c][p], want_tile) << "partition " << p << " column " << c;
+            }
+          }
+          EXPECT_EQ(spill[0], want_spill[0]);
+          if (w1 != 0) EXPECT_EQ(spill[1], want_spill[1]);
+          // No second column: its buffers stay as they were.
+          if (w1 == 0) EXPECT_EQ(spill[1], std::vector<ub1>(spill[1].size(), kSentinel));
+          if (HasFailure()) return;
+        }
+}
+
+TEST_F(PartitionKernels, ScatterRefusesCountsItCannotServe) {
+  std::vector<ub8> h(4, ~0ull);
+  std::vector<ub1> src(64, 1), spill(64, 0);
+  std::vector<ub2> room(512, 65535), count(512, 0xeeee), start(512, 0xeeee);
+  std::vector<ub1 *> tiles(512, spill.data());
+  for (ub4 np : {0u, 257u, 65535u}) {
+    SCOPED_TRACE(np);
+    vxlmpr_swpart_scatter_args_t a{};
+    a.hashes_vxlmpr_swpart_scatter_args_t = reinterpret_cast<const ub1 *>(h.data());
+    a.src_vxlmpr_swpart_scatter_args_t[0] = src.data();
+    a.tiles_vxlmpr_swpart_scatter_args_t[0] = tiles.data();
+    a.room_vxlmpr_swpart_scatter_args_t = room.data();
+    a.spill_vxlmpr_swpart_scatter_args_t[0] = spill.data();
+    a.countperpart_vxlmpr_swpart_scatter_args_t = count.data();
+    a.spillstart_vxlmpr_swpart_scatter_args_t = start.data();
+    a.numparts_vxlmpr_swpart_scatter_args_t = np;
+    a.nrows_vxlmpr_swpart_scatter_args_t = 4;
+    EXPECT_EQ(vxlmpr_swpart_scatter_fp_get(&reg_, 1, 0)(&a), VXLMPR_DTYPE_RET_ERROR);
+    EXPECT_EQ(count, std::vector<ub2>(512, 0xeeee));
+    EXPECT_EQ(spill, std::vector<ub1>(64, 0));
+  }
+  // Widths outside the family have no kernel; only plain fixed types have a width.
+  EXPECT_EQ(vxlmpr_swpart_scatter_fp_get(&reg_, 16, 0), nullptr);
+  EXPECT_EQ(vxlmpr_swpart_scatter_fp_get(&reg_, 0, 4), nullptr);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_UB1), 1u);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_SB2), 2u);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_UB4), 4u);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_UB8), 8u);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_DICT_1_0), 0u);
+  EXPECT_EQ(vxlmpr_swpart_scatter_width(VXLMPR_DTYPE_PVCHAR_LTYPE_UB1), 0u);
+}
+
 TEST_F(PartitionKernels, KeyLookupsTakeOnlyHashWidths) {
   EXPECT_EQ(vxlmpr_swpart_hashonly_fp_get(&reg_, VXLMPR_DTYPE_UB2), nullptr);
   EXPECT_EQ(vxlmpr_swpart_extendedradix_fp_get(&reg_, VXLMPR_DTYPE_SB8), nullptr);

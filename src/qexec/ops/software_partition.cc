@@ -1,6 +1,7 @@
 // The software-partitioning operator (see software_partition.h).
 #include "qexec/ops/software_partition.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/logging.h"
@@ -48,6 +49,31 @@ void *op_alloc(vxlmqxop_args_t *args, ub8 bytes, ub1 align, const char *tag) {
 ub4 colref_colid(const vxloqc_proj_obj_t *p) {
   const vxloqc_col_t *ref = p->pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
   return ref != nullptr ? ref->colid_vxloqc_col_t : ~0u;
+}
+
+// Scatter kernels for the input's current stacks when every column is fixed-width without
+// NULLs and the partitions are few enough; else the tiles go through the row list.
+void choose_scatter(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                    const vxlmqxra2_read_info_t *info, const vxlmpr_ctx_t *ctx) {
+  st->scatter_ready_vxlmqxop_swpart2_state = FALSE;
+  const ub4 nc = a->num_cols_vxlmqxop_swpart2_args;
+  if (st->spill_vxlmqxop_swpart2_state == nullptr || a->use_extended_radix_vxlmqxop_swpart2_args)
+    return;
+  for (ub4 k = 0; k < nc; k++) {
+    const vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[k];
+    if (vxlotp_ehs_var(e) != nullptr || vxlotp_ehs_has_nulls(e)) return;
+    const ub4 w = vxlmpr_swpart_scatter_width(vxlmpr_dtype_get_from_enc_or_end(e));
+    if (w == 0) return;
+    st->col_width_vxlmqxop_swpart2_state[k] = static_cast<ub1>(w);
+  }
+  for (ub4 k = 0; k < nc; k += 2) {
+    const ub4 w1 = k + 1 < nc ? st->col_width_vxlmqxop_swpart2_state[k + 1] : 0;
+    vxlmpr_swpart_scatter_fp fp =
+        vxlmpr_swpart_scatter_fp_get(ctx, st->col_width_vxlmqxop_swpart2_state[k], w1);
+    if (fp == nullptr) return;
+    st->fp_scatter_vxlmqxop_swpart2_state[k / 2] = fp;
+  }
+  st->scatter_ready_vxlmqxop_swpart2_state = TRUE;
 }
 
 // Column kernels for the input's current stacks; false (logged) for a column no kernel takes.
@@ -126,6 +152,7 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
       return false;
     }
   }
+  choose_scatter(a, st, info, ctx);
   return true;
 }
 
@@ -320,6 +347,96 @@ vxlmqx_col_t *out_tile(vxlmqxra2_t *out, vxlmqxop_swpart2_state_t *st, ub4 p) {
   return tile;
 }
 
+// The rows of one input tile, several partitions, written by the scatter kernels pair by pair:
+// a partition whose rows fit in the tile it holds gets them there; any other (and one that
+// holds no tile) gets them from the spill buffers, tile after tile as they fill.
+void scatter_tile(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlmqx_col_t *in, ub4 n,
+                  vxlmqxra2_t *out, vxlmqxop_status_t *status) {
+  const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
+  const ub4 nc = a->num_cols_vxlmqxop_swpart2_args;
+  const ub4 capacity = out->n_rows_vxlmqxra2;
+  ub2 *outcnt = st->outputcounts_vxlmqxop_swpart2_state;
+  ub2 *count = st->partitionmap_countperpart_vxlmqxop_swpart2_state;
+  ub2 *start = st->tmpoffsets_vxlmqxop_swpart2_state;
+  ub2 *room = st->room_vxlmqxop_swpart2_state;
+  ub1 **dst = st->scatter_dst_vxlmqxop_swpart2_state;
+  ub1 **spill = st->spill_vxlmqxop_swpart2_state;
+  const ub1 *col_width = st->col_width_vxlmqxop_swpart2_state;
+  vxlmqx_col_t **held = st->held_tile_vxlmqxop_swpart2_state;
+  // A partition with rows in its tile holds that tile; taking one for a partition without
+  // rows would hold a tile the tile may not need.
+  for (ub4 p = 0; p < np; p++) {
+    held[p] = nullptr;
+    room[p] = 0;
+    if (outcnt[p] == 0) continue;
+    held[p] = out_tile(out, st, p);
+    if (held[p] == nullptr) return;
+    room[p] = static_cast<ub2>(capacity - outcnt[p]);
+  }
+  for (ub4 k = 0; k < nc; k += 2) {
+    const bool two = k + 1 < nc;
+    for (ub4 p = 0; p < np; p++) {
+      for (ub4 c = 0; c < (two ? 2u : 1u); c++)
+        dst[c * np + p] = held[p] != nullptr ? held[p][k + c].data_vxlmqx_col +
+                                                   static_cast<size_t>(outcnt[p]) * col_width[k + c]
+                                             : nullptr;
+    }
+    vxlmpr_swpart_scatter_args_t s{};
+    s.hashes_vxlmpr_swpart_scatter_args_t =
+        in[st->keycol_colid_vxlmqxop_swpart2_state].data_vxlmqx_col;
+    s.src_vxlmpr_swpart_scatter_args_t[0] = in[k].data_vxlmqx_col;
+    s.src_vxlmpr_swpart_scatter_args_t[1] = two ? in[k + 1].data_vxlmqx_col : nullptr;
+    s.tiles_vxlmpr_swpart_scatter_args_t[0] = dst;
+    s.tiles_vxlmpr_swpart_scatter_args_t[1] = dst + np;
+    s.room_vxlmpr_swpart_scatter_args_t = room;
+    s.spill_vxlmpr_swpart_scatter_args_t[0] = spill[k];
+    s.spill_vxlmpr_swpart_scatter_args_t[1] = two ? spill[k + 1] : nullptr;
+    s.countperpart_vxlmpr_swpart_scatter_args_t = count;
+    s.spillstart_vxlmpr_swpart_scatter_args_t = start;
+    s.numparts_vxlmpr_swpart_scatter_args_t = np;
+    s.lowbitpos_vxlmpr_swpart_scatter_args_t = a->radixhash_lowbitpos_vxlmqxop_swpart2_args;
+    s.nrows_vxlmpr_swpart_scatter_args_t = n;
+    const ub1 r = st->fp_scatter_vxlmqxop_swpart2_state[k / 2](&s);
+    if (r != 0) {
+      *status |= vxlmqxop_status_from_kernel(r);
+      fail(st, "the scatter kernel failed");
+      return;
+    }
+  }
+  for (ub4 p = 0; p < np && !st->failed_vxlmqxop_swpart2_state; p++) {
+    if (count[p] == 0) continue;
+    ub4 cnt = outcnt[p];
+    if (count[p] <= room[p]) {
+      for (ub4 c = 0; c < nc; c++) held[p][c].has_nulls_vxlmqx_col = FALSE;
+      cnt += count[p];
+    } else {
+      ub4 remaining = count[p], from = start[p];
+      while (remaining > 0) {
+        vxlmqx_col_t *tile = out_tile(out, st, p);
+        if (tile == nullptr) return;
+        const ub4 m = std::min(remaining, capacity - cnt);
+        for (ub4 c = 0; c < nc; c++) {
+          const size_t w = col_width[c];
+          memcpy(tile[c].data_vxlmqx_col + cnt * w, spill[c] + from * w, m * w);
+          tile[c].has_nulls_vxlmqx_col = FALSE;
+        }
+        remaining -= m;
+        from += m;
+        cnt += m;
+        if (cnt == capacity && remaining > 0) {
+          vxlmqxra2_write_commit(out, capacity, p);
+          cnt = 0;
+        }
+      }
+    }
+    if (cnt == capacity) {
+      vxlmqxra2_write_commit(out, capacity, p);
+      cnt = 0;
+    }
+    outcnt[p] = static_cast<ub2>(cnt);
+  }
+}
+
 // The rows of one input tile, several partitions. Asking for the other columns' rows while the
 // key pass ran measured no faster (group_by_100k at 1 thread, 0.99). Keeping each row's key hash
 // beside its partition's rows for the next reader measured slower (join_large 1.45x, 1 thread).
@@ -434,6 +551,8 @@ vxlmqxop_status_t run(vxlmqxop_args_t *opargs, void *state, bool one) {
       fail(st, "an input tile holds more rows than the row lists");
     else if (one)
       copy_tile(a, st, tiles_in, n, out, status);
+    else if (st->scatter_ready_vxlmqxop_swpart2_state)
+      scatter_tile(a, st, tiles_in, n, out, status);
     else
       partition_tile(a, st, tiles_in, n, out, status);
   };
@@ -607,6 +726,30 @@ vxlmqxop_swpart2_state_t *alloc_state(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np
       static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_law:"));
   st->held_enc_vxlmqxop_swpart2_state = static_cast<vxlotp_ehs **>(
       op_alloc(opargs, sizeof(vxlotp_ehs *) * ncols, 8, "swpart2:held_enc:"));
+  st->fp_scatter_vxlmqxop_swpart2_state = static_cast<vxlmpr_swpart_scatter_fp *>(
+      op_alloc(opargs, sizeof(vxlmpr_swpart_scatter_fp) * (ncols / 2 + 1), 8, "swpart2:scatter:"));
+  st->col_width_vxlmqxop_swpart2_state =
+      static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_width:"));
+  // The scatter kernels serve up to 256 partitions; past that no spill buffers are kept.
+  if (np >= 2 && np <= 256) {
+    st->scatter_dst_vxlmqxop_swpart2_state =
+        static_cast<ub1 **>(op_alloc(opargs, sizeof(ub1 *) * 2ull * np, 8, "swpart2:scatter_dst:"));
+    st->held_tile_vxlmqxop_swpart2_state = static_cast<vxlmqx_col_t **>(
+        op_alloc(opargs, sizeof(vxlmqx_col_t *) * np, 8, "swpart2:held_tile:"));
+    st->room_vxlmqxop_swpart2_state =
+        static_cast<ub2 *>(op_alloc(opargs, 2ull * np, 64, "swpart2:room:"));
+    auto **spill =
+        static_cast<ub1 **>(op_alloc(opargs, sizeof(ub1 *) * ncols, 8, "swpart2:spill:"));
+    bool all = spill != nullptr && st->scatter_dst_vxlmqxop_swpart2_state != nullptr &&
+               st->held_tile_vxlmqxop_swpart2_state != nullptr &&
+               st->room_vxlmqxop_swpart2_state != nullptr;
+    for (ub4 k = 0; all && k < ncols; k++) {
+      spill[k] = static_cast<ub1 *>(op_alloc(opargs, 8ull * in_rows, 64, "swpart2:spill_col:"));
+      all = spill[k] != nullptr;
+    }
+    // Without them every tile goes through the row list.
+    if (all) st->spill_vxlmqxop_swpart2_state = spill;
+  }
   if (st->outputcounts_vxlmqxop_swpart2_state == nullptr ||
       st->partitionmap_vxlmqxop_swpart2_state == nullptr ||
       st->partitionmap_countperpart_vxlmqxop_swpart2_state == nullptr ||
@@ -614,7 +757,9 @@ vxlmqxop_swpart2_state_t *alloc_state(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np
       st->fp_partcol_vxlmqxop_swpart2_state == nullptr ||
       st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
       st->col_law_vxlmqxop_swpart2_state == nullptr ||
-      st->held_enc_vxlmqxop_swpart2_state == nullptr) {
+      st->held_enc_vxlmqxop_swpart2_state == nullptr ||
+      st->fp_scatter_vxlmqxop_swpart2_state == nullptr ||
+      st->col_width_vxlmqxop_swpart2_state == nullptr) {
     refuse("no memory for the working arrays");
     return nullptr;
   }

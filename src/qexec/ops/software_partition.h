@@ -69,6 +69,15 @@ typedef struct vxlmqxop_swpart2_state {
   vxlmqxop_swpart2_keyfp_t fp_keycol_vxlmqxop_swpart2_state;    // the key kernel
   // Per column: a copy of the encodings the partly filled tiles hold rows of (null: none kept).
   vxlotp_ehs **held_enc_vxlmqxop_swpart2_state;
+  // Per column pair (two columns from column 2k): the scatter kernel, while every column of the
+  // current encodings has one (scatter_ready); per column its value width and spill buffer.
+  vxlmpr_swpart_scatter_fp *fp_scatter_vxlmqxop_swpart2_state;
+  ub1 *col_width_vxlmqxop_swpart2_state;
+  ub1 **spill_vxlmqxop_swpart2_state;
+  ub1 **scatter_dst_vxlmqxop_swpart2_state;         // two per partition: each pair's tile positions
+  vxlmqx_col_t **held_tile_vxlmqxop_swpart2_state;  // per partition: the tile it holds, or null
+  ub2 *room_vxlmqxop_swpart2_state;                 // per partition: rows its held tile has left
+  boolean scatter_ready_vxlmqxop_swpart2_state;
   ub4 keycol_colid_vxlmqxop_swpart2_state;  // the hash column's tile slot
   ub4 in_rows_vxlmqxop_swpart2_state;       // rows per input tile
   boolean ready_vxlmqxop_swpart2_state;     // column kernels chosen
