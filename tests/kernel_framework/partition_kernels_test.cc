@@ -619,9 +619,12 @@ TEST_F(PartitionKernels, ScatterPutsRowsWhereTheRowListSends) {
             }
           }
           EXPECT_EQ(spill[0], want_spill[0]);
-          if (w1 != 0) EXPECT_EQ(spill[1], want_spill[1]);
-          // No second column: its buffers stay as they were.
-          if (w1 == 0) EXPECT_EQ(spill[1], std::vector<ub1>(spill[1].size(), kSentinel));
+          if (w1 != 0) {
+            EXPECT_EQ(spill[1], want_spill[1]);
+          } else {
+            // No second column: its buffers stay as they were.
+            EXPECT_EQ(spill[1], std::vector<ub1>(spill[1].size(), kSentinel));
+          }
           if (HasFailure()) return;
         }
 }
