@@ -905,18 +905,24 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
           st->in_tiles_vxlmqxop_exprst_2_t[r] != nullptr)
         continue;
       vxlmqx_col_t *tile = nullptr;
-      vxlmqxra2_read_info_t *info =
-          vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
-      st->in_info_vxlmqxop_exprst_2_t[r] = info;
-      if (info == nullptr) {
-        fail(args, st, "an input gave no read information");
-        return status | VXLMQXOP_STATUS_ERROR;
+      vxlmqxra2_read_info_t *info;
+      for (;;) {
+        info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
+        st->in_info_vxlmqxop_exprst_2_t[r] = info;
+        if (info == nullptr) {
+          fail(args, st, "an input gave no read information");
+          return status | VXLMQXOP_STATUS_ERROR;
+        }
+        if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
+            !st->failed_vxlmqxop_exprst_2_t)
+          reeval(a, st, r);
+        if (info->yield_vxlmqxra2_read_info)
+          return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
+        // A ring read by partition gives, before a new partition's first tile, a flush of no
+        // rows and no columns: nothing to compute.
+        if (tile != nullptr || info->n_rows_vxlmqxra2_read_info != 0) break;
+        vxlmqxra2_read_commit(st->in_ra_vxlmqxop_exprst_2_t[r]);
       }
-      if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
-          !st->failed_vxlmqxop_exprst_2_t)
-        reeval(a, st, r);
-      if (info->yield_vxlmqxra2_read_info)
-        return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
       if (tile == nullptr) {
         fail(args, st, "an input gave no tile");
         return status | VXLMQXOP_STATUS_ERROR;
