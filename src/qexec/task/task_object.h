@@ -35,6 +35,7 @@ typedef struct vxlmqxqt_op {
   bool is_done_vxlmqxqt_op_t;  // version 1: reported DONE; not called again
   bool opened_vxlmqxqt_op_t;
   ub8 exec_cycles_vxlmqxqt_op_t;  // time-stamp counter ticks inside produce
+  bool in_produce_vxlmqxqt_op_t;  // inside produce: a ring's drain does not call it again
 } vxlmqxqt_op_t;
 
 // The task's DMEM relations: relation id -> the accessor writing it.
