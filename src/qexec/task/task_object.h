@@ -49,6 +49,8 @@ typedef struct vxlmqxqt_outrel {
   ub4 bits_of_vxlmqxqt_outrel_t;
   ub4 bits_window_vxlmqxqt_outrel_t;
   ub4 writer_type_vxlmqxqt_outrel_t;  // the writing operator's type (VXLOQC_PHYOPT_TYPE_*)
+  // The relation's plan columns (version 2): column id c is the writer's tile slot c - 1.
+  ub4 ncols_vxlmqxqt_outrel_t;
 } vxlmqxqt_outrel_t;
 
 typedef struct vxlmqxqt {
