@@ -540,25 +540,27 @@ class Inputs2 {
   // the writer's slot of each of its own. A hash table's reader is left as it is: the probe
   // finds the table's bucket and next columns by their ids itself.
   bool ring_slots(const Wiring &w, ub4 relid, ub4 ncol) {
+    for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
+      const ub4 kind = rc->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+      if (rc->relid_vxloqc_relcol_t == relid &&
+          (kind == VXLOQC_COL_SUBTYPE_HT_BKT || kind == VXLOQC_COL_SUBTYPE_HT_NXT))
+        return true;
+    }
     const vxlmqxqt_outrel_t *e = dmem_entry(w.t, relid);
     auto *slot = static_cast<ub2 *>(talloc(w.t, sizeof(ub2) * ncol, "qt:ring_slots"));
     if (slot == nullptr) return failf(w.why, w.wn, "no memory for the slots of ring %u", relid);
     ub4 n = 0;
-    bool table = false;
     for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t && n < ncol; c++) {
       const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
       if (rc->relid_vxloqc_relcol_t != relid) continue;
-      const vxloqc_col_t *col = &rc->col_vxloqc_relcol_t;
-      const ub4 id = col->colid_vxloqc_col_t;
+      const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
       if (id == 0 || id > e->ncols_vxlmqxqt_outrel_t)
         return failf(w.why, w.wn,
                      "operator %u reads column %u of DMEM relation %u, whose writer writes %u",
                      w.op->id_vxloqc_phyopt_t, id, relid, e->ncols_vxlmqxqt_outrel_t);
-      table = table || col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ||
-              col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_NXT;
       slot[n++] = static_cast<ub2>(id - 1);
     }
-    if (table) return true;
     const int rc = vxlmqxra2_dmem_read_map_slots(ra_, slot, n, w.t->allocator_vxlmqxqt_t);
     if (rc != RT_OK) return reader_refused(w, relid, rc);
     return true;
