@@ -414,15 +414,9 @@ sb4 find_input(vxlmqxop_args_t *a, ub4 nin, ub4 relid) {
 // The tile position of column colid in input r, or -1.
 sb4 find_column(vxlmqxop_args_t *a, ub4 r, ub4 colid) {
   const vxlmqxop_args_ra_t *ref = &a->in_relacs_vxlmqxop_args_t[r];
-  for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
-    const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) {
-      if (c->buf_idx_vxlmqxop_args_in_col_t >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2)
-        return -1;
-      return static_cast<sb4>(c->buf_idx_vxlmqxop_args_in_col_t);
-    }
-  }
-  return -1;
+  const ub4 slot = vxlmqxop_input_slot(ref, colid);
+  if (slot == kVxlmqxopNoSlot || slot >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2) return -1;
+  return static_cast<sb4>(slot);
 }
 
 }  // namespace
