@@ -11,9 +11,9 @@ unique keys; keys of integers, decimals and padded strings with ties and NULLs, 
 side, ascending and descending): on one core the node answers DuckDB's rows in DuckDB's order, on
 every core each core's rows come in that order. So too for a join that gives more rows than the
 task's inputs hold (keys repeated on both sides), and for a top-k with a limit behind a join;
-one that gives more rows than a core's scratch memory holds for its ordering, or a partition's
-more than the ring between them holds, ends with ERROR and a log line saying so, never answered
-wrongly.
+one that gives more rows than a core's scratch memory holds for its ordering ends with ERROR and
+a log line saying so, never answered wrongly; a partition's rows beyond what the ring between
+them holds are ordered all the same.
 
 Fed by a group-by of its task keyed on a variable-length string (empty, long, NULL; chunks of
 every length width, NULLs flagged chunk by chunk), whose table of few buckets spills keys that
@@ -441,12 +441,17 @@ class TopKFullOrderTest(qf.RefusableCase):
                         got += ranks
                     self.assertEqual(sorted(got)[:LIMIT], list(range(LIMIT)))
 
-    def check_after_join_refused(self):
-        # The probe writes a partition's rows before the ordering takes any: a ring of two tiles
-        # cannot hold them.
+    def check_after_join_past_ring_and_scratch(self):
+        # A ring of two tiles holds fewer rows than a partition's join gives: the ordering takes
+        # them as the ring fills.
         with self.subTest('after a join giving more rows a partition than its ring holds'):
-            self.assertIsNone(self.rows_of(self_joined_full_order(3, 2, pi.DDOP_ONE), strict=False))
-            self.assertIn('more rows than the ring', self.refusals[-1][1])
+            got = self.rows_of(self_joined_full_order(2, 2, pi.DDOP_ONE))
+            want = self.ask('SELECT a.id, b.id, a.v FROM jp a JOIN jp b ON a.k = b.k AND a.part = b.part '
+                            'ORDER BY a.v DESC NULLS LAST, a.id, b.id', 'int')
+            if self.count == 1:
+                self.assertEqual(got, want)
+            else:
+                qf.assert_same_rows(self, got, want, 'the self-join through a small ring')
         # Joined on v, one node's rows (over 20,000) are more than a core's scratch memory holds
         # for their ordering; each of three nodes' fit.
         with self.subTest('after a join giving more rows than the scratch memory holds'):
@@ -507,7 +512,7 @@ class TopKFullOrderTest(qf.RefusableCase):
         self.check_after_join()
         self.check_after_many_to_many_join()
         self.check_limit_after_join()
-        self.check_after_join_refused()
+        self.check_after_join_past_ring_and_scratch()
         for keys, order_by in ORDERS:
             with self.subTest('read whole on one core, to the host', order_by=order_by):
                 self.assert_node_runs(self.whole_on_one_core(keys), order_by)

@@ -103,6 +103,13 @@ void vxlmqxra2_dmem_write_set_encoding_impl(vxlmqxra2_t *ra, vxlotp_ehs **ehs) {
       t->cols_vxlmqxra2_tile[s].encstack_vxlmqx_col = ehs == nullptr ? nullptr : ehs[s];
 }
 
+void vxlmqxra2_dmem_write_set_drain(vxlmqxra2_t *ra, void (*drain)(void *, vxlmqxra2_t *),
+                                    void *arg) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_WRITE) return;
+  as_dmem(ra)->drain_vxlmqxra2_dmem_write = drain;
+  as_dmem(ra)->drain_arg_vxlmqxra2_dmem_write = arg;
+}
+
 vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
                                                             vxlmqx_col_t **tile_ptr) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
@@ -125,7 +132,11 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
     t = held_tile(ra);
     // The reader still holds this tile: handing it out again would overwrite its rows. The
     // writer has gone round the ring: it wrote more rows than the ring holds before its reader,
-    // later in the task, was called.
+    // later in the task, was called. The reader takes the tiles written so far now.
+    if (t->remote_use_vxlmqxra2_tile && d->drain_vxlmqxra2_dmem_write != nullptr) {
+      d->drain_vxlmqxra2_dmem_write(d->drain_arg_vxlmqxra2_dmem_write, ra);
+      t = held_tile(ra);
+    }
     if (t->remote_use_vxlmqxra2_tile) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "DMEM writer %p: tile %u is still being read: more rows than the ring's %u "

@@ -513,6 +513,39 @@ void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra) {
     reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read = TRUE;
 }
 
+int vxlmqxra2_dmem_read_map_slots(vxlmqxra2_t *ra, const ub2 *writer_slot, ub4 n,
+                                  vxlmrtms_t *allocator) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ ||
+      n != ra->n_cols_vxlmqxra2 || writer_slot == nullptr || allocator == nullptr)
+    return RT_ERR_BADPARAM;
+  bool own = true;
+  for (ub4 i = 0; i < n; i++) own = own && writer_slot[i] == i;
+  if (own) return RT_OK;
+  auto *d = reinterpret_cast<vxlmqxra2_dmem_read_t *>(ra);
+  auto take = [allocator](ub8 size, const char *tag) {
+    void *p = allocator->alloc_aligned_vxlmrtms_t(allocator, static_cast<ub4>(size), 8, tag);
+    if (p != nullptr) memset(p, 0, size);
+    return p;
+  };
+  d->writer_slot_vxlmqxra2_dmem_read =
+      static_cast<ub2 *>(take(sizeof(ub2) * n, "rav2:dmem_read:writer_slot"));
+  d->view_cols_vxlmqxra2_dmem_read =
+      static_cast<vxlmqx_col_t *>(take(sizeof(vxlmqx_col_t) * n, "rav2:dmem_read:view_cols"));
+  d->view_enc_vxlmqxra2_dmem_read =
+      static_cast<vxlotp_ehs **>(take(sizeof(vxlotp_ehs *) * n, "rav2:dmem_read:view_enc"));
+  d->view_enc_md_vxlmqxra2_dmem_read = static_cast<vxlmqxra2_metadata_enc_t *>(
+      take(sizeof(vxlmqxra2_metadata_enc_t) * n, "rav2:dmem_read:view_enc_md"));
+  if (d->writer_slot_vxlmqxra2_dmem_read == nullptr ||
+      d->view_cols_vxlmqxra2_dmem_read == nullptr || d->view_enc_vxlmqxra2_dmem_read == nullptr ||
+      d->view_enc_md_vxlmqxra2_dmem_read == nullptr) {
+    d->writer_slot_vxlmqxra2_dmem_read = nullptr;
+    return RT_ERR_MEM;
+  }
+  memcpy(d->writer_slot_vxlmqxra2_dmem_read, writer_slot, sizeof(ub2) * n);
+  d->view_of_vxlmqxra2_dmem_read = nullptr;
+  return RT_OK;
+}
+
 bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra) {
   if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ) return false;
   return ra->ctx_vxlmqxra2->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_CNKV ||
@@ -1206,6 +1239,37 @@ void position(vxlmqxra2_t *ra, vxlmqxra2_read_info_t **info, vxlmqxra2_tile_t *t
   if (changed || reset_state) (*info)->flags_set_vxlmqxra2_read_info = TRUE;
 }
 
+// The ring's tile t as the reader sees it: the writer's own, or, for a reader that maps its
+// slots, the view of t in the reader's order, made when t first comes to the head.
+vxlmqxra2_read_info_t *dmem_tile_as_read(vxlmqxra2_dmem_read_t *d, vxlmqxra2_tile_t *t,
+                                         vxlmqx_col_t **cols) {
+  const ub2 *slot = d->writer_slot_vxlmqxra2_dmem_read;
+  if (slot == nullptr) {
+    *cols = t->cols_vxlmqxra2_tile;
+    return &t->read_info_vxlmqxra2_tile;
+  }
+  vxlmqxra2_read_info_t *v = &d->view_info_vxlmqxra2_dmem_read;
+  if (d->view_of_vxlmqxra2_dmem_read != t) {
+    const vxlmqxra2_read_info_t *ti = &t->read_info_vxlmqxra2_tile;
+    *v = *ti;
+    const ub4 n = d->base_vxlmqxra2_dmem_read.n_cols_vxlmqxra2;
+    for (ub4 i = 0; i < n; i++) {
+      d->view_cols_vxlmqxra2_dmem_read[i] = t->cols_vxlmqxra2_tile[slot[i]];
+      d->view_enc_vxlmqxra2_dmem_read[i] =
+          ti->enc_vxlmqxra2_read_info != nullptr ? ti->enc_vxlmqxra2_read_info[slot[i]] : nullptr;
+      if (ti->enc_metadata_vxlmqxra2_read_info != nullptr)
+        d->view_enc_md_vxlmqxra2_dmem_read[i] = ti->enc_metadata_vxlmqxra2_read_info[slot[i]];
+    }
+    if (ti->enc_vxlmqxra2_read_info != nullptr)
+      v->enc_vxlmqxra2_read_info = d->view_enc_vxlmqxra2_dmem_read;
+    if (ti->enc_metadata_vxlmqxra2_read_info != nullptr)
+      v->enc_metadata_vxlmqxra2_read_info = d->view_enc_md_vxlmqxra2_dmem_read;
+    d->view_of_vxlmqxra2_dmem_read = t;
+  }
+  *cols = d->view_cols_vxlmqxra2_dmem_read;
+  return v;
+}
+
 // The next tile of a DMEM reader: the head of the tiles another operator of the task wrote, a
 // flush before a new partition's first, or a yield while there is none.
 inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
@@ -1228,8 +1292,7 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
       if (one_run) spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
       return spare;
     }
-    *tile_ptr = head->cols_vxlmqxra2_tile;
-    return &head->read_info_vxlmqxra2_tile;
+    return dmem_tile_as_read(d, head, tile_ptr);
   }
   if (!d->flush_sent_vxlmqxra2_dmem_read) {
     clear_info(spare);
@@ -1244,11 +1307,10 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
   spare->flags_set_vxlmqxra2_read_info = TRUE;
   spare->reset_state_vxlmqxra2_read_info = TRUE;
   spare->reeval_encoding_vxlmqxra2_read_info = TRUE;
-  spare->n_rows_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
-  spare->enc_vxlmqxra2_read_info = head->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info;
-  spare->enc_metadata_vxlmqxra2_read_info =
-      head->read_info_vxlmqxra2_tile.enc_metadata_vxlmqxra2_read_info;
-  *tile_ptr = head->cols_vxlmqxra2_tile;
+  const vxlmqxra2_read_info_t *hi = dmem_tile_as_read(d, head, tile_ptr);
+  spare->n_rows_vxlmqxra2_read_info = hi->n_rows_vxlmqxra2_read_info;
+  spare->enc_vxlmqxra2_read_info = hi->enc_vxlmqxra2_read_info;
+  spare->enc_metadata_vxlmqxra2_read_info = hi->enc_metadata_vxlmqxra2_read_info;
   return spare;
 }
 
@@ -1414,6 +1476,8 @@ void vxlmqxra2_read_commit(vxlmqxra2_t *ra) {
     vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
     if (in == nullptr || vxlmqxra2_rb_is_empty(in) || d->flush_sent_vxlmqxra2_dmem_read) return;
     auto *t = static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_dequeue(in));
+    // The writer fills this tile again; a view of it is made afresh when it comes back.
+    d->view_of_vxlmqxra2_dmem_read = nullptr;
     ra->stats_vxlmqxra2->prows += t->read_info_vxlmqxra2_tile.n_rows_vxlmqxra2_read_info;
     switch (ra->sharing_vxlmqxra2.commit_type) {
       case VXLMQXRA2_EXT_SHARING_COMMIT_TYPE_RELEASE_TO_NEXT:

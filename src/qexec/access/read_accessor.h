@@ -73,6 +73,16 @@ typedef struct vxlmqxra2_dmem_read {
   boolean end_of_data_vxlmqxra2_dmem_read;  // the master's last unit was the end of the data
   // Reads the rows its writer writes for every partition as one run (set at wiring).
   boolean across_parts_vxlmqxra2_dmem_read;
+  // The writer's tile slot of each of this reader's column slots, when they differ (set at
+  // wiring, vxlmqxra2_dmem_read_map_slots); null when reader slot i is writer slot i. The
+  // writer's tiles are then handed out through a view of them in the reader's order: its
+  // columns, its read info and that info's per-column encodings, made once per tile.
+  ub2 *writer_slot_vxlmqxra2_dmem_read;
+  vxlmqx_col_t *view_cols_vxlmqxra2_dmem_read;
+  vxlotp_ehs **view_enc_vxlmqxra2_dmem_read;
+  vxlmqxra2_metadata_enc_t *view_enc_md_vxlmqxra2_dmem_read;
+  vxlmqxra2_read_info_t view_info_vxlmqxra2_dmem_read;
+  const vxlmqxra2_tile_t *view_of_vxlmqxra2_dmem_read;  // the tile the view shows, or null
 } vxlmqxra2_dmem_read_t;
 
 // The width (1, 2, 4 or 8 bytes) of the length entries the kernels reading VAR column slot
@@ -123,6 +133,12 @@ int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra);
 // partition as one run: no flush at a partition's end, one at the end of the data, where the
 // task's loop gives it one more call (vxlmqxra2_dmem_read_one_run).
 void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra);
+// A ring's reader whose column slot i is the writer's tile slot writer_slot[i] (n entries, one
+// per reader slot): its tiles show the writer's columns in the reader's order. Nothing is kept
+// when every slot is the writer's own. RT_ERR_BADPARAM for another accessor or count,
+// RT_ERR_MEM when the view cannot be had.
+int vxlmqxra2_dmem_read_map_slots(vxlmqxra2_t *ra, const ub2 *writer_slot, ub4 n,
+                                  vxlmrtms_t *allocator);
 // Whether the reader ra (any type) is a ring's that takes its writer's rows as one run, flushed
 // only at the end of the data: every ring's reader in a task that reads by chunk windows, and
 // one set to read across partitions.

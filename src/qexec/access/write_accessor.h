@@ -143,12 +143,20 @@ typedef struct vxlmqxra2_dmem_write {
   vxlmqx_col_t bv_ptr_vxlmqxra2_dmem_write;
   vxlmqxra2_write_info_t bvinfo_vxlmqxra2_dmem_write;
   vxlotp_ehs **cur_enc_vxlmqxra2_dmem_write;
+  // Runs the readers of the ring (the task sets it) when the writer has gone round it and the
+  // next tile is still being read; the tile is looked at again after it returns.
+  void (*drain_vxlmqxra2_dmem_write)(void *arg, struct vxlmqxra2 *writer);
+  void *drain_arg_vxlmqxra2_dmem_write;
 } vxlmqxra2_dmem_write_t;
 
 int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                 ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
 // RT_ERR_BADPARAM for an accessor of another kind.
 int vxlmqxra2_dmem_write_bv_enable(vxlmqxra2_t *ra);
+// Sets the function that lets the ring's readers take its tiles when the writer finds the ring
+// full (see drain_vxlmqxra2_dmem_write); nothing for another kind of accessor.
+void vxlmqxra2_dmem_write_set_drain(vxlmqxra2_t *ra, void (*drain)(void *, vxlmqxra2_t *),
+                                    void *arg);
 void vxlmqxra2_dmem_write_bulk_get(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr);
 void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra);
 int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra);

@@ -160,16 +160,14 @@ bool place_fn(const build_args_t *a, const vxlmqxop_args_ra_t *in, ub4 hash_pos,
   if ((size & (size - 1)) != 0)
     return refused(op, "a MOD hash function over a filter size that is not a power of two", size);
   const ub2 key = a->key_cols_vxlmqxop_bf_build_args[0];
-  for (ub4 k = 0; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
-    const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-    if (c == nullptr || c->col_id_vxlmqxop_args_in_col_t != key) continue;
-    if (c->width_bits_vxlmqxop_args_in_col_t != 32)
-      return refused(op, "a MOD hash function over a key that is not 32 bits wide",
-                     c->width_bits_vxlmqxop_args_in_col_t);
-    *colid = static_cast<ub2>(c->buf_idx_vxlmqxop_args_in_col_t);
-    return true;
-  }
-  return refused(op, "a MOD hash function over a key column its input does not read", key);
+  const vxlmqxop_args_in_col_t *c = vxlmqxop_input_col(in, key);
+  if (c == nullptr)
+    return refused(op, "a MOD hash function over a key column its input does not read", key);
+  if (c->width_bits_vxlmqxop_args_in_col_t != 32)
+    return refused(op, "a MOD hash function over a key that is not 32 bits wide",
+                   c->width_bits_vxlmqxop_args_in_col_t);
+  *colid = static_cast<ub2>(c->buf_idx_vxlmqxop_args_in_col_t);
+  return true;
 }
 
 // Key hashing on the rows' accessor; the position of the hash column in its tiles.

@@ -414,15 +414,9 @@ sb4 find_input(vxlmqxop_args_t *a, ub4 nin, ub4 relid) {
 // The tile position of column colid in input r, or -1.
 sb4 find_column(vxlmqxop_args_t *a, ub4 r, ub4 colid) {
   const vxlmqxop_args_ra_t *ref = &a->in_relacs_vxlmqxop_args_t[r];
-  for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
-    const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) {
-      if (c->buf_idx_vxlmqxop_args_in_col_t >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2)
-        return -1;
-      return static_cast<sb4>(c->buf_idx_vxlmqxop_args_in_col_t);
-    }
-  }
-  return -1;
+  const ub4 slot = vxlmqxop_input_slot(ref, colid);
+  if (slot == kVxlmqxopNoSlot || slot >= ref->ra2_vxlmqxop_args_ra_t->n_cols_vxlmqxra2) return -1;
+  return static_cast<sb4>(slot);
 }
 
 }  // namespace
@@ -905,18 +899,24 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
           st->in_tiles_vxlmqxop_exprst_2_t[r] != nullptr)
         continue;
       vxlmqx_col_t *tile = nullptr;
-      vxlmqxra2_read_info_t *info =
-          vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
-      st->in_info_vxlmqxop_exprst_2_t[r] = info;
-      if (info == nullptr) {
-        fail(args, st, "an input gave no read information");
-        return status | VXLMQXOP_STATUS_ERROR;
+      vxlmqxra2_read_info_t *info;
+      for (;;) {
+        info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
+        st->in_info_vxlmqxop_exprst_2_t[r] = info;
+        if (info == nullptr) {
+          fail(args, st, "an input gave no read information");
+          return status | VXLMQXOP_STATUS_ERROR;
+        }
+        if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
+            !st->failed_vxlmqxop_exprst_2_t)
+          reeval(a, st, r);
+        if (info->yield_vxlmqxra2_read_info)
+          return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
+        // A ring read by partition gives, before a new partition's first tile, a flush of no
+        // rows and no columns: nothing to compute.
+        if (tile != nullptr || info->n_rows_vxlmqxra2_read_info != 0) break;
+        vxlmqxra2_read_commit(st->in_ra_vxlmqxop_exprst_2_t[r]);
       }
-      if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
-          !st->failed_vxlmqxop_exprst_2_t)
-        reeval(a, st, r);
-      if (info->yield_vxlmqxra2_read_info)
-        return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
       if (tile == nullptr) {
         fail(args, st, "an input gave no tile");
         return status | VXLMQXOP_STATUS_ERROR;

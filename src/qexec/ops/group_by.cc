@@ -1389,13 +1389,8 @@ ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a,
   const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
   // Plan column ids become input tile columns.
   auto tile_col = [&](ub4 colid) -> ub4 {
-    for (ub4 k = 0; k < inref->n_cols_vxlmqxop_args_ra_t; k++) {
-      const vxlmqxop_args_in_col_t *c = inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-      if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid)
-        return c->buf_idx_vxlmqxop_args_in_col_t < nin ? c->buf_idx_vxlmqxop_args_in_col_t
-                                                       : kNotFound;
-    }
-    return kNotFound;
+    const ub4 slot = vxlmqxop_input_slot(inref, colid);
+    return slot != kVxlmqxopNoSlot && slot < nin ? slot : kNotFound;
   };
   for (ub4 k = 0; k < nk; k++) {
     const ub4 t = tile_col(a->key_cols_vxlmqxop_gby_args[k]);

@@ -400,18 +400,12 @@ ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref
   const ub4 nproj = a->num_proj_cols_vxlmqxop_ibc_build2_args;
   for (ub4 i = 0; i < nproj; i++) {
     const ub4 id = a->proj_cols_vxlmqxop_ibc_build2_args[i];
-    ub4 k = 0;
-    for (; k < inref->n_cols_vxlmqxop_args_ra_t; k++) {
-      const vxlmqxop_args_in_col_t *c = inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-      if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == id) break;
-    }
-    if (k == inref->n_cols_vxlmqxop_args_ra_t) {
+    const ub4 pos = vxlmqxop_input_slot(inref, id);
+    if (pos == kVxlmqxopNoSlot) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Hash-join build: projected column id %u is in no input", id);
       return 1;
     }
-    const ub4 pos =
-        inref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
     if (pos >= in->n_cols_vxlmqxra2) return refuse("a projected column's position");
     const ub8 w = in->cols_vxlmqxra2[pos].max_width_bits_vxlmqxra2_column;
     const ub4 oj = projected_out_slot(a, i);

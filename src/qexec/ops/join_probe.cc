@@ -147,12 +147,8 @@ void fail(st_t *st, const char *what) {
 
 // Position of the column with plan id `id` among an input's columns, or -1.
 int position_of(const vxlmqxop_args_ra_t *ref, ub4 id) {
-  for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
-    const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == id)
-      return static_cast<int>(c->buf_idx_vxlmqxop_args_in_col_t);
-  }
-  return -1;
+  const ub4 s = vxlmqxop_input_slot(ref, id);
+  return s == kVxlmqxopNoSlot || s > 0x7FFFFFFFu ? -1 : static_cast<int>(s);
 }
 
 ub4 idxtype_of(ub4 hw) {

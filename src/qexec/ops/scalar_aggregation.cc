@@ -484,16 +484,10 @@ vxlmqxop_ftag_st_t *alloc_state(vxlmqxop_args_t *opargs, vxlmrtms_t *al, ub4 nag
 // the input does not carry it (refused, logged).
 bool refuse_argument_column(vxlmqxop_args_t *opargs, const vxlmqxop_args_ra_t *in,
                             const vxlmqxra2_t *tile, ub4 i, ub4 &pos) {
-  ub4 k = 0;
-  for (; k < in->n_cols_vxlmqxop_args_ra_t; k++) {
-    const vxlmqxop_args_in_col_t *c = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == pos) break;
-  }
-  if (k == in->n_cols_vxlmqxop_args_ra_t ||
-      in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t >=
-          tile->n_cols_vxlmqxra2)
+  const ub4 slot = vxlmqxop_input_slot(in, pos);
+  if (slot == kVxlmqxopNoSlot || slot >= tile->n_cols_vxlmqxra2)
     return refuse(opargs, i, "the input does not carry the argument column");
-  pos = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t;
+  pos = slot;
   return false;
 }
 

@@ -177,20 +177,15 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
       return 1;
     }
     vxlmqxop_args_ra_t *ref = &opargs->in_relacs_vxlmqxop_args_t[r];
-    ub4 k = 0;
-    for (; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
-      const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
-      if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) break;
-    }
-    if (k == ref->n_cols_vxlmqxop_args_ra_t) {
+    const ub4 slot = vxlmqxop_input_slot(ref, colid);
+    if (slot == kVxlmqxopNoSlot) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Send result: input relation %u does not carry projected column %u (id %u)",
                   relid, i, colid);
       return 1;
     }
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
-    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(
-        ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k]->buf_idx_vxlmqxop_args_in_col_t);
+    a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(slot);
   }
   *state = st;
   return 0;

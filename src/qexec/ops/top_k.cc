@@ -1082,15 +1082,6 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
                 out->n_cols_vxlmqxop_args_ra_t);
     return 1;
   }
-  // The input tile position of a column id; ~0 when the input does not carry it.
-  auto position = [in](ub4 colid) -> ub4 {
-    for (ub4 c = 0; c < in->n_cols_vxlmqxop_args_ra_t; c++) {
-      const vxlmqxop_args_in_col_t *ic = in->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[c];
-      if (ic != nullptr && ic->col_id_vxlmqxop_args_in_col_t == colid)
-        return ic->buf_idx_vxlmqxop_args_in_col_t;
-    }
-    return ~0u;
-  };
   auto *st = new (std::nothrow) State();
   if (st == nullptr) return 1;
   st->nout = nout;
@@ -1113,8 +1104,8 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   }
   for (ub4 i = 0; i < nkeys; i++) {
     const ub4 colid = a->key_colids_vxlmqxop_topkheap2_args_t[i];
-    const ub4 pos = position(colid);
-    if (pos == ~0u) {
+    const ub4 pos = vxlmqxop_input_slot(in, colid);
+    if (pos == kVxlmqxopNoSlot) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: key %u (id %u) is not an input column",
                   i, colid);
       delete st;

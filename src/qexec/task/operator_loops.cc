@@ -96,6 +96,34 @@ void hold_ring_ends(vxlmqxrm2_t *m, boolean eod) {
     vxlmqxra2_read_reset_progress(m->dmem_read_ras_vxlmqxrm2[i], eod);
 }
 
+// The readers of a full ring take its tiles now, in the middle of the writer's call: a join
+// gives any number of rows for one probe tile, an expression a whole chunk window's, and its
+// call ends only when its input yields. Each reader reads the ring until it is empty and
+// yields, as it does when the loop calls it after the writer; the loop calls it again then for
+// the rest. Only operators whose every input is a ring are called here: one that also reads
+// stored chunks would take a window of them too early.
+void drain_ring(void *arg, vxlmqxra2_t *writer) {
+  auto *t = static_cast<vxlmqxqt_t *>(arg);
+  for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
+    vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
+    if (inst->in_produce_vxlmqxqt_op_t || !inst->opened_vxlmqxqt_op_t) continue;
+    const vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
+    bool reads_it = false, rings_only = a->n_in_relacs_vxlmqxop_args_t > 0;
+    for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t; k++) {
+      const vxlmqxra2_t *ra = a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t;
+      if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ) {
+        rings_only = false;
+        break;
+      }
+      reads_it = reads_it || ra->sharing_vxlmqxra2.parent_ra == writer;
+    }
+    if (!reads_it || !rings_only) continue;
+    ub8 tsc = vxlmrt_rdtsc();
+    vxlmqxi_op_produce(inst, &tsc);
+    or_status(t, vxlmqxi_fold_status(inst->last_status_vxlmqxqt_op_t));
+  }
+}
+
 }  // namespace
 
 ub4 vxlmqxi_fold_status(vxlmqxop_status_t st) {
@@ -114,8 +142,10 @@ ub4 vxlmqxi_op_produce(vxlmqxqt_op_t *inst, ub8 *tsc) {
   // The counter alone, and one read a call: reads cost a few per cent of a scan's tiles, so the
   // read that ends one operator's call starts the next one's. A counter that went back (another
   // core's) adds nothing.
+  inst->in_produce_vxlmqxqt_op_t = true;
   inst->last_status_vxlmqxqt_op_t =
       inst->op_vxlmqxqt_op_t->produce_vxlmqxop_t(a, inst->state_vxlmqxqt_op_t);
+  inst->in_produce_vxlmqxqt_op_t = false;
   const ub8 c1 = vxlmrt_rdtsc();
   if (c1 > *tsc) inst->exec_cycles_vxlmqxqt_op_t += c1 - *tsc;
   *tsc = c1;
@@ -205,6 +235,8 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     spill = first != nullptr && vxlmqxqt_impl::spills_to_overflow(first);
   }
   const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
+  for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
+    vxlmqxra2_dmem_write_set_drain(t->dmem_rels_vxlmqxqt_t[i].ra_vxlmqxqt_outrel_t, drain_ring, t);
   if (vxlmqxrm2_start(m) != RT_OK) {
     // Refused tile spaces are recorded; nothing can run.
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");

@@ -36,6 +36,19 @@ bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll) {
   return vxlostr_get_charset_by_id(id) != nullptr;
 }
 
+const vxlmqxop_args_in_col_t *vxlmqxop_input_col(const vxlmqxop_args_ra_t *ref, ub4 colid) {
+  for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
+    const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];
+    if (c != nullptr && c->col_id_vxlmqxop_args_in_col_t == colid) return c;
+  }
+  return nullptr;
+}
+
+ub4 vxlmqxop_input_slot(const vxlmqxop_args_ra_t *ref, ub4 colid) {
+  const vxlmqxop_args_in_col_t *c = vxlmqxop_input_col(ref, colid);
+  return c != nullptr ? c->buf_idx_vxlmqxop_args_in_col_t : kVxlmqxopNoSlot;
+}
+
 bool vxlmqxop_task_reads_partitions(const vxloqc_phyopt_t *op, const char *what) {
   const vxloqc_task_t *task = op->tsk_vxloqc_phyopt_t;
   if (task != nullptr && task->info_vxloqc_task_t.ip_gran_vxloqc_taskinfo_t == VXLOQC_IP_GRAN_PART)

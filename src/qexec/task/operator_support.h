@@ -28,6 +28,14 @@ vxlocot_ret_t vxlmqxop_ma_free(void *buf, vxlodlma_args_t args);
 // or null when the allocator has none or `size` is over the cap.
 void *vxlmqxop_zalloc(vxlmrtms_t *al, ub8 size, const char *tag, ub1 align = 8);
 
+// The record of input ref's column of plan column id colid (the first with that id), or null
+// when ref does not carry it; vxlmqxop_input_slot: its tile slot, or kVxlmqxopNoSlot. Every
+// operator finds an input column so; the task's wiring settles the slots (a DMEM ring's reader
+// shows its writer's columns at them).
+const vxlmqxop_args_in_col_t *vxlmqxop_input_col(const vxlmqxop_args_ra_t *ref, ub4 colid);
+constexpr ub4 kVxlmqxopNoSlot = ~0u;
+ub4 vxlmqxop_input_slot(const vxlmqxop_args_ra_t *ref, ub4 colid);
+
 // The collation a key of plan encoding e hashes and compares under: 0 for bytes (no encoding,
 // not variable-length, or binary), else the collation id the encoding names. False, with that
 // id in *coll, when this node does not know the collation.

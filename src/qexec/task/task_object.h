@@ -35,6 +35,7 @@ typedef struct vxlmqxqt_op {
   bool is_done_vxlmqxqt_op_t;  // version 1: reported DONE; not called again
   bool opened_vxlmqxqt_op_t;
   ub8 exec_cycles_vxlmqxqt_op_t;  // time-stamp counter ticks inside produce
+  bool in_produce_vxlmqxqt_op_t;  // inside produce: a ring's drain does not call it again
 } vxlmqxqt_op_t;
 
 // The task's DMEM relations: relation id -> the accessor writing it.
@@ -48,6 +49,8 @@ typedef struct vxlmqxqt_outrel {
   ub4 bits_of_vxlmqxqt_outrel_t;
   ub4 bits_window_vxlmqxqt_outrel_t;
   ub4 writer_type_vxlmqxqt_outrel_t;  // the writing operator's type (VXLOQC_PHYOPT_TYPE_*)
+  // The relation's plan columns (version 2): column id c is the writer's tile slot c - 1.
+  ub4 ncols_vxlmqxqt_outrel_t;
 } vxlmqxqt_outrel_t;
 
 typedef struct vxlmqxqt {

@@ -532,6 +532,37 @@ class Inputs2 {
     if (rc != RT_OK || ra == nullptr) return reader_refused(w, relid, rc);
     if (across_parts) vxlmqxra2_dmem_read_across_parts(ra);
     ra_ = ra;
+    return ring_slots(w, relid, ncol);
+  }
+
+  // The ring hands over its writer's tiles, whose slot c - 1 holds column id c; the operator
+  // finds its columns at its own slots, in its plan's order of them. The reader is given, once,
+  // the writer's slot of each of its own. A hash table's reader is left as it is: the probe
+  // finds the table's bucket and next columns by their ids itself.
+  bool ring_slots(const Wiring &w, ub4 relid, ub4 ncol) {
+    for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t; c++) {
+      const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
+      const ub4 kind = rc->col_vxloqc_relcol_t.subtype_vxloqc_col_t;
+      if (rc->relid_vxloqc_relcol_t == relid &&
+          (kind == VXLOQC_COL_SUBTYPE_HT_BKT || kind == VXLOQC_COL_SUBTYPE_HT_NXT))
+        return true;
+    }
+    const vxlmqxqt_outrel_t *e = dmem_entry(w.t, relid);
+    auto *slot = static_cast<ub2 *>(talloc(w.t, sizeof(ub2) * ncol, "qt:ring_slots"));
+    if (slot == nullptr) return failf(w.why, w.wn, "no memory for the slots of ring %u", relid);
+    ub4 n = 0;
+    for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t && n < ncol; c++) {
+      const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
+      if (rc->relid_vxloqc_relcol_t != relid) continue;
+      const ub4 id = rc->col_vxloqc_relcol_t.colid_vxloqc_col_t;
+      if (id == 0 || id > e->ncols_vxlmqxqt_outrel_t)
+        return failf(w.why, w.wn,
+                     "operator %u reads column %u of DMEM relation %u, whose writer writes %u",
+                     w.op->id_vxloqc_phyopt_t, id, relid, e->ncols_vxlmqxqt_outrel_t);
+      slot[n++] = static_cast<ub2>(id - 1);
+    }
+    const int rc = vxlmqxra2_dmem_read_map_slots(ra_, slot, n, w.t->allocator_vxlmqxqt_t);
+    if (rc != RT_OK) return reader_refused(w, relid, rc);
     return true;
   }
 
@@ -789,7 +820,7 @@ class Outputs2 {
         if (*rc == RT_OK && bit_writer_) *rc = vxlmqxra2_dmem_write_bv_enable(*ra);
         if (*rc == RT_OK)
           *rc = vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, *ra, t->allocator_vxlmqxqt_t);
-        if (*rc == RT_OK) register_dmem(w, s.relid, *ra);
+        if (*rc == RT_OK) register_dmem(w, s.relid, s.ncols, *ra);
         return true;
       default:
         return failf(w.why, w.wn, "output relation %u has storage %u", s.relid,
@@ -798,9 +829,10 @@ class Outputs2 {
   }
 
   // The task's table of DMEM relations, where later readers of the task find this writer.
-  void register_dmem(const Wiring &w, ub4 relid, vxlmqxra2_t *ra) const {
+  void register_dmem(const Wiring &w, ub4 relid, ub4 ncols, vxlmqxra2_t *ra) const {
     vxlmqxqt_outrel_t e{};
     e.relid_vxlmqxqt_outrel_t = relid;
+    e.ncols_vxlmqxqt_outrel_t = ncols;
     e.ra_vxlmqxqt_outrel_t = ra;
     e.writer_type_vxlmqxqt_outrel_t = w.op->type_vxloqc_phyopt_t;
     if (bit_writer_) {
