@@ -178,33 +178,42 @@ TEST(ColstoreList, IteratorStopsOnTheLastEntryAndFindsLaterAppends) {
   vxlmdlu_list_destroy_iter(nullptr);
 }
 
-TEST(ColstoreList, AskingAheadLeavesTheWalkAsItWas) {
+// What the walk names ahead is what its next step gives and the entry the step after reads, and
+// naming it moves nothing.
+TEST(ColstoreList, LookingAheadNamesTheNextStepsAndLeavesTheWalkAsItWas) {
   ListHolder h;
   vxlmdlu_list_it_t *it = nullptr;
   ASSERT_EQ(vxlmdlu_list_create_iter(h.list, &it), RT_OK);
-  vxlmdlu_list_iter_ask_ahead(it, 2);  // empty list, before the first step
+  const void *ahead = &h, *after = &h;
+  vxlmdlu_list_iter_ahead(it, &ahead, &after);  // empty list, before the first step
+  EXPECT_EQ(ahead, nullptr);
+  EXPECT_EQ(after, nullptr);
   EXPECT_EQ(it->cur_vxlmdlu_list_it, nullptr);
-  // An entry whose object is null (tag 0) is asked about as well.
+  // An entry whose object is null (tag 0) is named as well.
   Fill(h.list, {0, 1, 2, 3});
   std::vector<uintptr_t> seen;
   void *obj = nullptr;
   for (;;) {
     const vxlmdlu_list_it_t before = *it;
-    vxlmdlu_list_iter_ask_ahead(it, 3);
+    vxlmdlu_list_iter_ahead(it, &ahead, &after);
     EXPECT_EQ(it->cur_vxlmdlu_list_it, before.cur_vxlmdlu_list_it);
     EXPECT_EQ(it->prev_vxlmdlu_list_it, before.prev_vxlmdlu_list_it);
     EXPECT_EQ(it->list_vxlmdlu_list_it, before.list_vxlmdlu_list_it);
     vxlmdlu_list_iter_next(it, &obj);
     if (obj == nullptr && it->cur_vxlmdlu_list_it == h.list->tail_vxlmdlu_list && seen.size() == 4)
       break;
+    EXPECT_EQ(ahead, obj);
+    EXPECT_EQ(after, it->cur_vxlmdlu_list_it->next_vxlmdlu_list_entry);
     seen.push_back(Tag(obj));
   }
   EXPECT_EQ(seen, (std::vector<uintptr_t>{0, 1, 2, 3}));
-  // At the end it still finds an entry appended later.
-  vxlmdlu_list_iter_ask_ahead(it, 1);
+  // At the end nothing is named, and an entry appended later is still found.
+  vxlmdlu_list_iter_ahead(it, &ahead, &after);
+  EXPECT_EQ(ahead, nullptr);
   Fill(h.list, {4});
-  vxlmdlu_list_iter_ask_ahead(it, 1);
+  vxlmdlu_list_iter_ahead(it, &ahead, &after);
   vxlmdlu_list_iter_next(it, &obj);
+  EXPECT_EQ(ahead, obj);
   EXPECT_EQ(Tag(obj), 4u);
   vxlmdlu_list_destroy_iter(it);
 }

@@ -293,6 +293,65 @@ TEST_F(TrackersTest, ConcurrentReadersOnEveryCoreSeeEveryChunkOnce) {
   DestroyRel(rel);
 }
 
+// The cores of a task share one relation tracker, each asking for batches of its own size: every
+// chunk reaches exactly one of them, whole, whatever the batch (cut at partition ends or not) and
+// the pool; the chunks of a counted relation are freed only once their reader hands them back
+// (a window read after that would read freed buffers). One core reads them in the order of a
+// reader taking one chunk a call.
+TEST_F(TrackersTest, ASharedRelationTrackerHandsEveryChunkToOneCoreOnce) {
+  struct Case {
+    vxlodl_pool pool;
+    ub4 refcount;
+    ub4 batch;
+  };
+  const Case cases[] = {
+      {SNAPSHOT_VXLODL_POOL, 0xFFFF, 1}, {SNAPSHOT_VXLODL_POOL, 0xFFFF, 4},
+      {SNAPSHOT_VXLODL_POOL, 0xFFFF, 9}, {INTERMEDIATE_VXLODL_POOL, 0xFFFF, 4},
+      {INTERMEDIATE_VXLODL_POOL, 1, 1},  {INTERMEDIATE_VXLODL_POOL, 1, 4},
+  };
+  Schema s({3, 1, 2});
+  const ub4 map[] = {2, 0, 1};
+  vxlocot_oid_t oid = 230;
+  for (const Case &c : cases) {
+    for (ub4 cores : {1u, kCores}) {
+      SCOPED_TRACE(testing::Message() << "pool " << c.pool << " refcount " << c.refcount
+                                      << " batch " << c.batch << " cores " << cores);
+      vxlmdl_rel *rel = MakeRel(oid++, c.pool, 5, 7, c.refcount);
+      auto *meta = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+      vxlmdlq_tkm_t *tkm = nullptr;
+      vxlmdlq_tk_t *tk = nullptr;
+      std::vector<ub8> one_by_one;
+      On(0, [&] {
+        ASSERT_EQ(vxlmdlq_meta_create_tkm(meta, &tkm, 1, 0, s.s), VXLMDLQOK);
+        if (c.refcount == 0xFFFF) {
+          ASSERT_EQ(vxlmdlq_tkm_create_rel_tk2(tkm, &tk), VXLMDLQOK);
+          EXPECT_EQ(ReadAll(tk, 1, map, &one_by_one), VXLMDLQEOR);
+          vxlmdlq_destroy_tk(tk);
+        }
+        ASSERT_EQ(vxlmdlq_tkm_create_rel_tk2(tkm, &tk), VXLMDLQOK);
+      });
+      // Batches of other sizes on the other cores.
+      std::vector<ub8> all = ReadOnCores(cores, [&](ub4 core) {
+        std::vector<ub8> mine;
+        EXPECT_EQ(ReadAll(tk, c.batch + core, map, &mine), VXLMDLQEOR);
+        return mine;
+      });
+      EXPECT_EQ(all.size(), TotalRows(5, 7));
+      std::vector<ub8> sorted = all;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+      if (cores == 1 && c.refcount == 0xFFFF) {
+        EXPECT_EQ(all, one_by_one);
+      }
+      On(0, [&] {
+        vxlmdlq_destroy_tk(tk);
+        EXPECT_EQ(vxlmdlq_meta_destroy_tkm(meta, tkm), VXLMDLQOK);
+      });
+      DestroyRel(rel);
+    }
+  }
+}
+
 TEST_F(TrackersTest, IntermediateChunksLoseTheirBuffersWithTheLastReader) {
   // Every chunk counts two readers.
   vxlmdl_rel *rel = MakeRel(205, INTERMEDIATE_VXLODL_POOL, 1, 2, 2);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "colstore/reads/trackers.h"
 #include "kernels/alloc_counter.h"
@@ -91,6 +92,45 @@ TEST_F(TxnTest, ATransactionTrackerHandsOutTheVisibleRowsOfEveryPartition) {
     vxlmdlq_destroy_ptk(ptk);
     vxlmdlq_meta_destroy_tkm(meta, tkm);
   });
+  On(0, [&] { vxlmdlq_rel_destroy(rel); });
+}
+
+// The cores of a task share one tracker, each asking for batches of its own size: every visible
+// row reaches one of them once, whole update-unit chunks passed over or not; one core reads them
+// in the order of one chunk a call.
+TEST_F(TxnTest, ASharedTransactionTrackerHandsEveryVisibleRowToOneCoreOnce) {
+  vxlmdl_rel *rel = nullptr;
+  On(0, [&] {
+    rel = Table(702);
+    txntest::AddLoaded(rel, 2, txntest::BuildData({Col{}, Col{8, true}}, Seq(6000, 30, 2)),
+                       {{5, 0, 3, 20, 0, 30}});
+    txntest::AddLoaded(rel, 2, txntest::BuildData({Col{}, Col{8, true}}, Seq(7000, 20, 2)),
+                       {{6, 0, 3, kCur, 0, 20}});
+  });
+  std::vector<ub8> at25 = Firsts(Seq(0, 300, 2));
+  for (ub8 k : Firsts(Seq(1000, 150, 2))) at25.push_back(k);
+  for (ub8 k : Firsts(Seq(5000, 40, 2))) at25.push_back(k);
+  for (ub8 k : Firsts(Seq(7000, 20, 2))) at25.push_back(k);
+  std::vector<ub8> sorted25 = at25;
+  std::sort(sorted25.begin(), sorted25.end());
+  std::vector<ub8> one_by_one;
+  On(1, [&] { one_by_one = txntest::TrackerScan(rel, 25).Read(); });
+  ASSERT_EQ(std::vector<ub8>(one_by_one), at25);
+  for (ub4 batch : {1u, 2u, 4u}) {
+    for (ub4 cores : {1u, kCores}) {
+      SCOPED_TRACE(testing::Message() << "batch " << batch << " cores " << cores);
+      std::unique_ptr<txntest::TrackerScan> scan;
+      On(0, [&] { scan = std::make_unique<txntest::TrackerScan>(rel, 25); });
+      std::vector<ub8> all =
+          ReadOnCores(cores, [&](ub4 core) { return scan->Read({}, batch + core); });
+      if (cores == 1) {
+        EXPECT_EQ(all, one_by_one);
+      }
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(all, sorted25);
+      On(0, [&] { scan.reset(); });
+    }
+  }
   On(0, [&] { vxlmdlq_rel_destroy(rel); });
 }
 

@@ -314,14 +314,15 @@ inline void AppendFirstColumn(const vxlmdlq_cnkv_t *w, std::vector<ub8> *out) {
 // The first column of every row tracker tk hands out, one chunk a batch; next_window, when
 // given, runs each window step.
 inline std::vector<ub8> ReadFirstColumn(
-    vxlmdlq_tk_t *tk, const std::function<int(const std::function<int()> &)> &next_window = {}) {
+    vxlmdlq_tk_t *tk, const std::function<int(const std::function<int()> &)> &next_window = {},
+    ub4 batch = 1) {
   std::vector<ub8> out;
   vxlmdlq_cnk_iter_t *it = nullptr;
   EXPECT_EQ(vxlmdlq_cnk_iter_create(&it, tk), VXLMDLQOK);
   vxlmdlq_cnkv_t *w = nullptr;
   EXPECT_EQ(vxlmdlq_cnkv_create(&w, 2), VXLMDLQOK);
   auto step = [&] { return vxlmdlq_cnk_iter_get_next_cnkv(it, w, 64); };
-  while (vxlmdlq_tk_get_next_cnks2(tk, it, 1) == VXLMDLQOK) {
+  while (vxlmdlq_tk_get_next_cnks2(tk, it, batch) == VXLMDLQOK) {
     while ((next_window ? next_window(step) : step()) == VXLMDLQOK) AppendFirstColumn(w, &out);
   }
   vxlmdlq_cnkv_destroy(w);
@@ -330,8 +331,8 @@ inline std::vector<ub8> ReadFirstColumn(
 }
 
 // A relation tracker of a table at a snapshot, made when the scan is made, which reads the first
-// column of every row it hands out when asked (one chunk a batch); next_window, when given, runs
-// each window step.
+// column of every row it hands out when asked (one chunk a batch unless told); next_window, when
+// given, runs each window step. Readers on several cores may share it.
 class TrackerScan {
  public:
   TrackerScan(vxlmdl_rel *rel, ub8 scn)
@@ -346,8 +347,9 @@ class TrackerScan {
   TrackerScan(const TrackerScan &) = delete;
   TrackerScan &operator=(const TrackerScan &) = delete;
 
-  std::vector<ub8> Read(const std::function<int(const std::function<int()> &)> &next_window = {}) {
-    return ReadFirstColumn(tk_, next_window);
+  std::vector<ub8> Read(const std::function<int(const std::function<int()> &)> &next_window = {},
+                        ub4 batch = 1) {
+    return ReadFirstColumn(tk_, next_window, batch);
   }
 
  private:

@@ -52,6 +52,18 @@ class NodeTest : public ::testing::Test {
     node_ = nullptr;
   }
   static void On(ub4 core, const std::function<void()> &fn) { node_->RunOnCore(core, fn); }
+  // Runs read(core) on cores 0 .. cores-1 at once, each on its core; what they return, core after
+  // core.
+  static std::vector<ub8> ReadOnCores(ub4 cores, const std::function<std::vector<ub8>(ub4)> &read) {
+    std::vector<std::vector<ub8>> got(cores);
+    std::vector<std::thread> threads;
+    for (ub4 core = 0; core < cores; core++)
+      threads.emplace_back([&, core] { On(core, [&] { got[core] = read(core); }); });
+    for (auto &t : threads) t.join();
+    std::vector<ub8> all;
+    for (const auto &g : got) all.insert(all.end(), g.begin(), g.end());
+    return all;
+  }
   static vxltest::Runtime *node_;
 };
 

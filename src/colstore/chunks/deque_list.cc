@@ -145,16 +145,13 @@ rt_error_t vxlmdlu_list_iter_next(vxlmdlu_list_it_t *it, void **object) {
   return RT_OK;
 }
 
-void vxlmdlu_list_iter_ask_ahead(const vxlmdlu_list_it_t *it, ub4 object_lines) {
+void vxlmdlu_list_iter_ahead(const vxlmdlu_list_it_t *it, const void **object, const void **after) {
   const vxlmdlu_list_entry_t *cur = it->cur_vxlmdlu_list_it;
   const vxlmdlu_list_entry_t *next = cur == nullptr
                                          ? follow(&it->list_vxlmdlu_list_it->head_vxlmdlu_list)
                                          : follow(&cur->next_vxlmdlu_list_entry);
-  if (next == nullptr) return;
-  const char *obj = static_cast<const char *>(next->object_vxlmdlu_list_entry);
-  if (obj != nullptr)
-    for (ub4 k = 0; k < object_lines; k++) __builtin_prefetch(obj + 64 * k);
-  __builtin_prefetch(follow(&next->next_vxlmdlu_list_entry));
+  *object = next == nullptr ? nullptr : next->object_vxlmdlu_list_entry;
+  *after = next == nullptr ? nullptr : follow(&next->next_vxlmdlu_list_entry);
 }
 
 rt_error_t vxlmdlu_list_iter_set(vxlmdlu_list_it_t *it, void *object) {

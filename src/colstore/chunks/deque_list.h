@@ -77,10 +77,10 @@ rt_error_t vxlmdlu_list_destroy_iter(vxlmdlu_list_it_t *it);  // null is accepte
 // through *object; null when there is none, the iterator then staying on the
 // last entry, so an entry appended later is still found.
 rt_error_t vxlmdlu_list_iter_next(vxlmdlu_list_it_t *it, void **object);
-// For a walk whose steps come far apart: asks the caches for the first object_lines lines of the
-// next entry's object and for the entry after it, which the next two steps read. Reads the next
+// For a walk whose steps come far apart, what the next two steps read, for the caches to be asked
+// for: the next entry's object and the entry after it (null where there is none). Reads the next
 // entry as the next step would, and changes nothing.
-void vxlmdlu_list_iter_ask_ahead(const vxlmdlu_list_it_t *it, ub4 object_lines);
+void vxlmdlu_list_iter_ahead(const vxlmdlu_list_it_t *it, const void **object, const void **after);
 // Replaces the current entry's object; RT_ERR_LIST_IT_NOT_FOUND when the
 // iterator has no current entry.
 rt_error_t vxlmdlu_list_iter_set(vxlmdlu_list_it_t *it, void *object);

@@ -38,8 +38,11 @@ inline vxlmdl_rel *walk_rel(const vxlmdlq_tkm_t *tkm) {
   return reinterpret_cast<const vxlmdlqt_meta_t *>(tkm->meta_vxlmdlq_tkm)->rel_vxlmdlqt_meta;
 }
 
+// Slots after a record's chunks for what the next call reads first (ask_ahead_sync).
+constexpr ub4 kAheadSlots = 2;
+
 size_t batch_size(ub4 nptrs) {
-  return sizeof(vxlmdlq_tk_get_next_cnks_args) + sizeof(vxlodl_cnk *) * nptrs;
+  return sizeof(vxlmdlq_tk_get_next_cnks_args) + sizeof(vxlodl_cnk *) * (nptrs + kAheadSlots);
 }
 
 // Hands the record's chunks back: one reader fewer each; with destroy, the
@@ -82,12 +85,25 @@ inline vxlodl_cnk *next_chunk_sync(vxlmdlq_tk_prvt_t *p) {
 // that a chunk laid out otherwise costs a few wasted prefetches and nothing else.
 constexpr ub4 kChunkHeaderLines = 16;
 
-// Every reader asks for its chunks one call at a time, each call a walk step that misses on the
-// list entry and hands out a chunk whose header the reader then misses on. The step after a
-// batch asks for the next chunk's header and the entry after it, so that the next call (this
-// core's or another's, which then reads the lines from this core's cache) finds them there.
-inline void ask_ahead_sync(vxlmdlq_tk_prvt_t *p) {
-  vxlmdl_part_iter_ask_ahead(&p->it_part_vxlmdlq_tk_prvt, kChunkHeaderLines);
+inline void ask_for_header(const vxlodl_cnk *c) {
+  if (c == nullptr) return;
+  const char *h = reinterpret_cast<const char *>(c);
+  for (ub4 k = 0; k < kChunkHeaderLines; k++) __builtin_prefetch(h + 64 * k);
+}
+
+// Every reader asks for its chunks one batch at a time, each call walk steps that miss on the
+// list entries and hand out chunks whose headers the reader then misses on. The step after a
+// batch names the next chunk and the entry after it in the record's slots past its chunks; the
+// caller asks the caches for them once the call is over (fetch_chunks), so that the next call
+// (this core's or another's, which then reads the lines from this core's cache) finds them there.
+// Asked for inside the call, they held the core's mutex while this core's miss slots were full
+// of its scan's reads, and the other cores of the scan waited for it.
+inline void ask_ahead_sync(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a) {
+  if (a->cnks_size < sizeof(vxlodl_cnk *) * (a->n_cnks + kAheadSlots)) return;
+  const void *chunk = nullptr, *after = nullptr;
+  vxlmdl_part_iter_ahead(&p->it_part_vxlmdlq_tk_prvt, &chunk, &after);
+  a->cnks[a->n_cnks] = static_cast<vxlodl_cnk *>(const_cast<void *>(chunk));
+  a->cnks[a->n_cnks + 1] = static_cast<vxlodl_cnk *>(const_cast<void *>(after));
 }
 
 // Up to n chunks into the record from the tracker's valid partition on: the first found,
@@ -104,7 +120,7 @@ void take_relation_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a
   }
   a->cnks[a->n_cnks++] = c;
   while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  ask_ahead_sync(p);
+  ask_ahead_sync(p, a);
   a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
   a->ret = VXLMDLQOK;
 }
@@ -114,7 +130,7 @@ void take_relation_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a
 void take_partition_chunks(vxlmdlq_tk_prvt_t *p, vxlmdlq_tk_get_next_cnks_args *a, ub4 n) {
   vxlodl_cnk *c = nullptr;
   while (a->n_cnks < n && (c = next_chunk_sync(p)) != nullptr) a->cnks[a->n_cnks++] = c;
-  if (a->n_cnks > 0) ask_ahead_sync(p);
+  if (a->n_cnks > 0) ask_ahead_sync(p, a);
   a->tk_pid.pid = p->pid_vxlmdlq_tk_prvt;
   a->ret = a->n_cnks == 0 ? VXLMDLQEOP : VXLMDLQOK;
 }
@@ -252,16 +268,22 @@ int setup_part_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_prvt_t *prvt, vxlmrtc_rp_fp fn,
   return VXLMDLQOK;
 }
 
-// Fetches one batch on the owner core; a is filled by the caller.
+// Fetches one batch on the owner core; a is filled by the caller. The headers of the batch's
+// chunks are asked for at once, rather than one by one as the reader reaches each chunk.
 int fetch_chunks(vxlmdlq_tk_t *tk, vxlmdlq_tk_get_next_cnks_args *a, vxlmrtc_rp_fp fn) {
   vxlmrtc_serialized_brief(tk->rellock_vxlmdlq_tk, fn, a);
+  if (a->ret == VXLMDLQOK && a->cnks_size >= sizeof(vxlodl_cnk *) * (a->n_cnks + kAheadSlots)) {
+    for (ub4 i = 0; i < a->n_cnks; i++) ask_for_header(a->cnks[i]);
+    ask_for_header(a->cnks[a->n_cnks]);
+    if (a->cnks[a->n_cnks + 1] != nullptr) __builtin_prefetch(a->cnks[a->n_cnks + 1]);
+  }
   return a->ret;
 }
 
 void fill_batch(vxlmdlq_tk_get_next_cnks_args *a, vxlmdlq_tk_t *tk, ub4 n, ub4 room) {
   a->n_cnks = n;
   a->n_rcnks = 0;
-  a->cnks_size = static_cast<ub4>(sizeof(vxlodl_cnk *) * room);
+  a->cnks_size = static_cast<ub4>(sizeof(vxlodl_cnk *) * (room + kAheadSlots));
   a->ret = VXLMDLQOK;
   a->tk_pid.tk = tk;
 }

@@ -64,7 +64,10 @@ typedef struct vxlmdlq_tk {
 } vxlmdlq_tk_t;
 
 // Batch record: header, then the chunk pointers (handed back on the way in,
-// delivered on the way out).
+// delivered on the way out). The array has two slots more than a batch takes:
+// on the way out, past the delivered chunks, they name what the next call
+// reads first (the next chunk and the list entry after it), for the caller to
+// ask the caches for; they are no chunks of the batch.
 typedef struct vxlmdlq_tk_get_next_cnks_args {
   ub4 n_cnks;     // asked for; on return, delivered
   ub4 n_rcnks;    // handed back

@@ -326,12 +326,12 @@ vxlocot_ret_t vxlmdl_part_iter_next(vxlmdl_part_iter *iter, vxlodl_cnk **next) {
   return vxlmdl_cs_iter_next(&iter->ds_iter_vxlmdl_part_iter, next);
 }
 
-void vxlmdl_part_iter_ask_ahead(const vxlmdl_part_iter *iter, ub4 header_lines) {
-  // At the main store's end the next step moves to the delta store: nothing is asked for then.
-  vxlmdlu_list_iter_ask_ahead(iter->ds_vxlmdl_part_iter
-                                  ? &iter->ds_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter
-                                  : &iter->ms_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter,
-                              header_lines);
+void vxlmdl_part_iter_ahead(const vxlmdl_part_iter *iter, const void **chunk, const void **after) {
+  // At the main store's end the next step moves to the delta store: nothing is named then.
+  vxlmdlu_list_iter_ahead(iter->ds_vxlmdl_part_iter
+                              ? &iter->ds_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter
+                              : &iter->ms_iter_vxlmdl_part_iter.it_vxlmdl_cs_iter,
+                          chunk, after);
 }
 
 vxlocot_ret_t vxlmdl_part_iter_erase(vxlmdl_part_iter *iter, vxlmdlu_free_fp free_fp, void *arg) {

@@ -306,9 +306,9 @@ void vxlmdl_part_vb_destroy(vxlmdl_part *part);
 vxlocot_ret_t vxlmdl_part_iter_create(vxlmdl_part *part, vxlmdl_part_iter **iter);
 vxlocot_ret_t vxlmdl_part_iter_setup(vxlmdl_part *part, vxlmdl_part_iter *iter);
 vxlocot_ret_t vxlmdl_part_iter_next(vxlmdl_part_iter *iter, vxlodl_cnk **next);
-// Asks the caches for the first header_lines lines of the chunk the next step gives and for the
-// walk's step after it (vxlmdlu_list_iter_ask_ahead); the iterator is left as it was.
-void vxlmdl_part_iter_ask_ahead(const vxlmdl_part_iter *iter, ub4 header_lines);
+// The chunk the next step gives and the list entry the step after it reads
+// (vxlmdlu_list_iter_ahead), for the caches to be asked for; the iterator is left as it was.
+void vxlmdl_part_iter_ahead(const vxlmdl_part_iter *iter, const void **chunk, const void **after);
 vxlocot_ret_t vxlmdl_part_iter_erase(vxlmdl_part_iter *iter, vxlmdlu_free_fp free_fp, void *arg);
 vxlocot_ret_t vxlmdl_part_iter_set(vxlmdl_part_iter *iter, vxlodl_cnk *cnk);
 void vxlmdl_part_iter_destroy(vxlmdl_part_iter *iter);

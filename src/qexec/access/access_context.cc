@@ -212,9 +212,13 @@ bool vxlmqxrm2_next_window_fetching(vxlmqxra2_ctx_t *ctx, vxlmqxrm2_read_progres
   // the relation or partition itself, by answering other than VXLMDLQOK.
   while (rc == VXLMDLQEOC && tk != nullptr) {
     const vxlodl_cnk *before = it->cnk_vxlmdlq_cnk_iter;
-    // Batches of 8 chunks, each read prefetching the rows of the next, measured no faster: a
-    // loaded chunk's column is one buffer of 128 KiB, read on at the memory's pace.
-    const int fetch = vxlmdlq_tk_get_next_cnks2(tk, it, 1);
+    // Four chunks a call: the cores of a task share the tracker, and a call a chunk kept them
+    // queueing on its core's mutex and on the lines of its walk, which move from core to core
+    // with every call. Batches of 8 measured no faster than 4, and a batch longer than a core's
+    // share leaves the others idle at the end of a small table. Prefetching the rows of the next
+    // chunk measured no faster: a loaded chunk's column is one buffer of 128 KiB, read on at the
+    // memory's pace.
+    const int fetch = vxlmdlq_tk_get_next_cnks2(tk, it, 4);
     if (fetch == VXLMDLQEOR || fetch == VXLMDLQEOP) {
       if (!take_kept_spill(ctx, p)) return false;
       rc = window_step(p);
