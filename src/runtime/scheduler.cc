@@ -14,6 +14,7 @@
 #include "runtime/check_in_gate.h"
 #include "runtime/jobs.h"
 #include "runtime/panic.h"
+#include "runtime/query_count.h"
 #include "runtime/serialized.h"
 #include "runtime/troupes.h"
 
@@ -49,6 +50,14 @@ constexpr ub8 kCheckInPeriodNs = 2000000;
 // per query, a fixed cost whatever the rows). The pauses between two looks at the clock.
 constexpr ub8 kSleepSpinNs = 100000;
 constexpr int kSleepSpinPauses = 64;
+// While a query is alive the idle cores wait for the slowest one to end the current task, and
+// then for the next task's token: on four cores that tail runs 0.05-3 ms, so after the first
+// 100 us every core, the job actor's among them, had gone to sleep, and each boundary paid a
+// wake-up of 20-80 us per core before the next task ran (and the token's sender paid a futex
+// call per core). Watching this long instead keeps those hand-offs on the processor; past it
+// the core sleeps as an idle one does, so a query that waits for peers burns at most this much
+// per message.
+constexpr ub8 kQuerySpinNs = 1000000;
 // Check-ins come once a tile or so, and a read of the clock, whose data a scan evicts from the
 // caches, costs several cache misses: the clock is read only once this many time-stamp counter
 // ticks have passed since its last read (26 to 262 us at counter rates of 10 down to 1 GHz, well
@@ -512,10 +521,15 @@ boolean notified(const rt_platform_posix_thread_t *slot) {
   return __atomic_load_n(&slot->is_notified_since_last_wakeup, __ATOMIC_ACQUIRE);
 }
 
+// How long an idle core watches its flag before it sleeps.
+ub8 spin_ns() {
+  return vxlcrt_queries_alive() > 0 ? kQuerySpinNs : kSleepSpinNs;
+}
+
 // Spins until the core is notified or the spin's time is out (a steady clock: a step of the
 // wall clock neither stretches nor cuts it).
 void spin_for_notice(const rt_platform_posix_thread_t *slot) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSleepSpinNs);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns());
   for (;;) {
     for (int i = 0; i < kSleepSpinPauses; ++i) {
       if (notified(slot)) return;

@@ -2,14 +2,18 @@
 #include "runtime/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/jobs.h"
+#include "runtime/query_count.h"
 #include "support/runtime_fixture.h"
 
 namespace runtime_scheduler_test {
@@ -316,6 +320,57 @@ TEST(Scheduler, CheckInsOfALongHandlerServeTheCoresOtherActors) {
   ASSERT_TRUE(Runtime::WaitFor([] { return long_done.load(); }, 20000));
   EXPECT_TRUE(served_inside.load());
 }
+
+// An idle core watches for work a moment before it sleeps, longer while a query is alive; either
+// way it then sleeps: over a stretch with nothing to do its thread uses a small part of the
+// processor time, and a message sent afterwards still reaches it.
+std::atomic<clockid_t> worker_clock{};
+std::atomic<int> clock_pings{0};
+
+vxlocot_ret_t clock_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
+  vxlmrtsa_msg_destroy(msg);
+  clockid_t id;
+  if (pthread_getcpuclockid(pthread_self(), &id) == 0) worker_clock = id;
+  clock_pings.fetch_add(1);
+  return OK_VXLOCOT_RET;
+}
+
+double cpu_ms(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+class IdleCore : public testing::TestWithParam<bool> {};
+
+TEST_P(IdleCore, SleepsAfterABoundedSpin) {
+  const bool query_alive = GetParam();
+  Runtime rt(2);
+  if (query_alive) vxlcrt_count_query(true);
+  clock_pings = 0;
+  vxlmrtsa_id_t id;
+  ASSERT_EQ(vxlmrtsa_add_on_core(&id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
+                                 VXLMRTSA_UNIT_TEST_ACTOR_TYPE, clock_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  Send(id, 1);
+  ASSERT_TRUE(Runtime::WaitFor([] { return clock_pings.load() == 1; }));
+  // Past any spin; then a stretch two hundred times the longest one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const clockid_t clock = worker_clock.load();
+  const double before = cpu_ms(clock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double used = cpu_ms(clock) - before;
+  Send(id, 2);
+  const bool woke = Runtime::WaitFor([] { return clock_pings.load() == 2; });
+  if (query_alive) vxlcrt_count_query(false);
+  EXPECT_LT(used, 20.0) << "the idle core kept its processor";
+  EXPECT_TRUE(woke);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, IdleCore, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                           return i.param ? std::string("QueryAlive") : std::string("NoQuery");
+                         });
 
 TEST(Scheduler, RepeatedBootAndShutdownInOneProcess) {
   for (ub4 cores : {1u, 3u, 1u}) {
