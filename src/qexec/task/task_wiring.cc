@@ -856,6 +856,15 @@ class Inputs1 {
           w.why, w.wn,
           "input relation %u of operator %u has column kind %u, which version 1 does not serve",
           relid, w.op->id_vxloqc_phyopt_t, kind);
+    // A gathering reader takes the bits of its tile from the ring slot of its own tile's
+    // index. Phase by phase the writer of the bits runs through a whole partition, and takes
+    // a slot more at each yield, before the reader runs: the slots hold other tiles' bits.
+    if (bv_src != nullptr &&
+        w.t->master1_vxlmqxqt_t->access_type_vxlmqxrm_t == VXLOQC_TASKSCHED_PHASES)
+      return failf(w.why, w.wn,
+                   "operator %u gathers relation %u by the bits of DMEM relation %u in a "
+                   "phase-by-phase schedule",
+                   w.op->id_vxloqc_phyopt_t, relid, rid->auxrel_vxlmqxq_rel_id);
     ub8 row_bits = 0;
     for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t; c++) {
       const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
