@@ -50,6 +50,7 @@ def as_result(row):
 
 class Version1EdgeCase(qf.QueryCase):
     WAIT = 120.0
+    CORES = 1
 
     @classmethod
     def tables(cls):
@@ -75,6 +76,24 @@ class Version1EdgeCase(qf.QueryCase):
         p.task([writer], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM, version=1, sched=sched)
         return p
 
+    def test_a_send_reading_a_dmem_relation_is_refused(self):
+        # The ring hands out tiles without their row count and never the end of the data: the
+        # send looped for ever on every core, the query never ended.
+        self.start_nodes(1)
+        cols = [PLAN_COLS[0], PLAN_COLS[1], PLAN_COLS[3]]
+        for sched in (pi.SCHED_INTERLEAVED, pi.SCHED_PHASES):
+            with self.subTest(sched=sched):
+                p = pi.ScanPlan()
+                w = p.send_result([(OID, cols)], out_relid=779, out_strg=pi.STRG_DMEM, tile_rows=TILE)
+                s = p.send_result([(779, qf.renumbered(cols))], is_base=0, in_strg=pi.STRG_DMEM, tile_rows=TILE)
+                p.task([w, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
+                end, packets = self.send_query(self.next_qid(), p, 20.0)
+                self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR))
+                self.assertEqual(packets, [])
+                self.assertIn('reads rows of DMEM relation 779', self.node.log())
+        # The node's cores are free for the next query.
+        self.check_every_plan()
+
     def check_every_plan(self):
         want = self.want()
         for kind in ('direct', 'through_dram'):
@@ -84,10 +103,6 @@ class Version1EdgeCase(qf.QueryCase):
                     qf.assert_same_rows(self, got, want, f'{kind} {task}')
         self.assertTrue(self.node.running)
 
-
-class OneCore(Version1EdgeCase):
-    CORES = 1
-
     def test_every_row_comes_back_once(self):
         self.start_nodes(1)
         self.check_every_plan()
@@ -95,10 +110,6 @@ class OneCore(Version1EdgeCase):
 
 class ThreeCores(Version1EdgeCase):
     CORES = 3
-
-    def test_every_row_comes_back_once(self):
-        self.start_nodes(1)
-        self.check_every_plan()
 
 
 BUILD_OID, PROBE_OID = 4932, 4933

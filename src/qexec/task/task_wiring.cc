@@ -883,6 +883,15 @@ class Inputs1 {
     if (!column_count_ok(w, relid, *ncol)) return false;
     vxlmqxra_t *ra = nullptr;
     if (dmem) {
+      // The ring hands out tiles without their row count and never the end of the data: a
+      // reader of rows would loop in its operator for ever. A bloom-filter apply takes one
+      // whole filter a partition from its first input, and only that.
+      if (w.op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_BFAPPLY ||
+          ref != &w.inst->args_vxlmqxqt_op_t->in_relacs_vxlmqxop_args_t[0])
+        return failf(w.why, w.wn,
+                     "operator %u reads rows of DMEM relation %u, which a version-1 ring "
+                     "hands out without their count",
+                     w.op->id_vxloqc_phyopt_t, relid);
       // A DMEM relation is read through the buffers of the operator that writes it.
       ra = dmem_writer1(w.t, relid);
       if (ra == nullptr)
