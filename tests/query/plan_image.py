@@ -729,19 +729,20 @@ class ScanPlan(Plan):
         return self._append(o)
 
     def bloom_apply(self, relid, key_cols, size, hashfns, filt_relid=950, bv_relid=951, tile_rows=256, n_tiles=2,
-                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536):
+                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536, out_strg=STRG_NETWORK):
         """BFAPPLY: the filters of filt_relid (its first input) against relation relid's
-        key_cols (its second), one bit a probe row into bv_relid, a network relation to the
-        host of one 1-bit column. Returns the operator."""
+        key_cols (its second), one bit a probe row into bv_relid, a relation of one 1-bit
+        column (out_strg: to the host, or a DMEM relation a later operator gathers by). Returns
+        the operator."""
         a = self.a
         fcol = relcol(a, filt_relid, 1, STRG_DMEM, dist, is_base=0, enc=encoding(a), width=1)
         cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
                        width=c.width) for c in key_cols]
         ip = vrels(a, [(filt_relid, [fcol], cnkv), (relid, cols, cnkv)])
         oc = a.alloc(120)
-        column(a, oc, bv_relid, 1, STRG_NETWORK, width=1)
+        column(a, oc, bv_relid, 1, out_strg, width=1)
         geometry = dict(ip_rows=tile_rows, op_rows=tile_rows, ip_tiles=n_tiles, op_tiles=n_tiles)
-        out = intrel(a, bv_relid, STRG_NETWORK, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
+        out = intrel(a, bv_relid, out_strg, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
         o = operator(a, BFAPPLY, self._next_opid, [fcol] + cols, [out], ip, 2)
         self._bloom_record(o, size, oc, cols, hashfns)
         return self._append(o)

@@ -888,6 +888,15 @@ class Inputs1 {
           w.why, w.wn,
           "input relation %u of operator %u has column kind %u, which version 1 does not serve",
           relid, w.op->id_vxloqc_phyopt_t, kind);
+    // A gathering reader takes the bits of its tile from the ring slot of its own tile's
+    // index. Phase by phase the writer of the bits runs through a whole partition, and takes
+    // a slot more at each yield, before the reader runs: the slots hold other tiles' bits.
+    if (bv_src != nullptr &&
+        w.t->master1_vxlmqxqt_t->access_type_vxlmqxrm_t == VXLOQC_TASKSCHED_PHASES)
+      return failf(w.why, w.wn,
+                   "operator %u gathers relation %u by the bits of DMEM relation %u in a "
+                   "phase-by-phase schedule",
+                   w.op->id_vxloqc_phyopt_t, relid, rid->auxrel_vxlmqxq_rel_id);
     ub8 row_bits = 0;
     for (ub4 c = 0; c < w.op->old_nip_vxloqc_phyopt_t; c++) {
       const vxloqc_relcol_t *rc = w.op->old_ip_vxloqc_phyopt_t[c];
@@ -906,6 +915,15 @@ class Inputs1 {
     if (!column_count_ok(w, relid, *ncol)) return false;
     vxlmqxra_t *ra = nullptr;
     if (dmem) {
+      // The ring hands out tiles without their row count and never the end of the data: a
+      // reader of rows would loop in its operator for ever. A bloom-filter apply takes one
+      // whole filter a partition from its first input, and only that.
+      if (w.op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_BFAPPLY ||
+          ref != &w.inst->args_vxlmqxqt_op_t->in_relacs_vxlmqxop_args_t[0])
+        return failf(w.why, w.wn,
+                     "operator %u reads rows of DMEM relation %u, which a version-1 ring "
+                     "hands out without their count",
+                     w.op->id_vxloqc_phyopt_t, relid);
       // A DMEM relation is read through the buffers of the operator that writes it.
       ra = dmem_writer1(w.t, relid);
       if (ra == nullptr)

@@ -1,0 +1,190 @@
+"""Version-1 tasks over partitions and chunks whose row counts lie on and beside the tile's:
+1, tile - 1, tile, tile + 1, several tiles, 65537 rows, partitions of one chunk and of several
+whose last one is short. Each plan must give back every row once, nothing more, with status OK:
+sent straight to the host, or written by one version-1 task into a DRAM relation and sent by
+another, in both schedules, chunk by chunk and partition by partition, on 1 and 3 cores. The
+reference is the loaded rows themselves (a send changes no value). The bloom-filter build and
+apply of one version-1 task meet such partitions too, on both sides, some missing on one."""
+
+import collections
+import random
+import unittest
+
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+
+TILE = 256
+OID = 4931
+MAXW = 12
+# Rows of each partition: around one tile, then several, then one past 65536.
+PART_ROWS = [1, TILE - 1, TILE, TILE + 1, 2 * TILE, 3 * TILE + 5, 65537]
+ROWS_PER_CHUNK = 2 * TILE + 3      # a partition of more rows spans chunks, its last one short
+
+
+def make_rows():
+    rng = random.Random(29)
+    rows, rid = [], 0
+    for p, n in enumerate(PART_ROWS):
+        for i in range(n):
+            v = None if rng.random() < 0.1 else rng.randint(-2**62, 2**62)
+            s = None if rng.random() < 0.1 else ''.join(rng.choice('abz') for _ in range(rng.randint(0, MAXW)))
+            rows.append((rid, v, s, p))
+            rid += 1
+    return rows
+
+
+COLUMNS = [hc.IntegerColumn(4), qf.PerChunk(lambda nl: hc.IntegerColumn(8, nullable=nl)),
+           hc.VarcharColumn(MAXW, nullable=True), hc.IntegerColumn(4)]
+PLAN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, nullable=True),
+             pi.ResultCol(3, 8 * MAXW, nullable=True, varlen=True), pi.ResultCol(4, 32)]
+# (schedule, granularity, distribution)
+TASKS = [(pi.SCHED_INTERLEAVED, pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.SCHED_INTERLEAVED, pi.GRAN_PART, pi.DDOP_ONE),
+         (pi.SCHED_PHASES, pi.GRAN_CHUNK, pi.DDOP_ONE), (pi.SCHED_PHASES, pi.GRAN_PART, pi.DDOP_ALL)]
+
+
+def as_result(row):
+    rid, v, s, p = row
+    return (rid, v, None if s is None else s.encode(), p)
+
+
+class Version1EdgeCase(qf.QueryCase):
+    WAIT = 120.0
+    CORES = 1
+
+    @classmethod
+    def tables(cls):
+        rows = make_rows()
+        split = qf.by_partition(lambda r: r[3], {1: [range(len(PART_ROWS))]})
+        return [qf.Table(None, OID, COLUMNS, None, rows, split=split, rows_per_chunk=ROWS_PER_CHUNK)]
+
+    def want(self):
+        return [as_result(r) for r in self.table(OID).rows]
+
+    def direct_plan(self, sched, gran, ddop):
+        p = pi.ScanPlan()
+        op = p.send_result([(OID, PLAN_COLS)], tile_rows=TILE)
+        p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
+        return p
+
+    def through_dram_plan(self, sched, gran, ddop):
+        p = pi.ScanPlan()
+        sender = p.send_result([(778, qf.renumbered(PLAN_COLS))], is_base=0, tile_rows=TILE)
+        writer = p.send_result([(OID, PLAN_COLS)], out_relid=778, out_strg=pi.STRG_DRAM, tile_rows=TILE)
+        p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK, version=1,
+               sched=sched)
+        p.task([writer], gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM, version=1, sched=sched)
+        return p
+
+    def test_a_send_reading_a_dmem_relation_is_refused(self):
+        # The ring hands out tiles without their row count and never the end of the data: the
+        # send looped for ever on every core, the query never ended.
+        self.start_nodes(1)
+        cols = [PLAN_COLS[0], PLAN_COLS[1], PLAN_COLS[3]]
+        for sched in (pi.SCHED_INTERLEAVED, pi.SCHED_PHASES):
+            with self.subTest(sched=sched):
+                p = pi.ScanPlan()
+                w = p.send_result([(OID, cols)], out_relid=779, out_strg=pi.STRG_DMEM, tile_rows=TILE)
+                s = p.send_result([(779, qf.renumbered(cols))], is_base=0, in_strg=pi.STRG_DMEM, tile_rows=TILE)
+                p.task([w, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
+                end, packets = self.send_query(self.next_qid(), p, 20.0)
+                self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR))
+                self.assertEqual(packets, [])
+                self.assertIn('reads rows of DMEM relation 779', self.node.log())
+        # The node's cores are free for the next query.
+        self.check_every_plan()
+
+    def check_every_plan(self):
+        want = self.want()
+        for kind in ('direct', 'through_dram'):
+            for task in TASKS:
+                with self.subTest(kind=kind, task=task):
+                    got = self.run_plan(getattr(self, kind + '_plan')(*task))
+                    qf.assert_same_rows(self, got, want, f'{kind} {task}')
+        self.assertTrue(self.node.running)
+
+    def test_every_row_comes_back_once(self):
+        self.start_nodes(1)
+        self.check_every_plan()
+
+
+class ThreeCores(Version1EdgeCase):
+    CORES = 3
+
+
+BUILD_OID, PROBE_OID = 4932, 4933
+FILTER_BITS = 4096     # above every key: MOD sets one bit per distinct key, so the bits are exact
+BLOOM_CHUNK = TILE + 7
+# Rows of each partition on each side; a partition missing from either side is skipped for both.
+BUILD_PARTS = [3, TILE, 0, TILE + 1, 1, 2 * TILE + 88, 40]
+PROBE_PARTS = [1, TILE - 1, TILE, TILE + 1, 3 * TILE + 1, 1000, 0]
+
+
+def bloom_rows(sizes, seed, base):
+    """(id, key, partition) rows, partitions of the given sizes."""
+    rng = random.Random(seed)
+    parts = [p for p, n in enumerate(sizes) for _ in range(n)]
+    return [(base + i, rng.randrange(FILTER_BITS), p) for i, p in enumerate(parts)]
+
+
+class BloomEdges(qf.QueryCase):
+    """The bloom-filter build and apply of one version-1 task over partitions of the sizes
+    above, in chunks of BLOOM_CHUNK rows: each result packet holds the bits of one probe chunk
+    (packets may come in any order), each bit saying whether the build partition of its row
+    holds its key."""
+    CORES = 3
+
+    @classmethod
+    def tables(cls):
+        cols = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4)]
+        split = qf.by_partition(lambda r: r[2], {1: [range(len(BUILD_PARTS))]})
+        return [qf.Table(None, oid, cols, None, bloom_rows(sizes, seed, base), split=split,
+                         rows_per_chunk=BLOOM_CHUNK)
+                for oid, sizes, seed, base in ((BUILD_OID, BUILD_PARTS, 3, 0), (PROBE_OID, PROBE_PARTS, 4, 100000))]
+
+    def test_each_probe_chunk_gets_the_bits_of_its_partition(self):
+        self.start_nodes(1)
+        self.check_bits()
+
+    def check_bits(self):
+        key = pi.ResultCol(2, 32)
+        build, probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
+        p = pi.ScanPlan()
+        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
+        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
+        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
+               sched=pi.SCHED_PHASES)
+        self.run_plan(p)
+        got = collections.Counter(tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid))
+        want = collections.Counter()
+        for part in range(len(PROBE_PARTS)):
+            keys = set(r[1] for r in build if r[2] == part)
+            rows = [r for r in probe if r[2] == part]
+            for at in range(0, len(rows) if keys else 0, BLOOM_CHUNK):
+                want[tuple(int(r[1] in keys) for r in rows[at:at + BLOOM_CHUNK])] += 1
+        self.assertEqual(got, want)
+
+    def test_a_send_gathering_by_the_bits_phase_by_phase_is_refused(self):
+        # The apply fills the task's two-tile DMEM ring with a whole partition's bits, and takes
+        # one slot more at each yield, before the send reads a tile: the send would gather its
+        # rows by other tiles' bits (and did, answering other rows with status OK).
+        self.start_nodes(1)
+        key = pi.ResultCol(2, 32)
+        p = pi.ScanPlan()
+        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
+        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE, out_strg=pi.STRG_DMEM)
+        s = p.send_result([(PROBE_OID, [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)])], tile_rows=TILE,
+                          gather_by=951)
+        p.task([b, a, s], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
+               sched=pi.SCHED_PHASES)
+        end, packets = self.send_plan(p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR),
+                         [len(pk.rows) for pk in packets])
+        self.assertEqual(packets, [])
+        self.assertIn('by the bits of DMEM relation 951 in a phase-by-phase schedule', self.node.log())
+        # The filters' bits themselves are still served.
+        self.check_bits()
+
+
+if __name__ == '__main__':
+    unittest.main()
