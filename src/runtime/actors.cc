@@ -19,6 +19,7 @@ namespace {
 struct AddActorArgs {
   vxlmrtsa_t *actor;
   ub4 core;
+  vxlmrtsa_actor_types type;
 };
 
 void *vxlmrtsa_add_actor_sync(void *p) {
@@ -30,12 +31,15 @@ void *vxlmrtsa_add_actor_sync(void *p) {
     ub4 c =
         ((i + 1) & VXLMRTSA_ID_INDEX_MASK) < table->length ? ((i + 1) & VXLMRTSA_ID_INDEX_MASK) : 0;
     if (table->actor_list[i] == nullptr) {
+      table->counter = table->counter + 1 > VXLMRTSA_ID_COUNTER_MASK ? 1 : table->counter + 1;
+      const ub8 id = static_cast<ub8>(a->core) | static_cast<ub8>(i) << VXLMRTSA_ID_INDEX_SHIFT |
+                     table->counter << VXLMRTSA_ID_COUNTER_SHIFT;
+      // The id is written before the slot is filled, under the core's lock: a
+      // lookup of the slot's former actor compares it at once.
+      a->actor->id_vxlmrtsa = id | static_cast<ub8>(a->type) << VXLMRTSA_ID_TYPE_SHIFT;
       table->actor_list[i] = a->actor;
       table->next = c;
-      table->counter = table->counter + 1 > VXLMRTSA_ID_COUNTER_MASK ? 1 : table->counter + 1;
-      return reinterpret_cast<void *>(static_cast<ub8>(a->core) |
-                                      static_cast<ub8>(i) << VXLMRTSA_ID_INDEX_SHIFT |
-                                      table->counter << VXLMRTSA_ID_COUNTER_SHIFT);
+      return reinterpret_cast<void *>(id);
     }
     if (c == start) return reinterpret_cast<void *>(table->length | VXLMRTSA_ID_REALLOCATE_FLAG);
     i = c;
@@ -167,7 +171,7 @@ vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa
   a->can_handle_errors_vxlmrtsa = FALSE;
   a->running_vxlmrtsa = TRUE;
 
-  AddActorArgs add = {a, core};
+  AddActorArgs add = {a, core, type};
   ub8 result;
   for (;;) {
     result = reinterpret_cast<ub8>(vxlmrtc_serialized(core, vxlmrtsa_add_actor_sync, &add));
@@ -189,7 +193,6 @@ vxlocot_ret_t vxlmrtsa_create(vxlmrtsa_t **actor, vxlmrtsa_id_t parent, vxlmrtsa
     vxlmrtc_serialized(core, vxlmrtsa_update_actor_list_sync, &grow);
     vxlmrtm_free(grow.fresh);
   }
-  a->id_vxlmrtsa = result | static_cast<ub8>(type) << VXLMRTSA_ID_TYPE_SHIFT;
   a->msgbox_vxlmrtsa = static_cast<vxlmrtsm_t *>(vxlmrtm_calloc(1, sizeof(vxlmrtsm_t)));
   if (a->msgbox_vxlmrtsa == nullptr) {
     EmptySlotArgs slot = {a->id_vxlmrtsa};

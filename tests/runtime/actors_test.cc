@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "base/memory.h"
@@ -104,6 +105,34 @@ TEST(Actors, SendsToDestroyedActorsFailEvenWhenTheSlotIsReused) {
   EXPECT_NE(reused, first);
   EXPECT_EQ(vxlmrtsa_msg_send(VXLMRTSA_NULL_ACTOR, first, &msg), ENEXIST_VXLOCOT_RET);
   vxlmrtsa_kill(0x12345);  // unknown: nothing happens
+}
+
+// An actor is placed in its slot already carrying its id: a lookup of the
+// slot's former actor, made on another thread while the slot is taken again,
+// compares a finished id (ThreadSanitizer sees the old order as a race).
+TEST(Actors, ALookupOfAFormerIdNeverSeesANewActorHalfMade) {
+  Runtime rt(2);
+  vxlmrtsa_t *a = nullptr;
+  ASSERT_EQ(vxlmrtsa_create(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                            VXLMRTSA_UNIT_TEST_ACTOR_TYPE, idle_act, nullptr, 1),
+            OK_VXLOCOT_RET);
+  const vxlmrtsa_id_t former = a->id_vxlmrtsa;
+  vxlmrtsa_destroy(a);
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::thread looker([&] {
+    while (!stop.load()) found += vxlmrtsa_id_to_act(former) != nullptr;
+  });
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(vxlmrtsa_create(&a, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
+                              VXLMRTSA_UNIT_TEST_ACTOR_TYPE, idle_act, nullptr, 1),
+              OK_VXLOCOT_RET);
+    EXPECT_EQ(VXLMRTSA_ID_GET_INDEX(a->id_vxlmrtsa), VXLMRTSA_ID_GET_INDEX(former));
+    vxlmrtsa_destroy(a);
+  }
+  stop = true;
+  looker.join();
+  EXPECT_EQ(found.load(), 0);
 }
 
 TEST(Actors, RoundRobinPlacementFromTheCallingCore) {
