@@ -62,6 +62,40 @@ bool hashable(const vxlotp_ehs *e) {
   }
 }
 
+// The plan's width in bits of relation column col, 0 when the accessor reads no such column.
+ub4 planned_bits(vxlmqxra_t *ra, ub4 col) {
+  vxloutl_t *cols = &ra->columns_vxlmqxra_t;
+  for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
+       n = n->next_vxloutl_node) {
+    const auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
+    if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL && c->column_vxlmqxra_column_t == col)
+      return c->max_col_bits_vxlmqxra_column_t;
+  }
+  return 0;
+}
+
+// Rows a key is widened at a time, on the stack: 32 bytes a value at the widest.
+constexpr ub4 kWidenRows = 64;
+
+// Folds the CRC-32 of rows values of sw bytes at src into hash_buf, each value widened to pw
+// bits first: a host sends a column's chunks in the narrowest width that holds their values, and
+// a value must hash alike in every chunk of either side of a filter.
+int hash_widened(void *hash_buf, const ub1 *src, ub4 sw, ub4 pw, ub4 rows, const vxlotp_eh *h) {
+  ub1 wide[kWidenRows * 32];
+  for (ub4 at = 0; at < rows; at += kWidenRows) {
+    const ub4 n = rows - at < kWidenRows ? rows - at : kWidenRows;
+    if (!vxlmqxra2_widen_values(wide, pw / 8, src + static_cast<ub8>(at) * sw, sw, n))
+      return RT_ERR_NOTIMPLEMENTED;
+    vxlmqx_col_t hashcol = {};
+    hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
+    vxlmqx_col_t key = {};
+    key.data_vxlmqx_col = wide;
+    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, pw, h, nullptr, 0);
+    if (rc != RT_OK) return rc;
+  }
+  return RT_OK;
+}
+
 }  // namespace
 
 // ---- Hooks with nothing to do on POSIX ----
@@ -174,6 +208,20 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
                   "Key hashing refused: key column %u has an encoding without a CRC-32 kernel",
                   col + 1);
       return RT_ERR_NOTIMPLEMENTED;
+    }
+    const ub4 sw = vxlmqxra2_widenable_width(e);
+    const ub4 pw = planned_bits(ra, col);
+    if (sw != 0 && pw > w && pw % 8 == 0 && pw / 8 <= 32) {
+      const int rc =
+          hash_widened(hash_buf, cnkv->coladdr_vxlmdlq_cnkv[col] + vxlmqxra_bytes(w, progress), sw,
+                       pw, rows, e->encs_vxlotp_ehs[0]);
+      if (rc != RT_OK) {
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Key hashing refused: key column %u of %u bits cannot be widened to %u",
+                    col + 1, w, pw);
+        return rc;
+      }
+      continue;
     }
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf);
