@@ -67,8 +67,9 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 
 // The values a hash function reads in a tile of n rows: column c of the tile (the key-hash
 // column, at hash_pos), or a MOD function's key as 32-bit values. A host sends a column's chunks
-// in the narrowest width that holds their values: a signed key of 1 or 2 bytes is widened into
-// wide (room for max_rows values) first. Null when the column is missing or of another width.
+// in the narrowest width that holds their values: a signed key or dictionary code of 1 or 2
+// bytes is widened into wide (room for max_rows values) first. Null when the column is missing or
+// of another width.
 const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4 hash_pos, ub4 n,
                      ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;
@@ -77,9 +78,8 @@ const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4
     return in[c];
   const vxlotp_ehs *e = info.enc_vxlmqxra_info_in_t[c];
   if (e->width_vxlotp_ehs == 32) return in[c];
-  const ub4 sw = vxlmqxra2_widenable_width(e);
-  if (sw == 0 || sw >= 4 || wide == nullptr || n > max_rows ||
-      !vxlmqxra2_widen_values(wide, 4, static_cast<const ub1 *>(in[c]), sw, n))
+  if (wide == nullptr || n > max_rows ||
+      vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0)
     return nullptr;
   return wide;
 }
