@@ -398,6 +398,15 @@ ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs) {
   }
 }
 
+ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, ub4 n) {
+  if (const ub4 cw = vxlmqxra2_code_width(e); cw != 0) {
+    ub4 row = 0;
+    return cw < dw && vxlmqxra2_la_convert(dst, dw, src, cw, n, &row) ? cw : 0;
+  }
+  const ub4 vw = vxlmqxra2_widenable_width(e);
+  return vw != 0 && vw < dw && vxlmqxra2_widen_values(dst, dw, src, vw, n) ? vw : 0;
+}
+
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw) {
   const vxlotp_eh *h = vxlotp_ehs_top(ehs);
   if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_PVAR) return 0;

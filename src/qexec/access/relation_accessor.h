@@ -429,6 +429,11 @@ bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, co
 // without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
 // as length entries are: vxlmqxra2_la_convert widens them.
 ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs);
+// Copies n values of the stack e at src as the same values of dw bytes at dst, for a stack of
+// values narrower than dw: a signed integer or decimal (vxlmqxra2_widen_values) or dictionary
+// codes without subcodes (vxlmqxra2_la_convert, the all-ones NULL code staying all ones). The
+// bytes of one of e's values; 0, nothing written, for any other stack or width.
+ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, ub4 n);
 // Bytes of the length prefix (1, 2, 4 or 8) of a one-header padded-string stack, its slots'
 // value bytes at *mw; 0 (*mw untouched) for any other stack.
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw);

@@ -62,6 +62,55 @@ bool hashable(const vxlotp_ehs *e) {
   }
 }
 
+// The plan's width in bits of relation column col, 0 when the accessor reads no such column.
+ub4 planned_bits(vxlmqxra_t *ra, ub4 col) {
+  vxloutl_t *cols = &ra->columns_vxlmqxra_t;
+  for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
+       n = n->next_vxloutl_node) {
+    const auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
+    if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL && c->column_vxlmqxra_column_t == col)
+      return c->max_col_bits_vxlmqxra_column_t;
+  }
+  return 0;
+}
+
+// Rows a key is widened at a time, on the stack: 32 bytes a value at the widest.
+constexpr ub4 kWidenRows = 64;
+
+// Folds the CRC-32 of rows values of the stack e at src into hash_buf, each widened to pw bits
+// first, when e's values are narrower (RT_OK, *done set): a host sends a column's chunks in the
+// narrowest width that holds their values, and a value must hash alike in every chunk of either
+// side of a filter. *done clear when e's values are of the plan's width or cannot be widened.
+int hash_widened(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 rows,
+                 bool *done) {
+  *done = false;
+  if (pw % 8 != 0 || pw / 8 > 32 || e->width_vxlotp_ehs >= pw) return RT_OK;
+  // Widened codes hash as the plan's codes do: under the code-only layout of that width, whose
+  // value is its code bytes.
+  vxlotp_eh_dict dict{};
+  const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
+  if (vxlmqxra2_code_width(e) != 0) {
+    dict = *reinterpret_cast<const vxlotp_eh_dict *>(h);
+    dict.dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(pw / 8);
+    h = &dict.hdr_vxlotp_eh_dict;
+  }
+  ub1 wide[kWidenRows * 32];
+  for (ub4 at = 0; at < rows; at += kWidenRows) {
+    const ub4 n = rows - at < kWidenRows ? rows - at : kWidenRows;
+    const ub4 sw = vxlmqxra2_widen_key(
+        wide, pw / 8, src + static_cast<ub8>(at) * (e->width_vxlotp_ehs / 8), e, n);
+    if (sw == 0) return at == 0 ? RT_OK : RT_ERR_NOTIMPLEMENTED;
+    vxlmqx_col_t hashcol = {};
+    hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
+    vxlmqx_col_t key = {};
+    key.data_vxlmqx_col = wide;
+    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, pw, h, nullptr, 0);
+    if (rc != RT_OK) return rc;
+    *done = true;
+  }
+  return RT_OK;
+}
+
 }  // namespace
 
 // ---- Hooks with nothing to do on POSIX ----
@@ -175,6 +224,15 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
                   col + 1);
       return RT_ERR_NOTIMPLEMENTED;
     }
+    const ub1 *src = cnkv->coladdr_vxlmdlq_cnkv[col] + vxlmqxra_bytes(w, progress);
+    bool widened = false;
+    const int wrc = hash_widened(hash_buf, src, e, planned_bits(ra, col), rows, &widened);
+    if (wrc != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Key hashing refused: key column %u of %u bits cannot be widened", col + 1, w);
+      return wrc;
+    }
+    if (widened) continue;
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf);
     hashcol.has_nulls_vxlmqx_col = FALSE;

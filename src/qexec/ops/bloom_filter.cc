@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
 #include "qexec/query/plan_image.h"
@@ -62,6 +63,25 @@ unsigned long long head8(const void *p, ub4 bytes) {
 
 unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
   return static_cast<unsigned long long>(info.part_id_vxlmqxra_info_in_t);
+}
+
+// The values a hash function reads in a tile of n rows: column c of the tile (the key-hash
+// column, at hash_pos), or a MOD function's key as 32-bit values. A host sends a column's chunks
+// in the narrowest width that holds their values: a signed key or dictionary code of 1 or 2
+// bytes is widened into wide (room for max_rows values) first. Null when the column is missing or
+// of another width.
+const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4 hash_pos, ub4 n,
+                     ub1 *wide, ub4 max_rows) {
+  if (in[c] == nullptr) return nullptr;
+  if (c >= hash_pos || info.enc_vxlmqxra_info_in_t == nullptr ||
+      info.enc_vxlmqxra_info_in_t[c] == nullptr)
+    return in[c];
+  const vxlotp_ehs *e = info.enc_vxlmqxra_info_in_t[c];
+  if (e->width_vxlotp_ehs == 32) return in[c];
+  if (wide == nullptr || n > max_rows ||
+      vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0)
+    return nullptr;
+  return wide;
 }
 
 // Plan values shared by both operators: filter size, key column ids and the hash functions.
@@ -283,6 +303,8 @@ ub1 vxlmqxop_bf_build_open(vxlmqxop_args_t *args, void **state) {
   st->out_vxlmqxop_bf_build_state = static_cast<void **>(
       vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_build:out"));
   st->out_encs_vxlmqxop_bf_build_state = bv_encs(al);
+  st->wide_key_vxlmqxop_bf_build_state = static_cast<ub1 *>(vxlmqxop_zalloc(
+      al, sizeof(ub4) * static_cast<ub8>(in_ra->n_rows_vxlmqxra_t), "bf_build:key"));
   *state = st;
   return 0;
 }
@@ -331,19 +353,16 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
     }
     const ub4 n = info.n_rows_vxlmqxra_info_in_t;
     if (!st->failed_vxlmqxop_bf_build_state && n > 0) {
-      bool ok = true;
-      for (ub4 i = 0; i < nfns && ok; i++) {
-        const ub2 c = st->hashfns_vxlmqxop_bf_build_state[i].colid_vxlmqxop_bf_build_hashfn;
-        ok = in[c] != nullptr;
-        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr &&
-            info.enc_vxlmqxra_info_in_t[c] != nullptr)
-          ok = info.enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs == 32;
-      }
-      if (!ok) build_fail(st, "a hash function's input column is missing or not 32 bits wide");
-      for (ub4 i = 0; i < nfns && ok; i++) {
+      for (ub4 i = 0; i < nfns && !st->failed_vxlmqxop_bf_build_state; i++) {
         vxlmqxop_bf_build_hashfn_t *h = &st->hashfns_vxlmqxop_bf_build_state[i];
         vxlmpr_bf_build_args_t *pr = h->pr_args_vxlmqxop_bf_build_hashfn;
-        pr->inhashedkey_vxlmpr_bf_build_args_t = in[h->colid_vxlmqxop_bf_build_hashfn];
+        const void *keys = fn_input(in, info, h->colid_vxlmqxop_bf_build_hashfn, hash_pos, n,
+                                    st->wide_key_vxlmqxop_bf_build_state, in_ra->n_rows_vxlmqxra_t);
+        if (keys == nullptr) {
+          build_fail(st, "a hash function's input column is missing or not 32 bits wide");
+          break;
+        }
+        pr->inhashedkey_vxlmpr_bf_build_args_t = const_cast<void *>(keys);
         pr->bloomfilter_vxlmpr_bf_build_args_t = st->out_vxlmqxop_bf_build_state[0];
         pr->nrows_vxlmpr_bf_build_args_t = n;
         const vxlmqxop_status_t ks =
@@ -475,6 +494,8 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   st->out_vxlmqxop_bf_apply_state = static_cast<void **>(
       vxlmqxop_zalloc(al, sizeof(void *) * (out_ra->n_cols_vxlmqxra_t + 1), "bf_apply:out"));
   st->out_encs_vxlmqxop_bf_apply_state = bv_encs(al);
+  st->wide_key_vxlmqxop_bf_apply_state = static_cast<ub1 *>(vxlmqxop_zalloc(
+      al, sizeof(ub4) * static_cast<ub8>(in_ra->n_rows_vxlmqxra_t), "bf_apply:key"));
   *state = st;
   return 0;
 }
@@ -521,22 +542,17 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
     if (!st->failed_vxlmqxop_bf_apply_state && n > out_ra->n_rows_vxlmqxra_t)
       apply_fail(st, "a probe tile with more rows than an output tile");
     if (!st->failed_vxlmqxop_bf_apply_state) {
-      bool ok = true;
-      for (ub4 i = 0; i < nfns && ok; i++) {
-        const ub2 c = st->hashfns_vxlmqxop_bf_apply_state[i].colid_vxlmqxop_bf_apply_hashfn;
-        ok = n == 0 || in[c] != nullptr;
-        if (ok && c < hash_pos && info.enc_vxlmqxra_info_in_t != nullptr &&
-            info.enc_vxlmqxra_info_in_t[c] != nullptr)
-          ok = info.enc_vxlmqxra_info_in_t[c]->width_vxlotp_ehs == 32;
-      }
-      if (!ok) apply_fail(st, "a hash function's input column is missing or not 32 bits wide");
-    }
-    if (!st->failed_vxlmqxop_bf_apply_state) {
       memset(out[0], 0xFF, bv_bytes);
-      for (ub4 i = 0; i < nfns && n > 0; i++) {
+      for (ub4 i = 0; i < nfns && n > 0 && !st->failed_vxlmqxop_bf_apply_state; i++) {
         vxlmqxop_bf_apply_hashfn_t *h = &st->hashfns_vxlmqxop_bf_apply_state[i];
         vxlmpr_bf_apply_args_t *pr = h->pr_args_vxlmqxop_bf_apply_hashfn;
-        pr->inhashedkey_vxlmpr_bf_apply_args_t = in[h->colid_vxlmqxop_bf_apply_hashfn];
+        const void *keys = fn_input(in, info, h->colid_vxlmqxop_bf_apply_hashfn, hash_pos, n,
+                                    st->wide_key_vxlmqxop_bf_apply_state, in_ra->n_rows_vxlmqxra_t);
+        if (keys == nullptr) {
+          apply_fail(st, "a hash function's input column is missing or not 32 bits wide");
+          break;
+        }
+        pr->inhashedkey_vxlmpr_bf_apply_args_t = const_cast<void *>(keys);
         pr->bloomfilter_vxlmpr_bf_apply_args_t = st->bf_vxlmqxop_bf_apply_state[0];
         pr->outbv_vxlmpr_bf_apply_args_t = out[0];
         pr->nrows_vxlmpr_bf_apply_args_t = n;

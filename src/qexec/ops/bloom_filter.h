@@ -7,12 +7,13 @@
 //
 // Hash functions: RADIX (from a CRC32 plan function) reads the accessor's CRC-32C key-hash column
 // and takes bit (h AND (2^numbits - 1)) >> lowbitpos; MOD reads the first key column's 32-bit
-// value and takes bit v AND (n_rows - 1). Every function is checked at open so that no bit index
-// can reach past the filter (vxlmpr_bf_hash_params, and a power-of-two size for MOD); a plan
-// that fails a check, names another hash type, or whose tiles cannot hold the filter or the bit
-// vector is refused (open or create_args returns 1). A fault while tiles flow (a kernel status,
-// an output tile that cannot be had, a filter missing for a partition) stops the operator with
-// ERROR: it then commits its input tiles without writing and ends with DONE | ERROR.
+// value (a signed key or code of a 1- or 2-byte chunk widened to it) and takes bit
+// v AND (n_rows - 1). Every function is checked at open so that no bit index can reach past the
+// filter (vxlmpr_bf_hash_params, and a power-of-two size for MOD); a plan that fails a check,
+// names another hash type, or whose tiles cannot hold the filter or the bit vector is refused
+// (open or create_args returns 1). A fault while tiles flow (a kernel status, an output tile that
+// cannot be had, a filter missing for a partition) stops the operator with ERROR: it then commits
+// its input tiles without writing and ends with DONE | ERROR.
 //
 // Threads: one task on one worker core. Memory: the argument record and run state come from the
 // operator's allocator and live until the task object goes; nothing is freed singly.
@@ -71,6 +72,7 @@ typedef struct vxlmqxop_bf_build_state {
   vxlmqxop_bf_build_hashfn_t *hashfns_vxlmqxop_bf_build_state;
   vxlotp_ehs **out_encs_vxlmqxop_bf_build_state;
   boolean failed_vxlmqxop_bf_build_state;  // stopped with ERROR: inputs are committed unread
+  ub1 *wide_key_vxlmqxop_bf_build_state;   // a MOD key of a narrower chunk, widened: a tile's rows
 } vxlmqxop_bf_build_state_t;
 
 typedef struct vxlmqxop_bf_apply_state {
@@ -88,6 +90,7 @@ typedef struct vxlmqxop_bf_apply_state {
   vxlmqxop_bf_apply_hashfn_t *hashfns_vxlmqxop_bf_apply_state;
   vxlotp_ehs **out_encs_vxlmqxop_bf_apply_state;
   boolean failed_vxlmqxop_bf_apply_state;
+  ub1 *wide_key_vxlmqxop_bf_apply_state;  // a MOD key of a narrower chunk, widened: a tile's rows
 } vxlmqxop_bf_apply_state_t;
 
 ub4 vxlmqxop_bf_build_get_args_size();
