@@ -187,6 +187,7 @@ void DumpCast() {
       vxlmqx_col_t in{}, nval{};
       in.data_vxlmqx_col = data.data();
       in.encstack_vxlmqx_col = stack.ehs();
+      in.has_nulls_vxlmqx_col = h;
       in.nullbitvec_vxlmqx_col = bits.data() + bits.size();
       in.nullbitvec_startidx_vxlmqx_col = 5;
       ub8 nbits = n;
@@ -325,6 +326,7 @@ void DumpConvertPadded() {
         vxlmqx_col_t in{}, out{};
         in.data_vxlmqx_col = in_data.data();
         in.encstack_vxlmqx_col = sa.ehs();
+        in.has_nulls_vxlmqx_col = h;
         in.nullbitvec_vxlmqx_col = in_bits.data() + in_bits.size();
         in.nullbitvec_startidx_vxlmqx_col = 3;
         out.data_vxlmqx_col = out_data.data();

@@ -240,6 +240,7 @@ struct NumberColumn {
     col.data_vxlmqx_col = data.data();
     col.encstack_vxlmqx_col = stack.ehs();
     col.nullbitvec_vxlmqx_col = bits.data() + bits.size();
+    col.has_nulls_vxlmqx_col = nulls.empty() ? 0 : 1;
   }
 };
 
@@ -284,6 +285,14 @@ TEST_F(StringUnaryTest, CastAsCharTextsAndCuts) {
             OK);
   EXPECT_EQ(out.Read(4), (std::vector<Value>{"123.45", std::nullopt, "0.00", "0.07"}));
   EXPECT_EQ(out.Length(1), 0xffffu);
+  // The NULL kernel over a tile of a chunk without NULLs, which has no NULL bits: every row a text.
+  NumberColumn<sb2> plain({12345, -5}, cents);
+  plain.col.nullbitvec_vxlmqx_col = nullptr;
+  vxltest::VarlenOut two(2, 2, 64);
+  EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_UB8, V2, 0, 1),
+                 &plain.col, &whole.col, &two.col, 2),
+            OK);
+  EXPECT_EQ(two.Read(2), V({"123.45", "-0.05"}));
   // A constant: one text for every row; a NULL constant: every row NULL, nothing read.
   NumberColumn<sb1> c42({42}, integer);
   Cut one(1);
@@ -321,6 +330,7 @@ TEST_F(StringUnaryTest, CastAsCharHeadersWithoutATextAreErrors) {
     vxlmqx_col_t in{};
     in.data_vxlmqx_col = data.data();
     in.encstack_vxlmqx_col = c.stack->ehs();
+    in.has_nulls_vxlmqx_col = 1;
     in.nullbitvec_vxlmqx_col = bits.data() + bits.size();
     vxltest::VarlenOut out(3, 1, 256);
     const Fn col = vxlmpr_cast_as_varchar_fp_get(&reg_, c.type, VXLMPR_DTYPE_UB8, V1, 0, 1);
@@ -451,6 +461,7 @@ TEST_F(StringUnaryTest, ConvertPaddedSlots) {
     vxlmqx_col_t in{}, out{};
     in.data_vxlmqx_col = in_data.data();
     in.encstack_vxlmqx_col = from.ehs();
+    in.has_nulls_vxlmqx_col = h;
     in.nullbitvec_vxlmqx_col = in_bits.data() + 8;
     out.data_vxlmqx_col = out_data.data();
     out.encstack_vxlmqx_col = to.ehs();
@@ -475,6 +486,21 @@ TEST_F(StringUnaryTest, ConvertPaddedSlots) {
   EXPECT_EQ(out_bits[7] & 0x03, 0x02);
   EXPECT_EQ(run(with_null, out, 1, 0), ERROR);
   in_bits[7] = 0;
+  // The NULL kernel over a tile of a chunk without NULLs (no NULL bits): every row converted,
+  // the last tile's NULL bit cleared.
+  {
+    vxlmqx_col_t in{}, o{};
+    in.data_vxlmqx_col = with_null.data();
+    in.encstack_vxlmqx_col = from.ehs();
+    o.data_vxlmqx_col = out.data();
+    o.encstack_vxlmqx_col = to.ehs();
+    o.has_nulls_vxlmqx_col = 1;
+    out_bits[7] = 0x02;
+    o.nullbitvec_vxlmqx_col = out_bits.data() + 8;
+    EXPECT_EQ(Call(vxlmpr_convert_pvar_fp_get(&reg_, P1, P1, CONVERT, 1), &in, nullptr, &o, 2), OK);
+    EXPECT_EQ(std::vector<ub1>(out.begin() + 5, out.begin() + 8), (std::vector<ub1>{2, 'z', 'z'}));
+    EXPECT_EQ(out_bits[7] & 0x03, 0);
+  }
   std::vector<ub1> bad = slots({"ab"});
   bad[0] = 8;  // 8 bytes claimed in a slot of 7
   EXPECT_EQ(run(bad, out, 0, 0), ERROR);

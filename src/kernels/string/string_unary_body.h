@@ -101,13 +101,15 @@ ub1 CastColumnBody(vxlmqx_col_t *in, vxlmqx_col_t *nval, vxlmqx_col_t *, vxlmqx_
                    ub4 nrows) {
   if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   ub8 n = 0;
-  if (!ReadCut(nval, &n) || (kNulls && in->nullbitvec_vxlmqx_col == nullptr))
+  // A tile of a chunk whose header says it has no NULLs carries no NULL bits.
+  const bool nulls = kNulls && in->has_nulls_vxlmqx_col != 0;
+  if (!ReadCut(nval, &n) || (nulls && in->nullbitvec_vxlmqx_col == nullptr))
     return VXLMPR_DTYPE_RET_ERROR;
   const TextForm f = FormOf<T>(in);
   vxlmpr_loop::VarlenResult<L3> w(out);
   char buf[kTextRoom];
   for (ub4 i = 0; i < nrows; ++i) {
-    if (kNulls && NullBit(in, i)) {
+    if (nulls && NullBit(in, i)) {
       w.Null(i);
       continue;
     }
@@ -236,15 +238,21 @@ ub1 ConvertPaddedBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_c
   const CHARSET_INFO *to = HeaderCharset(out, VXLOTP_ETYPE_PVAR, &hb);
   if (from == nullptr || to == nullptr) return VXLMPR_DTYPE_RET_ERROR;
   const ub8 inwidth = SlotBytes(in), outwidth = SlotBytes(out);
+  // A tile of a chunk whose header says it has no NULLs carries no NULL bits.
+  const bool nulls = kNulls && in->has_nulls_vxlmqx_col != 0;
   if (inwidth < sizeof(L1) || outwidth < sizeof(L2) ||
-      (kNulls && in->nullbitvec_vxlmqx_col == nullptr))
+      (nulls && in->nullbitvec_vxlmqx_col == nullptr))
     return VXLMPR_DTYPE_RET_ERROR;
   const bool out_nulls = out->has_nulls_vxlmqx_col != 0 && out->nullbitvec_vxlmqx_col != nullptr;
   // A slot's room, no more than its length field can say.
   const ub8 limit = std::min<ub8>(outwidth - sizeof(L2), static_cast<L2>(~L2{0}));
-  if (kNulls && out_nulls)
+  // The output's bits are set for every row: an earlier tile's NULLs must not stay.
+  if (nulls && out_nulls)
     vxlmpr_loop::CopyNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
                               in->nullbitvec_vxlmqx_col, in->nullbitvec_startidx_vxlmqx_col, nrows);
+  else if (out_nulls)
+    vxlmpr_loop::FillNullBits(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
+                              nrows, false);
   auto fail = [&](ub1 rc) {
     memset(out->data_vxlmqx_col, 0, static_cast<size_t>(nrows * outwidth));
     return rc;
@@ -253,7 +261,7 @@ ub1 ConvertPaddedBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_c
   for (ub4 i = 0; i < nrows; ++i) {
     ub1 *slot = out->data_vxlmqx_col + i * outwidth;
     const ub1 *src = in->data_vxlmqx_col + i * inwidth;
-    if (kNulls && NullBit(in, i)) {
+    if (nulls && NullBit(in, i)) {
       if (!out_nulls) return fail(VXLMPR_DTYPE_RET_ERROR);
       vxlmpr_mem::Store<L2>(slot, 0);
       continue;
