@@ -1,6 +1,8 @@
 """A hash join whose two sides travel between the nodes: the probe table p and the build table b
 (id, k nullable, v), each node's slice of them, the plan that splits both by the key's hash and
-sends each partition to its node, and DuckDB's SQL for the join of the rows some nodes hold."""
+sends each partition to its node, and DuckDB's SQL for the join of the rows some nodes hold.
+Beside it a group-by of three nodes whose rows are split by the key and sent to the node that
+groups them."""
 
 import random
 
@@ -42,10 +44,11 @@ def sql(count, ndpu):
     return SQL.format(n=ndpu if count == 3 else 3)
 
 
-def exchange_join(ndpu):
+def exchange_join(ndpu, probe_oid=PROBE_OID, build_oid=BUILD_OID):
     """p JOIN b ON p.k = b.k, projecting p.id, b.id, b.v: both sides split by the key's hash on
     every core of every node and sent by partition to the query's ndpu nodes; each node builds
-    and probes its partitions, the bucket from the hash's bits after the split's."""
+    and probes its partitions, the bucket from the hash's bits after the split's. probe_oid and
+    build_oid: the tables read as p and b."""
     p = pi.ScanPlan(ndpu=ndpu)
     b = p.join_build(SPLIT_B, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
                      stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
@@ -53,10 +56,40 @@ def exchange_join(ndpu):
                      is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
            ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
+    for oid, relid in ((build_oid, SPLIT_B), (probe_oid, SPLIT_P)):
         split = p.software_partition((oid, COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
                                      out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
         p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
+    return p
+
+
+# The exchanged group-by's table g (k, v nullable), its split and the relations of its tables.
+GROUP_OID, SPLIT_G = 4963, 787
+HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
+GROUP_LOAD = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
+GROUP_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
+HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
+
+
+def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU):
+    """SELECT k, sum(v), count(v) FROM g GROUP BY k: g split by k on every core of every node (of
+    node 1 alone with split_sdop SDOP_ONE_DPU) and sent by partition to the three nodes, each
+    grouping the partitions it received; the tables and the spilled rows go to the host. oid:
+    the table read as g."""
+    p = pi.ScanPlan(ndpu=3)
+    sends = [p.send_result([(HT_REL, HT_COLS)], out_relid=HT_OUT, is_base=0),
+             p.send_result([(SPILL_REL, GROUP_COLS)], out_relid=SPILL_OUT, is_base=0)]
+    g = p.group_by(SPLIT_G, GROUP_COLS, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),
+                   in_strg=pi.STRG_NETWORK, is_base=0)
+    for s in sends:
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
+           op_strg=pi.STRG_DRAM)
+    s = p.software_partition((oid, GROUP_COLS), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
+                             out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+    p.task([s], sdop=split_sdop, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
     return p
 
 

@@ -19,7 +19,6 @@ import os
 import random
 import unittest
 
-import host_client as hc
 import oracle as orc
 import plan_image as pi
 import join_exchange_plans as jx
@@ -32,37 +31,12 @@ HOST_A, HOST_B = 0xA1A1, 0xB2B2
 # A bound on a wait for other nodes' rows: a query that can never get them ends with an error
 # rather than holding the test.
 WAIT_BOUND = 10
-GROUP_OID, SPLIT_G = 4963, 787
-HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
-GROUP_LOAD = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True)]
-GROUP_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True)]
-HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
-AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
 GROUP_SQL = 'SELECT k, sum(v), count(v) FROM g GROUP BY k'
 
 
 def group_rows(n, keys, seed):
     rng = random.Random(seed)
     return [(rng.randrange(keys), None if rng.random() < 0.05 else rng.randrange(-10**6, 10**6)) for _ in range(n)]
-
-
-def exchanged_group_by():
-    """SELECT k, sum(v), count(v) FROM g GROUP BY k: g split by k on every core of every node and
-    sent by partition to the three nodes, each grouping the partitions it received; the tables
-    and the spilled rows go to the host."""
-    p = pi.ScanPlan(ndpu=3)
-    sends = [p.send_result([(HT_REL, HT_COLS)], out_relid=HT_OUT, is_base=0),
-             p.send_result([(SPILL_REL, GROUP_COLS)], out_relid=SPILL_OUT, is_base=0)]
-    g = p.group_by(SPLIT_G, GROUP_COLS, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),
-                   in_strg=pi.STRG_NETWORK, is_base=0)
-    for s in sends:
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
-           op_strg=pi.STRG_DRAM)
-    s = p.software_partition((GROUP_OID, GROUP_COLS), [1], jx.NPARTS, out_relid=SPLIT_G, nbits=jx.PART_BITS,
-                             out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
-    return p
 
 
 class HostsExchangeTest(qf.QueryCase):
@@ -72,7 +46,7 @@ class HostsExchangeTest(qf.QueryCase):
     @classmethod
     def tables(cls):
         group_sql = [orc.Column('k', 'BIGINT'), orc.Column('v', 'BIGINT')]
-        return jx.tables() + [qf.Table('g', GROUP_OID, GROUP_LOAD, group_sql, group_rows(3000, 400, 43),
+        return jx.tables() + [qf.Table('g', jx.GROUP_OID, jx.GROUP_LOAD, group_sql, group_rows(3000, 400, 43),
                                        split=jx.split, rows_per_chunk=jx.ROWS_PER_CHUNK, vb_size=jx.VB_SIZE)]
 
     def new_host(self, node, pid):
@@ -88,7 +62,7 @@ class HostsExchangeTest(qf.QueryCase):
         self.assertGreater(len(want_join), 1000)
         hosts = {name: [self.new_host(node, pid) for node in self.cluster]
                  for name, pid in (('A', HOST_A), ('B', HOST_B))}
-        plans = {'join': jx.exchange_join(3).image(), 'group-by': exchanged_group_by().image()}
+        plans = {'join': jx.exchange_join(3).image(), 'group-by': jx.exchanged_group_by().image()}
         for n in range(ROUNDS):
             qids = {what: 500 + 2 * n + k for k, what in enumerate(plans)}
             # Both hosts' queries of an id are sent node by node, one right after the other, so

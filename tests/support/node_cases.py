@@ -133,7 +133,8 @@ class NodeCase(unittest.TestCase):
         for it; node_args: more options for every node; node_kw: more visk.Node arguments for
         every node (e.g. log_verbosity, nwheap_mib). Returns the nodes and their query
         clients."""
-        nodes = [self.start_node(i + 1, cores=cores, extra_args=node_args, **(node_kw or {}))
+        per_node = cores if isinstance(cores, (list, tuple)) else [cores] * count
+        nodes = [self.start_node(i + 1, cores=per_node[i], extra_args=node_args, **(node_kw or {}))
                  for i in range(count)]
         if count == 1:
             self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
@@ -272,7 +273,7 @@ class QueryCase(NodeCase):
         return cls._reference
 
     def start_nodes(self, count, node_args=(), cores=None, **node_kw):
-        """Starts count nodes (1 or 3) of `cores` worker cores each (None: CORES) joined as one
+        """Starts count nodes (1 or 3) of `cores` worker cores each (None: CORES; a list: each node's own) joined as one
         cluster and loads each table's share into each (its split); self.cluster holds the
         nodes, self.hosts their query clients, self.loaders their loaders, and self.node,
         self.host and self.loader node 1's. node_kw: more visk.Node arguments for every node
