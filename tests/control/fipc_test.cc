@@ -143,9 +143,10 @@ struct Node {
   const fipc_stats_t &stats() const { return ctx->ctx.fipc_ctx_stats; }
 };
 
-// Polls until pred holds or about two seconds pass; every status seen is collected.
+// Polls until pred holds or about ten seconds pass (a sanitizer build on two busy cores is slow);
+// every status seen is collected.
 bool pump(std::vector<Node *> nodes, const std::function<bool()> &pred,
-          std::vector<fipc_ret_t> *statuses = nullptr, int max_ms = 2000) {
+          std::vector<fipc_ret_t> *statuses = nullptr, int max_ms = 10000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -843,18 +844,34 @@ TEST_F(FipcTest, FlushAllReportsPeerThatClosedItsEnd) {
 
 // ---- Reply addresses that fail, and broken send queues ----
 
-fipc_qname_t DeadName() {
-  RawListener gone;
-  return gone.name;  // closed when gone goes
-}
+// A loopback port that refuses connections: bound, never listening, and held for the test, so
+// that neither another process's listener nor the connect's own choice of local port can take it
+// (a connect from port P to port P of the same address connects to itself).
+struct DeadPort {
+  int fd = -1;
+  fipc_qname_t name{};
+  DeadPort() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, (sockaddr *)&a, sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd, (sockaddr *)&a, &len);
+    name.ipaddr_fipc_qname = a.sin_addr.s_addr;
+    name.port_fipc_qname = a.sin_port;
+  }
+  ~DeadPort() { close(fd); }
+};
 
 // A flush request naming a closed port costs only its answer: the queue the transport opened
 // for it is freed and no polling call fails.
 TEST_F(FipcTest, FlushAnswerToAClosedPortIsDroppedWithoutFailingThePoll) {
   Node b;
   Raw r(b.rq->qname_fipc_rq);
+  DeadPort dead;
   r.send_bytes(
-      Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}.u4(0x80000002u).raw(DeadName()).u8(7).v);
+      Bytes{greeting(FIPC_QUEUE_ID_SETUP_CONNECTION)}.u4(0x80000002u).raw(dead.name).u8(7).v);
   std::vector<fipc_ret_t> st;
   ASSERT_TRUE(pump(
       {&b},
@@ -900,9 +917,9 @@ TEST_F(FipcTest, BrokenSendQueueIsJudgedByItsOwner) {
     f.counts = counts;
     f.delete_it = !counts;
     fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
-    fipc_qname_t dead = DeadName();
+    DeadPort dead;
     fipc_sq_t *sq = nullptr;
-    fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &dead, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &dead.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
     if (rc != FIPC_RET_SUCC) GTEST_SKIP() << "loopback refused the connect at once";
     std::vector<ub1> m = message(1, 1);
     fipc_vec_t vec{m.data(), (ub4)m.size()};
