@@ -212,6 +212,12 @@ void finish_options(const char *progname, bool json_dir_given, vxlpsrv_options *
 
   if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING)
     fail(progname, "Missing node ID (--node option)\n");
+  // Peers, the cluster manager and the control plane carry the node id in 16 bits: a larger one
+  // would be cut there and could name another node.
+  if (opts->node_id_vxlpsrv_options > 0xFFFFu) {
+    fputs("Invalid node ID (--node option)\n", stderr);
+    fail(progname, "Valid range of values: 0 to 65535\n");
+  }
   if (opts->num_cores_vxlpsrv_options < 1 || opts->num_cores_vxlpsrv_options > VXLPSRV_MAX_CORES) {
     fputs("Missing or Invalid num cores (--cores option)\n", stderr);
     fail(progname, "Valid range of values: 1 to 256\n");

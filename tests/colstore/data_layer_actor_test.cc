@@ -304,6 +304,27 @@ class DataLayerActorPathsTest : public DataLayerActorTest {
   bool WaitCount(ub4 oid, ub4 type, size_t n) {
     return vxltest::Runtime::WaitFor([&] { return Count(oid, type) >= n; });
   }
+  // Ends job actor i of the running load or append (txid, oid) and waits until it is gone: the
+  // job's end can no longer reach it, and it will never report.
+  static void EndJobActor(ub8 txid, ub4 oid, ub4 i) {
+    vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+    // Read on the data-layer actor's core, once its begin has been handled there.
+    auto find = [&] {
+      On(VXLMRTSA_ID_GET_CORE(vxlmdl_ctx_get_dla()), [&] {
+        vxlodl_jid key;
+        memset(&key, 0, sizeof(key));
+        key.txid_job_vxlocot = txid;
+        key.oid_job_vxlocot = oid;
+        auto *job = static_cast<vxlmdlj_ctx_des_t *>(
+            vxlmutm_get(vxlmdl_ctx_get()->ld_ctxs_vxlmdl_ctx, &key).pay_vxlmutm_pair);
+        if (job != nullptr) vxlmrtst_get_actor(&a, job->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, i);
+      });
+      return a != VXLMRTSA_NULL_ACTOR;
+    };
+    ASSERT_TRUE(vxltest::Runtime::WaitFor(find));
+    vxlmrtsa_kill(a);
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([a] { return vxlmrtsa_id_to_act(a) == nullptr; }));
+  }
   // Chunk id -> rows of every chunk a reader of the relation sees (main and
   // delta stores), each checked against Val and IsNull.
   static std::map<ub4, ub4> ReadChunks(vxlmdl_rel *rel) {
@@ -511,6 +532,44 @@ TEST_F(DataLayerActorPathsTest, TrafficBehindALoadEndIsRefusedAndTheLoadIsWhatCa
   EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 1u);
   EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
   EXPECT_EQ(ReadChunks(rel), (std::map<ub4, ub4>{{0, 40}, {5, 6}}));
+  Send(host_.Unld(oid));
+  EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
+}
+
+// A job actor its end cannot reach never reports: the load or append is answered LDABT once the
+// others have (never left waiting, never published short), its key is free, and the next load
+// and append of the table are whole.
+TEST_F(DataLayerActorPathsTest, AJobWhoseEndCannotReachAnActorIsAbortedAndTheNextIsWhole) {
+  const ub4 oid = 546;
+  Send(host_.Ldbgn(oid, initial_nomap_vxlodl_load_type));
+  for (ub4 c = 0; c < 3; c++) Send(RelPacket(oid, c, 40 + c));
+  EndJobActor(0, oid, 0);
+  Send(Ldend(oid));
+  ASSERT_TRUE(host_.WaitFor(oid, LDABT_VXLODL_NRSPT));
+  EXPECT_EQ(Count(oid, LDD_VXLODL_NRSPT), 0u);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), nullptr);
+
+  vxlmdl_rel *base = LoadBase(oid, 2);
+  ASSERT_NE(base, nullptr);
+  const std::map<ub4, ub4> want = {{0, 40}, {1, 41}};
+  EXPECT_EQ(ReadChunks(base), want);
+
+  // An append the same way: its transaction's commit stores none of it.
+  Send(UpdateBgn(oid, 93, host_.name()));
+  Send(VerPacket(oid, 93, 7, 5));
+  EndJobActor(93, oid, 1);
+  Send(UpdateEnd(oid, 93));
+  Send(EndTrans(93, 710, committed_vxlodl_trans_status));
+  ASSERT_TRUE(WaitCount(oid, LDABT_VXLODL_NRSPT, 2));
+  EXPECT_EQ(Count(oid, UPDATED_VXLRDL_NRSPT), 0u);
+  EXPECT_EQ(ReadChunks(base), want);
+
+  Send(UpdateBgn(oid, 94, host_.name()));
+  Send(VerPacket(oid, 94, 8, 6));
+  Send(UpdateEnd(oid, 94));
+  Send(EndTrans(94, 711, committed_vxlodl_trans_status));
+  ASSERT_TRUE(host_.WaitFor(oid, UPDATED_VXLRDL_NRSPT));
+  EXPECT_EQ(ReadChunks(base), (std::map<ub4, ub4>{{0, 40}, {1, 41}, {8, 6}}));
   Send(host_.Unld(oid));
   EXPECT_TRUE(host_.WaitFor(oid, UNLDD_VXLODL_NRSPT));
 }

@@ -98,21 +98,6 @@ TEST_F(DataLayerContextTest, ArgumentAreaGrowsOnlyWhenTooSmallAndIsPerCore) {
   });
 }
 
-TEST_F(DataLayerContextTest, InsertingARelationTwiceKeepsTheFirstVisible) {
-  On(1, [] {
-    vxlmdl_rel *first = nullptr, *second = nullptr;
-    ASSERT_EQ(vxlmdlq_rel_create(&first, 7007, 2, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
-    ASSERT_EQ(vxlmdlq_rel_create(&second, 7007, 2, nullptr, SNAPSHOT_VXLODL_POOL), OK_VXLOCOT_RET);
-    vxlmdla_insert_rel(first);
-    vxlmdla_insert_rel(second);
-    vxlmdl_rt *rt = vxlmdl_ctx_get_rt();
-    EXPECT_EQ(vxlmdl_rt_get_rel(rt, 7007), first);
-    EXPECT_EQ(vxlmdl_rt_put_rel(rt, second), EEXISTS_VXLOCOT_RET);
-    vxlmdlq_rel_destroy(second);
-    // The first stays in the table: the context's teardown destroys it.
-  });
-}
-
 }  // namespace
 
 }  // namespace colstore_data_layer_context_test

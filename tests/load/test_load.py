@@ -571,5 +571,36 @@ class MalformedTrafficTest(LoadTestCase):
                            maps=[mp(599, five)], ldtype=h.LOAD_INITIAL)
 
 
+class BeyondNetworkHeapTest(LoadTestCase):
+    """-N bounds the range that kept packets and column runs take first; what does not fit there
+    goes to the C heap. A load many times that size is a real host's load: it is stored whole,
+    not refused, and the tables loaded after it are too."""
+
+    NWHEAP_MIB = 1
+
+    def setUp(self):
+        nc.NodeCase.setUp(self)
+        self.start_host_node(self.CORES, nwheap_mib=self.NWHEAP_MIB)
+
+    def test_loads_larger_than_the_network_heap_are_stored_whole(self):
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 8 * 300, nullable=True, varlen=True)]
+
+        def table(oid, nrows):
+            rows = [(oid * 10**6 + i, None if i % 17 == 0 else f'{oid}:{i}:' + 'v' * (i % 280))
+                    for i in range(nrows)]
+            return h.Table([h.IntegerColumn(8), h.VarcharColumn(300, nullable=True)], rows), rows
+
+        # About 9 MiB of strings each, the second behind the first in a full range.
+        for n, oid in enumerate((81, 82)):
+            with self.subTest(oid=oid):
+                t, rows = table(oid, 60000)
+                self.load_and_wait(oid, t, 400)
+                status, got = self.read_back(oid, cols, 800 + n)
+                self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+                self.assertEqual(got, collections.Counter(
+                    (i, None if s is None else s.encode()) for i, s in rows))
+        self.assertEqual([r.rtype for r in self.host.responses()], [h.RSP_LDD, h.RSP_LDD])
+        self.assertRunning(self.node)
+
 if __name__ == '__main__':
     unittest.main()

@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-n", "4294967296", "-c", "1"},
                     "Error: unsigned integer overflow\n",
                     true},
+        RefusedCase{"node_over_16_bits",
+                    {"-n", "65536", "-c", "1"},
+                    "Invalid node ID (--node option)\nValid range of values: 0 to 65535\n",
+                    true},
         RefusedCase{"no_cores", {"-n", "1"}, kCores, true},
         RefusedCase{"zero_cores", {"-n", "1", "-c", "0"}, kCores, true},
         RefusedCase{"too_many_cores", {"-n", "1", "-c", "257"}, kCores, true},
@@ -265,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
         AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}, 256},
+        AcceptedCase{"node_65535", {"-n", "65535", "-c", "1"}},
         AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}, 2},
         AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
         AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},

@@ -115,6 +115,18 @@ void spoil(vxlmdlj_ctx_des_t *job) {
   __atomic_store_n(&job->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_SEQ_CST);
 }
 
+// Sends the job's end to its actors, once. An actor it cannot reach never reports: the job is
+// failed (what that actor held is lost) and its report counted here, so that the job still ends,
+// through its one ending and with its one answer, once the others have reported. The job may be
+// gone on return.
+void end_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
+  job->ended_vxlmdlj_ctx_des = TRUE;
+  const ub4 unreached = vxlmdlj_des_end(job, self);
+  if (unreached == 0) return;
+  spoil(job);
+  for (ub4 i = 0; i < unreached; i++) vxlmdla_msg_workdone(&job->head_vxlmdlj_ctx_des, self);
+}
+
 // A refused packet of a running load or append takes it down with it: the
 // job's end is answered with its one abort, never with an acknowledgement of
 // data that did not arrive whole. The change-propagation job is not a load
@@ -260,8 +272,7 @@ void give_up_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self, const char *why) {
   if (!load) drop_from_transaction(txid, oid);
   forget_job(head);
   if (!job->ended_vxlmdlj_ctx_des) {
-    job->ended_vxlmdlj_ctx_des = TRUE;
-    vxlmdlj_des_end(job, self);  // the last report frees the job
+    end_job(job, self);  // the last report frees the job
     return;
   }
   // An append whose deserializers have all reported waits only for its transaction's end.
@@ -360,8 +371,7 @@ void fail_replayed_load(const vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
   spoil(job);
   if (job->ended_vxlmdlj_ctx_des) return;  // its end came: the last report ends it failed
-  job->ended_vxlmdlj_ctx_des = TRUE;
-  vxlmdlj_des_end(job, self);
+  end_job(job, self);
 }
 
 // A load has ended, whichever way (refused at its start too): the observers hear of it, since
@@ -877,13 +887,13 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                    OK_VXLOCOT_RET ||
                vxlmdla_add_relid_to_txn(oid, txid, ctx()->txn_scope_ctxs_vxlmdl_ctx) !=
                    OK_VXLOCOT_RET) {
-      // Not reached in practice (heap exhausted); the job's actors end with
-      // their load end.
+      // Not reached in practice (heap exhausted); the job's actors end with their load end, and
+      // the job, which has no key any more, is freed once they have reported.
       vxlmutm_rem(ctx()->ld_ctxs_vxlmdl_ctx, key);
-      vxlmdlj_des_end(job, self);
       job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t = nullptr;
       job->ldtype_vxlmdlj_ctx_des = reload_vxlodl_load_type;
       spoil(job);
+      end_job(job, self);
       why = "out of memory";
     }
   }
@@ -955,6 +965,9 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   for (vxlmdlj_ctx_des_t *job : ended) {
     if (job->dl_vxlmdlj_ctx_des == nullptr) {
       auto *dl = static_cast<vxlmdlj_dl *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dl)));
+      // Without its end record the append could never be merged or answered: it fails now, none
+      // of it stored, and its host hears LDABT at once.
+      if (dl == nullptr) give_up_job(job, self, "no memory for its transaction's end");
       if (dl != nullptr) {
         dl->is_aborted_vxlmdlj_dl = status;
         dl->scn_vxlmdlj_dl = cmd->scn_vxlodl_cmd_endtrans;
@@ -1059,8 +1072,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
         vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
                             "Load end for rel %u refused: %s", oid, kOtherConnection);
       } else {
-        job->ended_vxlmdlj_ctx_des = TRUE;
-        vxlmdlj_des_end(job, self);
+        end_job(job, self);
       }
       break;
     }
@@ -1084,8 +1096,7 @@ vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
         vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_DATA_COMP, 0,
                             "Update end for rel %u refused: %s", oid, kOtherConnection);
       } else if (job != nullptr && !job->ended_vxlmdlj_ctx_des) {
-        job->ended_vxlmdlj_ctx_des = TRUE;
-        vxlmdlj_des_end(job, self);
+        end_job(job, self);
       }
       break;
     }

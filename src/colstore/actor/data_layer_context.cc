@@ -143,10 +143,6 @@ void vxlmdl_ctx_abandon(vxlmdl_ctx *ctx) {
   vxlmdl_ctx_destroy(ctx);
 }
 
-void vxlmdla_insert_rel(vxlmdl_rel *rel) {
-  (void)vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
-}
-
 vxlocot_ret_t vxlmdlq_gen_ehs_number(vxlotp_ehs **ehsp, vxlotp_dsbw dsb_width) {
   vxlodlma_t *ma = &VXLMRTM_DLCOMMON_CTX;
   vxlotp_ehs *ehs = nullptr;

@@ -55,11 +55,6 @@ vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx);
 // and destroys it.
 void vxlmdl_ctx_abandon(vxlmdl_ctx *ctx);
 
-// Enters the relation in the relation table, which makes it visible to
-// queries. The result is not checked: a relation whose oid is present stays
-// out of the table.
-void vxlmdla_insert_rel(vxlmdl_rel *rel);
-
 // A one-header DSB stack (no NULLs, exponent 0) of dsb_width bytes, width
 // 8 x dsb_width bits, from the data-layer allocator. FNOMEM_VXLOCOT_RET
 // (nothing kept) when it cannot be allocated.

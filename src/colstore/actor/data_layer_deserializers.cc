@@ -36,8 +36,23 @@ vxlocot_ret_t ctx_des_alloc(vxlmdlj_ctx_des_t **dctx, vxlmdlj_type j_type) {
   return *dctx == nullptr ? FNOMEM_VXLOCOT_RET : OK_VXLOCOT_RET;
 }
 
+// The job's load-end messages, one per job actor; what was made is freed with the job.
+vxlocot_ret_t make_ends(vxlmdlj_ctx_des_t *dctx, ub4 n) {
+  dctx->ends_vxlmdlj_ctx_des =
+      static_cast<vxlmrtsa_msg_t **>(vxlmrtm_calloc(n == 0 ? 1 : n, sizeof(vxlmrtsa_msg_t *)));
+  if (dctx->ends_vxlmdlj_ctx_des == nullptr) return FNOMEM_VXLOCOT_RET;
+  dctx->nends_vxlmdlj_ctx_des = n;
+  for (ub4 i = 0; i < n; i++) {
+    if (vxlmrtsa_msg_create(&dctx->ends_vxlmdlj_ctx_des[i], LDEND_VXLMDL_MSGT, nullptr, nullptr,
+                            nullptr) != OK_VXLOCOT_RET)
+      return FNOMEM_VXLOCOT_RET;
+  }
+  return OK_VXLOCOT_RET;
+}
+
 vxlocot_ret_t add_des_troupe(vxlmdlj_ctx_des_t *dctx, ub4 n, vxlmrtsa_priority prio) {
   vxlmdlj_ctx_t *head = &dctx->head_vxlmdlj_ctx_des;
+  if (make_ends(dctx, n) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
   auto **args = static_cast<void **>(vxlmrtm_malloc(sizeof(void *) * n));
   if (args == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 i = 0; i < n; i++) args[i] = dctx;
@@ -94,6 +109,11 @@ void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx) {
     for (ub4 i = 0; i < dctx->ncores_vxlmdlj_ctx_des; i++)
       free_did_list(dctx->did_l_vxlmdlj_ctx_des[i]);
     vxlmrtm_free(dctx->did_l_vxlmdlj_ctx_des);
+  }
+  if (dctx->ends_vxlmdlj_ctx_des != nullptr) {
+    for (ub4 i = 0; i < dctx->nends_vxlmdlj_ctx_des; i++)
+      vxlmrtsa_msg_destroy(dctx->ends_vxlmdlj_ctx_des[i]);
+    vxlmrtm_free(dctx->ends_vxlmdlj_ctx_des);
   }
   vxlmdlj_dist_nw_destroy(dctx->dist_vxlmdlj_ctx_des);
   free_job(&dctx->head_vxlmdlj_ctx_des);
@@ -156,11 +176,28 @@ bool vxlmdlj_des_failed(const vxlmdlj_ctx_des_t *dctx) {
   return __atomic_load_n(&dctx->failed_vxlmdlj_ctx_des, __ATOMIC_SEQ_CST) != 0;
 }
 
-vxlocot_ret_t vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, LDEND_VXLMDL_MSGT, nullptr, nullptr, nullptr);
-  return vxlmrtst_send(self, dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, &m,
-                       VXLMRTST_DIST_BCAST_DEF);
+ub4 vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
+  const vxlmrtst_id_t troupe = dctx->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx;
+  const ub4 dop = vxlmrtst_get_dop(troupe);
+  ub4 unreached = 0;
+  for (ub4 i = 0; i < dop; i++) {
+    vxlmrtsa_msg_t *m = nullptr;
+    if (dctx->ends_vxlmdlj_ctx_des != nullptr && i < dctx->nends_vxlmdlj_ctx_des) {
+      m = dctx->ends_vxlmdlj_ctx_des[i];
+      dctx->ends_vxlmdlj_ctx_des[i] = nullptr;
+    }
+    vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+    if (m != nullptr && vxlmrtst_get_actor(&a, troupe, i) == OK_VXLOCOT_RET &&
+        vxlmrtsa_msg_send_nocopy(self, a, m) == OK_VXLOCOT_RET)
+      continue;
+    vxlmrtsa_msg_destroy(m);
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+        "Load end not delivered to job actor %u of rel %u: it will not report", i,
+        dctx->rel_vxlmdlj_ctx_des == nullptr ? 0u : dctx->rel_vxlmdlj_ctx_des->oid_vxlmdl_rel);
+    unreached++;
+  }
+  return unreached;
 }
 
 vxlocot_ret_t vxlmdlj_dist_nw_create(vxlmrtst_dist_t **dist) {
@@ -366,8 +403,11 @@ vxlocot_ret_t vxlmdlj_des_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **ar
         free_did_list(dctx->did_l_vxlmdlj_ctx_des[core]);
         dctx->did_l_vxlmdlj_ctx_des[core] = nullptr;
       }
-      vxlmdlj_send_msg_done(self, &dctx->head_vxlmdlj_ctx_des);
-      vxlmrtsa_msg_destroy(msg);
+      // The report travels in the load end's own message: it needs no memory.
+      vxlmrtsa_msg_init(msg, WORKDONE_VXLMDL_MSGT, &dctx->head_vxlmdlj_ctx_des, nullptr, nullptr);
+      if (vxlmrtsa_msg_send_nocopy(self, dctx->head_vxlmdlj_ctx_des.parent_vxlmdl_jctx, msg) !=
+          OK_VXLOCOT_RET)
+        vxlmrtsa_msg_destroy(msg);
       vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
     case GC_START_VXLMDL_MSGT: {
       auto *cmd = static_cast<vxlodl_cmd_gc *>(msg->pay_vxlmrtsa_msg);

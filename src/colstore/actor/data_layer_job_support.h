@@ -110,6 +110,10 @@ typedef struct vxlmdlj_ctx_des {
   // An append merged once its last deserializer reported: observers learn of its end when it
   // is answered.
   boolean notify_done_vxlmdlj_ctx_des;
+  // One load-end message per job actor, made with the job (NULL once sent): the end reaches every
+  // actor whatever memory is left by then, and each actor's report goes back in it.
+  vxlmrtsa_msg_t **ends_vxlmdlj_ctx_des;
+  ub4 nends_vxlmdlj_ctx_des;
 } vxlmdlj_ctx_des_t;
 
 // A dictionary map: vector 0 of map holds, at row r, the new code of old

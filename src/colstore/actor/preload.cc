@@ -105,17 +105,46 @@ vxlocot_ret_t send_update_start(vxlocot_oid_t oid, vxlocot_txid_t txid, boolean 
   return send_cmd(pkt, kSize, rc, direct_load ? "UPDATE_BGN" : "INSERT_BGN");
 }
 
-vxlocot_ret_t send_update_end(vxlocot_oid_t oid, vxlocot_txid_t txid) {
+// The data-layer actor, or the null actor before the data layer exists.
+vxlmrtsa_id_t data_layer_actor() {
+  const vxlmdl_ctx *dl = vxlmdl_ctx_get();
+  if (dl == nullptr) return VXLMRTSA_NULL_ACTOR;
+  return dl->dla_vxlmdl_ctx;
+}
+
+// A command packet with the message that hands it to the data layer, both made before they are
+// needed: handing it over then takes no memory. NULL when either cannot be made.
+vxlmrtsa_msg_t *ready_cmd(ub1 *pkt, vxlocot_size_t size, vxlocot_ret_t written) {
+  if (pkt == nullptr || written != OK_VXLOCOT_RET) return nullptr;
+  vxlmrtsa_msg_t *m = nullptr;
+  if (vxlmrtsa_msg_create(&m, VXLMRT_MSG_TYPES_NW, pkt + VXLOMSG_HDR_SIZE, nullptr, nullptr) !=
+      OK_VXLOCOT_RET)
+    return nullptr;
+  m->len_vxlmrtsa_msg = static_cast<ub4>(size - VXLOMSG_HDR_SIZE);
+  return m;
+}
+
+// Hands a ready command over as vxlgdlpl_send_nwmsg hands a packet; the message is used up.
+vxlocot_ret_t hand_ready(vxlmrtsa_msg_t *m) {
+  const vxlmrtsa_id_t dest = data_layer_actor();
+  vxlocot_ret_t rc =
+      dest == VXLMRTSA_NULL_ACTOR ? ENEXIST_VXLOCOT_RET : vxlmrtsa_msg_send_nocopy(g_self, dest, m);
+  if (rc != OK_VXLOCOT_RET) vxlmrtsa_msg_destroy(m);
+  return rc;
+}
+
+vxlmrtsa_msg_t *ready_update_end(vxlocot_oid_t oid, vxlocot_txid_t txid) {
   constexpr vxlocot_size_t kSize = 64;
   ub1 *body = nullptr;
   vxlocot_size_t rem = 0;
   ub1 *pkt = new_cmd_packet(kSize, &body, &rem);
   vxlocot_ret_t rc =
       pkt == nullptr ? FNOMEM_VXLOCOT_RET : vxlodl_cmd_update_end_create(&body, &rem, oid, 0, txid);
-  return send_cmd(pkt, kSize, rc, "UPDATE_END");
+  return ready_cmd(pkt, kSize, rc);
 }
 
-vxlocot_ret_t send_end_trans(vxlocot_txid_t txid, vxlocot_scn_t scn) {
+// A commit; *status is where an abort is written when the transaction must not store anything.
+vxlmrtsa_msg_t *ready_end_trans(vxlocot_txid_t txid, vxlocot_scn_t scn, ub1 **status) {
   constexpr vxlocot_size_t kSize = 80;
   ub1 *body = nullptr;
   vxlocot_size_t rem = 0;
@@ -123,7 +152,10 @@ vxlocot_ret_t send_end_trans(vxlocot_txid_t txid, vxlocot_scn_t scn) {
   vxlocot_ret_t rc = pkt == nullptr ? FNOMEM_VXLOCOT_RET
                                     : vxlodl_cmd_endtrans_create(&body, &rem, 0, txid, scn,
                                                                  committed_vxlodl_trans_status);
-  return send_cmd(pkt, kSize, rc, "ENDTRANS");
+  if (pkt != nullptr)
+    *status =
+        pkt + VXLOMSG_HDR_SIZE + offsetof(vxlodl_cmd_endtrans, is_aborted_vxlodl_cmd_endtrans);
+  return ready_cmd(pkt, kSize, rc);
 }
 
 // UPDATE_SYNC has no body and no writer: the header writer (magic and version
@@ -163,13 +195,6 @@ vxlocot_ret_t send_packets(const vxlgdlpl_table_t *table, const vxlgdlpl_bin_des
     }
   }
   return OK_VXLOCOT_RET;
-}
-
-// The data-layer actor, or the null actor before the data layer exists.
-vxlmrtsa_id_t data_layer_actor() {
-  const vxlmdl_ctx *dl = vxlmdl_ctx_get();
-  if (dl == nullptr) return VXLMRTSA_NULL_ACTOR;
-  return dl->dla_vxlmdl_ctx;
 }
 
 void log_waiting(vxlocot_oid_t oid) {
@@ -256,16 +281,56 @@ boolean update_table(vxlgdlpl_table_t *table, ub4 which, boolean direct_load) {
               static_cast<unsigned long long>(scn), static_cast<long long>(txid));
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Update start: oid=%u txid=%llu", oid,
               static_cast<unsigned long long>(txid));
-  if (send_update_start(oid, txid, direct_load) != OK_VXLOCOT_RET) return FALSE;
-  ub8 k = 0;
-  send_packets(table, &d, &k);
+  // An append's end and its transaction's end are made before it begins, so that ending it needs
+  // no memory: one that lost a packet is ended as an aborted transaction, none of it stored.
+  vxlmrtsa_msg_t *end = nullptr, *trans = nullptr;
+  ub1 *status = nullptr;
   if (direct_load) {
+    end = ready_update_end(oid, txid);
+    trans = ready_end_trans(txid, scn, &status);
+    if (end == nullptr || trans == nullptr) {
+      vxlmrtsa_msg_destroy(end);
+      vxlmrtsa_msg_destroy(trans);
+      refuse_preload(which, 0, FNOMEM_VXLOCOT_RET, "out of memory");
+      return FALSE;
+    }
+  }
+  if (send_update_start(oid, txid, direct_load) != OK_VXLOCOT_RET) {
+    vxlmrtsa_msg_destroy(end);
+    vxlmrtsa_msg_destroy(trans);
+    return FALSE;
+  }
+  ub8 k = 0;
+  const vxlocot_ret_t sent = send_packets(table, &d, &k);
+  if (sent != OK_VXLOCOT_RET)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Preload binary %u: packet %llu could not be handed to the data layer (status %d); "
+                "%s of relation (oid=%u) %s",
+                which, static_cast<unsigned long long>(k), static_cast<int>(sent),
+                direct_load ? "the append" : "the changes", oid,
+                direct_load ? "is aborted" : "lack it and the packets after it");
+  if (direct_load) {
+    if (sent != OK_VXLOCOT_RET) {
+      const vxlodl_trans_status aborted = aborted_vxlodl_trans_status;
+      memcpy(status, &aborted, sizeof(aborted));
+    }
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Update end: oid=%u txid=%llu", oid,
                 static_cast<unsigned long long>(txid));
-    send_update_end(oid, txid);
+    vxlocot_ret_t rc = hand_ready(end);
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "End trans: scn=%lld txid=%lld",
                 static_cast<long long>(scn), static_cast<long long>(txid));
-    send_end_trans(txid, scn);
+    if (rc == OK_VXLOCOT_RET) {
+      rc = hand_ready(trans);
+    } else {
+      vxlmrtsa_msg_destroy(trans);
+    }
+    if (rc != OK_VXLOCOT_RET) {
+      // No data-layer actor to take them: nothing will be stored nor answered.
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                  "Preload binary %u: the append to relation (oid=%u) cannot be ended (status %d)",
+                  which, oid, static_cast<int>(rc));
+      return FALSE;
+    }
   } else {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Update sync: oid=%u txid=%llu", oid,
                 static_cast<unsigned long long>(txid));
