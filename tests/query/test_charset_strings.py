@@ -2,20 +2,21 @@
 against Python models written from each collation's rules.
 
 The table cs holds one text per row, stored in one column per collation: the Unicode sets in
-every width (UTF-8 of one to four bytes a character, UCS-2 of two, UTF-16 big- and little-endian
-with a surrogate pair for a character beyond the BMP, UTF-32 of four), binary (one byte a
-character), latin1 and East Asian sets whose two-byte characters end in the bytes of the
-backslash and of the underscore. A text a set cannot hold is stored with '?' for each character
-it lacks. Every function must count characters, trim and pad in whole characters, and match and
-compare under the column's collation:
-  - general_ci (utf8mb4, utf16, utf16le, utf32, ucs2): case and accents folded (an accented
-    letter weighs as its base letter, ß as S), every character beyond the BMP weighs as U+FFFD,
-    PAD SPACE;
+every width (UTF-8 of one to four bytes a character, utf8mb3 of up to three, UCS-2 of two,
+UTF-16 big- and little-endian with a surrogate pair for a character beyond the BMP, UTF-32 of
+four), binary (one byte a character), latin1 and East Asian sets whose two-byte characters end
+in the bytes of the backslash and of the underscore. A text a set cannot hold is stored with '?'
+for each character it lacks. Every function must count characters, trim and pad in whole
+characters, and match and compare under the column's collation:
+  - general_ci (utf8mb4, utf8mb3, utf16, utf16le, utf32, ucs2): case and accents folded (an
+    accented letter weighs as its base letter, ß as S), every character beyond the BMP weighs as
+    U+FFFD, PAD SPACE;
   - the _bin collations of the Unicode sets and latin1: code points, PAD SPACE;
   - binary: bytes, no padding;
   - the East Asian _ci collations: ASCII letters folded, PAD SPACE (the texts hold no other
-    letter with a case); their _bin ones: exact, PAD SPACE. Their order is the set's own, so
-    only equality, LIKE and INSTR are checked there.
+    letter with a case); their _bin ones: exact, PAD SPACE. Their order and their case tables
+    (which also map their wide Latin letters) are the set's own, so only equality, LIKE and INSTR
+    are checked there.
 Each case runs as a projection (EXPR -> SENDRSLT), and a predicate also as a filter (BVFLT ->
 SENDRSLT of the ids it selects), on one node of 2 worker cores.
 
@@ -56,6 +57,7 @@ SETS = [('utf8mb4_general_ci', 45, 'utf-8', 'ci', None), ('utf8mb4_bin', 46, 'ut
         ('utf16le_general_ci', 56, 'utf-16-le', 'ci', None), ('utf16le_bin', 62, 'utf-16-le', 'bin', None),
         ('utf32_general_ci', 60, 'utf-32-be', 'ci', None), ('utf32_bin', 61, 'utf-32-be', 'bin', None),
         ('ucs2_general_ci', 35, 'utf-16-be', 'ci', 'bmp'), ('ucs2_bin', 90, 'utf-16-be', 'bin', 'bmp'),
+        ('utf8mb3_general_ci', 33, 'utf-8', 'ci', 'bmp'), ('utf8mb3_bin', 83, 'utf-8', 'bin', 'bmp'),
         ('binary', 63, 'latin-1', 'bytes', 'bytes'), ('latin1_bin', 47, 'latin-1', 'bin', 'latin1'),
         ('sjis_japanese_ci', 13, 'shift_jis', 'ea', 'ea'), ('sjis_bin', 88, 'shift_jis', 'eab', 'ea'),
         ('gbk_chinese_ci', 28, 'gbk', 'ea', 'ea'), ('big5_bin', 84, 'big5', 'eab', 'ea'),
