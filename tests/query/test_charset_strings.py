@@ -31,7 +31,6 @@ the collation.
 import random
 import re
 import struct
-import unicodedata
 import unittest
 
 import host_client as hc
@@ -103,19 +102,9 @@ def storable(storage, codec):
 
 # ---- the collations' models ----
 
-def ci_weight(c):
-    if ord(c) > 0xFFFF:
-        return '\ufffd'
-    if c in 'ßẞ':
-        return 'S'
-    base = unicodedata.normalize('NFD', c)[0]
-    up = base.upper()
-    return up if len(up) == 1 else base
-
-
 def weights(t, kind):
     if kind == 'ci':
-        return ''.join(ci_weight(c) for c in t)
+        return ''.join(ev.general_ci_weight(c) for c in t)
     if kind == 'ea':
         return ''.join(c.upper() if c.isascii() else c for c in t)
     return t
@@ -130,45 +119,12 @@ def collate(a, b, kind):
 
 
 def like(t, pattern, kind):
-    rx, i = '', 0
-    while i < len(pattern):
-        c = pattern[i]
-        if c == '\\' and i + 1 < len(pattern):
-            rx += re.escape(weights(pattern[i + 1], kind))
-            i += 2
-            continue
-        rx += '.*' if c == '%' else '.' if c == '_' else re.escape(weights(c, kind))
-        i += 1
+    rx = ev.like_regex(pattern, lambda c: re.escape(weights(c, kind)))
     return int(re.fullmatch(rx, weights(t, kind), re.S) is not None)
 
 
 def instr(t, sub, kind, codec):
-    """The first character from which sub's bytes of t equal sub under the collation."""
-    tb, n = t.encode(codec), len(sub.encode(codec))
-    offset = 0
-    for j, c in enumerate(t):
-        piece = tb[offset:offset + n]
-        if len(piece) < n:
-            return 0
-        try:
-            if collate(piece.decode(codec), sub, kind) == 0:
-                return j + 1
-        except UnicodeError:
-            pass
-        offset += len(c.encode(codec))
-    return 0 if sub else 1
-
-
-def substr(t, p, n=None):
-    if n is not None and n <= 0:
-        return ''
-    if p < 0:
-        start = len(t) + p if -p <= len(t) else None
-    else:
-        start = p - 1 if 1 <= p <= len(t) else None
-    if start is None:
-        return ''
-    return t[start:] if n is None else t[start:start + n]
+    return ev.instr_model(t, sub, codec, lambda a, b: collate(a, b, kind) == 0)
 
 
 def pad(t, target, filler, left):
@@ -237,9 +193,9 @@ def cases(cs, codec, kind, fix):
         ('CHAR_LENGTH', ENode(ev.OPT_CHAR_LENGTH, [x], I8), len, 'int'),
         ('LENGTH', ENode(ev.OPT_LENGTH, [x], I8), lambda t: len(t.encode(codec)), 'int'),
         ('SUBSTR(x, 2, 3)', ENode(ev.OPT_SUBSTR, [x, ev.k_int(2), ev.k_int(3)], var(cs)),
-         lambda t: substr(t, 2, 3), 'str'),
-        ('SUBSTR(x, 2)', ENode(ev.OPT_SUBSTR, [x, ev.k_int(2)], var(cs)), lambda t: substr(t, 2), 'str'),
-        ('SUBSTR(x, -2)', ENode(ev.OPT_SUBSTR, [x, ev.k_int(-2)], var(cs)), lambda t: substr(t, -2), 'str'),
+         lambda t: ev.substr_model(t, 2, 3), 'str'),
+        ('SUBSTR(x, 2)', ENode(ev.OPT_SUBSTR, [x, ev.k_int(2)], var(cs)), lambda t: ev.substr_model(t, 2), 'str'),
+        ('SUBSTR(x, -2)', ENode(ev.OPT_SUBSTR, [x, ev.k_int(-2)], var(cs)), lambda t: ev.substr_model(t, -2), 'str'),
         ('RIGHT(x, 2)', ENode(ev.OPT_RIGHT, [x, ev.k_int(2)], var(cs)), lambda t: t[max(0, len(t) - 2):], 'str'),
         ('LPAD(x, 6, *😀)', ENode(ev.OPT_LPAD, [x, ev.k_int(6), k('*😀')], var(cs, 4 * MAXW)),
          lambda t: pad(t, 6, star_emoji, True), 'str'),
