@@ -37,18 +37,6 @@ def node(op, args, enc=BV):
 
 # ---- the collations as the node folds them ----
 
-def _ci_char(c):
-    """The weight of one character under utf8mb4_general_ci: a letter as its capital, an
-    accented Latin letter as its base letter (ß as S), a character beyond the BMP as U+FFFD."""
-    if ord(c) > 0xFFFF:
-        return '\ufffd'
-    if c in 'ßẞ':
-        return 'S'
-    base = unicodedata.normalize('NFD', c)[0]
-    u = base.upper()
-    return u if len(u) == 1 else base
-
-
 # latin1_swedish_ci: Å, Ä/Æ and Ö sort after Z, Ø, Þ and ß keep their own weight, Ü weighs as Y;
 # any other accented letter as its base letter.
 _SWEDISH = {'Å': '[', 'Ä': '\\', 'Æ': '\\', 'Ö': ']', 'Ø': 'Ø', 'Þ': 'Þ', 'Ü': 'Y', 'ß': 'ß', 'ÿ': 'Y'}
@@ -64,7 +52,7 @@ def _latin1_char(c):
 def weights(s, charset):
     if charset == BIN:
         return s
-    return ''.join((_latin1_char if charset == LATIN1 else _ci_char)(c) for c in s)
+    return ''.join((_latin1_char if charset == LATIN1 else ev.general_ci_weight)(c) for c in s)
 
 
 def collate(a, b, charset, pad=True):
@@ -117,23 +105,8 @@ def right_model(s, n):
 
 
 def instr_model(s, sub, charset):
-    """INSTR: each candidate of s, sub's byte length from a character start, against sub under
-    the collation; 1-based characters."""
-    if s is None or sub is None:
-        return None
-    if sub == '':
-        return 1
-    codec = ev.CODECS[charset]
-    sb, nb = s.encode(codec), len(sub.encode(codec))
-    offset = 0
-    for j, c in enumerate(s):
-        piece = sb[offset:offset + nb]
-        if len(piece) < nb:
-            return 0
-        if collate(piece.decode(codec, 'surrogateescape'), sub, charset) == 0:
-            return j + 1
-        offset += len(c.encode(codec))
-    return 0
+    """INSTR under the collation."""
+    return ev.instr_model(s, sub, ev.CODECS[charset], lambda a, b: collate(a, b, charset) == 0)
 
 
 def find_in_set_model(s, items, charset):
@@ -156,21 +129,6 @@ def change_case(s, upper):
         d = c.upper() if upper else c.lower()
         out.append(d if len(d) == 1 and ord(c) <= 0xFFFF else c)
     return ''.join(out)
-
-
-def substr_model(s, p, n=None):
-    """SUBSTR as the host has it: position 0, or one before the start, selects nothing."""
-    if s is None:
-        return None
-    if n is not None and n <= 0:
-        return ''
-    if p < 0:
-        start = len(s) + p if -p <= len(s) else None
-    else:
-        start = p - 1 if 1 <= p <= len(s) else None
-    if start is None:
-        return ''
-    return s[start:] if n is None else s[start:start + n]
 
 
 def to_double(s):
@@ -364,10 +322,10 @@ CASES = [
     Case('substr_sb_2_3', ENode(ev.OPT_SUBSTR, [sb, k_int(2, 8), k_int(3, 1)], var(16, BIN)),
          sql='substr(sb, 2, 3)', families=('substr',)),
     Case('substr_s_minus3_2', ENode(ev.OPT_SUBSTR, [s, k_int(-3), k_int(2)], var(16)),
-         model=lambda r: substr_model(r['s'], -3, 2),
+         model=lambda r: ev.substr_model(r['s'], -3, 2),
          diff="SUBSTR from before the start gives '' (DuckDB takes the part that overlaps)", families=('substr',)),
     Case('substr_sl_i1_u1', ENode(ev.OPT_SUBSTR, [sl, col('i1'), col('u1')], var(16, LATIN1)),
-         model=lambda r: None if r['i1'] is None or r['u1'] is None else substr_model(r['sl'], r['i1'], r['u1']),
+         model=lambda r: None if r['i1'] is None or r['u1'] is None else ev.substr_model(r['sl'], r['i1'], r['u1']),
          diff="SUBSTR at position 0 or before the start gives ''", families=('substr',)),
     Case('right_s_3', ENode(ev.OPT_RIGHT, [s, k_int(3)], var(16)), sql='right(s, 3)', families=('right',)),
     Case('right_sl_2', ENode(ev.OPT_RIGHT, [sl, k_int(2, 8)], var(16, LATIN1)), sql='right(sl, 2)',

@@ -10,6 +10,7 @@ import decimal
 import math
 import re
 import struct
+import unicodedata
 
 import host_client as hc
 from plan_image import Enc, EConst
@@ -279,6 +280,56 @@ def like_regex(pattern, literal=re.escape):
         rx += '.*' if c == '%' else '.' if c == '_' else literal(c)
         i += 1
     return rx
+
+
+def general_ci_weight(c):
+    """The weight of one character under utf8mb4_general_ci: a letter as its capital, an
+    accented Latin letter as its base letter (ß as S), a character beyond the BMP as U+FFFD."""
+    if ord(c) > 0xFFFF:
+        return '\ufffd'
+    if c in 'ßẞ':
+        return 'S'
+    base = unicodedata.normalize('NFD', c)[0]
+    u = base.upper()
+    return u if len(u) == 1 else base
+
+
+def instr_model(s, sub, codec, equal):
+    """INSTR: each candidate of s, sub's byte length in codec from a character start, against sub
+    by equal(candidate, sub) (a candidate that is no whole text matches nothing); 1-based
+    characters."""
+    if s is None or sub is None:
+        return None
+    if sub == '':
+        return 1
+    sb, nb = s.encode(codec), len(sub.encode(codec))
+    offset = 0
+    for j, c in enumerate(s):
+        piece = sb[offset:offset + nb]
+        if len(piece) < nb:
+            return 0
+        try:
+            if equal(piece.decode(codec, 'surrogateescape'), sub):
+                return j + 1
+        except UnicodeError:
+            pass
+        offset += len(c.encode(codec))
+    return 0
+
+
+def substr_model(s, p, n=None):
+    """SUBSTR as the host has it: position 0, or one before the start, selects nothing."""
+    if s is None:
+        return None
+    if n is not None and n <= 0:
+        return ''
+    if p < 0:
+        start = len(s) + p if -p <= len(s) else None
+    else:
+        start = p - 1 if 1 <= p <= len(s) else None
+    if start is None:
+        return ''
+    return s[start:] if n is None else s[start:start + n]
 
 
 # A string's number: its longest numeric prefix after leading white space (group 1).
