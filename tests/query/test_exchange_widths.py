@@ -7,7 +7,8 @@ length prefixes, dictionary codes of 1, 2 or 4 bytes, each chunk on its own. Ove
 - the exchange join and the exchanged group-by (join_exchange_plans.py) on two and three nodes:
   the split reads the mixed chunks and sends them on, so a receiving node gets chunks in other
   widths than its plan's, chunk by chunk;
-- a top-k and a full ordering keyed on a string whose length entries differ per chunk;
+- a top-k and a full ordering keyed on a string whose length entries differ per chunk, and on
+  padded strings and dictionary codes whose chunks differ in form;
 - a hash join keyed on a padded string whose chunks differ in slot and length prefix, and one
   keyed on dictionary codes whose chunks differ in code width, each keeping the other's form as a
   projected column too.
@@ -252,7 +253,7 @@ class ExchangeWidthsTest(qf.QueryCase):
             self.assert_query(jx.exchange_join(1, probe_oid=PAD_P, build_oid=PAD_B, cols=cols),
                               'SELECT p.id, b.id, b.v FROM pp p JOIN pb b ON p.k = b.k')
 
-    def test_strings_ordered_whatever_their_length_entries(self):
+    def test_ordered_whatever_the_chunks_form(self):
         self.start_nodes(1)
         n = len(self.table(STR_OID).rows)
         for keys, order in (([(1, tq.MAX), (0, tq.MIN)], 'v DESC NULLS LAST, id'),
@@ -262,6 +263,15 @@ class ExchangeWidthsTest(qf.QueryCase):
                     got = self.run_plan(tq.plan(STR_OID, STR_COLS, keys, k))
                     want = self.ask(f'SELECT id, v FROM s ORDER BY {order} LIMIT {k or n}', ['int', 'str'])
                     self.assertEqual([(r[0], text(r[1])) for r in got], want)
+        for what, key, table, kinds in (('padded strings', PAD_KEY, 'pb', ['int', 'str', 'int']),
+                                        ('codes', CODE_KEY, 'cb', 'int')):
+            cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
+            for k in (9, 0):
+                with self.subTest(what, k=k or 'all'):
+                    got = self.run_plan(tq.plan(self.table_oid(table), cols, [(1, tq.MAX), (0, tq.MIN)], k))
+                    want = self.ask(f'SELECT id, k, v FROM {table} ORDER BY k DESC NULLS LAST, id LIMIT {k or 10**6}',
+                                    kinds)
+                    self.assertEqual([tuple(text(x) for x in r) for r in got], want)
 
     def test_joins_on_keys_whose_chunks_differ_in_form(self):
         self.start_nodes(1)
