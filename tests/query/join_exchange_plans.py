@@ -44,20 +44,20 @@ def sql(count, ndpu):
     return SQL.format(n=ndpu if count == 3 else 3)
 
 
-def exchange_join(ndpu, probe_oid=PROBE_OID, build_oid=BUILD_OID):
+def exchange_join(ndpu, probe_oid=PROBE_OID, build_oid=BUILD_OID, cols=COLS):
     """p JOIN b ON p.k = b.k, projecting p.id, b.id, b.v: both sides split by the key's hash on
     every core of every node and sent by partition to the query's ndpu nodes; each node builds
     and probes its partitions, the bucket from the hash's bits after the split's. probe_oid and
-    build_oid: the tables read as p and b."""
+    build_oid: the tables read as p and b; cols: their columns (id, k, v)."""
     p = pi.ScanPlan(ndpu=ndpu)
-    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
+    b = p.join_build(SPLIT_B, cols, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
                      stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
+    j = p.join_probe(SPLIT_P, cols, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
                      is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
            ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
     for oid, relid in ((build_oid, SPLIT_B), (probe_oid, SPLIT_P)):
-        split = p.software_partition((oid, COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
+        split = p.software_partition((oid, cols), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
                                      out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
         p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
     return p
@@ -72,12 +72,12 @@ HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol
 AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
 
 
-def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU):
+def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU, ndpu=3):
     """SELECT k, sum(v), count(v) FROM g GROUP BY k: g split by k on every core of every node (of
-    node 1 alone with split_sdop SDOP_ONE_DPU) and sent by partition to the three nodes, each
+    node 1 alone with split_sdop SDOP_ONE_DPU) and sent by partition to the ndpu nodes, each
     grouping the partitions it received; the tables and the spilled rows go to the host. oid:
     the table read as g."""
-    p = pi.ScanPlan(ndpu=3)
+    p = pi.ScanPlan(ndpu=ndpu)
     sends = [p.send_result([(HT_REL, HT_COLS)], out_relid=HT_OUT, is_base=0),
              p.send_result([(SPILL_REL, GROUP_COLS)], out_relid=SPILL_OUT, is_base=0)]
     g = p.group_by(SPLIT_G, GROUP_COLS, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),

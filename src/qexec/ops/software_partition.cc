@@ -626,6 +626,22 @@ ub1 vxlmqxop_swpart2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp_
     a->plan_key_ehs_vxlmqxop_swpart2_args[i] =
         vxlmqxop_plan_enc_stack(e, &a->ma_vxlmqxop_swpart2_args);
   }
+  a->proj_cols_vxlmqxop_swpart2_args =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, 4ull * pcount + 8, "swpart2:projcols:"));
+  a->plan_proj_ehs_vxlmqxop_swpart2_args = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs *) * pcount + 8, "swpart2:projehs:"));
+  if (a->proj_cols_vxlmqxop_swpart2_args == nullptr ||
+      a->plan_proj_ehs_vxlmqxop_swpart2_args == nullptr)
+    return refuse("no memory for the projections' encodings");
+  for (ub4 i = 0; i < pcount; i++) {
+    const ub4 id = colref_colid(&p->proj_vxloqc_local_rcrc32part_t[i]);
+    if (id == ~0u) return refuse("a projection without a column reference");
+    a->proj_cols_vxlmqxop_swpart2_args[i] = id;
+    a->plan_proj_ehs_vxlmqxop_swpart2_args[i] =
+        vxlmqxop_plan_enc_stack(p->proj_vxloqc_local_rcrc32part_t[i]
+                                    .pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t->enc_vxloqc_col_t,
+                                &a->ma_vxlmqxop_swpart2_args);
+  }
   const ub4 ncols =
       vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, kcount) + pcount;
   if (ncols > 0xFFFF) return refuse("too many columns");
@@ -780,14 +796,26 @@ ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 nc
   // The accessor passes over ids it does not read: every key must be an input column.
   if (vxlmqxra2_ext_keys_get_n_keys(in) != nkeys)
     return refuse("a key column that is no input column");
+  const ub4 nuniq =
+      vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, nkeys);
+  ub4 mw = 0;
   // A host sends each chunk in the narrowest width that holds its values: a narrower decimal or
   // signed integer key is hashed at its planned width, so that a key goes to one partition (and
   // one node) whatever width its chunk used, as the other side's equal key does.
+  // Padded strings, keys or not, go out in the planned slot: the output relation's columns are
+  // sized for it, and a slot behind a wider length prefix would not fit them.
   for (ub4 i = 0; i < nkeys; i++) {
     const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
-    if (vxlmqxra2_widenable_width(e) != 0 &&
-        vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_swpart2_args[i], e, FALSE) != RT_OK)
+    const bool padded = vxlmqxra2_padded_form(e, &mw) != 0;
+    if ((padded || vxlmqxra2_widenable_width(e) != 0) &&
+        vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_swpart2_args[i], e, padded) != RT_OK)
       return refuse("the input cannot give a key at its planned width");
+  }
+  for (ub4 i = 0; i + nuniq < ncols; i++) {
+    const vxlotp_ehs *e = a->plan_proj_ehs_vxlmqxop_swpart2_args[i];
+    if (vxlmqxra2_padded_form(e, &mw) != 0 &&
+        vxlmqxra2_read_plan_cid_stack(in, a->proj_cols_vxlmqxop_swpart2_args[i], e, TRUE) != RT_OK)
+      return refuse("the input cannot give a padded column in its planned slot");
   }
   for (ub4 i = 0; i < nkeys; i++)
     if (a->key_collated_vxlmqxop_swpart2_args[i] &&

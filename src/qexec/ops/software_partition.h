@@ -39,6 +39,10 @@ typedef struct vxlmqxop_swpart2_args {
   ub1 *key_collated_vxlmqxop_swpart2_args;
   // Per key: the stack of its plan encoding (null when the library builds none), from ma.
   vxlotp_ehs **plan_key_ehs_vxlmqxop_swpart2_args;
+  // Per projection (num_cols less the distinct keys): its column id and the stack of its plan
+  // encoding (null when the library builds none), from ma.
+  ub4 *proj_cols_vxlmqxop_swpart2_args;
+  vxlotp_ehs **plan_proj_ehs_vxlmqxop_swpart2_args;
   vxlodlma_t ma_vxlmqxop_swpart2_args;
 } vxlmqxop_swpart2_args_t;
 
