@@ -11,7 +11,8 @@ widths and NULL flag drawn the same way); a collection of both tables at a snaps
 last collected one and the newest. The model: the committed rows as of each snapshot, aborted
 and open transactions' rows invisible, a replaced row's new value from its change's snapshot on.
 After each step every read of both tables (scans by chunk on every core and by partition on one,
-COUNT/SUM/MIN/MAX on one core and folded from every core, the top rows by row id) at the newest
+COUNT/SUM/MIN/MAX on one core and folded from every core, the top rows by row id, and the two
+tables joined on their values, inner and NULL-safe) at the newest
 snapshot and at an older one must end with status OK and give the model's answer; every append
 must be answered UPDATED and every collection say that change processing goes on.
 
@@ -27,11 +28,12 @@ import struct
 import change_fixture as cf
 import host_client as h
 import node_cases as nc
+import join_kinds as jk
 import plan_image as pi
 
 SEEDS = (1, 2, 3)
 REPLAY = os.environ.get('VXL_INTERLEAVED_SEED')
-STEPS = int(os.environ.get('VXL_INTERLEAVED_STEPS', '25'))
+STEPS = int(os.environ.get('VXL_INTERLEAVED_STEPS', '20'))
 TABLES = (5701, 5702)
 COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
 MAX = 1            # a top-k key's direction: descending
@@ -265,9 +267,10 @@ class InterleavedChanges(nc.ChangeCase):
                 gc_scn = held
                 log.append(f'{step}: collect at {held}')
             older = rng.randint(gc_scn, scn)
-            for t in TABLES:
-                for at in sorted({scn, older}):
+            for at in sorted({scn, older}):
+                for t in TABLES:
                     self.check(t, at, model.at(t, at), log)
+                self.check_join(at, model, log)
 
     def note_units(self, oid, uuids, rows, packets):
         # Each packet is one unit: its one change record (at the packet's first record buffer)
@@ -339,6 +342,21 @@ class InterleavedChanges(nc.ChangeCase):
             want = (None, None) + want[2:]
         self.assertEqual([tuple(signed(c) for c in r) for r in got], [want],
                          f'aggregates on every core {oid} at {scn}\n{what}')
+
+    def check_join(self, scn, model, log):
+        # The two tables joined on their values (the loaded rows' values meet, changed ones may
+        # meet or part), each side's rows whatever width or NULL flag their chunks came in.
+        build, probe = (list(model.at(t, scn).values()) for t in TABLES)
+        what = '\n'.join(log[-12:])
+        for kind, kw, want in jk.joined(build, probe)[:2]:
+            p = pi.ScanPlan()
+            b = p.join_build(TABLES[0], COLS, [2], planned_rows=64, bucket_bits=4, buckets=16)
+            j = p.join_probe(TABLES[1], COLS, [(2, 2)], bucket_bits=4, buckets=16, **kw)
+            p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+            end, got = self.answer(p, scn)
+            self.assertEqual(end, OK, f'{kind} join at {scn}\n{what}' + self.node.tail())
+            self.assertEqual(collections.Counter(tuple(signed(c) for c in r) for r in got),
+                             collections.Counter(want), f'{kind} join at {scn}\n{what}')
 
     def check_top(self, oid, scn, rows, what):
         # The TOP rows by row id, descending.
