@@ -1,0 +1,378 @@
+"""Seeded streams of appends, changes, transaction ends and collections from two hosts over two
+tables, each step read back by scans, aggregates and a top-k at the newest snapshot and at an
+older one not below the last collection, against a model of every snapshot.
+
+Two transaction tables, both by row id or both by key, start as change_fixture's 20 rows. Each
+step is one of: an append transaction of one host, or of both hosts under one transaction number
+(one table each), each committed or aborted, now and then read while still open (its chunks' key
+and value columns 4 or 8 bytes wide, with or without NULL bits, chunk by chunk); a change message
+(replacements and deletes of rows of any unit, loaded or appended, inserts of new rows; its chunk's
+widths and NULL flag drawn the same way); a collection of both tables at a snapshot between the
+last collected one and the newest. The model: the committed rows as of each snapshot, aborted
+and open transactions' rows invisible, a replaced row's new value from its change's snapshot on.
+After each step every read of both tables (scans by chunk on every core and by partition on one,
+COUNT/SUM/MIN/MAX on one core and folded from every core, the top rows by row id, and the two
+tables joined on their values, inner and NULL-safe) at the newest
+snapshot and at an older one must end with status OK and give the model's answer; every append
+must be answered UPDATED and every collection say that change processing goes on.
+
+Environment: VXL_INTERLEAVED_SEED, one seed to replay; VXL_INTERLEAVED_STEPS, steps a seed.
+"""
+
+import collections
+import decimal
+import os
+import random
+import struct
+
+import change_fixture as cf
+import host_client as h
+import node_cases as nc
+import join_kinds as jk
+import plan_image as pi
+
+SEEDS = (1, 2, 3)
+REPLAY = os.environ.get('VXL_INTERLEAVED_SEED')
+STEPS = int(os.environ.get('VXL_INTERLEAVED_STEPS', '20'))
+TABLES = (5701, 5702)
+COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+MAX = 1            # a top-k key's direction: descending
+TOP = 5
+OK = (pi.QD_END_QUERY, pi.STATUS_OK)
+
+
+def cents(v):
+    return None if v is None else decimal.Decimal(v).scaleb(-2)
+
+
+def signed(v):
+    if v is None or isinstance(v, int):
+        return v if v is None or v < 2 ** 63 else v - 2 ** 64
+    return struct.unpack('<q', v)[0]
+
+
+class Model:
+    """Each table's rows by row id as of each snapshot (a list of (snapshot, rows) in order)."""
+
+    def __init__(self):
+        self.history = {oid: [(1, {r[2]: r for r in cf.TABLE})] for oid in TABLES}
+        # Row ids of each unit, per table.
+        self.units = {oid: {1: {r[2] for r in cf.TABLE[:10]}, 2: {r[2] for r in cf.TABLE[10:]}}
+                      for oid in TABLES}
+
+    def at(self, oid, scn):
+        rows = {}
+        for s, r in self.history[oid]:
+            if s > scn:
+                break
+            rows = r
+        return rows
+
+    def newest(self, oid):
+        return dict(self.history[oid][-1][1])
+
+    def commit(self, oid, scn, rows):
+        self.history[oid].append((scn, rows))
+
+
+class InterleavedChanges(nc.ChangeCase):
+    CORES = 2
+    BY_KEY = False
+
+    def wire(self, uuid):
+        # By key a record names no unit: the node finds each row by its key.
+        return 0 if self.BY_KEY else uuid
+
+    def setUp(self):
+        super().setUp()
+        self.other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(self.other)
+        self.answers = collections.Counter()
+        for oid in TABLES:
+            self.load_table(oid, by_key=self.BY_KEY)
+            self.wait_loaded(oid)
+
+    # Host traffic.
+    def next_answer(self, host, oid):
+        n = self.answers[host, oid]
+        got = host.listener.wait(
+            lambda: [r for r in host.responses(oid) if r.rtype in (h.RSP_UPDATED, h.RSP_LDABT)][n:],
+            cf.WAIT, f'answer {n + 1} for oid {oid}',
+            describe=lambda: '\n'.join(self.log[-15:]) + self.node.tail())
+        self.answers[host, oid] = n + 1
+        return got[0].rtype
+
+    def chunk_columns(self, rng, rows):
+        # A column is sent narrower (or without NULL bits) only where its values allow it.
+        nulls = any(r[1] is None for r in rows) or rng.random() < 0.5
+        kw = 4 if all(-2 ** 31 <= r[0] < 2 ** 31 for r in rows) and rng.random() < 0.5 else 8
+        vw = 4 if all(r[1] is None or abs(r[1]) < 2 ** 31 // 100 for r in rows) and rng.random() < 0.5 else 8
+        return [h.IntegerColumn(kw), h.DecimalColumn(vw, -2, nullable=nulls), h.IntegerColumn(8)], \
+            f'k{kw} v{vw}{"n" if nulls else ""}'
+
+    def append_packets(self, rng, host, oid, txid, scn, rows, uuid):
+        packets, shapes = [], []
+        at = 0
+        k = 0
+        while at < len(rows):
+            part = rows[at:at + rng.randint(1, 12)]
+            cols, shape = self.chunk_columns(rng, part)
+            shapes.append(shape)
+            chunk = h.build_chunk(self.cid, cols, part, cf.VB)
+            packets.append(h.ver_packet(oid, [h.ChangeRecord(self.wire(uuid + k), scn, len(part), txid=txid)],
+                                        chunk, h.CHTY_APPEND)[0])
+            at += len(part)
+            k += 1
+        return packets, k, shapes
+
+    def test_seeded_streams(self):
+        seeds = (int(REPLAY),) if REPLAY else SEEDS
+        for seed in seeds:
+            with self.subTest(seed=seed):
+                self.run_seed(seed)
+
+    def run_seed(self, seed):
+        rng = random.Random(seed)
+        model = Model()
+        self.model = model
+        # Fresh tables for every seed.
+        if seed != (int(REPLAY) if REPLAY else SEEDS[0]):
+            for oid in TABLES:
+                self.host.unload(oid)
+                self.host.wait_response(oid, h.RSP_UNLDD, timeout=cf.WAIT)
+                self.load_table(oid, by_key=self.BY_KEY)
+                self.host.wait_response(oid, h.RSP_LDD, timeout=cf.WAIT,
+                                        count=len([r for r in self.host.responses(oid)
+                                                   if r.rtype == h.RSP_LDD]) + 1)
+        scn = 1
+        gc_scn = 0
+        next_uuid = 100
+        next_key = 100000
+        next_txid = 7000 + 1000 * seed
+        log = self.log = []
+        for step in range(STEPS):
+            kind = rng.choice(['append', 'append', 'pair', 'change', 'change', 'gc'])
+            oid = rng.choice(TABLES)
+            if kind in ('append', 'pair'):
+                scn += rng.randint(1, 3)
+                txid = next_txid
+                next_txid += 1
+                hosts = [self.host, self.other] if kind == 'pair' else [rng.choice([self.host, self.other])]
+                plans = []
+                # Two hosts' transactions of one number go to two tables: one table takes one
+                # append of a transaction number at a time.
+                first = rng.choice(TABLES)
+                for n_host, host in enumerate(hosts):
+                    t = first if n_host == 0 else TABLES[1 - TABLES.index(first)]
+                    n = rng.randint(0, 30)
+                    rows = []
+                    for _ in range(n):
+                        # By key, every unit's keys lie above the table's: its partition's key ranges
+                        # do not overlap.
+                        below = not self.BY_KEY and rng.random() < 0.3
+                        k = next_key + rng.randint(1, 5) * (-(1 << 33) if below else 1)
+                        next_key += 7
+                        v = None if rng.random() < 0.2 else rng.randint(-10 ** 6, 10 ** 6)
+                        rows.append((k, cents(v), 5000000 + next_key))
+                    packets, nunits, shapes = self.append_packets(rng, host, t, txid, scn, rows, next_uuid)
+                    uuids = list(range(next_uuid, next_uuid + nunits))
+                    next_uuid += nunits + 1
+                    plans.append((host, t, rows, packets, uuids, shapes, rng.random() < 0.3))
+                for host, t, rows, packets, uuids, shapes, aborted in plans:
+                    log.append(f'{step}: {"host 1" if host is self.host else "host 2"} begins tx {txid} '
+                               f'on {t}: {len(rows)} rows in units {uuids} {shapes}, '
+                               f'{"abort" if aborted else "commit"}')
+                    host.begin_update(t, txid, direct_load=True)
+                for host, t, rows, packets, _, _, _ in plans:
+                    for p in packets:
+                        host.send(p)
+                    host.end_update(t, txid)
+                if rng.random() < 0.3:
+                    # Read while the transactions are still open: their rows are not there yet.
+                    log.append(f'{step}: read before tx {txid} ends')
+                    for t in TABLES:
+                        self.check(t, scn, model.at(t, scn), log)
+                rng.shuffle(plans)
+                for host, t, rows, packets, uuids, shapes, aborted in plans:
+                    log.append(f'{step}: {"host 1" if host is self.host else "host 2"} ends tx {txid} '
+                               f'({len(rows)} rows to {t})')
+                    host.end_trans(txid, scn, aborted=int(aborted))
+                    answer = self.next_answer(host, t)
+                    who = 'host 1' if host is self.host else 'host 2'
+                    log.append(f'{step}: {who} tx {txid} append {len(rows)} rows to {t} at {scn} '
+                               f'{"aborted" if aborted else "committed"} {shapes} -> {h.RSP_NAMES[answer]}')
+                    self.assertEqual(answer, h.RSP_UPDATED, '\n'.join(log) + self.node.tail())
+                    if not aborted:
+                        now = model.newest(t)
+                        for r in rows:
+                            now[r[2]] = r
+                        model.commit(t, scn, now)
+                        self.note_units(t, uuids, rows, packets)
+            elif kind == 'change':
+                scn += rng.randint(0, 2)
+                now = model.newest(oid)
+                units = model.units[oid]
+                records, crow = [], []
+                holding = sorted(u for u in units if units[u])
+                for uuid in rng.sample(holding, min(2, len(holding))):
+                    named = rng.sample(sorted(units[uuid]), min(len(units[uuid]), rng.randint(1, 4)))
+                    part = []
+                    for rid in named:
+                        if rng.random() < 0.4:
+                            part.append(now[rid] + (cf.DELETE,))
+                            del now[rid]
+                            units[uuid].discard(rid)
+                        else:
+                            v = cents(None if rng.random() < 0.2 else rng.randint(-10 ** 6, 10 ** 6))
+                            new = (now[rid][0], v, rid)
+                            part.append(new + (cf.REPLACE,))
+                            now[rid] = new
+                    records.append(h.ChangeRecord(self.wire(uuid), scn, len(part)))
+                    crow += part
+                if rng.random() < 0.5:
+                    uuid = next_uuid
+                    next_uuid += 1
+                    part = []
+                    for _ in range(rng.randint(1, 4)):
+                        next_key += 7
+                        new = (next_key, cents(rng.randint(-10 ** 4, 10 ** 4)), 5000000 + next_key)
+                        part.append(new + (cf.INSERT,))
+                        now[new[2]] = new
+                    units[uuid] = {r[2] for r in part}
+                    records.append(h.ChangeRecord(self.wire(uuid), scn, len(part)))
+                    crow += part
+                if not records:
+                    continue
+                cols, shape = self.chunk_columns(rng, crow)
+                packet, _, _ = self.change_packet(oid, records, cols + [cf.ChangeType1()], crow)
+                self.send_change(oid, packet, txid=next_txid)
+                next_txid += 1
+                # The collection behind it is the barrier that says it was handled. Its database
+                # snapshot is the newest one: a later collection at a lower one would roll the
+                # table back.
+                self.host.collect(oid, 0, scn)
+                self.next_gc[oid] += 1
+                status = self.wait_barrier(oid)
+                log.append(f'{step}: change {oid} at {scn} {shape}: ' + '; '.join(
+                    f'uu {r.uuid} {r.nrow}' for r in records) + f' -> cp {status}')
+                self.assertEqual(status, h.CP_STATUS_OK, '\n'.join(log) + self.node.tail())
+                model.commit(oid, scn, now)
+            else:
+                held = rng.randint(gc_scn, scn)
+                for t in TABLES:
+                    self.host.collect(t, held, scn)
+                    self.next_gc[t] += 1
+                    status = self.wait_barrier(t)
+                    self.assertEqual(status, h.CP_STATUS_OK, '\n'.join(log) + self.node.tail())
+                gc_scn = held
+                log.append(f'{step}: collect at {held}')
+            older = rng.randint(gc_scn, scn)
+            for at in sorted({scn, older}):
+                for t in TABLES:
+                    self.check(t, at, model.at(t, at), log)
+                self.check_join(at, model, log)
+
+    def note_units(self, oid, uuids, rows, packets):
+        # Each packet is one unit: its one change record (at the packet's first record buffer)
+        # says how many of the rows, in order, it holds.
+        head = h.align8(h.VER_HDR_FIXED + 4)
+        at = 0
+        for u, p in zip(uuids, packets):
+            nrow = struct.unpack_from('<I', p, head + 32)[0]
+            self.model.units[oid][u] = {r[2] for r in rows[at:at + nrow]}
+            at += nrow
+
+    # Reads.
+    def answer(self, plan, scn):
+        qid = self.next_qid
+        self.next_qid += 1
+        self.query.send_query(qid, plan, scn=scn)
+        end = self.query.wait_end(qid, timeout=cf.WAIT)
+        return (end.kind, end.oid), [r for pk in self.query.results(qid) for r in pk.rows]
+
+    def check(self, oid, scn, rows, log):
+        rows = list(rows.values())
+        what = '\n'.join(log[-12:])
+        for gran, ddop in ((pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE)):
+            p = pi.ScanPlan()
+            op = p.send_result([(oid, COLS)])
+            p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+            end, got = self.answer(p, scn)
+            self.assertEqual(end, OK, f'scan {oid} at {scn}\n{what}' + self.node.tail())
+            self.assertEqual(cf.as_result(got), cf.as_result(rows),
+                             f'scan {oid} at {scn} {gran}/{ddop}\n{what}')
+        self.check_aggregates(oid, scn, rows, what)
+        self.check_top(oid, scn, rows, what)
+
+    def check_aggregates(self, oid, scn, rows, what):
+        # COUNT(*), COUNT(value), SUM(value), MIN(key), MAX(rowid), one stage on one core.
+        aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_CO, 2, False), (pi.AGG_SM, 2, True),
+                (pi.AGG_MN, 1, True), (pi.AGG_MX, 3, True)]
+        p = pi.ScanPlan()
+        s = p.send_result([(777, [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)])],
+                          is_base=0, vbsz=4096)
+        f = p.scalar_aggregation(oid, COLS, aggs, out_relid=777)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+        end, got = self.answer(p, scn)
+        self.assertEqual(end, OK, f'aggregates {oid} at {scn}\n{what}' + self.node.tail())
+        vals = [r[1] for r in rows if r[1] is not None]
+        want = (len(rows), len(vals), int(sum(vals) * 100) if vals else None,
+                min(r[0] for r in rows) if rows else None, max(r[2] for r in rows) if rows else None)
+        self.assertEqual([tuple(signed(c) for c in r) for r in got], [want],
+                         f'aggregates {oid} at {scn}\n{what}')
+
+        # The same on every core, folded on one.
+        final_ops = {pi.AGG_CO: pi.AGG_SM, pi.AGG_SM: pi.AGG_SM, pi.AGG_MN: pi.AGG_MN, pi.AGG_MX: pi.AGG_MX}
+        final = [(final_ops[op], k + 1, True) for k, (op, _, _) in enumerate(aggs)]
+        n = len(aggs)
+        p = pi.ScanPlan()
+        s = p.send_result([(779, [pi.ResultCol(k + 1, 64, nullable=True) for k in range(n)])],
+                          is_base=0, vbsz=4096)
+        fin = p.scalar_aggregation(778, [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)],
+                                   final, out_relid=779, is_base=0, idx=1, nftags=2)
+        part = p.scalar_aggregation(oid, COLS, aggs, out_relid=778, idx=0, nftags=2)
+        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, got = self.answer(p, scn)
+        self.assertEqual(end, OK, f'aggregates on every core {oid} at {scn}\n{what}' + self.node.tail())
+        # Over no partial rows, the summed counts are NULL.
+        if not rows:
+            want = (None, None) + want[2:]
+        self.assertEqual([tuple(signed(c) for c in r) for r in got], [want],
+                         f'aggregates on every core {oid} at {scn}\n{what}')
+
+    def check_join(self, scn, model, log):
+        # The two tables joined on their values (the loaded rows' values meet, changed ones may
+        # meet or part), each side's rows whatever width or NULL flag their chunks came in.
+        build, probe = (list(model.at(t, scn).values()) for t in TABLES)
+        what = '\n'.join(log[-12:])
+        for kind, kw, want in jk.joined(build, probe)[:2]:
+            p = pi.ScanPlan()
+            b = p.join_build(TABLES[0], COLS, [2], planned_rows=64, bucket_bits=4, buckets=16)
+            j = p.join_probe(TABLES[1], COLS, [(2, 2)], bucket_bits=4, buckets=16, **kw)
+            p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+            end, got = self.answer(p, scn)
+            self.assertEqual(end, OK, f'{kind} join at {scn}\n{what}' + self.node.tail())
+            self.assertEqual(collections.Counter(tuple(signed(c) for c in r) for r in got),
+                             collections.Counter(want), f'{kind} join at {scn}\n{what}')
+
+    def check_top(self, oid, scn, rows, what):
+        # The TOP rows by row id, descending.
+        p = pi.ScanPlan()
+        o = p.top_k((oid, COLS), [(2, MAX)], TOP)
+        p.task([o], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK)
+        end, got = self.answer(p, scn)
+        self.assertEqual(end, OK, f'top-k {oid} at {scn}\n{what}' + self.node.tail())
+        want = sorted(rows, key=lambda r: -r[2])[:TOP]
+        self.assertEqual(cf.as_result(got), cf.as_result(want), f'top-k {oid} at {scn}\n{what}')
+
+
+class InterleavedChangesByKey(InterleavedChanges):
+    BY_KEY = True
+
+
+if __name__ == '__main__':
+    import unittest
+    unittest.main()
