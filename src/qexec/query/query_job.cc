@@ -316,9 +316,24 @@ void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
       now();
 }
 
+// A query whose rows are not all what it computed (a kernel failed, a task stopped short, a
+// value overflowed and was stored wrapped) makes no table: its host takes it for failed, and the
+// relation, never handed on, is freed with the query. A zero divisor leaves NULLs, a result.
+bool outputs_sound(const vxlmqxq_t *q) {
+  return (q->status_vxlmqxq_t.load() & (VXLOQXQ_STATUS_ERROR | VXLOQXQ_STATUS_OUT_OF_RANGE)) == 0;
+}
+
 void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q->n_pqas_vxlmqxq_t == 0) {
+    vxlmqxqj_finish_query(self, s);
+    return;
+  }
+  if (!outputs_sound(q)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu ended with status %u: its %u post-query actions are not run",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t),
+                q->status_vxlmqxq_t.load(), q->n_pqas_vxlmqxq_t);
     vxlmqxqj_finish_query(self, s);
     return;
   }
