@@ -14,8 +14,14 @@ chunks.
   (some tiles never written) leaves no table: the reader is refused, and the relation is freed,
   a later clean writer of the oid promotes it. They were once promoted, read back with status
   OK.
+- A writer that reads its relation in the same query too (its readers once gave the chunks'
+  buffers back, and the promotion freed the tracker managers the query still held) leaves a
+  table read whole afterwards.
 - A writer whose promotion is refused (the oid is a loaded table) reports ERROR, and the loaded
-  table is read on as it was.
+  table is read on as it was; the refused relation goes back to its query, which frees it after
+  its trackers over it.
+- Relations left unpromoted (refused, failed, or never asked for and never read) are given
+  back: a loop of such queries does not grow the node.
 """
 
 import random
@@ -25,6 +31,7 @@ import host_client as hc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import query_fixture as qf
+from node_figures import resident_kib, without_asan_quarantine
 from expr_values import k_int, k_str, OPT_LPAD
 
 WAIT = 60.0
@@ -89,6 +96,18 @@ def writer_plan(oid, computed, promote=True):
     return p
 
 
+def writer_and_sender_plan(oid):
+    """The writer, its relation sent to the host in the same query too."""
+    p = pi.ExprPlan()
+    s = p.send_result([(oid, READ_COLS)], out_relid=oid + 1, vbsz=VB_SIZE, tile_rows=TILE_ROWS, is_base=0)
+    e = p.expression(OID, IN_COLS, [ECol(1, I4), times_1000(2), ECol(4, STR)], out_relid=oid, tile_rows=TILE_ROWS,
+                     vbsz=VB_SIZE)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    p.promote(oid)
+    return p
+
+
 def reader_plan(oid):
     p = pi.ExprPlan()
     s = p.send_result([(oid, READ_COLS)], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
@@ -112,6 +131,8 @@ class PromotedTableTest(qf.QueryCase):
 
     def setUp(self):
         super().setUp()
+        # Freed blocks sitting in AddressSanitizer's quarantine would read as kept.
+        without_asan_quarantine(self)
         self.start_nodes(1)
         self.rows = self.table(OID).rows
 
@@ -137,6 +158,14 @@ class PromotedTableTest(qf.QueryCase):
                 self.assert_table(oid, self.clean_rows())
                 self.assertEqual(self.node.count(f'Promote of table (oid: {oid}) complete'), 1)
 
+    def test_a_table_its_writer_read_too_is_read_whole(self):
+        end, packets = self.send_plan(writer_and_sender_plan(4531))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        rows = sorted((tuple(r) for pk in packets for r in pk.rows), key=lambda r: r[0])
+        self.assertEqual(rows, self.clean_rows())
+        for _ in range(2):
+            self.assert_table(4531, self.clean_rows())
+
     def test_a_failed_writer_leaves_no_table(self):
         cases = [('a value overflowed', times_1000(3), pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, 4511),
                  ('a kernel failed', lpad_unknown(), pi.STATUS_OK | pi.STATUS_ERROR, 4512)]
@@ -154,12 +183,40 @@ class PromotedTableTest(qf.QueryCase):
                 self.assert_table(oid, self.clean_rows())
 
     def test_a_refused_promotion_reports_error_and_keeps_the_loaded_table(self):
-        end, _ = self.send_plan(writer_plan(OID, times_1000(2)))
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_ERROR), self.node.tail())
-        end, packets = self.send_plan(reader_plan_of_loaded())
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        rows = sorted((tuple(r) for pk in packets for r in pk.rows), key=lambda r: r[0])
-        self.assertEqual(rows, [(r[0], r[1], as_text(r[3])) for r in self.rows])
+        for name, plan in (('written', writer_plan(OID, times_1000(2))),
+                           ('written and read', writer_and_sender_plan(OID))):
+            with self.subTest(name):
+                end, _ = self.send_plan(plan)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_ERROR),
+                                 self.node.tail())
+                end, packets = self.send_plan(reader_plan_of_loaded())
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                rows = sorted((tuple(r) for pk in packets for r in pk.rows), key=lambda r: r[0])
+                self.assertEqual(rows, [(r[0], r[1], as_text(r[3])) for r in self.rows])
+
+
+    def test_relations_left_unpromoted_are_given_back(self):
+        """A refused promotion's relation, a failed writer's and an output no task reads, query
+        after query: the node's resident size stays (each round once kept ~150 KiB)."""
+        pid = self.node.proc.pid
+
+        def round_of_writers():
+            for plan in (writer_plan(OID, times_1000(2)), writer_plan(4520, times_1000(3)),
+                         writer_plan(4521, times_1000(2), promote=False)):
+                end, _ = self.send_plan(plan)
+                self.assertEqual(end.kind, pi.QD_END_QUERY, self.node.tail())
+            self.host.forget()
+
+        for _ in range(5):
+            round_of_writers()
+        before = resident_kib(pid)
+        for _ in range(ROUNDS):
+            round_of_writers()
+        grown = resident_kib(pid) - before
+        self.assertLess(grown, 2048, f'the node grew by {grown} KiB over {ROUNDS} rounds')
+
+
+ROUNDS = 60
 
 
 def reader_plan_of_loaded():
