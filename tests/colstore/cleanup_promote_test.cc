@@ -119,7 +119,10 @@ vxlocot_ret_t probe_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       rounds_done.fetch_add(1);
       break;
     case PRMTDONE_VXLMDL_MSGT:
-      if (vxlmrtsa_msg_get_pay(msg) == VXLMDL_PRMTDONE_FAILED) prmt_failed.fetch_add(1);
+      if (vxlmrtsa_msg_get_pay(msg) != VXLMDL_PRMTDONE_PROMOTED) prmt_failed.fetch_add(1);
+      // A refused relation is given back: freed here as its query would free it.
+      if (vxlmdl_rel *back = vxlmdl_prmtdone_returned(vxlmrtsa_msg_get_pay(msg)); back != nullptr)
+        vxlmdlj_dlc_rel(self, back);
       prmt_done.fetch_add(1);
       break;
     default:
@@ -344,7 +347,7 @@ TEST_F(CleanupPromoteTest, PromotionMakesABaseRelationWhicheverPoolWasAskedFor) 
   EXPECT_EQ(DestroyedCount(), 6u);
 }
 
-TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndFreesTheNewcomer) {
+TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndGivesTheNewcomerBack) {
   const vxlocot_oid_t oid = 9120;
   vxlmdl_rel *old_rel = MakeRel(0, oid, SNAPSHOT_VXLODL_POOL, 1, 500);
   ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), old_rel), OK_VXLOCOT_RET);

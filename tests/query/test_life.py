@@ -345,7 +345,9 @@ class PromoteTest(nc.HostCase):
         self.assert_end_query(a, 63, status=pi.STATUS_OK | pi.STATUS_ERROR)
         self.wait_cleanups(1)
         self.assertEqual(self.node.count('Promote of table (oid: 902) refused'), 1)
-        self.assertEqual(self.node.count('Free up relation:'), 0)
+        # Given back to the query, which frees it once.
+        self.wait_line('Free up relation:')
+        self.assertEqual(self.node.count('Free up relation:'), 1)
         # The loaded table stays: a query reads it.
         self.host.send_query(64, self.reader_plan(902))
         self.assert_end_query(self.end_query(64), 64)

@@ -56,10 +56,12 @@ void vxlmdlj_prmt_make_visible_all(vxlmdl_rel *rel) {
 
 namespace {
 
-void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted) {
+// rel: the refused relation, given back; null when promoted.
+void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted, vxlmdl_rel *rel) {
+  void *pay = promoted ? VXLMDL_PRMTDONE_PROMOTED
+                       : (rel != nullptr ? static_cast<void *>(rel) : VXLMDL_PRMTDONE_FAILED);
   vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT,
-                    promoted ? VXLMDL_PRMTDONE_PROMOTED : VXLMDL_PRMTDONE_FAILED, nullptr, nullptr);
+  vxlmrtsa_msg_init(&m, PRMTDONE_VXLMDL_MSGT, pay, nullptr, nullptr);
   vxlmrtsa_msg_send(self, to, &m);
 }
 
@@ -76,7 +78,7 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Promote of relation %p refused: not an intermediate relation",
                 static_cast<void *>(rel));
-    send_done(self, sender, false);
+    send_done(self, sender, false, rel);
     return;
   }
   const vxlocot_oid_t oid = vxlmdl_rel_get_oid(rel);
@@ -85,29 +87,30 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
   rel->vxlmdl_cswriter_append_cnk_int = vxlmdlc_rel_append_cnk_base;
   rel->vxlmdl_cswriter_get_next_cnk_int = vxlmdl_cswriter_get_next_cnk_base;
   rel->vxlmdl_cs_destroy_int = vxlmdl_cs_destroy_base;
-  vxlmdlq_meta_destroy(rel->qmeta_vxlmdl_rel);
-  rel->qmeta_vxlmdl_rel = nullptr;
-  if (vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != 0) {
+  // The query metadata the relation was made with is a table's already (same oid and form):
+  // it stays, since the writing query's tracker managers and its tasks' trackers come from it
+  // and are given back only at the query's end, after the promotion.
+  if (rel->qmeta_vxlmdl_rel == nullptr &&
+      vxlmdlq_meta_create(&rel->qmeta_vxlmdl_rel, rel, oid) != 0) {
     // Without query metadata no reader could open it: it is no table.
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Promote of table (oid: %u) failed: out of memory", oid);
-    vxlmdlj_dlc_rel(self, rel);
-    send_done(self, sender, false);
+    send_done(self, sender, false, rel);
     return;
   }
   vxlmdlj_prmt_make_visible_all(rel);
   rel->state_vxlmdl_rel = RDY_VXLMDL_RELST;
   vxlocot_ret_t rc = vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), rel);
   if (rc != OK_VXLOCOT_RET) {
-    // The table keeps its relation; the promoted one would belong to nobody.
+    // The table keeps its relation; the newcomer goes back to its query, whose trackers and
+    // managers over it are given back only at the query's end.
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Promote of table (oid: %u) refused: the oid is in the relation table (status %d)",
                 oid, static_cast<int>(rc));
-    vxlmdlj_dlc_rel(self, rel);
   } else {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Promote of table (oid: %u) complete", oid);
   }
-  send_done(self, sender, rc == OK_VXLOCOT_RET);
+  send_done(self, sender, rc == OK_VXLOCOT_RET, rel);
 }
 
 void vxlmdla_unload_base_relation(vxlocot_oid_t oid, vxlmrtsa_id_t self) {

@@ -6,10 +6,12 @@
 // The actor changes the relation's fields directly: a relation sent for
 // promotion must no longer be used by its query (the post-query action runs
 // after the query's tasks have ended). The requester receives exactly one
-// PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result
-// (VXLMDL_PRMTDONE_PROMOTED or VXLMDL_PRMTDONE_FAILED; nothing to free). Overflow relations keep
-// their partition list and cannot become base relations; such a request, and one whose oid is
-// already in the relation table, is logged and answered without promoting.
+// PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result: VXLMDL_PRMTDONE_PROMOTED,
+// or a refusal, which gives the relation back to the requester (vxlmdl_prmtdone_returned; the
+// requester frees it once its own trackers over it are gone, VXLMDL_PRMTDONE_FAILED when the
+// request named none). Overflow relations keep their partition list and cannot become base
+// relations; such a request, and one whose oid is already in the relation table, is logged and
+// refused.
 #pragma once
 
 #include "colstore/store/relations.h"
@@ -17,6 +19,13 @@
 
 #define VXLMDL_PRMTDONE_PROMOTED (static_cast<void *>(nullptr))
 #define VXLMDL_PRMTDONE_FAILED (reinterpret_cast<void *>(static_cast<uintptr_t>(1)))
+
+// The relation a PRMTDONE payload gives back to the requester; null when it gives none.
+inline vxlmdl_rel *vxlmdl_prmtdone_returned(void *pay) {
+  return pay == VXLMDL_PRMTDONE_PROMOTED || pay == VXLMDL_PRMTDONE_FAILED
+             ? nullptr
+             : static_cast<vxlmdl_rel *>(pay);
+}
 
 typedef struct vxlmdl_prmt_intrel_msg {
   vxlmdl_rel *rel_vxlmdl_prmt_intrel_msg;

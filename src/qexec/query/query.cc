@@ -642,15 +642,14 @@ vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
               static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));
   // From the request on the relation is the promote actor's: a table once
-  // promoted, handed to cleanup by that actor when the promotion fails. The
-  // query no longer frees it either way.
+  // promoted, given back to the query (which frees it then) when refused.
   vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
-  const bool freeable = r->is_freeable_vxlmqxq_rel_id;
+  p->freeable_vxlmqxpqa_promote = r->is_freeable_vxlmqxq_rel_id;
   r->is_freeable_vxlmqxq_rel_id = false;
   const vxlocot_ret_t rc =
       vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
                        static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
-  if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = freeable;
+  if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = p->freeable_vxlmqxpqa_promote;
   return rc;
 }
 
@@ -691,6 +690,32 @@ vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
     return nullptr;
   }
   return vxlmqxq_pqas[type](action, query);
+}
+
+namespace {
+
+// The query's promote action of relation id r (r null: of relation rel); null when none.
+vxlmqxpqa_promote *promote_action(vxlmqxq_t *query, const vxlmqxq_rel_id *r,
+                                  const vxlmdl_rel *rel) {
+  for (ub4 i = 0; i < query->n_pqas_vxlmqxq_t; ++i) {
+    vxlmqxq_pqa *a = query->pqas_vxlmqxq_t[i];
+    if (a == nullptr || a->type_vxlmqxq_pqa != VXLMQXQ_PQA_PROMOTE) continue;
+    auto *p = reinterpret_cast<vxlmqxpqa_promote *>(a);
+    if (r != nullptr ? p->rel_id_vxlmqxpqa_promote == r : p->rel_vxlmqxpqa_promote == rel) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool vxlmqxq_is_promoted(vxlmqxq_t *query, const vxlmqxq_rel_id *r) {
+  return r != nullptr && promote_action(query, r, nullptr) != nullptr;
+}
+
+void vxlmqxq_take_back_promoted(vxlmqxq_t *query, vxlmdl_rel *rel) {
+  vxlmqxpqa_promote *p = rel != nullptr ? promote_action(query, nullptr, rel) : nullptr;
+  if (p == nullptr) return;
+  p->rel_id_vxlmqxpqa_promote->is_freeable_vxlmqxq_rel_id = p->freeable_vxlmqxpqa_promote;
 }
 
 namespace {

@@ -216,6 +216,7 @@ typedef struct vxlmqxpqa_promote {
   ub4 pool_vxlmqxpqa_promote;
   vxlmdl_rel *rel_vxlmqxpqa_promote;
   struct vxlmqxq_rel_id *rel_id_vxlmqxpqa_promote;  // the output relation id of oid
+  bool freeable_vxlmqxpqa_promote;  // whether the query freed the relation before the request
   vxlmrtsa_id_t query_act_vxlmqxpqa_promote;
 } vxlmqxpqa_promote;
 
@@ -403,3 +404,10 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
 // The constructor for the plan action's type; null (logged) when the type
 // has none, the promoted oid is not an output of the query, or out of memory.
 vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query);
+
+// Whether a post-query action of the query promotes relation id r into a table.
+bool vxlmqxq_is_promoted(vxlmqxq_t *query, const vxlmqxq_rel_id *r);
+
+// A promotion refused relation rel and gave it back: the query frees it at its end, after its
+// trackers over it (rel null, or none of its promotions: nothing).
+void vxlmqxq_take_back_promoted(vxlmqxq_t *query, vxlmdl_rel *rel);

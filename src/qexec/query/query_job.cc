@@ -43,6 +43,9 @@ typedef struct vxlmqxqj_actor_state {
   ub4 done_setup_vxlmqxqj_actor_state;  // SETUP_DONE, later CLEANUP_DONE, still expected
   ub4 done_exec_vxlmqxqj_actor_state;
   ub4 done_pqas_vxlmqxqj_actor_state;
+  // Promotions asked for and not answered yet: the query stays until they are, since a refused
+  // one gives its relation back to the query to free.
+  ub4 pqas_awaited;
   vxlmqxs_trt_stats **qt_rts_vxlmqxqj_actor_state;  // one per worker core
   bool exec_started;
   bool setup_done;  // setup succeeded: each task's network inputs are known
@@ -175,11 +178,25 @@ void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     s->done_setup_vxlmqxqj_actor_state += vxlmrtst_get_dop(t->task_vxlmqxq_task);
     vxlmqxqj_send_to_task(self, t, VXLMQXQ_MSG_TYPE_CLEANUP, nullptr);
   }
-  if (s->done_setup_vxlmqxqj_actor_state == 0) {
+  if (s->done_setup_vxlmqxqj_actor_state == 0 && s->pqas_awaited == 0) {
     destroy_and_end(self, s);
     return;
   }
   _vxlmrtsa_become(self, vxlmqxqj_cleanup_act, s);
+}
+
+// A promotion's answer, in whichever stage it comes: a failed one is reported in the query's
+// status, and the relation it gives back is freed with the query.
+void promotion_answered(vxlmqxqj_actor_state *s, vxlmrtsa_msg_t *msg) {
+  vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  if (s->pqas_awaited > 0) --s->pqas_awaited;
+  void *pay = vxlmrtsa_msg_get_pay(msg);
+  vxlmrtsa_msg_destroy(msg);
+  if (pay == VXLMDL_PRMTDONE_PROMOTED || q == nullptr) return;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "A promotion of query %llu failed",
+              static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+  q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+  vxlmqxq_take_back_promoted(q, vxlmdl_prmtdone_returned(pay));
 }
 
 void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
@@ -316,9 +333,24 @@ void wait_or_execute(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
       now();
 }
 
+// A query whose rows are not all what it computed (a kernel failed, a task stopped short, a
+// value overflowed and was stored wrapped) makes no table: its host takes it for failed, and the
+// relation, never handed on, is freed with the query. A zero divisor leaves NULLs, a result.
+bool outputs_sound(const vxlmqxq_t *q) {
+  return (q->status_vxlmqxq_t.load() & (VXLOQXQ_STATUS_ERROR | VXLOQXQ_STATUS_OUT_OF_RANGE)) == 0;
+}
+
 void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q->n_pqas_vxlmqxq_t == 0) {
+    vxlmqxqj_finish_query(self, s);
+    return;
+  }
+  if (!outputs_sound(q)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu ended with status %u: its %u post-query actions are not run",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t),
+                q->status_vxlmqxq_t.load(), q->n_pqas_vxlmqxq_t);
     vxlmqxqj_finish_query(self, s);
     return;
   }
@@ -330,6 +362,8 @@ void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
                   i);
       q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
       ++s->done_pqas_vxlmqxqj_actor_state;
+    } else {
+      ++s->pqas_awaited;
     }
   if (s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t) vxlmqxqj_finish_query(self, s);
 }
@@ -493,14 +527,8 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
       return OK_VXLOCOT_RET;
     }
     case PRMTDONE_VXLMDL_MSGT:
-      // Only the promotion's reply completes an action; a failed one is
-      // reported in the query's status.
-      if (vxlmrtsa_msg_get_pay(msg) == VXLMDL_PRMTDONE_FAILED) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "A promotion of query %llu failed",
-                    static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
-        q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
-      }
-      vxlmrtsa_msg_destroy(msg);
+      // Only the promotion's reply completes an action.
+      promotion_answered(s, msg);
       if (s->stage == Stage::kPqas && ++s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t)
         vxlmqxqj_finish_query(self, s);
       return OK_VXLOCOT_RET;
@@ -525,10 +553,15 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
 vxlocot_ret_t vxlmqxqj_cleanup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **state) {
   auto *s = static_cast<vxlmqxqj_actor_state *>(*state);
   const vxlmrtsa_msgt_t type = vxlmrtsa_msg_get_type(msg);
-  if (type == VXLMQXQ_MSG_TYPE_CLEANUP_DONE) {
-    vxlmrtsa_msg_destroy(msg);
-    if (s->done_setup_vxlmqxqj_actor_state > 0 && --s->done_setup_vxlmqxqj_actor_state == 0)
-      destroy_and_end(self, s);
+  if (type == VXLMQXQ_MSG_TYPE_CLEANUP_DONE || type == PRMTDONE_VXLMDL_MSGT) {
+    if (type == PRMTDONE_VXLMDL_MSGT) {
+      promotion_answered(s, msg);
+    } else {
+      vxlmrtsa_msg_destroy(msg);
+      if (s->done_setup_vxlmqxqj_actor_state == 0) return OK_VXLOCOT_RET;
+      --s->done_setup_vxlmqxqj_actor_state;
+    }
+    if (s->done_setup_vxlmqxqj_actor_state == 0 && s->pqas_awaited == 0) destroy_and_end(self, s);
     return OK_VXLOCOT_RET;
   }
   // Aborts, and replies of task actors or the query-data actor that were

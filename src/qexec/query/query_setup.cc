@@ -526,7 +526,10 @@ class Setup {
           vxlmqxq_pqa_create(p->actlist_vxloqc_rqep_desc_t.actions_vxloqc_rqep_actlist[i], q_);
       if (q_->pqas_vxlmqxq_t[i] == nullptr) return fail("post-query action %u cannot be made", i);
     }
-    // Collection properties of the relations the query writes.
+    // Collection properties of the relations the query writes: the readers of its tasks give
+    // each chunk's value buffers back as the last of them is done with it. A relation no task
+    // reads, or one promoted into a table, keeps its chunks uncounted and whole: counted from
+    // 0 its buffers would never be given back, and a table's must outlive its writer's readers.
     vxlmutm_iter it;
     vxlmutm_iter_init(&it, q_->out_rel_ids_vxlmqxq_t);
     for (vxlmutm_pair pr = vxlmutm_get_next(&it); pr.key_vxlmutm_pair != nullptr;
@@ -534,6 +537,7 @@ class Setup {
       auto *r = static_cast<vxlmqxq_rel_id *>(pr.pay_vxlmutm_pair);
       if (r->residence_vxlmqxq_rel_id == VXLOQC_STRG_TYPE_DMEM || r->rel_vxlmqxq_rel_id == nullptr)
         continue;
+      if (r->refcount_vxlmqxq_rel_id == 0 || vxlmqxq_is_promoted(q_, r)) continue;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "Set GC strategy for relation %u (ptr=%p): refcount=%d, gc_config=%d, "
                   "gc_gran=%d, gc_sched=%d",
