@@ -1,9 +1,16 @@
 """A group-by's answer added up on the test's side: the rows of its tables (k, SUM(v), COUNT(v))
 and its spilled input rows (k, v), which a host adds to the tables' groups."""
 
+import struct
+
 
 def signed(x):
-    return None if x is None else x - 2**64 if x >= 2**63 else x
+    """A 64-bit answer value as a signed integer (None stays None; 8 raw bytes are read as one)."""
+    if x is None:
+        return None
+    if isinstance(x, (bytes, bytearray)):
+        return struct.unpack('<q', x)[0]
+    return x - 2**64 if x >= 2**63 else x
 
 
 def add_up(rows):

@@ -30,7 +30,6 @@ the collation.
 
 import random
 import re
-import struct
 import unittest
 
 import host_client as hc
@@ -38,6 +37,7 @@ import plan_image as pi
 from plan_image import Enc, ECol, EConst, ENode
 import oracle as orc
 import query_fixture as qf
+from group_sums import signed
 import expr_values as ev
 import topk_queries as tq
 
@@ -353,12 +353,6 @@ def group_by_plan(oid, cs, padded, buckets=1024, split=False, nodes=1):
     else:
         p.task([g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
-
-
-def signed(x):
-    if isinstance(x, (bytes, bytearray)):
-        return struct.unpack('<q', x)[0]
-    return x - 2**64 if x >= 2**63 else x
 
 
 def key_rows(codec, bmp):

@@ -22,12 +22,12 @@ hash alike share a partition and a bucket, and each pass over the spilled rows t
 key: the query must end within WAIT."""
 
 import random
-import struct
 import unittest
 
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
+from group_sums import signed
 import group_by_collation_plan as gp
 
 WAIT = 90.0
@@ -74,12 +74,6 @@ def group_by_plan(collation, buckets, split=False):
     else:
         p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
-
-
-def signed(x):
-    if isinstance(x, (bytes, bytearray)):
-        return struct.unpack('<q', x)[0]
-    return x - 2**64 if x >= 2**63 else x
 
 
 class GroupByCollationTest(qf.QueryCase):
