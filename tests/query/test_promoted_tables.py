@@ -24,6 +24,7 @@ chunks.
   back: a loop of such queries does not grow the node.
 """
 
+import os
 import random
 import unittest
 
@@ -195,6 +196,9 @@ class PromotedTableTest(qf.QueryCase):
                 self.assertEqual(rows, [(r[0], r[1], as_text(r[3])) for r in self.rows])
 
 
+    # ThreadSanitizer's runtime grows its own race history and shadow with every round of
+    # queries: the node's resident size says nothing of what the node keeps there.
+    @unittest.skipIf('TSAN_OPTIONS' in os.environ, 'resident size under ThreadSanitizer')
     def test_relations_left_unpromoted_are_given_back(self):
         """A refused promotion's relation, a failed writer's and an output no task reads, query
         after query: the node's resident size stays (each round once kept ~150 KiB)."""
