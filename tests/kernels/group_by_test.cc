@@ -356,9 +356,13 @@ TEST(GroupByRecheck, EveryFixedCellClearsTheBitsOfMismatchingEntries) {
           if (j < list.size()) {
             const ub2 row = list[j];
             bool same = SameKey(t, in.at(row), ht.at(pos[row]));
-            // The table's NULL groups are told apart also from rows of a chunk without NULLs.
-            if (nullable)
-              same = same && (has_nulls && in.NullBit(70000 + row)) == ht.NullBit(pos[row]);
+            // The table's NULL groups are told apart also from rows of a chunk without NULLs;
+            // two NULLs are one key whatever bytes their slots hold.
+            if (nullable) {
+              const bool in_null = has_nulls && in.NullBit(70000 + row);
+              const bool ht_null = ht.NullBit(pos[row]);
+              same = in_null == ht_null && (in_null || same);
+            }
             keep = keep && same;
           }
           ASSERT_EQ(ForwardBit(bv.data(), j), keep) << "entry " << j;

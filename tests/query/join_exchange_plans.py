@@ -72,21 +72,21 @@ HT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol
 AGGS = [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)]
 
 
-def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU, ndpu=3):
+def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU, ndpu=3, cols=GROUP_COLS):
     """SELECT k, sum(v), count(v) FROM g GROUP BY k: g split by k on every core of every node (of
     node 1 alone with split_sdop SDOP_ONE_DPU) and sent by partition to the ndpu nodes, each
     grouping the partitions it received; the tables and the spilled rows go to the host. oid:
-    the table read as g."""
+    the table read as g; cols: its columns (k, v)."""
     p = pi.ScanPlan(ndpu=ndpu)
-    sends = [p.send_result([(HT_REL, HT_COLS)], out_relid=HT_OUT, is_base=0),
-             p.send_result([(SPILL_REL, GROUP_COLS)], out_relid=SPILL_OUT, is_base=0)]
-    g = p.group_by(SPLIT_G, GROUP_COLS, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),
+    sends = [p.send_result([(HT_REL, [cols[0]] + HT_COLS[1:])], out_relid=HT_OUT, is_base=0),
+             p.send_result([(SPILL_REL, cols)], out_relid=SPILL_OUT, is_base=0)]
+    g = p.group_by(SPLIT_G, cols, [1], AGGS, 1024, ht_relid=HT_REL, spill_relid=SPILL_REL, radix=(0, 10),
                    in_strg=pi.STRG_NETWORK, is_base=0)
     for s in sends:
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
            op_strg=pi.STRG_DRAM)
-    s = p.software_partition((oid, GROUP_COLS), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
+    s = p.software_partition((oid, cols), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
                              out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
     p.task([s], sdop=split_sdop, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
            op_dest=pi.DEST_UCAST)

@@ -141,19 +141,27 @@ inline void ClearWhere(ub1 *bv, ub4 n, Differs &&differs) {
   });
 }
 
-// The NULL pass of a recheck: entry j differs when its row's NULL bit is not its bucket's.
-inline void ClearWhereNullsDiffer(const vxlmqx_col_t *ip, const vxlmqx_col_t *ht, const ub2 *list,
-                                  const ub4 *ht_pos, ub1 *bv, ub4 n) {
+// A recheck of one key column: entry j keeps its bit when its row's key is its bucket's, that is
+// both NULL, or both not NULL and same(r) for row r. A NULL's slot holds whatever its chunk
+// held there (a 4-byte chunk's minimum widens to other bytes than an 8-byte chunk's), so two
+// NULLs are one key whatever their bytes.
+template <class Same>
+inline void ClearWhereKeysDiffer(const vxlmqx_col_t *ip, const vxlmqx_col_t *ht, const ub2 *list,
+                                 const ub4 *ht_pos, ub1 *bv, ub4 n, bool nullable, Same &&same) {
   // A column without NULL bits (a chunk without NULLs, a table without a NULL group) has no row
   // NULL.
-  const ub1 *in_nulls = ip->has_nulls_vxlmqx_col ? ip->nullbitvec_vxlmqx_col : nullptr;
-  const ub1 *ht_nulls = ht->has_nulls_vxlmqx_col ? ht->nullbitvec_vxlmqx_col : nullptr;
+  const ub1 *in_nulls = nullable && ip->has_nulls_vxlmqx_col ? ip->nullbitvec_vxlmqx_col : nullptr;
+  const ub1 *ht_nulls = nullable && ht->has_nulls_vxlmqx_col ? ht->nullbitvec_vxlmqx_col : nullptr;
+  if (in_nulls == nullptr && ht_nulls == nullptr) {
+    ClearWhere(bv, n, [&](ub4 j) { return !same(list[j]); });
+    return;
+  }
   const ub4 start = ip->nullbitvec_startidx_vxlmqx_col;
   ClearWhere(bv, n, [&](ub4 j) {
     const ub2 r = list[j];
     const bool in_null = in_nulls != nullptr && vxlmqxra2_bv_bittest(in_nulls, start + r);
     const bool ht_null = ht_nulls != nullptr && vxlmqxra2_bv_bittest(ht_nulls, ht_pos[r]);
-    return in_null != ht_null;
+    return in_null != ht_null || (!in_null && !same(r));
   });
 }
 

@@ -1,8 +1,8 @@
 // The families vxlmpr_grpby_recheck and vxlmpr_grpby_recheck_vlen: for each entry of the
 // recheck list, whether its row's key agrees with the key stored in its bucket; a mismatch
 // clears the entry's bit of same_keys_bv (entry number, not row). One body per key class over
-// the equality steps of kernels/group_by/group_by_steps.h, built 64 entries a word; the nullable
-// kernels add a pass that sends away rows whose NULL bit differs from their bucket's.
+// the equality steps of kernels/group_by/group_by_steps.h, built 64 entries a word; in the
+// nullable kernels a row's NULL bit is compared first, and two NULLs agree whatever their bytes.
 #include "kernel_framework/kernel_family.h"
 #include "kernels/group_by/group_by_kernels.h"
 #include "kernels/group_by/group_by_steps.h"
@@ -16,13 +16,9 @@ ub1 RecheckBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht_kcol,
                 const ub2 *recheck_arr, const ub4 *ht_pos_arr, ub1 *same_keys_bv) {
   const ub1 *in = ip_kcol->data_vxlmqx_col;
   const ub1 *ht = ht_kcol->data_vxlmqx_col;
-  vxlmpr_gby::ClearWhere(same_keys_bv, recheck_nrows, [&](ub4 j) {
-    const ub2 r = recheck_arr[j];
-    return !Eq::Same(in + ub8{r} * W, ht + ub8{ht_pos_arr[r]} * W);
-  });
-  if (kNullable && (ip_kcol->has_nulls_vxlmqx_col || ht_kcol->has_nulls_vxlmqx_col))
-    vxlmpr_gby::ClearWhereNullsDiffer(ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv,
-                                      recheck_nrows);
+  vxlmpr_gby::ClearWhereKeysDiffer(
+      ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv, recheck_nrows, kNullable,
+      [&](ub2 r) { return Eq::Same(in + ub8{r} * W, ht + ub8{ht_pos_arr[r]} * W); });
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -36,13 +32,11 @@ ub1 PaddedRecheckBody(vxlmqx_col_t *ip_kcol, ub4 recheck_nrows, vxlmqx_col_t *ht
   if (cs == nullptr || width < sizeof(L)) return VXLMPR_DTYPE_RET_ERROR;
   const ub1 *in = ip_kcol->data_vxlmqx_col;
   const ub1 *ht = ht_kcol->data_vxlmqx_col;
-  vxlmpr_gby::ClearWhere(same_keys_bv, recheck_nrows, [&](ub4 j) {
-    const ub2 r = recheck_arr[j];
-    return !vxlmpr_gby::SamePadded<L>::Same(cs, width, in + r * width, ht + ht_pos_arr[r] * width);
-  });
-  if (kNullable && (ip_kcol->has_nulls_vxlmqx_col || ht_kcol->has_nulls_vxlmqx_col))
-    vxlmpr_gby::ClearWhereNullsDiffer(ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv,
-                                      recheck_nrows);
+  vxlmpr_gby::ClearWhereKeysDiffer(ip_kcol, ht_kcol, recheck_arr, ht_pos_arr, same_keys_bv,
+                                   recheck_nrows, kNullable, [&](ub2 r) {
+                                     return vxlmpr_gby::SamePadded<L>::Same(
+                                         cs, width, in + r * width, ht + ht_pos_arr[r] * width);
+                                   });
   return VXLMPR_DTYPE_RET_OK;
 }
 
