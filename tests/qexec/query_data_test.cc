@@ -21,6 +21,8 @@
 #include "control/ha_module.h"
 #include "qexec/query/query_exec_module.h"
 #include "qexec/query_node.h"
+#include "runtime/hash_map.h"
+#include "runtime/troupes.h"
 #include "support/control_fixture.h"
 #include "support/log_capture.h"
 
@@ -31,6 +33,7 @@ namespace {
 // What the query-data actor answered the test's job actor.
 std::atomic<int> acks{0};
 std::atomic<int> resumes{0};
+std::atomic<int> losts{0};
 // The receiving relations the acknowledgements handed over: the query owns them, so the test
 // destroys them once their entries are gone.
 std::mutex received_lock;
@@ -50,6 +53,7 @@ vxlocot_ret_t job_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
     acks.fetch_add(1);
   }
   if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_EXEC_RESUME) resumes.fetch_add(1);
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_NW_INPUT_LOST) losts.fetch_add(1);
   vxlmrtsa_msg_free_pay(msg);
   vxlmrtsa_msg_destroy(msg);
   return OK_VXLOCOT_RET;
@@ -71,6 +75,7 @@ class QueryDataTest : public ::testing::Test {
     ASSERT_TRUE(vxltest::Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; }));
     acks = 0;
     resumes = 0;
+    losts = 0;
     node_->RunOnCore(1, [&] {
       ASSERT_EQ(vxlmrtsa_add(&job_, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_LOW,
                              VXLMRTSA_UNIT_TEST_ACTOR_TYPE, job_act, nullptr),
@@ -137,6 +142,27 @@ class QueryDataTest : public ::testing::Test {
       node_->RunOnCore(0, [&] { entries = vxlmqxq_qdm_get_ctx()->nbkt_used_vxlmutm; });
       return entries == 0;
     });
+  }
+
+  // Ends deserializer i of the receiver of relation oid (of query_), as a gone actor: the
+  // receiver's end cannot reach it.
+  void EndDeserializer(ub4 oid, ub4 i) {
+    vxlmrtsa_id_t a = VXLMRTSA_NULL_ACTOR;
+    node_->RunOnCore(VXLMRTSA_ID_GET_CORE(vxlmqxq_qdm_get_actor()), [&] {
+      vxlmqxq_qdm_key key = {};
+      key.rqid_vxlmqxq_qdm_key = query_.rqid_vxlmqxq_t;
+      key.oid_vxlmqxq_qdm_key = oid;
+      auto *pl =
+          static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(vxlmqxq_qdm_get_ctx(), &key).pay_vxlmutm_pair);
+      ASSERT_NE(pl, nullptr);
+      ASSERT_NE(pl->ld_ctx_vxlmqxq_qdm_pl, nullptr);
+      ASSERT_EQ(vxlmrtst_get_actor(
+                    &a, pl->ld_ctx_vxlmqxq_qdm_pl->head_vxlmdlj_ctx_des.troupe_vxlmdl_jctx, i),
+                OK_VXLOCOT_RET);
+    });
+    ASSERT_NE(a, VXLMRTSA_NULL_ACTOR);
+    node_->RunOnCore(VXLMRTSA_ID_GET_CORE(a), [&] { vxlmrtsa_kill(a); });
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([a] { return vxlmrtsa_id_to_act(a) == nullptr; }));
   }
 
   static vxltest::Runtime *node_;
@@ -328,6 +354,35 @@ TEST_F(QueryDataTest, AnotherHostsQueryOfTheSameIdIsNotFinishedWithTheFirstOne) 
   EXPECT_EQ(vxltest::Occurrences(text, "finished query 41 dropped"), 0u) << text;
   EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 906 of query 41 created"), 2u)
       << text;
+}
+
+// A receiver whose end cannot reach one of its deserializers still finishes, without what that
+// one held: the waiting query hears that its input is lost (it is neither resumed as if whole nor
+// left waiting), and when the query lets go first the entry goes all the same.
+TEST_F(QueryDataTest, AReceiverWhoseEndCannotReachADeserializerEndsWithItsInputLost) {
+  vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_ERROR);
+  const int a = acks.load(), r = resumes.load();
+  Local(912, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  EndDeserializer(912, 0);
+  PeerEndRel(912);
+  Local(912, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA);
+  EXPECT_TRUE(vxltest::Runtime::WaitFor([&] { return losts.load() == 1; }));
+  EXPECT_EQ(resumes.load(), r);
+  Local(912, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  FreeRel(912, TakeReceived(912));
+  EXPECT_TRUE(EntriesGone());
+
+  // The query ends (an abort) before any sender ended the relation.
+  Local(913, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 2; }));
+  EndDeserializer(913, kCores - 1);
+  Local(913, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  FreeRel(913, TakeReceived(913));
+  EXPECT_TRUE(EntriesGone());
+  EXPECT_EQ(losts.load(), 1);
+  EXPECT_EQ(vxltest::Occurrences(log.Text(), "Load end not delivered to job actor"), 2u)
+      << log.Text();
 }
 
 // A query object counts as alive for the control thread's heap trim from its creation to its

@@ -122,8 +122,6 @@ void spoil(vxlmdlj_ctx_des_t *job) {
 void end_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
   job->ended_vxlmdlj_ctx_des = TRUE;
   const ub4 unreached = vxlmdlj_des_end(job, self);
-  if (unreached == 0) return;
-  spoil(job);
   for (ub4 i = 0; i < unreached; i++) vxlmdla_msg_workdone(&job->head_vxlmdlj_ctx_des, self);
 }
 

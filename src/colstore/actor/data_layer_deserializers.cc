@@ -197,6 +197,7 @@ ub4 vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
         dctx->rel_vxlmdlj_ctx_des == nullptr ? 0u : dctx->rel_vxlmdlj_ctx_des->oid_vxlmdl_rel);
     unreached++;
   }
+  if (unreached != 0) __atomic_store_n(&dctx->failed_vxlmdlj_ctx_des, 1u, __ATOMIC_SEQ_CST);
   return unreached;
 }
 

@@ -31,7 +31,8 @@ void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx);
 vxlocot_ret_t vxlmdlj_des_rcv(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
 // Load end to every deserializer of the job, in the messages made with it (called once per
 // job). Returns how many it could not reach (gone, or the job had no message for it): those
-// never report, and the caller counts their reports itself.
+// never report, so the job is marked failed (what they held is lost) and the caller counts their
+// reports itself.
 ub4 vxlmdlj_des_end(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self);
 // Whether the job was marked failed: a packet of it was refused, so the relation lacks rows it
 // was sent. Any thread.

@@ -543,6 +543,22 @@ void job_finished(vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl, vxlm
     pl->can_delete_vxlmqxq_qdm_pl = true;
 }
 
+// Ends the receiver of pl, once. A deserializer the end cannot reach never reports: the job is
+// failed by the end (the relation lacks what that one held, so its query hears its input is lost)
+// and its report counted here, so the job still finishes. True when it finished here: the entry
+// may be gone then.
+bool end_receiver(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key *key, vxlmqxq_qdm_pl *pl) {
+  vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
+  d->ended_vxlmdlj_ctx_des = TRUE;
+  const ub4 unreached = vxlmdlj_des_end(d, self);
+  boolean done = FALSE;
+  for (ub4 i = 0; i < unreached && done == FALSE; i++)
+    vxlmdlj_msg_workdone(&done, &d->head_vxlmdlj_ctx_des);
+  if (done == FALSE) return false;
+  job_finished(map, key, pl, self);
+  return true;
+}
+
 // A peer's end of a relation: the receiver ends once every sender's end arrived.
 void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const vxloqxq_qdnhdr *h,
                 bool from_network, ub8 conn) {
@@ -560,10 +576,7 @@ void on_end_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, const 
                   static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
                   key.rqid_vxlmqxq_qdm_key.fr_vxloqxq_rqid_t, key.oid_vxlmqxq_qdm_key,
                   pl->end_cnt_vxlmqxq_qdm_pl);
-      if (pl->end_cnt_vxlmqxq_qdm_pl == pl->sdop_vxlmqxq_qdm_pl) {
-        pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
-        vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
-      }
+      if (pl->end_cnt_vxlmqxq_qdm_pl == pl->sdop_vxlmqxq_qdm_pl) end_receiver(self, map, &key, pl);
     }
   }
 }
@@ -664,10 +677,9 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
   pl->qjob_act_vxlmqxq_qdm_pl = 0;
   // A query that ends before its input did (an abort) ends the receiver
   // too, so that its job reports and the entry goes.
-  if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des) {
-    pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des = TRUE;
-    vxlmdlj_des_end(pl->ld_ctx_vxlmqxq_qdm_pl, self);
-  }
+  if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr && !pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des &&
+      end_receiver(self, map, &key, pl))
+    return;
   if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr) set_aside(map, key, pl);
 }
 
