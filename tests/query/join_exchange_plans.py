@@ -86,7 +86,7 @@ def exchanged_group_by(oid=GROUP_OID, split_sdop=pi.SDOP_ALL_DPU, ndpu=3, cols=G
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
            op_strg=pi.STRG_DRAM)
-    s = p.software_partition((oid, cols), [1], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
+    s = p.software_partition((oid, cols), [0], NPARTS, out_relid=SPLIT_G, nbits=PART_BITS,
                              out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
     p.task([s], sdop=split_sdop, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
            op_dest=pi.DEST_UCAST)

@@ -116,6 +116,9 @@ class GroupByNullSlotsTest(qf.QueryCase):
     def test_null_keys_of_every_slot_are_one_group_over_two_nodes(self):
         self.start_nodes(2)
         got = self.run_plan(jx.exchanged_group_by(OID, ndpu=2, cols=[COLS[0], pi.ResultCol(2, 64, nullable=True)]))
+        # The split sends every row of a key to one node, NULLs of every slot alike, and that
+        # node's table holds the key once.
+        self.tables_once(got)
         self.assertEqual(add_up(got), self.want())
 
 
