@@ -7,17 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colstore/reads/query_metadata.h"
+#include "control/destinations.h"
 #include "one_column_reader.h"
+#include "qexec/access/network_write_accessor.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/task/operator_support.h"
 #include "qexec/task/task_object.h"
 #include "support/accessor_fixture.h"
 #include "task_run.h"
+#include "write_rows.h"
 
 namespace qexec_operator_loop_test {
 
@@ -43,6 +47,10 @@ struct Stub {
   int spilling_calls =
       0;  // calls without rows that hand a spilled partition over, as a group-by's flush
   struct LoopStub *loop = nullptr;  // for kLoopStub
+  // Its output: in its first call with rows it writes out_rows rows to partition out_pid of it.
+  vxlmqxra2_t *out = nullptr;
+  vxlocot_pid_t out_pid = 0;
+  ub4 out_rows = 0;
 };
 
 struct StubArgs {
@@ -71,6 +79,17 @@ ub1 stub_args(vxlmqxop_args_t *a, vxloqc_phyopt_t *) {
 ub4 stub_size() {
   return sizeof(StubArgs);
 }
+// The one 8-byte column of a stub's output.
+const std::vector<wrtest::ColSpec> kOutCols = {{8, false}};
+
+void WriteOut(Stub *s) {
+  wrtest::Stacks st(kOutCols);
+  ASSERT_EQ(vxlmqxra2_write_set_encoding(s->out, st.ehs.data(), s->out_pid), RT_OK);
+  std::vector<wrtest::Row> rows;
+  for (ub4 r = 0; r < s->out_rows; r++) rows.push_back({std::string(8, static_cast<char>(r))});
+  wrtest::WriteTile(s->out, kOutCols, rows, 0, s->out_rows, s->out_pid);
+}
+
 vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
   Stub *s = static_cast<Stub *>(state);
   const size_t i = static_cast<size_t>(s->calls++);
@@ -87,6 +106,7 @@ vxlmqxop_status_t stub_produce(vxlmqxop_args_t *a, void *state) {
     }
   }
   if (rows) s->calls_with_rows++;
+  if (rows && s->calls_with_rows == 1 && s->out != nullptr) WriteOut(s);
   if (!rows && s->spilling_calls > 0 && a->n_in_relacs_vxlmqxop_args_t > 0) {
     s->spilling_calls--;
     a->in_relacs_vxlmqxop_args_t[0]
@@ -185,9 +205,13 @@ class OperatorLoopTest : public AccessorNodeTest {
   // Runs the stubs as one version-2 task over the loaded relation: every stub reads it
   // through a READ accessor of its own (tiles of 128 rows). first_op is the plan record of the
   // first operator (null: none). Returns the query status.
+  // output, when given, makes the first operator's output relation's writer on the task's
+  // master (the stub's out).
+  using MakeOutput = std::function<vxlmqxra2_t *(vxlmqxrm2_t *, TaskMemory *)>;
   ub4 Run(vxlmdl_rel *rel, ub4 oid, vxlmqxrm2_cor_t cor,
           std::vector<std::pair<const vxlmqxop_t *, Stub *>> ops,
-          vxloqc_phyopt_t *first_op = nullptr, ub4 initial = VXLOQXQ_STATUS_OK) {
+          vxloqc_phyopt_t *first_op = nullptr, ub4 initial = VXLOQXQ_STATUS_OK,
+          const MakeOutput &output = nullptr) {
     std::atomic<ub4> status{initial};
     On(1, [&] {
       TaskMemory mem;
@@ -204,7 +228,13 @@ class OperatorLoopTest : public AccessorNodeTest {
         vxlmqxra2_t *ra = vxltest::OneColumnReader(t->master2_vxlmqxqt_t, &mem, oid,
                                                    inputs.back().get(), 128, shape);
         ASSERT_NE(ra, nullptr);
-        run.Wire(inst->args_vxlmqxqt_op_t, {{ra, {}}}, {});
+        std::vector<vxltest::RunOutput> outs;
+        if (i == 0 && output) {
+          ops[i].second->out = output(t->master2_vxlmqxqt_t, &mem);
+          ASSERT_NE(ops[i].second->out, nullptr);
+          outs.push_back({ops[i].second->out, static_cast<ub4>(kOutCols.size())});
+        }
+        run.Wire(inst->args_vxlmqxqt_op_t, {{ra, {}}}, outs);
       }
       EXPECT_EQ(run.Run(), 1u);
       run.Finish();
@@ -292,6 +322,41 @@ TEST_F(OperatorLoopTest, AnEmptyInputGivesEveryOperatorOneCall) {
     }
   }
   vxlmdlq_rel_destroy(rel);
+}
+
+// A writer's fault found while the loop stops its accessors at the end of the data (the last
+// chunk, sent then, could not go out) is the query's ERROR however the task reads: here the rows
+// go to partition 5, whose node (logical 3 of 3) has no address.
+TEST_F(OperatorLoopTest, AWritersFaultAtTheEndOfTheDataReachesTheQuery) {
+  vxlmdl_rel *rel = Load(8310, Table(8310));
+  ASSERT_NE(rel, nullptr);
+  On(0, [] {
+    ASSERT_EQ(vxlgrtnw_set_clid_map(3, VXLGRTNW_CLID_UNKNOWN, VXLGRTNW_CLID_UNKNOWN), RT_OK);
+  });
+  const MakeOutput to_node_3 = [](vxlmqxrm2_t *m, TaskMemory *mem) -> vxlmqxra2_t * {
+    constexpr ub4 kTile = 64;
+    vxlmqxra2_t *w = nullptr;
+    const vxloqxq_rqid_t rqid{};
+    if (vxlmqxra2_nw_create(&w, m, kTile, 1, 2, wrtest::TileBytes(kOutCols[0], kTile), mem->alloc,
+                            8311, VXLOQC_DEST_VEXAL_UCAST, 3, nullptr, nullptr, nullptr, &rqid, 0,
+                            kVb, 16384) != RT_OK)
+      return nullptr;
+    if (vxlmqxrm2_add_write_ra(m, w) != RT_OK || vxlmqxra2_write_setup_partitions(w, 8) != RT_OK) {
+      vxlmqxra2_write_destroy(w);
+      return nullptr;
+    }
+    wrtest::SetUpColumns(w, kOutCols, kTile, false);
+    return w;
+  };
+  for (vxlmqxrm2_cor_t cor : {VXLMQXRM2_COR_CNKV, VXLMQXRM2_COR_PART, VXLMQXRM2_COR_REL}) {
+    SCOPED_TRACE(static_cast<int>(cor));
+    Stub s;
+    s.out_pid = 5;
+    s.out_rows = 10;
+    EXPECT_EQ(Run(rel, 8310, cor, {{&kStub, &s}}, nullptr, VXLOQXQ_STATUS_OK, to_node_3),
+              VXLOQXQ_STATUS_OK | VXLOQXQ_STATUS_ERROR);
+    EXPECT_EQ(s.rows, kRows);
+  }
 }
 
 TEST_F(OperatorLoopTest, StatusBitsReachTheQueryAndTheOperatorIsCalledAgain) {

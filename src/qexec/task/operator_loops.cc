@@ -29,6 +29,13 @@ void fold_accessor_errors(vxlmqxqt_t *t) {
     or_status(t, VXLOQXQ_STATUS_ERROR);
 }
 
+// The one end of a version-2 run: the accessors stop, which sends or hands over what the writers
+// still hold, and what that could not do is the query's ERROR as well.
+void stop_accessors(vxlmqxqt_t *t, boolean is_eod) {
+  vxlmqxrm2_stop(t->master2_vxlmqxqt_t, is_eod);
+  fold_accessor_errors(t);
+}
+
 // One call of a version-1 operator that has not reported DONE yet; 1 when it reports DONE now.
 // DONE counts with error bits beside it: such an operator has finished all the same and is not
 // called again.
@@ -241,7 +248,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     // Refused tile spaces are recorded; nothing can run.
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "The accessors of the task could not start");
     or_status(t, VXLOQXQ_STATUS_ERROR);
-    vxlmqxrm2_stop(m, TRUE);
+    stop_accessors(t, TRUE);
     return;
   }
   // A spilling first operator gets one more unit (the spill relation's) after the data ends,
@@ -260,8 +267,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   ub8 tsc = vxlmrt_rdtsc();
   for (;;) {
     if (must_stop(t)) {
-      fold_accessor_errors(t);
-      vxlmqxrm2_stop(m, TRUE);
+      stop_accessors(t, TRUE);
       return;
     }
     const boolean eod = vxlmqxrm2_get_data(m);
@@ -271,8 +277,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     if (eod && spill && cor == VXLMQXRM2_COR_CNKV) hold_ring_ends(m, FALSE);
     if (eod && unit_given && (cor == VXLMQXRM2_COR_PART || cor == VXLMQXRM2_COR_REL)) {
       if (cor == VXLMQXRM2_COR_PART) end_runs_across_parts(t, m);
-      fold_accessor_errors(t);
-      vxlmqxrm2_stop(m, eod);
+      stop_accessors(t, eod);
       return;
     }
     unit_given = true;
@@ -300,8 +305,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
         hold_ring_ends(m, TRUE);
         end_runs_across_parts(t, m);
       }
-      vxlmqxrm2_stop(m, TRUE);
-      fold_accessor_errors(t);
+      stop_accessors(t, TRUE);
       return;
     }
   }
