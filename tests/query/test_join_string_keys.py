@@ -1,0 +1,89 @@
+"""Hash joins of every kind keyed on padded strings and on dictionary codes whose chunks differ in
+form and whose NULLs' bytes are arbitrary, against a nested-loop join computed here.
+
+Each side (id, k, v) comes in chunks of their own form: padded strings in slots of other sizes
+behind length prefixes of 1, 2, 4 or 8 bytes, under the case-insensitive collation the host
+sends (PAD SPACE: 'ab', 'AB' and 'ab ' are one key), a NULL's slot the all-ones length and then
+the bytes of a string; dictionary codes of 1, 2 or 4 bytes, a NULL's record holding code 3 (a
+key of other rows) beside its NULL bit. An empty string is a key, not NULL. Both sides are split
+by k into partitions, then built and probed partition by partition: inner, NULL-safe, outer and
+both semi-join kinds, each pair of equal keys joined whatever its chunks' forms, a NULL key
+joining nothing (but another NULL in the NULL-safe join)."""
+
+import random
+import unittest
+
+import host_client as hc
+import join_kinds as jk
+import plan_image as pi
+from plan_image import Enc
+import query_fixture as qf
+from key_forms import GENERAL_CI, MAXS, Codes, Padded
+
+PAD_B, PAD_P, CODE_B, CODE_P = 5941, 5942, 5943, 5944
+SPLIT_B, SPLIT_P = 816, 817
+CHUNK = 40
+STRINGS = ['', ' ', 'a', 'A', 'a ', 'ab', 'AB', 'abc', 'Abc  ', 'x', 'hello', 'HELLO ', 'hello world', 'zz', ' q']
+CODES = [1, 2, 3, 7, 100, 200, 254]
+PAD_KEY = pi.ResultCol(2, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True)
+CODE_KEY = pi.ResultCol(2, 32, True, enc=Enc('dict', 4, nulls=True, dictwt=hc.DICTWT_4_0))
+
+
+def make_rows(seed, n, id_base, pool):
+    rng = random.Random(seed)
+    return [(id_base + i, None if i % CHUNK == 0 or rng.random() < 0.1 else rng.choice(pool), rng.randrange(-99, 99))
+            for i in range(n)]
+
+
+def as_compared(rows, key):
+    """The rows with their keys as the join compares them."""
+    return [(r[0], key(r[1]), r[2]) for r in rows]
+
+
+def ci(s):
+    return None if s is None else s.rstrip(' ').lower()
+
+
+def split_join(build_oid, probe_oid, key, nparts, nbits, proj, **kw):
+    cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
+    p = pi.ScanPlan()
+    b = p.join_build(SPLIT_B, cols, [2], planned_rows=256, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits)
+    j = p.join_probe(SPLIT_P, cols, [(2, 2)], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
+           op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((build_oid, SPLIT_B), (probe_oid, SPLIT_P)):
+        split = p.software_partition((oid, cols), [1], nparts, out_relid=relid, nbits=nbits)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+class JoinStringKeysTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        def table(oid, key_loader, rows):
+            return qf.Table(None, oid, [hc.IntegerColumn(4), key_loader, hc.IntegerColumn(4)], [], rows,
+                            rows_per_chunk=CHUNK)
+        return [table(PAD_B, Padded(GENERAL_CI), make_rows(1, 400, 0, STRINGS)),
+                table(PAD_P, Padded(GENERAL_CI), make_rows(2, 600, 10**5, STRINGS)),
+                table(CODE_B, Codes(), make_rows(3, 400, 0, CODES)),
+                table(CODE_P, Codes(), make_rows(4, 600, 10**5, CODES))]
+
+    def test_every_join_kind(self):
+        self.start_nodes(1)
+        for what, key, b, p, compared in (('padded strings', PAD_KEY, PAD_B, PAD_P, ci),
+                                          ('codes', CODE_KEY, CODE_B, CODE_P, lambda c: c)):
+            build = as_compared(self.table(b).rows, compared)
+            probe = as_compared(self.table(p).rows, compared)
+            for kind, kw, want in jk.joined(build, probe):
+                for nparts, nbits in ((4, 2), (8, 3)):
+                    with self.subTest(what, join=kind, nparts=nparts):
+                        got = self.run_plan(split_join(b, p, key, nparts, nbits, **kw))
+                        self.assertGreater(len(want), 50)
+                        qf.assert_same_rows(self, got, want, kind)
+
+
+if __name__ == '__main__':
+    unittest.main()
