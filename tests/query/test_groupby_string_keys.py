@@ -42,8 +42,9 @@ def make_rows():
     rows = []
     for n in range(12):
         for j in range(CHUNK):
-            # Every chunk has NULLs in its first rows, then about one in eight.
-            s = None if j == 0 or rng.random() < 0.12 else rng.choice(STRINGS)
+            # Every chunk has NULLs in its first rows, then about one in eight; chunk 5's strings
+            # are empty or NULL (its string columns come without value buffers).
+            s = None if j == 0 or rng.random() < 0.12 else rng.choice(STRINGS if n != 5 else ('',))
             c = None if j == 1 or rng.random() < 0.12 else rng.choice(CODES)
             i = None if j == 2 or rng.random() < 0.2 else rng.choice((0, 1, -1, 5, 2**40 if n % 3 == 0 else 7))
             rows.append((s, s, s, s, c, i, rng.randrange(-1000, 1000)))
@@ -176,12 +177,17 @@ class GroupByStringKeysTest(qf.QueryCase):
 
     def test_keys_beside_an_integer(self):
         self.start_nodes(1)
-        for keys in (['s', 'i'], ['sb', 'i'], ['p', 'i'], ['pb', 'i'], ['c', 'i'], ['i', 'sb']):
+        for keys in (['s', 'i'], ['sb', 'i'], ['p', 'i'], ['pb', 'i'], ['c', 'i'], ['i', 'sb'], ['i', 's'], ['i', 'p']):
+            self.check(keys)
+
+    def test_two_string_keys(self):
+        self.start_nodes(1)
+        for keys in (['s', 'p'], ['pb', 'sb'], ['sb', 'c'], ['c', 'pb']):
             self.check(keys)
 
     def test_keys_split_over_two_nodes(self):
         self.start_nodes(2)
-        for keys in (['s'], ['sb'], ['p'], ['pb'], ['c'], ['sb', 'i'], ['p', 'i'], ['c', 'i']):
+        for keys in (['s'], ['sb'], ['p'], ['pb'], ['c'], ['sb', 'i'], ['p', 'i'], ['c', 'i'], ['s', 'p'], ['c', 'pb'], ['i', 's'], ['i', 'p']):
             for buckets in (1024, 4):
                 with self.subTest(keys=keys, buckets=buckets):
                     got = self.run_plan(group_by(keys, pi.HASH_WYHASH64, buckets, True, ndpu=2))

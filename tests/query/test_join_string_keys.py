@@ -14,6 +14,7 @@ import random
 import unittest
 
 import host_client as hc
+import join_exchange_plans as jx
 import join_kinds as jk
 import plan_image as pi
 from plan_image import Enc
@@ -44,10 +45,10 @@ def ci(s):
     return None if s is None else s.rstrip(' ').lower()
 
 
-def split_join(build_oid, probe_oid, key, nparts, nbits, proj, **kw):
+def split_join(build_oid, probe_oid, key, nparts, nbits, planned_rows, proj, **kw):
     cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
     p = pi.ScanPlan()
-    b = p.join_build(SPLIT_B, cols, [2], planned_rows=256, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits)
+    b = p.join_build(SPLIT_B, cols, [2], planned_rows=planned_rows, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits)
     j = p.join_probe(SPLIT_P, cols, [(2, 2)], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits, **kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
            op_strg=pi.STRG_NETWORK, version=2)
@@ -55,6 +56,11 @@ def split_join(build_oid, probe_oid, key, nparts, nbits, proj, **kw):
         split = p.software_partition((oid, cols), [1], nparts, out_relid=relid, nbits=nbits)
         p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
+
+
+def whole_chunks(count, rows):
+    """Node k of count holds chunks k, k + count, ... in partition 0."""
+    return [[(0, [r for j, r in enumerate(rows) if j // CHUNK % count == k])] for k in range(count)]
 
 
 class JoinStringKeysTest(qf.QueryCase):
@@ -65,7 +71,7 @@ class JoinStringKeysTest(qf.QueryCase):
     def tables(cls):
         def table(oid, key_loader, rows):
             return qf.Table(None, oid, [hc.IntegerColumn(4), key_loader, hc.IntegerColumn(4)], [], rows,
-                            rows_per_chunk=CHUNK)
+                            rows_per_chunk=CHUNK, split=whole_chunks)
         return [table(PAD_B, Padded(GENERAL_CI), make_rows(1, 400, 0, STRINGS)),
                 table(PAD_P, Padded(GENERAL_CI), make_rows(2, 600, 10**5, STRINGS)),
                 table(CODE_B, Codes(), make_rows(3, 400, 0, CODES)),
@@ -78,11 +84,25 @@ class JoinStringKeysTest(qf.QueryCase):
             build = as_compared(self.table(b).rows, compared)
             probe = as_compared(self.table(p).rows, compared)
             for kind, kw, want in jk.joined(build, probe):
-                for nparts, nbits in ((4, 2), (8, 3)):
-                    with self.subTest(what, join=kind, nparts=nparts):
-                        got = self.run_plan(split_join(b, p, key, nparts, nbits, **kw))
+                # A table planned for fewer rows than a partition's build side overflows.
+                for nparts, nbits, planned_rows in ((4, 2, 256), (8, 3, 256), (4, 2, 24)):
+                    with self.subTest(what, join=kind, nparts=nparts, planned_rows=planned_rows):
+                        got = self.run_plan(split_join(b, p, key, nparts, nbits, planned_rows, **kw))
                         self.assertGreater(len(want), 50)
                         qf.assert_same_rows(self, got, want, kind)
+
+    def test_exchange_joins_over_two_nodes(self):
+        # Each node holds its share of both sides' chunks; the splits send each key to one node.
+        self.start_nodes(2)
+        for what, key, b, p, compared in (('padded strings', PAD_KEY, PAD_B, PAD_P, ci),
+                                          ('codes', CODE_KEY, CODE_B, CODE_P, lambda c: c)):
+            build = as_compared(self.table(b).rows, compared)
+            probe = as_compared(self.table(p).rows, compared)
+            want = [(r[0], r[1], r[2]) for r in jk.joined(build, probe)[0][2]]
+            with self.subTest(what):
+                cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
+                got = self.run_plan(jx.exchange_join(2, probe_oid=p, build_oid=b, cols=cols))
+                qf.assert_same_rows(self, got, want, what)
 
 
 if __name__ == '__main__':
