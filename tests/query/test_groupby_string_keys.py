@@ -17,6 +17,7 @@ SELECT key, sum(v), count(v):
 The host adds the groups up by the collation's key (a group keeps one spelling)."""
 
 import random
+import unicodedata
 import unittest
 
 import host_client as hc
@@ -33,7 +34,7 @@ HT_REL, SPILL_REL, HT_OUT, SPILL_OUT, SPLIT_REL = 811, 812, 813, 814, 815
 SPLITS, SPLIT_BITS = 8, 3
 HASHES = (('CRC32', pi.HASH_CRC32), ('WYHASH64', pi.HASH_WYHASH64))
 STRINGS = ['', ' ', 'a', 'A', 'a ', 'ab', 'AB', 'abc', 'Abc  ', 'x', 'hello', 'HELLO ', 'hello world', 'Hello World ',
-           'zz', ' q', 'abcdefghijkl']
+           'zz', ' q', 'abcdefghijkl', 'été', 'Été', 'ete ', 'ÉTÉ', 'ètè']
 CODES = [1, 2, 3, 7, 100, 200, 254]
 
 
@@ -105,6 +106,13 @@ def text(x):
     return x.decode() if isinstance(x, (bytes, bytearray)) else x
 
 
+def general_ci(s):
+    """The key utf8mb4_general_ci compares s by, for these strings: no accents, no case, no
+    trailing spaces."""
+    bare = ''.join(c for c in unicodedata.normalize('NFD', s) if not unicodedata.combining(c))
+    return bare.rstrip(' ').lower()
+
+
 def folded(keys, row):
     """A result row's keys as the grouping compares them (a case-insensitive string without case
     or trailing spaces)."""
@@ -112,7 +120,7 @@ def folded(keys, row):
     for k, x in zip(keys, row):
         if k in COLLATION:
             x = text(x)
-            out.append(x.rstrip(' ').lower() if COLLATION[k] == GENERAL_CI and x is not None else x)
+            out.append(general_ci(x) if COLLATION[k] == GENERAL_CI and x is not None else x)
         else:
             out.append(signed(x))
     return tuple(out)
@@ -148,7 +156,7 @@ class GroupByStringKeysTest(qf.QueryCase):
                          split=whole_chunks)]
 
     def want(self, keys):
-        exprs = [f"lower(rtrim({k}, ' '))" if COLLATION.get(k) == GENERAL_CI else k for k in keys]
+        exprs = [f"lower(strip_accents(rtrim({k}, ' ')))" if COLLATION.get(k) == GENERAL_CI else k for k in keys]
         sql = f"SELECT {', '.join(exprs)}, sum(v), count(v) FROM t GROUP BY {', '.join(exprs)}"
         kinds = ['str' if k in COLLATION else 'int' for k in keys] + ['int', 'int']
         want = {tuple(row[:len(keys)]): tuple(row[len(keys):]) for row in self.ask(sql, kinds)}

@@ -1,14 +1,15 @@
-"""ORDER BY ... LIMIT through the top-k, per core then once, keyed on dictionary codes and padded
-strings whose chunks differ in form and whose NULLs' bytes are arbitrary (key_forms.py), against
-DuckDB.
+"""ORDER BY ... LIMIT through the top-k, per core then once, keyed on dictionary codes and strings
+whose chunks differ in form and whose NULLs' bytes are arbitrary (key_forms.py).
 
-The table o(id, c, p, q): c codes of 1, 2 or 4 bytes by chunk, a NULL's record holding a code of
-other rows; p the same strings padded in other slots and prefixes, a NULL's slot holding a
-string's bytes behind the all-ones length, under the binary collation; q a case-insensitive
-padded string. The strings are lowercase letters without trailing spaces (they order alike under
-both collations and in DuckDB); empty strings among them. Keyed on each with id after it,
+The table o(id, c, p, q, r): c codes of 1, 2 or 4 bytes by chunk, a NULL's record holding a code
+of other rows; p padded strings in other slots and prefixes, a NULL's slot holding a string's
+bytes behind the all-ones length, under the binary collation, its strings lowercase letters
+without trailing spaces, empty ones among them (they order alike in DuckDB); q and r one string
+under the case-insensitive collation, q padded, r with length entries, spelt in either case with
+trailing spaces or not, so that spellings of one key tie. Keyed on each with id after it,
 ascending (NULLs first) and descending (NULLs last), k cutting through runs of equal keys and
-larger than the rows: the rows must be DuckDB's."""
+larger than the rows: c and p ordered as DuckDB orders them, q and r as Python's sort by the
+collation's key."""
 
 import random
 import unittest
@@ -19,7 +20,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 import topk_queries as tq
-from key_forms import BINARY, GENERAL_CI, MAXS, Codes, Padded
+from key_forms import BINARY, GENERAL_CI, MAXS, Codes, Lengths, Padded
 
 OID = 5951
 CHUNK = 50
@@ -29,7 +30,8 @@ STRINGS = ['', 'a', 'ab', 'abc', 'b', 'hello', 'hello world', 'zz', 'abcdefghijk
 SPELLINGS = ['', ' ', 'a', 'A', 'a ', 'ab', 'AB', 'Ab  ', 'b', 'B', 'hello', 'HELLO', 'Hello ', 'zz', 'ZZ']
 PADDED = 8 * (MAXS + pi.PVAR_LENGTH_BYTES)
 COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, True, enc=Enc('dict', 4, nulls=True, dictwt=hc.DICTWT_4_0)),
-        pi.ResultCol(3, PADDED, True, padded=True), pi.ResultCol(4, PADDED, True, padded=True)]
+        pi.ResultCol(3, PADDED, True, padded=True), pi.ResultCol(4, PADDED, True, padded=True),
+        pi.ResultCol(5, 8 * MAXS, True, varlen=True, enc=Enc('var', maxw=MAXS, nulls=True, charset=GENERAL_CI))]
 KINDS = ['int', 'int', 'str']
 
 
@@ -40,7 +42,7 @@ def make_rows():
         c = None if i % CHUNK == 0 or rng.random() < 0.15 else rng.choice(CODES)
         s = None if i % CHUNK == 1 or rng.random() < 0.15 else rng.choice(STRINGS)
         q = None if i % CHUNK == 2 or rng.random() < 0.15 else rng.choice(SPELLINGS)
-        rows.append((i, c, s, q))
+        rows.append((i, c, s, q, q))
     return rows
 
 
@@ -71,8 +73,8 @@ class TopKKeyFormsTest(qf.QueryCase):
     @classmethod
     def tables(cls):
         cols = [orc.Column('id', 'INTEGER'), orc.Column('c', 'INTEGER'), orc.Column('p', 'VARCHAR'),
-                orc.Column('q', 'VARCHAR')]
-        loaders = [hc.IntegerColumn(4), Codes(), Padded(BINARY), Padded(GENERAL_CI)]
+                orc.Column('q', 'VARCHAR'), orc.Column('r', 'VARCHAR')]
+        loaders = [hc.IntegerColumn(4), Codes(), Padded(BINARY), Padded(GENERAL_CI), Lengths(GENERAL_CI)]
         return [qf.Table('o', OID, loaders, cols, make_rows(), rows_per_chunk=CHUNK)]
 
     def test_ordered_by_each_key(self):
@@ -88,17 +90,18 @@ class TopKKeyFormsTest(qf.QueryCase):
                         self.assertEqual(got, want)
 
     def test_ordered_by_a_case_insensitive_key(self):
-        # Spellings of one key tie: id orders them, as Python's sort by the folded key does.
+        # Spellings of one key tie: id orders them, as Python's sort by the folded key does. q and
+        # r hold the same strings, padded and with length entries.
         self.start_nodes(1)
         rows = self.table(OID).rows
-        for desc in (True, False):
-            keys = [(3, tq.MAX), (0, tq.MIN)] if desc else [(3, tq.MIN), (0, tq.MAX)]
-            for k in (7, 90, 0):
-                with self.subTest(desc=desc, k=k or 'all'):
-                    got = [tuple(map(text, r)) for r in self.run_plan(tq.plan(OID, COLS, keys, k))]
-                    want = ordered(rows, desc)[:k or len(rows)]
-                    self.assertEqual([(r[0], fold(r[3])) for r in got], [(r[0], fold(r[3])) for r in want])
-
+        for pos in (3, 4):
+            for desc in (True, False):
+                keys = [(pos, tq.MAX), (0, tq.MIN)] if desc else [(pos, tq.MIN), (0, tq.MAX)]
+                for k in (7, 90, 0):
+                    with self.subTest(key='qr'[pos - 3], desc=desc, k=k or 'all'):
+                        got = [tuple(map(text, r)) for r in self.run_plan(tq.plan(OID, COLS, keys, k))]
+                        want = ordered(rows, desc)[:k or len(rows)]
+                        self.assertEqual([(r[0], fold(r[pos])) for r in got], [(r[0], fold(r[3])) for r in want])
 
 if __name__ == '__main__':
     unittest.main()
