@@ -61,3 +61,11 @@ class Codes:
         col = hc.DictColumn(1, pick(values, CODE_LAYOUTS), nullable=None in values)
         bufs = hc._fixed_buffers(values, col.width, col.pack, col.pack(NULL_CODE), col.nullable, vb_size)
         return hc.VectorImage(hc.eh_dict(col.did, col.dictwt, col.is_global, col.nullable), bufs, len(values))
+
+
+def whole_chunks(chunk):
+    """A Table split of rows in chunks of `chunk`: node k of count holds chunks k, k + count, ...
+    in partition 0, each in the form it has on one node."""
+    def split(count, rows):
+        return [[(0, [r for j, r in enumerate(rows) if j // chunk % count == k])] for k in range(count)]
+    return split

@@ -26,7 +26,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 from group_sums import signed
-from key_forms import BINARY, GENERAL_CI, MAXS, Codes, Lengths, Padded
+from key_forms import BINARY, GENERAL_CI, MAXS, Codes, Lengths, Padded, whole_chunks
 
 OID = 5931
 CHUNK = 90
@@ -139,11 +139,6 @@ def add_up(keys, rows):
     return out
 
 
-def whole_chunks(count, rows):
-    """Node k of count holds chunks k, k + count, ... (each in the form it has on one node)."""
-    return [[(0, [r for j, r in enumerate(rows) if j // CHUNK % count == k])] for k in range(count)]
-
-
 class GroupByStringKeysTest(qf.QueryCase):
     CORES = 2
     FIRST_QID = 9900
@@ -153,7 +148,7 @@ class GroupByStringKeysTest(qf.QueryCase):
         cols = [orc.Column(n, 'VARCHAR') for n in ('s', 'sb', 'p', 'pb')] + [
             orc.Column('c', 'INTEGER'), orc.Column('i', 'BIGINT'), orc.Column('v', 'BIGINT')]
         return [qf.Table('t', OID, LOADERS, cols, make_rows(), rows_per_chunk=CHUNK,
-                         split=whole_chunks)]
+                         split=whole_chunks(CHUNK))]
 
     def want(self, keys):
         exprs = [f"lower(strip_accents(rtrim({k}, ' ')))" if COLLATION.get(k) == GENERAL_CI else k for k in keys]

@@ -19,7 +19,7 @@ import join_kinds as jk
 import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
-from key_forms import GENERAL_CI, MAXS, Codes, Padded
+from key_forms import GENERAL_CI, MAXS, Codes, Padded, whole_chunks
 
 PAD_B, PAD_P, CODE_B, CODE_P = 5941, 5942, 5943, 5944
 SPLIT_B, SPLIT_P = 816, 817
@@ -45,24 +45,6 @@ def ci(s):
     return None if s is None else s.rstrip(' ').lower()
 
 
-def split_join(build_oid, probe_oid, key, nparts, nbits, planned_rows, proj, **kw):
-    cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
-    p = pi.ScanPlan()
-    b = p.join_build(SPLIT_B, cols, [2], planned_rows=planned_rows, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits)
-    j = p.join_probe(SPLIT_P, cols, [(2, 2)], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=nbits, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
-           op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((build_oid, SPLIT_B), (probe_oid, SPLIT_P)):
-        split = p.software_partition((oid, cols), [1], nparts, out_relid=relid, nbits=nbits)
-        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
-
-
-def whole_chunks(count, rows):
-    """Node k of count holds chunks k, k + count, ... in partition 0."""
-    return [[(0, [r for j, r in enumerate(rows) if j // CHUNK % count == k])] for k in range(count)]
-
-
 class JoinStringKeysTest(qf.QueryCase):
     CORES = 2
     WAIT = 60.0
@@ -71,7 +53,7 @@ class JoinStringKeysTest(qf.QueryCase):
     def tables(cls):
         def table(oid, key_loader, rows):
             return qf.Table(None, oid, [hc.IntegerColumn(4), key_loader, hc.IntegerColumn(4)], [], rows,
-                            rows_per_chunk=CHUNK, split=whole_chunks)
+                            rows_per_chunk=CHUNK, split=whole_chunks(CHUNK))
         return [table(PAD_B, Padded(GENERAL_CI), make_rows(1, 400, 0, STRINGS)),
                 table(PAD_P, Padded(GENERAL_CI), make_rows(2, 600, 10**5, STRINGS)),
                 table(CODE_B, Codes(), make_rows(3, 400, 0, CODES)),
@@ -87,7 +69,9 @@ class JoinStringKeysTest(qf.QueryCase):
                 # A table planned for fewer rows than a partition's build side overflows.
                 for nparts, nbits, planned_rows in ((4, 2, 256), (8, 3, 256), (4, 2, 24)):
                     with self.subTest(what, join=kind, nparts=nparts, planned_rows=planned_rows):
-                        got = self.run_plan(split_join(b, p, key, nparts, nbits, planned_rows, **kw))
+                        cols = [pi.ResultCol(1, 32), key, pi.ResultCol(3, 32)]
+                        got = self.run_plan(jk.split_join(b, p, cols, nparts, nbits, planned_rows, 4,
+                                                          split_rels=(SPLIT_B, SPLIT_P), **kw))
                         self.assertGreater(len(want), 50)
                         qf.assert_same_rows(self, got, want, kind)
 
