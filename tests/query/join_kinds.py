@@ -1,6 +1,6 @@
 """The join kinds a hash-join test runs over tables of (id, key, value) rows, with the rows each
 gives, computed here: the probe's arguments name columns of p (probe) and b (build) by
-number."""
+number; and the plan of such a join over both sides split by the key."""
 
 import plan_image as pi
 
@@ -24,3 +24,25 @@ def joined(build, probe):
              [(p[0], p[2]) for p in probe if p[1] in bkeys]),
             ('semi join, build type 0', dict(proj=BUILD_SEMI, semi=1, semi_type=0),
              [(b[0], b[2]) for b in build if b[1] in pkeys])]
+
+
+def split_join(build_oid, probe_oid, cols, nparts, nbits, planned_rows, bucket_bits, proj, split_rels,
+               entry_bits=32, **kw):
+    """A join of kind proj, **kw (as joined gives them) of tables build_oid and probe_oid (their
+    columns cols: id, key, value) on their keys: both split into nparts partitions by the key's
+    hash (nbits bits) into the DRAM relations split_rels (build, probe), then a table of
+    planned_rows rows and 2**bucket_bits buckets (entry_bits-wide entries) built and probed per
+    partition."""
+    p = pi.ScanPlan()
+    buckets = 1 << bucket_bits
+    split_b, split_p = split_rels
+    b = p.join_build(split_b, cols, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
+                     is_base=0, stbitpos=nbits, entry_bits=entry_bits)
+    j = p.join_probe(split_p, cols, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
+                     stbitpos=nbits, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
+           op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((build_oid, split_b), (probe_oid, split_p)):
+        split = p.software_partition((oid, cols), [1], nparts, out_relid=relid, nbits=nbits)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p

@@ -41,18 +41,8 @@ def dealt(nparts):
 
 
 def split_join(nparts, nbits, planned_rows, bucket_bits, proj, entry_bits=32, **kw):
-    p = pi.ScanPlan()
-    buckets = 1 << bucket_bits
-    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
-                     is_base=0, stbitpos=nbits, entry_bits=entry_bits)
-    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
-                     stbitpos=nbits, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM),
-           op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((BUILD_OID, SPLIT_B), (PROBE_OID, SPLIT_P)):
-        split = p.software_partition((oid, COLS), [1], nparts, out_relid=relid, nbits=nbits)
-        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return jk.split_join(BUILD_OID, PROBE_OID, COLS, nparts, nbits, planned_rows, bucket_bits, proj,
+                         (SPLIT_B, SPLIT_P), entry_bits=entry_bits, **kw)
 
 
 class JoinSplitTest(qf.QueryCase):

@@ -121,6 +121,16 @@ ub8 vxlmqxra2_la_bytes(const ub1 *la, ub4 lw, ub4 n) {
   return sum;
 }
 
+bool vxlmqxra2_var_values_or_stand_in(vxlmqx_col_t *col, ub4 lw, ub4 n) {
+  static ub1 no_values[8];
+  if (col->data_vxlmqx_col != nullptr) return true;
+  if (col->la_vxlmqx_col == nullptr || lw == 0 ||
+      vxlmqxra2_la_bytes(col->la_vxlmqx_col, lw, n) != 0)
+    return false;
+  col->data_vxlmqx_col = no_values;
+  return true;
+}
+
 namespace {
 
 template <typename S, typename D>

@@ -405,6 +405,11 @@ ub4 vxlmqxra2_la_width(const vxlotp_ehs *ehs);
 ub8 vxlmqxra2_la_get(const ub1 *la, ub4 lw, ub4 i);
 // Value bytes of rows 0 .. n - 1 of a length array of width lw; NULL rows take none.
 ub8 vxlmqxra2_la_bytes(const ub1 *la, ub4 lw, ub4 n);
+// A chunk of NULLs and empty strings alone has no value buffer: the data of its tile column
+// (lengths of width lw, n rows) is then pointed at a stand-in that is never read, so that the
+// kernels that copy or compare its rows' zero bytes get an address. True when col's values can
+// be read (it had some, or got the stand-in).
+bool vxlmqxra2_var_values_or_stand_in(vxlmqx_col_t *col, ub4 lw, ub4 n);
 // Copies n length entries of width slw at src as entries of width dlw at dst (each 1, 2, 4 or
 // 8), an all-ones entry (NULL) as the all-ones of dlw. False, *row the first such entry, when a
 // length does not fit dlw: it must be below dlw's all-ones, which is the NULL. Other widths:

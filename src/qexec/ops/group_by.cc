@@ -1655,11 +1655,17 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
         fail(st, opargs, "rows arrived before their encodings", nrows);
       // Variable-length values are reached through their lengths and offsets: a tile without
       // them cannot be copied or compared.
-      for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++)
-        if (vxlotp_ehs_is_var(st->sp_enc_ehs_vxlmqxop_gby_st[c]) &&
-            (st->in_bufs_vxlmqxop_gby_st[c].la_vxlmqx_col == nullptr ||
-             st->in_bufs_vxlmqxop_gby_st[c].pla_vxlmqx_col == nullptr))
+      // A chunk of NULLs and empty strings alone has no value buffer: the kernels copy and
+      // compare their zero bytes from a stand-in.
+      for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args && !st->failed_vxlmqxop_gby_st; c++) {
+        vxlmqx_col_t *col = &st->in_bufs_vxlmqxop_gby_st[c];
+        const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
+        if (!vxlotp_ehs_is_var(e)) continue;
+        if (col->la_vxlmqx_col == nullptr || col->pla_vxlmqx_col == nullptr)
           fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
+        else if (!vxlmqxra2_var_values_or_stand_in(col, vxlmqxra2_la_width(e), nrows))
+          fail(st, opargs, "a variable-length input column has lengths but no values", c);
+      }
       if (!st->failed_vxlmqxop_gby_st) *status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
     }
   };

@@ -835,15 +835,10 @@ void unpack_tile(State *st, vxlmqx_col_t *&in_cols, ub4 ncols, ub4 n, vxlmqxop_s
   for (StoredCol &c : st->cols) {
     if (!c.var) continue;
     vxlmqx_col_t *in = &in_cols[c.in_pos];
-    // The unpacking kernels read values back to back. A chunk of NULLs and empty strings alone
-    // has no value buffer: its rows read no bytes, from a stand-in that is never read.
-    static ub1 no_values[8];
-    const ub4 lw = vxlmqxra2_la_width(c.in_enc);
-    if (in->data_vxlmqx_col == nullptr && in->la_vxlmqx_col != nullptr && lw != 0 &&
-        vxlmqxra2_la_bytes(in->la_vxlmqx_col, lw, n) == 0) {
-      st->view[c.in_pos].data_vxlmqx_col = no_values;
+    // The unpacking kernels read values back to back, from a stand-in in a chunk without any.
+    if (in->data_vxlmqx_col == nullptr &&
+        vxlmqxra2_var_values_or_stand_in(&st->view[c.in_pos], vxlmqxra2_la_width(c.in_enc), n))
       in = &st->view[c.in_pos];
-    }
     if (in->la_vxlmqx_col == nullptr || in->data_vxlmqx_col == nullptr || in->pad_vxlmqx_col != 0) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Top-k: variable-length input column %u has no lengths, no values or slots of "
