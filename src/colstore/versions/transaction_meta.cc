@@ -243,7 +243,20 @@ bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *v
   reader_views_args local = {meta, views, true}, fallback;
   reader_views_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, reader_views_sync, a);
-  return a->ok;
+  if (!a->ok) return false;
+  // Where a commit in flight stops the views of the table, a query may yet take one there: the
+  // stop is kept as a view of the newest snapshot.
+  const ub8 serial = rel_serial(&meta->base_vxlmdlqt_meta);
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  try {
+    for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)
+      for (ub4 m = 0; m < c->nmerged; m++)
+        if (c->merged[m].serial == serial)
+          views->push_back(vxlmdlq_view_t{VXLMDLQ_EXP_SCN - 1, c->merged[m].below});
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 bool vxlmdlqt_sees(const vxlodl_cnk *uu, ub4 r, vxlmdlq_view_t view) {

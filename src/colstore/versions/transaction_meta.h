@@ -234,8 +234,9 @@ void vxlmdlqt_expire_version(ub8 ref, vxlocot_scn_t scn, ub8 seq);
 void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
                                 vxlmdlq_view_t view);
 void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
-// The views the registered readers of the table read, each once; false when no memory is left
-// to list them. Makes a serialized call.
+// The views the registered readers of the table read, each once, and the newest snapshot at each
+// stop a commit in flight puts on the table's views (vxlmdlqt_take_views); false when no memory
+// is left to list them. Makes a serialized call.
 bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views);
 // Whether version r of update-unit chunk uu is visible in view (db, ex and the orders read as
 // they are now).
