@@ -6,7 +6,8 @@ chunk and sends the rows to the host. Each answer is checked against the version
 here, every one the host made while the query ran:
 
 - one transaction appends to two tables that one query reads (a task per table): the query
-  reads, of every transaction, its rows in both tables or in neither;
+  reads, of every transaction, its rows in both tables or in neither, also while one table's
+  append waits for its update's end and a change and a collection of the other table come;
 - a table is unloaded and loaded again under its oid with other rows, in the snapshot pool and
   in the transaction pool, while queries read it: each reads the old table whole, the new one
   whole, or is refused (sent while the oid had no table);
@@ -17,6 +18,7 @@ here, every one the host made while the query ran:
 import collections
 import unittest
 
+import change_fixture as cf
 import host_client as hc
 import plan_image as pi
 import query_fixture as qf
@@ -137,6 +139,43 @@ class TableVersions(qf.QueryCase):
         for qid in pending:
             check(qid)
         self.assertEqual(bad, [], f'transactions read in one table only: {bad[:5]}\n' + self.node.tail())
+
+    def test_a_collection_under_a_commit_in_flight_keeps_what_its_queries_read(self):
+        # The transaction ends before its update of B does: A's append is merged, B's waits for
+        # its update's end. Meanwhile a change replaces a row of A and a collection drops the
+        # version it replaced. A query of A and B reads the transaction in neither table, and so
+        # the row as it was before the change; once B's update ends, in both, with the change.
+        base = {A: make_rows(0, ROWS), B: make_rows(100_000, ROWS)}
+        txid, scn, change_scn = 900, 20, 30
+        appended = {A: make_rows(5_000_000, 3), B: make_rows(6_000_000, 5)}
+        for oid in (A, B):
+            self.loader.begin_update(oid, txid)
+            self.append(oid, txid, scn, appended[oid], pid=1)
+        self.loader.end_update(A, txid)
+        self.loader.end_trans(txid, scn)
+        self.wait_answer(A, hc.RSP_UPDATED)
+        old = base[A][5]   # a row of the first update unit
+        new = (old[0], 777, old[2])
+        chunk = hc.build_chunk(cf.cid_for_first_deserializer(CORES), COLUMNS + [cf.ChangeType1()],
+                               [new + (cf.REPLACE,)], 4096)
+        self.loader.begin_update(A, txid + 1, direct_load=False)
+        self.loader.send(hc.ver_packet(A, [hc.ChangeRecord(1, change_scn, 1)], chunk, hc.CHTY_UPDATE)[0])
+        self.loader.collect(A, change_scn, change_scn)
+        self.wait_answer(A, hc.RSP_GCD)
+        plan = send_plan([A, B]).image()
+        versions = [(collections.Counter(base[A]), collections.Counter(base[B])),
+                    (collections.Counter([new if r == old else r for r in base[A]] + appended[A]),
+                     collections.Counter(base[B] + appended[B]))]
+        for when, want in (('before the update of B ends', versions[0]), ('after', versions[1])):
+            got = self.answer(self.send(plan))
+            self.assertIsNotNone(got, self.node.tail())
+            self.assertTrue((got[900], got[901]) == want,
+                            f'{when}: {sum(got[900].values())} rows of A, {sum(got[901].values())} of B; '
+                            f'the replaced row {got[900][old]} times, its new one {got[900][new]}\n'
+                            + self.node.tail())
+            if when != 'after':
+                self.loader.end_update(B, txid)
+                self.wait_answer(B, hc.RSP_UPDATED)
 
     def reloads(self, oid, trans):
         """Unloads and loads oid again and again, with other rows each time, queries reading it
