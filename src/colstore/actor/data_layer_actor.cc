@@ -489,6 +489,9 @@ struct Answer {
   vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
 };
 
+// vxlmdla_merge_rel for an append that is part of commit (NULL: none).
+vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit);
+
 // The table may have been unloaded since the merge was queued: the unload marks the append
 // before it frees the table, which waits for this epoch, so a merge that finds it unmarked
 // here writes a table that outlives it.
@@ -498,8 +501,8 @@ void merge_step(vxlmdlj_fence_t *f) {
   vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
   const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
   if (eid != 0 && !vxlmdlj_des_failed(job) &&
-      vxlmdla_merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
-                        VXLMRTSA_NULL_ACTOR) == OK_VXLOCOT_RET)
+      merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
+                job->dl_vxlmdlj_ctx_des->commit_vxlmdlj_dl) == OK_VXLOCOT_RET)
     a->answer = UPDATED_VXLRDL_NRSPT;
   vxlmutem_exit_epoch(em, eid);
 }
@@ -960,13 +963,23 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     node = next;
   }
   drop_transaction_if_empty(txid, list);
+  // A commit of appends to several tables shows to a query of them in all or none.
+  ub4 ending = 0;
+  for (const vxlmdlj_ctx_des_t *job : ended) ending += job->dl_vxlmdlj_ctx_des == nullptr ? 1 : 0;
+  vxlmdlqt_commit_t *commit = status == committed_vxlodl_trans_status && ending > 1
+                                  ? vxlmdlqt_commit_begin(ending)
+                                  : nullptr;
   for (vxlmdlj_ctx_des_t *job : ended) {
     if (job->dl_vxlmdlj_ctx_des == nullptr) {
       auto *dl = static_cast<vxlmdlj_dl *>(vxlmrtm_calloc(1, sizeof(vxlmdlj_dl)));
       // Without its end record the append could never be merged or answered: it fails now, none
       // of it stored, and its host hears LDABT at once.
-      if (dl == nullptr) give_up_job(job, self, "no memory for its transaction's end");
+      if (dl == nullptr) {
+        vxlmdlqt_commit_leave(commit);
+        give_up_job(job, self, "no memory for its transaction's end");
+      }
       if (dl != nullptr) {
+        dl->commit_vxlmdlj_dl = commit;
         dl->is_aborted_vxlmdlj_dl = status;
         dl->scn_vxlmdlj_dl = cmd->scn_vxlodl_cmd_endtrans;
         dl->is_trans_end_vxlmdlj_dl = TRUE;
@@ -1339,8 +1352,8 @@ vxlocot_ret_t merge_prepare(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, MergePlan *pl
   return rc;
 }
 
-// Makes the merge that plan prepared; cannot fail.
-void merge_commit(vxlmdl_rel *rel, MergePlan *plan) {
+// Makes the merge that plan prepared, part of commit (NULL: none); cannot fail.
+void merge_commit(vxlmdl_rel *rel, MergePlan *plan, vxlmdlqt_commit_t *commit) {
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
   if (plan->reg != nullptr) vxlmdlqt_register_commit(meta, plan->reg);
   for (ub4 p = 0; p < plan->nparts; p++) {
@@ -1351,12 +1364,18 @@ void merge_commit(vxlmdl_rel *rel, MergePlan *plan) {
   }
   merge_plan_free(plan);
   // The append shows in every partition at once, once all of them are in place.
-  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) vxlmdlqt_publish_seq(meta);
+  if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) vxlmdlqt_commit_publish(commit, meta);
 }
 
 }  // namespace
 
 vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmrtsa_id_t) {
+  return merge_rel(rel, rel_temp, scn, nullptr);
+}
+
+namespace {
+
+vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
   // Refused whole, before any partition of it is merged.
@@ -1373,10 +1392,12 @@ vxlocot_ret_t vxlmdla_merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, 
     return rc;
   }
   if (scn != 0) vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Direct load.");
-  merge_commit(rel, &plan);
+  merge_commit(rel, &plan, commit);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Finished merging relation !");
   return OK_VXLOCOT_RET;
 }
+
+}  // namespace
 
 void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
   vxlmdl_rel *tmp = dctx->rel_vxlmdlj_ctx_des;

@@ -102,6 +102,8 @@ vxlocot_ret_t vxlmdlj_ctx_des_create(vxlmdlj_ctx_des_t **dctx, vxlmdl_rel *rel, 
 
 void vxlmdlj_ctx_des_destroy(vxlmdlj_ctx_des_t *dctx) {
   if (dctx == nullptr) return;
+  if (dctx->dl_vxlmdlj_ctx_des != nullptr)
+    vxlmdlqt_commit_leave(dctx->dl_vxlmdlj_ctx_des->commit_vxlmdlj_dl);
   vxlmrtm_free(dctx->dl_vxlmdlj_ctx_des);
   vxlmrtm_free(dctx->destaddr_vxlmdlj_ctx_des);
   if (dctx->did_l_vxlmdlj_ctx_des != nullptr) {

@@ -71,11 +71,16 @@ typedef struct vxlmdlj_ctx_crv {
   vxlmdlj_ctx_t head_vxlmdlj_ctx_crv;
 } vxlmdlj_ctx_crv_t;
 
+struct vxlmdlqt_commit;
+
 // Transaction-end record of an append job (attached by ENDTRANS).
 typedef struct vxlmdlj_dl {
   vxlodl_trans_status is_aborted_vxlmdlj_dl;
   ub8 scn_vxlmdlj_dl;
   boolean is_trans_end_vxlmdlj_dl;
+  // The commit of the transaction's appends to several tables that this one is part of, left when
+  // the job is destroyed; NULL for a transaction of one table.
+  struct vxlmdlqt_commit *commit_vxlmdlj_dl;
 } vxlmdlj_dl;
 
 // A dictionary whose first map packet arrived on a core.

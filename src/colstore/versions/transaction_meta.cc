@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/logging.h"
@@ -84,6 +85,95 @@ void vxlmdlqt_publish_seq(vxlmdlqt_meta_t *meta) {
   __atomic_store_n(&meta->applied_seq_vxlmdlqt_meta, vxlmdlqt_next_seq(meta), __ATOMIC_RELEASE);
 }
 
+// ---- Transactions over several tables ----
+
+struct vxlmdlqt_commit {
+  struct Merged {
+    ub8 serial;  // the table's (vxlmdl_rel_get_serial): a table loaded again is another
+    ub8 below;   // the last order applied before the merge
+  };
+  vxlmdlqt_commit *prev, *next;  // the commits in flight
+  ub4 ntables, left, nmerged;
+  Merged merged[];
+};
+
+namespace {
+
+std::mutex g_commits_lock;
+vxlmdlqt_commit *g_commits = nullptr;  // in flight, under g_commits_lock
+
+ub8 rel_serial(const vxlmdlq_meta_t *meta) {
+  return meta->rel_vxlmdlq_meta != nullptr ? vxlmdl_rel_get_serial(meta->rel_vxlmdlq_meta) : 0;
+}
+
+}  // namespace
+
+vxlmdlqt_commit_t *vxlmdlqt_commit_begin(ub4 ntables) {
+  auto *c = static_cast<vxlmdlqt_commit *>(
+      vxlmrtm_calloc(1, sizeof(vxlmdlqt_commit) + sizeof(vxlmdlqt_commit::Merged) * ntables));
+  if (c == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "No memory to show the appends of a transaction to %u tables together", ntables);
+    return nullptr;
+  }
+  c->ntables = c->left = ntables;
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  c->next = g_commits;
+  if (g_commits != nullptr) g_commits->prev = c;
+  g_commits = c;
+  return c;
+}
+
+void vxlmdlqt_commit_publish(vxlmdlqt_commit_t *c, vxlmdlqt_meta_t *meta) {
+  if (c == nullptr) {
+    vxlmdlqt_publish_seq(meta);
+    return;
+  }
+  // Recorded with the publication, so that no view sees the merge without its stop.
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  if (c->nmerged < c->ntables)
+    c->merged[c->nmerged++] = {rel_serial(&meta->base_vxlmdlqt_meta),
+                               meta->applied_seq_vxlmdlqt_meta};
+  vxlmdlqt_publish_seq(meta);
+}
+
+void vxlmdlqt_commit_leave(vxlmdlqt_commit_t *c) {
+  if (c == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(g_commits_lock);
+    if (--c->left > 0) return;
+    if (c->prev != nullptr) c->prev->next = c->next;
+    if (c->next != nullptr) c->next->prev = c->prev;
+    if (g_commits == c) g_commits = c->next;
+  }
+  vxlmrtm_free(c);
+}
+
+void vxlmdlqt_take_views(const vxlmdlq_meta_t *const *metas, ub4 n, vxlocot_scn_t scn,
+                         vxlmdlq_view_t *views, ub8 *collections) {
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  for (ub4 i = 0; i < n; i++) {
+    const vxlmdlq_meta_t *meta = metas[i];
+    views[i] = vxlmdlqt_take_view(meta, scn);
+    collections[i] = 0;
+    if (!is_trans(meta)) continue;
+    const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+    collections[i] = __atomic_load_n(&t->collections_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+    const ub8 serial = rel_serial(meta);
+    for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)
+      for (ub4 m = 0; m < c->nmerged; m++)
+        if (c->merged[m].serial == serial && c->merged[m].below < views[i].seq_vxlmdlq_view)
+          views[i].seq_vxlmdlq_view = c->merged[m].below;
+  }
+}
+
+bool vxlmdlqt_view_still_whole(const vxlmdlq_meta_t *meta, vxlmdlq_view_t view, ub8 collections) {
+  if (!is_trans(meta)) return true;
+  const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+  return collections % 2 == 0 && view.scn_vxlmdlq_view >= vxlmdlqt_collected_scn(meta) &&
+         __atomic_load_n(&t->collections_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == collections;
+}
+
 void vxlmdlqt_stamp_born(vxlodl_cnk *uu, ub8 seq) {
   for (ub4 r = 0; r < uu->nrow_vxlodl_cnk; r++)
     *static_cast<ub8 *>(vxlmdlqt_uu_value(uu, VXLMDLQT_UUREL_BORN_SEQ_IDX, r)) = seq;
@@ -153,7 +243,20 @@ bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *v
   reader_views_args local = {meta, views, true}, fallback;
   reader_views_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, reader_views_sync, a);
-  return a->ok;
+  if (!a->ok) return false;
+  // Where a commit in flight stops the views of the table, a query may yet take one there: the
+  // stop is kept as a view of the newest snapshot.
+  const ub8 serial = rel_serial(&meta->base_vxlmdlqt_meta);
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  try {
+    for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)
+      for (ub4 m = 0; m < c->nmerged; m++)
+        if (c->merged[m].serial == serial)
+          views->push_back(vxlmdlq_view_t{VXLMDLQ_EXP_SCN - 1, c->merged[m].below});
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 bool vxlmdlqt_sees(const vxlodl_cnk *uu, ub4 r, vxlmdlq_view_t view) {

@@ -156,6 +156,9 @@ typedef struct vxlmdlqt_meta {
   // The highest snapshot a collection has dropped versions at, 0 before any (atomic; see
   // vxlmdlqt_collected_scn).
   vxlocot_scn_t collected_scn_vxlmdlqt_meta;
+  // Odd while a collection drops versions, bumped at its start and its end (atomic): a view taken
+  // outside the serialized call that registers it is good only when no collection ran between.
+  ub8 collections_vxlmdlqt_meta;
   // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
   vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
@@ -178,6 +181,36 @@ inline ub4 vxlmdlqt_ref_row(ub8 ref) {
 // Taken once per query and table (vxlmqxq_create_tkm) inside the serialized call that registers
 // its tracker manager, so that no change or collection runs between the two.
 vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn);
+
+// ---- Transactions over several tables ----
+//
+// The appends of one committed transaction to several tables are merged table by table, each on
+// its owner core. A query that reads two or more of those tables takes its views of them all at
+// once (vxlmdlqt_take_views), and while the transaction has a table not merged yet, the view of
+// every table it merged already stops below that merge: the query reads the transaction in all
+// of its tables or in none. The commits in flight and the views taken at once share one
+// node-wide lock, held for a few loads and stores.
+typedef struct vxlmdlqt_commit vxlmdlqt_commit_t;
+
+// A commit of appends to ntables tables (2 or more), in flight until each of them has left it
+// (vxlmdlqt_commit_leave). NULL without memory: the tables' appends then show as they merge.
+vxlmdlqt_commit_t *vxlmdlqt_commit_begin(ub4 ntables);
+// vxlmdlqt_publish_seq for the merge of commit c's append to the table of meta (c NULL: a plain
+// publication). Owner core.
+void vxlmdlqt_commit_publish(vxlmdlqt_commit_t *c, vxlmdlqt_meta_t *meta);
+// One table's append of commit c has ended, merged or not; the last one frees c. NULL is
+// accepted.
+void vxlmdlqt_commit_leave(vxlmdlqt_commit_t *c);
+// The views of the n relations metas (transaction tables or not) at snapshot scn, taken at one
+// moment (views[i] as vxlmdlqt_take_view gives, stopped below every merge of a commit still in
+// flight), and for each the count of its collections then (vxlmdlqt_view_still_whole).
+void vxlmdlqt_take_views(const vxlmdlq_meta_t *const *metas, ub4 n, vxlocot_scn_t scn,
+                         vxlmdlq_view_t *views, ub8 *collections);
+// Whether view, taken by vxlmdlqt_take_views when meta's collections were counted collections,
+// still reads every version it sees: not below the collected snapshot, and no collection of the
+// table ran or runs since. Asked once the view is registered (after that, collections keep what
+// it reads).
+bool vxlmdlqt_view_still_whole(const vxlmdlq_meta_t *meta, vxlmdlq_view_t view, ub8 collections);
 // The highest snapshot a collection of relation meta has dropped versions at; 0 for a table
 // never collected and for a relation of another pool. A reader whose view lies below it may miss
 // versions it would see, so it is refused (vxlmqxq_create_tkm). Stored on the owner core before
@@ -201,8 +234,9 @@ void vxlmdlqt_expire_version(ub8 ref, vxlocot_scn_t scn, ub8 seq);
 void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
                                 vxlmdlq_view_t view);
 void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
-// The views the registered readers of the table read, each once; false when no memory is left
-// to list them. Makes a serialized call.
+// The views the registered readers of the table read, each once, and the newest snapshot at each
+// stop a commit in flight puts on the table's views (vxlmdlqt_take_views); false when no memory
+// is left to list them. Makes a serialized call.
 bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views);
 // Whether version r of update-unit chunk uu is visible in view (db, ex and the orders read as
 // they are now).

@@ -11,6 +11,7 @@
 #include "colstore/actor/data_layer_context.h"
 #include "colstore/actor/promote_actor.h"
 #include "colstore/reads/query_metadata.h"
+#include "colstore/versions/transaction_meta.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
@@ -166,7 +167,19 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                                                                 q->txid_vxlmqxq_t, schema)
                               : vxlmdlq_meta_create_tkm(meta, tkm, q->scn_vxlmqxq_t,
                                                         q->txid_vxlmqxq_t, schema);
-  if (rc != 0 || *tkm == nullptr || r != nullptr) return rc;
+  if (rc != 0 || *tkm == nullptr) return rc;
+  if (r != nullptr) {
+    if (!r->ahead_vxlmqxq_read_scn) return 0;
+    // Registered now: from here on collections keep what the view reads.
+    if (!vxlmdlqt_view_still_whole(meta, r->view_vxlmqxq_read_scn,
+                                   r->collections_vxlmqxq_read_scn)) {
+      vxlmdlq_meta_destroy_tkm(meta, *tkm);
+      *tkm = nullptr;
+      return VXLMDLQERRVIEWCOLLECTED;
+    }
+    r->ahead_vxlmqxq_read_scn = false;
+    return 0;
+  }
   r = static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn), "q:rscn"));
   if (r == nullptr) {
     vxlmdlq_meta_destroy_tkm(meta, *tkm);
@@ -178,6 +191,21 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
   r->next_vxlmqxq_read_scn = q->read_scns_vxlmqxq_t;
   q->read_scns_vxlmqxq_t = r;
   return 0;
+}
+
+bool vxlmqxq_take_views(vxlmqxq_t *q, const vxlmdlq_meta_t *const *metas, ub4 n) {
+  auto *views =
+      static_cast<vxlmdlq_view_t *>(vxlmqxq_alloc(q, sizeof(vxlmdlq_view_t) * n, "q:views"));
+  auto *counts = static_cast<ub8 *>(vxlmqxq_alloc(q, sizeof(ub8) * n, "q:views"));
+  auto *rs =
+      static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn) * n, "q:rscn"));
+  if (views == nullptr || counts == nullptr || rs == nullptr) return false;
+  vxlmdlqt_take_views(metas, n, q->scn_vxlmqxq_t, views, counts);
+  for (ub4 i = 0; i < n; i++) {
+    rs[i] = vxlmqxq_read_scn{metas[i], views[i], q->read_scns_vxlmqxq_t, true, counts[i]};
+    q->read_scns_vxlmqxq_t = &rs[i];
+  }
+  return true;
 }
 
 int vxlmqxq_create_inter_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,

@@ -228,6 +228,10 @@ typedef struct vxlmqxq_read_scn {
   const vxlmdlq_meta_t *meta_vxlmqxq_read_scn;
   vxlmdlq_view_t view_vxlmqxq_read_scn;
   struct vxlmqxq_read_scn *next_vxlmqxq_read_scn;
+  // Taken ahead with the views of the query's other tables (vxlmqxq_take_views), not yet
+  // registered with a manager; the table's collections counted then.
+  bool ahead_vxlmqxq_read_scn;
+  ub8 collections_vxlmqxq_read_scn;
 } vxlmqxq_read_scn;
 
 typedef struct vxlmqxq {
@@ -282,6 +286,10 @@ void *vxlmqxq_alloc(vxlmqxq_t *q, size_t size, const char *tag);
 // 0, or the tracker-manager creation's error.
 int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                        vxlmdlq_schema_t *schema);
+// The views of the n tables metas (two or more, each once) taken at one moment, ahead of their
+// managers (vxlmdlqt_take_views): the query reads every transaction that appended to several of
+// them in all of them or in none. false (nothing kept) without memory.
+bool vxlmqxq_take_views(vxlmqxq_t *q, const vxlmdlq_meta_t *const *metas, ub4 n);
 // A tracker manager of a relation the query writes itself (an intermediate or overflow
 // relation), read whole as written; VXLMDLQERRBADPARAM for a base table.
 int vxlmqxq_create_inter_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,

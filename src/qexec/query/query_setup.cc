@@ -161,6 +161,14 @@ bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_
              static_cast<long long>(vxlmdlqt_collected_scn(meta)));
     return false;
   }
+  if (rc == VXLMDLQERRVIEWCOLLECTED) {
+    r->tkm_vxlmqxq_rel_id = nullptr;
+    snprintf(why, n,
+             "a collection of rel %u ran between the query's views of its tables and its reader's "
+             "registration",
+             relid);
+    return false;
+  }
   if (rc != 0 || r->tkm_vxlmqxq_rel_id == nullptr) {
     r->tkm_vxlmqxq_rel_id = nullptr;
     snprintf(why, n, "no tracker manager for relation %u", relid);
@@ -425,6 +433,50 @@ class Setup {
     return true;
   }
 
+  // The transaction tables the tasks this node runs read (relations no operator of the query
+  // writes), when there are two or more: their views are taken together, before any of them is
+  // registered. A plan with a task that fails its checks is refused by the setup that follows.
+  bool views_at_once(vxloqc_rqep_desc_t *p, ub4 n) {
+    constexpr ub4 kMax = 64;
+    const vxlmdlq_meta_t *metas[kMax];
+    ub4 count = 0;
+    vxlmdl_rt *rt = vxlmdl_ctx_get_rt();
+    if (rt == nullptr) return true;
+    char why[VXLMQC_REASON_SIZE];
+    for (ub4 i = 0; i < n; ++i)
+      if (!check_task(p->execordr_tasklist_vxloqc_rqep_desc_t[i], why)) return true;
+    for (ub4 i = 0; i < n; ++i) {
+      vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[i];
+      if (!vxlmqxqj_is_node_participating(t)) continue;
+      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+        const vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+        for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; ++c) {
+          const ub4 relid = op->old_ip_vxloqc_phyopt_t[c]->relid_vxloqc_relcol_t;
+          if (written(p, n, relid)) continue;
+          const vxlmdl_rel *rel = vxlmdl_rt_get_rel(rt, relid);
+          if (rel == nullptr || rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL) continue;
+          const vxlmdlq_meta_t *meta = vxlmdl_rel_get_qmeta(rel);
+          bool seen = false;
+          for (ub4 m = 0; m < count && !seen; ++m) seen = metas[m] == meta;
+          if (!seen && count < kMax) metas[count++] = meta;
+        }
+      }
+    }
+    return count < 2 || vxlmqxq_take_views(q_, metas, count);
+  }
+
+  static bool written(vxloqc_rqep_desc_t *p, ub4 n, ub4 relid) {
+    for (ub4 i = 0; i < n; ++i) {
+      const vxloqc_task_t *t = p->execordr_tasklist_vxloqc_rqep_desc_t[i];
+      for (ub4 k = 0; k < t->opt_count_vxloqc_task_t; ++k) {
+        const vxloqc_phyopt_t *op = t->execordr_optlist_vxloqc_task_t[k];
+        for (ub4 o = 0; o < op->nop_vxloqc_phyopt_t; ++o)
+          if (op->op_vxloqc_phyopt_t[o].relid_vxloqc_intrel_t == relid) return true;
+      }
+    }
+    return false;
+  }
+
   vxlmqxq_task &task_record(ub4 i, vxloqc_task_t *t) {
     vxlmqxq_task &task = q_->tasks_vxlmqxq_t[i];
     memset(&task, 0, sizeof(task));
@@ -519,6 +571,7 @@ class Setup {
   bool run() {
     vxloqc_rqep_desc_t *p = q_->qdag_vxlmqxq_t;
     const ub4 n = q_->n_tasks_vlxmqxq_t;
+    if (!views_at_once(p, n)) return fail("no memory for the views of the query's tables");
     for (ub4 i = 0; i < n; ++i)
       if (!task_(i, p->execordr_tasklist_vxloqc_rqep_desc_t[n - 1 - i])) return false;
     for (ub4 i = 0; i < q_->n_pqas_vxlmqxq_t; ++i) {
