@@ -148,20 +148,19 @@ bool consume_until(Pred pred) {
   return true;
 }
 
-// The vector that carries a worker's send buffer; null when the request
-// cannot be served (the transport is gone, or out of memory), and then the
-// buffer, which became this thread's with the request, is freed.
-fipc_vec_t *take_send_request(void *pay, ub4 len) {
-  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-                "Send of %u bytes dropped: the transport is closed", static_cast<unsigned>(len));
-    vxlmrtm_free_nw(pay);
-    return nullptr;
-  }
+// FALSE (logged) when the transport is closed: the send request cannot be served.
+bool transport_open(ub4 len) {
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw != nullptr) return true;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+              "Send of %u bytes dropped: the transport is closed", static_cast<unsigned>(len));
+  return false;
+}
+
+// The vector that carries len bytes at pay; null (logged) when out of memory.
+fipc_vec_t *new_send_vec(void *pay, ub4 len) {
   auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
   if (vec == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
-    vxlmrtm_free_nw(pay);
     return nullptr;
   }
   vec->data_fipc_vec = pay;
@@ -169,9 +168,34 @@ fipc_vec_t *take_send_request(void *pay, ub4 len) {
   return vec;
 }
 
+// The vector that carries a worker's send buffer; null when the request
+// cannot be served (the transport is gone, or out of memory), and then the
+// buffer, which became this thread's with the request, is freed.
+fipc_vec_t *take_send_request(void *pay, ub4 len) {
+  fipc_vec_t *vec = transport_open(len) ? new_send_vec(pay, len) : nullptr;
+  if (vec == nullptr) vxlmrtm_free_nw(pay);
+  return vec;
+}
+
 void drop_send(void *pay, fipc_vec_t *vec) {
   vxlmrtm_free_nw(pay);
   vxlmrtm_free(vec);
+}
+
+// Queues the request's buffer on sq; null when it is queued, else why it is not (logged), and
+// then the buffer is freed.
+const char *queue_unicast(const vxlgrtnw_ucst_t &u, fipc_sq_t *sq, ub4 qosq) {
+  if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
+    return "too large to send";
+  }
+  fipc_vec_t *vec = new_send_vec(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
+  if (vec != nullptr && vxlcrtnw_sendq_add(vec, sq, nullptr, vxlcrtnw_send_handler_cb, qosq))
+    return nullptr;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
+  drop_send(u.pay_vxlgrtnw_ucst, vec);
+  return vec == nullptr ? "out of memory" : "the send list is full or out of memory";
 }
 
 // The destination of a send request, as the map keys it; FALSE (logged) when
@@ -246,6 +270,15 @@ void lose_host_answer_connection(fipc_ctx_t *ctx, fipc_sq_t *sq, const char *nam
               name, how, dropped, queued, withdrawn);
 }
 
+// The node closes a host's answer connection with a reset, which the host sees at once.
+void reset_host_answer_connection(fipc_sq_t *sq, const char *name, const char *how) {
+  if (sq->sockfd_fipc_sq >= 0) {
+    struct linger reset = {1, 0};
+    (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  }
+  lose_host_answer_connection(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq, name, how);
+}
+
 // A host's endpoint that has stalled with more than the bound queued for it reads nothing:
 // the node closes its connection with a reset, which the host sees at once. The cluster's own
 // connections are never given up here.
@@ -263,11 +296,23 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
            static_cast<unsigned long long>(sq->owner_bytes_fipc_sq),
            static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
            static_cast<unsigned long long>(vxlcrtnw_sendq_stall_wait_us(sq) / 1000u));
-  if (sq->sockfd_fipc_sq >= 0) {
-    struct linger reset = {1, 0};
-    (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-  }
-  lose_host_answer_connection(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq, name, how);
+  reset_host_answer_connection(sq, name, how);
+}
+
+// An answer bound for a host that could not be queued leaves a hole in what its query sends, and
+// its later packets, the query's end among them, would hide it: the node gives the connection up
+// as it gives up a host that does not read, so its queries are withdrawn and nothing more of
+// them goes out. The cluster's own connections are never given up here.
+void lose_host_answer(fipc_sq_t *sq, ub4 len, const char *why) {
+  char name[32];
+  char reason[160];
+  fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
+  cluster_endpoint(sq, name, reason, sizeof(reason));
+  if (reason[0] != '\0') return;
+  char how[160];
+  snprintf(how, sizeof(how), "reset: an answer of %u bytes for it was dropped (%s)",
+           static_cast<unsigned>(len), why);
+  reset_host_answer_connection(sq, name, how);
 }
 
 // A stalled host holds its backlog until the node looks at it; one that is sent nothing more
@@ -413,11 +458,13 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
       static_cast<const vxlomsg_msghdr_t *>(u.pay_vxlgrtnw_ucst)->typ_vxlomsg_msghdr ==
           VXLOMSG_MSG_TYPES_HA)
     ++ha_sends_served;
-  fipc_vec_t *vec = take_send_request(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
-  if (vec == nullptr) return;
+  if (!transport_open(u.len_vxlgrtnw_ucst)) {
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
+    return;
+  }
   vxlgrtnw_destaddr_t d;
   if (!request_destination(u, &d, "Unknown logical address: %d")) {
-    drop_send(u.pay_vxlgrtnw_ucst, vec);
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
     return;
   }
   vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
@@ -444,20 +491,22 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
     if (!conn->enabled_vxlcrtnw_conn_info)
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                   "The connection is not enabled for communication domain %d node %d", a, b);
-  } else if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
   } else {
-    bool to_visk = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
-                   u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
-                   u.frag_id_vxlgrtnw_ucst == 0;
-    if (vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, nullptr, vxlcrtnw_send_handler_cb,
-                           to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH)) {
-      if (!to_visk) give_up_on_host_endpoint(conn->rque_vxlcrtnw_conn_info);
-      return;
-    }
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
+    // Every RDBMS destination but the cluster manager's (all ids 0) is a host's answer
+    // connection.
+    const bool to_visk = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
+                         u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
+                         u.frag_id_vxlgrtnw_ucst == 0;
+    const bool to_host = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS && !to_visk;
+    fipc_sq_t *sq = conn->rque_vxlcrtnw_conn_info;
+    const char *why = queue_unicast(u, sq, to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH);
+    if (why == nullptr && !to_visk)
+      give_up_on_host_endpoint(sq);
+    else if (why != nullptr && to_host)
+      lose_host_answer(sq, u.len_vxlgrtnw_ucst, why);
+    return;
   }
-  drop_send(u.pay_vxlgrtnw_ucst, vec);
+  vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
 }
 
 void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {

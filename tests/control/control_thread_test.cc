@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,6 +298,110 @@ TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {
     EXPECT_EQ(log.find("Packet size too big to send. Failing Send") == std::string::npos, c.queued)
         << log;
     vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
+// Refuses the next allocation of refused_bytes, once.
+std::atomic<vxlocot_size_t> refused_bytes{0};
+boolean RefuseOnce(vxlocot_size_t bytes) {
+  vxlocot_size_t want = bytes;
+  return refused_bytes.compare_exchange_strong(want, 0) && bytes != 0 ? TRUE : FALSE;
+}
+
+// An answer bound for a host that cannot be queued leaves a hole in what its query sends: the
+// node resets that host's answer connection rather than send the query's later packets, its end
+// among them, after the hole. What was queued for the host goes with it; the other hosts, the
+// peers and the cluster manager keep their traffic. A send to the cluster manager that cannot be
+// queued costs only itself.
+TEST_F(ControlThread, AnAnswerThatCannotBeQueuedResetsItsHostsConnection) {
+  enum Failure { kListFull, kNoRecord, kNoVector, kTooLarge };
+  struct Case {
+    const char *name;
+    Failure failure;
+    bool to_visk;
+  } cases[] = {
+      {"host, the list full", kListFull, false},
+      {"host, no memory for the send record", kNoRecord, false},
+      {"host, no memory for the vector", kNoVector, false},
+      {"host, an answer too large", kTooLarge, false},
+      {"cluster manager, the list full", kListFull, true},
+      {"cluster manager, no memory for the send record", kNoRecord, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fipc_sq_t *visk = OpenQueue();
+    fipc_sq_t *host = OpenQueue();
+    fipc_sq_t *other = OpenQueue();
+    fipc_sq_t *peer = OpenQueue();
+    File(Rdbms(0, 0, 0), visk);
+    File(Rdbms(5, 2, 1), host);
+    File(Rdbms(5, 2, 2), host);  // another fragment of the same host, on the same connection
+    File(Rdbms(6, 1, 1), other);
+    File(Phy(2, 9), peer);
+    // A send of the query (or of the cluster manager's traffic), each in a buffer of its own.
+    auto target = [&c](ub4 len = 64) {
+      return c.to_visk ? Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0, len)
+                       : Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 1, len);
+    };
+    const ub4 list = c.to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH;
+    // The answers before the hole, and the others' traffic.
+    for (const vxlgrtnw_ucst_t &u : {Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 1),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 2),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 6, 1, 1),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0)})
+      SendUnicast(u);
+    ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 4u);
+    ASSERT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 1u);
+
+    std::string log;
+    switch (c.failure) {
+      case kListFull:
+        vxlcrtnw_sendq[list].count_vxlcrtnw_send_que_head = VXLCRTNW_SENDQ_THRESH;
+        log = SendUnicast(target());
+        vxlcrtnw_sendq[list].count_vxlcrtnw_send_que_head = Entries(list).size();
+        EXPECT_EQ(Occurrences(log, "Adding to send queue failed"), 1) << log;
+        break;
+      case kNoRecord:
+      case kNoVector:
+        refused_bytes = c.failure == kNoRecord ? sizeof(vxlcrtnw_send_que_t) : sizeof(fipc_vec_t);
+        vxlmrtm_set_refuse_hook(RefuseOnce);
+        log = SendUnicast(target());
+        vxlmrtm_set_refuse_hook(nullptr);
+        EXPECT_EQ(refused_bytes.load(), 0u);  // the refusal was the send's
+        if (c.failure == kNoVector) EXPECT_EQ(Occurrences(log, "snd_buf allocation failed"), 1);
+        break;
+      case kTooLarge:
+        log = SendUnicast(target(VXLCRT_MAX_UNICAST_LEN + 1));
+        break;
+    }
+    // The query's end, after the hole.
+    std::string end_log = SendUnicast(target());
+    const vxlgrtnw_destaddr_t host_dest = Rdbms(5, 2, 2);
+    if (c.to_visk) {
+      EXPECT_EQ(log.find("reset"), std::string::npos) << log;
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 4u);
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 2u);  // the one before and the one after
+      EXPECT_NE(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host_dest), nullptr);
+    } else {
+      EXPECT_EQ(Occurrences(log, "reset: an answer of "), 1) << log;
+      EXPECT_EQ(Occurrences(log, "2 destination(s) dropped"), 1) << log;
+      EXPECT_NE(end_log.find("No connection established for destaddr domain 5, node 2"),
+                std::string::npos)
+          << end_log;
+      EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host_dest), nullptr);
+      // Nothing is left for the host, before the hole or after it; the others keep theirs.
+      std::vector<fipc_sq_t *> to;
+      for (vxlcrtnw_send_que_t *e : Entries(VXLCRTNW_QOS_HIGH))
+        to.push_back(e->rque_vxlcrtnw_send_que);
+      EXPECT_EQ(to, (std::vector<fipc_sq_t *>{other, peer}));
+      ASSERT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 1u);
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_LOW)[0]->rque_vxlcrtnw_send_que, visk);
+    }
+    EXPECT_FALSE(vxlcrt_stopped_on_failure());
+    vxlcrtnw_sendq_purge(nullptr);
+    vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
+    ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
   }
 }
 
