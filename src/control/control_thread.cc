@@ -148,20 +148,19 @@ bool consume_until(Pred pred) {
   return true;
 }
 
-// The vector that carries a worker's send buffer; null when the request
-// cannot be served (the transport is gone, or out of memory), and then the
-// buffer, which became this thread's with the request, is freed.
-fipc_vec_t *take_send_request(void *pay, ub4 len) {
-  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw == nullptr) {
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
-                "Send of %u bytes dropped: the transport is closed", static_cast<unsigned>(len));
-    vxlmrtm_free_nw(pay);
-    return nullptr;
-  }
+// FALSE (logged) when the transport is closed: the send request cannot be served.
+bool transport_open(ub4 len) {
+  if (vxlcrtnw_gl_ctx.ctx_vxlcrtnw != nullptr) return true;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+              "Send of %u bytes dropped: the transport is closed", static_cast<unsigned>(len));
+  return false;
+}
+
+// The vector that carries len bytes at pay; null (logged) when out of memory.
+fipc_vec_t *new_send_vec(void *pay, ub4 len) {
   auto *vec = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
   if (vec == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "snd_buf allocation failed");
-    vxlmrtm_free_nw(pay);
     return nullptr;
   }
   vec->data_fipc_vec = pay;
@@ -169,9 +168,33 @@ fipc_vec_t *take_send_request(void *pay, ub4 len) {
   return vec;
 }
 
+// The vector that carries a worker's send buffer; null when the request
+// cannot be served (the transport is gone, or out of memory), and then the
+// buffer, which became this thread's with the request, is freed.
+fipc_vec_t *take_send_request(void *pay, ub4 len) {
+  fipc_vec_t *vec = transport_open(len) ? new_send_vec(pay, len) : nullptr;
+  if (vec == nullptr) vxlmrtm_free_nw(pay);
+  return vec;
+}
+
 void drop_send(void *pay, fipc_vec_t *vec) {
   vxlmrtm_free_nw(pay);
   vxlmrtm_free(vec);
+}
+
+// Queues the request's buffer on sq; null when it is queued, else why it is not (logged), and
+// then the buffer stays the caller's.
+const char *queue_unicast(const vxlgrtnw_ucst_t &u, fipc_sq_t *sq, ub4 qosq) {
+  if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
+    return "too large to send";
+  }
+  fipc_vec_t *vec = new_send_vec(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
+  if (vec != nullptr && vxlcrtnw_sendq_add(vec, sq, nullptr, vxlcrtnw_send_handler_cb, qosq))
+    return nullptr;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
+  vxlmrtm_free(vec);
+  return vec == nullptr ? "out of memory" : "the send list is full or out of memory";
 }
 
 // The destination of a send request, as the map keys it; FALSE (logged) when
@@ -246,28 +269,37 @@ void lose_host_answer_connection(fipc_ctx_t *ctx, fipc_sq_t *sq, const char *nam
               name, how, dropped, queued, withdrawn);
 }
 
-// A host's endpoint that has stalled with more than the bound queued for it reads nothing:
-// the node closes its connection with a reset, which the host sees at once. The cluster's own
-// connections are never given up here.
-void give_up_on_host_endpoint(fipc_sq_t *sq) {
-  if (!vxlcrtnw_sendq_stalled(sq)) return;
+// The node closes a host's answer connection with a reset, which the host sees at once; how
+// (printf-style) says why. The cluster's own connections are never given up here.
+__attribute__((format(printf, 2, 3))) void reset_host_answer_connection(fipc_sq_t *sq,
+                                                                        const char *fmt, ...) {
   char name[32];
   char reason[160];
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
   cluster_endpoint(sq, name, reason, sizeof(reason));
   if (reason[0] != '\0') return;
-  char how[160];
-  snprintf(how, sizeof(how),
-           "reset: %llu bytes queued for it, above the bound of %llu, and none of it taken for "
-           "%llu ms (the host does not read its answers)",
-           static_cast<unsigned long long>(sq->owner_bytes_fipc_sq),
-           static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
-           static_cast<unsigned long long>(vxlcrtnw_sendq_stall_wait_us(sq) / 1000u));
+  char how[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(how, sizeof(how), fmt, ap);
+  va_end(ap);
   if (sq->sockfd_fipc_sq >= 0) {
     struct linger reset = {1, 0};
     (void)setsockopt(sq->sockfd_fipc_sq, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   }
   lose_host_answer_connection(&vxlcrtnw_gl_ctx.ctx_vxlcrtnw->ctx, sq, name, how);
+}
+
+// A host's endpoint that has stalled with more than the bound queued for it reads nothing.
+void give_up_on_host_endpoint(fipc_sq_t *sq) {
+  if (!vxlcrtnw_sendq_stalled(sq)) return;
+  reset_host_answer_connection(
+      sq,
+      "reset: %llu bytes queued for it, above the bound of %llu, and none of it taken for "
+      "%llu ms (the host does not read its answers)",
+      static_cast<unsigned long long>(sq->owner_bytes_fipc_sq),
+      static_cast<unsigned long long>(VXLCRTNW_MAX_QUEUED_BYTES),
+      static_cast<unsigned long long>(vxlcrtnw_sendq_stall_wait_us(sq) / 1000u));
 }
 
 // A stalled host holds its backlog until the node looks at it; one that is sent nothing more
@@ -333,9 +365,9 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *) {
 namespace {
 
 // A peer's relations of a query are whole only if every message this node sent them arrived: a
-// message dropped while the connection to that peer was disabled leaves a hole that a later
-// message of the same relation (its end above all) would hide once the connection is enabled
-// again. So after such a drop the query's later traffic to that peer is dropped as well: the
+// message dropped while the connection to that peer was disabled, or one that could not be
+// queued, leaves a hole that a later message of the same relation (its end above all) would
+// hide. So after such a drop the query's later traffic to that peer is dropped as well: the
 // peer never counts this node's end of the relation and ends the query with an error once its
 // wait for rows runs out, instead of answering with a part. A note lasts twice that wait after
 // its last drop: by then the peer has given up on the query, and a later query of the same id
@@ -397,8 +429,7 @@ bool drop_peer_message(int domain, int node, bool enabled, const void *pay, ub4 
     memcpy(&qid, id, sizeof(qid));
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, qid,
                         "Rows of query %llu for domain %d node %d dropped: earlier ones were "
-                        "dropped while the connection was disabled, so the node's relations "
-                        "of it cannot be whole",
+                        "dropped, so the node's relations of it cannot be whole",
                         static_cast<unsigned long long>(qid), domain, node);
   }
   return true;
@@ -413,11 +444,13 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
       static_cast<const vxlomsg_msghdr_t *>(u.pay_vxlgrtnw_ucst)->typ_vxlomsg_msghdr ==
           VXLOMSG_MSG_TYPES_HA)
     ++ha_sends_served;
-  fipc_vec_t *vec = take_send_request(u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
-  if (vec == nullptr) return;
+  if (!transport_open(u.len_vxlgrtnw_ucst)) {
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
+    return;
+  }
   vxlgrtnw_destaddr_t d;
   if (!request_destination(u, &d, "Unknown logical address: %d")) {
-    drop_send(u.pay_vxlgrtnw_ucst, vec);
+    vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
     return;
   }
   vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
@@ -444,20 +477,32 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
     if (!conn->enabled_vxlcrtnw_conn_info)
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                   "The connection is not enabled for communication domain %d node %d", a, b);
-  } else if (u.len_vxlgrtnw_ucst > VXLCRT_MAX_UNICAST_LEN) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Packet size too big to send. Failing Send");
   } else {
-    bool to_visk = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
-                   u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
-                   u.frag_id_vxlgrtnw_ucst == 0;
-    if (vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, nullptr, vxlcrtnw_send_handler_cb,
-                           to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH)) {
-      if (!to_visk) give_up_on_host_endpoint(conn->rque_vxlcrtnw_conn_info);
+    // Every RDBMS destination but the cluster manager's (all ids 0) is a host's answer
+    // connection.
+    const bool to_visk = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
+                         u.id_vxlgrtnw_ucst == 0 && u.inst_id_vxlgrtnw_ucst == 0 &&
+                         u.frag_id_vxlgrtnw_ucst == 0;
+    const bool to_host = d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS && !to_visk;
+    fipc_sq_t *sq = conn->rque_vxlcrtnw_conn_info;
+    const char *why = queue_unicast(u, sq, to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH);
+    if (why == nullptr) {
+      if (!to_visk) give_up_on_host_endpoint(sq);
       return;
     }
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to sendq");
+    if (d.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS) {
+      // Not queued is dropped, as on a disabled connection: its query's later traffic to the
+      // peer goes the same way.
+      (void)drop_peer_message(a, b, false, u.pay_vxlgrtnw_ucst, u.len_vxlgrtnw_ucst);
+    } else if (to_host) {
+      // A hole in what the query sends, which its later packets, its end among them, would
+      // hide: the connection goes as a host's that does not read, so its queries are withdrawn
+      // and nothing more of them goes out.
+      reset_host_answer_connection(sq, "reset: an answer of %u bytes for it was dropped (%s)",
+                                   static_cast<unsigned>(u.len_vxlgrtnw_ucst), why);
+    }
   }
-  drop_send(u.pay_vxlgrtnw_ucst, vec);
+  vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
 }
 
 void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
@@ -503,6 +548,7 @@ void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
     if (!vxlcrtnw_sendq_add(vec, conn->rque_vxlcrtnw_conn_info, cookie, vxlcrtnw_bcast_handler_cb,
                             VXLCRTNW_QOS_HIGH)) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, "Error in adding the packet to queue");
+      (void)drop_peer_message(x, y, false, b.pay_vxlgrtnw_bcst, b.len_vxlgrtnw_bcst);
       continue;
     }
     queued++;

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,42 +245,96 @@ TEST_F(ControlThread, UnicastFailuresAreLoggedAndDropped) {
   }
 }
 
-// A peer's query-data message (rows or a relation's end) of query qid from host fg.
-vxlgrtnw_ucst_t PeerQueryData(ub8 qid, ub8 fg) {
-  vxlgrtnw_ucst_t u = Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 3, 4, 0, VXLOMSG_HDR_SIZE + 48);
-  auto *b = static_cast<ub1 *>(u.pay_vxlgrtnw_ucst);
-  const vxlomsg_msghdr_t h = {64, VXLOMSG_MSG_TYPES_QUERY_DATA, VXLOMSG_HDR_SIZE};
+// A peer's query-data message (rows or a relation's end, or a broadcast's) of query qid from
+// host fg, in a buffer of its own.
+constexpr ub4 kQueryDataLen = VXLOMSG_HDR_SIZE + 48;
+void *QueryDataBuffer(ub8 qid, ub8 fg, ub4 typ = VXLOMSG_MSG_TYPES_QUERY_DATA) {
+  auto *b = static_cast<ub1 *>(NewBuffer(kQueryDataLen, 0));
+  const vxlomsg_msghdr_t h = {64, typ, VXLOMSG_HDR_SIZE};
   memcpy(b, &h, sizeof(h));
   memcpy(b + VXLOMSG_HDR_SIZE, &qid, sizeof(qid));
   memcpy(b + VXLOMSG_HDR_SIZE + 16, &fg, sizeof(fg));
+  return b;
+}
+
+// The message of QueryDataBuffer to domain 3 node 4, or to the node given.
+vxlgrtnw_ucst_t PeerQueryData(ub8 qid, ub8 fg, ub2 domain = 3, ub2 node = 4) {
+  vxlgrtnw_ucst_t u = Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, domain, node, 0, 1);
+  vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
+  u.pay_vxlgrtnw_ucst = QueryDataBuffer(qid, fg);
+  u.len_vxlgrtnw_ucst = kQueryDataLen;
   return u;
 }
 
-// Once a query's message to a peer was dropped on the disabled connection, its later messages
-// to that peer are dropped too when the connection is enabled again, lest the peer count the
+// Refuses the next allocation of refused_bytes, once.
+std::atomic<vxlocot_size_t> refused_bytes{0};
+boolean RefuseOnce(vxlocot_size_t bytes) {
+  vxlocot_size_t want = bytes;
+  return refused_bytes.compare_exchange_strong(want, 0) && bytes != 0 ? TRUE : FALSE;
+}
+
+// Once a query's message to a peer was dropped (on the disabled connection, or because it could
+// not be queued), its later messages to that peer are dropped too, lest the peer count the
 // relation's end after a hole; other queries' messages, and the same id of another host, go.
-TEST_F(ControlThread, PeerQueryTrafficAfterADropOnADisabledConnectionIsDropped) {
-  fipc_sq_t *peer = OpenQueue();
-  vxlcrtnw_conn_info_t *conn = File(Phy(3, 4), peer, 0);
-  std::string log = SendUnicast(PeerQueryData(41, 0x5150));
-  EXPECT_EQ(Occurrences(log, "The connection is not enabled for communication domain 3 node 4"), 1)
-      << log;
-  conn->enabled_vxlcrtnw_conn_info = 1;
-  struct Case {
-    ub8 qid;
+TEST_F(ControlThread, PeerQueryTrafficAfterADropIsDropped) {
+  enum Drop { kDisabled, kListFull, kNoRecord };
+  // Each way, and each run of the test in one process, has a host of its own, so that it starts
+  // without a note (notes outlive a test).
+  static ub8 runs = 0;
+  const ub8 host = 0x515000 + (++runs << 4);
+  struct Way {
+    const char *name;
+    Drop drop;
     ub8 fg;
-    bool queued;
-  } cases[] = {{41, 0x5150, false}, {41, 0x5150, false}, {42, 0x5150, true}, {41, 0x6161, true}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.qid);
-    log = SendUnicast(PeerQueryData(c.qid, c.fg));
-    EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u) << log;
-    if (!c.queued) {
-      EXPECT_NE(log.find("Rows of query 41 for domain 3 node 4 dropped: earlier ones were dropped"),
-                std::string::npos)
-          << log;
+  } ways[] = {{"disabled connection", kDisabled, host},
+              {"the list full", kListFull, host + 2},
+              {"no memory for the send record", kNoRecord, host + 4}};
+  fipc_sq_t *peer = OpenQueue();
+  vxlcrtnw_conn_info_t *conn = File(Phy(3, 4), peer);
+  for (const Way &w : ways) {
+    SCOPED_TRACE(w.name);
+    std::string log;
+    switch (w.drop) {
+      case kDisabled:
+        conn->enabled_vxlcrtnw_conn_info = 0;
+        log = SendUnicast(PeerQueryData(41, w.fg));
+        conn->enabled_vxlcrtnw_conn_info = 1;
+        EXPECT_EQ(
+            Occurrences(log, "The connection is not enabled for communication domain 3 node 4"), 1)
+            << log;
+        break;
+      case kListFull:
+        vxlcrtnw_sendq[VXLCRTNW_QOS_HIGH].count_vxlcrtnw_send_que_head = VXLCRTNW_SENDQ_THRESH;
+        log = SendUnicast(PeerQueryData(41, w.fg));
+        vxlcrtnw_sendq[VXLCRTNW_QOS_HIGH].count_vxlcrtnw_send_que_head = 0;
+        EXPECT_EQ(Occurrences(log, "Adding to send queue failed"), 1) << log;
+        break;
+      case kNoRecord:
+        refused_bytes = sizeof(vxlcrtnw_send_que_t);
+        vxlmrtm_set_refuse_hook(RefuseOnce);
+        log = SendUnicast(PeerQueryData(41, w.fg));
+        vxlmrtm_set_refuse_hook(nullptr);
+        EXPECT_EQ(refused_bytes.load(), 0u);  // the refusal was the send's
+        break;
     }
-    vxlcrtnw_sendq_purge(nullptr);
+    ASSERT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty()) << log;
+    struct Case {
+      ub8 qid;
+      ub8 fg;
+      bool queued;
+    } cases[] = {{41, w.fg, false}, {41, w.fg, false}, {42, w.fg, true}, {41, w.fg + 1, true}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.qid);
+      log = SendUnicast(PeerQueryData(c.qid, c.fg));
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u) << log;
+      if (!c.queued) {
+        EXPECT_NE(
+            log.find("Rows of query 41 for domain 3 node 4 dropped: earlier ones were dropped"),
+            std::string::npos)
+            << log;
+      }
+      vxlcrtnw_sendq_purge(nullptr);
+    }
   }
 }
 
@@ -297,6 +352,104 @@ TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {
     EXPECT_EQ(log.find("Packet size too big to send. Failing Send") == std::string::npos, c.queued)
         << log;
     vxlcrtnw_sendq_purge(nullptr);
+  }
+}
+
+// An answer bound for a host that cannot be queued leaves a hole in what its query sends: the
+// node resets that host's answer connection rather than send the query's later packets, its end
+// among them, after the hole. What was queued for the host goes with it; the other hosts, the
+// peers and the cluster manager keep their traffic. A send to the cluster manager that cannot be
+// queued costs only itself.
+TEST_F(ControlThread, AnAnswerThatCannotBeQueuedResetsItsHostsConnection) {
+  enum Failure { kListFull, kNoRecord, kNoVector, kTooLarge };
+  struct Case {
+    const char *name;
+    Failure failure;
+    bool to_visk;
+  } cases[] = {
+      {"host, the list full", kListFull, false},
+      {"host, no memory for the send record", kNoRecord, false},
+      {"host, no memory for the vector", kNoVector, false},
+      {"host, an answer too large", kTooLarge, false},
+      {"cluster manager, the list full", kListFull, true},
+      {"cluster manager, no memory for the send record", kNoRecord, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fipc_sq_t *visk = OpenQueue();
+    fipc_sq_t *host = OpenQueue();
+    fipc_sq_t *other = OpenQueue();
+    fipc_sq_t *peer = OpenQueue();
+    File(Rdbms(0, 0, 0), visk);
+    File(Rdbms(5, 2, 1), host);
+    File(Rdbms(5, 2, 2), host);  // another fragment of the same host, on the same connection
+    File(Rdbms(6, 1, 1), other);
+    File(Phy(2, 9), peer);
+    // A send of the query (or of the cluster manager's traffic), each in a buffer of its own.
+    auto target = [&c](ub4 len = 64) {
+      return c.to_visk ? Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0, len)
+                       : Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 1, len);
+    };
+    const ub4 list = c.to_visk ? VXLCRTNW_QOS_LOW : VXLCRTNW_QOS_HIGH;
+    // The answers before the hole, and the others' traffic.
+    for (const vxlgrtnw_ucst_t &u : {Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 1),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 5, 2, 2),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0, 0, 0),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 6, 1, 1),
+                                     Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, 2, 9, 0)})
+      SendUnicast(u);
+    ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 4u);
+    ASSERT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 1u);
+
+    std::string log;
+    switch (c.failure) {
+      case kListFull:
+        vxlcrtnw_sendq[list].count_vxlcrtnw_send_que_head = VXLCRTNW_SENDQ_THRESH;
+        log = SendUnicast(target());
+        vxlcrtnw_sendq[list].count_vxlcrtnw_send_que_head = Entries(list).size();
+        EXPECT_EQ(Occurrences(log, "Adding to send queue failed"), 1) << log;
+        break;
+      case kNoRecord:
+      case kNoVector:
+        refused_bytes = c.failure == kNoRecord ? sizeof(vxlcrtnw_send_que_t) : sizeof(fipc_vec_t);
+        vxlmrtm_set_refuse_hook(RefuseOnce);
+        log = SendUnicast(target());
+        vxlmrtm_set_refuse_hook(nullptr);
+        EXPECT_EQ(refused_bytes.load(), 0u);  // the refusal was the send's
+        EXPECT_EQ(Occurrences(log, "snd_buf allocation failed"), c.failure == kNoVector ? 1 : 0)
+            << log;
+        break;
+      case kTooLarge:
+        log = SendUnicast(target(VXLCRT_MAX_UNICAST_LEN + 1));
+        break;
+    }
+    // The query's end, after the hole.
+    std::string end_log = SendUnicast(target());
+    const vxlgrtnw_destaddr_t host_dest = Rdbms(5, 2, 2);
+    if (c.to_visk) {
+      EXPECT_EQ(log.find("reset"), std::string::npos) << log;
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 4u);
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 2u);  // the one before and the one after
+      EXPECT_NE(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host_dest), nullptr);
+    } else {
+      EXPECT_EQ(Occurrences(log, "reset: an answer of "), 1) << log;
+      EXPECT_EQ(Occurrences(log, "2 destination(s) dropped"), 1) << log;
+      EXPECT_NE(end_log.find("No connection established for destaddr domain 5, node 2"),
+                std::string::npos)
+          << end_log;
+      EXPECT_EQ(vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &host_dest), nullptr);
+      // Nothing is left for the host, before the hole or after it; the others keep theirs.
+      std::vector<fipc_sq_t *> to;
+      for (vxlcrtnw_send_que_t *e : Entries(VXLCRTNW_QOS_HIGH))
+        to.push_back(e->rque_vxlcrtnw_send_que);
+      EXPECT_EQ(to, (std::vector<fipc_sq_t *>{other, peer}));
+      ASSERT_EQ(Entries(VXLCRTNW_QOS_LOW).size(), 1u);
+      EXPECT_EQ(Entries(VXLCRTNW_QOS_LOW)[0]->rque_vxlcrtnw_send_que, visk);
+    }
+    EXPECT_FALSE(vxlcrt_stopped_on_failure());
+    vxlcrtnw_sendq_purge(nullptr);
+    vxlgrtnw_destroy_ctx(vxlcrtnw_gl_nwnm_tbl);
+    ASSERT_EQ(vxlgrtnw_create_ctx(&vxlcrtnw_gl_nwnm_tbl), RT_OK);
   }
 }
 
@@ -430,6 +583,34 @@ TEST_F(Broadcast, FailingDestinationIsSkippedAndTheBufferFreedOnceAfterTheRest) 
 
     TearDown();
     SetUp();
+  }
+}
+
+// A broadcast that could not be queued for one peer leaves a hole there: its query's later
+// traffic to that peer is dropped, while the peers that were sent the broadcast get the rest.
+TEST_F(Broadcast, APeerTheBroadcastCouldNotBeQueuedForGetsNothingMoreOfItsQuery) {
+  static ub8 runs = 0;
+  const ub8 host = 0x545000 + ++runs;  // notes outlive a test: each run has a host of its own
+  Peers(4);
+  vxlcrtnw_gl_node = 3;  // the broadcast goes to logical ids 4, 1, 2, 3, in that order
+  refused_bytes = sizeof(vxlcrtnw_send_que_t);
+  vxlmrtm_set_refuse_hook(RefuseOnce);
+  std::string log =
+      SendBroadcast(QueryDataBuffer(51, host, VXLOMSG_MSG_TYPES_QUERY_BCAST), kQueryDataLen, 4);
+  vxlmrtm_set_refuse_hook(nullptr);
+  EXPECT_EQ(Occurrences(log, "Error in adding the packet to queue"), 1) << log;
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 3u);
+  vxlcrtnw_sendq_purge(nullptr);
+  struct Case {
+    ub8 qid;
+    ub2 node;  // logical id 4 is node 24
+    bool queued;
+  } cases[] = {{51, 24, false}, {51, 21, true}, {51, 23, true}, {52, 24, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.qid << " to node " << c.node);
+    log = SendUnicast(PeerQueryData(c.qid, host, 1, c.node));
+    EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u) << log;
+    vxlcrtnw_sendq_purge(nullptr);
   }
 }
 
