@@ -70,7 +70,7 @@ def make_rows(chunks, seed, base):
 
 def fits(bit, key, keys, exact):
     """Whether a probe row's bit is right: set when the build partition holds its key, clear
-    too otherwise under an exact filter; a NULL key is hashed as the value it stores, so either."""
+    too otherwise under an exact filter; a NULL key hashes as a zero value, so either."""
     if key is None:
         return True
     return bit == 1 if key in keys else not exact or bit == 0
