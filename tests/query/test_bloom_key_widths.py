@@ -88,11 +88,7 @@ class BloomKeyWidths(qf.QueryCase):
 
     def bits(self, key, hashfns):
         """The apply's bits keyed on the plan column key, a tuple of them a result packet."""
-        p = pi.ScanPlan()
-        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
-               sched=pi.SCHED_PHASES)
+        p = pi.bloom_filter_plan(BUILD_OID, PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
         self.run_plan(p)
         return [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
 

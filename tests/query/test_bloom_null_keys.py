@@ -87,11 +87,7 @@ class BloomNullKeys(qf.QueryCase):
         return {i: (ns, eq) for i, ns, eq in self.ask(sql)}
 
     def bits(self, key, hashfns):
-        p = pi.ScanPlan()
-        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
-               sched=pi.SCHED_PHASES)
+        p = pi.bloom_filter_plan(BUILD_OID, PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
         self.run_plan(p)
         return [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
 
