@@ -1118,6 +1118,17 @@ def query_payload(qid, image, nwname, deps=(), **kw):
     return bytes(body) + image
 
 
+def bloom_filter_plan(build_oid, probe_oid, keys, size, hashfns, tile_rows=256, sched=SCHED_PHASES):
+    """One version-1 task: the bloom filter of each partition of build_oid on the plan columns
+    keys, applied to the same partition of probe_oid, a bit vector of each probe tile sent to
+    the host. One core reads every partition, so the bits arrive partition after partition."""
+    p = ScanPlan()
+    b = p.bloom_build(build_oid, keys, size, hashfns, tile_rows=tile_rows)
+    a = p.bloom_apply(probe_oid, keys, size, hashfns, tile_rows=tile_rows)
+    p.task([b, a], gran=GRAN_PART, ddop=DDOP_ONE, op_strg=STRG_NETWORK, version=1, sched=sched)
+    return p
+
+
 def broadcast_reader_plan(oid, cols, read_cols=None, net_rel=900, out_rel=901):
     """A query of two nodes: one task sends cols of table oid to every node as relation net_rel;
     the other reads net_rel from every node, so it waits for each node's END_REL, and sends

@@ -70,7 +70,7 @@ def make_rows(chunks, seed, base):
 
 def fits(bit, key, keys, exact):
     """Whether a probe row's bit is right: set when the build partition holds its key, clear
-    too otherwise under an exact filter; a NULL key is hashed as the value it stores, so either."""
+    too otherwise under an exact filter; a NULL key hashes as a zero value, so either."""
     if key is None:
         return True
     return bit == 1 if key in keys else not exact or bit == 0
@@ -88,11 +88,7 @@ class BloomKeyWidths(qf.QueryCase):
 
     def bits(self, key, hashfns):
         """The apply's bits keyed on the plan column key, a tuple of them a result packet."""
-        p = pi.ScanPlan()
-        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
-               sched=pi.SCHED_PHASES)
+        p = pi.bloom_filter_plan(BUILD_OID, PROBE_OID, [key], FILTER_BITS, hashfns, tile_rows=TILE)
         self.run_plan(p)
         return [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
 

@@ -208,12 +208,7 @@ class JoinTest(qf.QueryCase):
     # ---- bloom filters ----
 
     def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256, sched=pi.SCHED_PHASES):
-        p = pi.ScanPlan()
-        b = p.bloom_build(BUILD_OID, [KEY], size, hashfns, tile_rows=tile_rows)
-        a = p.bloom_apply(PROBE_OID, [KEY], size, hashfns, tile_rows=tile_rows)
-        # One core reads every partition, so that the bits arrive partition after partition.
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1, sched=sched)
-        return p
+        return pi.bloom_filter_plan(BUILD_OID, PROBE_OID, [KEY], size, hashfns, tile_rows=tile_rows, sched=sched)
 
     def bits_by_partition(self, bits):
         """The bit sequence cut into partitions: one core read them whole, one after the

@@ -74,22 +74,35 @@ ub4 planned_bits(vxlmqxra_t *ra, ub4 col) {
   return 0;
 }
 
-// Rows a key is widened at a time, on the stack: 32 bytes a value at the widest.
+// Rows a key is widened or copied at a time, on the stack: 32 bytes a value at the widest.
 constexpr ub4 kWidenRows = 64;
 
-// Folds the CRC-32 of rows values of the stack e at src into hash_buf, each widened to pw bits
-// first, when e's values are narrower (RT_OK, *done set): a host sends a column's chunks in the
+// NULL bits of the rows hashed: the chunk's backward bitmap and the bit of the first row; null
+// where the chunk says it has no NULLs (its bitmap is then not read).
+struct KeyNulls {
+  ub1 *bits;
+  ub4 start;
+};
+
+// Folds the CRC-32 of rows values of the stack e at src into hash_buf (RT_OK, *done set), each
+// widened to pw bits first when e's values are narrower: a host sends a column's chunks in the
 // narrowest width that holds their values, and a value must hash alike in every chunk of either
-// side of a filter. *done clear when e's values are of the plan's width or cannot be widened.
-int hash_widened(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 rows,
-                 bool *done) {
+// side of a filter. A NULL hashes as a zero value of the hashed width, as the join's and the
+// split's key hashing has it, whatever bytes its slot holds; the rows go through a copy then,
+// since the kernel zeroes them in place. *done clear when e's values are of the plan's width
+// (or cannot be widened) and have no NULLs: the caller hashes them where they lie.
+int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 rows,
+              const KeyNulls &nulls, bool *done) {
   *done = false;
-  if (pw % 8 != 0 || pw / 8 > 32 || e->width_vxlotp_ehs >= pw) return RT_OK;
+  const ub4 w = e->width_vxlotp_ehs;
+  bool widen = pw % 8 == 0 && pw / 8 <= 32 && w < pw;
+  if (!widen && nulls.bits == nullptr) return RT_OK;
+  if (w % 8 != 0 || w / 8 > 32) return RT_OK;
   // Widened codes hash as the plan's codes do: under the code-only layout of that width, whose
   // value is its code bytes.
   vxlotp_eh_dict dict{};
   const vxlotp_eh *h = e->encs_vxlotp_ehs[0];
-  if (vxlmqxra2_code_width(e) != 0) {
+  if (widen && vxlmqxra2_code_width(e) != 0) {
     dict = *reinterpret_cast<const vxlotp_eh_dict *>(h);
     dict.dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(pw / 8);
     h = &dict.hdr_vxlotp_eh_dict;
@@ -97,14 +110,23 @@ int hash_widened(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub
   ub1 wide[kWidenRows * 32];
   for (ub4 at = 0; at < rows; at += kWidenRows) {
     const ub4 n = rows - at < kWidenRows ? rows - at : kWidenRows;
-    const ub4 sw = vxlmqxra2_widen_key(
-        wide, pw / 8, src + static_cast<ub8>(at) * (e->width_vxlotp_ehs / 8), e, n);
-    if (sw == 0) return at == 0 ? RT_OK : RT_ERR_NOTIMPLEMENTED;
+    const ub1 *from = src + static_cast<ub8>(at) * (w / 8);
+    if (widen && vxlmqxra2_widen_key(wide, pw / 8, from, e, n) == 0) {
+      if (at != 0) return RT_ERR_NOTIMPLEMENTED;
+      if (nulls.bits == nullptr) return RT_OK;
+      widen = false;  // hashed at the chunk's width, as a key that cannot be widened is
+      h = e->encs_vxlotp_ehs[0];
+    }
+    if (!widen) memcpy(wide, from, static_cast<size_t>(n) * (w / 8));
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
     vxlmqx_col_t key = {};
     key.data_vxlmqx_col = wide;
-    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, pw, h, nullptr, 0);
+    key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
+    key.nullbitvec_vxlmqx_col = nulls.bits;
+    key.nullbitvec_startidx_vxlmqx_col = nulls.start + at;
+    const int rc =
+        vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, widen ? pw : w, h, nullptr, 0);
     if (rc != RT_OK) return rc;
     *done = true;
   }
@@ -225,14 +247,19 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
       return RT_ERR_NOTIMPLEMENTED;
     }
     const ub1 *src = cnkv->coladdr_vxlmdlq_cnkv[col] + vxlmqxra_bytes(w, progress);
-    bool widened = false;
-    const int wrc = hash_widened(hash_buf, src, e, planned_bits(ra, col), rows, &widened);
+    KeyNulls nulls = {nullptr, 0};
+    if (vxlotp_ehs_has_nulls(e) && cnkv->nullbitvec_vxlmdlq_cnkv != nullptr &&
+        cnkv->nullbitvec_startidx_vxlmdlq_cnkv != nullptr)
+      nulls = {cnkv->nullbitvec_vxlmdlq_cnkv[col],
+               cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress};
+    bool hashed = false;
+    const int wrc = hash_rows(hash_buf, src, e, planned_bits(ra, col), rows, nulls, &hashed);
     if (wrc != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Key hashing refused: key column %u of %u bits cannot be widened", col + 1, w);
       return wrc;
     }
-    if (widened) continue;
+    if (hashed) continue;
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf);
     hashcol.has_nulls_vxlmqx_col = FALSE;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "kernel_framework/tile_column.h"
 #include "qexec/access/relation_accessor.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
@@ -68,8 +69,9 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 // The values a hash function reads in a tile of n rows: column c of the tile (the key-hash
 // column, at hash_pos), or a MOD function's key as 32-bit values. A host sends a column's chunks
 // in the narrowest width that holds their values: a signed key or dictionary code of 1 or 2
-// bytes is widened into wide (room for max_rows values) first. Null when the column is missing or
-// of another width.
+// bytes is widened into wide (room for max_rows values) first. A NULL key reads as 0, as the
+// join's and the split's key hashing has it, whatever its slot holds: the values then go through
+// wide too. Null when the column is missing or of another width.
 const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4 hash_pos, ub4 n,
                      ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;
@@ -77,10 +79,22 @@ const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4
       info.enc_vxlmqxra_info_in_t[c] == nullptr)
     return in[c];
   const vxlotp_ehs *e = info.enc_vxlmqxra_info_in_t[c];
-  if (e->width_vxlotp_ehs == 32) return in[c];
-  if (wide == nullptr || n > max_rows ||
-      vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0)
+  const ub1 *nulls = vxlotp_ehs_has_nulls(e) && info.nulls_vxlmqxra_info_in_t != nullptr &&
+                             info.null_start_vxlmqxra_info_in_t != nullptr
+                         ? info.nulls_vxlmqxra_info_in_t[c]
+                         : nullptr;
+  if (e->width_vxlotp_ehs == 32 && nulls == nullptr) return in[c];
+  if (wide == nullptr || n > max_rows) return nullptr;
+  if (e->width_vxlotp_ehs == 32)
+    memcpy(wide, in[c], sizeof(ub4) * static_cast<size_t>(n));
+  else if (vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0)
     return nullptr;
+  if (nulls != nullptr) {
+    const ub4 start = info.null_start_vxlmqxra_info_in_t[c];
+    for (ub4 r = 0; r < n; r++)
+      if (vxlmqxra2_bv_bittest(nulls, ub8{start} + r))
+        memset(wide + sizeof(ub4) * r, 0, sizeof(ub4));
+  }
   return wide;
 }
 

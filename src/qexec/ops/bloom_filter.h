@@ -7,9 +7,10 @@
 //
 // Hash functions: RADIX (from a CRC32 plan function) reads the accessor's CRC-32C key-hash column
 // and takes bit (h AND (2^numbits - 1)) >> lowbitpos; MOD reads the first key column's 32-bit
-// value (a signed key or code of a 1- or 2-byte chunk widened to it) and takes bit
-// v AND (n_rows - 1). Every function is checked at open so that no bit index can reach past the
-// filter (vxlmpr_bf_hash_params, and a power-of-two size for MOD); a plan that fails a check,
+// value (a signed key or code of a 1- or 2-byte chunk widened to it, 0 for a NULL key) and takes
+// bit v AND (n_rows - 1). A NULL's key hash is that of a zero value, whatever its slot holds.
+// Every function is checked at open so that no bit index can reach past the filter
+// (vxlmpr_bf_hash_params, and a power-of-two size for MOD); a plan that fails a check,
 // names another hash type, or whose tiles cannot hold the filter or the bit vector is refused
 // (open or create_args returns 1). A fault while tiles flow (a kernel status, an output tile that
 // cannot be had, a filter missing for a partition) stops the operator with ERROR: it then commits
