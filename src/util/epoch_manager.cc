@@ -6,7 +6,7 @@
 #include "base/memory.h"
 
 // head and tail are written under the lock but read without it by the
-// collecting core; atomic accesses keep those reads whole and ordered.
+// collecting cores; atomic accesses keep those reads whole and ordered.
 namespace {
 
 vxlmutem_eid load_eid(volatile vxlmutem_eid *p) {
@@ -36,8 +36,6 @@ vxlocot_ret_t vxlmutem_init(vxlmutem_t *em) {
   store_eid(&em->head_epoch_vxlmutem, 0);
   store_eid(&em->tail_epoch_vxlmutem, 0);
   for (vxlmutem_eid &slot : em->epoch_queue_vxlmutem) slot = 0;
-  vxloutl_create(&em->free_queue_vxlmutem, sizeof(vxlmutem_fptr_t),
-                 offsetof(vxlmutem_fptr_t, list_vxlmutem_fptr));
   if (pthread_spin_init(&em->lock_vxlmutem, PTHREAD_PROCESS_PRIVATE) != 0) {
     return FUNKNOWN_VXLOCOT_RET;
   }
@@ -45,8 +43,17 @@ vxlocot_ret_t vxlmutem_init(vxlmutem_t *em) {
 }
 
 void vxlmutem_destroy(vxlmutem_t *em) {
-  vxloutl_destroy(&em->free_queue_vxlmutem);
   pthread_spin_destroy(&em->lock_vxlmutem);
+}
+
+void vxlmutem_fq_init(vxlmutem_fq_t *fq, vxlmutem_t *em) {
+  fq->em_vxlmutem_fq = em;
+  vxloutl_create(&fq->list_vxlmutem_fq, sizeof(vxlmutem_fptr_t),
+                 offsetof(vxlmutem_fptr_t, list_vxlmutem_fptr));
+}
+
+void vxlmutem_fq_destroy(vxlmutem_fq_t *fq) {
+  vxloutl_destroy(&fq->list_vxlmutem_fq);
 }
 
 vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em) {
@@ -85,7 +92,8 @@ void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid) {
   pthread_spin_unlock(&em->lock_vxlmutem);
 }
 
-void vxlmutem_free_ptr(vxlmutem_t *em, void *ptr, vxlmutem_free_fp free_fp, void *arg) {
+void vxlmutem_free_ptr(vxlmutem_fq_t *fq, void *ptr, vxlmutem_free_fp free_fp, void *arg) {
+  vxlmutem_t *em = fq->em_vxlmutem_fq;
   // The caller has just unlinked ptr: a reader entering from now on is either
   // counted in this head or sees the unlink.
   vxlmutem_eid head = read_head_after_unlink(&em->head_epoch_vxlmutem);
@@ -101,12 +109,12 @@ void vxlmutem_free_ptr(vxlmutem_t *em, void *ptr, vxlmutem_free_fp free_fp, void
   rec->ptr_vxlmutem_fptr = ptr;
   rec->free_fp_vxlmutem_fptr = free_fp;
   rec->epoch_vxlmutem_fptr = head;
-  vxloutl_insert_tail(&em->free_queue_vxlmutem, rec);
+  vxloutl_insert_tail(&fq->list_vxlmutem_fq, rec);
 }
 
-void vxlmutem_garbage_collect(vxlmutem_t *em, void *arg) {
-  vxlmutem_eid tail = load_eid(&em->tail_epoch_vxlmutem);
-  vxloutl_t *queue = &em->free_queue_vxlmutem;
+void vxlmutem_garbage_collect(vxlmutem_fq_t *fq, void *arg) {
+  vxlmutem_eid tail = load_eid(&fq->em_vxlmutem_fq->tail_epoch_vxlmutem);
+  vxloutl_t *queue = &fq->list_vxlmutem_fq;
   for (auto *rec = static_cast<vxlmutem_fptr_t *>(vxloutl_head(queue));
        rec != nullptr && rec->epoch_vxlmutem_fptr <= tail;
        rec = static_cast<vxlmutem_fptr_t *>(vxloutl_head(queue))) {

@@ -2,12 +2,12 @@
 // hold them has left its epoch.
 //
 // Thread rules: any core may enter and exit epochs; the slots and both ids
-// change only under the spin lock. free_ptr and garbage_collect belong to one
-// core (the one that unlinks objects), take no lock and are the only users of
-// the free queue.
+// change only under the spin lock. A free queue belongs to one core: only that
+// core hands objects to it and collects it, without a lock. Each core that
+// unlinks shared objects keeps its own queue over the one manager.
 // Invariants: epochs are numbered 1, 2, 3, ... and 0 is never a valid epoch;
 // tail <= head; the tail never decreases and never reaches an epoch that is
-// still active; every active epoch is recorded in a slot; the free queue is in
+// still active; every active epoch is recorded in a slot; a free queue is in
 // non-decreasing epoch order.
 #pragma once
 
@@ -25,9 +25,14 @@ typedef struct vxlmutem {
   volatile vxlmutem_eid head_epoch_vxlmutem;  // newest epoch entered, 0 before the first
   volatile vxlmutem_eid tail_epoch_vxlmutem;  // it and every earlier epoch have exited
   pthread_spinlock_t lock_vxlmutem;
-  vxloutl_t free_queue_vxlmutem;                           // of vxlmutem_fptr_t
   vxlmutem_eid epoch_queue_vxlmutem[VXLMUTEM_MAX_EPOCHS];  // active epochs, 0 when free
 } vxlmutem_t;
+
+// Objects one core unlinked, waiting for the epochs that may still read them.
+typedef struct vxlmutem_fq {
+  vxlmutem_t *em_vxlmutem_fq;
+  vxloutl_t list_vxlmutem_fq;  // of vxlmutem_fptr_t
+} vxlmutem_fq_t;
 
 typedef void (*vxlmutem_free_fp)(void *ptr, void *arg);
 
@@ -40,8 +45,12 @@ typedef struct vxlmutem_fptr {
 
 // OK_VXLOCOT_RET, or FUNKNOWN_VXLOCOT_RET when the lock cannot be initialised.
 vxlocot_ret_t vxlmutem_init(vxlmutem_t *em);
-// Pending deferred frees are neither run nor released.
 void vxlmutem_destroy(vxlmutem_t *em);
+
+// An empty queue over em.
+void vxlmutem_fq_init(vxlmutem_fq_t *fq, vxlmutem_t *em);
+// Pending deferred frees are neither run nor released.
+void vxlmutem_fq_destroy(vxlmutem_fq_t *fq);
 
 // The new epoch's id, or 0 (logged) when all VXLMUTEM_MAX_EPOCHS slots are
 // taken; the caller must then not read shared objects.
@@ -52,6 +61,6 @@ void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid);
 // Frees ptr now with free_fp(ptr, arg) when no epoch ever entered is still
 // active; otherwise queues it, to be freed by a later garbage collection with
 // that collection's arg.
-void vxlmutem_free_ptr(vxlmutem_t *em, void *ptr, vxlmutem_free_fp free_fp, void *arg);
+void vxlmutem_free_ptr(vxlmutem_fq_t *fq, void *ptr, vxlmutem_free_fp free_fp, void *arg);
 // Runs the queued frees whose epoch is not above the tail.
-void vxlmutem_garbage_collect(vxlmutem_t *em, void *arg);
+void vxlmutem_garbage_collect(vxlmutem_fq_t *fq, void *arg);

@@ -581,13 +581,13 @@ TEST_F(TrackersTest, AReaderInsideItsEpochOutlivesTheUnloadOfItsRelation) {
     On(0, [&] {
       ASSERT_EQ(vxlmdl_rt_rm_rel(vxlmdl_ctx_get_rt(), 208), rel);
       vxlmutem_free_ptr(
-          em, rel,
+          vxlmdl_ctx_get_free_queue(), rel,
           [](void *p, void *) {
             vxlmdlq_rel_destroy(static_cast<vxlmdl_rel *>(p));
             destroyed++;
           },
           nullptr);
-      vxlmutem_garbage_collect(em, nullptr);
+      vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr);
     });
     EXPECT_EQ(destroyed.load(), 0);
     EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 208), nullptr);  // new readers fail
@@ -609,7 +609,7 @@ TEST_F(TrackersTest, AReaderInsideItsEpochOutlivesTheUnloadOfItsRelation) {
     vxlmdlq_meta_destroy_tkm(meta, tkm);
     vxlmutem_exit_epoch(em, eid);
   });
-  On(0, [&] { vxlmutem_garbage_collect(em, nullptr); });
+  On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
   EXPECT_EQ(destroyed.load(), 1);
 }
 

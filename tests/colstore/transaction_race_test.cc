@@ -1,12 +1,17 @@
 // Readers on other cores racing change messages: a scan sees a message whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "colstore/store/data_layer_state.h"
+#include "runtime/bootstrap.h"
 #include "transaction_test_support.h"
+#include "util/epoch_manager.h"
 
 namespace colstore_transaction_race_test {
 
@@ -299,6 +304,87 @@ TEST_F(TxnTest, ScansRacingMessagesReadOneWholeVersionEveryRound) {
     EXPECT_EQ(got, kRounds);
   });
   On(0, [&] { vxlmdlq_rel_destroy(rel); });
+}
+
+// An object the data-layer core hands over (an unloaded relation) and the core it is freed on.
+struct Handed {
+  std::atomic<int> freed{0};
+  std::atomic<ub4> core{~0u};
+};
+void FreeHanded(void *p, void *) {
+  auto *h = static_cast<Handed *>(p);
+  h->core.store(vxlmrt_get_core_id(), std::memory_order_relaxed);
+  h->freed.fetch_add(1, std::memory_order_release);
+}
+
+// Hands h over on the calling core while a reader's epoch covers it, so that it is queued.
+void HandOverQueued(Handed *h) {
+  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+  const vxlmutem_eid reader = vxlmutem_enter_epoch(em);
+  vxlmutem_free_ptr(vxlmdl_ctx_get_free_queue(), h, FreeHanded, nullptr);
+  vxlmutem_exit_epoch(em, reader);
+}
+
+// What one core hands over is freed by that core's next collection only: a collection of a
+// table owned by another core leaves it queued.
+TEST_F(TxnTest, AnObjectHandedOverOnOneCoreIsFreedOnThatCoreOnly) {
+  Handed h;
+  On(0, [&] { HandOverQueued(&h); });
+  On(1, [&] {
+    vxlmdl_rel *rel = Table(907);
+    ApplyRound(rel, 1);
+    EXPECT_EQ(txntest::Collect(rel, kBaseScn + 1, kBaseScn + 1).cp_status_vxlodl_gc_stats,
+              VXLODL_CP_STATUS_OK);
+    vxlmdlq_rel_destroy(rel);
+  });
+  EXPECT_EQ(h.freed.load(), 0) << "freed by core " << h.core.load();
+  On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
+  EXPECT_EQ(h.freed.load(), 1);
+  EXPECT_EQ(h.core.load(), 0u);
+}
+
+// The data-layer core handing over and collecting while collections of a table owned by another
+// core unlink and free its chunks: every object is freed once, on the core that handed it over,
+// and the collections keep the table whole (ThreadSanitizer reports a shared queue).
+TEST_F(TxnTest, HandOversOnOneCoreOverlapCollectionsOnAnother) {
+  constexpr int kHandOvers = 400;
+  constexpr ub8 kRounds = 60;
+  std::vector<Handed> handed(kHandOvers);
+  std::atomic<int> collecting{1};
+  std::thread collector([&] {
+    On(1, [&] {
+      vxlmdl_rel *rel = Table(908);
+      vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+      for (ub8 k = 1; k <= kRounds; k++) {
+        const ub8 scn = kBaseScn + k;
+        ApplyRound(rel, k);
+        // Once under a reader's epoch, so that the dropped chunks are queued, once without.
+        const vxlmutem_eid reader = vxlmutem_enter_epoch(em);
+        EXPECT_EQ(txntest::Collect(rel, scn, scn).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+        vxlmutem_exit_epoch(em, reader);
+        EXPECT_EQ(txntest::Collect(rel, scn, scn).cp_status_vxlodl_gc_stats, VXLODL_CP_STATUS_OK);
+        std::vector<ub8> got = TrackerScan(rel, VXLMDLQ_EXP_SCN - 1).Read();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, Round(k)) << "round " << k;
+      }
+      vxlmdlq_rel_destroy(rel);
+    });
+    collecting.store(0, std::memory_order_release);
+  });
+  On(0, [&] {
+    vxlmutem_fq_t *fq = vxlmdl_ctx_get_free_queue();
+    int i = 0;
+    while (i < kHandOvers || collecting.load(std::memory_order_acquire) != 0) {
+      if (i < kHandOvers) HandOverQueued(&handed[i++]);
+      vxlmutem_garbage_collect(fq, nullptr);
+    }
+  });
+  collector.join();
+  On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
+  for (int i = 0; i < kHandOvers; i++) {
+    EXPECT_EQ(handed[i].freed.load(), 1) << "object " << i;
+    EXPECT_EQ(handed[i].core.load(), 0u) << "object " << i;
+  }
 }
 
 }  // namespace

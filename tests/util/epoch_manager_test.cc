@@ -36,10 +36,10 @@ class DataErrorLog : public vxltest::LogCapture {
   DataErrorLog() : LogCapture(VXLGLOG_DATA_COMP, VXLGLOG_ERROR) {}
 };
 
-size_t QueueLength(vxlmutem_t *em) {
+size_t QueueLength(vxlmutem_fq_t *fq) {
   size_t n = 0;
-  for (void *p = vxloutl_head(&em->free_queue_vxlmutem); p != nullptr;
-       p = vxloutl_next(&em->free_queue_vxlmutem, p)) {
+  for (void *p = vxloutl_head(&fq->list_vxlmutem_fq); p != nullptr;
+       p = vxloutl_next(&fq->list_vxlmutem_fq, p)) {
     n++;
   }
   return n;
@@ -47,9 +47,13 @@ size_t QueueLength(vxlmutem_t *em) {
 
 class EpochManager : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(vxlmutem_init(&em_), OK_VXLOCOT_RET); }
+  void SetUp() override {
+    ASSERT_EQ(vxlmutem_init(&em_), OK_VXLOCOT_RET);
+    vxlmutem_fq_init(&fq_, &em_);
+  }
   void TearDown() override {
-    EXPECT_EQ(QueueLength(&em_), 0u) << "records left behind would leak";
+    EXPECT_EQ(QueueLength(&fq_), 0u) << "records left behind would leak";
+    vxlmutem_fq_destroy(&fq_);
     vxlmutem_destroy(&em_);
   }
 
@@ -57,6 +61,7 @@ class EpochManager : public ::testing::Test {
   vxlmutem_eid Tail() const { return em_.tail_epoch_vxlmutem; }
 
   vxlmutem_t em_;
+  vxlmutem_fq_t fq_;
   int gc_arg_ = 0;
   int free_arg_ = 0;
 };
@@ -65,29 +70,29 @@ TEST_F(EpochManager, StartsEmpty) {
   EXPECT_EQ(Head(), 0u);
   EXPECT_EQ(Tail(), 0u);
   for (vxlmutem_eid slot : em_.epoch_queue_vxlmutem) EXPECT_EQ(slot, 0u);
-  EXPECT_EQ(vxloutl_is_empty(&em_.free_queue_vxlmutem), 1u);
+  EXPECT_EQ(vxloutl_is_empty(&fq_.list_vxlmutem_fq), 1u);
 }
 
 TEST_F(EpochManager, FreesAtOnceWhenEveryEpochHasExited) {
   Obj a;
-  vxlmutem_free_ptr(&em_, &a, FreeObj, &free_arg_);  // no epoch ever entered
+  vxlmutem_free_ptr(&fq_, &a, FreeObj, &free_arg_);  // no epoch ever entered
   EXPECT_EQ(a.freed, 1);
   EXPECT_EQ(a.freed_with, &free_arg_);
 
   vxlmutem_exit_epoch(&em_, vxlmutem_enter_epoch(&em_));
   Obj b;
-  vxlmutem_free_ptr(&em_, &b, FreeObj, &free_arg_);
+  vxlmutem_free_ptr(&fq_, &b, FreeObj, &free_arg_);
   EXPECT_EQ(b.freed, 1);
-  EXPECT_EQ(QueueLength(&em_), 0u);
+  EXPECT_EQ(QueueLength(&fq_), 0u);
 }
 
 TEST_F(EpochManager, ObjectWaitsForOlderEpochNotForNewer) {
   vxlmutem_eid e1 = vxlmutem_enter_epoch(&em_);
   ASSERT_EQ(e1, 1u);
   Obj a;
-  vxlmutem_free_ptr(&em_, &a, FreeObj, &free_arg_);
+  vxlmutem_free_ptr(&fq_, &a, FreeObj, &free_arg_);
   ASSERT_EQ(a.freed, 0);
-  auto *rec = static_cast<vxlmutem_fptr_t *>(vxloutl_head(&em_.free_queue_vxlmutem));
+  auto *rec = static_cast<vxlmutem_fptr_t *>(vxloutl_head(&fq_.list_vxlmutem_fq));
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->epoch_vxlmutem_fptr, 1u);
 
@@ -95,12 +100,12 @@ TEST_F(EpochManager, ObjectWaitsForOlderEpochNotForNewer) {
   ASSERT_EQ(e2, 2u);
   vxlmutem_exit_epoch(&em_, e2);
   EXPECT_EQ(Tail(), 0u);  // epoch 1 still holds the tail back
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   EXPECT_EQ(a.freed, 0);
 
   vxlmutem_exit_epoch(&em_, e1);
   EXPECT_EQ(Tail(), 2u);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   EXPECT_EQ(a.freed, 1);
   EXPECT_EQ(a.freed_with, &gc_arg_);  // a deferred free gets the collection's argument
 }
@@ -109,38 +114,38 @@ TEST_F(EpochManager, TailFollowsInOrderExits) {
   vxlmutem_eid e1 = vxlmutem_enter_epoch(&em_);
   vxlmutem_eid e2 = vxlmutem_enter_epoch(&em_);
   Obj a;
-  vxlmutem_free_ptr(&em_, &a, FreeObj, &free_arg_);  // tagged 2
+  vxlmutem_free_ptr(&fq_, &a, FreeObj, &free_arg_);  // tagged 2
   vxlmutem_exit_epoch(&em_, e1);
   EXPECT_EQ(Tail(), 1u);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   EXPECT_EQ(a.freed, 0);
   vxlmutem_exit_epoch(&em_, e2);
   EXPECT_EQ(Tail(), 2u);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   EXPECT_EQ(a.freed, 1);
 
   Obj b;
-  vxlmutem_free_ptr(&em_, &b, FreeObj, &free_arg_);
+  vxlmutem_free_ptr(&fq_, &b, FreeObj, &free_arg_);
   EXPECT_EQ(b.freed, 1);
 }
 
 TEST_F(EpochManager, CollectionStopsAtFirstUnsafeEntry) {
-  vxlmutem_garbage_collect(&em_, &gc_arg_);  // empty queue: nothing happens
-  EXPECT_EQ(QueueLength(&em_), 0u);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);  // empty queue: nothing happens
+  EXPECT_EQ(QueueLength(&fq_), 0u);
 
   Obj objs[3];
   vxlmutem_eid e1 = vxlmutem_enter_epoch(&em_);
-  vxlmutem_free_ptr(&em_, &objs[0], FreeObj, nullptr);  // tagged 1
+  vxlmutem_free_ptr(&fq_, &objs[0], FreeObj, nullptr);  // tagged 1
   vxlmutem_eid e2 = vxlmutem_enter_epoch(&em_);
-  vxlmutem_free_ptr(&em_, &objs[1], FreeObj, nullptr);  // tagged 2
-  vxlmutem_free_ptr(&em_, &objs[2], FreeObj, nullptr);  // tagged 2
+  vxlmutem_free_ptr(&fq_, &objs[1], FreeObj, nullptr);  // tagged 2
+  vxlmutem_free_ptr(&fq_, &objs[2], FreeObj, nullptr);  // tagged 2
   vxlmutem_exit_epoch(&em_, e1);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   EXPECT_EQ(objs[0].freed, 1);
   EXPECT_EQ(objs[1].freed, 0);
-  EXPECT_EQ(QueueLength(&em_), 2u);
+  EXPECT_EQ(QueueLength(&fq_), 2u);
   vxlmutem_exit_epoch(&em_, e2);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   for (const Obj &o : objs) EXPECT_EQ(o.freed, 1);
 }
 
@@ -226,10 +231,10 @@ TEST_F(EpochManager, RandomSequenceMatchesModel) {
     } else if (op < 9) {
       auto *h = new Handed{{}, head};
       handed.push_back(h);
-      vxlmutem_free_ptr(&em_, &h->obj, FreeObj, nullptr);
+      vxlmutem_free_ptr(&fq_, &h->obj, FreeObj, nullptr);
       EXPECT_EQ(h->obj.freed, tail >= head ? 1 : 0);
     } else {
-      vxlmutem_garbage_collect(&em_, &gc_arg_);
+      vxlmutem_garbage_collect(&fq_, &gc_arg_);
     }
     ASSERT_EQ(Head(), head);
     ASSERT_EQ(Tail(), tail) << "step " << step;
@@ -251,7 +256,7 @@ TEST_F(EpochManager, RandomSequenceMatchesModel) {
   }
   EXPECT_GT(refused, 0);
   for (vxlmutem_eid e : active) vxlmutem_exit_epoch(&em_, e);
-  vxlmutem_garbage_collect(&em_, &gc_arg_);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
   for (Handed *h : handed) {
     EXPECT_EQ(h->obj.freed, 1);
     delete h;
@@ -261,15 +266,15 @@ TEST_F(EpochManager, RandomSequenceMatchesModel) {
 TEST_F(EpochManager, DestroyDropsPendingFreesWithoutRunningThem) {
   vxlmutem_eid e = vxlmutem_enter_epoch(&em_);
   Obj a;
-  vxlmutem_free_ptr(&em_, &a, FreeObj, nullptr);
-  void *rec = vxloutl_head(&em_.free_queue_vxlmutem);
+  vxlmutem_free_ptr(&fq_, &a, FreeObj, nullptr);
+  void *rec = vxloutl_head(&fq_.list_vxlmutem_fq);
   ASSERT_NE(rec, nullptr);
   vxlmutem_exit_epoch(&em_, e);
-  vxlmutem_destroy(&em_);
+  vxlmutem_fq_destroy(&fq_);
   EXPECT_EQ(a.freed, 0);
-  EXPECT_EQ(em_.free_queue_vxlmutem.head_vxloutl.next_vxloutl_node, nullptr);
-  vxlmrtm_free(rec);                               // the manager released nothing; the test does
-  ASSERT_EQ(vxlmutem_init(&em_), OK_VXLOCOT_RET);  // for TearDown
+  EXPECT_EQ(fq_.list_vxlmutem_fq.head_vxloutl.next_vxloutl_node, nullptr);
+  vxlmrtm_free(rec);             // the queue released nothing; the test does
+  vxlmutem_fq_init(&fq_, &em_);  // for TearDown
 }
 
 // Readers on several threads enter and exit while one collector keeps
@@ -311,12 +316,12 @@ TEST_F(EpochManager, ConcurrentReadersNeverSeeFreedObjects) {
   while (reads.load() < kReaders) std::this_thread::yield();
   for (ub8 serial = 1; serial <= 20000 || reads.load() < 20000; serial++) {
     Shared *old = current.exchange(new Shared{kMagic, serial}, std::memory_order_seq_cst);
-    vxlmutem_free_ptr(&em_, old, free_shared, nullptr);
-    if (serial % 16 == 0) vxlmutem_garbage_collect(&em_, nullptr);
+    vxlmutem_free_ptr(&fq_, old, free_shared, nullptr);
+    if (serial % 16 == 0) vxlmutem_garbage_collect(&fq_, nullptr);
   }
   stop = true;
   for (std::thread &t : readers) t.join();
-  vxlmutem_garbage_collect(&em_, nullptr);
+  vxlmutem_garbage_collect(&fq_, nullptr);
   delete current.load();
 
   EXPECT_EQ(bad.load(), 0);

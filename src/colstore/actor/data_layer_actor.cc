@@ -582,7 +582,7 @@ void fence_passed(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
 
 vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   // Relations unloaded earlier whose readers have left their epochs.
-  vxlmutem_garbage_collect(vxlmdl_ctx_get_epoch_mgr(), nullptr);
+  vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr);
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW: {
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
@@ -859,7 +859,7 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   // Queries that found the relation before it left the table may still read
   // it: its hand-over to the cleanup job waits for their epochs.
   if (rel != nullptr) {
-    vxlmutem_free_ptr(vxlmdl_ctx_get_epoch_mgr(), rel, vxlmdlj_dlc_rel_deferred, nullptr);
+    vxlmutem_free_ptr(vxlmdl_ctx_get_free_queue(), rel, vxlmdlj_dlc_rel_deferred, nullptr);
   }
 }
 

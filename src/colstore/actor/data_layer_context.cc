@@ -83,8 +83,14 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx, vxlmrtsa_act_fp dla_act, vxlmrtsa_act_fp pr
   rc = vxlmdl_uurel_reh_create(&ctx->uurel_reh_vxlmdl_ctx);
   if (rc != OK_VXLOCOT_RET) return rc;
   rc = vxlmutem_init(&ctx->epoch_mgr_vxlmdl_ctx);
-  if (rc == OK_VXLOCOT_RET) ctx->em_init_vxlmdl_ctx = TRUE;
-  return rc;
+  if (rc != OK_VXLOCOT_RET) return rc;
+  ctx->em_init_vxlmdl_ctx = TRUE;
+  ctx->free_queues_vxlmdl_ctx =
+      static_cast<vxlmutem_fq_t *>(vxlmrtm_calloc(n, sizeof(vxlmutem_fq_t)));
+  if (ctx->free_queues_vxlmdl_ctx == nullptr) return FNOMEM_VXLOCOT_RET;
+  for (ub4 i = 0; i < n; i++)
+    vxlmutem_fq_init(&ctx->free_queues_vxlmdl_ctx[i], &ctx->epoch_mgr_vxlmdl_ctx);
+  return OK_VXLOCOT_RET;
 }
 
 }  // namespace
@@ -131,6 +137,11 @@ vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
     vxlmrtm_free(ctx->prealloc_args_vxlmdl_ctx);
   }
   vxlmdl_uurel_reh_destroy(ctx->uurel_reh_vxlmdl_ctx);
+  if (ctx->free_queues_vxlmdl_ctx != nullptr) {
+    for (ub4 i = 0; i < ctx->nslots_vxlmdl_ctx; i++)
+      vxlmutem_fq_destroy(&ctx->free_queues_vxlmdl_ctx[i]);
+    vxlmrtm_free(ctx->free_queues_vxlmdl_ctx);
+  }
   if (ctx->em_init_vxlmdl_ctx) vxlmutem_destroy(&ctx->epoch_mgr_vxlmdl_ctx);
   vxlmrtm_free(ctx);
   return OK_VXLOCOT_RET;

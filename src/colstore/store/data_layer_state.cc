@@ -28,6 +28,14 @@ vxlmutem_t *vxlmdl_ctx_get_epoch_mgr() {
   return &vxlmdl_ctx_get()->epoch_mgr_vxlmdl_ctx;
 }
 
+vxlmutem_fq_t *vxlmdl_ctx_get_free_queue() {
+  vxlmdl_ctx *ctx = vxlmdl_ctx_get();
+  ub4 core = vxlmrt_get_core_id();
+  if (ctx == nullptr || ctx->free_queues_vxlmdl_ctx == nullptr || core >= ctx->nslots_vxlmdl_ctx)
+    return nullptr;
+  return &ctx->free_queues_vxlmdl_ctx[core];
+}
+
 vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core) {
   vxlmdl_ctx *ctx = vxlmdl_ctx_get();
   if (ctx == nullptr || core >= ctx->nslots_vxlmdl_ctx) return nullptr;

@@ -46,6 +46,7 @@ typedef struct vxlmdl_ctx {
   vxlmdl_prealloc_args *prealloc_args_vxlmdl_ctx;  // per core
   vxlotp_reh_t *uurel_reh_vxlmdl_ctx;
   vxlmutem_t epoch_mgr_vxlmdl_ctx;
+  vxlmutem_fq_t *free_queues_vxlmdl_ctx;  // per core, over epoch_mgr_vxlmdl_ctx
   // Re-encode jobs under way (vxlodl_jid -> vxlmdlj_ctx_ren_t; the key is the
   // job's), so that shut-down can free the loads they finish.
   vxlmutm_t *ren_ctxs_vxlmdl_ctx;
@@ -64,6 +65,9 @@ vxlmrtsa_id_t vxlmdl_ctx_get_prmt_act();
 vxlotp_reh_t *vxlmdl_ctx_get_uurel_reh();
 vxlmdl_rt *vxlmdl_ctx_get_rt();
 vxlmutem_t *vxlmdl_ctx_get_epoch_mgr();
+// The calling core's free queue over the epoch manager: objects a core unlinks are handed over
+// and freed on that core. NULL for a core without one (none runs actors).
+vxlmutem_fq_t *vxlmdl_ctx_get_free_queue();
 // That core's spare-partition record; NULL for a core without one.
 vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core);
 // The calling core's argument area, at least size bytes: a smaller one is

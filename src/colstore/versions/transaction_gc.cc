@@ -29,7 +29,7 @@ void plain_free(void *ptr, void *) {
 
 // A list entry unlinked while readers may still stand on it.
 void epoch_free_entry(void *entry, void *arg) {
-  vxlmutem_free_ptr(static_cast<vxlmutem_t *>(arg), entry, plain_free, nullptr);
+  vxlmutem_free_ptr(static_cast<vxlmutem_fq_t *>(arg), entry, plain_free, nullptr);
 }
 
 void cnk_destroy_cb(void *cnk, void *stats) {
@@ -76,14 +76,14 @@ struct DataWalk {
 };
 
 // Unlinks chunk d from the walk's partition; false when the partition does not hold it.
-bool erase_cnk(DataWalk *w, vxlodl_cnk *d, vxlmutem_t *em) {
+bool erase_cnk(DataWalk *w, vxlodl_cnk *d, vxlmutem_fq_t *fq) {
   if (w->part == nullptr || d == nullptr) return false;
   for (int from_head = 0; from_head < 2; from_head++) {
     vxlodl_cnk *c = nullptr;
     while (vxlmdl_part_iter_next(&w->it, &c) == OK_VXLOCOT_RET && c != nullptr) {
       if (c == d) {
         // The walk then stands on the chunk before d, and steps on to the one after it.
-        vxlmdl_part_iter_erase(&w->it, epoch_free_entry, em);
+        vxlmdl_part_iter_erase(&w->it, epoch_free_entry, fq);
         return true;
       }
     }
@@ -99,7 +99,7 @@ bool erase_cnk(DataWalk *w, vxlodl_cnk *d, vxlmutem_t *em) {
 // and a version whose move fails stays current where it was. Readers whose views are older than
 // seq do not see the copies at all, and no reader takes a view of seq before the pass ends.
 void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel, vxlocot_pid_t ppid,
-                    const CopyOut &c, ub8 seq, vxlmutem_t *em) {
+                    const CopyOut &c, ub8 seq, vxlmutem_fq_t *fq) {
   c.u->cid_vxlodl_cnk = 1;
   vxlmdlqt_stamp_born(c.u, seq);
   // Readers reach the data copy through the update-unit copy, as soon as that joins its
@@ -118,8 +118,8 @@ void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel,
                 table->oid_vxlmdl_rel);
     // No reader reached the data copy, the update-unit copy never having joined its relation.
     DataWalk walk(vxlmdl_rel_get_part(table, ppid));
-    erase_cnk(&walk, c.o, em);
-    vxlmutem_free_ptr(em, c.o, cnk_destroy_cb, nullptr);
+    erase_cnk(&walk, c.o, fq);
+    vxlmutem_free_ptr(fq, c.o, cnk_destroy_cb, nullptr);
     vxlodl_cnk_destroy(c.u, vxlmdl_dl_ma());
     return;
   }
@@ -157,7 +157,7 @@ struct GcPass {
   std::vector<vxlmdlq_view_t> views;  // the views readers hold
   bool views_known;                   // false: no memory to list them, nothing is dropped
   ub8 seq;                            // the pass's order
-  vxlmutem_t *em;
+  vxlmutem_fq_t *fq;
   vxlodl_gc_stats *st;
 };
 
@@ -184,14 +184,14 @@ VersionCounts count_versions(vxlodl_cnk *u, const GcPass &g) {
 // Unlinks a pair whose versions have all expired; its chunks are freed once no query that
 // began before can read them.
 void drop_pair(vxlmdlqt_meta_t *meta, DataWalk *tp, vxlmdl_part_iter *uit, vxlodl_cnk *u,
-               vxlmutem_t *em, vxlodl_gc_stats *st) {
+               vxlmutem_fq_t *fq, vxlodl_gc_stats *st) {
   vxlodl_cnk *d = u->cm_vxlodl_cnk;
-  vxlmdl_part_iter_erase(uit, epoch_free_entry, em);
-  if (erase_cnk(tp, d, em)) vxlmdlqt_shape_remove(meta, d);
+  vxlmdl_part_iter_erase(uit, epoch_free_entry, fq);
+  if (erase_cnk(tp, d, fq)) vxlmdlqt_shape_remove(meta, d);
   st->num_uu_rem_vxlodl_gc_stats += u->nrow_vxlodl_cnk;
   st->num_chunk_rem_vxlodl_gc_stats++;
-  if (d != nullptr) vxlmutem_free_ptr(em, d, cnk_destroy_cb, st);
-  vxlmutem_free_ptr(em, u, meta_cnk_destroy_cb, st);
+  if (d != nullptr) vxlmutem_free_ptr(fq, d, cnk_destroy_cb, st);
+  vxlmutem_free_ptr(fq, u, meta_cnk_destroy_cb, st);
 }
 
 // Whether the current versions of pair (u, d) move into the output: a chunk mostly expired, or
@@ -267,7 +267,7 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
     g.st->num_uu_init_vxlodl_gc_stats += n;
     const VersionCounts k = count_versions(u, g);
     if (k.expired == n) {
-      drop_pair(g.meta, &tp, &uit, u, g.em, g.st);
+      drop_pair(g.meta, &tp, &uit, u, g.fq, g.st);
       continue;
     }
     if (k.current == 0 || d == nullptr || !should_rewrite(out, uit, d, k, n)) continue;
@@ -277,7 +277,7 @@ void collect_partition(const GcPass &g, vxlmdl_part *up) {
   if (out.o != nullptr) closed.push_back(out);
   // The rewritten versions stay in the partition they came from.
   for (const CopyOut &c : closed)
-    publish_copies(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.seq, g.em);
+    publish_copies(g.meta, table, g.meta->rel_vxlmdlqt_meta, ppid, c, g.seq, g.fq);
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_SEQ_CST);
   if (gc_scn > __atomic_load_n(&meta->collected_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
     __atomic_store_n(&meta->collected_scn_vxlmdlqt_meta, gc_scn, __ATOMIC_RELEASE);
-  GcPass g{meta, gc_scn, {}, true, vxlmdlqt_next_seq(meta), vxlmdl_ctx_get_epoch_mgr(), st};
+  GcPass g{meta, gc_scn, {}, true, vxlmdlqt_next_seq(meta), vxlmdl_ctx_get_free_queue(), st};
   g.views_known = vxlmdlqt_reader_views(meta, &g.views);
   vxlmdl_rel_iter *rit = nullptr;
   if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) {
@@ -320,6 +320,6 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   vxlmdl_cswriter_rel_iter_destroy(rit);
   vxlmdlqt_publish_seq(meta);
   __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_RELEASE);
-  vxlmutem_garbage_collect(g.em, st);
+  vxlmutem_garbage_collect(g.fq, st);
   return 0;
 }
