@@ -325,6 +325,13 @@ class DataLayerActorPathsTest : public DataLayerActorTest {
     vxlmrtsa_kill(a);
     ASSERT_TRUE(vxltest::Runtime::WaitFor([a] { return vxlmrtsa_id_to_act(a) == nullptr; }));
   }
+  // Whether the change-propagation job runs, read on the data-layer actor's core, which writes it.
+  static bool HasInsertJob() {
+    bool has = false;
+    On(VXLMRTSA_ID_GET_CORE(vxlmdl_ctx_get_dla()),
+       [&] { has = vxlmdl_ctx_get()->insert_vxlmdl_ctx != nullptr; });
+    return has;
+  }
   // Chunk id -> rows of every chunk a reader of the relation sees (main and
   // delta stores), each checked against Val and IsNull.
   static std::map<ub4, ub4> ReadChunks(vxlmdl_rel *rel) {
@@ -618,7 +625,7 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   const ub4 oid = 550;
   // No change-propagation job yet: nothing can have expired, and the GC command is answered
   // at once that nothing was collected.
-  if (vxlmdl_ctx_get()->insert_vxlmdl_ctx == nullptr) {
+  if (!HasInsertJob()) {
     Send(Gc(oid, host_.name()));
     EXPECT_TRUE(host_.WaitFor(oid, GCD_VXLODL_NRSPT));
     EXPECT_EQ(Count(oid, LDABT_VXLODL_NRSPT), 0u);
@@ -628,8 +635,7 @@ TEST_F(DataLayerActorPathsTest, GcIsRelayedOrRefusedAndItsCompletionAnswered) {
   vxlmdl_rel *base = LoadBase(oid, 1);
   ASSERT_NE(base, nullptr);
   Send(UpdateBgn(oid, 0, host_.name(), false));
-  ASSERT_TRUE(
-      vxltest::Runtime::WaitFor([] { return vxlmdl_ctx_get()->insert_vxlmdl_ctx != nullptr; }));
+  ASSERT_TRUE(vxltest::Runtime::WaitFor(HasInsertJob));
   size_t aborts = Count(oid, LDABT_VXLODL_NRSPT);
   Send(Gc(oid, host_.name()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
