@@ -25,7 +25,24 @@ class RolledBackTables(nc.ChangeCase):
     CORES = 2
 
     def scan(self, oid, scn):
-        return self.scan_result(self.send_scan(oid, scn))
+        """(status, rows) of oid at scn, read in every way a task reads a table: the rows of
+        each read when all agree, else the first that differs."""
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+        got = None
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL):
+            for ddop in (pi.DDOP_ONE, pi.DDOP_ALL):
+                plan = pi.ScanPlan()
+                op = plan.send_result([(oid, cols)])
+                plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK,
+                          op_dest=pi.DEST_RDBMS)
+                qid = self.next_qid
+                self.next_qid += 1
+                self.query.send_query(qid, plan, scn=scn)
+                one = self.scan_result(qid)
+                if got is not None and one != got:
+                    return one
+                got = one
+        return got
 
     def gc(self, oid, compact, db):
         self.host.collect(oid, compact, db)
