@@ -233,7 +233,8 @@ TEST_F(TxnTest, RewrittenVersionsStayInTheirOwnPartition) {
 }
 
 // A rollback leaves what a running scan reads alone; every scan after it reads the table as it
-// was at the older snapshot, whichever snapshot it asks for.
+// was at the older snapshot, whichever snapshot it asks for, and an append merged after it at
+// the append's own snapshot.
 TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
   On(0, [] {
     vxlmdl_rel *rel = txntest::MakeTable(505, 1);
@@ -261,6 +262,17 @@ TEST_F(TxnTest, AnOlderDatabaseSnapshotRollsBackAndStopsChangeProcessing) {
     EXPECT_TRUE(txntest::TrackerScan(rel, 1).Read().empty());
     EXPECT_EQ(txntest::Collect(rel, 1, 5).cp_status_vxlodl_gc_stats,
               VXLODL_CP_STATUS_CP_ERR_STOPPED);
+    // An append merged after the rollback is no part of it: it is read from its own snapshot on,
+    // beside the rows rolled back to.
+    txntest::AddLoaded(rel, 1, txntest::BuildData({Col{}}, Seq(100, 2)), {{3, 0, 20, kCur, 0, 2}});
+    std::vector<ub8> with = at5;
+    for (ub8 v : firsts(Seq(100, 2))) with.push_back(v);
+    for (ub8 scn : {5, 19}) EXPECT_EQ(sorted(txntest::TrackerScan(rel, scn).Read()), at5) << scn;
+    for (ub8 scn : {20, 100})
+      EXPECT_EQ(sorted(txntest::TrackerScan(rel, scn).Read()), sorted(with));
+    // A second rollback, below the append, takes it back too.
+    txntest::Collect(rel, 1, 3);
+    for (ub8 scn : {3, 20, 100}) EXPECT_EQ(sorted(txntest::TrackerScan(rel, scn).Read()), at5);
     vxlmdlq_rel_destroy(rel);
   });
 }

@@ -221,7 +221,8 @@ ub4 uu_rows_from(const vxlodl_cnk *u, ub4 uu, ub4 row) {
 }
 
 inline vxlmdlq_view_t iter_view(const vxlmdlq_cnk_iter_t *iter) {
-  return vxlmdlq_view_t{iter->scn_vxlmdlq_cnk_iter, iter->seq_vxlmdlq_cnk_iter};
+  return vxlmdlq_view_t{iter->scn_vxlmdlq_cnk_iter, iter->seq_vxlmdlq_cnk_iter,
+                        iter->cut_scn_vxlmdlq_cnk_iter, iter->cut_seq_vxlmdlq_cnk_iter};
 }
 
 bool uu_visible(const vxlodl_cnk *u, ub4 uu, vxlmdlq_view_t view) {
@@ -436,6 +437,7 @@ int vxlmdlq_cnk_iter_create_s(vxlmdlq_cnk_iter_t **iter, vxlmdlq_schema_t *schem
   }
   vxlmdlu_deque_setup_iter(&it->rcnks_vxlmdlq_cnk_iter, &it->rcnks_it_vxlmdlq_cnk_iter);
   it->schema_vxlmdlq_cnk_iter = schema;
+  it->cut_scn_vxlmdlq_cnk_iter = ~0ull;  // no rollback until a view says so
   if (schema != nullptr) {
     it->is_prealloced_vxlmdlq_cnk_itr = 1;
     it->ncols_vxlmdlq_cnk_iter = cols;
@@ -691,6 +693,8 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
   iter->curr_uu_vxlmdlq_cnk_iter = 0;
   iter->scn_vxlmdlq_cnk_iter = view.scn_vxlmdlq_view;
   iter->seq_vxlmdlq_cnk_iter = view.seq_vxlmdlq_view;
+  iter->cut_scn_vxlmdlq_cnk_iter = view.cut_scn_vxlmdlq_view;
+  iter->cut_seq_vxlmdlq_cnk_iter = view.cut_seq_vxlmdlq_view;
   w->ncols_vxlmdlq_cnkv = static_cast<vxlocot_colid_t>(n);
   w->part_id_vxlmdlq_cnkv = pid;
   w->start_rid_vxlmdlq_cnkv = 0;

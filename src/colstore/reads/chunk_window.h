@@ -76,7 +76,9 @@ typedef struct vxlmdlq_cnk_iter {
   ub4 curr_row_vxlmdlq_cnk_iter;
   ub4 curr_uu_vxlmdlq_cnk_iter;
   vxlocot_scn_t scn_vxlmdlq_cnk_iter;
-  ub8 seq_vxlmdlq_cnk_iter;  // the view's order (scn_vxlmdlq_cnk_iter its snapshot)
+  ub8 seq_vxlmdlq_cnk_iter;                // the view's order (scn_vxlmdlq_cnk_iter its snapshot)
+  vxlocot_scn_t cut_scn_vxlmdlq_cnk_iter;  // the view's cut (vxlmdlq_view_t)
+  ub8 cut_seq_vxlmdlq_cnk_iter;
   ub8 pid_vxlmdlq_cnk_iter;
   vxlmdlq_schema_t *schema_vxlmdlq_cnk_iter;
   vxlmdlu_deque_t rcnks_vxlmdlq_cnk_iter;  // chunks still to read

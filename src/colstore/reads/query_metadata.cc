@@ -18,6 +18,8 @@ void free_tkm(vxlmdlq_tkm_t *tkm) {
 inline bool same_key(const vxlmdlq_tkm_t *a, const vxlmdlq_tkm_t *b) {
   return a->query_scn_vxlmdlq_tkm == b->query_scn_vxlmdlq_tkm &&
          a->query_seq_vxlmdlq_tkm == b->query_seq_vxlmdlq_tkm &&
+         a->query_cut_scn_vxlmdlq_tkm == b->query_cut_scn_vxlmdlq_tkm &&
+         a->query_cut_seq_vxlmdlq_tkm == b->query_cut_seq_vxlmdlq_tkm &&
          a->query_txid_vxlmdlq_tkm == b->query_txid_vxlmdlq_tkm &&
          vxlmdlq_schema_equal(a->schema_vxlmdlq_tkm, b->schema_vxlmdlq_tkm);
 }
@@ -33,10 +35,12 @@ void *create_tkm_sync(void *args) {
     const vxlmdlq_view_t v = vxlmdlqt_take_view(a->meta, a->tkm->query_scn_vxlmdlq_tkm);
     // Below the collected point versions the view would see may be gone: read as whole, the
     // table would answer part of its rows.
-    if (v.scn_vxlmdlq_view < vxlmdlqt_collected_scn(a->meta))
+    if (vxlmdlq_view_low_scn(v) < vxlmdlqt_collected_scn(a->meta))
       return vxlmdl_as_result(VXLMDLQERRCOLLECTED);
     a->tkm->query_scn_vxlmdlq_tkm = v.scn_vxlmdlq_view;
     a->tkm->query_seq_vxlmdlq_tkm = v.seq_vxlmdlq_view;
+    a->tkm->query_cut_scn_vxlmdlq_tkm = v.cut_scn_vxlmdlq_view;
+    a->tkm->query_cut_seq_vxlmdlq_tkm = v.cut_seq_vxlmdlq_view;
   }
   vxlmdlq_tkm_t **link = &a->meta->private_vxlmdlq_meta->tkms_vxlmdlq_meta_prvt;
   while (*link != nullptr) {
@@ -220,6 +224,8 @@ int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmd
   }
   t->query_scn_vxlmdlq_tkm = scn;
   t->query_seq_vxlmdlq_tkm = take ? VXLMDLQ_SEQ_TAKE : view.seq_vxlmdlq_view;
+  t->query_cut_scn_vxlmdlq_tkm = view.cut_scn_vxlmdlq_view;
+  t->query_cut_seq_vxlmdlq_tkm = view.cut_seq_vxlmdlq_view;
   t->query_txid_vxlmdlq_tkm = txid;
   t->meta_vxlmdlq_tkm = meta;
   t->schema_vxlmdlq_tkm = schema;

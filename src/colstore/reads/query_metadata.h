@@ -69,7 +69,9 @@ typedef struct vxlmdlq_tkm {
   vxlmdlq_qryid_t query_id_vxlmdlq_tkm;
   vxlocot_txid_t query_txid_vxlmdlq_tkm;
   vxlocot_scn_t query_scn_vxlmdlq_tkm;
-  ub8 query_seq_vxlmdlq_tkm;  // the view's order (query_scn_vxlmdlq_tkm its snapshot)
+  ub8 query_seq_vxlmdlq_tkm;                // the view's order (query_scn_vxlmdlq_tkm its snapshot)
+  vxlocot_scn_t query_cut_scn_vxlmdlq_tkm;  // the view's cut (vxlmdlq_view_t)
+  ub8 query_cut_seq_vxlmdlq_tkm;
   vxlmdlq_meta_t *meta_vxlmdlq_tkm;
   ub4 rellock_vxlmdlq_tkm;
   vxlmdlq_tkm_prvt_t *private_vxlmdlq_tkm;
@@ -140,7 +142,8 @@ int vxlmdlq_meta_create_tkm_ops(vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm, vxlmd
                                 bool take, vxlocot_txid_t txid, vxlmdlq_schema_t *schema,
                                 const vxlmdlq_tkm_fp_t *fp);
 inline vxlmdlq_view_t vxlmdlq_tkm_view(const vxlmdlq_tkm_t *tkm) {
-  return vxlmdlq_view_t{tkm->query_scn_vxlmdlq_tkm, tkm->query_seq_vxlmdlq_tkm};
+  return vxlmdlq_view_t{tkm->query_scn_vxlmdlq_tkm, tkm->query_seq_vxlmdlq_tkm,
+                        tkm->query_cut_scn_vxlmdlq_tkm, tkm->query_cut_seq_vxlmdlq_tkm};
 }
 // Drops one reference: 0 when the manager was freed, VXLMDLQERROBJNOTFOUND
 // when it was not (unknown, or other holders remain).

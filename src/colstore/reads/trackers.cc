@@ -297,7 +297,8 @@ void install_iter_ops(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, vxlocot_pid_t 
 }
 
 inline vxlmdlq_view_t tk_view(const vxlmdlq_tk_t *tk) {
-  return vxlmdlq_view_t{tk->query_scn_vxlmdlq_tk, tk->query_seq_vxlmdlq_tk};
+  return vxlmdlq_view_t{tk->query_scn_vxlmdlq_tk, tk->query_seq_vxlmdlq_tk,
+                        tk->query_cut_scn_vxlmdlq_tk, tk->query_cut_seq_vxlmdlq_tk};
 }
 
 inline void reset_read(vxlmdlq_cnk_iter_t *iter) {
@@ -408,6 +409,8 @@ void vxlmdlq_tkm_setup_tk(vxlmdlq_tkm_t *tkm, vxlmdlq_tk_t *tk) {
   // Every tracker of a manager reads the manager's view.
   tk->query_scn_vxlmdlq_tk = tkm->query_scn_vxlmdlq_tkm;
   tk->query_seq_vxlmdlq_tk = tkm->query_seq_vxlmdlq_tkm;
+  tk->query_cut_scn_vxlmdlq_tk = tkm->query_cut_scn_vxlmdlq_tkm;
+  tk->query_cut_seq_vxlmdlq_tk = tkm->query_cut_seq_vxlmdlq_tkm;
   tk->rellock_vxlmdlq_tk = tkm->rellock_vxlmdlq_tkm;
 }
 

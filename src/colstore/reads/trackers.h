@@ -47,7 +47,9 @@ typedef struct vxlmdlq_tk {
   vxlmdlq_qryid_t query_id_vxlmdlq_tk;
   vxlocot_txid_t query_txid_vxlmdlq_tk;
   vxlocot_scn_t query_scn_vxlmdlq_tk;
-  ub8 query_seq_vxlmdlq_tk;  // the view's order (query_scn_vxlmdlq_tk its snapshot)
+  ub8 query_seq_vxlmdlq_tk;                // the view's order (query_scn_vxlmdlq_tk its snapshot)
+  vxlocot_scn_t query_cut_scn_vxlmdlq_tk;  // the view's cut (vxlmdlq_view_t)
+  ub8 query_cut_seq_vxlmdlq_tk;
   vxlmdlq_tkm_t *tkm_vxlmdlq_tk;
   ub4 rellock_vxlmdlq_tk;
   vxlmdlq_tk_prvt_t *private_vxlmdlq_tk;

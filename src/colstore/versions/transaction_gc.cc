@@ -297,9 +297,14 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   if (rollback) {
     // Readers that take their view from now on read the table as it was at db_scn; readers that
     // hold one keep reading what they read. Nothing is changed in place, and nothing is collected
-    // any more (the table's change processing has stopped).
+    // any more (the table's change processing has stopped). The appends merged after are no part
+    // of what is rolled back: they are read at the reader's snapshot.
     const vxlocot_scn_t c = __atomic_load_n(&meta->ceiling_scn_vxlmdlqt_meta, __ATOMIC_RELAXED);
-    if (db_scn < c) __atomic_store_n(&meta->ceiling_scn_vxlmdlqt_meta, db_scn, __ATOMIC_RELEASE);
+    if (db_scn < c) {
+      __atomic_store_n(&meta->ceiling_seq_vxlmdlqt_meta, meta->applied_seq_vxlmdlqt_meta,
+                       __ATOMIC_RELAXED);
+      __atomic_store_n(&meta->ceiling_scn_vxlmdlqt_meta, db_scn, __ATOMIC_RELEASE);
+    }
     return 0;
   }
   // Versions that expired at or below gc_scn go unless a registered view sees them: readers

@@ -69,9 +69,12 @@ void (*vxlmdlqt_commit_pause_hook)() = nullptr;
 vxlmdlq_view_t vxlmdlqt_take_view(const vxlmdlq_meta_t *meta, vxlocot_scn_t scn) {
   if (!is_trans(meta)) return vxlmdlq_view_at(scn);
   const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
+  // The rollback stores its order before its snapshot: a view that finds the snapshot finds the
+  // order with it.
   const vxlocot_scn_t ceiling = __atomic_load_n(&t->ceiling_scn_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
-  return vxlmdlq_view_t{scn < ceiling ? scn : ceiling,
-                        __atomic_load_n(&t->applied_seq_vxlmdlqt_meta, __ATOMIC_ACQUIRE)};
+  const ub8 cut = __atomic_load_n(&t->ceiling_seq_vxlmdlqt_meta, __ATOMIC_RELAXED);
+  return vxlmdlq_view_t{scn, __atomic_load_n(&t->applied_seq_vxlmdlqt_meta, __ATOMIC_ACQUIRE),
+                        ceiling, cut};
 }
 
 vxlocot_scn_t vxlmdlqt_collected_scn(const vxlmdlq_meta_t *meta) {
@@ -170,7 +173,7 @@ void vxlmdlqt_take_views(const vxlmdlq_meta_t *const *metas, ub4 n, vxlocot_scn_
 bool vxlmdlqt_view_still_whole(const vxlmdlq_meta_t *meta, vxlmdlq_view_t view, ub8 collections) {
   if (!is_trans(meta)) return true;
   const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
-  return collections % 2 == 0 && view.scn_vxlmdlq_view >= vxlmdlqt_collected_scn(meta) &&
+  return collections % 2 == 0 && vxlmdlq_view_low_scn(view) >= vxlmdlqt_collected_scn(meta) &&
          __atomic_load_n(&t->collections_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == collections;
 }
 
@@ -203,10 +206,8 @@ void *reader_views_sync(void *args) {
          r = r->next_vxlmdlqt_reader) {
       const vxlmdlq_view_t v = r->view_vxlmdlqt_reader;
       // Readers of one query and snapshot share a view: it is listed once.
-      if (std::none_of(a->views->begin(), a->views->end(), [&](const vxlmdlq_view_t &w) {
-            return w.scn_vxlmdlq_view == v.scn_vxlmdlq_view &&
-                   w.seq_vxlmdlq_view == v.seq_vxlmdlq_view;
-          }))
+      if (std::none_of(a->views->begin(), a->views->end(),
+                       [&](const vxlmdlq_view_t &w) { return vxlmdlq_view_same(w, v); }))
         a->views->push_back(v);
     }
   } catch (const std::bad_alloc &) {
@@ -252,7 +253,8 @@ bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *v
     for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)
       for (ub4 m = 0; m < c->nmerged; m++)
         if (c->merged[m].serial == serial)
-          views->push_back(vxlmdlq_view_t{VXLMDLQ_EXP_SCN - 1, c->merged[m].below});
+          views->push_back(
+              vxlmdlq_view_t{VXLMDLQ_EXP_SCN - 1, c->merged[m].below, VXLMDLQ_EXP_SCN, 0});
   } catch (const std::bad_alloc &) {
     return false;
   }
@@ -318,13 +320,13 @@ boolean vxlmdlqt_is_uu_valid(const vxlodl_cnk *uu_cnk, ub4 uu, vxlmdlq_view_t vi
     ub4 rpb = VXLMDLQT_UUREL_VBSIZE / 8;
     *remaining = rpb - uu % rpb - 1;
   }
-  const vxlocot_scn_t scn = view.scn_vxlmdlq_view;
-  if (**db_scn > scn) return FALSE;
   // A version made by a change after the view's is not there yet; an expiry stored after it has
   // not happened yet (the expiry's order is stored before its snapshot).
-  if (*static_cast<const ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_BORN_SEQ_IDX, uu)) >
-      view.seq_vxlmdlq_view)
-    return FALSE;
+  const ub8 born =
+      *static_cast<const ub8 *>(vxlmdlqt_uu_value(uu_cnk, VXLMDLQT_UUREL_BORN_SEQ_IDX, uu));
+  if (born > view.seq_vxlmdlq_view) return FALSE;
+  const vxlocot_scn_t scn = vxlmdlq_view_scn_of(view, born);
+  if (**db_scn > scn) return FALSE;
   const ub8 ex = __atomic_load_n(*ex_scn, __ATOMIC_ACQUIRE);
   if (scn < ex) return TRUE;
   const ub8 ex_seq = __atomic_load_n(

@@ -153,6 +153,9 @@ typedef struct vxlmdlqt_meta {
   // The snapshot a rollback went back to, VXLMDLQ_EXP_SCN before any (atomic): readers that take
   // their view after it read at most at it.
   vxlocot_scn_t ceiling_scn_vxlmdlqt_meta;
+  // The last change order the rollback read at ceiling_scn_vxlmdlqt_meta (atomic, stored before
+  // it): the versions of appends merged since are read at the reader's own snapshot.
+  ub8 ceiling_seq_vxlmdlqt_meta;
   // The highest snapshot a collection has dropped versions at, 0 before any (atomic; see
   // vxlmdlqt_collected_scn).
   vxlocot_scn_t collected_scn_vxlmdlqt_meta;
