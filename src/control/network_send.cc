@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "runtime/mailbox.h"
 #include "runtime/network_services.h"
+#include "runtime/scheduler.h"
 
 namespace {
 
@@ -147,7 +148,13 @@ void vxlmrtnw_lose_host_answers(const vxlgrtnw_destaddr_t *dest) {
       vxlgrt_wake_control();
       return;
     }
-    // Every slot waits for the control thread, which serves them without allocating.
+    // Every slot waits for the control thread, which serves them without allocating; once it
+    // has left its loop nobody serves them, and the node's stop ends every connection.
+    if (vxlcrtc_is_aborted()) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "A host's answer connection to reset is dropped: the control thread has stopped");
+      return;
+    }
     vxlgrt_wake_control();
     sched_yield();
   }
