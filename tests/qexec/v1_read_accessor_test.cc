@@ -321,8 +321,8 @@ TEST_F(V1ReadTest, AKeyHashesAlikeInPlaceAndThroughTheCopyOfItsNullsOrWidening) 
     });
     return by_row;
   };
-  vxlmdl_rel *planned = Load(9510, table(9510, true));
-  vxlmdl_rel *mixed = Load(9511, table(9511, false));
+  vxlmdl_rel *planned = Load(9517, table(9517, true));
+  vxlmdl_rel *mixed = Load(9518, table(9518, false));
   ASSERT_NE(planned, nullptr);
   ASSERT_NE(mixed, nullptr);
   const std::map<ub4, ub4> in_place = hashes(planned);
