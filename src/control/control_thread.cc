@@ -302,6 +302,27 @@ void give_up_on_host_endpoint(fipc_sq_t *sq) {
       static_cast<unsigned long long>(vxlcrtnw_sendq_stall_wait_us(sq) / 1000u));
 }
 
+// The hosts whose query's end a worker could not hand over (vxlmrtnw_lose_host_answers) hear of
+// it as a reset of their answer connection, never as silence. One whose connection is gone
+// already has seen its end.
+void reset_lost_hosts() {
+  vxlgrtnw_destaddr_t d;
+  while (vxlmrtnw_take_lost_host(&d)) {
+    vxlcrtnw_conn_info_t *conn = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
+    if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
+      vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                  "The end of a query for host %llu could not be sent, and its answer "
+                  "connection is gone already",
+                  static_cast<unsigned long long>(
+                      d.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr));
+      continue;
+    }
+    reset_host_answer_connection(conn->rque_vxlcrtnw_conn_info,
+                                 "reset: the end of a query for it could not be sent (no "
+                                 "memory for it, or its hand-over refused)");
+  }
+}
+
 // A stalled host holds its backlog until the node looks at it; one that is sent nothing more
 // would hold it for ever. So the control loop looks at every send queue a few times a second:
 // the walk costs one test per connection, whatever is queued.
@@ -812,6 +833,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlcrtha_bootstrap_oob_wait(oob, vxlcrtha_get_ctx(), vxlcrtnw_gl_nwnm_tbl, level);
     ha_sends_served = 0;
     const ub4 requests = vxlgrtmb_consume_msg(&vxlcrtmb_ctx, VXLCRTNW_MB_GET_COUNT);
+    reset_lost_hosts();
     // The window of sends in flight is each send queue's own (vxlcrtnw_sendq_proc).
     vxlcrtnw_sendq_proc(VXLCRTNW_MAX_SEND_COUNT);
     fipc_ret_t st =

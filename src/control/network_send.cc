@@ -1,5 +1,8 @@
 #include "control/network_send.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +10,7 @@
 #include "base/memory.h"
 #include "runtime/mailbox.h"
 #include "runtime/network_services.h"
+#include "runtime/scheduler.h"
 
 namespace {
 
@@ -117,6 +121,53 @@ rt_error_t vxlmrtnw_open_conn(fipc_qname_t *nwname, vxlgrtnw_destaddr_t *dest, v
   rec.nwname_vxlmrtnw_conn_params = *nwname;
   vxlgrtnw_cpy_destaddr(&rec.destaddr_vxlmrtnw_conn_params, dest);
   return post(VXLGRTT_MBOX_OPEN_CONN, &rec, sizeof(rec));
+}
+
+namespace {
+
+// The destinations workers gave up (vxlmrtnw_lose_host_answers), in fixed slots: the request
+// must not need the heap it reports out. A slot is free, being written, or ready for the
+// control thread, which frees it.
+enum : ub4 { kSlotFree, kSlotWriting, kSlotReady };
+struct LostHost {
+  std::atomic<ub4> state{kSlotFree};
+  vxlgrtnw_destaddr_t dest;
+};
+constexpr ub4 kLostHosts = 64;
+LostHost lost_hosts[kLostHosts];
+
+}  // namespace
+
+void vxlmrtnw_lose_host_answers(const vxlgrtnw_destaddr_t *dest) {
+  for (;;) {
+    for (LostHost &s : lost_hosts) {
+      ub4 want = kSlotFree;
+      if (!s.state.compare_exchange_strong(want, kSlotWriting, std::memory_order_acquire)) continue;
+      s.dest = *dest;
+      s.state.store(kSlotReady, std::memory_order_release);
+      vxlgrt_wake_control();
+      return;
+    }
+    // Every slot waits for the control thread, which serves them without allocating; once it
+    // has left its loop nobody serves them, and the node's stop ends every connection.
+    if (vxlcrtc_is_aborted()) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                  "A host's answer connection to reset is dropped: the control thread has stopped");
+      return;
+    }
+    vxlgrt_wake_control();
+    sched_yield();
+  }
+}
+
+bool vxlmrtnw_take_lost_host(vxlgrtnw_destaddr_t *dest) {
+  for (LostHost &s : lost_hosts) {
+    if (s.state.load(std::memory_order_acquire) != kSlotReady) continue;
+    *dest = s.dest;
+    s.state.store(kSlotFree, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 void *vxlmrtnw_strip_snd_buf_nwhdr(void *nw_msg) {

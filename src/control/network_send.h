@@ -76,6 +76,15 @@ rt_error_t vxlmrtnw_send_bcast(void *nw_msg, ub4 len, ub4 type, ub4 que, ub2 sdo
 // Asks the control thread to open a connection to nwname and file it under
 // dest. The cookie is not used.
 rt_error_t vxlmrtnw_open_conn(fipc_qname_t *nwname, vxlgrtnw_destaddr_t *dest, void *cookie);
+// A query's end for a host that could not be handed to the control thread (no send buffer, or
+// the post refused) would leave the host waiting for ever: the control thread resets the host's
+// answer connection at dest instead, as it does for an answer it cannot queue, so the host sees
+// the query lost. Takes no memory, as it serves when the heap is out. Any worker thread; waits
+// while the control thread has a full table of such requests still to serve.
+void vxlmrtnw_lose_host_answers(const vxlgrtnw_destaddr_t *dest);
+// The control thread's side: takes the next destination given up so into *dest; FALSE when none
+// is waiting.
+bool vxlmrtnw_take_lost_host(vxlgrtnw_destaddr_t *dest);
 // nw_msg + 16: the payload of a send buffer.
 void *vxlmrtnw_strip_snd_buf_nwhdr(void *nw_msg);
 // Sends a separate copy of the len bytes at msg to every logical node

@@ -271,6 +271,14 @@ int vxlgrt_control_wake_fd() {
   return __atomic_load_n(&control_wake_fd, __ATOMIC_ACQUIRE);
 }
 
+void vxlgrt_wake_control() {
+  const int wake = vxlgrt_control_wake_fd();
+  if (wake >= 0) {
+    const ub8 one = 1;
+    (void)!write(wake, &one, sizeof(one));  // a full counter already wakes the poll
+  }
+}
+
 rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
   ub4 bytes = vxlgrtmb_control_buffer_size(category);
   if (VXLGRTMB_CONTROL_PAYLOAD_OFFSET + static_cast<ub4>(size) > bytes) {
@@ -295,11 +303,7 @@ rt_error_t vxlmrtpa_send_to_control(ub1 category, ub2 size, void *msg) {
     vxlmrtm_free(buf);
     return RT_ERR_MBOX;
   }
-  const int wake = vxlgrt_control_wake_fd();
-  if (wake >= 0) {
-    const ub8 one = 1;
-    (void)!write(wake, &one, sizeof(one));  // a full counter already wakes the poll
-  }
+  vxlgrt_wake_control();
   return RT_OK;
 }
 

@@ -156,6 +156,8 @@ void vxlgrt_cleanup_control_thread();
 // The descriptor each request to the control thread makes readable; -1 before the control
 // thread's start or when it could not be opened (its loop then waits out its poll timeout).
 int vxlgrt_control_wake_fd();
+// Makes the control thread's network poll return at once: a request waits for it. Any thread.
+void vxlgrt_wake_control();
 
 // ---- Hand-off buffer pool ----
 

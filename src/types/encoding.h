@@ -431,6 +431,17 @@ inline vxlotp_eh_var *vxlotp_ehs_var(vxlotp_ehs *ehs) {
   return vxlotp_ehs_is_var(ehs) ? reinterpret_cast<vxlotp_eh_var *>(ehs->encs_vxlotp_ehs[0])
                                 : nullptr;
 }
+// The collation a string stack's values compare and hash under: the id its top header names
+// (VAR or PVAR); 0 for a stack of another kind or without a top.
+inline ub4 vxlotp_ehs_collation(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr) return 0;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+    return reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+    return reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+  return 0;
+}
 // TRUE when the top header says NULLs may occur; FALSE for a stack without a top. A chunk's
 // answer holds for that chunk alone.
 inline boolean vxlotp_ehs_has_nulls(const vxlotp_ehs *ehs) {

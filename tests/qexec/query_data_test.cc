@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memory.h"
@@ -19,11 +20,15 @@
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/ha_module.h"
+#include "control/network_send.h"
 #include "qexec/query/query_exec_module.h"
 #include "qexec/query_node.h"
 #include "runtime/hash_map.h"
+#include "runtime/mailbox.h"
+#include "runtime/message_header.h"
 #include "runtime/troupes.h"
 #include "support/control_fixture.h"
+#include "support/data_layer_test_support.h"
 #include "support/log_capture.h"
 
 namespace qexec_query_data_test {
@@ -171,6 +176,58 @@ class QueryDataTest : public ::testing::Test {
 };
 
 vxltest::Runtime *QueryDataTest::node_ = nullptr;
+
+// Refuses the next allocation of refused_bytes made on refusing_thread, once.
+std::atomic<vxlocot_size_t> refused_bytes{0};
+std::atomic<std::thread::id> refusing_thread;
+boolean RefuseOnce(vxlocot_size_t bytes) {
+  if (std::this_thread::get_id() != refusing_thread.load()) return FALSE;
+  vxlocot_size_t want = bytes;
+  return refused_bytes.compare_exchange_strong(want, 0) && bytes != 0 ? TRUE : FALSE;
+}
+
+// A query's end that cannot be sent to its host, for want of a send buffer or because its
+// hand-over to the control thread is refused, resets the host's answer connection: the host
+// sees its query lost, never silence.
+TEST_F(QueryDataTest, AnEndThatCannotBeSentResetsItsHostsConnection) {
+  struct Case {
+    const char *name;
+    vxlocot_size_t refused;
+  } cases[] = {{"no send buffer", VXLMQXQ_QDM_SNDBUF_SIZE + VXLOMSG_HDR_SIZE},
+               {"hand-over refused", vxlgrtmb_control_buffer_size(VXLGRTT_MBOX_UCST)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    dltest::HostEnd host;
+    vxlgrtnw_set_rdbms_destaddr(&query_.destaddr_vxlmqxq_t, host.fg(), 1, 0);
+    query_.has_host_vxlmqxq_t = true;
+    auto end = [&] {
+      bool sent = false;
+      node_->RunOnCore(0, [&] {
+        sent = vxlmqxq_qdm_populate_and_send(job_, &query_, 0, VXLOQXQ_QDMSG_END_QUERY_CMD,
+                                             VXLOQC_DEST_RDBMS);
+      });
+      return sent;
+    };
+    node_->RunOnCore(0, [&] {
+      fipc_qname_t name = host.name();
+      EXPECT_EQ(vxlmrtnw_open_conn(&name, &query_.destaddr_vxlmqxq_t, nullptr), RT_OK);
+    });
+    // The connection carries an end that can be sent.
+    ASSERT_TRUE(end());
+    ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return host.Frames().size() == 1; }));
+    vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
+    refused_bytes = c.refused;
+    node_->RunOnCore(0, [&] { refusing_thread = std::this_thread::get_id(); });
+    vxlmrtm_set_refuse_hook(RefuseOnce);
+    const bool sent = end();
+    vxlmrtm_set_refuse_hook(nullptr);
+    EXPECT_EQ(refused_bytes.load(), 0u);  // the refusal was the end's
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(vxltest::Runtime::WaitFor([&] { return host.Resets() == 1; })) << log.Text();
+    EXPECT_EQ(host.Frames().size(), 1u);
+  }
+  query_.has_host_vxlmqxq_t = false;
+}
 
 TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewReceiver) {
   vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);

@@ -261,6 +261,85 @@ TEST_F(V1ReadTest, TheHashColumnIsTheCrcOfTheFirstKeyContinuedOverTheSecond) {
   });
 }
 
+// The key hashed in place (chunks of the plan's width without NULL flags) and through a copy
+// (narrower chunks, widened; chunks that flag NULLs, whose NULL rows hash as a zero value
+// whatever their slots hold) hash every value alike, chunk after chunk of one partition whose
+// key changes width and NULL flag at each chunk. c1 is the row's identity, c2 the key.
+TEST_F(V1ReadTest, AKeyHashesAlikeInPlaceAndThroughTheCopyOfItsNullsOrWidening) {
+  constexpr ub4 kPer = 300;
+  struct Form {
+    ub4 width;  // bytes
+    bool nulls;
+  };
+  const std::vector<Form> forms = {{8, false}, {1, true},  {8, true}, {2, false},
+                                   {4, true},  {1, false}, {2, true}, {4, false}};
+  const ub4 total = kPer * static_cast<ub4>(forms.size());
+  // Row g's key, or NULL in a chunk that flags NULLs; every value fits one signed byte.
+  auto key = [](ub4 g, bool nulls) -> std::optional<sb8> {
+    if (nulls && g % 5 == 0) return std::nullopt;
+    return static_cast<sb8>(g * 37 % 241) - 120;
+  };
+  // The same rows as 8-byte keys without NULL flags, a NULL as the zero value it hashes as.
+  auto table = [&](ub4 oid, bool as_planned) {
+    std::vector<wire::Bytes> p;
+    for (ub4 c = 0; c < forms.size(); c++) {
+      const Form f = as_planned ? Form{8, false} : forms[c];
+      std::vector<std::optional<ub8>> ids, keys;
+      for (ub4 g = c * kPer; g < (c + 1) * kPer; g++) {
+        ids.push_back(g);
+        const std::optional<sb8> k = key(g, forms[c].nulls);
+        keys.push_back(k ? std::optional<ub8>(static_cast<ub8>(*k))
+                         : (as_planned ? std::optional<ub8>(0) : std::nullopt));
+      }
+      wire::Bytes eh = wire::EhInteger(f.width);
+      eh[4] = f.nulls;
+      std::vector<wire::Vec> vecs;
+      vecs.push_back(wire::Fixed(wire::EhInteger(8), 8, false, ids, kVb));
+      // A NULL's slot holds bytes of no value.
+      vecs.push_back(wire::Fixed(eh, f.width, f.nulls, keys, kVb, 0xA5C3A5C3A5C3A5C3ull));
+      p.push_back(wire::Rel(oid, 0, wire::NetworkChunk(c, vecs, kVb)));
+    }
+    return p;
+  };
+  auto hashes = [&](vxlmdl_rel *rel) {
+    std::map<ub4, ub4> by_row;
+    On(1, [&] {
+      Input in(rel, 2);
+      Task t(VXLOQC_TASKSCHED_PHASES, VXLMQXRM_COR_PART);
+      vxlmqxra_t *ra = t.Reader(&in, t.Track(&in), 100, 2, {{1, 64}, {2, 64}});
+      ASSERT_EQ(vxlmqxra_setup_key(ra, 2), RT_OK);
+      vxlmqxra_setup_get_hash(ra);
+      ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
+      Drain(ra, [&](const Call &c) {
+        for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++) {
+          ub4 h;
+          memcpy(&h, static_cast<const ub1 *>(c.buffers[2]) + 4ull * i, 4);
+          by_row[static_cast<ub4>(Load8(c.buffers[0], i))] = h;
+        }
+      });
+      EXPECT_EQ(vxlmqxrm_get_error(t.m), RT_OK);
+    });
+    return by_row;
+  };
+  vxlmdl_rel *planned = Load(9517, table(9517, true));
+  vxlmdl_rel *mixed = Load(9518, table(9518, false));
+  ASSERT_NE(planned, nullptr);
+  ASSERT_NE(mixed, nullptr);
+  const std::map<ub4, ub4> in_place = hashes(planned);
+  const std::map<ub4, ub4> copied = hashes(mixed);
+  ASSERT_EQ(in_place.size(), total);
+  ASSERT_EQ(copied.size(), total);
+  for (ub4 g = 0; g < total; g++) {
+    const Form f = forms[g / kPer];
+    SCOPED_TRACE(testing::Message() << "row " << g << " in a chunk of " << f.width << " bytes"
+                                    << (f.nulls ? " with NULLs" : ""));
+    const std::optional<sb8> k = key(g, f.nulls);
+    const sb8 v = k ? *k : 0;
+    ASSERT_EQ(in_place.at(g), Crc32c(0, &v, 8));
+    ASSERT_EQ(copied.at(g), in_place.at(g));
+  }
+}
+
 TEST_F(V1ReadTest, AVariableLengthKeyIsRefusedWithAnErrorNotAnAbort) {
   vxlmdl_rel *rel = Load(9504, Table(9504));
   ASSERT_NE(rel, nullptr);

@@ -44,6 +44,9 @@ SPELLINGS = ['Abc', 'abc', 'abC', 'ABC ', 'abc  ', 'xyz', 'XyZ', 'x', 'X ', '', 
              'Hello World', 'hello world ']
 
 IN_COLS = [pi.ResultCol(1, 8 * MAXW, varlen=True), pi.ResultCol(2, 64)]
+# t again with s as CHAR(12), padded strings that carry collation 45 as well.
+PADDED_OID = 4453
+PADDED_COLS = [pi.ResultCol(1, 8 * (MAXW + pi.PVAR_LENGTH_BYTES), padded=True), pi.ResultCol(2, 64)]
 
 
 def general_ci(s):
@@ -54,20 +57,21 @@ def binary(s):
     return s
 
 
-def group_by_plan(collation, buckets, split=False):
-    """GROUP BY s: SUM(v), COUNT(v) over t read chunk by chunk, or with split over the PARTS
-    partitions of a software split of t by s, one partition at a time; the table and the
-    spilled rows sent to the host."""
+def group_by_plan(collation, buckets, split=False, padded=False):
+    """GROUP BY s: SUM(v), COUNT(v) over t (its padded form with padded) read chunk by chunk, or
+    with split over the PARTS partitions of a software split of t by s, one partition at a time;
+    the table and the spilled rows sent to the host."""
+    oid, in_cols = (PADDED_OID, PADDED_COLS) if padded else (OID, IN_COLS)
     p = pi.ScanPlan()
-    send_spill = p.send_result([(SPILL_RELID, IN_COLS)], out_relid=SPILL_OUT, is_base=0)
-    send_ht = p.send_result([(HT_RELID, [pi.ResultCol(1, 8 * MAXW, varlen=True), pi.ResultCol(2, 64, nullable=True),
-                                         pi.ResultCol(3, 64)])], out_relid=HT_OUT, is_base=0)
-    gby = p.group_by(SPLIT_RELID if split else OID, IN_COLS, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)],
+    send_spill = p.send_result([(SPILL_RELID, in_cols)], out_relid=SPILL_OUT, is_base=0)
+    send_ht = p.send_result([(HT_RELID, [in_cols[0], pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)])],
+                            out_relid=HT_OUT, is_base=0)
+    gby = p.group_by(SPLIT_RELID if split else oid, in_cols, [1], [(pi.AGG_SM, 2, True), (pi.AGG_CO, 2, False)],
                      buckets, ht_relid=HT_RELID, spill_relid=SPILL_RELID, collation=collation, is_base=0 if split else 1)
     p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     if split:
-        o = p.software_partition((OID, IN_COLS), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS,
+        o = p.software_partition((oid, in_cols), [0], PARTS, out_relid=SPLIT_RELID, stbitpos=0, nbits=PART_BITS,
                                  collation=collation)
         p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
         p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -83,7 +87,8 @@ class GroupByCollationTest(qf.QueryCase):
     def tables(cls):
         rng = random.Random(45)
         rows = [(SPELLINGS[rng.randrange(len(SPELLINGS))], rng.randrange(-1000, 1000)) for _ in range(ROWS)]
-        return [qf.Table(None, OID, [hc.VarcharColumn(MAXW), hc.IntegerColumn(8)], None, rows, vb_size=VB_SIZE)]
+        return [qf.Table(None, oid, [key, hc.IntegerColumn(8)], None, rows, vb_size=VB_SIZE)
+                for oid, key in ((OID, hc.VarcharColumn(MAXW)), (PADDED_OID, hc.PaddedColumn(MAXW)))]
 
     def setUp(self):
         super().setUp()
@@ -93,15 +98,17 @@ class GroupByCollationTest(qf.QueryCase):
     def test_string_keys_group_under_the_plans_collation(self):
         # 16 buckets: keys meet in buckets and are spilled whole.
         # split: the spellings of a key must share a partition to meet in one table.
-        cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, False),
-                 ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16, False),
-                 ('binary, 1024 buckets', BINARY, binary, 1024, False),
-                 ('split, general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, True),
-                 ('split, general_ci, 16 buckets', GENERAL_CI, general_ci, 16, True),
-                 ('split, binary, 1024 buckets', BINARY, binary, 1024, True)]
-        for qid, (name, collation, model, buckets, split) in enumerate(cases, start=700):
+        cases = [('general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, False, False),
+                 ('general_ci, 16 buckets', GENERAL_CI, general_ci, 16, False, False),
+                 ('binary, 1024 buckets', BINARY, binary, 1024, False, False),
+                 ('split, general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, True, False),
+                 ('split, general_ci, 16 buckets', GENERAL_CI, general_ci, 16, True, False),
+                 ('split, binary, 1024 buckets', BINARY, binary, 1024, True, False),
+                 ('padded, general_ci, 16 buckets', GENERAL_CI, general_ci, 16, False, True),
+                 ('padded, split, general_ci, 1024 buckets', GENERAL_CI, general_ci, 1024, True, True)]
+        for qid, (name, collation, model, buckets, split, padded) in enumerate(cases, start=700):
             with self.subTest(name):
-                packets = self.run_query_ok(qid, group_by_plan(collation, buckets, split), WAIT)
+                packets = self.run_query_ok(qid, group_by_plan(collation, buckets, split, padded), WAIT)
                 want, first = {}, {}
                 for s, val in self.rows:
                     k = model(s)
@@ -130,6 +137,18 @@ class GroupByCollationTest(qf.QueryCase):
                 self.assertGreater(len(got), len(spilled), 'most keys keep a group in the table')
                 got.update(spilled)
                 self.assertEqual(got, want)
+
+    def test_a_key_whose_chunks_carry_another_collation_than_the_plans_ends_the_query_with_a_line(self):
+        # The chunks carry general_ci. A padded key is compared under its chunks' collation, a key
+        # with length entries under the plan's non-binary one: either way not under the plan's.
+        cases = [('padded, binary plan', BINARY, True), ('lengths, utf8mb4_bin plan', 46, False)]
+        for qid, (name, collation, padded) in enumerate(cases, start=710):
+            with self.subTest(name):
+                self.host.send_query(qid, group_by_plan(collation, 16, padded=padded))
+                end = self.host.wait_end(qid, timeout=WAIT)
+                self.assertEqual(end.kind, pi.QD_END_QUERY, self.node.tail())
+                self.assertTrue(end.oid & pi.STATUS_ERROR, f'status {end.oid}: grouped under the chunks\' collation')
+                self.node.wait_log("a key's collation differs from the plan's", WAIT, count=qid - 709)
 
     def test_keys_that_do_not_fit_their_slots_end_the_query_with_a_line(self):
         # The plan's longest value of the key: 0 leaves no slot (refused before any row),

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -391,7 +392,8 @@ class HostEnd {
   ~HostEnd() {
     stop_ = true;
     th_.join();
-    for (int c : conns_) close(c);
+    for (int c : conns_)
+      if (c >= 0) close(c);
     close(fd_);
   }
   const fipc_qname_t &name() const { return name_; }
@@ -415,6 +417,8 @@ class HostEnd {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
   }
+  // The connections the node has reset so far.
+  int Resets() const { return resets_.load(); }
   // Forgets the frames and responses received so far (an end kept for several tests).
   void Forget() {
     std::lock_guard<std::mutex> g(mu_);
@@ -470,6 +474,13 @@ class HostEnd {
         if (!(p[i].revents & POLLIN)) continue;
         ub1 tmp[4096];
         ssize_t n = read(conns_[i - 1], tmp, sizeof(tmp));
+        if (n < 0 && errno == ECONNRESET) {
+          // The node reset the connection: nothing more comes on it.
+          close(conns_[i - 1]);
+          conns_[i - 1] = -1;
+          resets_.fetch_add(1);
+          continue;
+        }
         if (n <= 0) continue;
         auto &b = bufs[i - 1];
         b.insert(b.end(), tmp, tmp + n);
@@ -510,7 +521,8 @@ class HostEnd {
   int fd_;
   fipc_qname_t name_;
   std::atomic<bool> stop_{false};
-  std::vector<int> conns_;
+  std::vector<int> conns_;  // -1 once reset
+  std::atomic<int> resets_{0};
   std::thread th_;
   std::mutex mu_;
   std::vector<std::pair<ub4, ub4>> rsp_;

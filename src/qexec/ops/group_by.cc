@@ -386,6 +386,16 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
   const ub4 nk = a->num_key_cols_vxlmqxop_gby_args;
   for (ub4 k = 0; k < nk; k++) {
     const vxlotp_ehs *e = enc[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    // The input hashes and compares a string key under the collation of each chunk's own header
+    // (a padded key always, a key with length entries when the plan groups it under one): it
+    // must be the one the plan groups under.
+    const ub4 plan_coll = vxlotp_ehs_is_var(e)
+                              ? a->key_collation_vxlmqxop_gby_args[k]
+                              : vxlotp_ehs_collation(a->plan_key_ehs_vxlmqxop_gby_args[k]);
+    if (plan_coll != 0 && vxlotp_ehs_collation(e) != plan_coll) {
+      fail(st, base, "a key's collation differs from the plan's (key)", k);
+      return false;
+    }
     // The plan promised integer keys (open); the writer's stacks must keep the promise.
     if (st->own_hash_vxlmqxop_gby_st != nullptr && !hashable_here(e)) {
       fail(st, base,
@@ -406,12 +416,6 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
           st->recheck_pr_vxlmqxop_gby_st[k] == nullptr) {
         missing_kernel(st, base, "vxlmpr_grpby_insert_vlen/recheck_vlen", k, la,
                        VXLMPR_GRPBY_INSERT_VLEN_PLATYPE_UB4, 0);
-        return false;
-      }
-      // The input hashes and compares the key under the collation of its own header: it must
-      // be the one the plan groups under.
-      if (coll != 0 && vxlotp_ehs_var(e)->charset_id_vxlotp_eh_var != coll) {
-        fail(st, base, "a key's collation differs from the plan's (key)", k);
         return false;
       }
       const ub4 w = a->max_widths_bytes_key_col_gby_args[k];

@@ -64,8 +64,12 @@ bool send_to_host(const vxloqxq_qdnhdr *h, vxlgrtnw_destaddr_t *dest, bool has_h
   }
   char why[96];
   if (send_header(h, dest, VXLOMSG_MSG_TYPES_RESULTS, 0, why, sizeof(why))) return true;
-  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query %llu: %s",
+  // Every message to the host ends its query there: one that is lost ends the connection.
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Query %llu: %s: its host's answer connection "
+              "is reset",
               static_cast<unsigned long long>(h->rqid_vxloqxq_qdnhdr.qid_vxloqxq_rqid_t), why);
+  vxlmrtnw_lose_host_answers(dest);
   return false;
 }
 
