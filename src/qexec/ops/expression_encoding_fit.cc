@@ -67,6 +67,56 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
   return false;
 }
 
+namespace {
+
+// Whether every column operand read from slot `off` of input r is planned with values of vw
+// bytes or codes of cw bytes (true when none reads it).
+bool operands_read_at(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, ub4 r,
+                      ub4 off, ub4 vw, ub4 cw) {
+  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
+    const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
+    const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
+    for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
+      const vxlmqxop_expr_2_opn_t *o = arg(n, k);
+      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL ||
+          fs->where_vxlmqxop_expr_2_fp_state_t[k] != r ||
+          fs->offsets_vxlmqxop_expr_2_fp_state_t[k] != off)
+        continue;
+      if (vxlmqxra2_widenable_width(o->ehs_vxlmqxop_expr_2_opn_t) != vw ||
+          vxlmqxra2_code_width(o->ehs_vxlmqxop_expr_2_opn_t) != cw)
+        return false;
+    }
+  }
+  return true;
+}
+
+// A passed-through integer, decimal or dictionary-code column comes at the width its output
+// column is planned with: the reader of a DMEM ring takes the tiles as they are written, and
+// its kernels and hash table were chosen for one width. A column an operand reads at another
+// width keeps each chunk's form, as before. False (logged) when an accessor refuses.
+bool plan_passed_through_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+  for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t; i++) {
+    const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
+    if (r < 0 || r > 1 || static_cast<ub4>(r) >= st->n_in_vxlmqxop_exprst_2_t) continue;
+    const ub4 off = static_cast<ub4>(st->colidx_vxlmqxop_exprst_2_t[i]);
+    const vxlotp_ehs *planned =
+        a->out_map_vxlmqxop_expr_2_args_t[i].base_vxlmqxop_expr_2_col_t.ehs_vxlmqxop_expr_2_opn_t;
+    const ub4 vw = vxlmqxra2_widenable_width(planned), cw = vxlmqxra2_code_width(planned);
+    if (vw == 0 && cw == 0) continue;
+    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, cw)) continue;
+    if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r], off, planned) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u): passed-through output column %u's input cannot "
+                  "give its planned width",
+                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), i);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
   for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
     const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
@@ -88,7 +138,7 @@ bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprs
       }
     }
   }
-  return true;
+  return plan_passed_through_widths(a, st);
 }
 
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
