@@ -1,5 +1,5 @@
-"""Group-bys and top-ks reading an expression's DMEM ring in their task, over integer columns the
-expression passes on whose chunks come in other widths, against DuckDB.
+"""Group-bys and top-ks reading an expression's DMEM ring in their task, over integer and code
+columns the expression passes on whose chunks come in other widths, against DuckDB.
 
 A host sends each chunk of an integer column in the narrowest width that holds its values and
 flags NULLs only in the chunks that hold one, so one BIGINT column comes as chunks of 1, 2, 4 and
@@ -8,7 +8,8 @@ column is planned with: the ring's reader (a group-by keyed on it or summing it,
 by it) takes the tiles as they are written, its kernels and its hash table chosen for one width.
 The table r has two partitions of four chunks; b (BIGINT) and s (SMALLINT) hold NULLs in some
 chunks only, c (BIGINT) none, and b, s and c repeat their values so that groups span chunks of
-every width (8-byte values below 2**46, so that sums fit). Each query must end OK with
+every width (8-byte values below 2**46, so that sums fit); d holds dictionary codes of 1, 2 or 4
+bytes by chunk, a NULL's record holding a code of other rows, NULLs in every other chunk. Each query must end OK with
 DuckDB's rows.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
@@ -25,6 +26,7 @@ from plan_image import Enc, ECol, ENode
 import query_fixture as qf
 import topk_queries as tq
 from expr_values import k_int
+from key_forms import Codes
 
 OID = 5991
 CHUNK = 150
@@ -36,9 +38,13 @@ NULLS = {'b': [(True, False, False, True), (False, True, True, False)],
 # w and starts with one of its own.
 BANDS = {1: [-100, -3, 0, 7, 42, 127], 2: [-32768, -1000, 300, 30000], 4: [-2**31, -70000, 65536, 2**31 - 1],
          8: [-2**45, -2**40, 2**33, 2**44 + 9]}
-NAMES = ('id', 'b', 'c', 's')
-ENC = {'id': Enc('int', 4), 'b': Enc('int', 8, nulls=True), 'c': Enc('int', 8), 's': Enc('int', 2, nulls=True)}
-RING = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, True), pi.ResultCol(3, 64), pi.ResultCol(4, 16, True)]
+CODES = [1, 2, 3, 7, 100, 200, 254]
+NAMES = ('id', 'b', 'c', 's', 'd')
+D_ENC = Enc('dict', 4, nulls=True, dictwt=hc.DICTWT_4_0)
+ENC = {'id': Enc('int', 4), 'b': Enc('int', 8, nulls=True), 'c': Enc('int', 8), 's': Enc('int', 2, nulls=True),
+       'd': D_ENC}
+RING = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, True), pi.ResultCol(3, 64), pi.ResultCol(4, 16, True),
+        pi.ResultCol(5, 32, True, enc=D_ENC)]
 COLID = {n: i + 1 for i, n in enumerate(NAMES)}
 EXPR_REL, HT_REL, SPILL_REL, HT_OUT, SPILL_OUT, INTER_REL = 770, 771, 772, 905, 906, 777
 
@@ -55,6 +61,7 @@ def make_rows(seed=17):
                     null = n in NULLS and NULLS[n][part][chunk] and (i == 1 or i > 1 and rng.random() < 0.2)
                     pool = [v for band, vs in BANDS.items() if band <= w for v in vs]
                     row.append(None if null else BANDS[w][0] if i == 0 else rng.choice(pool))
+                row.append(None if i % 7 == 3 and chunk % 2 else rng.choice(CODES))
                 rows.append(tuple(row) + (part,))
     return rows
 
@@ -75,11 +82,11 @@ def ring_expression(p, first=None):
 
 # A group-by's aggregates over the ring's columns, their SQL and how two partial results fold.
 AGGS = [(pi.AGG_SM, 'c', 'sum', lambda x, y: x + y), (pi.AGG_MN, 's', 'min', min), (pi.AGG_MX, 'b', 'max', max),
-        (pi.AGG_CO, 's', 'count', lambda x, y: x + y)]
+        (pi.AGG_CO, 's', 'count', lambda x, y: x + y), (pi.AGG_CO, 'id', 'count', lambda x, y: x + y)]
 
 
 def ring_group_by(key, buckets, bits, hash_fn, first=None):
-    """SELECT key, sum(c), min(s), max(b), count(s) FROM r GROUP BY key: the group-by reads the
+    """SELECT key, sum(c), min(s), max(b), count(s), count(id) FROM r GROUP BY key: the group-by reads the
     ring in the expression's task; its table and the rows it spilled go to the host."""
     p = pi.ExprPlan()
     aggs = [(op, COLID[n], True, pi.ResultCol(k + 2, 64, True)) for k, (op, n, _, _) in enumerate(AGGS)]
@@ -114,12 +121,12 @@ class RingPassedWidthsTest(qf.QueryCase):
     @classmethod
     def tables(cls):
         sql = [orc.Column('id', 'INTEGER'), orc.Column('b', 'BIGINT'), orc.Column('c', 'BIGINT'),
-               orc.Column('s', 'SMALLINT'), orc.Column('part', 'INTEGER')]
+               orc.Column('s', 'SMALLINT'), orc.Column('d', 'INTEGER'), orc.Column('part', 'INTEGER')]
         rows = make_rows()
-        part_of = {r[0]: r[4] for r in rows}
+        part_of = {r[0]: r[5] for r in rows}
         split = qf.by_partition(lambda r: part_of[r[0]], {1: [range(2)]})
-        loaders = [hc.IntegerColumn(4), qf.Narrowest((1, 2, 4, 8)), qf.Narrowest((1, 2, 4, 8)), qf.Narrowest((1, 2))]
-        return [qf.Table('r', OID, loaders, sql, [r[:4] for r in rows], sql_rows=rows, split=split,
+        loaders = [hc.IntegerColumn(4), qf.Narrowest((1, 2, 4, 8)), qf.Narrowest((1, 2, 4, 8)), qf.Narrowest((1, 2)), Codes()]
+        return [qf.Table('r', OID, loaders, sql, [r[:5] for r in rows], sql_rows=rows, split=split,
                          rows_per_chunk=CHUNK)]
 
     def test_group_by_keyed_on_a_passed_column(self):
@@ -134,7 +141,7 @@ class RingPassedWidthsTest(qf.QueryCase):
                         if len(row) == len(RING):
                             # A spilled row: its own aggregates.
                             row = (row[position[key]],) + tuple(row[position[n]] for _, n, _, _ in AGGS[:3]) + (
-                                int(row[position['s']] is not None),)
+                                int(row[position['s']] is not None), 1)
                         if row[0] not in groups:
                             groups[row[0]] = list(row[1:])
                             continue
@@ -150,10 +157,11 @@ class RingPassedWidthsTest(qf.QueryCase):
         for order, keys, k in (('b ASC NULLS FIRST, id', [(1, tq.MIN), (0, tq.MIN)], nnull['b'] + 30),
                                ('b DESC NULLS LAST, id', [(1, tq.MAX), (0, tq.MIN)], 40),
                                ('c, id', [(2, tq.MIN), (0, tq.MIN)], 35),
-                               ('s DESC NULLS LAST, c DESC, id', [(3, tq.MAX), (2, tq.MAX), (0, tq.MIN)], 45)):
+                               ('s DESC NULLS LAST, c DESC, id', [(3, tq.MAX), (2, tq.MAX), (0, tq.MIN)], 45),
+                               ('d NULLS FIRST, id', [(4, tq.MIN), (0, tq.MIN)], 160)):
             with self.subTest(order=order, k=k):
                 got = self.run_plan(ring_top_k(keys, k))
-                self.assertEqual(got, self.ask(f'SELECT id, b, c, s FROM r ORDER BY {order} LIMIT {k}'))
+                self.assertEqual(got, self.ask(f'SELECT id, b, c, s, d FROM r ORDER BY {order} LIMIT {k}'))
 
 
 if __name__ == '__main__':
