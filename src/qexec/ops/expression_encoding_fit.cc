@@ -67,44 +67,94 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
   return false;
 }
 
-bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+namespace {
+
+// Calls visit(node, k, operand, input, slot) for each column operand k of each node in turn,
+// until one call gives false; whether none did.
+template <class Visit>
+bool every_column_operand(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st,
+                          Visit &&visit) {
   for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
     const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
     const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
     for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
       const vxlmqxop_expr_2_opn_t *o = arg(n, k);
       if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL) continue;
-      const ub4 r = fs->where_vxlmqxop_expr_2_fp_state_t[k];
-      if (r > 1 || r >= st->n_in_vxlmqxop_exprst_2_t) continue;
-      if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r],
-                                    fs->offsets_vxlmqxop_expr_2_fp_state_t[k],
-                                    o->ehs_vxlmqxop_expr_2_opn_t) != RT_OK) {
+      if (!visit(n, k, o, static_cast<ub4>(fs->where_vxlmqxop_expr_2_fp_state_t[k]),
+                 static_cast<ub4>(fs->offsets_vxlmqxop_expr_2_fp_state_t[k])))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether every column operand read from slot `off` of input r is planned with values of vw
+// bytes or codes of cw bytes (true when none reads it).
+bool operands_read_at(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, ub4 r,
+                      ub4 off, ub4 vw, ub4 cw) {
+  return every_column_operand(
+      a, st, [&](auto, ub4, const vxlmqxop_expr_2_opn_t *o, ub4 at, ub4 slot) {
+        return at != r || slot != off ||
+               (vxlmqxra2_widenable_width(o->ehs_vxlmqxop_expr_2_opn_t) == vw &&
+                vxlmqxra2_code_width(o->ehs_vxlmqxop_expr_2_opn_t) == cw);
+      });
+}
+
+// A passed-through integer, decimal or dictionary-code column comes at the width its output
+// column is planned with: the reader of a DMEM ring takes the tiles as they are written, and
+// its kernels and hash table were chosen for one width. A column an operand reads at another
+// width keeps each chunk's form, as before. False (logged) when an accessor refuses.
+bool plan_passed_through_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+  for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t; i++) {
+    const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
+    if (r < 0 || r > 1 || static_cast<ub4>(r) >= st->n_in_vxlmqxop_exprst_2_t) continue;
+    const ub4 off = static_cast<ub4>(st->colidx_vxlmqxop_exprst_2_t[i]);
+    const vxlotp_ehs *planned =
+        a->out_map_vxlmqxop_expr_2_args_t[i].base_vxlmqxop_expr_2_col_t.ehs_vxlmqxop_expr_2_opn_t;
+    const ub4 vw = vxlmqxra2_widenable_width(planned), cw = vxlmqxra2_code_width(planned);
+    if (vw == 0 && cw == 0) continue;
+    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, cw)) continue;
+    if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r], off, planned) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u): passed-through output column %u's input cannot "
+                  "give its planned width",
+                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), i);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
+  const bool planned = every_column_operand(
+      a, st,
+      [&](const vxlmqxop_expr_2_opt_t *n, ub4 k, const vxlmqxop_expr_2_opn_t *o, ub4 r, ub4 off) {
+        if (r > 1 || r >= st->n_in_vxlmqxop_exprst_2_t ||
+            vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r], off,
+                                      o->ehs_vxlmqxop_expr_2_opn_t) == RT_OK)
+          return true;
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                     "Expression (operator %u), node %u: operand %u's input cannot give its "
                     "planned width",
                     static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
                     n->id_vxlmqxop_expr_2_opt_t, k + 1);
         return false;
-      }
-    }
-  }
-  return true;
+      });
+  return planned && plan_passed_through_widths(a, st);
 }
 
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r) {
   const vxlmqxra2_read_info_t *info = st->in_info_vxlmqxop_exprst_2_t[r];
   const ub4 ncols = st->in_ra_vxlmqxop_exprst_2_t[r]->n_cols_vxlmqxra2;
-  for (ub4 i = 0; i < a->n_opts_vxlmqxop_expr_2_args_t; i++) {
-    const vxlmqxop_expr_2_opt_t *n = a->expr_nodes_vxlmqxop_expr_2_args_t[i];
-    const vxlmqxop_expr_2_fp_state_t *fs = &st->pr_vxlmqxop_exprst_2_t[i];
-    for (ub4 k = 0; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
-      const vxlmqxop_expr_2_opn_t *o = arg(n, k);
-      if (o == nullptr || o->type_vxlmqxop_expr_2_opn_t != VXLOQC_OPN_TYPE_COL ||
-          fs->where_vxlmqxop_expr_2_fp_state_t[k] != r)
-        continue;
-      const ub4 off = fs->offsets_vxlmqxop_expr_2_fp_state_t[k];
-      if (off >= ncols || !vxlmqxop_expr_2_is_encoding_compatible(
-                              o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])) {
+  return every_column_operand(
+      a, st,
+      [&](const vxlmqxop_expr_2_opt_t *n, ub4 k, const vxlmqxop_expr_2_opn_t *o, ub4 at, ub4 off) {
+        if (at != r ||
+            (off < ncols && vxlmqxop_expr_2_is_encoding_compatible(
+                                o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])))
+          return true;
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                     "Expression (operator %u), node %u (%s): operand %u's input encoding is not "
                     "the planned one",
@@ -112,8 +162,5 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
                     n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(n->type_vxlmqxop_expr_2_opt_t),
                     k + 1);
         return false;
-      }
-    }
-  }
-  return true;
+      });
 }

@@ -43,7 +43,8 @@ bool vxlmqxop_expr_2_string_collation_known(const vxlotp_ehs *e, ub4 *id);
 bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, ub4 r);
 // Each input's read accessor is told the stack the plan gives each column operand, so that
 // tiles of chunks with lengths of another width, or with narrower decimals or signed integers,
-// come at the planned width. False (logged) when an accessor refuses.
+// come at the planned width; so do passed-through integer, decimal and dictionary-code columns,
+// at their output column's planned width. False (logged) when an accessor refuses.
 bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st);
 // Two stacks agree as the plan needs (exposed for tests).
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
