@@ -8,8 +8,9 @@
 //     not know, a scratch pad too small for the state, more than two inputs refuse the plan
 //     before produce runs;
 //   - the rows of a pass are the smallest pending count of the inputs and never more than an
-//     output tile holds; the longer input tile is advanced (variable-length columns by their
-//     bytes and lengths) and its remaining rows go into the next pass;
+//     output tile holds, passed-through strings' bytes included; the longer input tile is
+//     advanced (variable-length columns by their bytes and lengths) and its remaining rows go
+//     into the next pass;
 //   - a passed-through column is described to the writer by its input's current encoding, the
 //     bytes it actually carries;
 //   - an input encoding incompatible with the plan (a tile with NULLs for an operand planned
@@ -26,6 +27,7 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernels/movement/column_copy.h"
+#include "kernels/string/length_array.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/expression_internal.h"
@@ -883,6 +885,44 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
   return s;
 }
 
+// The rows of a pass whose passed-through strings fit their output columns: such a column takes
+// its input's bytes, which the plan's widths of the two sides need not bound alike, so the pass
+// stops before the first row past an output tile's value buffer. 0 (logged, the operator
+// stopped) when not even the first row fits.
+ub4 rows_whose_strings_fit(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
+                           const vxlmqx_col_t *out, ub4 nrows) {
+  vxlmpr_ctx_t *ctx = nullptr;
+  for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t && nrows > 0; i++) {
+    const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
+    if (r < 0) continue;
+    const vxlmqx_col_t *in = &st->inbuf_vxlmqxop_exprst_2_t[r][st->colidx_vxlmqxop_exprst_2_t[i]];
+    if (!vxlotp_ehs_is_var(in->encstack_vxlmqx_col) || in->la_vxlmqx_col == nullptr) continue;
+    if (ctx == nullptr) vxlmpr_get_ctx(&ctx);
+    const vxlmpr_rowsel_vlen_fp fit =
+        ctx != nullptr
+            ? vxlmpr_rowsel_vlen_fp_get(ctx, vxlmpr_dtype_get_from_enc(in->encstack_vxlmqx_col), 1)
+            : nullptr;
+    if (fit == nullptr) {
+      fail(&a->base_vxlmqxop_expr_2_args_t, st, "a passed-through string's lengths have no kernel");
+      return 0;
+    }
+    ub4 rows = 0, bytes = 0;
+    fit(in->la_vxlmqx_col, 0, nrows, out[i].len_data_vxlmqx_col, &rows, &bytes);
+    if (rows == 0) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Expression (operator %u): passed-through output column %u holds %u bytes a "
+                  "tile, and its next value is longer",
+                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), i,
+                  out[i].len_data_vxlmqx_col);
+      fail(&a->base_vxlmqxop_expr_2_args_t, st,
+           "a passed-through string does not fit its output tile");
+      return 0;
+    }
+    if (rows < nrows) nrows = rows;
+  }
+  return nrows;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
@@ -952,7 +992,8 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
       vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &out, 0);
       if (winfo == nullptr || out == nullptr) {
         fail(args, st, "no output tile");
-      } else {
+      } else if ((nrows = rows_whose_strings_fit(a, st, out, nrows)) > 0) {
+        st->nrows_vxlmqxop_exprst_2_t = nrows;
         const vxlmqxop_status_t s = compute(a, st, out, nrows);
         status |= s;
         // A kernel that failed may have written none of its rows: the tile is not committed,
