@@ -1,12 +1,14 @@
-"""An expression passing a string column through, planned narrower on its output side than on its
-input side, checked against DuckDB on one node of 2 worker cores. The test plays the host.
+"""An expression and a send of results passing a string column through, planned narrower on their
+output side than on their input side, checked against DuckDB on one node of 2 worker cores. The
+test plays the host.
 
 The table t (id, s) holds strings of up to 1,000 bytes (empty, NULL, ASCII and two-byte
 characters), planned as read at their full width. The expression's output column for s is
 planned at 8 or 64 bytes, so its tile's value buffer (sized by the tile's rows and that width)
 holds far fewer of the input's bytes than one input tile brings: each pass must take only the
 rows whose strings fit that buffer and leave the others for the next pass, beside a passed-through id and a
-CHAR_LENGTH of s computed over the same rows. Before, every row of the input tile was copied
+CHAR_LENGTH of s computed over the same rows; so must a send of (id, s) straight from the table
+whose output column for s is planned at 8 bytes. Before, every row of the input tile was copied
 into the output tile past its end (the node crashed). A string longer than the whole buffer
 ends the query with ERROR and a log line, and the node serves the next query."""
 
@@ -33,6 +35,18 @@ S = Enc('var', maxw=WIDE, nulls=True)
 IN_COLS = [ECol(1, ID), ECol(2, S)]
 COLUMNS = [int_column(4, True, False), hc.VarcharColumn(WIDE, nullable=True)]
 SQL_COLUMNS = [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')]
+
+
+def narrow_output(p, op, pos, bits):
+    """Plans output column pos of operator op (its output relation's column and its projection)
+    at `bits` bits."""
+    a = p.a
+    out = a.get(op + 32, 'Q')[0] - a.obase
+    refs = a.get(out + 24, 'Q')[0] - a.obase
+    col = a.get(refs + 32 * pos + 16, 'Q')[0] - a.obase
+    a.put(col + 16, 'I', bits)
+    proj = a.get(op + 128, 'Q')[0] - a.obase
+    a.put(proj + 152 * pos + 16, 'I', bits)
 
 
 def make_rows():
@@ -82,6 +96,16 @@ class PassedStringsTest(qf.QueryCase):
                 got = sorted(((None if s is None else s.decode(), i, n) for pk in packets for s, i, n in pk.rows),
                              key=lambda r: r[1])
                 self.assertEqual(got, want)
+
+    def test_a_send_takes_the_rows_whose_strings_fit_the_output_tile(self):
+        p = pi.ScanPlan()
+        send = p.send_result([(OID, [pi.ResultCol(1, 32), pi.ResultCol(2, 8 * WIDE, nullable=True, varlen=True)])])
+        narrow_output(p, send, 1, 64)
+        p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+        end, packets = self.send_plan(p)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = sorted((i, None if s is None else s.decode()) for pk in packets for i, s in pk.rows)
+        self.assertEqual(got, sorted(self.ask('SELECT id, s FROM t', ['int', 'str'])))
 
     def test_a_string_longer_than_the_output_tile_ends_the_query_with_error(self):
         # Tiles of 16 rows: 16 * (2 + 12) bytes less the lengths, for strings of up to 1,000.

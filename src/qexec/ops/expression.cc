@@ -27,7 +27,6 @@
 #include "base/logging.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernels/movement/column_copy.h"
-#include "kernels/string/length_array.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/ops/expression_internal.h"
@@ -885,41 +884,20 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
   return s;
 }
 
-// The rows of a pass whose passed-through strings fit their output columns: such a column takes
-// its input's bytes, which the plan's widths of the two sides need not bound alike, so the pass
-// stops before the first row past an output tile's value buffer. 0 (logged, the operator
+// The rows of a pass whose passed-through strings fit their output tile; 0 (the operator
 // stopped) when not even the first row fits.
 ub4 rows_whose_strings_fit(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
                            const vxlmqx_col_t *out, ub4 nrows) {
-  vxlmpr_ctx_t *ctx = nullptr;
   for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t && nrows > 0; i++) {
     const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
     if (r < 0) continue;
-    const vxlmqx_col_t *in = &st->inbuf_vxlmqxop_exprst_2_t[r][st->colidx_vxlmqxop_exprst_2_t[i]];
-    if (!vxlotp_ehs_is_var(in->encstack_vxlmqx_col) || in->la_vxlmqx_col == nullptr) continue;
-    if (ctx == nullptr) vxlmpr_get_ctx(&ctx);
-    const vxlmpr_rowsel_vlen_fp fit =
-        ctx != nullptr
-            ? vxlmpr_rowsel_vlen_fp_get(ctx, vxlmpr_dtype_get_from_enc(in->encstack_vxlmqx_col), 1)
-            : nullptr;
-    if (fit == nullptr) {
-      fail(&a->base_vxlmqxop_expr_2_args_t, st, "a passed-through string's lengths have no kernel");
-      return 0;
-    }
-    ub4 rows = 0, bytes = 0;
-    fit(in->la_vxlmqx_col, 0, nrows, out[i].len_data_vxlmqx_col, &rows, &bytes);
-    if (rows == 0) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Expression (operator %u): passed-through output column %u holds %u bytes a "
-                  "tile, and its next value is longer",
-                  static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t), i,
-                  out[i].len_data_vxlmqx_col);
-      fail(&a->base_vxlmqxop_expr_2_args_t, st,
-           "a passed-through string does not fit its output tile");
-      return 0;
-    }
-    if (rows < nrows) nrows = rows;
+    nrows = vxlmqxop_rows_that_fit(
+        &a->base_vxlmqxop_expr_2_args_t, "Expression",
+        &st->inbuf_vxlmqxop_exprst_2_t[r][st->colidx_vxlmqxop_exprst_2_t[i]], &out[i], i, nrows);
   }
+  if (nrows == 0)
+    fail(&a->base_vxlmqxop_expr_2_args_t, st,
+         "a passed-through string does not fit its output tile");
   return nrows;
 }
 
