@@ -8,7 +8,8 @@ planned at 8 or 64 bytes, so its tile's value buffer (sized by the tile's rows a
 holds far fewer of the input's bytes than one input tile brings: each pass must take only the
 rows whose strings fit that buffer and leave the others for the next pass, beside a passed-through id and a
 CHAR_LENGTH of s computed over the same rows; so must a send of (id, s) straight from the table
-whose output column for s is planned at 8 bytes. Before, every row of the input tile was copied
+whose output column for s is planned at 8 bytes. A transcode passing s on into such a column
+cannot split an input tile, so it ends the query with ERROR and a log line. Before, every row of the input tile was copied
 into the output tile past its end (the node crashed). A string longer than the whole buffer
 ends the query with ERROR and a log line, and the node serves the next query."""
 
@@ -37,16 +38,16 @@ COLUMNS = [int_column(4, True, False), hc.VarcharColumn(WIDE, nullable=True)]
 SQL_COLUMNS = [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')]
 
 
-def narrow_output(p, op, pos, bits):
-    """Plans output column pos of operator op (its output relation's column and its projection)
-    at `bits` bits."""
+def narrow_output(p, op, pos, bits, stride=152):
+    """Plans output column pos of operator op (its output relation's column and its projection,
+    one of `stride` bytes) at `bits` bits."""
     a = p.a
     out = a.get(op + 32, 'Q')[0] - a.obase
     refs = a.get(out + 24, 'Q')[0] - a.obase
     col = a.get(refs + 32 * pos + 16, 'Q')[0] - a.obase
     a.put(col + 16, 'I', bits)
     proj = a.get(op + 128, 'Q')[0] - a.obase
-    a.put(proj + 152 * pos + 16, 'I', bits)
+    a.put(proj + stride * pos + 16, 'I', bits)
 
 
 def make_rows():
@@ -106,6 +107,20 @@ class PassedStringsTest(qf.QueryCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         got = sorted((i, None if s is None else s.decode()) for pk in packets for i, s in pk.rows)
         self.assertEqual(got, sorted(self.ask('SELECT id, s FROM t', ['int', 'str'])))
+
+    def test_a_transcode_whose_strings_do_not_fit_ends_the_query_with_error(self):
+        p = pi.ScanPlan()
+        wide = [pi.ResultCol(1, 32), pi.ResultCol(2, 8 * WIDE, nullable=True, varlen=True)]
+        narrow = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, nullable=True, varlen=True)]
+        send = p.send_result([(786, narrow)], is_base=0)
+        t = p.transcode(OID, wide, [(1, p.TRANS_PASS, 0, 0), (2, p.TRANS_PASS, 0, 0)], out_relid=786)
+        narrow_output(p, t, 1, 64, stride=160)
+        p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([t], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        end, _packets = self.send_plan(p)
+        self.assertEqual(end.kind, pi.QD_END_QUERY)
+        self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
+        self.node.wait_log("the input's strings do not fit the output tile", timeout=10)
 
     def test_a_string_longer_than_the_output_tile_ends_the_query_with_error(self):
         # Tiles of 16 rows: 16 * (2 + 12) bytes less the lengths, for strings of up to 1,000.
