@@ -8,8 +8,9 @@
 //     not know, a scratch pad too small for the state, more than two inputs refuse the plan
 //     before produce runs;
 //   - the rows of a pass are the smallest pending count of the inputs and never more than an
-//     output tile holds; the longer input tile is advanced (variable-length columns by their
-//     bytes and lengths) and its remaining rows go into the next pass;
+//     output tile holds, passed-through strings' bytes included; the longer input tile is
+//     advanced (variable-length columns by their bytes and lengths) and its remaining rows go
+//     into the next pass;
 //   - a passed-through column is described to the writer by its input's current encoding, the
 //     bytes it actually carries;
 //   - an input encoding incompatible with the plan (a tile with NULLs for an operand planned
@@ -883,6 +884,23 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
   return s;
 }
 
+// The rows of a pass whose passed-through strings fit their output tile; 0 (the operator
+// stopped) when not even the first row fits.
+ub4 rows_whose_strings_fit(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st,
+                           const vxlmqx_col_t *out, ub4 nrows) {
+  for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t && nrows > 0; i++) {
+    const sb2 r = st->relidx_vxlmqxop_exprst_2_t[i];
+    if (r < 0) continue;
+    nrows = vxlmqxop_rows_that_fit(
+        &a->base_vxlmqxop_expr_2_args_t, "Expression",
+        &st->inbuf_vxlmqxop_exprst_2_t[r][st->colidx_vxlmqxop_exprst_2_t[i]], &out[i], i, nrows);
+  }
+  if (nrows == 0)
+    fail(&a->base_vxlmqxop_expr_2_args_t, st,
+         "a passed-through string does not fit its output tile");
+  return nrows;
+}
+
 }  // namespace
 
 vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
@@ -952,7 +970,8 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
       vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &out, 0);
       if (winfo == nullptr || out == nullptr) {
         fail(args, st, "no output tile");
-      } else {
+      } else if ((nrows = rows_whose_strings_fit(a, st, out, nrows)) > 0) {
+        st->nrows_vxlmqxop_exprst_2_t = nrows;
         const vxlmqxop_status_t s = compute(a, st, out, nrows);
         status |= s;
         // A kernel that failed may have written none of its rows: the tile is not committed,

@@ -3,8 +3,9 @@
 // turns them into result chunks for the host.
 //
 // With two inputs the tiles may hold different row counts, and an output tile may hold fewer
-// rows than an input tile: each output tile takes the smallest of those counts and an input
-// with rows left keeps its tile, its columns advanced past the rows sent.
+// rows, or fewer of its strings' bytes, than an input tile: each output tile takes the smallest
+// of those counts and an input with rows left keeps its tile, its columns advanced past the
+// rows sent.
 // The copy kernels are chosen once per encoding change; a column without a kernel stops the
 // operator with ERROR rather than calling through null.
 #include "qexec/ops/send_result.h"
@@ -242,6 +243,24 @@ bool vxlmqxop_results2_update_outenc_fps(vxlmqxop_results2_args_t *a, vxlmqxop_r
   return true;
 }
 
+namespace {
+
+// The rows of this call whose strings fit the output tile; 0 (the operator stopped) when not
+// even the first row fits.
+ub4 rows_that_fit(vxlmqxop_results2_args_t *a, vxlmqxop_results2_state_t *st,
+                  const vxlmqx_col_t *out_cols, ub4 n_rows) {
+  for (ub4 i = 0; i < a->out_ncols_vxlmqxop_results2_args_t && n_rows > 0; i++)
+    n_rows = vxlmqxop_rows_that_fit(
+        &a->base_vxlmqxop_results2_args_t, "Send result",
+        &st->work_tiles_vxlmqxop_results2_state[a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i]]
+                                               [a->outcol_to_incol_map_vxlmqxop_results2_args_t[i]],
+        &out_cols[i], i, n_rows);
+  if (n_rows == 0) fail(st, "a string does not fit its output tile");
+  return n_rows;
+}
+
+}  // namespace
+
 vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state) {
   vxlmqxop_results2_args_t *a = as_args(opargs);
   auto *st = static_cast<vxlmqxop_results2_state_t *>(state);
@@ -282,7 +301,7 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
         // The accessor recorded why; the rows of these tiles cannot be sent.
         fail(st, "no output tile");
         status |= VXLMQXOP_STATUS_ERROR;
-      } else {
+      } else if ((n_rows = rows_that_fit(a, st, out_cols, n_rows)) > 0) {
         for (ub4 i = 0; i < nout; i++) {
           const ub4 r = a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i];
           vxlmqx_col_t *in = &st->work_tiles_vxlmqxop_results2_state

@@ -442,6 +442,14 @@ vxlmqxop_status_t vxlmqxop_transcode2_produce(vxlmqxop_args_t *opargs, void *sta
           in_cols == nullptr)
         fail(st, opargs, 0, "no output tile for the input's rows");
     }
+    // A string column's output tile is sized by its own planned width, which may be narrower
+    // than the input's: the tile is written whole or not at all.
+    for (ub4 i = 0; i < n && !st->failed_vxlmqxop_transcode2_state; i++)
+      if (vxlmqxop_rows_that_fit(
+              opargs, "Transcode",
+              &in_cols[a->cols_vxlmqxop_transcode2_args[i]->cidx_vxlmqxop_transcode_col_args],
+              &out_cols[i], i, nrows) < nrows)
+        fail(st, opargs, i, "the input's strings do not fit the output tile");
     if (st->failed_vxlmqxop_transcode2_state) return;
     for (ub4 i = 0; i < n; i++) {
       vxlmqx_col_t *out = &out_cols[i];

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "kernel_framework/kernel_types.h"
+#include "kernels/string/length_array.h"
 #include "qexec/access/relation_accessor.h"
 #include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
@@ -164,4 +165,23 @@ bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const
       oc != nullptr && oc->is_nullable_vxlmqxra2_column ? ", NULLs" : "",
       e != nullptr ? e->width_vxlotp_ehs : 0, nulls ? ", NULLs" : "");
   return false;
+}
+
+ub4 vxlmqxop_rows_that_fit(const vxlmqxop_args_t *args, const char *what, const vxlmqx_col_t *in,
+                           const vxlmqx_col_t *out, ub4 pos, ub4 nrows) {
+  if (nrows == 0 || !vxlotp_ehs_is_var(in->encstack_vxlmqx_col)) return nrows;
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  const vxlmpr_rowsel_vlen_fp fit =
+      ctx != nullptr && in->la_vxlmqx_col != nullptr
+          ? vxlmpr_rowsel_vlen_fp_get(ctx, vxlmpr_dtype_get_from_enc(in->encstack_vxlmqx_col), 1)
+          : nullptr;
+  ub4 rows = 0, bytes = 0;
+  if (fit != nullptr) fit(in->la_vxlmqx_col, 0, nrows, out->len_data_vxlmqx_col, &rows, &bytes);
+  if (rows == 0)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "%s (operator %u): output column %u holds %u bytes a tile, and its next value is "
+                "longer",
+                what, static_cast<ub4>(args->opid_vxlmqxop_args_t), pos, out->len_data_vxlmqx_col);
+  return rows;
 }

@@ -80,6 +80,15 @@ struct vxlmqxra2;
 bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what,
                             const struct vxlmqxra2 *out, ub4 pos, const vxlotp_ehs *e);
 
+// Rows of a copy of `in` (from its current row, at most nrows) into tile column `out` whose
+// values fit out's value buffer. A fixed-width column's tiles hold their rows, so nrows; a
+// variable-length one brings its input's bytes, which the plan's widths of the two sides need
+// not bound alike: the rows before the first whose bytes pass out's len_data_vxlmqx_col. 0
+// when not even the first row fits, or no kernel reads in's lengths: one line names the
+// operator (`what`, id from args) and output column pos.
+ub4 vxlmqxop_rows_that_fit(const vxlmqxop_args_t *args, const char *what, const vxlmqx_col_t *in,
+                           const vxlmqx_col_t *out, ub4 pos, ub4 nrows);
+
 // The read loop of an operator's produce over its version-2 input `in`: tiles are taken until
 // one says yield, and the call returns the status its steps gathered. Each tile:
 //   - its flags, when set, go to on_flags first: a partition's end (flush_out), new encodings
