@@ -119,6 +119,14 @@ def year_before_dt():
     return ENode(ev.OPT_DATESUB, [col('dt'), k_int(1), context(YEAR)], DATE)
 
 
+def cast_clamped(v, p, scale):
+    """CAST(v AS DECIMAL(p, scale)): more than p - scale integer digits (counted before rounding)
+    give the largest value of v's sign; else v rounded half away from zero."""
+    if abs(v) >= D(10) ** (p - scale):
+        return (D(10) ** p - 1).scaleb(-scale) * (1 if v > 0 else -1)
+    return v.quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP)
+
+
 def small_dec(name, bound):
     cond = node(pi.OPT_AND, node(pi.OPT_GT, col(name), k_dsb('-' + bound), enc=BV),
                 node(pi.OPT_LT, col(name), k_dsb(bound), enc=BV), enc=BV)
@@ -294,4 +302,40 @@ CASES = [
     Case('year_year_before', ENode(ev.OPT_EXYR, [year_before_dt()], i(4)), sql='year(dt) - 1'),
     Case('day_year_before', ENode(ev.OPT_EXDY, [year_before_dt()], i(4)),
          sql="CASE WHEN month(dt) = 2 AND day(dt) = 29 THEN 28 ELSE day(dt) END"),
+    # ---- a filter's predicate reports what its arithmetic met ----
+    Case('filter_mul_overflow', node(pi.OPT_GT, node(pi.OPT_MUL, col('i8'), k_int(1 << 40, 8), enc=i(8)), k_int(0, 8),
+                                     enc=BV), filter=True, status=OVERFLOW,
+         model=lambda r: r['i8'] is not None and wrap(r['i8'] * (1 << 40)) > 0, diff='the wrapped product compared'),
+    Case('filter_div_zero', node(pi.OPT_GT, node(pi.OPT_DIV, col('i4'), col('i2'), enc=i(8)), k_int(1, 8), enc=BV),
+         filter=True, status=OK_DIV0, sql='i4::BIGINT // i2 > 1'),
+    Case('filter_small_mul', node(pi.OPT_GT, node(pi.OPT_MUL, small('i8', i(8), 1000, 8), k_int(1 << 40, 8), enc=i(8)),
+                                  k_int(0, 8), enc=BV), filter=True,
+         sql='CASE WHEN i8 > -1000 AND i8 < 1000 THEN i8 * 1099511627776 END > 0'),
+    Case('filter_f8_huge', node(pi.OPT_GT, node(pi.OPT_MUL, col('f8'), k_double(1e300), enc=DBL), k_double(0.0),
+                                enc=BV), filter=True, status=OVERFLOW, sql='f8 > 0'),
+    Case('filter_wide_cut', node(pi.OPT_GT, node(pi.OPT_MUL, col('n4'), col('n2'), enc=dsb(16, -3)),
+                                 ev.k_wide('0', 16, -3), enc=BV), filter=True, status=OVERFLOW, sql='trunc(n4::DECIMAL(38,4) * n2, 3) > 0'),
+    # ---- positions and lengths of the whole 8-byte range ----
+    Case('substr_s_i8_i8', ENode(ev.OPT_SUBSTR, [col('s'), col('i8'), col('i8')], var(16)),
+         model=lambda r: None if r['i8'] is None else substr_model(r['s'], r['i8'], r['i8']),
+         diff="SUBSTR from before the start gives ''"),
+    Case('substr_s_i4_i8', ENode(ev.OPT_SUBSTR, [col('s'), col('i4'), col('i8')], var(16)),
+         model=lambda r: None if r['i8'] is None or r['i4'] is None else substr_model(r['s'], r['i4'], r['i8']),
+         diff="SUBSTR from before the start gives ''"),
+    Case('substr_s_i8', ENode(ev.OPT_SUBSTR, [col('s'), col('i8')], var(16)),
+         model=lambda r: None if r['i8'] is None else substr_model(r['s'], r['i8']),
+         diff="SUBSTR from before the start gives ''"),
+    # ---- casts to a DECIMAL too small for the value: clamped to its largest value ----
+    Case('cast_i4_dec_5_2', ENode(ev.OPT_CAST_DECIMAL, [col('i4'), k_int(7, 8), k_int(2, 8)], dsb(4, -2)),
+         model=on('i4')(lambda v: cast_clamped(D(v), 5, 2)),
+         diff='a value of too many integer digits becomes the largest DECIMAL(5,2) of its sign (DuckDB fails)'),
+    Case('cast_n4_dec_5_2', ENode(ev.OPT_CAST_DECIMAL, [col('n4'), k_int(7, 8), k_int(2, 8)], dsb(8, -2)),
+         model=on('n4')(lambda v: cast_clamped(v, 5, 2)),
+         diff='a value of too many integer digits becomes the largest DECIMAL(5,2) of its sign (DuckDB fails)'),
+    Case('cast_w2_dec_20_3', ENode(ev.OPT_CAST_DECIMAL, [col('w2'), k_int(22, 8), k_int(3, 8)], dsb(16, -3)),
+         model=on('w2')(lambda v: cast_clamped(v, 20, 3)),
+         diff='a value of too many integer digits becomes the largest DECIMAL(20,3) of its sign (DuckDB fails)'),
+    Case('cast_x4_dec_30_1', ENode(ev.OPT_CAST_DECIMAL, [col('x4'), k_int(32, 8), k_int(1, 8)], dsb(32, -1)),
+         model=on('x4')(lambda v: cast_clamped(v, 30, 1)),
+         diff='a value of too many integer digits becomes the largest DECIMAL(30,1) of its sign (DuckDB fails)'),
 ]

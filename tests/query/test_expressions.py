@@ -510,12 +510,18 @@ class ExpressionTest(qf.QueryCase):
             return ints + decs + [double_places(v, 2, True), double_places(v, -2, True), double_places(v, 1, False),
                                   double_places(2.345, 2, True), -120, D('12.4')]
         self.check(outs, expected)
-        # A floating value rounds to places given by a constant only.
-        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid))
-        self.assertIn('takes its places from a constant only', self.node.log())
+        # Places come from a constant only: d is taken once for the node, so places from a column
+        # would round every row by one d.
+        for op, x, enc in [(pi.OPT_RO, col13, dbl), (pi.OPT_RO, col6, i8), (pi.OPT_TR, col6, i8),
+                           (pi.OPT_RO, col10, Enc('dsb', 8, exp=-2, nulls=True)),
+                           (pi.OPT_TR, col10, Enc('dsb', 8, exp=-2, nulls=True))]:
+            with self.subTest(op=op, first=x.enc.kind):
+                said = self.node.log().count('takes its places from a constant only')
+                end, _ = self.run_expr([ENode(op, [x, ECol(6, ENC[6])], enc)])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assertGreater(self.node.log().count('takes its places from a constant only'), said)
 
     # ---- arithmetic of two columns ----
 
