@@ -10,8 +10,8 @@ from plan_image import Enc, ENode
 from e2e_case import Case
 from e2e_table import col
 import expr_values as ev
-from expr_values import D, k_dsb, k_int, k_str, k_double, double_places, substr_model, trunc_div, wrap
-from e2e_cases_numbers import dec_div, k_places, on
+from expr_values import D, k_dsb, k_int, k_places, k_str, k_double, double_places, substr_model, trunc_div, wrap
+from e2e_cases_numbers import dec_div, on
 from e2e_cases_dates import DATE, DATETIME, YEAR, MONTH, WEEK, MICROSECOND, context, in_range
 
 OK_DIV0 = pi.STATUS_DIVISION_BY_ZERO

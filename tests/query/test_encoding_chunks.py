@@ -392,11 +392,6 @@ WIDE_EXPR = [
      'v || p', 'str'),
     ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
 ]
-def k_places(n):
-    """ROUND's and TRUNCATE's places n: the value n at the exponent -n."""
-    return pi.EConst(n.to_bytes(4, 'little', signed=True), Enc('dsb', 4, exp=-n))
-
-
 def dsb(width, exp):
     return Enc('dsb', width, exp=exp, nulls=True)
 
@@ -416,8 +411,8 @@ DECIMAL_EXPR = [
     ('w_times_3', lambda: ENode(pi.OPT_MUL, [ecol('w'), ev.k_int(3)], dec_bits(16)), 'w * 3', 'dec2'),
     ('w_minus_const', lambda: ENode(pi.OPT_SUB, [ecol('w'), ev.k_wide(D('0.01'), 16, -2)], dec_bits(16)),
      'w - 0.01', 'dec2'),
-    ('round_d_m1', lambda: ENode(pi.OPT_RO, [ecol('d'), k_places(-1)], dsb(8, 0)), 'round(d, -1)', 'dec0'),
-    ('trunc_w_1', lambda: ENode(pi.OPT_TR, [ecol('w'), k_places(1)], dsb(16, -1)), 'trunc(w, 1)', 'dec1'),
+    ('round_d_m1', lambda: ENode(pi.OPT_RO, [ecol('d'), ev.k_places(-1)], dsb(8, 0)), 'round(d, -1)', 'dec0'),
+    ('trunc_w_1', lambda: ENode(pi.OPT_TR, [ecol('w'), ev.k_places(1)], dsb(16, -1)), 'trunc(w, 1)', 'dec1'),
     ('greatest_d_k', lambda: ENode(pi.OPT_GREATEST, [ecol('d'), ecol('k')], dec_bits(8)),
      'CASE WHEN d IS NOT NULL THEN greatest(d, k) END', 'dec2'),
     ('d_as_double', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('d')], Enc('float', 8, nulls=True)), 'd::DOUBLE',

@@ -24,7 +24,7 @@ import kernel_log as kl
 from expr_values import (
     gen_int, trunc_div, wrap, double_places, like_regex, NUMBER_PREFIX,
     D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
-    pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
+    pack_time, wide_column, f32, k_int, k_dsb, k_places, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
     OPT_EXDY, OPT_EXHR, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE, OPT_CAST_AS_DATETIME, OPT_CAST_STR_DATE,
     OPT_EXWEEK, OPT_EXWEEKDAY, OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF, MONTH, WEEK, DAY, HOUR, SECOND,
     MICROSECOND, OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS, OPT_CAST_VARCHAR,
@@ -473,10 +473,6 @@ class ExpressionTest(qf.QueryCase):
     # ---- ROUND and TRUNCATE ----
 
     def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
-        def k_places(d):
-            # The places as the plan gives them: the value d, the exponent -d.
-            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
-
         def node(op, x, d, enc):
             return ENode(op, [x, k_places(d)], enc)
 

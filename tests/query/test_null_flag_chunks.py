@@ -196,11 +196,6 @@ def expression():
     return p
 
 
-def k_places(n):
-    """ROUND's and TRUNCATE's places n: the value n at the exponent -n."""
-    return pi.EConst(n.to_bytes(4, 'little', signed=True), Enc('dsb', 4, exp=-n))
-
-
 I8N, DBLN = Enc('int', 8, nulls=True), Enc('float', 8, nulls=True)
 DECN = Enc('dsb', 8, exp=-2, nulls=True)
 BVN = Enc('bv', nulls=True)
@@ -213,10 +208,10 @@ KERNEL_EXPRS = [
     ('floor_m', lambda: ENode(pi.OPT_FLOOR, [ecol('m')], I8N), 'm', 'int'),
     ('exp_sz', lambda: ENode(pi.OPT_EXP, [ENode(pi.OPT_DIV, [ecol('sz'), ev.k_int(100)], DBLN)], DBLN),
      'exp(sz / 100)', 'float'),
-    ('round_md_m1', lambda: ENode(pi.OPT_RO, [ecol('md'), k_places(-1)], Enc('dsb', 8, exp=0, nulls=True)),
+    ('round_md_m1', lambda: ENode(pi.OPT_RO, [ecol('md'), ev.k_places(-1)], Enc('dsb', 8, exp=0, nulls=True)),
      'round(md, -1)', 'dec0'),
-    ('round_m_m2', lambda: ENode(pi.OPT_RO, [ecol('m'), k_places(-2)], I8N), 'round(m::BIGINT, -2)', 'int'),
-    ('trunc_md_1', lambda: ENode(pi.OPT_TR, [ecol('md'), k_places(1)], Enc('dsb', 8, exp=-1, nulls=True)),
+    ('round_m_m2', lambda: ENode(pi.OPT_RO, [ecol('m'), ev.k_places(-2)], I8N), 'round(m::BIGINT, -2)', 'int'),
+    ('trunc_md_1', lambda: ENode(pi.OPT_TR, [ecol('md'), ev.k_places(1)], Enc('dsb', 8, exp=-1, nulls=True)),
      'trunc(md, 1)', 'dec1'),
     ('double_of_m', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('m')], DBLN), 'm::DOUBLE', 'float'),
     ('double_of_md', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('md')], DBLN), 'md::DOUBLE', 'float'),
