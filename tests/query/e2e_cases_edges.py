@@ -338,4 +338,11 @@ CASES = [
     Case('cast_x4_dec_30_1', ENode(ev.OPT_CAST_DECIMAL, [col('x4'), k_int(32, 8), k_int(1, 8)], dsb(32, -1)),
          model=on('x4')(lambda v: cast_clamped(v, 30, 1)),
          diff='a value of too many integer digits becomes the largest DECIMAL(30,1) of its sign (DuckDB fails)'),
+    # ---- CONCAT_WS (string, separator, string) skips a NULL string ----
+    Case('concat_ws_s_null', ENode(ev.OPT_CONCAT_WS, [col('s'), k_str('-'), k_str(None)], var(24)),
+         sql="concat_ws('-', s, NULL)"),
+    Case('concat_ws_null_sb', ENode(ev.OPT_CONCAT_WS, [k_str(None), k_str('-'), col('sb')], var(24)),
+         sql="concat_ws('-', NULL, sb)"),
+    Case('concat_ws_col_sep', ENode(ev.OPT_CONCAT_WS, [col('s'), col('sb'), col('s')], var(48)),
+         sql='concat_ws(sb, s, s)'),
 ]
