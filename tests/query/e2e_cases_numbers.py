@@ -12,14 +12,13 @@ the result's exponent, ...) have a Python model and say so in diff."""
 import decimal
 import math
 import re
-import struct
 
 import plan_image as pi
 from plan_image import Enc, EConst, ENode
 from e2e_case import Case
 from e2e_table import col
 from expr_values import (D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, double_places, k_bool, k_double, k_dsb, k_float, k_int,
-                         k_wide, wrap)
+                         k_places, k_wide, wrap)
 
 OK_DIV0 = pi.STATUS_DIVISION_BY_ZERO
 OVERFLOW = pi.STATUS_OUT_OF_RANGE
@@ -50,11 +49,6 @@ def on(*names):
     def wrap(f):
         return lambda r: None if any(r[n] is None for n in names) else f(*(r[n] for n in names))
     return wrap
-
-
-def k_places(d):
-    """ROUND's and TRUNCATE's places: the value d with the exponent -d."""
-    return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
 
 
 def dec_div(a, b, exp, mod=False):

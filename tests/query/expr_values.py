@@ -116,6 +116,11 @@ def k_dsb(value, width=8, exp=-2):
     return EConst(raw, enc)
 
 
+def k_places(d):
+    """ROUND's and TRUNCATE's places as a plan gives them: the value d with the exponent -d."""
+    return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
+
+
 def k_wide(value, width, exp):
     enc = Enc('dsb', width, exp=exp, nulls=value is None)
     return EConst(None if value is None else wide_limbs(int(D(value).scaleb(-exp)), width // 4), enc)

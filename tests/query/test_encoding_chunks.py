@@ -392,12 +392,46 @@ WIDE_EXPR = [
      'v || p', 'str'),
     ('upper_v', lambda: ENode(ev.OPT_UPPER, [ecol('v')], var(MAXV)), 'upper(v)', 'str'),
 ]
+def dsb(width, exp):
+    return Enc('dsb', width, exp=exp, nulls=True)
+
+
+def cut_quotient(a, b, exp):
+    """The SQL of a / b of DECIMAL(.., 2) operands cut toward zero at exponent -exp, exactly."""
+    return (f'CAST((CAST({a} * 100 AS HUGEINT) * {10**exp} // CAST({b} * 100 AS HUGEINT)) AS DECIMAL(38,0))'
+            f' * 0.{"0" * (exp - 1)}1')
+
+
+# Each decimal kernel the operator keeps for a column must follow each chunk's width.
+DECIMAL_EXPR = [
+    ('d_div_k', lambda: ENode(pi.OPT_DIV, [ecol('d'), ecol('k')], dsb(16, -6)), cut_quotient('d', 'k', 6), 'dec6'),
+    ('w_div_k', lambda: ENode(pi.OPT_DIV, [ecol('w'), ecol('k')], dsb(32, -4)), cut_quotient('w', 'k', 4), 'dec4'),
+    ('d_mod_k', lambda: ENode(pi.OPT_MOD, [ecol('d'), ecol('k')], dec_bits(8)), 'd % k', 'dec2'),
+    ('d_times_k', lambda: ENode(pi.OPT_MUL, [ecol('d'), ecol('k')], dsb(16, -4)), 'd::DECIMAL(38,2) * k', 'dec4'),
+    ('w_times_3', lambda: ENode(pi.OPT_MUL, [ecol('w'), ev.k_int(3)], dec_bits(16)), 'w * 3', 'dec2'),
+    ('w_minus_const', lambda: ENode(pi.OPT_SUB, [ecol('w'), ev.k_wide(D('0.01'), 16, -2)], dec_bits(16)),
+     'w - 0.01', 'dec2'),
+    ('round_d_m1', lambda: ENode(pi.OPT_RO, [ecol('d'), ev.k_places(-1)], dsb(8, 0)), 'round(d, -1)', 'dec0'),
+    ('trunc_w_1', lambda: ENode(pi.OPT_TR, [ecol('w'), ev.k_places(1)], dsb(16, -1)), 'trunc(w, 1)', 'dec1'),
+    ('greatest_d_k', lambda: ENode(pi.OPT_GREATEST, [ecol('d'), ecol('k')], dec_bits(8)),
+     'CASE WHEN d IS NOT NULL THEN greatest(d, k) END', 'dec2'),
+    ('d_as_double', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('d')], Enc('float', 8, nulls=True)), 'd::DOUBLE',
+     'float'),
+    ('d_as_decimal_1', lambda: ENode(ev.OPT_CAST_DECIMAL, [ecol('d'), ev.k_int(18, 8), ev.k_int(1, 8)], dsb(8, -1)),
+     'd::DECIMAL(18,1)', 'dec1'),
+    ('case_d_k', lambda: ENode(pi.OPT_CASE, [ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(3)],
+                                                                     Enc('int', 4)), ev.k_int(1)], BV),
+                                             ecol('d'), ecol('k')], dec_bits(8)),
+     'CASE WHEN id % 3 < 1 THEN d ELSE k END', 'dec2'),
+]
+WIDE_EXPR += DECIMAL_EXPR
 PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
 # The expressions and predicates whose varying operands are v, p (whose slots and lengths fit the
 # plan's), c, or decimals stored no wider than the plan's: they must answer.
 ANSWERED = {'length_v', 'length_p', 'char_length_p', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
             'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k',
-            'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'}
+            'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'} | \
+    {e[0] for e in DECIMAL_EXPR}
 
 
 def compress(e, maxw):

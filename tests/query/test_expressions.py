@@ -24,7 +24,7 @@ import kernel_log as kl
 from expr_values import (
     gen_int, trunc_div, wrap, double_places, like_regex, NUMBER_PREFIX,
     D, LATIN1_BIN, int_column, float_column, date_column, pack_date, pack_datetime, unpack_datetime,
-    pack_time, wide_column, f32, k_int, k_dsb, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
+    pack_time, wide_column, f32, k_int, k_dsb, k_places, k_wide, k_double, k_float, k_bool, kval, k_text, OPT_EXYR,
     OPT_EXDY, OPT_EXHR, OPT_EXUSEC, OPT_TO_DAYS, OPT_EXDATE, OPT_CAST_AS_DATETIME, OPT_CAST_STR_DATE,
     OPT_EXWEEK, OPT_EXWEEKDAY, OPT_DATEADD, OPT_DATESUB, OPT_TIMESTAMPDIFF, MONTH, WEEK, DAY, HOUR, SECOND,
     MICROSECOND, OPT_CAST_DOUBLE, OPT_CAST_DECIMAL, OPT_DECOMPRESS, OPT_COMPRESS, OPT_CAST_VARCHAR,
@@ -473,10 +473,6 @@ class ExpressionTest(qf.QueryCase):
     # ---- ROUND and TRUNCATE ----
 
     def test_round_and_truncate_of_integers_decimals_doubles_and_constants(self):
-        def k_places(d):
-            # The places as the plan gives them: the value d, the exponent -d.
-            return EConst(struct.pack('<i', d), Enc('dsb', 4, exp=-d))
-
         def node(op, x, d, enc):
             return ENode(op, [x, k_places(d)], enc)
 
@@ -510,12 +506,18 @@ class ExpressionTest(qf.QueryCase):
             return ints + decs + [double_places(v, 2, True), double_places(v, -2, True), double_places(v, 1, False),
                                   double_places(2.345, 2, True), -120, D('12.4')]
         self.check(outs, expected)
-        # A floating value rounds to places given by a constant only.
-        end, _ = self.run_expr([ENode(pi.OPT_RO, [col13, ECol(6, ENC[6])], dbl)])
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid))
-        self.assertIn('takes its places from a constant only', self.node.log())
+        # Places come from a constant only: d is taken once for the node, so places from a column
+        # would round every row by one d.
+        for op, x, enc in [(pi.OPT_RO, col13, dbl), (pi.OPT_RO, col6, i8), (pi.OPT_TR, col6, i8),
+                           (pi.OPT_RO, col10, Enc('dsb', 8, exp=-2, nulls=True)),
+                           (pi.OPT_TR, col10, Enc('dsb', 8, exp=-2, nulls=True))]:
+            with self.subTest(op=op, first=x.enc.kind):
+                said = self.node.log().count('takes its places from a constant only')
+                end, _ = self.run_expr([ENode(op, [x, ECol(6, ENC[6])], enc)])
+                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assertGreater(self.node.log().count('takes its places from a constant only'), said)
 
     # ---- arithmetic of two columns ----
 

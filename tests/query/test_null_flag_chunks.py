@@ -196,6 +196,61 @@ def expression():
     return p
 
 
+I8N, DBLN = Enc('int', 8, nulls=True), Enc('float', 8, nulls=True)
+DECN = Enc('dsb', 8, exp=-2, nulls=True)
+BVN = Enc('bv', nulls=True)
+# name, the tree, its SQL, its kind: kernels whose choice may follow the first chunk's NULL flag
+# (the math functions name it as an axis); a chunk that then brings NULLs must keep them NULL.
+KERNEL_EXPRS = [
+    ('sqrt_m', lambda: ENode(pi.OPT_SQRT, [ecol('m')], DBLN), 'CASE WHEN m >= 0 THEN sqrt(m) END', 'float'),
+    ('abs_md', lambda: ENode(pi.OPT_ABS, [ecol('md')], DECN), 'abs(md)', 'dec2'),
+    ('ceil_md', lambda: ENode(pi.OPT_CEIL, [ecol('md')], I8N), 'CAST(ceil(md) AS BIGINT)', 'int'),
+    ('floor_m', lambda: ENode(pi.OPT_FLOOR, [ecol('m')], I8N), 'm', 'int'),
+    ('exp_sz', lambda: ENode(pi.OPT_EXP, [ENode(pi.OPT_DIV, [ecol('sz'), ev.k_int(100)], DBLN)], DBLN),
+     'exp(sz / 100)', 'float'),
+    ('round_md_m1', lambda: ENode(pi.OPT_RO, [ecol('md'), ev.k_places(-1)], Enc('dsb', 8, exp=0, nulls=True)),
+     'round(md, -1)', 'dec0'),
+    ('round_m_m2', lambda: ENode(pi.OPT_RO, [ecol('m'), ev.k_places(-2)], I8N), 'round(m::BIGINT, -2)', 'int'),
+    ('trunc_md_1', lambda: ENode(pi.OPT_TR, [ecol('md'), ev.k_places(1)], Enc('dsb', 8, exp=-1, nulls=True)),
+     'trunc(md, 1)', 'dec1'),
+    ('double_of_m', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('m')], DBLN), 'm::DOUBLE', 'float'),
+    ('double_of_md', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('md')], DBLN), 'md::DOUBLE', 'float'),
+    ('m_div_7', lambda: ENode(pi.OPT_DIV, [ecol('m'), ev.k_int(7)], I8N), 'm // 7', 'int'),
+    ('md_mod_const', lambda: ENode(pi.OPT_MOD, [ecol('md'), ev.k_dsb('0.07')], DECN), 'md % 0.07', 'dec2'),
+    ('sz_times_a', lambda: ENode(pi.OPT_MUL, [ecol('sz'), ecol('a')], I8N), 'sz::BIGINT * a', 'int'),
+    ('greatest_m_a', lambda: ENode(pi.OPT_GREATEST, [ecol('m'), ecol('a')], I8N),
+     'CASE WHEN m IS NOT NULL THEN greatest(m, a) END', 'int'),
+    ('case_m_a', lambda: ENode(pi.OPT_CASE, [ENode(pi.OPT_GT, [ecol('m'), ev.k_int(100)], BVN), ecol('m'), ecol('a')],
+                               I8N), 'CASE WHEN m > 100 THEN m ELSE a END', 'int'),
+    ('case_md_null', lambda: ENode(pi.OPT_CASE, [ENode(pi.OPT_GT, [ecol('a'), ev.k_int(0)], BVN), ecol('md'),
+                                                 ev.k_dsb(None)], DECN), 'CASE WHEN a > 0 THEN md END', 'dec2'),
+    ('year_mdt', lambda: ENode(ev.OPT_EXYR, [ecol('mdt')], Enc('int', 2, nulls=True)), 'year(mdt)', 'int'),
+    ('to_days_mdt', lambda: ENode(ev.OPT_TO_DAYS, [ecol('mdt')], Enc('int', 4, nulls=True)),
+     "(mdt - DATE '0001-01-01') + 366", 'int'),
+    ('substr_ms', lambda: ENode(ev.OPT_SUBSTR, [ecol('ms'), ev.k_int(2), ev.k_int(3)], ENC['ms']),
+     'substr(ms, 2, 3)', 'str'),
+    ('lpad_ms', lambda: ENode(ev.OPT_LPAD, [ecol('ms'), ev.k_int(5), ev.k_str('*')], Enc('var', maxw=20, nulls=True)), "lpad(ms, 5, '*')",
+     'str'),
+    ('trim_ms', lambda: ENode(ev.OPT_TRIM, [ecol('ms')], ENC['ms']), "trim(ms, ' ')", 'str'),
+    ('char_length_ms', lambda: ENode(ev.OPT_CHAR_LENGTH, [ecol('ms')], I8N), 'length(ms)', 'int'),
+]
+
+
+def kernel_expression(case):
+    """SELECT id, <the case's tree> FROM nn, into a DRAM relation the send reads."""
+    _, make, _, _ = case
+    p = pi.ExprPlan()
+    tree = make()
+    outs = [ecol('id'), tree]
+    cols = [pi.ResultCol(k + 1, e.enc.bits(), e.enc.nulls, varlen=e.enc.kind == 'var') for k, e in enumerate(outs)]
+    s = p.send_result([(RESULT_REL, cols)], is_base=0, vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    e = p.expression(OID, [ecol(n) for n in ('id', 'a', 'm', 'md', 'mdt', 'ms', 'sz')], outs, out_relid=RESULT_REL,
+                     tile_rows=TILE_ROWS, sc_size=65536)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 FILTER_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, COLID['md'], True), (pi.AGG_CO, COLID['md'], False),
                (pi.AGG_SM, COLID['m'], True)]
 
@@ -430,6 +485,11 @@ class NullFlagChunksTest(qf.QueryCase):
             want = self.ask('SELECT count(*), sum(md), count(md), sum(m) FROM nn WHERE m > 150 OR a < -900',
                          ['int', 'dec2', 'int', 'int'])
             self.assertEqual([self.summed(filtered_aggregation(), 1)], want)
+        for case in KERNEL_EXPRS:
+            name, _, sql, kind = case
+            with self.subTest('expression kernels', expr=name):
+                self.assert_query(kernel_expression(case), f'SELECT id, {sql} FROM nn', ['int', kind], name,
+                                  convert=lambda r: (r[0], r[1].decode() if isinstance(r[1], bytes) else r[1]))
 
     def check_filtered_send(self):
         self.assert_rows(filtered_send(), NAMES, f'SELECT {", ".join(NAMES)} FROM nn WHERE {FILTER_PRED_SQL}',

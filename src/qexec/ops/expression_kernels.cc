@@ -1116,12 +1116,11 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
   if (!pr_unary_unscale(c)) return false;
-  // ROUND and TRUNCATE of FLOAT or DOUBLE read d from the second operand's first row only.
-  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && is_floating(c.src[0]) &&
-      !is_const(arg(n, 1)))
-    return refuse(c.base,
-                  "ROUND or TRUNCATE of a floating value takes its places from a constant only", id,
-                  op);
+  // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
+  // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
+  // one d for every row.
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && !is_const(arg(n, 1)))
+    return refuse(c.base, "ROUND or TRUNCATE takes its places from a constant only", id, op);
   // The kernels read a row a row; a constant first operand is one row, so its node is computed
   // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
   const bool k1 = is_const(arg(n, 0));
