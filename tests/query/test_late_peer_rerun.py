@@ -6,7 +6,9 @@ The host sends join A to every node and stops node 2 at once. Nodes 1 and 3 wait
 partitions past their bound for a network input (2 s here) and end A without it. The host then
 sends join B, the same plan with the two tables' roles swapped, under the same id to every node,
 and node 2 resumes: it reads A first and sends its partitions of A. On nodes 1 and 3 an answer
-of B that ends OK holds B's rows of that node, never rows of A."""
+of B that ends OK holds B's rows of that node, never rows of A. Before B the host may withdraw A
+(soft abort) on every node: node 2 then withdraws A from the other nodes, too late for them.
+Either way nodes 1 and 3 end B, and a join of another id afterwards is whole on every node."""
 
 import signal
 import time
@@ -35,6 +37,16 @@ class LatePeerRerunTest(qf.QueryCase):
     def answered(self, host, qid):
         return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
 
+    def ok_answers(self, which, timeout):
+        """For each node of which (indexes) that ends QID OK within timeout, its rows; every one
+        of them ends it in that time."""
+        got = {}
+        for i in which:
+            end = self.hosts[i].wait_end(QID, timeout=timeout)
+            if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
+                got[i] = self.answered(self.hosts[i], QID)
+        return got
+
     def run_b_after_a_stalled(self, soft_abort):
         self.start_nodes(3, node_args=('-w', str(WAIT_S)))
         nodes, hosts = self.cluster, self.hosts
@@ -57,15 +69,10 @@ class LatePeerRerunTest(qf.QueryCase):
             time.sleep(1.0)
         finally:
             nodes[1].proc.send_signal(signal.SIGCONT)
-        whole_b = self.join_rows(jx.BUILD_OID, jx.PROBE_OID)
-        got_b = []
-        for i in (0, 2):
-            end = hosts[i].wait_end(QID, timeout=self.WAIT)
-            if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
-                rows = self.answered(hosts[i], QID)
-                stray = [r for r in rows if r not in set(whole_b)]
-                self.assertEqual(stray[:5], [], f'node {i + 1} answered rows not of B: {nodes[i].tail()}')
-                got_b.append(rows)
+        whole_b = set(self.join_rows(jx.BUILD_OID, jx.PROBE_OID))
+        for i, rows in self.ok_answers((0, 2), self.WAIT).items():
+            stray = [r for r in rows if r not in whole_b]
+            self.assertEqual(stray[:5], [], f'node {i + 1} answered rows not of B: {nodes[i].tail()}')
         # Every node ends; a later query of the id runs whole on every node.
         for node in nodes:
             self.assertEqual(node.count('the node stops'), 0, node.tail())
