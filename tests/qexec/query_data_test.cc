@@ -305,9 +305,9 @@ TEST_F(QueryDataTest, ARelationTheQueryLetsGoOfIsFreedOnceItsReceiverHasEnded) {
   EXPECT_EQ(vxlmqxq_free_left_rels(), 0u);
 }
 
-// A query ends while its input still arrives, and the next run of its id from the same host sets
-// up before the receiver's end has reported: the run gets a relation of its own, which the old
-// receiver's end leaves alone, and each relation is freed once.
+// A query withdrawn (from the other nodes too) while its input still arrives, and the next run
+// of its id from the same host sets up before the receiver's end has reported: the run gets a
+// relation of its own, which the old receiver's end leaves alone, and each relation is freed once.
 TEST_F(QueryDataTest, ARunSetUpWhileTheLastRunsReceiverEndsGetsARelationOfItsOwn) {
   vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
   const int a = acks.load();
@@ -319,8 +319,10 @@ TEST_F(QueryDataTest, ARunSetUpWhileTheLastRunsReceiverEndsGetsARelationOfItsOwn
   // that the delete ends comes after the new set-up.
   const ub4 core = VXLMRTSA_ID_GET_CORE(vxlmqxq_qdm_get_actor());
   node_->RunOnCore(core, [&] {
-    ASSERT_TRUE(
-        vxlmqxq_qdm_populate_and_send(job_, &query_, 908, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD, 0));
+    const ub1 withdrawn[VXLMQXQ_QDM_DELETE_TAIL] = {VXLMQXQ_QDM_QUERY_FREES_REL,
+                                                    VXLMQXQ_QDM_WITHDRAWN_ELSEWHERE};
+    ASSERT_TRUE(vxlmqxq_send_local_command(job_, &query_, 908, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
+                                           withdrawn, sizeof(withdrawn)));
     ASSERT_TRUE(vxlmqxq_qdm_populate_and_send(job_, &query_, 908, VXLOQXQ_QDMSG_SETUP_NW_REL, 0));
   });
   ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 2; }));
@@ -345,6 +347,30 @@ TEST_F(QueryDataTest, ARunSetUpWhileTheLastRunsReceiverEndsGetsARelationOfItsOwn
   })) << log.Text();
   EXPECT_EQ(vxltest::Occurrences(text, "END_REL for relation 908 after its end dropped"), 0u)
       << text;
+}
+
+// A query that ends by itself (an error, its wait for a stalled node run out) before a sender
+// ended its input: that sender may still send the run's rows, which nothing tells from a later
+// run's, so the next run of the id is refused the relation. That run held no entry: the one
+// after it takes the relation again.
+TEST_F(QueryDataTest, TheRunAfterOneThatEndedBeforeItsSendersIsRefusedTheRelation) {
+  const int a = acks.load();
+  Local(914, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  vxlmdl_rel *old = TakeReceived(914);
+  ASSERT_NE(old, nullptr);
+  Local(914, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  FreeRel(914, old);
+  Local(914, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 2; }));
+  EXPECT_EQ(TakeReceived(914), nullptr);
+  Local(914, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  Complete(914);
+  Local(914, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  vxlmdl_rel *third = TakeReceived(914);
+  ASSERT_NE(third, nullptr);
+  FreeRel(914, third);
+  ASSERT_TRUE(EntriesGone());
 }
 
 // A node stopping destroys its actors with their mailboxes: a FREE_REL still queued is dropped

@@ -182,7 +182,11 @@ ub4 set_aside_live = 0;
 // for the next query of the same id from the same host, which may come before this node has
 // that query, and is kept for it. Any other note, or one that has dropped traffic, stays until
 // a query of this node takes the relation again, which is then refused it: the relation would
-// miss what the note dropped, and the host gets an error instead of a part of the answer. The
+// miss what the note dropped, or take for its own what a sender that had not ended it (a stalled
+// node) still sends of the last run, which nothing tells from this run's; the host gets an
+// error instead of a part of the answer or rows of another run. A note of a query that held no
+// entry for the relation (refused it), or that withdrew from the other nodes too, refuses only
+// when it dropped traffic. The
 // key is the relation's: the query id, the host's foreground id (another host's query of the
 // same id is not finished with it) and the relation. The query-data actor's alone. A note a
 // relation, several a query: as many as remembered 64 queries when a query took one.
@@ -191,6 +195,8 @@ struct Finished {
   vxlmqxq_qdm_key key;
   vxlmrtsa_id_t ended_by;  // every sender had ended it: the job of the query that ended it
   bool dropped;
+  // The query's entry ended without every sender's END_REL, and no withdrawal went to them.
+  bool unended;
 };
 Finished finished[kFinished];
 ub4 n_finished = 0;
@@ -206,22 +212,30 @@ void forget(Finished *f) {
   memset(f, 0xFF, sizeof(*f));
 }
 
-// TRUE when the relation's note had dropped traffic.
-bool forget_finished(const vxlmqxq_qdm_key *key) {
+// Why a query of this node may not take the relation of the note (which goes), or null.
+const char *forget_finished(const vxlmqxq_qdm_key *key) {
   Finished *f = find_finished(key);
-  if (f == nullptr) return false;
-  const bool dropped = f->dropped;
+  if (f == nullptr) return nullptr;
+  const char *why = f->dropped   ? "traffic for it came while the last query of that id was "
+                                   "ending, and was dropped"
+                    : f->unended ? "the last query of that id ended before every node had ended "
+                                   "it, and what those nodes still send of that run cannot be "
+                                   "told from this run's"
+                                 : nullptr;
   forget(f);
-  return dropped;
+  return why;
 }
 
-// The entry's query, of job actor job, ends; pl: the entry, null when it has none.
-void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job) {
+// The entry's query, of job actor job, ends; pl: the entry, null when it has none; withdrawn:
+// the other nodes hear of its withdrawal, and end their runs of it or refuse it later.
+void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_t job,
+                   bool withdrawn) {
   if (find_finished(key) != nullptr) return;
   Finished &f = finished[n_finished % kFinished];
   f = {};
   f.key = *key;
   if (pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl >= pl->sdop_vxlmqxq_qdm_pl) f.ended_by = job;
+  f.unended = !withdrawn && pl != nullptr && pl->end_cnt_vxlmqxq_qdm_pl < pl->sdop_vxlmqxq_qdm_pl;
   ++n_finished;
 }
 
@@ -423,13 +437,12 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   bool counted = false;
   if (!from_network) {
     const bool was_refused = forget_refused(key);
-    const bool was_dropped = forget_finished(key);
-    if (was_refused || was_dropped) {
-      log_relation_refused(key, was_refused
-                                    ? "traffic for it came before this query while too many "
-                                      "relations waited for their queries, and was refused"
-                                    : "traffic for it came while the last query of that id was "
-                                      "ending, and was dropped");
+    const char *unfinished = forget_finished(key);
+    if (was_refused || unfinished != nullptr) {
+      log_relation_refused(key, was_refused ? "traffic for it came before this query while too "
+                                              "many relations waited for their queries, and was "
+                                              "refused"
+                                            : unfinished);
       return nullptr;
     }
   }
@@ -690,10 +703,13 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                      const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
-  note_finished(&key, pl, sender);
+  const auto *tail = reinterpret_cast<const ub1 *>(h) + VXLOQXQ_QDNHDR_SIZE;
+  const bool withdrawn =
+      len > VXLOQXQ_QDNHDR_SIZE + 1 && tail[1] == VXLMQXQ_QDM_WITHDRAWN_ELSEWHERE;
+  note_finished(&key, pl, sender, withdrawn);
   if (pl == nullptr) return;
   ub1 owns = VXLMQXQ_QDM_QUERY_FREES_REL;
-  if (len > VXLOQXQ_QDNHDR_SIZE) owns = reinterpret_cast<const ub1 *>(h)[VXLOQXQ_QDNHDR_SIZE];
+  if (len > VXLOQXQ_QDNHDR_SIZE) owns = tail[0];
   delete_entry(self, map, key, pl, owns);
 }
 

@@ -72,6 +72,11 @@ typedef struct vxlmqxq_qdm_pl {
 // A command without the byte leaves it to the query.
 #define VXLMQXQ_QDM_QUERY_FREES_REL 0u
 #define VXLMQXQ_QDM_ENTRY_FREES_REL 1u
+// The second byte: the query ends by a withdrawal that it sends to the plan's other nodes too,
+// which end their runs of it or refuse it later; absent or 0: it ends by itself, and another
+// node may still send this run's rows of the relation.
+#define VXLMQXQ_QDM_WITHDRAWN_ELSEWHERE 1u
+#define VXLMQXQ_QDM_DELETE_TAIL 2u
 
 // END_REL for relation oid to the nodes that consume it (dest: broadcast, or
 // the unicast to logical node 1). False when it was not sent, with the cause

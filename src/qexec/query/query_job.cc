@@ -54,6 +54,7 @@ typedef struct vxlmqxqj_actor_state {
   ub4 *announced;
   ub4 n_announced;
   bool entries_let_go;  // its DELETE_ENTRYs sent
+  bool withdraws;       // it ends by a withdrawal that goes to the plan's other nodes too
   char reason[VXLMQC_REASON_SIZE];
 } vxlmqxqj_actor_state;
 
@@ -125,12 +126,19 @@ void vxlmqxqj_send_to_task(vxlmrtsa_id_t self, vxlmqxq_task *t, ub4 type, void *
                 gang ? VXLMRTST_DIST_GANG_SCHED_DEF : VXLMRTST_DIST_BCAST_DEF);
 }
 
-void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, const char *line) {
+// A local command of kind for each network input of t; tail (tail_len bytes) after each header.
+void for_nw_inputs(vxlmrtsa_id_t self, vxlmqxq_t *q, vxlmqxq_task *t, ub4 kind, const char *line,
+                   const void *tail = nullptr, size_t tail_len = 0) {
   for (ub4 i = 0; i < 2 && i < t->num_irel_vxlmqxq_task; ++i) {
     if (!t->is_in_nw_vxlmqxq_task[i] || t->in_rel_id_vxlmqxq_task[i] == nullptr) continue;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "%s", line);
-    vxlmqxq_qdm_populate_and_send(self, q, vxlmdl_rel_get_oid(t->in_rel_id_vxlmqxq_task[i]), kind,
-                                  0);
+    const ub4 oid = vxlmdl_rel_get_oid(t->in_rel_id_vxlmqxq_task[i]);
+    if (tail == nullptr)
+      vxlmqxq_qdm_populate_and_send(self, q, oid, kind, 0);
+    else if (!vxlmqxq_send_local_command(self, q, oid, kind, tail, tail_len))
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Query-data command %u for relation %u of query %llu not sent", kind, oid,
+                  static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
   }
 }
 
@@ -141,27 +149,32 @@ void let_go_of_entries(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (s->entries_let_go || q == nullptr) return;
   s->entries_let_go = true;
+  // Who frees the relation, and whether the other nodes hear of the query's withdrawal.
+  ub1 tail[VXLMQXQ_QDM_DELETE_TAIL] = {
+      VXLMQXQ_QDM_QUERY_FREES_REL,
+      static_cast<ub1>(s->withdraws ? VXLMQXQ_QDM_WITHDRAWN_ELSEWHERE : 0)};
   // Cut short in its set-up, the query holds only the network relations its set-up got to, and
   // frees those at its end; the entries free the rest (an acknowledgement still on its way too).
   if (!s->setup_done)
     for (ub4 i = 0; i < s->n_announced; ++i) {
-      const ub1 owner = vxlmqxq_frees_nw_rel(vxlmqxq_get_out_rel_id(q, s->announced[i]))
-                            ? VXLMQXQ_QDM_QUERY_FREES_REL
-                            : VXLMQXQ_QDM_ENTRY_FREES_REL;
+      tail[0] = vxlmqxq_frees_nw_rel(vxlmqxq_get_out_rel_id(q, s->announced[i]))
+                    ? VXLMQXQ_QDM_QUERY_FREES_REL
+                    : VXLMQXQ_QDM_ENTRY_FREES_REL;
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD for relation %u, freed by the %s",
-                  s->announced[i], owner == VXLMQXQ_QDM_QUERY_FREES_REL ? "query" : "entry");
+                  s->announced[i], tail[0] == VXLMQXQ_QDM_QUERY_FREES_REL ? "query" : "entry");
       if (!vxlmqxq_send_local_command(self, q, s->announced[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
-                                      &owner, sizeof(owner)))
+                                      tail, sizeof(tail)))
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                     "DELETE_ENTRY for relation %u of query %llu not sent", s->announced[i],
                     static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
     }
   if (!s->setup_done || q->tasks_vxlmqxq_t == nullptr) return;
+  tail[0] = VXLMQXQ_QDM_QUERY_FREES_REL;
   for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i)
     if (runs(&q->tasks_vxlmqxq_t[i]))
       for_nw_inputs(self, q, &q->tasks_vxlmqxq_t[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
-                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD");
+                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD", tail, sizeof(tail));
 }
 
 // The cleanup pass: the task actors destroy their task objects; the query
@@ -247,11 +260,13 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal.
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  const bool withdraws = q != nullptr && !answer && !vxlmqx_is_stopping();
+  if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
   if (q != nullptr) {
     q->ended_vxlmqxq_t.store(true);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
-    if (!answer && !vxlmqx_is_stopping()) withdraw_on_other_nodes(q);
+    if (withdraws) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
     if (vxlmqx_is_stopping()) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));

@@ -1,0 +1,100 @@
+"""A node that stalls (SIGSTOP) in the middle of a join whose sides travel between three nodes,
+while the host runs another join under the same id: the stalled node's rows of the first run
+must never complete the second run on the other nodes.
+
+The host sends join A to every node and stops node 2 at once. Nodes 1 and 3 wait for node 2's
+partitions past their bound for a network input (2 s here) and end A without it. The host then
+sends join B, the same plan with the two tables' roles swapped, under the same id to every node,
+and node 2 resumes: it reads A first and sends its partitions of A. On nodes 1 and 3 an answer
+of B that ends OK holds B's rows of that node, never rows of A. Before B the host may withdraw A
+(soft abort) on every node: node 2 then withdraws A from the other nodes, too late for them.
+Either way nodes 1 and 3 end B, and a join of another id afterwards is whole on every node."""
+
+import signal
+import time
+import unittest
+
+import join_exchange_plans as jx
+import plan_image as pi
+import query_fixture as qf
+
+QID = 6161
+WAIT_S = 2
+
+
+class LatePeerRerunTest(qf.QueryCase):
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        return jx.partition_0_tables(1500, 500)
+
+    def join_rows(self, probe_oid, build_oid):
+        probe, build = self.table(probe_oid).rows, self.table(build_oid).rows
+        return sorted((p[0], b[0], b[2]) for p in probe for b in build
+                      if p[1] is not None and p[1] == b[1])
+
+    def answered(self, host, qid):
+        return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
+
+    def ok_answers(self, which, timeout):
+        """For each node of which (indexes) that ends QID OK within timeout, its rows; every one
+        of them ends it in that time."""
+        got = {}
+        for i in which:
+            end = self.hosts[i].wait_end(QID, timeout=timeout)
+            if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
+                got[i] = self.answered(self.hosts[i], QID)
+        return got
+
+    def run_b_after_a_stalled(self, soft_abort):
+        self.start_nodes(3, node_args=('-w', str(WAIT_S)))
+        nodes, hosts = self.cluster, self.hosts
+        a = jx.exchange_join(3).image()
+        b = jx.exchange_join(3, probe_oid=jx.BUILD_OID, build_oid=jx.PROBE_OID).image()
+        for host in hosts:
+            host.send_query(QID, a)
+        nodes[1].proc.send_signal(signal.SIGSTOP)
+        try:
+            for i in (0, 2):
+                end = hosts[i].wait_end(QID, timeout=self.WAIT)
+                self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), nodes[i].tail())
+            if soft_abort:
+                for host in hosts:
+                    host.soft_abort(QID)
+            for host in hosts:
+                host.forget()
+                host.send_query(QID, b)
+            # Nodes 1 and 3 have set B up and sent their partitions of it.
+            time.sleep(1.0)
+        finally:
+            nodes[1].proc.send_signal(signal.SIGCONT)
+        whole_b = set(self.join_rows(jx.BUILD_OID, jx.PROBE_OID))
+        for i, rows in self.ok_answers((0, 2), self.WAIT).items():
+            stray = [r for r in rows if r not in whole_b]
+            self.assertEqual(stray[:5], [], f'node {i + 1} answered rows not of B: {nodes[i].tail()}')
+        # Every node ends; a later query of the id runs whole on every node.
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
+        for host in hosts:
+            host.forget()
+        time.sleep(WAIT_S + 1)
+        qid = QID + 1
+        for host in hosts:
+            host.send_query(qid, a)
+        got = []
+        for host, node in zip(hosts, nodes):
+            end = host.wait_end(qid, timeout=self.WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+            got += self.answered(host, qid)
+        qf.assert_same_rows(self, got, self.join_rows(jx.PROBE_OID, jx.BUILD_OID), 'join after')
+
+    def test_a_stalled_nodes_rows_never_complete_a_later_run_of_the_id(self):
+        self.run_b_after_a_stalled(soft_abort=False)
+
+    def test_a_stalled_nodes_rows_never_complete_a_run_after_the_hosts_withdrawal(self):
+        self.run_b_after_a_stalled(soft_abort=True)
+
+
+if __name__ == '__main__':
+    unittest.main()
