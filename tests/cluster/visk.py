@@ -575,9 +575,14 @@ class Node:
             def limit():
                 _soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
                 resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, hard))
+        # Each node in a process group of its own, whose parent (the test) is in another group of
+        # the session: a node a test stops (SIGSTOP) is then never in an orphaned group, which the
+        # kernel sends SIGHUP when one of its members exits (a test runner started in the
+        # background leaves its own group orphaned).
         with open(self.stderr_path, 'ab') as err:
             self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=err,
-                                         stderr=err, cwd=self.dir, preexec_fn=limit)
+                                         stderr=err, cwd=self.dir, preexec_fn=limit,
+                                         process_group=0)
 
     # Network names of this node.
     @property
