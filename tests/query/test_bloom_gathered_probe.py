@@ -1,8 +1,9 @@
 """A bloom-filter apply over probe rows gathered by an earlier apply's bits, in front of a
 NULL-safe join, against DuckDB.
 
-A first task builds each build partition's filter into a DRAM relation. A second task, its
-accessors interleaved, applies the filters to the probe rows, and applies them again to the
+A first task builds the build side's filter and broadcasts it (a version-1 writer of stored
+relations has no bit vectors, and the task's own ring serves filters phase by phase only,
+where no reader gathers). A second task, its accessors interleaved, applies the filters to the probe rows, and applies them again to the
 rows the first apply's bits select (a gathered tile: a compacted copy of the selected rows).
 Every gathered row has its bit under the first apply, so the second must set it too, NULL
 keys among them: a NULL hashes as a zero value whatever its slot holds. A host fills a NULL's
@@ -10,7 +11,8 @@ slot with the minimum of its chunk's width (or leaves any bytes there) and sends
 the narrowest width that holds its values, so probe chunks of 1, 2 and 4 bytes, with and
 without NULL bits, hold NULL slots of -128, -32768, -2**31 and other bytes. The filter has 256
 bits and the keys lie in -100 .. 100 without 0 (a NULL's bit), so MOD is exact: the gathered
-rows are then the probe rows with a partner under <=>.
+rows are then the probe rows with a partner under <=>, and a send gathering them instead must
+give them back with their NULL keys as NULLs.
 """
 
 import random
