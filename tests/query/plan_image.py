@@ -703,19 +703,19 @@ class ScanPlan(Plan):
         return o
 
     def bloom_build(self, relid, key_cols, size, hashfns, filt_relid=950, tile_rows=256, n_tiles=2, cnkv=4096,
-                    dist=DIST_DISTRIBUTED, key_ids=None):
+                    dist=DIST_DISTRIBUTED, key_ids=None, out_strg=STRG_DMEM, dest=DEST_RDBMS, vbsz=0):
         """BFBUILD over relation relid's key_cols ([ResultCol], all read as input columns):
-        one filter of size bits per partition into filt_relid, a DMEM relation of one column
-        of 1-bit values whose tiles hold size rows. key_ids: the column ids its key list
-        names (the key_cols' by default). Returns the operator."""
+        one filter of size bits per partition into filt_relid, a relation (DMEM, or DRAM that a
+        later task reads) of one column of 1-bit values whose tiles hold size rows. key_ids: the
+        column ids its key list names (the key_cols' by default). Returns the operator."""
         a = self.a
         cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
                        width=c.width) for c in key_cols]
         ip = vrels(a, [(relid, cols, cnkv)])
         oc = a.alloc(120)
-        column(a, oc, filt_relid, 1, STRG_DMEM, width=1)
+        column(a, oc, filt_relid, 1, out_strg, width=1)
         geometry = dict(ip_rows=tile_rows, op_rows=size, ip_tiles=n_tiles, op_tiles=n_tiles)
-        out = intrel(a, filt_relid, STRG_DMEM, DEST_RDBMS, SCOPE_QUERY, cols=[oc], geometry=geometry)
+        out = intrel(a, filt_relid, out_strg, dest, SCOPE_QUERY, cols=[oc], geometry=geometry, vbsz=vbsz)
         o = operator(a, BFBUILD, self._next_opid, cols, [out], ip, 1)
         if key_ids is None:
             keys = cols
@@ -729,15 +729,20 @@ class ScanPlan(Plan):
         return self._append(o)
 
     def bloom_apply(self, relid, key_cols, size, hashfns, filt_relid=950, bv_relid=951, tile_rows=256, n_tiles=2,
-                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536, out_strg=STRG_NETWORK):
-        """BFAPPLY: the filters of filt_relid (its first input) against relation relid's
-        key_cols (its second), one bit a probe row into bv_relid, a relation of one 1-bit
-        column (out_strg: to the host, or a DMEM relation a later operator gathers by). Returns
-        the operator."""
+                    cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536, out_strg=STRG_NETWORK, filt_strg=STRG_DMEM,
+                    gather_by=None):
+        """BFAPPLY: the filters of filt_relid (its first input; filt_strg DMEM, or DRAM that an
+        earlier task wrote) against relation relid's key_cols (its second), one bit a probe row
+        into bv_relid, a relation of one 1-bit column (out_strg: to the host, or a DMEM relation
+        a later operator gathers by). gather_by: the bit relation of an earlier operator of the
+        task; the probe rows are then those its bits select. Returns the operator."""
         a = self.a
-        fcol = relcol(a, filt_relid, 1, STRG_DMEM, dist, is_base=0, enc=encoding(a), width=1)
+        fcol = relcol(a, filt_relid, 1, filt_strg, dist, is_base=0, enc=encoding(a), width=1)
         cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
                        width=c.width) for c in key_cols]
+        if gather_by is not None:
+            for c in cols:
+                mark_gather(a, c, gather_by)
         ip = vrels(a, [(filt_relid, [fcol], cnkv), (relid, cols, cnkv)])
         oc = a.alloc(120)
         column(a, oc, bv_relid, 1, out_strg, width=1)

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "kernel_framework/tile_column.h"
 #include "qexec/access_v1/v1_accessor_master.h"
 #include "qexec/access_v1/v1_accessor_platform.h"
 
@@ -17,6 +18,15 @@ int refuse(const char *what, long long value) {
 
 inline vxlmqxra_read_t *as_read(vxlmqxra_t *ra) {
   return reinterpret_cast<vxlmqxra_read_t *>(ra);
+}
+
+// The NULL bits of the rows a gather kept, in the order it kept them: row k of the compacted
+// tile is row sel[k] of the window's tile, whose bits start at start in the backward bitmap
+// bits. out is the end of a backward bitmap of at least n bits.
+void gather_null_bits(ub1 *out, const ub1 *bits, ub8 start, const ub4 *sel, ub4 n) {
+  memset(out - (n + 7) / 8, 0, (n + 7) / 8);
+  for (ub4 k = 0; k < n; k++)
+    if (vxlmqxra2_bv_bittest(bits, start + sel[k])) vxlmqxra2_bv_bitset(out, k);
 }
 
 }  // namespace
@@ -47,6 +57,7 @@ int vxlmqxra_read_create(vxlmqxra_t **ra, vxlmqxrm_t *master, vxlmdlq_tk_t *trac
   r->nulls_vxlmqxra_read = nullptr;
   r->null_start_vxlmqxra_read = nullptr;
   r->lens_vxlmqxra_read = nullptr;
+  r->gathered_nulls_vxlmqxra_read = nullptr;
   *ra = &r->base_vxlmqxra_read;
   return RT_OK;
 }
@@ -96,6 +107,18 @@ int vxlmqxra_read_start(vxlmqxra_t *ra) {
   r->lens_vxlmqxra_read = static_cast<ub1 **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc + 1)), 8, "rav1:read:lens"));
   memset(r->lens_vxlmqxra_read, 0, sizeof(ub1 *) * (nc + 1));
+  if (ra->bvgather_ext_vxlmqxra_t.is_enabled) {
+    const ub4 bytes = static_cast<ub4>((vxlmqxra_bytes(1, ra->n_rows_vxlmqxra_t) + 7) & ~7ull);
+    r->gathered_nulls_vxlmqxra_read =
+        static_cast<ub1 **>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+            ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub1 *) * (nc * nb + 1)), 8,
+            "rav1:read:gathered_nulls"));
+    for (ub4 i = 0; i < nc * nb; i++)
+      r->gathered_nulls_vxlmqxra_read[i] =
+          static_cast<ub1 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
+              ra->allocator_vxlmqxra_t, bytes == 0 ? 8 : bytes, 8, "rav1:read:gathered_null")) +
+          bytes;
+  }
   auto *offs = static_cast<ub8 *>(ra->allocator_vxlmqxra_t->alloc_aligned_vxlmrtms_t(
       ra->allocator_vxlmqxra_t, static_cast<ub4>(sizeof(ub8) * 2 * (nc + 1)), 8,
       "rav1:read:var_off"));
@@ -177,12 +200,13 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
         ra->ret_ehs_vxlmqxra_t[j] = e;
       }
     }
-    // Plain tiles point into the window, so its NULL bitmaps serve the tile as they are;
-    // gathered and whole-partition tiles are copies, whose rows the bitmaps no longer match.
-    if (!ra->bvgather_ext_vxlmqxra_t.is_enabled && !ra->rand_access_ext_vxlmqxra_t.is_enabled &&
-        r->nulls_vxlmqxra_read != nullptr) {
-      const ub4 progress = static_cast<vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t)
-                               ->cur_cnkv_prog_vxlmqxra_plat_posix_t;
+    // Plain tiles point into the window, so its NULL bitmaps serve the tile as they are; a
+    // gathered tile is a compacted copy, whose NULL bits are compacted alike. Whole-partition
+    // tiles are copies whose rows the bitmaps no longer match.
+    if (!ra->rand_access_ext_vxlmqxra_t.is_enabled && r->nulls_vxlmqxra_read != nullptr) {
+      const auto *p = static_cast<const vxlmqxra_plat_posix_t *>(ra->platform_vxlmqxra_t);
+      const ub4 progress = p->cur_cnkv_prog_vxlmqxra_plat_posix_t;
+      const bool gathered = ra->bvgather_ext_vxlmqxra_t.is_enabled;
       for (ub4 j = 0; j < nc; j++) {
         const vxlmqxra_column_t *c = vxlmqxra_get_column(ra, j);
         const ub4 col = c->column_vxlmqxra_column_t;
@@ -192,9 +216,19 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
           continue;
         const vxlotp_ehs *e = plat.cnkv->enc_vxlmdlq_cnkv[col];
         if (!vxlotp_ehs_has_nulls(e)) continue;
-        r->nulls_vxlmqxra_read[j] = plat.cnkv->nullbitvec_vxlmdlq_cnkv[col];
-        r->null_start_vxlmqxra_read[j] =
-            plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress;
+        const ub1 *bits = plat.cnkv->nullbitvec_vxlmdlq_cnkv[col];
+        if (bits == nullptr) continue;
+        const ub8 start = ub8{plat.cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col]} + progress;
+        if (!gathered) {
+          r->nulls_vxlmqxra_read[j] = const_cast<ub1 *>(bits);
+          r->null_start_vxlmqxra_read[j] = static_cast<ub4>(start);
+          continue;
+        }
+        ub1 *out = r->gathered_nulls_vxlmqxra_read[j + nc * b];
+        gather_null_bits(out, bits, start, p->selrows_vxlmqxra_plat_posix_t,
+                         p->numselrows_vxlmqxra_plat_posix_t);
+        r->nulls_vxlmqxra_read[j] = out;
+        r->null_start_vxlmqxra_read[j] = 0;
       }
       info->nulls_vxlmqxra_info_in_t = r->nulls_vxlmqxra_read;
       info->null_start_vxlmqxra_info_in_t = r->null_start_vxlmqxra_read;

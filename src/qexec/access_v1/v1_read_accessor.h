@@ -17,6 +17,9 @@ typedef struct vxlmqxra_read {
   ub1 **nulls_vxlmqxra_read;       // per column, the tile's NULL bits (info record)
   ub4 *null_start_vxlmqxra_read;
   ub1 **lens_vxlmqxra_read;  // per column, the tile's length arrays (info record)
+  // A gathering reader's NULL bits of its compacted tiles: per buffer b, column j at j + nc * b,
+  // each the end of a backward bitmap of n_rows bits.
+  ub1 **gathered_nulls_vxlmqxra_read;
 } vxlmqxra_read_t;
 
 // RT_OK, or what vxlmqxra_check_sizes refuses (*ra null then). The tile width is checked again
