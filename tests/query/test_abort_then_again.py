@@ -71,23 +71,31 @@ class AbortThenAgainTest(qf.QueryCase):
     def ends(self, qid):
         return [(a.kind, a.oid) for a in self.host.answers(qid) if a.kind != pi.QD_DATA_PKT]
 
+    def abort_and_send_again(self, qid):
+        """Query qid, under way, aborted and sent again right behind its abort."""
+        self.host.send_query(qid, self.plan)
+        self.wait_running(qid, 1)
+        self.host.soft_abort(qid)
+        self.host.send_query(qid, self.plan)
+
+    def assert_released_whole(self, qid):
+        """Query qid, under way, ends OK with table t's rows once the played node ends relation
+        900, its one end after them."""
+        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        end = self.host.wait_end(qid, self.WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.host.settle(0.2)
+        self.assertEqual(self.ends(qid), [(pi.QD_END_QUERY, pi.STATUS_OK)])
+        qf.assert_same_rows(self, [tuple(r) for p in self.host.results(qid) for r in p.rows],
+                            self.ask('SELECT a, b FROM t'), f'query {qid}')
+
     def test_the_next_run_right_behind_an_abort_runs_whole(self):
-        want = self.ask('SELECT a, b FROM t')
         for qid in range(700, 700 + ROUNDS):
             with self.subTest(qid=qid):
-                self.host.send_query(qid, self.plan)
-                self.wait_running(qid, 1)
-                self.host.soft_abort(qid)
-                self.host.send_query(qid, self.plan)
+                self.abort_and_send_again(qid)
                 self.wait_running(qid, 2)
                 self.assertEqual(self.ends(qid), [], self.node.tail())
-                self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
-                end = self.host.wait_end(qid, self.WAIT)
-                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-                self.host.settle(0.2)
-                self.assertEqual(self.ends(qid), [(pi.QD_END_QUERY, pi.STATUS_OK)])
-                qf.assert_same_rows(self, [tuple(r) for p in self.host.results(qid) for r in p.rows], want,
-                                    f'query {qid}')
+                self.assert_released_whole(qid)
         self.assertEqual(self.node.count('runs on this node: between the nodes'), 0, self.node.tail())
         self.assertRunning(self.node)
 
@@ -97,10 +105,7 @@ class AbortThenAgainTest(qf.QueryCase):
         # the second run's rows to itself may still be on their way.)
         for qid in range(800, 800 + ROUNDS):
             with self.subTest(qid=qid):
-                self.host.send_query(qid, self.plan)
-                self.wait_running(qid, 1)
-                self.host.soft_abort(qid)
-                self.host.send_query(qid, self.plan)
+                self.abort_and_send_again(qid)
                 self.wait_taken(qid)
                 self.host.soft_abort(qid)
                 self.host.settle(0.3)
@@ -110,12 +115,8 @@ class AbortThenAgainTest(qf.QueryCase):
                                 'every run cleaned up', describe=self.node.tail)
         self.host.send_query(899, self.plan)
         self.wait_running(899, 1)
-        self.peer.send_end_rel(self.to_node, 899, NET_REL, 2)
-        end = self.host.wait_end(899, self.WAIT)
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-        qf.assert_same_rows(self, [tuple(r) for p in self.host.results(899) for r in p.rows],
-                            self.ask('SELECT a, b FROM t'), 'query 899')
-        self.host.settle(0.5)
+        self.assert_released_whole(899)
+        self.host.settle(0.3)
         self.assertEqual([q for q in range(800, 800 + ROUNDS) if self.ends(q)], [], self.node.tail())
         self.assertRunning(self.node)
 
