@@ -547,7 +547,8 @@ void *do_follow(void *a) {
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
        q != nullptr; q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
     if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) && vxlmqxq_host_fg(q) == *r->fg &&
-        !q->ended_vxlmqxq_t.load() && q->abort_sent_vxlmqxq_t && q->successor_vxlmqxq_t == 0) {
+        q->conn_vxlmqxq_t == r->conn && !q->ended_vxlmqxq_t.load() && q->abort_sent_vxlmqxq_t &&
+        q->successor_vxlmqxq_t == 0) {
       q->successor_vxlmqxq_t = r->actor;
       r->n = 1;
       break;
@@ -642,13 +643,14 @@ void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
   run(do_remove_rqid, &a);
 }
 
-bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, vxlmrtsa_id_t successor) {
+bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor) {
   vxlgrtnw_destaddr_t d;
   vxlmqxq_host_destaddr(cmd, &d);
   const ub8 fg = d.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
   RegArgs a{};
   a.rqid = &cmd->rqid_vxloqxq_query_t;
   a.fg = &fg;
+  a.conn = conn;
   a.actor = successor;
   run(do_follow, &a);
   return a.n == 1;

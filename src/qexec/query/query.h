@@ -388,10 +388,11 @@ void vxlmqxc_register_query(vxlmqxq_t *query);
 // registered and has not ended. Between the nodes the two could not be told apart: each would
 // take the other's rows and count the other's relation ends.
 bool vxlmqxc_register_query_alone(vxlmqxq_t *query);
-// The query of command cmd's id from a host of its foreground id that was sent an abort and
-// has not ended yet: TRUE when there is one, which sends successor TWIN_ENDED as it ends. Its
-// host withdrew it before it sent cmd, so cmd is no twin of it once its abort is taken.
-bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, vxlmrtsa_id_t successor);
+// The query of command cmd's id that came on the host connection of serial conn, as cmd did,
+// was sent an abort and has not ended yet: TRUE when there is one, which sends successor
+// TWIN_ENDED as it ends. Its host withdrew it before it sent cmd, so cmd is no twin of it once
+// its abort is taken.
+bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor);
 // The query has ended on this node (answered, aborted or refused): a later run of its id from
 // its host is let in, and one waiting for it is woken (from sender).
 void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender);

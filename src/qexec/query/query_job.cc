@@ -798,7 +798,7 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
       // Its host aborted the earlier run before it sent this one: this one comes once that
       // run has let go of what it held, rather than being refused as its twin.
       if (vxlmqxc_follow_aborted_twin(static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg),
-                                      self)) {
+                                      msg->conn_vxlmrtsa_msg, self)) {
         vxlglog_log(
             VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
             "Query %llu waits for the end of its earlier run, aborted",
