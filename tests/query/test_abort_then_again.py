@@ -51,12 +51,17 @@ class AbortThenAgainTest(qf.QueryCase):
         self.plan = pi.broadcast_reader_plan(OID, COLS, net_rel=NET_REL).image()
 
     def wait_running(self, qid, runs):
-        """Until the node has ended relation 900 for the runs-th time in query qid (or the host
-        heard an end of it), the host's answers read meanwhile."""
+        """Until the node has ended relation 900 for the runs-th time in query qid, at the played
+        node and at itself (or the host heard an end of it), the host's answers read
+        meanwhile."""
+        # The node's own end of the relation, sent to itself: what comes of a run after its
+        # abort refuses the next run the relation (its rows could not be told apart).
+        own_end = f'qid={qid} fr=0 oid={NET_REL} end_cnt = 1'
+
         def done():
             self.host.listener.pump(0)
             # An end the host heard fails the caller's check at once.
-            return len(self.peer.end_rels(qid)) >= runs or self.ends(qid)
+            return self.ends(qid) or (len(self.peer.end_rels(qid)) >= runs and self.node.count(own_end) >= runs)
         self.peer.wait(done, self.WAIT, f'run {runs} of query {qid} under way', describe=self.node.tail)
 
     def wait_taken(self, qid):
