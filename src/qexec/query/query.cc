@@ -466,6 +466,9 @@ struct RegArgs {
   vxlmrtsa_id_t actor;
   ub8 own_qid;
   ub4 n;
+  // For an abort: only a query that has not ended (a later run of its id may stand behind one
+  // cleaning up), which is then noted as sent an abort.
+  bool abort;
 };
 
 // The query of the arguments' id and host connection, or of their actor when no id is given.
@@ -476,7 +479,8 @@ vxlmqxq_t *find_query(vxlmqxc_t *reg, const RegArgs *r) {
       if (q->query_actor_vxlmqxq_t == r->actor) return q;
     } else if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) &&
                (r->conn == VXLMQXC_ANY_HOST || q->conn_vxlmqxq_t == r->conn) &&
-               (r->fg == nullptr || vxlmqxq_host_fg(q) == *r->fg)) {
+               (r->fg == nullptr || vxlmqxq_host_fg(q) == *r->fg) &&
+               !(r->abort && q->ended_vxlmqxq_t.load())) {
       return q;
     }
   }
@@ -524,7 +528,38 @@ void *do_lookup(void *a) {
   if (r->query != nullptr) {
     r->actor = r->query->query_actor_vxlmqxq_t;
     r->own_qid = r->query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t;
+    if (r->abort && r->actor != 0) {
+      vxlmqxq_t *q = r->query;
+      // Aborted already, with the next run of its id waiting for it: a further abort on the
+      // host's side is that run's (another node's withdrawal names the earlier run still).
+      if (q->abort_sent_vxlmqxq_t && q->successor_vxlmqxq_t != 0 && r->fg == nullptr) {
+        r->actor = q->successor_vxlmqxq_t;
+        q->successor_vxlmqxq_t = 0;
+      }
+      q->abort_sent_vxlmqxq_t = true;
+    }
   }
+  return nullptr;
+}
+void *do_follow(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->n = 0;
+  for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
+       q != nullptr; q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
+    if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) && vxlmqxq_host_fg(q) == *r->fg &&
+        q->conn_vxlmqxq_t == r->conn && !q->ended_vxlmqxq_t.load() && q->abort_sent_vxlmqxq_t &&
+        q->successor_vxlmqxq_t == 0) {
+      q->successor_vxlmqxq_t = r->actor;
+      r->n = 1;
+      break;
+    }
+  return nullptr;
+}
+void *do_mark_ended(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->query->ended_vxlmqxq_t.store(true);
+  r->actor = r->query->successor_vxlmqxq_t;
+  r->query->successor_vxlmqxq_t = 0;
   return nullptr;
 }
 void *do_count(void *a) {
@@ -608,6 +643,30 @@ void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
   run(do_remove_rqid, &a);
 }
 
+bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor) {
+  vxlgrtnw_destaddr_t d;
+  vxlmqxq_host_destaddr(cmd, &d);
+  const ub8 fg = d.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
+  RegArgs a{};
+  a.rqid = &cmd->rqid_vxloqxq_query_t;
+  a.fg = &fg;
+  a.conn = conn;
+  a.actor = successor;
+  run(do_follow, &a);
+  return a.n == 1;
+}
+
+void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
+  if (query == nullptr || query->ended_vxlmqxq_t.load()) return;
+  RegArgs a{};
+  a.query = query;
+  run(do_mark_ended, &a);
+  if (a.actor == 0) return;
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_TWIN_ENDED, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(sender, a.actor, &m);
+}
+
 vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg) {
   RegArgs a{};
   a.rqid = rqid;
@@ -649,6 +708,7 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   a.rqid = rqid;
   a.conn = fg != nullptr ? VXLMQXC_ANY_HOST : conn;
   a.fg = fg;
+  a.abort = true;
   run(do_lookup, &a);
   if (a.query == nullptr || a.actor == 0) return false;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu",

@@ -43,6 +43,8 @@ enum vxlmqxq_msg_type : ub4 {
   // VXLMQXQ_MSG_TYPE_NODES_DOWN (0x0300000f) is defined by the runtime.
   VXLMQXQ_MSG_TYPE_RQID_DOWN = 0x03000010,
   VXLMQXQ_MSG_TYPE_SOFT_ABORT = 0x03000011,
+  // The query of the same id a job actor waits for has ended (vxlmqxc_follow_aborted_twin).
+  VXLMQXQ_MSG_TYPE_TWIN_ENDED = 0x03000015,
   VXLMQXQ_MSG_TYPE_END = 0x04000000,
 };
 
@@ -265,6 +267,10 @@ typedef struct vxlmqxq {
   // Set once the query has ended on this node (answered, aborted or refused): its host may send
   // the next query of the same id while this one cleans up.
   std::atomic<bool> ended_vxlmqxq_t;
+  // Under the registry lock: an abort was sent to the query's actor, and the next run of its id
+  // from its host (its job actor) waits for this one's end rather than being refused as a twin.
+  bool abort_sent_vxlmqxq_t;
+  vxlmrtsa_id_t successor_vxlmqxq_t;
   // This node's own number for the query, never given twice while the node runs: the source of
   // the query's rate-limited lines (vxlglog_log_limited), so that one query's repeats of a line
   // are written once while every query writes its own.
@@ -382,6 +388,14 @@ void vxlmqxc_register_query(vxlmqxq_t *query);
 // registered and has not ended. Between the nodes the two could not be told apart: each would
 // take the other's rows and count the other's relation ends.
 bool vxlmqxc_register_query_alone(vxlmqxq_t *query);
+// The query of command cmd's id that came on the host connection of serial conn, as cmd did,
+// was sent an abort and has not ended yet: TRUE when there is one, which sends successor
+// TWIN_ENDED as it ends. Its host withdrew it before it sent cmd, so cmd is no twin of it once
+// its abort is taken.
+bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor);
+// The query has ended on this node (answered, aborted or refused): a later run of its id from
+// its host is let in, and one waiting for it is woken (from sender).
+void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender);
 void vxlmqxc_remove_query(vxlmqxq_t *query);
 // The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any);
 // with fg, only one whose host has that foreground id.

@@ -55,6 +55,8 @@ typedef struct vxlmqxqj_actor_state {
   ub4 n_announced;
   bool entries_let_go;  // its DELETE_ENTRYs sent
   bool withdraws;       // it ends by a withdrawal that goes to the plan's other nodes too
+  // The query's command, kept while an earlier run of its id that its host aborted still ends.
+  vxlmrtsa_msg_t *parked;
   char reason[VXLMQC_REASON_SIZE];
 } vxlmqxqj_actor_state;
 
@@ -74,6 +76,7 @@ void free_state(vxlmqxqj_actor_state *s) {
   }
   vxlmrtm_free(s->qt_rts_vxlmqxqj_actor_state);
   free(s->announced);
+  if (s->parked != nullptr) release(s->parked);
   vxlmrtm_free(s);
 }
 
@@ -182,7 +185,7 @@ void let_go_of_entries(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   let_go_of_entries(self, s);
-  if (q != nullptr) q->ended_vxlmqxq_t.store(true);
+  vxlmqxc_mark_ended(q, self);
   s->stage = Stage::kCleanup;
   s->done_setup_vxlmqxqj_actor_state = 0;
   for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
@@ -216,7 +219,7 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   let_go_of_entries(self, s);
   // Ended before its host hears of it: the host's next query of this id is no twin of it.
-  q->ended_vxlmqxq_t.store(true);
+  vxlmqxc_mark_ended(q, self);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
   vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
   q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
@@ -264,7 +267,7 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
   if (q != nullptr) {
-    q->ended_vxlmqxq_t.store(true);
+    vxlmqxc_mark_ended(q, self);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
     if (withdraws) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
@@ -803,11 +806,33 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
   }
   switch (type) {
     case VXLMRT_MSG_TYPES_NW:
-      if (s->query_vxlmqxqj_actor_state != nullptr) {
+      if (s->query_vxlmqxqj_actor_state != nullptr || s->parked != nullptr) {
         release(msg);
         return OK_VXLOCOT_RET;
       }
+      // Its host aborted the earlier run before it sent this one: this one comes once that
+      // run has let go of what it held, rather than being refused as its twin.
+      if (vxlmqxc_follow_aborted_twin(static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg),
+                                      msg->conn_vxlmrtsa_msg, self)) {
+        vxlglog_log(
+            VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+            "Query %llu waits for the end of its earlier run, aborted",
+            static_cast<unsigned long long>(static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg)
+                                                ->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+        s->parked = msg;
+        return OK_VXLOCOT_RET;
+      }
       return pre_setup(self, msg, s);
+    case VXLMQXQ_MSG_TYPE_TWIN_ENDED: {
+      vxlmrtsa_msg_destroy(msg);
+      vxlmrtsa_msg_t *cmd = s->parked;
+      s->parked = nullptr;
+      if (cmd == nullptr || s->query_vxlmqxqj_actor_state != nullptr) {
+        if (cmd != nullptr) release(cmd);
+        return OK_VXLOCOT_RET;
+      }
+      return pre_setup(self, cmd, s);
+    }
     case VXLMQXQ_MSG_TYPE_NOT_QDM: {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Received network relation ACK");
       auto *pay = static_cast<ub1 *>(vxlmrtsa_msg_get_pay(msg));
@@ -838,6 +863,22 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
     case VXLMQXQ_MSG_TYPE_ABORT:
     case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
       release(msg);
+      if (s->query_vxlmqxqj_actor_state == nullptr && s->parked != nullptr) {
+        // Aborted while it waited for its earlier run: it never started.
+        vxlmrtsa_msg_t *cmd = s->parked;
+        auto *q = static_cast<vxloqxq_query_t *>(cmd->pay_vxlmrtsa_msg);
+        vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                    "Query %llu aborted while it waited for its earlier run",
+                    static_cast<unsigned long long>(q->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+        if (type == VXLMQXQ_MSG_TYPE_ABORT)
+          vxlmqxqj_send_abort_for_command(
+              q, vxlmqx_is_stopping() ? VXLOQXQ_REASON_OTHER_QEF_ERR : VXLOQXQ_REASON_FENCE_ACK);
+        vxlcrtnw_host_query_over(cmd->conn_vxlmrtsa_msg, cmd->pay_vxlmrtsa_msg,
+                                 cmd->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
+        free_state(s);
+        _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+        return OK_VXLOCOT_RET;
+      }
       abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT);
       return OK_VXLOCOT_RET;
     default:
