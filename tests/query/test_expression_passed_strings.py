@@ -9,7 +9,8 @@ holds far fewer of the input's bytes than one input tile brings: each pass must 
 rows whose strings fit that buffer and leave the others for the next pass, beside a passed-through id and a
 CHAR_LENGTH of s computed over the same rows; so must a send of (id, s) straight from the table
 whose output column for s is planned at 8 bytes. A transcode passing s on into such a column
-cannot split an input tile, so it ends the query with ERROR and a log line. Before, every row of the input tile was copied
+cannot split an input tile, so it ends the query with ERROR and a log line; so does a version-1
+send, which hands each output tile on with its input tile's rows. Before, every row of the input tile was copied
 into the output tile past its end (the node crashed). A string longer than the whole buffer
 ends the query with ERROR and a log line, and the node serves the next query."""
 
@@ -107,6 +108,32 @@ class PassedStringsTest(qf.QueryCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         got = sorted((i, None if s is None else s.decode()) for pk in packets for i, s in pk.rows)
         self.assertEqual(got, sorted(self.ask('SELECT id, s FROM t', ['int', 'str'])))
+
+    def v1_send(self, gran, ddop, out_bits, tile_rows=TILE_ROWS):
+        p = pi.ScanPlan()
+        send = p.send_result([(OID, [pi.ResultCol(1, 32), pi.ResultCol(2, 8 * WIDE, nullable=True, varlen=True)])],
+                             tile_rows=tile_rows)
+        if out_bits is not None:
+            narrow_output(p, send, 1, out_bits)
+        p.task([send], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, version=1)
+        return self.send_plan(p)
+
+    def test_a_version1_send_whose_strings_do_not_fit_ends_the_query_with_error(self):
+        # A version-1 output tile is handed on with its input tile's rows, so a tile whose
+        # strings pass the narrower output column is refused whole, never copied past its end;
+        # the node then serves the same send planned at the input's width (in tiles of 64 rows,
+        # whose input and output tile spaces both fit a core's scratch memory).
+        want = sorted(self.ask('SELECT id, s FROM t', ['int', 'str']))
+        for gran, ddop in ((pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE)):
+            with self.subTest(gran=gran):
+                end, _packets = self.v1_send(gran, ddop, 64)
+                self.assertEqual(end.kind, pi.QD_END_QUERY)
+                self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
+                self.node.wait_log('the strings of a tile are longer than its output column holds', timeout=10)
+                end, packets = self.v1_send(gran, ddop, None, tile_rows=64)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                got = sorted((i, None if s is None else s.decode()) for pk in packets for i, s in pk.rows)
+                self.assertEqual(got, want)
 
     def test_a_transcode_whose_strings_do_not_fit_ends_the_query_with_error(self):
         p = pi.ScanPlan()
