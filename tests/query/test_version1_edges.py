@@ -112,6 +112,52 @@ class ThreeCores(Version1EdgeCase):
     CORES = 3
 
 
+FULL_OID = 4934
+
+
+def full_width_rows():
+    """(id, s) rows whose strings all take the column's whole width (ASCII or two-byte
+    characters); a NULL takes no bytes, so only the last rows hold some."""
+    rng = random.Random(31)
+    n = 4 * TILE + 9
+    return [(i, None if i >= n - 9 and i % 2 else rng.choice(['a' * MAXW, '\u00e9' * (MAXW // 2)]))
+            for i in range(n)]
+
+
+class FullWidthStrings(qf.QueryCase):
+    """Version-1 sends of strings at their planned width, in tiles of an odd row count too: the
+    output tile's value room is the planned width times its rows, every byte of it."""
+    CORES = 1
+
+    @classmethod
+    def tables(cls):
+        cols = [hc.IntegerColumn(4), hc.VarcharColumn(MAXW, nullable=True)]
+        return [qf.Table(None, FULL_OID, cols, None, full_width_rows(), split=qf.in_runs(4 * TILE + 9),
+                         rows_per_chunk=2 * TILE + 1)]
+
+    def test_every_row_comes_back_in_tiles_of_any_row_count(self):
+        # Tiles of 255 or 257 rows were refused as "longer than its output column holds": the
+        # room was cut to a multiple of 8 bytes, below 255 x 12.
+        self.start_nodes(1)
+        cols = [pi.ResultCol(1, 32), pi.ResultCol(2, 8 * MAXW, nullable=True, varlen=True)]
+        want = [(i, None if v is None else v.encode()) for i, v in self.table(FULL_OID).rows]
+        for rows in (TILE - 1, TILE, TILE + 1):
+            for through_dram in (False, True):
+                with self.subTest(rows=rows, through_dram=through_dram):
+                    p = pi.ScanPlan()
+                    if through_dram:
+                        sender = p.send_result([(778, qf.renumbered(cols))], is_base=0, tile_rows=rows)
+                        writer = p.send_result([(FULL_OID, cols)], out_relid=778, out_strg=pi.STRG_DRAM,
+                                               tile_rows=rows)
+                        p.task([sender], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1,
+                               op_strg=pi.STRG_NETWORK, version=1)
+                        p.task([writer], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM, version=1)
+                    else:
+                        op = p.send_result([(FULL_OID, cols)], tile_rows=rows)
+                        p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=1)
+                    qf.assert_same_rows(self, self.run_plan(p), want, f'{rows} rows a tile')
+
+
 BUILD_OID, PROBE_OID = 4932, 4933
 FILTER_BITS = 4096     # above every key: MOD sets one bit per distinct key, so the bits are exact
 BLOOM_CHUNK = TILE + 7

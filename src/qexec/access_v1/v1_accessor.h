@@ -299,10 +299,12 @@ inline ub8 vxlmqxra_bytes(ub8 bits, ub8 n_rows) {
 #define VXLMQXRA_VAR_LEN_BITS 64u
 // A writer's tile buffer of a variable-length column holds the value bytes from its start and
 // the length array in its last 8 x n_rows bytes; this is where the lengths start (and the
-// bytes the values may take). 0 when the buffer has no room for values.
+// bytes the values may take). 0 when the buffer has no room for values. Not rounded to 8: with
+// an odd row count that would leave less room than rows of the planned width take, and the
+// lengths are read byte-wise.
 inline ub8 vxlmqxra_var_len_offset(ub8 max_col_bits, ub8 n_rows) {
   const ub8 size = vxlmqxra_bytes(max_col_bits, n_rows), la = 8 * n_rows;
-  return size > la ? ((size - la) & ~7ull) : 0;
+  return size > la ? size - la : 0;
 }
 
 // ---- Not-implemented stubs (program errors: they stop the process) ----
