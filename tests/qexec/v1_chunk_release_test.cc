@@ -376,7 +376,9 @@ TEST_F(V1ChunkReleaseTest, AnOwnedRelationTrackerReplacedByPartitionsCountsEachC
         end_a = info.end_of_data_vxlmqxra_info_in_t;
         if (end_a || info.yield_point_vxlmqxra_info_in_t) continue;
         ra->commit_in_vxlmqxra_t(ra, bid);
+        // A reader that finds its next partition set up by the other gives up one call first.
         bid = rb->get_in_tiles_vxlmqxra_t(rb, buf, &info);
+        if (info.yield_point_vxlmqxra_info_in_t) bid = rb->get_in_tiles_vxlmqxra_t(rb, buf, &info);
         if (info.end_of_data_vxlmqxra_info_in_t || info.yield_point_vxlmqxra_info_in_t) continue;
         rows_b += info.n_rows_vxlmqxra_info_in_t;
         rb->commit_in_vxlmqxra_t(rb, bid);

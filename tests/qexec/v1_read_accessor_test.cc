@@ -367,7 +367,8 @@ TEST_F(V1ReadTest, ABitVectorGatherKeepsExactlyTheSelectedRows) {
   ASSERT_NE(rel, nullptr);
   On(1, [&] {
     const ub4 kTile = 128;
-    // The plain reader's tiles, each with the ring buffer it came from.
+    // The plain reader's tiles, each with the ring buffer it came from (a partition's end moves
+    // the ring on too, as it does the writer of the bits).
     std::vector<std::pair<ub4, std::vector<ub4>>> plain;
     {
       Input in(rel, kCols);
@@ -376,7 +377,11 @@ TEST_F(V1ReadTest, ABitVectorGatherKeepsExactlyTheSelectedRows) {
       ASSERT_EQ(t.m->start_vxlmqxrm_t(t.m), RT_OK);
       ub4 k = 0;
       Drain(ra, [&](const Call &c) {
-        if (c.info.yield_point_vxlmqxra_info_in_t || c.info.end_of_data_vxlmqxra_info_in_t) return;
+        if (c.info.end_of_data_vxlmqxra_info_in_t) return;
+        if (c.info.yield_point_vxlmqxra_info_in_t) {
+          k++;
+          return;
+        }
         std::vector<ub4> g;
         for (ub4 i = 0; i < c.info.n_rows_vxlmqxra_info_in_t; i++)
           g.push_back(static_cast<ub4>(Load8(c.buffers[0], i)));

@@ -34,10 +34,12 @@ KEY = pi.ResultCol(2, 32, nullable=True)
 KINDS = {'narrow': (1, True, None), 'narrow_any': (1, True, 120), 'mid': (2, True, None),
          'wide': (4, True, None), 'wide_any': (4, True, 5000), 'narrow_plain': (1, False, None),
          'wide_plain': (4, False, None)}
-# Per side, per partition, the kinds of its chunks in turn: one partition, whose filter the build
-# broadcasts.
-BUILD_CHUNKS = [['wide', 'narrow', 'mid', 'narrow_plain', 'narrow']]
-PROBE_CHUNKS = [['narrow', 'wide_plain', 'mid', 'narrow_any', 'wide_any', 'narrow_plain', 'wide', 'narrow']]
+# Per side, per partition, the kinds of its chunks in turn. The build broadcasts one filter per
+# partition it has; the apply reads each probe partition beside the filter of the same number, so
+# every probe partition the build has must be read. Probe partition 2, which the build lacks, has
+# no partner and is passed over.
+BUILD_CHUNKS = [['wide', 'narrow'], ['mid', 'narrow_plain'], [], ['narrow', 'wide']]
+PROBE_CHUNKS = [['narrow', 'wide_plain', 'mid'], ['narrow_any', 'wide_any'], ['narrow'], ['narrow_plain', 'wide', 'narrow']]
 KEYS = [k for k in range(-100, 101) if k != 0]
 
 
@@ -82,7 +84,7 @@ class BloomGatheredProbe(qf.QueryCase):
     @classmethod
     def tables(cls):
         sql = [orc.Column('id', 'INTEGER'), orc.Column('k', 'INTEGER'), orc.Column('part', 'INTEGER')]
-        split = qf.by_partition(lambda r: r[2], {1: [range(1)]})
+        split = qf.by_partition(lambda r: r[2], {1: [range(len(PROBE_CHUNKS))]})
         # The build side holds half the keys, so the first apply drops rows.
         build_keys = random.Random(5).sample(KEYS, len(KEYS) // 2)
         return [qf.Table(name, oid, [hc.IntegerColumn(4), KindColumn(chunks), hc.IntegerColumn(4)], sql,

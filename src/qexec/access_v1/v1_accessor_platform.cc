@@ -366,7 +366,10 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
   } else {
     boolean pb = FALSE;
     w = vxlmqxra_plat_posix_next_cnk(ra, p, &pb);
-    if (pb && !p->is_first_vxlmqxra_plat_posix_t) return info;
+    if (pb && !p->is_first_vxlmqxra_plat_posix_t) {
+      p->part_end_met_vxlmqxra_plat_posix_t = TRUE;
+      return info;
+    }
     p->is_first_vxlmqxra_plat_posix_t = FALSE;
     if (w == nullptr) {
       p->end_of_data_vxlmqxra_plat_posix_t = 1;
@@ -376,6 +379,15 @@ vxlmqxra_plat_info_t vxlmqxra_plat_posix_single_tile_copy(vxlmqxra_t *ra, vxlmqx
     info.chunk_bound = 1;
   }
   if (w->part_id_vxlmdlq_cnkv != p->cur_pid_vxlmqxra_plat_posix_t) {
+    // Readers of one input pair their tiles by call (a reader gathering by another's bits): one
+    // that finds the next partition already there gives up this call as the one that walked to
+    // it did, and reads the window at the next.
+    if (p->cur_pid_vxlmqxra_plat_posix_t != VXLMQXRA_PID_NONE &&
+        !p->part_end_met_vxlmqxra_plat_posix_t) {
+      p->part_end_met_vxlmqxra_plat_posix_t = TRUE;
+      return info;
+    }
+    p->part_end_met_vxlmqxra_plat_posix_t = FALSE;
     p->cur_pid_vxlmqxra_plat_posix_t = w->part_id_vxlmdlq_cnkv;
     info.chunk_bound = info.part_bound = 1;
   }

@@ -17,6 +17,9 @@ typedef struct vxlmqxra_plat_posix {
   ub4 n_rows_vxlmqxra_plat_posix_t;
   vxlocot_pid_t cur_pid_vxlmqxra_plat_posix_t;
   boolean is_first_vxlmqxra_plat_posix_t;
+  // The call that met the last partition's end gave no rows: every reader of one input gives
+  // up one call there, also one whose partition another reader of the input moved on.
+  boolean part_end_met_vxlmqxra_plat_posix_t;
   ub4 *selrows_vxlmqxra_plat_posix_t;  // n_rows entries, behind the record
   ub4 numselrows_vxlmqxra_plat_posix_t;
   // Window rows the last tile took: the commit moves the progress by them (a tile of

@@ -168,7 +168,13 @@ vxlmqxra_bid_t vxlmqxra_read_get_in_tiles(vxlmqxra_t *ra, void **buffers,
       vxlmqxra_plat_provide_buffers(ra, static_cast<vxlmqxra_bid_t>(b), buffers);
   if (plat.end_of_data)
     for (ub4 j = 0; j < nc; j++) buffers[j] = nullptr;
-  if (plat.cnkv == nullptr && !plat.end_of_data) return no_rows(TRUE);
+  if (plat.cnkv == nullptr && !plat.end_of_data) {
+    // A partition's end: the writer behind the operator hands out its next tile at this call,
+    // and a reader gathering by its bits pairs its tiles with them by position, so the ring
+    // moves on alike.
+    ra->current_buffer_vxlmqxra_t = static_cast<ub1>((b + 1) % nb);
+    return no_rows(TRUE);
+  }
   info->n_rows_vxlmqxra_info_in_t = plat.nrows;
   ra->prows_vxlmqxra_t += plat.nrows;
   info->enc_changed_vxlmqxra_info_in_t = FALSE;

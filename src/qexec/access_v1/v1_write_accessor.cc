@@ -790,8 +790,10 @@ vxlmqxra_bid_t vxlmqxra_write_get_out_tiles(vxlmqxra_t *ra, void **buffers, vxlo
 
 void vxlmqxra_write_commit_out(vxlmqxra_t *ra, vxlmqxra_bid_t bid, vxlocot_pid_t pid,
                                vxlmqxra_info_out_t *info) {
-  vxlmqxra_part_commit_out_part_def(ra, bid, pid,
-                                    static_cast<ub4>(pid < n_parts(ra) ? pid : n_parts(ra)), info);
+  // A writer of one output partition keeps one chunk state: pid is then the partition its rows
+  // belong to (a per-partition result sent to peers keeps its partition id).
+  const ub4 local = n_parts(ra) == 1 ? 0 : static_cast<ub4>(pid < n_parts(ra) ? pid : n_parts(ra));
+  vxlmqxra_part_commit_out_part_def(ra, bid, pid, local, info);
   if (info->end_of_data_vxlmqxra_info_out_t) vxlmqxrm_plat_clear_free_list(ra);
 }
 

@@ -250,7 +250,11 @@ void commit_filter(build_args_t *a, build_st_t *st, boolean eod) {
   out.n_rows_vxlmqxra_info_out_t = a->n_rows_vxlmqxop_bf_build_args;
   out.enc_vxlmqxra_info_out_t = st->out_encs_vxlmqxop_bf_build_state;
   out.end_of_data_vxlmqxra_info_out_t = eod;
-  out_ra->commit_out_vxlmqxra_t(out_ra, st->obid_vxlmqxop_bf_build_state, 0, &out);
+  // Each filter is a chunk of its build partition's id: an apply reads a probe partition beside
+  // the filter of the same id, also when the filters reach it over the network.
+  out.end_of_part_vxlmqxra_info_out_t = TRUE;
+  out_ra->commit_out_vxlmqxra_t(out_ra, st->obid_vxlmqxop_bf_build_state,
+                                st->pid_vxlmqxop_bf_build_state, &out);
 }
 
 }  // namespace
@@ -364,6 +368,8 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
         open_filter(a, st);
       }
       st->is_first_vxlmqxop_bf_build_state = FALSE;
+      if (info.part_id_vxlmqxra_info_in_t != VXLMQXRA_PID_NONE)
+        st->pid_vxlmqxop_bf_build_state = info.part_id_vxlmqxra_info_in_t;
     }
     const ub4 n = info.n_rows_vxlmqxra_info_in_t;
     if (!st->failed_vxlmqxop_bf_build_state && n > 0) {
@@ -420,6 +426,17 @@ void load_filter(apply_args_t *a, apply_st_t *st) {
   vxlmqxra_info_in_t bfinfo{};
   st->ibid_bf_vxlmqxop_bf_apply_state =
       bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
+  // A reader gives up a call at its ring's turn (interleaved) and at the start of the partition
+  // the master moved the inputs to; the filter comes at a later call. The probe tile in hand
+  // stays paired with its output tile, so the filter is read again here, for one turn at most.
+  for (ub4 turn = 0;
+       turn <= bf_ra->n_buffers_vxlmqxra_t && bfinfo.n_rows_vxlmqxra_info_in_t == 0 &&
+       bfinfo.yield_point_vxlmqxra_info_in_t && !bfinfo.end_of_data_vxlmqxra_info_in_t;
+       turn++) {
+    bfinfo = vxlmqxra_info_in_t{};
+    st->ibid_bf_vxlmqxop_bf_apply_state =
+        bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
+  }
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "=== BF_APPLY get BF tiles (reset): pid: %llu, nrows: %u", pid_of(bfinfo),
               bfinfo.n_rows_vxlmqxra_info_in_t);

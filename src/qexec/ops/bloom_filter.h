@@ -70,6 +70,7 @@ typedef struct vxlmqxop_bf_build_state {
   vxlmrtms_t *alloc_vxlmqxop_bf_build_state;
   vxlmqxra_bid_t obid_vxlmqxop_bf_build_state;
   boolean is_first_vxlmqxop_bf_build_state;
+  vxlocot_pid_t pid_vxlmqxop_bf_build_state;  // the input partition of the open filter
   vxlmqxop_bf_build_hashfn_t *hashfns_vxlmqxop_bf_build_state;
   vxlotp_ehs **out_encs_vxlmqxop_bf_build_state;
   boolean failed_vxlmqxop_bf_build_state;  // stopped with ERROR: inputs are committed unread
