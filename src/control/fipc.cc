@@ -351,6 +351,15 @@ fipc_ret_t sq_connected(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
     FIPC_LOG(&ctx->ctx, FIPC_LOG_ERR, "getsockname() failed: %s", strerror(e));
     return FIPC_RET_FAIL_NET + e;
   }
+  // A connect to a port no one listens on any more, from an ephemeral port the kernel happened
+  // to pick equal to it, "succeeds" as a connection to itself: the node would write its answers
+  // into its own socket and hold the descriptor for ever. It is a refusal.
+  if (s->q.addr_local_fipc_sq.sin_port == s->q.addr_peer_fipc_sq.sin_port &&
+      s->q.addr_local_fipc_sq.sin_addr.s_addr == s->q.addr_peer_fipc_sq.sin_addr.s_addr) {
+    FIPC_LOG(&ctx->ctx, FIPC_LOG_ERR, "connect() to %s reached the node's own socket: refused",
+             fipc_qname_print(&s->q.qname_peer_fipc_sq));
+    return FIPC_RET_FAIL_NET + ECONNREFUSED;
+  }
   s->q.qname_local_fipc_sq.ipaddr_fipc_qname = s->q.addr_local_fipc_sq.sin_addr.s_addr;
   s->q.qname_local_fipc_sq.port_fipc_qname = s->q.addr_local_fipc_sq.sin_port;
   s->q.state_fipc_sq = ESTABLISHED_FIPC_QSTATE;
@@ -395,8 +404,12 @@ fipc_ret_t sq_connect(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   s->q.held_fipc_sq = 0;  // a new socket holds nothing
   s->q.burst_fipc_sq = 0;
   sq_queue_greeting(ctx, s);
-  if (connect(fd, (struct sockaddr *)&s->q.addr_peer_fipc_sq, sizeof(s->q.addr_peer_fipc_sq)) == 0)
-    return sq_connected(ctx, s);
+  if (connect(fd, (struct sockaddr *)&s->q.addr_peer_fipc_sq, sizeof(s->q.addr_peer_fipc_sq)) ==
+      0) {
+    const fipc_ret_t st = sq_connected(ctx, s);
+    if (st != FIPC_RET_SUCC) sq_close_socket(s);
+    return st;
+  }
   int e = errno;
   if (e == EINPROGRESS) return FIPC_RET_SUCC;
   FIPC_LOG(c, FIPC_LOG_ERR, "connect() failed: %s", strerror(e));

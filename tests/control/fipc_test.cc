@@ -864,6 +864,37 @@ struct DeadPort {
   ~DeadPort() { close(fd); }
 };
 
+// A connect to a loopback port no one listens on any more, from the ephemeral port the kernel
+// picks for the node's socket, reaches the node's own socket when the two ports happen to be
+// equal (within a few thousand connects here): a "connection" that would take the node's
+// answers and hold its descriptor for ever. It fails as a refused connect. The test connects
+// until that has come about many times over on those odds, or a few seconds have passed.
+TEST_F(FipcTest, ConnectionToItselfIsRefused) {
+  Node a;
+  fipc_qname_t freed;
+  {
+    RawListener gone;
+    freed = gone.name;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  int tries = 0;
+  for (; tries < 150000 && std::chrono::steady_clock::now() < end; tries++) {
+    fipc_sq_t *sq = nullptr;
+    fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &freed, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    if (rc != FIPC_RET_SUCC) {
+      ASSERT_EQ(rc, FIPC_RET_FAIL_NET + ECONNREFUSED);
+      ASSERT_EQ(sq, nullptr);
+      continue;
+    }
+    pump({&a}, [&] { return sq->state_fipc_sq != INITIALIZED_FIPC_QSTATE; });
+    ASSERT_NE(sq->state_fipc_sq, ESTABLISHED_FIPC_QSTATE)
+        << "connected to port " << ntohs(freed.port_fipc_qname) << ", where no one listens, after "
+        << tries << " refused connects";
+    fipc_delete_sq(a.ctx, sq);
+  }
+  RecordProperty("connects", tries);
+}
+
 // A flush request naming a closed port costs only its answer: the queue the transport opened
 // for it is freed and no polling call fails.
 TEST_F(FipcTest, FlushAnswerToAClosedPortIsDroppedWithoutFailingThePoll) {
