@@ -20,11 +20,15 @@ using vxltest::Runtime;
 // Aborts received, per receiving actor (three actors, one per query).
 std::atomic<int> aborts[3];
 std::atomic<int> soft_aborts{0};
+std::atomic<int> soft_aborts_of[3];
 
 template <int kIndex>
 vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
   if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_ABORT) aborts[kIndex].fetch_add(1);
-  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_SOFT_ABORT) soft_aborts.fetch_add(1);
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_SOFT_ABORT) {
+    soft_aborts.fetch_add(1);
+    soft_aborts_of[kIndex].fetch_add(1);
+  }
   vxlmrtsa_msg_destroy(msg);
   return OK_VXLOCOT_RET;
 }
@@ -33,6 +37,7 @@ class QueryRegistryTest : public ::testing::Test {
  protected:
   QueryRegistryTest() : rt_(2, {vxlmqx_module}) {
     for (auto &a : aborts) a = 0;
+    for (auto &a : soft_aborts_of) a = 0;
     soft_aborts = 0;
     const vxlmrtsa_act_fp acts[3] = {query_act<0>, query_act<1>, query_act<2>};
     rt_.RunOnCore(1, [&] {
@@ -112,6 +117,40 @@ TEST_F(QueryRegistryTest, SoftAbortReachesOnlyARegisteredQuery) {
   ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(soft_aborts.load(), 1);
+}
+
+// A host aborts a run, sends the id again (the next run waits for the first's end), then aborts
+// again: an abort that comes after the first run ended and woke the next one, and before that
+// one registered, is the next run's (it would otherwise run on, unaborted, to an answer). It goes
+// once; a registered next run is found as any other.
+TEST_F(QueryRegistryTest, AbortBeforeTheNextRunOfAnAbortedIdRegistersReachesThatRun) {
+  const vxloqxq_rqid_t id{109, 0, 0, 1};
+  for (int i : {0, 2}) {
+    queries_[i].rqid_vxlmqxq_t = id;
+    queries_[i].conn_vxlmqxq_t = 50;
+  }
+  rt_.RunOnCore(1, [&] {
+    vxlmqxc_register_query(&queries_[0]);
+    ASSERT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 50, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    vxloqxq_query_t next{};
+    next.rqid_vxloqxq_query_t = id;
+    ASSERT_TRUE(vxlmqxc_follow_aborted_twin(&next, 50, actors_[2]));
+    vxlmqxc_mark_ended(&queries_[0], VXLMRTSA_NULL_ACTOR);
+    EXPECT_FALSE(
+        vxlmqxc_trigger_query_abort(&id, 51, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 50, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    EXPECT_FALSE(
+        vxlmqxc_trigger_query_abort(&id, 50, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    EXPECT_TRUE(vxlmqxc_register_query_alone(&queries_[2]));
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 50, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts.load() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(soft_aborts_of[0].load(), 1);
+  EXPECT_EQ(soft_aborts_of[2].load(), 2);
 }
 
 // Two hosts' queries of one id are told apart by the host connection each came on: a lookup or

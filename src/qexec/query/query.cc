@@ -464,7 +464,6 @@ struct RegArgs {
   ub8 conn;
   const ub8 *fg;  // the host's foreground id to match; null: any
   vxlmrtsa_id_t actor;
-  ub8 own_qid;
   ub4 n;
   // For an abort: only a query that has not ended (a later run of its id may stand behind one
   // cleaning up), which is then noted as sent an abort.
@@ -492,8 +491,31 @@ void *do_register(void *a) {
   vxloutl_insert_tail(&r->reg->cur_queries_vxlmqxc_t, r->query);
   return nullptr;
 }
+// The hand-over entry of successor, or null.
+vxlmqxc_handover *handover_of(vxlmqxc_t *reg, vxlmrtsa_id_t successor) {
+  for (vxlmqxc_handover &h : reg->handovers_vxlmqxc_t)
+    if (successor != 0 && h.actor_vxlmqxc_handover == successor) return &h;
+  return nullptr;
+}
+
+// The woken run an abort of the arguments' id and host is for, taken off the list; 0: none.
+vxlmrtsa_id_t take_handover(vxlmqxc_t *reg, const RegArgs *r) {
+  if (r->rqid == nullptr || r->fg != nullptr) return 0;
+  for (vxlmqxc_handover &h : reg->handovers_vxlmqxc_t)
+    if (h.actor_vxlmqxc_handover != 0 && vxloqxq_rqid_equals(&h.rqid_vxlmqxc_handover, r->rqid) &&
+        (r->conn == VXLMQXC_ANY_HOST || h.conn_vxlmqxc_handover == r->conn)) {
+      const vxlmrtsa_id_t actor = h.actor_vxlmqxc_handover;
+      h.actor_vxlmqxc_handover = 0;
+      return actor;
+    }
+  return 0;
+}
+
 void *do_register_alone(void *a) {
   auto *r = static_cast<RegArgs *>(a);
+  // Registered now, the run is found as any other.
+  if (vxlmqxc_handover *h = handover_of(r->reg, r->query->query_actor_vxlmqxq_t))
+    h->actor_vxlmqxc_handover = 0;
   const ub8 fg = vxlmqxq_host_fg(r->query);
   r->n = 1;
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
@@ -525,9 +547,10 @@ void *do_remove_rqid(void *a) {
 void *do_lookup(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   r->query = find_query(r->reg, r);
+  // The host's abort of a run woken at its aborted twin's end and not yet registered.
+  if (r->query == nullptr && r->abort) r->actor = take_handover(r->reg, r);
   if (r->query != nullptr) {
     r->actor = r->query->query_actor_vxlmqxq_t;
-    r->own_qid = r->query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t;
     if (r->abort && r->actor != 0) {
       vxlmqxq_t *q = r->query;
       // Aborted already, with the next run of its id waiting for it: a further abort on the
@@ -557,9 +580,19 @@ void *do_follow(void *a) {
 }
 void *do_mark_ended(void *a) {
   auto *r = static_cast<RegArgs *>(a);
-  r->query->ended_vxlmqxq_t.store(true);
-  r->actor = r->query->successor_vxlmqxq_t;
-  r->query->successor_vxlmqxq_t = 0;
+  vxlmqxq_t *q = r->query;
+  q->ended_vxlmqxq_t.store(true);
+  r->actor = q->successor_vxlmqxq_t;
+  q->successor_vxlmqxq_t = 0;
+  if (r->actor != 0) {
+    // Until the woken run registers, an abort of the id from its host finds it here.
+    vxlmqxc_t *reg = r->reg;
+    vxlmqxc_handover &h =
+        reg->handovers_vxlmqxc_t[reg->next_handover_vxlmqxc_t++ % VXLMQXC_HANDOVERS];
+    vxloqxq_rqid_cpy(&h.rqid_vxlmqxc_handover, &q->rqid_vxlmqxq_t);
+    h.conn_vxlmqxc_handover = q->conn_vxlmqxq_t;
+    h.actor_vxlmqxc_handover = r->actor;
+  }
   return nullptr;
 }
 void *do_count(void *a) {
@@ -710,9 +743,10 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   a.fg = fg;
   a.abort = true;
   run(do_lookup, &a);
-  if (a.query == nullptr || a.actor == 0) return false;
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu",
-              static_cast<unsigned long long>(a.own_qid));
+  if (a.actor == 0) return false;
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",
+              static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t),
+              a.query == nullptr ? " (its run woken at its aborted twin's end)" : "");
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, msg_type, nullptr, nullptr, nullptr);
   vxlmrtsa_msg_send(sender, a.actor, &m);

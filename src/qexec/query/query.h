@@ -358,9 +358,21 @@ ub4 vxlmqxqs_get_task_ddop(const vxloqc_task_t *task);
 
 // ---- Registry ----
 
+// A run woken at its aborted twin's end, not registered yet: an abort its host sends meanwhile
+// is that run's, and finds it here.
+typedef struct vxlmqxc_handover {
+  vxloqxq_rqid_t rqid_vxlmqxc_handover;
+  ub8 conn_vxlmqxc_handover;
+  vxlmrtsa_id_t actor_vxlmqxc_handover;  // 0: a free entry
+} vxlmqxc_handover;
+
+constexpr ub4 VXLMQXC_HANDOVERS = 16;
+
 typedef struct vxlmqxc {
   vxloutl_t cur_queries_vxlmqxc_t;
   vxlmrtc_lock_t *lock_vxlmqxc_t;
+  vxlmqxc_handover handovers_vxlmqxc_t[VXLMQXC_HANDOVERS];
+  ub4 next_handover_vxlmqxc_t;
 } vxlmqxc_t;
 
 typedef struct vxlmqxq_active_rqid {
