@@ -711,17 +711,24 @@ class Visk(Listener):
         known = list(self.conns)
         next_send = 0.0
 
+        def advertises_node(conn):
+            # Tests run side by side on one loopback: a port of ours may be one another test's
+            # node still connects to (a host listener of that test, closed since), so the link
+            # is the connection whose first frame advertises this node.
+            if not conn.frames or event_type(conn.frames[0][1]) != EV_CONN_TO_CHILD:
+                return False
+            adv = parse_advertisement(conn.frames[0][1])
+            return any(n['rdbmsq'][1] == node.data_port for n in adv['names'])
+
         def connected():
             nonlocal next_send
             if time.monotonic() >= next_send:
                 self.send_datagram(node, datagram)
                 next_send = time.monotonic() + 0.2
-            return [c for c in self.conns if c not in known]
-        link = self.wait(connected, timeout, f'node {node.node_id} to connect to the VISK',
-                         describe=node.tail)[0]
+            return [c for c in self.conns if c not in known and advertises_node(c)]
+        link = self.wait(connected, timeout, f'node {node.node_id} to connect to the VISK and '
+                         'advertise itself', describe=node.tail)[0]
         self.links[node.node_id] = link
-        self.wait(lambda: link.frames, timeout, f'advertisement of node {node.node_id}',
-                  describe=node.tail)
         return link.frames[0][1]
 
     def command(self, node):
