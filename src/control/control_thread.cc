@@ -339,6 +339,27 @@ void give_up_on_stalled_hosts(vxlcrtnw_t *n) {
   }
 }
 
+// A host endpoint whose connection could not be opened when its query came (out of
+// descriptors, say) is tried again at each answer. One that still cannot be reached will never
+// hear of its queries: they are withdrawn, as when an answer connection is lost.
+void open_host_endpoint_again(vxlcrtnw_conn_info_t *conn) {
+  fipc_sq_t *sq = nullptr;
+  fipc_qname_t *name = &conn->rname_vxlcrtnw_conn_info;
+  if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, name, FIPC_QUEUE_ID_RUNTIME_CONNECTION) ==
+      FIPC_RET_SUCC) {
+    vxlcrtnw_bind_answers(name, sq);
+    conn->rque_vxlcrtnw_conn_info = sq;
+    conn->enabled_vxlcrtnw_conn_info = 1;
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                "Connection of a destination opened again to %s", fipc_qname_print(name));
+    return;
+  }
+  const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : vxlcrtnw_withdraw_answered_at(name, nullptr);
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, name->ipaddr_fipc_qname,
+                      "Host endpoint %s cannot be connected to: %u of its queries withdrawn",
+                      fipc_qname_print(name), withdrawn);
+}
+
 void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
   if (d->type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS) {
     *a = static_cast<int>(d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr);
@@ -478,6 +499,9 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
   int a;
   int b;
   dest_ids(&d, &a, &b);
+  if (d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS && conn != nullptr &&
+      conn->rque_vxlcrtnw_conn_info == nullptr)
+    open_host_endpoint_again(conn);
   if (d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS && conn != nullptr &&
       vxlcrtnw_answer_is_barred(&conn->rname_vxlcrtnw_conn_info, u.pay_vxlgrtnw_ucst,
                                 u.len_vxlgrtnw_ucst)) {

@@ -554,6 +554,17 @@ static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qna
   s->q.sockfd_fipc_sq = -1;
   s->q.queue_id_fipc_sq = queue_id;
   fipc_ret_t st = sq_connect(ctx, s);
+  if (st == FIPC_RET_FAIL_NET + EMFILE || st == FIPC_RET_FAIL_NET + ENFILE) {
+    // Out of descriptors: the send queues whose peers have gone give theirs back now, not at
+    // the next look at idle queues (hosts that come and go quickly leave many such), and the
+    // connect is tried once more.
+    ub4 freed = 0;
+    for (fipc_tcp_sq_t *o = ctx->sq_head__fipc_tcp_ctx; o != nullptr; o = o->next__fipc_tcp_sq)
+      if (sq_check_peer(ctx, o)) freed++;
+    FIPC_LOG(c, FIPC_LOG_WARN, "Out of descriptors connecting to %s: %u of gone peers given back",
+             fipc_qname_print(peer), freed);
+    if (freed > 0) st = sq_connect(ctx, s);
+  }
   if (st != FIPC_RET_SUCC) {
     sq_close_socket(s);
     int_free(c, s, "fipctcp:createsq");

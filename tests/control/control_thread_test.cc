@@ -795,6 +795,35 @@ TEST_F(ControlThread, OpenConnectionFailureFilesARecordWithoutQueue) {
       << log;
 }
 
+// A host endpoint whose connection could not be opened when its query came (the node out of
+// descriptors, say) is tried again at the query's next answer: one reachable now gets it over
+// a new connection; one still unreachable will never hear of its queries, which stop.
+TEST_F(ControlThread, AnAnswerForAHostEndpointWithoutConnectionOpensItAgain) {
+  vxlcrtnw_conn_info_t *reachable = File(Rdbms(0x6049, 0, 0), nullptr);
+  reachable->rname_vxlcrtnw_conn_info = Listener();
+  std::string log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0x6049, 0, 0));
+  EXPECT_NE(log.find("Connection of a destination opened again to 127.0.0.1:"), std::string::npos)
+      << log;
+  ASSERT_NE(reachable->rque_vxlcrtnw_conn_info, nullptr);
+  ASSERT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 1u);
+  EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH)[0]->rque_vxlcrtnw_send_que,
+            reachable->rque_vxlcrtnw_conn_info);
+
+  vxlcrtnw_conn_info_t *unreachable = File(Rdbms(0x604A, 0, 0), nullptr);
+  inet_pton(AF_INET, "224.0.0.1", &unreachable->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname);
+  unreachable->rname_vxlcrtnw_conn_info.port_fipc_qname = htons(9);
+  log = SendUnicast(Unicast(VXLGRTNW_DESTADDR_TYPE_RDBMS, 0x604A, 0, 0));
+  EXPECT_NE(log.find("Host endpoint 224.0.0.1:9 cannot be connected to: 0 of its queries "
+                     "withdrawn"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("No connection established for destaddr domain 24650, node 0"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(unreachable->rque_vxlcrtnw_conn_info, nullptr);
+  EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 1u);
+}
+
 // ---- Send queues that break ----
 
 // A send queue that breaks is judged by what it leads to. Queues are opened to

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1081,6 +1083,50 @@ TEST_F(FipcTest, NameWhosePeerClosedGetsAFreshConnection) {
   EXPECT_EQ(f.calls[0].first, old_sq);
   ASSERT_EQ(g_sends.done.size(), 1u);
   EXPECT_EQ(g_sends.done[0].second, FIPC_RET_SUCC);
+}
+
+// A node out of descriptors that opens a connection first gives back those of its send queues
+// whose peers have gone (idle queues are looked at only every few ms, and hosts that come and go
+// quickly leave many such), then connects: the new peer is reached, not left without answers.
+TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
+  Node a;
+  std::vector<fipc_sq_t *> gone;
+  for (int i = 0; i < 3; i++) {
+    RawListener peer;
+    fipc_sq_t *sq = nullptr;
+    ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+              FIPC_RET_SUCC);
+    int afd = AcceptEstablished(a, peer, sq);
+    ASSERT_GE(afd, 0);
+    close(afd);
+    gone.push_back(sq);
+  }
+  RawListener live;
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  // Every descriptor the process may have is taken: the limit just above the highest open one,
+  // the free ones below it filled.
+  int highest = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(e.path().filename().string()));
+  rlimit tight = was;
+  tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+  const bool full = socket(AF_INET, SOCK_STREAM, 0) < 0 && errno == EMFILE;
+  fipc_sq_t *sq = nullptr;
+  const fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &live.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+  ASSERT_TRUE(full);
+  ASSERT_EQ(rc, FIPC_RET_SUCC);
+  EXPECT_TRUE(logged("WARN Out of descriptors connecting to 127.0.0.1:"));
+  for (fipc_sq_t *g : gone) EXPECT_EQ(g->state_fipc_sq, DISCONNECT_DETECTED_FIPC_QSTATE);
+  int afd = AcceptEstablished(a, live, sq);
+  EXPECT_GE(afd, 0);
+  EXPECT_EQ(sq->state_fipc_sq, ESTABLISHED_FIPC_QSTATE);
+  if (afd >= 0) close(afd);
 }
 
 // ---- Idle inbound connections ----

@@ -2,9 +2,11 @@
 node connects there, and must close that connection once the host has gone (its listener
 closed, cleanly or in the middle of a query), and must never write a later answer into it.
 
-A node (4 worker cores, joined as logical node 1) limited to 64 open files serves many hosts one
-after the other, each answered with the right rows, and holds no more descriptors at the end
-than at the start; a host that listens on a port an earlier host used and closed gets its
+A node (4 worker cores, joined as logical node 1) limited to 32 open files serves many hosts one
+after the other, faster than it looks at idle answer connections: it runs out of descriptors with
+some held by connections to hosts gone already, which it gives back before it connects to the
+next host. Each host is answered with the right rows, and the node holds no more descriptors at
+the end than at the start; a host that listens on a port an earlier host used and closed gets its
 answer over a fresh connection. The node serves a valid plan after each."""
 
 import os
@@ -16,7 +18,7 @@ import plan_image as pi
 import host_plans as hp
 from query_client import QueryClient
 
-FD_LIMIT = 64
+FD_LIMIT = 32
 # More hosts than the node has descriptors to spare: one left open per host runs it out.
 HOSTS = 90
 # Every row of the table the life tests load, as the scan sends it.
@@ -47,7 +49,7 @@ class HostEndpointsTest(nc.HostCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(sorted(r for p in client.results(qid) for r in p.rows), TABLE_ROWS, who)
 
-    def test_hosts_coming_and_going_under_a_limit_of_64_open_files(self):
+    def test_hosts_coming_and_going_under_a_limit_of_32_open_files(self):
         before = open_fds(self.node)
         for k in range(HOSTS):
             client = self.new_host()
