@@ -21,6 +21,9 @@ bool failf(char *why, size_t n, const char *fmt, ...) __attribute__((format(prin
 void *talloc(vxlmqxqt_t *t, ub8 size, const char *tag);
 // A group-by whose plan asks for an overflow relation: its spill output is that relation's writer.
 bool spills_to_overflow(const vxloqc_phyopt_t *op);
+// Whether the task's input reads on into the overflow relation of a group-by that reads the
+// input itself: the first operator, or one behind the filters whose bits it gathers by.
+bool reads_on_into_overflow(const vxloqc_task_t *task);
 // Scratch the wiring promises: refused when it would exceed the core's scratch area.
 bool promise_scratch(vxlmqxqt_t *t, ub8 bytes, char *why, size_t n, const char *what);
 
