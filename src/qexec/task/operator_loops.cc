@@ -236,7 +236,8 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
 void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
   const ub4 n = t->n_ops_vxlmqxqt_t;
-  const bool spill = vxlmqxqt_impl::reads_on_into_overflow(t->task_vxlmqxqt_t);
+  const bool spill = vxlmqxqt_impl::reads_on_into_overflow(
+      n, [t](ub4 i) { return t->ops_vxlmqxqt_t[i]->c_op_vxlmqxqt_op_t; });
   const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
   for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
     vxlmqxra2_dmem_write_set_drain(t->dmem_rels_vxlmqxqt_t[i].ra_vxlmqxqt_outrel_t, drain_ring, t);

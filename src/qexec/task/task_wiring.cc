@@ -21,18 +21,6 @@ bool spills_to_overflow(const vxloqc_phyopt_t *op) {
          reinterpret_cast<const vxloqc_hagg_t *>(op)->overflow_vxloqc_hagg_t != 0;
 }
 
-// Whether the task's input reads on into the overflow relation of a group-by that reads the
-// input itself: the first operator, or one behind the filters whose bits it gathers by.
-bool reads_on_into_overflow(const vxloqc_task_t *task) {
-  for (ub4 i = 0; task != nullptr && i < task->opt_count_vxloqc_task_t; i++) {
-    const vxloqc_phyopt_t *op = task->execordr_optlist_vxloqc_task_t[i];
-    if (op == nullptr) return false;
-    if (spills_to_overflow(op)) return true;
-    if (op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_BVFLT) return false;
-  }
-  return false;
-}
-
 // Scratch the wiring promises: refused when it would exceed the core's scratch area, which the
 // bounded allocator would otherwise answer with a panic.
 bool promise_scratch(vxlmqxqt_t *t, ub8 bytes, char *why, size_t n, const char *what) {
@@ -412,8 +400,11 @@ class Inputs2 {
     ref->ra2_vxlmqxop_args_ra_t = ra_;
     // A group-by behind the filter spills into an overflow relation its input reads on into:
     // the overflow chunks hold the group-by's columns, not the filter's.
-    if (w.op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT &&
-        reads_on_into_overflow(w.t->task_vxlmqxqt_t))
+    // Operators are wired in order: the plan's list is asked, not the task's operators.
+    const vxloqc_task_t *task = w.t->task_vxlmqxqt_t;
+    if (w.op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT && task != nullptr &&
+        reads_on_into_overflow(task->opt_count_vxloqc_task_t,
+                               [task](ub4 i) { return task->execordr_optlist_vxloqc_task_t[i]; }))
       vxlmqxra2_read_skip_overflow(ra_);
     if (kind == VXLOQC_COL_SUBTYPE_BVPROJ)
       vxlmqxra2_ext_setup_bvgather(ra_, dmem_writer(w.t, rid->auxrel_vxlmqxq_rel_id),
