@@ -29,33 +29,20 @@ BITS_REL, SPLIT_REL, HT_REL, SPILL_REL = 790, 781, 782, 783
 TILE = 256
 CHUNK = 300
 VB_SIZE = 8192
-# Per chunk in turn: the key's width in bytes and whether it has NULL bits; and the NULLs of v:
-# 'edges' (the first and last rows of every tile and some others), 'all', None (no NULL bits).
+# Per chunk in turn: the width in bytes the key's values need and whether it has NULLs (its NULL
+# bits); and the NULLs of v: 'edges' (the first and last rows of every tile and some others),
+# 'all', None (no NULL bits). A host sends each chunk in the narrowest width and flags NULLs
+# chunk by chunk.
 KEY_KINDS = [(1, True), (8, False), (2, True), (4, False), (8, True), (1, False), (4, True), (2, False)]
+# Per width, the keys of its chunks: those of 1 byte, or 20 of either sign that the width holds
+# and the next narrower one does not.
+KEYS = {1: list(range(-100, 101))}
+KEYS.update({w: [sign * (lo + step * k) for k in range(20) for sign in (1, -1)]
+             for w, lo, step in ((2, 200, 1500), (4, 40000, 10**8), (8, 2**40, 7919))})
 V_KINDS = ['edges', None, 'all', 'edges', None, 'edges', 'all', None]
 NPARTS = 2
 CHUNKS = len(KEY_KINDS)     # per partition
 STRINGS = ['', 'a', 'xyz', 'hello world', 'Été', 'zz']
-
-
-class Cycling:
-    """A column whose chunks take their loader from make(kind), the kinds in turn."""
-
-    def __init__(self, kinds, make):
-        self.kinds, self.make, self.chunk = kinds, make, 0
-
-    def vector(self, values, vb_size):
-        c = self.make(self.kinds[self.chunk % len(self.kinds)])
-        self.chunk += 1
-        return c.vector(values, vb_size)
-
-
-def key_column():
-    return Cycling(KEY_KINDS, lambda kind: hc.IntegerColumn(kind[0], nullable=kind[1]))
-
-
-def v_column():
-    return Cycling(V_KINDS, lambda kind: hc.IntegerColumn(4, nullable=kind is not None))
 
 
 def make_rows():
@@ -68,7 +55,8 @@ def make_rows():
             knulls = KEY_KINDS[c][1]
             vkind = V_KINDS[c]
             for i in range(CHUNK):
-                k = None if knulls and (i == 0 or i == CHUNK - 1 or rng.random() < 0.17) else rng.randint(-100, 100)
+                keys = KEYS[KEY_KINDS[c][0]]
+                k = None if knulls and (i == 0 or i == CHUNK - 1 or rng.random() < 0.17) else rng.choice(keys)
                 if vkind == 'all':
                     v = None
                 elif vkind == 'edges' and (i % TILE in (0, TILE - 1) or i == CHUNK - 1 or rng.random() < 0.2):
@@ -141,8 +129,10 @@ class GatheredOperators(qf.QueryCase):
         sql = [orc.Column('id', 'INTEGER'), orc.Column('k', 'BIGINT'), orc.Column('v', 'INTEGER'),
                orc.Column('s', 'VARCHAR'), orc.Column('part', 'INTEGER')]
         by_part = qf.by_partition(lambda r: r[-1], {1: [range(NPARTS)]})
-        return [qf.Table('g', OID, [hc.IntegerColumn(4), key_column(), v_column(), hc.VarcharColumn(12, nullable=True),
-                                    hc.IntegerColumn(4)], sql, make_rows(), split=by_part, rows_per_chunk=CHUNK,
+        columns = [hc.IntegerColumn(4), qf.Narrowest((1, 2, 4, 8)),
+                   qf.PerChunk(lambda nulls: hc.IntegerColumn(4, nullable=nulls)), hc.VarcharColumn(12, nullable=True),
+                   hc.IntegerColumn(4)]
+        return [qf.Table('g', OID, columns, sql, make_rows(), split=by_part, rows_per_chunk=CHUNK,
                          vb_size=VB_SIZE)]
 
     def setUp(self):
