@@ -916,14 +916,16 @@ class ScanPlan(Plan):
 
     def software_partition(self, inputs, keys, nparts, out_relid=777, stbitpos=0, nbits=None, radix_type=1,
                            out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=256, n_tiles=2, vbsz=65536, cnkv=4096,
-                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, collation=CHARSET_UTF8MB4):
+                           dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1, collation=CHARSET_UTF8MB4,
+                           gather_by=None):
         """A software-partitioning operator (LRCRC32SWPRT, 184 bytes: kcount H at 120, key
         projections at 128, pcount H at 136, projections at 144, the radix parameters at 152
         (stbitpos I, numradixbits I, bktcount Q), part_type I at 168, send_required B at 172,
         radix_type I at 176: 1 the hash-only split, else extended radix). inputs: (relid,
         [ResultCol]) of its one input, strings (varlen or padded) under the collation id `collation`;
         keys: indexes of the key columns among them (the others are projected). Its output relation has nparts partitions, the input's columns
-        in order, and at least as many tiles as partitions."""
+        in order, and at least as many tiles as partitions. gather_by: the bit relation of a filter of
+        the same task; the input rows are then those it selected."""
         a = self.a
         relid, rcols = inputs
         if nbits is None:
@@ -943,6 +945,9 @@ class ScanPlan(Plan):
 
         cols = [relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                        nullable=int(c.nullable), mtype=mtype(c)) for c in rcols]
+        if gather_by is not None:
+            for rc in cols:
+                mark_gather(a, rc, gather_by)
         ip = vrels(a, [(relid, cols, cnkv)])
         out_cols = []
         for i, c in enumerate(rcols):
@@ -987,7 +992,7 @@ class ScanPlan(Plan):
     def group_by(self, relid, in_cols, keys, aggs, buckets, ht_relid=777, spill_relid=778, radix=(0, 16),
                  hash_fn=HASH_WYHASH64, out_strg=STRG_DRAM, dest=DEST_RDBMS, tile_rows=1024, spill_rows=256,
                  n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
-                 collation=CHARSET_UTF8MB4, overflow=False, op_tiles=None):
+                 collation=CHARSET_UTF8MB4, overflow=False, op_tiles=None, gather_by=None):
         """A hash group-by (HAGG, 224 bytes: nkeys H at 120, key projections at 128,
         hash parameters at 144 (stbitpos I, numradixbits I, bktcount Q), naggs H at 160,
         agg_expr 168, opt_execordr 176, optn H at 184, root_opts 192, overflow B at 200,
@@ -1004,7 +1009,8 @@ class ScanPlan(Plan):
         (first hash bit, radix bits) of the bucket. overflow: the spill output is the
         overflow relation (record at 208, overflow flag at 200) instead of a second output: the
         node groups the spilled rows itself, and the table is the only output. op_tiles: the
-        table's tiles when not n_tiles (a table written once at the end needs one)."""
+        table's tiles when not n_tiles (a table written once at the end needs one). gather_by: the
+        bit relation of a filter of the same task; the input rows are then those it selected."""
         a = self.a
         op_tiles = n_tiles if op_tiles is None else op_tiles
 
@@ -1023,6 +1029,9 @@ class ScanPlan(Plan):
                                    width=c.width, nullable=int(c.nullable),
                                    mtype=MTYPE_BOTH if c.varlen else MTYPE_NOT_APPLICABLE)
         ordered = [cols[c.colid] for c in in_cols]
+        if gather_by is not None:
+            for rc in ordered:
+                mark_gather(a, rc, gather_by)
         by_id = {c.colid: c for c in in_cols}
         ip = vrels(a, [(relid, ordered, cnkv)])
         ht_cols = []

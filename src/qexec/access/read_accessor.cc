@@ -118,6 +118,11 @@ int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t 
   return RT_OK;
 }
 
+void vxlmqxra2_read_skip_overflow(vxlmqxra2_t *ra) {
+  if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+    vxlmqxra2_as_read(ra)->skips_overflow_vxlmqxra2_read = TRUE;
+}
+
 int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator) {
   static_assert(offsetof(vxlmqxra2_dmem_read_t, base_vxlmqxra2_dmem_read) == 0,
@@ -808,10 +813,18 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
   return changed;
 }
 
+namespace {
+// A window this reader takes no rows of (vxlmqxra2_read_skip_overflow).
+bool skips_window(vxlmqxra2_t *ra) {
+  return vxlmqxra2_as_read(ra)->skips_overflow_vxlmqxra2_read &&
+         vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
+}
+}  // namespace
+
 void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean) {
   vxlmqxra2_read_progress_t *p = prog(ra);
   p->max_tile_size = p->cur_tile_size = ra->n_rows_vxlmqxra2;
-  p->rows_togo = static_cast<sb4>(cnkv->nrows_vxlmdlq_cnkv);
+  p->rows_togo = skips_window(ra) ? 0 : static_cast<sb4>(cnkv->nrows_vxlmdlq_cnkv);
   p->fast_path = FALSE;
 }
 
@@ -819,7 +832,8 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
   vxlmqxra2_read_progress_t *p = prog(ra);
   vxlmdlq_cnkv_t *w = mprog(ra)->cur_cnkv_vxlmqxrm2_read_progress;
   ra->buffers_vxlmqxra2->cur_idx_vxlmqxra2_rb = 0;
-  const boolean differs = w->enc_vxlmdlq_cnkv != prev_ehs ? TRUE : FALSE;
+  // A skipped window keeps the encodings of the reader's own chunks: its columns are others'.
+  const boolean differs = w->enc_vxlmdlq_cnkv != prev_ehs && !skips_window(ra) ? TRUE : FALSE;
   if (differs) {
     boolean varlen = FALSE;
     if (vxlmqxra2_read_update_encoding_info(ra, &varlen)) {
@@ -1145,7 +1159,9 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
   const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
   ub4 rows = n;
   tile->read_info_vxlmqxra2_tile.selbits_vxlmqxra2_read_info = nullptr;
-  if (!gather) {
+  // Rows read back from the overflow relation were gathered when they were first read: the
+  // filter's bits describe the rows of the input relation's window, not these.
+  if (!gather || overflow) {
     for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
       const vxlmqxra2_column_type_t t = ra->cols_vxlmqxra2[s].type_vxlmqxra2_column;
       if (t == VXLMQXRA2_COLUMN_TYPE_HASH) continue;

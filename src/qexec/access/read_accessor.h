@@ -63,6 +63,10 @@ typedef struct vxlmqxra2_read {
   // nullable keys are hashed from this copy instead.
   ub1 *key_copy_vxlmqxra2_read;
   vxlmqxra2_read_info_t spare_info_vxlmqxra2_read;  // returned when no tile can be given
+  // A filter's reader of a relation a group-by of its task spills into an overflow relation:
+  // the overflow chunks hold the group-by's columns, rows its gather already selected, and give
+  // this reader no rows (vxlmqxra2_read_skip_overflow).
+  boolean skips_overflow_vxlmqxra2_read;
 } vxlmqxra2_read_t;
 
 typedef struct vxlmqxra2_dmem_read {
@@ -125,6 +129,10 @@ int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *pl
 int vxlmqxra2_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, vxlocot_oid_t oid, ub2 n_cols,
                           ub4 n_buffers, ub4 n_rows, ub8 total_tile_size, ub4 cnkv_size,
                           vxlmrtms_t *allocator);
+
+// The reader's windows of overflow chunks hold no rows (set at wiring).
+void vxlmqxra2_read_skip_overflow(vxlmqxra2_t *ra);
+
 int vxlmqxra2_dmem_read_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
                                ub4 n_buffers, ub8 total_tile_size, vxlmrtms_t *allocator);
 int vxlmqxra2_read_start(vxlmqxra2_t *ra);

@@ -236,11 +236,8 @@ void vxlmqxi_loop_v1(vxlmqxqt_t *t) {
 void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
   vxlmqxrm2_t *m = t->master2_vxlmqxqt_t;
   const ub4 n = t->n_ops_vxlmqxqt_t;
-  bool spill = false;
-  if (n > 0) {
-    const vxloqc_phyopt_t *first = t->ops_vxlmqxqt_t[0]->c_op_vxlmqxqt_op_t;
-    spill = first != nullptr && vxlmqxqt_impl::spills_to_overflow(first);
-  }
+  const bool spill = vxlmqxqt_impl::reads_on_into_overflow(
+      n, [t](ub4 i) { return t->ops_vxlmqxqt_t[i]->c_op_vxlmqxqt_op_t; });
   const vxlmqxrm2_cor_t cor = m->read_cor_vxlmqxrm2;
   for (ub4 i = 0; i < t->n_dmem_rels_vxlmqxqt_t; i++)
     vxlmqxra2_dmem_write_set_drain(t->dmem_rels_vxlmqxqt_t[i].ra_vxlmqxqt_outrel_t, drain_ring, t);
@@ -251,7 +248,7 @@ void vxlmqxi_loop_v2(vxlmqxqt_t *t) {
     stop_accessors(t, TRUE);
     return;
   }
-  // A spilling first operator gets one more unit (the spill relation's) after the data ends,
+  // A spilling group-by gets one more unit (the spill relation's) after the data ends,
   // and another after every end at which its writer had handed over spilled partitions since
   // the unit before: the input's tracker reads on into the spill relation, so that unit reads
   // them (or finds them taken by another core of the task, which then reads on itself). Each

@@ -398,6 +398,14 @@ class Inputs2 {
                           : chunk_reader(w, rid, *ncol, total);
     if (!made) return false;
     ref->ra2_vxlmqxop_args_ra_t = ra_;
+    // A group-by behind the filter spills into an overflow relation its input reads on into:
+    // the overflow chunks hold the group-by's columns, not the filter's.
+    // Operators are wired in order: the plan's list is asked, not the task's operators.
+    const vxloqc_task_t *task = w.t->task_vxlmqxqt_t;
+    if (w.op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_BVFLT && task != nullptr &&
+        reads_on_into_overflow(task->opt_count_vxloqc_task_t,
+                               [task](ub4 i) { return task->execordr_optlist_vxloqc_task_t[i]; }))
+      vxlmqxra2_read_skip_overflow(ra_);
     if (kind == VXLOQC_COL_SUBTYPE_BVPROJ)
       vxlmqxra2_ext_setup_bvgather(ra_, dmem_writer(w.t, rid->auxrel_vxlmqxq_rel_id),
                                    rid->auxcol_vxlmqxq_rel_id, TRUE, FALSE);
@@ -503,8 +511,8 @@ class Inputs2 {
             "%s %u reads DMEM relation %u in tiles of %u rows, its writer writes tiles of %u", what,
             w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
       // Rows spilled into an overflow relation are read again by the task's own input after
-      // the data ends, which only a first operator is given (vxlmqxi_loop_v2); behind the DMEM
-      // relation's writer they would never be grouped.
+      // the data ends, which only a group-by reading that input is given
+      // (reads_on_into_overflow); behind the DMEM relation's writer they would never be grouped.
       if (spills_to_overflow(w.op))
         return failf(
             w.why, w.wn,
