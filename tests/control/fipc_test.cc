@@ -1127,6 +1127,8 @@ TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
   EXPECT_GE(afd, 0);
   EXPECT_EQ(sq->state_fipc_sq, ESTABLISHED_FIPC_QSTATE);
   if (afd >= 0) close(afd);
+  for (fipc_sq_t *g : gone) fipc_delete_sq(a.ctx, g);
+  fipc_delete_sq(a.ctx, sq);
 }
 
 // ---- Idle inbound connections ----
