@@ -257,6 +257,25 @@ TEST(DateFormat, TextIsInTheOutputSetWhateverItsWidth) {
       EXPECT_EQ(errors, 0u);
     }
   }
+  // A text longer than the stack's scratch area is converted within the room itself.
+  const std::string long_format = "%Y" + std::string(5000, 'x');
+  const std::string long_text = "2020" + std::string(5000, 'x');
+  std::string long_want;
+  for (char c : long_text) long_want += std::string{'\0', c};
+  for (size_t room : {long_want.size() - 1, long_want.size(), long_want.size() + 3}) {
+    std::string out(long_want.size() + 8, '#');
+    uint errors = 0;
+    const sb4 n =
+        vxlotp_date_fmt_sb8(out.data(), room, &errors, ucs2(), utf8(), &v, long_format.data(),
+                            long_format.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
+    for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], '#') << room << " " << i;
+    if (room < long_want.size()) {
+      EXPECT_EQ(n, VXL_DATE_FMT_TOO_LONG_LEN);
+      continue;
+    }
+    ASSERT_EQ(n, static_cast<sb4>(long_want.size())) << room;
+    EXPECT_EQ(out.substr(0, long_want.size()), long_want);
+  }
   // A character the output set cannot hold counts as a conversion error ("?" in its place).
   char out[64];
   uint errors = 0;
