@@ -758,11 +758,9 @@ namespace {
 // it has yet to read, and a text longer than room / w bytes holding only ASCII would not fit
 // in to_cs either.
 template <class Render>
-sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
-                  const CHARSET_INFO *format_cs, Render &&render) {
+[[gnu::noinline]] sb4 in_wide_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                                  const CHARSET_INFO *format_cs, size_t w, Render &render) {
   ub1 sp[4];
-  const size_t w = to_cs == nullptr ? 1 : vxlostr_space(to_cs, sp);
-  if (w == 1) return render(to, to_size, to_cs);
   // A format whose own ASCII is not single bytes cannot be walked byte by byte: its bytes are
   // taken as the system set's.
   const CHARSET_INFO *from = format_cs != nullptr && vxlostr_space(format_cs, sp) == 1
@@ -789,6 +787,17 @@ sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to
     return VXL_DATE_FMT_TOO_LONG_LEN;
   if (lost != 0) *errors = lost;
   return static_cast<sb4>(out);
+}
+
+// The wide path apart, so that the common one keeps a small frame.
+template <class Render>
+sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                  const CHARSET_INFO *format_cs, Render &&render) {
+  ub1 sp[4];
+  if (vxlostr_ascii_is_bytes(to_cs)) return render(to, to_size, to_cs);
+  const size_t w = vxlostr_space(to_cs, sp);
+  if (w == 1) return render(to, to_size, to_cs);
+  return in_wide_set(to, to_size, errors, to_cs, format_cs, w, render);
 }
 
 }  // namespace

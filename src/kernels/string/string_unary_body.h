@@ -106,7 +106,7 @@ inline const CHARSET_INFO *ResultCharset(const vxlmqx_col_t *out) {
 inline constexpr size_t kWideTextRoom = 4 * kTextRoom;
 inline VarlenRow ResultText(char *buf, sb4 len, ub8 n, const CHARSET_INFO *cs) {
   VarlenRow r = CutText(buf, len, n);
-  r.len = vxlostr_widen_ascii(cs, buf, static_cast<size_t>(r.len));
+  if (!vxlostr_ascii_is_bytes(cs)) r.len = vxlostr_widen_ascii(cs, buf, static_cast<size_t>(r.len));
   return r;
 }
 
