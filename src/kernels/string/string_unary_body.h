@@ -83,9 +83,8 @@ sb4 NumberText(const ub1 *p, const TextForm &f, char *buf) {
 }
 
 // The text cut to its first n characters (bytes: the text is ASCII) when n is not 0 and at most
-// its length. n is read as 64
-// unsigned bits whatever its type: a negative SB8 is 2^63 or more and, like any n above the
-// text's length, leaves it whole.
+// its length. n is read as 64 unsigned bits whatever its type: a negative SB8 is 2^63 or more
+// and, like any n above the text's length, leaves it whole.
 inline VarlenRow CutText(const char *buf, sb4 len, ub8 n) {
   const ub8 l = static_cast<ub8>(len);
   return {reinterpret_cast<const ub1 *>(buf), n != 0 && n <= l ? n : l, false};
