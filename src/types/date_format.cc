@@ -10,6 +10,7 @@
 #include "hostlib/int_conv.h"
 #include "hostlib/qo_time.h"
 #include "types/date_arith.h"
+#include "types/string_bridge.h"
 
 const char *const C_qo_locale_month_names_en_US[13] = {
     "January", "February",  "March",   "April",    "May",      "June", "July",
@@ -745,15 +746,77 @@ sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1,
                            size_t len2, vxlotp_date_type date_type) {
   return vxl_str_to_datetime(cs, in1, len1, in2, len2, date_type);
 }
+namespace {
+
+// The text of render(to, room, cs) in to_cs. The renderer writes digits, signs and names as
+// single ASCII bytes and copies the format's other characters as they are: right as they stand
+// in a set whose ASCII characters are single bytes. Into a set where they are wider (UCS-2,
+// UTF-16, UTF-32: w bytes each) the text is rendered in the format's own set and converted into
+// to_cs: through a scratch area on the stack, or, for a text longer than that, from the end of
+// the room: it is rendered into the first room / w bytes and moved to the room's end;
+// every input byte gives at most w output bytes, so the converter's writes stay behind the input
+// it has yet to read, and a text longer than room / w bytes holding only ASCII would not fit
+// in to_cs either.
+template <class Render>
+[[gnu::noinline]] sb4 in_wide_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                                  const CHARSET_INFO *format_cs, size_t w, Render &render) {
+  ub1 sp[4];
+  // A format whose own ASCII is not single bytes cannot be walked byte by byte: its bytes are
+  // taken as the system set's.
+  const CHARSET_INFO *from = format_cs != nullptr && vxlostr_space(format_cs, sp) == 1
+                                 ? format_cs
+                                 : C_system_charset_info();
+  const size_t room = std::min<size_t>(to_size, INT32_MAX);
+  char scratch[4096];
+  char *text = scratch;
+  sb4 n = render(scratch, sizeof scratch, from);
+  if (n == VXL_DATE_FMT_TOO_LONG_LEN) {
+    n = render(to, room / w, from);
+    if (n > 0) {
+      text = to + room - static_cast<size_t>(n);
+      memmove(text, to, static_cast<size_t>(n));
+    }
+  }
+  if (n <= 0) return n;
+  const size_t len = static_cast<size_t>(n);
+  uint lost = 0;
+  size_t consumed = 0;
+  const size_t out = qo_convert(to, room, to_cs, text, len, from, &lost, &consumed);
+  // Stopped short for room (not for a character cut at the format's end, which is dropped).
+  if (consumed < len && out + static_cast<size_t>(vxlostr_charset_maxlen(to_cs)) > room)
+    return VXL_DATE_FMT_TOO_LONG_LEN;
+  if (lost != 0) *errors = lost;
+  return static_cast<sb4>(out);
+}
+
+// The wide path apart, so that the common one keeps a small frame.
+template <class Render>
+sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
+                  const CHARSET_INFO *format_cs, Render &&render) {
+  ub1 sp[4];
+  if (vxlostr_ascii_is_bytes(to_cs)) return render(to, to_size, to_cs);
+  const size_t w = vxlostr_space(to_cs, sp);
+  if (w == 1) return render(to, to_size, to_cs);
+  return in_wide_set(to, to_size, errors, to_cs, format_cs, w, render);
+}
+
+}  // namespace
+
 sb4 vxlotp_date_fmt_sb4(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
-                        const CHARSET_INFO *, const vxlodl_date_sb4 *in1, const char *in2,
+                        const CHARSET_INFO *format_cs, const vxlodl_date_sb4 *in1, const char *in2,
                         size_t len2, vxlotp_date_type date_type, boolean is_time_format, ub8) {
-  return vxl_date_fmt_sb4(to, to_size, cnv_errors, to_cs, in1, in2, len2, date_type,
-                          is_time_format);
+  return in_result_set(to, to_size, cnv_errors, to_cs, format_cs,
+                       [&](char *at, size_t room, const CHARSET_INFO *cs) {
+                         return vxl_date_fmt_sb4(at, room, cnv_errors, cs, in1, in2, len2,
+                                                 date_type, is_time_format);
+                       });
 }
 sb4 vxlotp_date_fmt_sb8(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
-                        const CHARSET_INFO *, const sb8 *in1, const char *in2, size_t len2,
+                        const CHARSET_INFO *format_cs, const sb8 *in1, const char *in2, size_t len2,
                         vxlotp_date_type date_type, boolean is_time_format, ub8 cur_ts) {
-  return vxl_date_fmt_sb8(to, to_size, cnv_errors, to_cs, in1, in2, len2, date_type, is_time_format,
-                          cur_ts);
+  return in_result_set(to, to_size, cnv_errors, to_cs, format_cs,
+                       [&](char *at, size_t room, const CHARSET_INFO *cs) {
+                         return vxl_date_fmt_sb8(at, room, cnv_errors, cs, in1, in2, len2,
+                                                 date_type, is_time_format, cur_ts);
+                       });
 }

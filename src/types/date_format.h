@@ -108,11 +108,12 @@ vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1,
                                         boolean trunc_enabled);
 sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2,
                            size_t len2, vxlotp_date_type date_type);
-// to_size: the room left at to.
+// The text in to_cs, whatever the width of its characters; to_size: the room left at to;
+// format_cs: the set of the format's bytes (NULL: the system set).
 sb4 vxlotp_date_fmt_sb4(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
-                        const CHARSET_INFO *cs, const vxlodl_date_sb4 *in1, const char *in2,
+                        const CHARSET_INFO *format_cs, const vxlodl_date_sb4 *in1, const char *in2,
                         size_t len2, vxlotp_date_type date_type, boolean is_time_format,
                         ub8 cur_ts);
 sb4 vxlotp_date_fmt_sb8(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
-                        const CHARSET_INFO *cs, const sb8 *in1, const char *in2, size_t len2,
+                        const CHARSET_INFO *format_cs, const sb8 *in1, const char *in2, size_t len2,
                         vxlotp_date_type date_type, boolean is_time_format, ub8 cur_ts);

@@ -124,12 +124,25 @@ size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len) {
 }
 
 size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]) {
-  // Sets of one-byte minimum characters write U+0020 as the byte 0x20: no handler call.
-  const int n =
-      cs == nullptr || cs->mbminlen <= 1 ? 0 : cs->cset->wc_mb(cs, 0x20, sp, sp + sizeof sp);
+  const int n = vxlostr_ascii_is_bytes(cs) ? 0 : cs->cset->wc_mb(cs, 0x20, sp, sp + sizeof sp);
   if (n > 0) return static_cast<size_t>(n);
   sp[0] = 0x20;
   return 1;
+}
+
+size_t vxlostr_widen_ascii(const CHARSET_INFO *cs, char *text, size_t len) {
+  ub1 sp[4];
+  if (vxlostr_ascii_is_bytes(cs)) return len;
+  const size_t w = vxlostr_space(cs, sp);
+  if (w == 1) return len;
+  // From the last character back: character i goes to bytes i * w to (i + 1) * w - 1, all at or
+  // after byte i, so the characters still to be read (0 to i - 1) stay whole.
+  auto *t = reinterpret_cast<uchar *>(text);
+  for (size_t i = len; i-- > 0;) {
+    const uchar c = t[i];
+    cs->cset->wc_mb(cs, c, t + i * w, t + (i + 1) * w);
+  }
+  return len * w;
 }
 
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,

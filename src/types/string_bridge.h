@@ -89,6 +89,15 @@ size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len);
 // UTF-32, one byte elsewhere) into sp; returns its byte count. Without cs, or in a set that
 // cannot write it, the single byte 0x20.
 size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]);
+// Whether cs writes every ASCII character as its single byte (sets of one-byte minimum
+// characters; also without cs): no call of the set's handlers needed.
+inline bool vxlostr_ascii_is_bytes(const CHARSET_INFO *cs) {
+  return cs == nullptr || cs->mbminlen <= 1;
+}
+// Rewrites the len ASCII bytes at text, in place, as cs encodes those characters: each one takes
+// the bytes of cs's space (vxlostr_space), so text needs room for len times that many. Returns
+// the bytes of the text in cs (len itself in sets whose ASCII characters are single bytes).
+size_t vxlostr_widen_ascii(const CHARSET_INFO *cs, char *text, size_t len);
 // The weight string for hashing: strings differing only in trailing spaces get equal keys.
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
                         size_t len);

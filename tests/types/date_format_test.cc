@@ -222,17 +222,69 @@ TEST(DateFormat, DatesOfFourBytes) {
   EXPECT_EQ(Fmt4(bad, VXLOTP_DATE, "%b", false), "<-1>");
 }
 
-TEST(DateFormat, NamesAreConvertedIntoTheOutputSet) {
+// The whole text is in the output set, digits and the format's own characters as well as the
+// names, for sets whose ASCII characters take 2 or 4 bytes; the room counts the output's bytes.
+TEST(DateFormat, TextIsInTheOutputSetWhateverItsWidth) {
+  struct Set {
+    uint id;
+    int width;
+    bool little;
+  };
+  const Set sets[] = {{35, 2, false}, {54, 2, false}, {56, 2, true}, {60, 4, false}};
+  const sb8 v = Datetime(2020, 2, 1);
+  const std::string format = "%b-%d \xc3\xa9%%";  // "é" in the utf8 format
+  const char16_t text[] = u"Feb-01 \u00e9%";
+  for (const Set &set : sets) {
+    std::string want;
+    for (const char16_t *c = text; *c != 0; ++c) {
+      const char hi = static_cast<char>(*c >> 8), lo = static_cast<char>(*c & 0xFF);
+      if (set.width == 4) want += std::string(2, '\0');
+      want += set.little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    for (size_t room : {want.size() - 1, want.size(), want.size() + 7}) {
+      char out[64];
+      memset(out, '#', sizeof(out));
+      uint errors = 0;
+      const sb4 n = vxlotp_date_fmt_sb8(out, room, &errors, cs(set.id), utf8(), &v, format.data(),
+                                        format.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
+      for (size_t i = room; i < sizeof(out); ++i) ASSERT_EQ(out[i], '#') << set.id << " " << room;
+      if (room < want.size()) {
+        EXPECT_EQ(n, VXL_DATE_FMT_TOO_LONG_LEN) << set.id;
+        continue;
+      }
+      ASSERT_EQ(n, static_cast<sb4>(want.size())) << set.id << " " << room;
+      EXPECT_EQ(std::string(out, want.size()), want) << set.id;
+      EXPECT_EQ(errors, 0u);
+    }
+  }
+  // A text longer than the stack's scratch area is converted within the room itself.
+  const std::string long_format = "%Y" + std::string(5000, 'x');
+  const std::string long_text = "2020" + std::string(5000, 'x');
+  std::string long_want;
+  for (char c : long_text) long_want += std::string{'\0', c};
+  for (size_t room : {long_want.size() - 1, long_want.size(), long_want.size() + 3}) {
+    std::string out(long_want.size() + 8, '#');
+    uint errors = 0;
+    const sb4 n =
+        vxlotp_date_fmt_sb8(out.data(), room, &errors, ucs2(), utf8(), &v, long_format.data(),
+                            long_format.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
+    for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], '#') << room << " " << i;
+    if (room < long_want.size()) {
+      EXPECT_EQ(n, VXL_DATE_FMT_TOO_LONG_LEN);
+      continue;
+    }
+    ASSERT_EQ(n, static_cast<sb4>(long_want.size())) << room;
+    EXPECT_EQ(out.substr(0, long_want.size()), long_want);
+  }
+  // A character the output set cannot hold counts as a conversion error ("?" in its place).
   char out[64];
   uint errors = 0;
-  const sb8 v = Datetime(2020, 2, 1);
-  const std::string f = "%b-%d";
-  const sb4 n = vxlotp_date_fmt_sb8(out, sizeof(out), &errors, ucs2(), latin1(), &v, f.data(),
-                                    f.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
-  ASSERT_EQ(n, 9);
-  EXPECT_EQ(std::string(out, 6), std::string("\0F\0e\0b", 6));
-  EXPECT_EQ(std::string(out + 6, 3), "-01");
-  EXPECT_EQ(errors, 0u);
+  const std::string beyond = "%d\xf0\x9f\x98\x80";
+  const sb4 n = vxlotp_date_fmt_sb8(out, sizeof(out), &errors, ucs2(), cs(45), &v, beyond.data(),
+                                    beyond.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ(std::string(out, 6), std::string("\0000\0001\0?", 6));
+  EXPECT_EQ(errors, 1u);
 }
 
 TEST(DateFormat, OutputNeverPassesTheRoomGiven) {

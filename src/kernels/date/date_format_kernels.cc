@@ -1,8 +1,9 @@
 // The family vxlmpr_bexpr_date_format (DATE_FORMAT and TIME_FORMAT): one row loop over (value
 // width and its formatting function, result length type, format reader), the clause and the
 // value's shape (column or constant) passed to it by thin entries.
-// The date library renders each row into the result at its cursor, given the room left; the
-// loop turns its answers into lengths, NULL rows and the call's status.
+// The date library renders each row into the result at its cursor, given the room left, in the
+// result's character set (reading the format in the format column's); the loop turns its
+// answers into lengths, NULL rows and the call's status.
 //
 // Folding: a constant format is read with its whole 32-bit length at every length width, so
 // the four format widths of a constant share one instance; the has-NULLs axes pick no code,
@@ -120,7 +121,7 @@ template <class V, auto kFormat, class LOut, class Formats>
     const sb4 n =
         kFormat(reinterpret_cast<char *>(w.Cursor()),
                 static_cast<size_t>(std::min<ub8>(w.Room(), longest + 1)), &errors, cs_out,
-                in1->charset_vxlmqx_col, &v, reinterpret_cast<const char *>(f.bytes),
+                in2->charset_vxlmqx_col, &v, reinterpret_cast<const char *>(f.bytes),
                 static_cast<size_t>(f.len), type, time ? 1 : 0, cur_ts);
     if (n == VXL_DATE_FMT_TOO_LONG_LEN || (n > 0 && static_cast<ub8>(n) > longest))
       return ZeroLengths<LOut>(out, nrows, VXLMPR_DTYPE_RET_OUT_OF_RANGE);

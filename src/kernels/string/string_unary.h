@@ -5,8 +5,10 @@
 //
 //   - vxlmpr_cast_as_varchar (320): CAST(x AS CHAR(n)) of an integer or decimal x (column or
 //     constant; a NULL constant is the has_nulls axis and gives a NULL fill) as its decimal text,
-//     cut to its first n bytes when n is not 0 and the text is at least n long (n read once a
-//     call; a negative n or one above the text's length keeps it whole). Integers under an
+//     cut to its first n characters when n is not 0 and the text is at least n long (n read once
+//     a call; a negative n or one above the text's length keeps it whole), written in the
+//     character set of the result's first header (two bytes a character in UCS-2 and UTF-16,
+//     four in UTF-32; the ASCII bytes themselves in every other set). Integers under an
 //     integer header, integers under a decimal header (narrow decimals) and DSB16/DSB32 under a
 //     decimal header have a text; any other header, or a decimal header with a positive
 //     exponent, makes the call return ERROR at the first row that is not NULL (a constant:

@@ -82,12 +82,31 @@ sb4 NumberText(const ub1 *p, const TextForm &f, char *buf) {
   }
 }
 
-// The text cut to its first n bytes when n is not 0 and at most its length. n is read as 64
-// unsigned bits whatever its type: a negative SB8 is 2^63 or more and, like any n above the
-// text's length, leaves it whole.
+// The text cut to its first n characters (bytes: the text is ASCII) when n is not 0 and at most
+// its length. n is read as 64 unsigned bits whatever its type: a negative SB8 is 2^63 or more
+// and, like any n above the text's length, leaves it whole.
 inline VarlenRow CutText(const char *buf, sb4 len, ub8 n) {
   const ub8 l = static_cast<ub8>(len);
   return {reinterpret_cast<const ub1 *>(buf), n != 0 && n <= l ? n : l, false};
+}
+
+// The result's character set, from its variable-length first header; NULL without one or for a
+// set that is not loaded (the text then stays ASCII bytes).
+inline const CHARSET_INFO *ResultCharset(const vxlmqx_col_t *out) {
+  const vxlotp_eh *h = vxlotp_ehs_top(out->encstack_vxlmqx_col);
+  if (h == nullptr || h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return nullptr;
+  return vxlostr_get_ready_charset_by_id(
+      reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var);
+}
+
+// The text cut to n characters and written in the result's set cs: its ASCII characters are
+// two bytes each in UCS-2 and UTF-16 and four in UTF-32. buf holds kWideTextRoom bytes, the
+// text at its start.
+inline constexpr size_t kWideTextRoom = 4 * kTextRoom;
+inline VarlenRow ResultText(char *buf, sb4 len, ub8 n, const CHARSET_INFO *cs) {
+  VarlenRow r = CutText(buf, len, n);
+  if (!vxlostr_ascii_is_bytes(cs)) r.len = vxlostr_widen_ascii(cs, buf, static_cast<size_t>(r.len));
+  return r;
 }
 
 inline bool ReadCut(const vxlmqx_col_t *nval, ub8 *n) {
@@ -106,8 +125,9 @@ ub1 CastColumnBody(vxlmqx_col_t *in, vxlmqx_col_t *nval, vxlmqx_col_t *, vxlmqx_
   if (!ReadCut(nval, &n) || (nulls && in->nullbitvec_vxlmqx_col == nullptr))
     return VXLMPR_DTYPE_RET_ERROR;
   const TextForm f = FormOf<T>(in);
+  const CHARSET_INFO *cs = ResultCharset(out);
   vxlmpr_loop::VarlenResult<L3> w(out);
-  char buf[kTextRoom];
+  char buf[kWideTextRoom];
   for (ub4 i = 0; i < nrows; ++i) {
     if (nulls && NullBit(in, i)) {
       w.Null(i);
@@ -115,7 +135,7 @@ ub1 CastColumnBody(vxlmqx_col_t *in, vxlmqx_col_t *nval, vxlmqx_col_t *, vxlmqx_
     }
     const sb4 len = f.ok ? NumberText<T>(in->data_vxlmqx_col + size_t{i} * sizeof(T), f, buf) : -1;
     if (len < 0) return VXLMPR_DTYPE_RET_ERROR;
-    w.Copy(i, CutText(buf, len, n));
+    w.Copy(i, ResultText(buf, len, n, cs));
   }
   return w.Status();
 }
@@ -126,10 +146,10 @@ ub1 CastConstantBody(vxlmqx_col_t *in, vxlmqx_col_t *nval, vxlmqx_col_t *, vxlmq
   if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   ub8 n = 0;
   const TextForm f = FormOf<T>(in);
-  char buf[kTextRoom];
+  char buf[kWideTextRoom];
   const sb4 len = f.ok ? NumberText<T>(in->data_vxlmqx_col, f, buf) : -1;
   if (len < 0 || !ReadCut(nval, &n)) return VXLMPR_DTYPE_RET_ERROR;
-  const VarlenRow text = CutText(buf, len, n);
+  const VarlenRow text = ResultText(buf, len, n, ResultCharset(out));
   vxlmpr_loop::VarlenResult<L3> w(out);
   for (ub4 i = 0; i < nrows; ++i) w.Copy(i, text);
   return w.Status();
