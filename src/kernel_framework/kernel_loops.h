@@ -685,7 +685,8 @@ inline bool AnyTopBit(const V &v) {
 // pass is a loop of 50 to 100 bytes that ran a third slower when its closing jump fell in the
 // first half of a 64-byte line than in the second, and where it falls moves with any change to
 // the code placed before it. Four steps a pass take that cost a quarter as often: the block then
-// runs as fast at every address. Fully unrolled, a block ran slower than either.
+// runs as fast at every address. Two or eight steps a pass still varied with it, and a block
+// fully unrolled ran slower than any.
 #define VXLMPR_LOOP_BLOCK_STEPS _Pragma("GCC unroll 4")
 
 namespace detail {
