@@ -681,6 +681,14 @@ inline bool AnyTopBit(const V &v) {
 #define VXLMPR_LOOP_ROWS_APART _Pragma("GCC ivdep")
 #endif
 
+// The loop that follows, over the rows of one block, runs four of its steps a pass. One step a
+// pass is a loop of 50 to 100 bytes that ran a third slower when its closing jump fell in the
+// first half of a 64-byte line than in the second, and where it falls moves with any change to
+// the code placed before it. Four steps a pass take that cost a quarter as often: the block then
+// runs as fast at every address. Two or eight steps a pass still varied with it, and a block
+// fully unrolled ran slower than any.
+#define VXLMPR_LOOP_BLOCK_STEPS _Pragma("GCC unroll 4")
+
 namespace detail {
 
 // The checked product of a 64-bit R by the constant of range whose column values fit 32 bits,
@@ -824,9 +832,11 @@ template <class K, bool kQuick>
 [[gnu::always_inline]] inline void StoreBlock(const ub1 *pa, const ub1 *pb, ub1 *pr,
                                               const BlockConstants<K> &c, typename K::Over &over) {
   if constexpr (K::kMulConst) {
+    VXLMPR_LOOP_BLOCK_STEPS
     for (unsigned j = 0; j < 64; j += K::kStep) StepRows<K, kQuick>(pa, pb, j, pr, true, c, over);
   } else {
     VXLMPR_LOOP_ROWS_APART
+    VXLMPR_LOOP_BLOCK_STEPS
     for (unsigned j = 0; j < 64; ++j) StepRows<K, kQuick>(pa, pb, j, pr, true, c, over);
   }
 }
@@ -845,6 +855,7 @@ template <class K, bool kQuick>
     StoreBlock<K, kQuick>(pa, pb, pr, c, over);
     return !AnyTopBit<U>(over);
   }
+  VXLMPR_LOOP_BLOCK_STEPS
   for (unsigned j = 0; j < 64; j += K::kStep) StepRows<K, kQuick>(pa, pb, j, pr, false, c, over);
   if (AnyTopBit<U>(over)) [[unlikely]]
     return false;
@@ -960,6 +971,7 @@ ub1 EveryRow(const ub1 *a, const ub1 *b, vxlmqx_col_t *out, ub4 nrows) {
 }
 
 #undef VXLMPR_LOOP_ROWS_APART
+#undef VXLMPR_LOOP_BLOCK_STEPS
 
 // ---- Every row computed in blocks, operands and result converted ----
 //
