@@ -50,6 +50,38 @@ class LifeTest(nc.HostCase):
         self.assertEqual(self.node.count('Task 0 (plan task 3) done after 4 EXEC_DONE'), 1)
         self.assertEqual(len([a for a in self.host.answers(12) if a.kind != pi.QD_DATA_PKT]), 1)
 
+    def test_a_host_that_keeps_as_many_queries_unanswered_as_the_node_has_epochs_is_never_refused(self):
+        # Each query's end reaches the host before its cleanup gives its read epoch back; the
+        # host sends the next query the moment it reads an end, so new queries keep finding
+        # every epoch held by ended ones.
+        in_flight, total, first = 32, 1500, 3000
+        image = single_task_plan().image()
+        sent, pending, wrong = 0, set(), []
+
+        def send_next():
+            nonlocal sent
+            self.host.send_query(first + sent, image)
+            pending.add(first + sent)
+            sent += 1
+
+        while sent < in_flight:
+            send_next()
+        deadline = time.monotonic() + 4 * WAIT
+        while pending:
+            self.assertLess(time.monotonic(), deadline, f'queries never ended: {sorted(pending)[:5]}')
+            self.host.listener.pump(0.05)
+            for a in self.host.answers():
+                if a.qid not in pending or a.kind not in (pi.QD_END_QUERY, pi.QD_ABORT_DONE):
+                    continue
+                pending.discard(a.qid)
+                rows = sorted(tuple(r) for pk in self.host.results(a.qid) for r in pk.rows)
+                if (a.kind, a.oid, rows) != (pi.QD_END_QUERY, pi.STATUS_OK, TABLE_ROWS):
+                    wrong.append((a.qid, a.kind, a.oid, len(rows)))
+                if sent < total:
+                    send_next()
+        self.assertEqual(wrong[:5], [], self.node.tail())
+        self.assertEqual(self.node.count('refused'), 0, self.node.tail())
+
 
 class MalformedTest(nc.HostCase):
 
