@@ -36,6 +36,7 @@ vxlocot_ret_t vxlmutem_init(vxlmutem_t *em) {
   store_eid(&em->head_epoch_vxlmutem, 0);
   store_eid(&em->tail_epoch_vxlmutem, 0);
   for (vxlmutem_eid &slot : em->epoch_queue_vxlmutem) slot = 0;
+  for (ub4 &n : em->sharers_vxlmutem) n = 0;
   if (pthread_spin_init(&em->lock_vxlmutem, PTHREAD_PROCESS_PRIVATE) != 0) {
     return FUNKNOWN_VXLOCOT_RET;
   }
@@ -56,16 +57,29 @@ void vxlmutem_fq_destroy(vxlmutem_fq_t *fq) {
   vxloutl_destroy(&fq->list_vxlmutem_fq);
 }
 
-vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em) {
+namespace {
+
+// share: with every slot taken, the newest active epoch gets one more holder and is returned.
+vxlmutem_eid enter(vxlmutem_t *em, bool share) {
   vxlmutem_eid eid = 0;
   pthread_spin_lock(&em->lock_vxlmutem);
-  for (vxlmutem_eid &slot : em->epoch_queue_vxlmutem) {
+  int newest = -1;
+  for (int i = 0; i < VXLMUTEM_MAX_EPOCHS; i++) {
+    vxlmutem_eid &slot = em->epoch_queue_vxlmutem[i];
     if (slot == 0) {
       eid = load_eid(&em->head_epoch_vxlmutem) + 1;
       slot = eid;
       publish_head(&em->head_epoch_vxlmutem, eid);
       break;
     }
+    if (newest < 0 || slot > em->epoch_queue_vxlmutem[newest]) newest = i;
+  }
+  if (eid == 0 && share && newest >= 0) {
+    // The new head is published as by any entry, so that what is unlinked from now on is
+    // tagged after this reader came; the shared older epoch holds the tail below that head.
+    eid = em->epoch_queue_vxlmutem[newest];
+    ++em->sharers_vxlmutem[newest];
+    publish_head(&em->head_epoch_vxlmutem, load_eid(&em->head_epoch_vxlmutem) + 1);
   }
   pthread_spin_unlock(&em->lock_vxlmutem);
   // An epoch that no slot records could not hold the tail back, so none is
@@ -77,12 +91,28 @@ vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em) {
   return eid;
 }
 
+}  // namespace
+
+vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em) {
+  return enter(em, false);
+}
+
+vxlmutem_eid vxlmutem_enter_epoch_shared(vxlmutem_t *em) {
+  return enter(em, true);
+}
+
 void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid) {
   if (eid == 0) return;
   pthread_spin_lock(&em->lock_vxlmutem);
   vxlmutem_eid oldest = 0;
-  for (vxlmutem_eid &slot : em->epoch_queue_vxlmutem) {
-    if (slot == eid) slot = 0;
+  for (int i = 0; i < VXLMUTEM_MAX_EPOCHS; i++) {
+    vxlmutem_eid &slot = em->epoch_queue_vxlmutem[i];
+    if (slot == eid) {
+      if (em->sharers_vxlmutem[i] > 0)
+        --em->sharers_vxlmutem[i];
+      else
+        slot = 0;
+    }
     if (slot != 0 && (oldest == 0 || slot < oldest)) oldest = slot;
   }
   vxlmutem_eid candidate = oldest != 0 ? oldest - 1 : load_eid(&em->head_epoch_vxlmutem);

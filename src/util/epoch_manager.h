@@ -26,6 +26,8 @@ typedef struct vxlmutem {
   volatile vxlmutem_eid tail_epoch_vxlmutem;  // it and every earlier epoch have exited
   pthread_spinlock_t lock_vxlmutem;
   vxlmutem_eid epoch_queue_vxlmutem[VXLMUTEM_MAX_EPOCHS];  // active epochs, 0 when free
+  // Holders of each slot's epoch beside the one that entered it (vxlmutem_enter_epoch_shared).
+  ub4 sharers_vxlmutem[VXLMUTEM_MAX_EPOCHS];
 } vxlmutem_t;
 
 // Objects one core unlinked, waiting for the epochs that may still read them.
@@ -55,7 +57,11 @@ void vxlmutem_fq_destroy(vxlmutem_fq_t *fq);
 // The new epoch's id, or 0 (logged) when all VXLMUTEM_MAX_EPOCHS slots are
 // taken; the caller must then not read shared objects.
 vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em);
-// Exiting 0 does nothing.
+// As vxlmutem_enter_epoch, but with every slot taken the caller holds the newest active epoch
+// beside its holder (and a new head is published, as for any entry): never 0. For short
+// readers that must not fail for want of a slot; queries take slots of their own.
+vxlmutem_eid vxlmutem_enter_epoch_shared(vxlmutem_t *em);
+// Exiting 0 does nothing. A shared epoch stays active until each of its holders has exited it.
 void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid);
 
 // Frees ptr now with free_fp(ptr, arg) when no epoch ever entered is still

@@ -50,6 +50,38 @@ class LifeTest(nc.HostCase):
         self.assertEqual(self.node.count('Task 0 (plan task 3) done after 4 EXEC_DONE'), 1)
         self.assertEqual(len([a for a in self.host.answers(12) if a.kind != pi.QD_DATA_PKT]), 1)
 
+    def test_a_host_that_keeps_as_many_queries_unanswered_as_the_node_has_epochs_is_never_refused(self):
+        # Each query's end reaches the host before its cleanup gives its read epoch back; the
+        # host sends the next query the moment it reads an end, so new queries keep finding
+        # every epoch held by ended ones.
+        in_flight, total, first = 32, 1500, 3000
+        image = single_task_plan().image()
+        sent, pending, wrong = 0, set(), []
+
+        def send_next():
+            nonlocal sent
+            self.host.send_query(first + sent, image)
+            pending.add(first + sent)
+            sent += 1
+
+        while sent < in_flight:
+            send_next()
+        deadline = time.monotonic() + 4 * WAIT
+        while pending:
+            self.assertLess(time.monotonic(), deadline, f'queries never ended: {sorted(pending)[:5]}')
+            self.host.listener.pump(0.05)
+            for a in self.host.answers():
+                if a.qid not in pending or a.kind not in (pi.QD_END_QUERY, pi.QD_ABORT_DONE):
+                    continue
+                pending.discard(a.qid)
+                rows = sorted(tuple(r) for pk in self.host.results(a.qid) for r in pk.rows)
+                if (a.kind, a.oid, rows) != (pi.QD_END_QUERY, pi.STATUS_OK, TABLE_ROWS):
+                    wrong.append((a.qid, a.kind, a.oid, len(rows)))
+                if sent < total:
+                    send_next()
+        self.assertEqual(wrong[:5], [], self.node.tail())
+        self.assertEqual(self.node.count('refused'), 0, self.node.tail())
+
 
 class MalformedTest(nc.HostCase):
 
@@ -142,6 +174,44 @@ if __name__ == '__main__':
 
 class NetworkTest(nc.HostCase):
     peers = 2
+
+    def test_an_append_beside_as_many_running_queries_as_the_node_has_epochs_is_merged(self):
+        import change_fixture as cf
+        import host_client as h
+        loader = h.HostClient(self.node, inst_id=3)
+        self.endpoints.append(loader)
+        cid = cf.cid_for_first_deserializer(CORES)
+        oid, txid, scn = 301, 7, 11
+        loader.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(0,), nlparts=1)
+        loader.send(h.ver_packet(oid, cf.UNITS, h.build_chunk(cid, cf.columns(), cf.TABLE, cf.VB),
+                                 h.CHTY_APPEND)[0])
+        loader.end_load(oid)
+        loader.wait_response(oid, h.RSP_LDD)
+        # Every read epoch is held by a query waiting for node 2's end of relation 900.
+        qids = list(range(1200, 1232))
+        for qid in qids:
+            self.host.send_query(qid, self.network_plan())
+        self.peer.wait(lambda: len({e.qid for e in self.peer.end_rels()}) == len(qids), WAIT,
+                       'END_REL of every query', describe=self.node.tail)
+        appended = [cf.row(k) for k in range(5000, 5100)]
+        loader.begin_update(oid, txid, direct_load=True)
+        loader.send(h.ver_packet(oid, [h.ChangeRecord(9, scn, len(appended), txid=txid)],
+                                 h.build_chunk(cid + 1, cf.columns(), appended, cf.VB), h.CHTY_APPEND)[0])
+        loader.end_update(oid, txid)
+        loader.end_trans(txid, scn)
+        loader.listener.wait(lambda: len(loader.responses(oid)) >= 2, WAIT, 'the answer of the append',
+                             describe=self.node.tail)
+        self.assertEqual([h.RSP_NAMES[r.rtype] for r in loader.responses(oid)], ['LDD', 'UPDATED'],
+                         self.node.tail())
+        for qid in qids:
+            self.peer.send_end_rel(self.to_node, qid, 900, 2)
+        for qid in qids:
+            self.assert_end_query(self.host.wait_end(qid, WAIT), qid, dop=2)
+        self.wait_cleanups(len(qids))
+        self.host.send_query(40, single_task_plan_of(oid), scn=scn)
+        self.assert_end_query(self.host.wait_end(40, WAIT), 40)
+        self.assertEqual(sorted(r[0] for pk in self.host.results(40) for r in pk.rows),
+                         sorted(r[0] for r in cf.TABLE + appended))
 
     def test_reader_of_a_broadcast_relation_waits_for_every_node(self):
         self.host.send_query(31, self.network_plan())

@@ -68,8 +68,7 @@ class NodeCase(unittest.TestCase):
                 problems.append(p)
         for e in self.endpoints:
             e.close()
-        outcome = getattr(self, '_outcome', None)
-        failed = bool(problems) or (outcome is not None and not outcome.success)
+        failed = bool(problems) or self._has_failed()
         for node in self.nodes:
             if failed or os.environ.get('VXL_KEEP_NODE_FILES'):
                 print(f'node {node.node_id} files kept in {node.dir}')
@@ -77,6 +76,15 @@ class NodeCase(unittest.TestCase):
                 node.remove_files()
         if problems:
             self.fail('\n'.join(problems))
+
+    def _has_failed(self):
+        # From the result, not the outcome's success: each cleanup runs in a part of its own,
+        # whose success starts true whatever the test did.
+        result = getattr(getattr(self, '_outcome', None), 'result', None)
+        if result is None:
+            return False
+        return any(getattr(test, 'test_case', test) is self
+                   for test, _ in list(result.failures) + list(result.errors))
 
     def assertExits(self, node, timeout, status=0):
         code = node.wait_exit(timeout)

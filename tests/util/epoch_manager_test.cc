@@ -191,6 +191,39 @@ TEST_F(EpochManager, FullSlotsRefuseANewEpoch) {
   EXPECT_EQ(Tail(), 0u);
 }
 
+// A short reader that finds every slot taken holds the newest active epoch beside its holder:
+// what is handed over while it reads is freed only once both have exited. Plain entry still
+// refuses the 33rd epoch.
+TEST_F(EpochManager, FullSlotsAreSharedByAShortReader) {
+  std::vector<vxlmutem_eid> active;
+  for (int i = 0; i < VXLMUTEM_MAX_EPOCHS; i++) active.push_back(vxlmutem_enter_epoch_shared(&em_));
+  {
+    DataErrorLog log;
+    EXPECT_EQ(vxlmutem_enter_epoch(&em_), 0u);
+  }
+  const vxlmutem_eid newest = active.back();
+  EXPECT_EQ(vxlmutem_enter_epoch_shared(&em_), newest);
+  EXPECT_EQ(Head(), newest + 1) << "a new head, so what is unlinked from now on is tagged after it";
+  Obj a;
+  vxlmutem_free_ptr(&fq_, &a, FreeObj, &free_arg_);
+  for (int i = 0; i + 1 < VXLMUTEM_MAX_EPOCHS; i++) vxlmutem_exit_epoch(&em_, active[i]);
+  vxlmutem_exit_epoch(&em_, newest);  // one of its two holders
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
+  EXPECT_EQ(a.freed, 0);
+  EXPECT_EQ(Tail(), newest - 1);
+  EXPECT_EQ(em_.epoch_queue_vxlmutem[VXLMUTEM_MAX_EPOCHS - 1], newest);
+  vxlmutem_exit_epoch(&em_, newest);
+  vxlmutem_garbage_collect(&fq_, &gc_arg_);
+  EXPECT_EQ(a.freed, 1);
+  EXPECT_EQ(Tail(), Head());
+  EXPECT_EQ(em_.epoch_queue_vxlmutem[VXLMUTEM_MAX_EPOCHS - 1], 0u);
+  // With a slot free, a shared entry takes it as a plain one does.
+  const vxlmutem_eid own = vxlmutem_enter_epoch_shared(&em_);
+  EXPECT_EQ(own, Head());
+  EXPECT_EQ(em_.epoch_queue_vxlmutem[0], own);
+  vxlmutem_exit_epoch(&em_, own);
+}
+
 // Random enter/exit/hand-over/collect sequences checked against a plain model:
 // the tail never decreases, never reaches an active epoch, catches up with
 // the head when nothing is active, and no object is freed while an epoch that

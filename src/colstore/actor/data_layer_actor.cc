@@ -499,7 +499,8 @@ void merge_step(vxlmdlj_fence_t *f) {
   auto *a = reinterpret_cast<Answer *>(f);
   vxlmdlj_ctx_des_t *job = a->job;
   vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
-  const vxlmutem_eid eid = vxlmutem_enter_epoch(em);
+  // Beside a query's epoch when queries hold every slot: the append is not refused for them.
+  const vxlmutem_eid eid = vxlmutem_enter_epoch_shared(em);
   if (eid != 0 && !vxlmdlj_des_failed(job) &&
       merge_rel(a->base, job->rel_vxlmdlj_ctx_des, job->dl_vxlmdlj_ctx_des->scn_vxlmdlj_dl,
                 job->dl_vxlmdlj_ctx_des->commit_vxlmdlj_dl) == OK_VXLOCOT_RET)

@@ -350,8 +350,11 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   }
   // Left only now: a table unloaded while the query ran stays until its
   // trackers and managers are given back.
-  if (q->epoch_id_vxlmqxq_t != 0)
+  if (q->epoch_id_vxlmqxq_t != 0) {
     vxlmutem_exit_epoch(vxlmdl_ctx_get_epoch_mgr(), q->epoch_id_vxlmqxq_t);
+    // Its host may have sent a query in its place already, which waits for this epoch.
+    vxlmqxc_epoch_given_back(q, self);
+  }
   // The query's lines and profile are written by now. Nothing else rotates the log, so each
   // query's end checks it once, on the core that ends it.
   vxlglog_rotate_log();
@@ -582,6 +585,10 @@ void *do_mark_ended(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   vxlmqxq_t *q = r->query;
   q->ended_vxlmqxq_t.store(true);
+  if (q->epoch_id_vxlmqxq_t != 0 && !q->ended_holding_vxlmqxq_t) {
+    q->ended_holding_vxlmqxq_t = true;
+    ++r->reg->ended_holding_vxlmqxc_t;
+  }
   r->actor = q->successor_vxlmqxq_t;
   q->successor_vxlmqxq_t = 0;
   if (r->actor != 0) {
@@ -592,6 +599,45 @@ void *do_mark_ended(void *a) {
     vxloqxq_rqid_cpy(&h.rqid_vxlmqxc_handover, &q->rqid_vxlmqxq_t);
     h.conn_vxlmqxc_handover = q->conn_vxlmqxq_t;
     h.actor_vxlmqxc_handover = r->actor;
+  }
+  return nullptr;
+}
+void *do_wait_for_epoch(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  vxlmqxc_t *reg = r->reg;
+  r->n = 0;
+  if (reg->n_epoch_waiters_vxlmqxc_t >= reg->ended_holding_vxlmqxc_t ||
+      reg->n_epoch_waiters_vxlmqxc_t >= VXLMUTEM_MAX_EPOCHS)
+    return nullptr;
+  reg->epoch_waiters_vxlmqxc_t[reg->n_epoch_waiters_vxlmqxc_t++] = r->actor;
+  r->n = 1;
+  return nullptr;
+}
+// Takes the waiter at index i out, keeping the others' order.
+void drop_epoch_waiter(vxlmqxc_t *reg, ub4 i) {
+  for (ub4 k = i + 1; k < reg->n_epoch_waiters_vxlmqxc_t; ++k)
+    reg->epoch_waiters_vxlmqxc_t[k - 1] = reg->epoch_waiters_vxlmqxc_t[k];
+  --reg->n_epoch_waiters_vxlmqxc_t;
+}
+void *do_stop_waiting_for_epoch(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  for (ub4 i = 0; i < r->reg->n_epoch_waiters_vxlmqxc_t; ++i)
+    if (r->reg->epoch_waiters_vxlmqxc_t[i] == r->actor) {
+      drop_epoch_waiter(r->reg, i);
+      break;
+    }
+  return nullptr;
+}
+void *do_epoch_given_back(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  vxlmqxc_t *reg = r->reg;
+  r->actor = 0;
+  if (!r->query->ended_holding_vxlmqxq_t) return nullptr;
+  r->query->ended_holding_vxlmqxq_t = false;
+  if (reg->ended_holding_vxlmqxc_t > 0) --reg->ended_holding_vxlmqxc_t;
+  if (reg->n_epoch_waiters_vxlmqxc_t > 0) {
+    r->actor = reg->epoch_waiters_vxlmqxc_t[0];
+    drop_epoch_waiter(reg, 0);
   }
   return nullptr;
 }
@@ -697,6 +743,30 @@ void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   if (a.actor == 0) return;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_TWIN_ENDED, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(sender, a.actor, &m);
+}
+
+bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter) {
+  RegArgs a{};
+  a.actor = waiter;
+  run(do_wait_for_epoch, &a);
+  return a.n == 1;
+}
+
+void vxlmqxc_stop_waiting_for_epoch(vxlmrtsa_id_t waiter) {
+  RegArgs a{};
+  a.actor = waiter;
+  run(do_stop_waiting_for_epoch, &a);
+}
+
+void vxlmqxc_epoch_given_back(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
+  if (query == nullptr || !query->ended_vxlmqxq_t.load()) return;
+  RegArgs a{};
+  a.query = query;
+  run(do_epoch_given_back, &a);
+  if (a.actor == 0) return;
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EPOCH_FREED, nullptr, nullptr, nullptr);
   vxlmrtsa_msg_send(sender, a.actor, &m);
 }
 

@@ -45,6 +45,8 @@ enum vxlmqxq_msg_type : ub4 {
   VXLMQXQ_MSG_TYPE_SOFT_ABORT = 0x03000011,
   // The query of the same id a job actor waits for has ended (vxlmqxc_follow_aborted_twin).
   VXLMQXQ_MSG_TYPE_TWIN_ENDED = 0x03000015,
+  // An ended query a job actor waits for has given back its read epoch (vxlmqxc_wait_for_epoch).
+  VXLMQXQ_MSG_TYPE_EPOCH_FREED = 0x03000016,
   VXLMQXQ_MSG_TYPE_END = 0x04000000,
 };
 
@@ -271,6 +273,9 @@ typedef struct vxlmqxq {
   // from its host (its job actor) waits for this one's end rather than being refused as a twin.
   bool abort_sent_vxlmqxq_t;
   vxlmrtsa_id_t successor_vxlmqxq_t;
+  // Under the registry lock: ended while it still holds its read epoch, counted in the
+  // registry's ended_holding until its destruction gives the epoch back.
+  bool ended_holding_vxlmqxq_t;
   // This node's own number for the query, never given twice while the node runs: the source of
   // the query's rate-limited lines (vxlglog_log_limited), so that one query's repeats of a line
   // are written once while every query writes its own.
@@ -373,6 +378,12 @@ typedef struct vxlmqxc {
   vxlmrtc_lock_t *lock_vxlmqxc_t;
   vxlmqxc_handover handovers_vxlmqxc_t[VXLMQXC_HANDOVERS];
   ub4 next_handover_vxlmqxc_t;
+  // Queries that have ended (their host has heard, or may hear, of it) and still hold a read
+  // epoch, and the job actors waiting for one of those epochs, oldest first: each waiter stands
+  // for one of them, so there are never more waiters than such queries.
+  ub4 ended_holding_vxlmqxc_t;
+  ub4 n_epoch_waiters_vxlmqxc_t;
+  vxlmrtsa_id_t epoch_waiters_vxlmqxc_t[VXLMUTEM_MAX_EPOCHS];
 } vxlmqxc_t;
 
 typedef struct vxlmqxq_active_rqid {
@@ -409,6 +420,14 @@ bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_
 // its host is let in, and one waiting for it is woken (from sender).
 void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender);
 void vxlmqxc_remove_query(vxlmqxq_t *query);
+// A new query found every read epoch taken: TRUE when an ended query that still holds one has no
+// waiter yet, and waiter is then sent EPOCH_FREED once that epoch is given back. FALSE: every
+// epoch is held by a query still running (or each ended one has its waiter already).
+bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter);
+// waiter no longer waits (aborted first): no EPOCH_FREED reaches it.
+void vxlmqxc_stop_waiting_for_epoch(vxlmrtsa_id_t waiter);
+// The query has given back its epoch (from sender): the oldest waiter, if any, is woken.
+void vxlmqxc_epoch_given_back(vxlmqxq_t *query, vxlmrtsa_id_t sender);
 // The query of that id that came on the host connection of serial conn (VXLMQXC_ANY_HOST: any);
 // with fg, only one whose host has that foreground id.
 void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);

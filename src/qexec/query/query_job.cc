@@ -55,8 +55,12 @@ typedef struct vxlmqxqj_actor_state {
   ub4 n_announced;
   bool entries_let_go;  // its DELETE_ENTRYs sent
   bool withdraws;       // it ends by a withdrawal that goes to the plan's other nodes too
-  // The query's command, kept while an earlier run of its id that its host aborted still ends.
+  // The query's command, kept while an earlier run of its id that its host aborted still ends,
+  // or while an ended query still holds the read epoch this one is to take.
   vxlmrtsa_msg_t *parked;
+  // The command's plan, read (relocated in place) before it waited for an epoch: read once.
+  vxloqc_rqep_desc_t *parked_plan;
+  bool waits_for_epoch;
   char reason[VXLMQC_REASON_SIZE];
 } vxlmqxqj_actor_state;
 
@@ -695,7 +699,9 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
   auto *cmd = static_cast<vxloqxq_query_t *>(msg->pay_vxlmrtsa_msg);
   const size_t len = msg->len_vxlmrtsa_msg;
   vxlmqc_read_status st = VXLMQC_READ_OK;
-  vxloqc_rqep_desc_t *plan = vxlmqxqs_deserialize_qdag(cmd, len, &st);
+  vxloqc_rqep_desc_t *plan =
+      s->parked_plan != nullptr ? s->parked_plan : vxlmqxqs_deserialize_qdag(cmd, len, &st);
+  s->parked_plan = nullptr;
   vxlmqxq_t *q = nullptr;
   const char *why = nullptr;
   rt_error_t rc = RT_OK;
@@ -705,6 +711,17 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
                                   cmd->jobid_vxloqxq_query_t.scn, plan, cmd)) != RT_OK) {
     why =
         rc == RT_ERR_OUTOFRANGE ? "no epoch free to protect its reads" : "no memory for the query";
+  }
+  if (rc == RT_ERR_OUTOFRANGE && vxlmqxc_wait_for_epoch(self)) {
+    // The epochs are held by queries that have ended, whose hosts may have heard of it already
+    // and sent more: this one runs once such a query's cleanup gives its epoch back.
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "Query %llu waits for the epoch of a query that has ended",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
+    s->parked = msg;
+    s->parked_plan = plan;
+    s->waits_for_epoch = true;
+    return OK_VXLOCOT_RET;
   }
   if (why != nullptr) {
     // No query object: the command's own endpoint hears of it.
@@ -823,8 +840,10 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
         return OK_VXLOCOT_RET;
       }
       return pre_setup(self, msg, s);
-    case VXLMQXQ_MSG_TYPE_TWIN_ENDED: {
+    case VXLMQXQ_MSG_TYPE_TWIN_ENDED:
+    case VXLMQXQ_MSG_TYPE_EPOCH_FREED: {
       vxlmrtsa_msg_destroy(msg);
+      if (type == VXLMQXQ_MSG_TYPE_EPOCH_FREED) s->waits_for_epoch = false;
       vxlmrtsa_msg_t *cmd = s->parked;
       s->parked = nullptr;
       if (cmd == nullptr || s->query_vxlmqxqj_actor_state != nullptr) {
@@ -864,7 +883,8 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
     case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
       release(msg);
       if (s->query_vxlmqxqj_actor_state == nullptr && s->parked != nullptr) {
-        // Aborted while it waited for its earlier run: it never started.
+        // Aborted while it waited for its earlier run (or an epoch): it never started.
+        if (s->waits_for_epoch) vxlmqxc_stop_waiting_for_epoch(self);
         vxlmrtsa_msg_t *cmd = s->parked;
         auto *q = static_cast<vxloqxq_query_t *>(cmd->pay_vxlmrtsa_msg);
         vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
