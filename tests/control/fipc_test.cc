@@ -985,6 +985,20 @@ int AcceptEstablished(Node &a, RawListener &peer, fipc_sq_t *sq) {
   return afd;
 }
 
+// A send queue of a whose peer accepted its connection and closed its end; null (with a test
+// failure) when the connection was not made.
+fipc_sq_t *QueueWhosePeerClosed(Node &a, RawListener &peer) {
+  fipc_sq_t *sq = nullptr;
+  EXPECT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
+            FIPC_RET_SUCC);
+  if (sq == nullptr) return nullptr;
+  int afd = AcceptEstablished(a, peer, sq);
+  EXPECT_GE(afd, 0);
+  if (afd < 0) return nullptr;
+  close(afd);
+  return sq;
+}
+
 // A peer never writes on a send queue's connection; when it closes it, the queue gives its
 // descriptor back, whether anything waits on it or not: it breaks without a write (a message
 // waiting completes with TERMINATE rather than being written into a connection nobody reads),
@@ -1000,12 +1014,8 @@ TEST_F(FipcTest, PeerClosingItsEndBreaksTheSendQueue) {
     f.delete_it = true;
     fipc_set_sq_failure_callback(a.ctx, on_sq_failed, &f);
     RawListener peer;
-    fipc_sq_t *sq = nullptr;
-    ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
-              FIPC_RET_SUCC);
-    int afd = AcceptEstablished(a, peer, sq);
-    ASSERT_GE(afd, 0);
-    close(afd);
+    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
+    ASSERT_NE(sq, nullptr);
     std::vector<ub1> m = message(4, 1);
     fipc_vec_t vec{m.data(), (ub4)m.size()};
     if (waiting) {
@@ -1093,12 +1103,8 @@ TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
   std::vector<fipc_sq_t *> gone;
   for (int i = 0; i < 3; i++) {
     RawListener peer;
-    fipc_sq_t *sq = nullptr;
-    ASSERT_EQ(fipc_create_sq(a.ctx, &sq, &peer.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION),
-              FIPC_RET_SUCC);
-    int afd = AcceptEstablished(a, peer, sq);
-    ASSERT_GE(afd, 0);
-    close(afd);
+    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
+    ASSERT_NE(sq, nullptr);
     gone.push_back(sq);
   }
   RawListener live;

@@ -668,6 +668,13 @@ void run(vxlmrtc_rp_fp fn, RegArgs *a) {
   vxlmrtc_synchronized(a->reg->lock_vxlmqxc_t, fn, a);
 }
 
+// A message of type, without payload, from sender to the query or job actor the registry named.
+void tell(vxlmrtsa_id_t sender, vxlmrtsa_id_t actor, vxlmrtsa_msgt_t type) {
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, type, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(sender, actor, &m);
+}
+
 }  // namespace
 
 rt_error_t vxlmqxc_create(vxlmqxc_t **ctx) {
@@ -740,10 +747,7 @@ void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   RegArgs a{};
   a.query = query;
   run(do_mark_ended, &a);
-  if (a.actor == 0) return;
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_TWIN_ENDED, nullptr, nullptr, nullptr);
-  vxlmrtsa_msg_send(sender, a.actor, &m);
+  if (a.actor != 0) tell(sender, a.actor, VXLMQXQ_MSG_TYPE_TWIN_ENDED);
 }
 
 bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter) {
@@ -764,10 +768,7 @@ void vxlmqxc_epoch_given_back(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   RegArgs a{};
   a.query = query;
   run(do_epoch_given_back, &a);
-  if (a.actor == 0) return;
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_EPOCH_FREED, nullptr, nullptr, nullptr);
-  vxlmrtsa_msg_send(sender, a.actor, &m);
+  if (a.actor != 0) tell(sender, a.actor, VXLMQXQ_MSG_TYPE_EPOCH_FREED);
 }
 
 vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg) {
@@ -817,9 +818,7 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",
               static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t),
               a.query == nullptr ? " (its run woken at its aborted twin's end)" : "");
-  vxlmrtsa_msg_t m;
-  vxlmrtsa_msg_init(&m, msg_type, nullptr, nullptr, nullptr);
-  vxlmrtsa_msg_send(sender, a.actor, &m);
+  tell(sender, a.actor, msg_type);
   return true;
 }
 
