@@ -506,6 +506,12 @@ void merge_step(vxlmdlj_fence_t *f) {
                 job->dl_vxlmdlj_ctx_des->commit_vxlmdlj_dl) == OK_VXLOCOT_RET)
     a->answer = UPDATED_VXLRDL_NRSPT;
   vxlmutem_exit_epoch(em, eid);
+  // Before the answer: a query its host sends on hearing UPDATED for the commit's last table
+  // reads the whole transaction, not the views stopped below it (the job's teardown comes later).
+  if (vxlmdlj_dl *dl = job->dl_vxlmdlj_ctx_des) {
+    vxlmdlqt_commit_leave(dl->commit_vxlmdlj_dl);
+    dl->commit_vxlmdlj_dl = nullptr;
+  }
 }
 
 void send_collection_answer(vxlmdl_gc_done_msg *m) {
