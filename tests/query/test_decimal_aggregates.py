@@ -5,9 +5,9 @@ grouping, on one node of 4 worker cores and on three nodes, against DuckDB.
 The table dg has four partitions of three chunks. Its key k groups rows into 12 groups: group 7
 holds only NULL decimals, group 11 lies in partition 3 alone (one node of three holds it), and
 the others span every chunk. Table dl holds partition 0's rows alone, so on three nodes two
-answer over no rows at all. The decimal d takes its width's extremes in a chunk's first rows, so
+answer over no rows at all; in table dn every decimal is NULL. The decimal d takes its width's extremes in a chunk's first rows, so
 a value read at another width than its chunk's shows. The aggregates are kept at the plan's
-DECIMAL(18, 2), the sum also as a DECIMAL(38, 2), COUNT as BIGINT; a group-by over 64 buckets
+DECIMAL(18, 2), the sum, minimum and maximum also as DECIMAL(38, 2), COUNT as BIGINT; a group-by over 64 buckets
 and over 8 (rows spilled and grouped again), and a scalar aggregation per core, then once.
 Several nodes' rows are folded per key as a host folds them.
 
@@ -28,6 +28,7 @@ import group_sums as gs
 
 OID = 5311
 LONE_OID = OID + 1   # the rows of partition 0 alone: on three nodes, two hold none
+NULL_OID = OID + 2   # every decimal NULL
 NPARTS = 4
 CHUNKS = 3
 ROWS_PER_CHUNK = 200
@@ -87,19 +88,21 @@ def rcol(colid, enc=None, nullable=False, width=64):
 
 K, D = 3, 4     # column ids of k and d (p and id are 1 and 2)
 AGG_SQL = ('count(d), CAST(sum(d) * 100 AS BIGINT), CAST(min(d) * 100 AS BIGINT), CAST(max(d) * 100 AS BIGINT), '
-           'CAST(sum(d) * 100 AS BIGINT)')
+           'CAST(sum(d) * 100 AS BIGINT), CAST(min(d) * 100 AS BIGINT), CAST(max(d) * 100 AS BIGINT)')
 
 
 def aggs():
     return [(pi.AGG_CO, D, False), (pi.AGG_SM, D, True, rcol(0, DEC, True)),
             (pi.AGG_MN, D, True, rcol(0, DEC, True)), (pi.AGG_MX, D, True, rcol(0, DEC, True)),
-            (pi.AGG_SM, D, True, rcol(0, WIDE, True, 128))]
+            (pi.AGG_SM, D, True, rcol(0, WIDE, True, 128)), (pi.AGG_MN, D, True, rcol(0, WIDE, True, 128)),
+            (pi.AGG_MX, D, True, rcol(0, WIDE, True, 128))]
 
 
 def group_by_plan(buckets=64, oid=OID):
     p = pi.ScanPlan()
-    outs = [rcol(1), rcol(2), rcol(3, DEC, True), rcol(4, DEC, True), rcol(5, DEC, True), rcol(6, WIDE, True, 128)]
-    send = p.send_result([(HT_REL, outs)], out_relid=OUT_REL, is_base=0)
+    outs = [rcol(1), rcol(2), rcol(3, DEC, True), rcol(4, DEC, True), rcol(5, DEC, True), rcol(6, WIDE, True, 128),
+            rcol(7, WIDE, True, 128), rcol(8, WIDE, True, 128)]
+    send = p.send_result([(HT_REL, outs)], out_relid=OUT_REL, is_base=0, vbsz=8192)
     gby = p.group_by(oid, [rcol(K), rcol(D, DEC, True)], [K], aggs(), buckets, ht_relid=HT_REL,
                      spill_relid=SPILL_REL, overflow=True, tile_rows=128)
     p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
@@ -141,10 +144,11 @@ def merged(rows, nkeys):
         if key not in out:
             out[key] = vals
             continue
-        c, s, lo, hi, ws = out[key]
+        c, s, lo, hi, ws, wlo, whi = out[key]
         pick = lambda f, x, y: y if x is None else x if y is None else f(x, y)
         out[key] = ((c or 0) + (vals[0] or 0) if c is not None or vals[0] is not None else None,
-                    qf.add(s, vals[1]), pick(min, lo, vals[2]), pick(max, hi, vals[3]), qf.add(ws, vals[4]))
+                    qf.add(s, vals[1]), pick(min, lo, vals[2]), pick(max, hi, vals[3]), qf.add(ws, vals[4]),
+                    pick(min, wlo, vals[5]), pick(max, whi, vals[6]))
     return [k + v for k, v in out.items()]
 
 
@@ -160,19 +164,22 @@ class DecimalAggregatesTest(qf.QueryCase):
         rows = make_rows()
         sql_rows = [r[:3] + (None if r[3] is None else as_decimal(r[3]),) for r in rows]
         lone = [r for r in rows if r[0] == 0]
-        return [qf.Table('dg', OID, columns, sql_columns, rows, sql_rows=sql_rows,
+        nulls = [r[:3] + (None,) for r in rows]
+        return [qf.Table('dn', NULL_OID, columns, sql_columns, nulls, split=qf.by_partition(lambda r: r[0], PLACES),
+                         rows_per_chunk=ROWS_PER_CHUNK),
+                qf.Table('dg', OID, columns, sql_columns, rows, sql_rows=sql_rows,
                          split=qf.by_partition(lambda r: r[0], PLACES), rows_per_chunk=ROWS_PER_CHUNK),
                 qf.Table('dl', LONE_OID, columns, sql_columns, lone, sql_rows=[r for r in sql_rows if r[0] == 0],
                          split=qf.by_partition(lambda r: r[0], PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
 
     def check(self, count):
         self.start_nodes(count)
-        for table, oid in (('dg', OID), ('dl', LONE_OID)):
+        for table, oid in (('dg', OID), ('dl', LONE_OID), ('dn', NULL_OID)):
             self.check_table(count, table, oid)
 
     def check_table(self, count, table, oid):
         want = self.ask(f'SELECT k, {AGG_SQL} FROM {table} GROUP BY k')
-        self.assertIn((NULL_GROUP, 0, None, None, None, None), want)
+        self.assertIn((NULL_GROUP, 0) + (None,) * 6, want)
         for buckets in (64, 8):
             with self.subTest(table, nodes=count, buckets=buckets):
                 got = merged([signed_row(r) for r in self.run_plan(group_by_plan(buckets, oid))], 1)
