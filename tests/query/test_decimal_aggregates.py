@@ -19,6 +19,7 @@ import decimal
 import random
 import unittest
 
+import expr_values as ev
 import host_client as hc
 import oracle as orc
 import plan_image as pi
@@ -198,3 +199,106 @@ class DecimalAggregatesTest(qf.QueryCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+WIDE_OID, WIDE_OVER_OID = 5315, 5316
+WIDE_IN = Enc('dsb', 16, exp=-2, nulls=True)
+
+
+class WideOrNarrow:
+    """DECIMAL(38, 2) chunks of 16 bytes, or of 8 where every value of the chunk fits."""
+
+    def vector(self, values, vb_size):
+        nulls = None in values
+        if all(v is None or abs(v) < 2**63 for v in values):
+            return hc.DecimalColumn(8, -2, nullable=nulls).vector([None if v is None else as_decimal(v) for v in values],
+                                                                  vb_size)
+        return ev.wide_column(16, -2, nulls).vector([None if v is None else as_decimal(v) for v in values], vb_size)
+
+
+def wide_rows(over):
+    """p, id, k, d: chunks of wide values (up to 30 digits, or 3 * 10^35 in group 2 when over),
+    and chunks whose values fit 8 bytes."""
+    rng = random.Random(5315)
+    rows = []
+    for c in range(8):
+        for i in range(ROWS_PER_CHUNK):
+            k = i % 5
+            if k == 4 or rng.random() < 0.1:
+                d = None
+            elif over and k == 2 and c % 2 == 0:
+                d = 3 * 10**35
+            elif c % 2 == 0:
+                d = rng.choice((-1, 1)) * rng.randint(0, 10**30)
+            else:
+                d = rng.randint(-10**15, 10**15)
+            rows.append((0, len(rows), k, d))
+    return rows
+
+
+def wide_aggs():
+    res = rcol(0, WIDE, True, 128)
+    return [(pi.AGG_CO, D, False), (pi.AGG_SM, D, True, res), (pi.AGG_MN, D, True, res), (pi.AGG_MX, D, True, res)]
+
+
+def wide_group_by(oid, buckets):
+    p = pi.ScanPlan()
+    outs = [rcol(1), rcol(2)] + [rcol(3 + k, WIDE, True, 128) for k in range(3)]
+    send = p.send_result([(HT_REL, outs)], out_relid=OUT_REL, is_base=0, vbsz=8192)
+    gby = p.group_by(oid, [rcol(K), rcol(D, WIDE_IN, True, 128)], [K], wide_aggs(), buckets, ht_relid=HT_REL,
+                     spill_relid=SPILL_REL, overflow=True, tile_rows=128)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def wide_scalar(oid):
+    p = pi.ScanPlan()
+    part_aggs = [(op, arg, nl, rest[0].enc) if rest else (op, arg, nl) for op, arg, nl, *rest in wide_aggs()]
+    cols = [rcol(1, nullable=True)] + [rcol(k + 2, WIDE, True, 128) for k in range(3)]
+    final = qf.final_aggs(part_aggs)
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(PART_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
+    part = p.scalar_aggregation(oid, [rcol(K), rcol(D, WIDE_IN, True, 128)], part_aggs, out_relid=PART_REL, idx=0,
+                                nftags=2)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def wide_expected(rows):
+    vals = [r[3] for r in rows if r[3] is not None]
+    return (len(vals), sum(vals) if vals else None, min(vals, default=None), max(vals, default=None))
+
+
+class WideDecimalAggregatesTest(qf.QueryCase):
+    """COUNT, SUM, MIN and MAX of a DECIMAL(38, 2) column whose chunks are 16-byte decimals or,
+    where the values fit, 8-byte ones, kept as DECIMAL(38, 2), checked in Python: grouped (over
+    64 buckets and over 2, rows spilled and grouped again) and not. A sum past 36 digits ends
+    OUT_OF_RANGE."""
+
+    CORES = 4
+    FIRST_QID = 9800
+
+    @classmethod
+    def tables(cls):
+        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4), WideOrNarrow()]
+        return [qf.Table(None, oid, columns, [], wide_rows(over), rows_per_chunk=ROWS_PER_CHUNK)
+                for oid, over in ((WIDE_OID, False), (WIDE_OVER_OID, True))]
+
+    def test_wide_decimals(self):
+        self.start_nodes(1)
+        rows = wide_rows(False)
+        for buckets in (64, 2):
+            with self.subTest('group-by', buckets=buckets):
+                got = sorted(signed_row(r) for r in self.run_plan(wide_group_by(WIDE_OID, buckets)))
+                want = sorted((k,) + wide_expected([r for r in rows if r[2] == k]) for k in range(5))
+                self.assertEqual(got, want)
+        with self.subTest('scalar'):
+            self.assertEqual([signed_row(r) for r in self.run_plan(wide_scalar(WIDE_OID))], [wide_expected(rows)])
+        for name, plan in (('group-by', wide_group_by(WIDE_OVER_OID, 64)), ('scalar', wide_scalar(WIDE_OVER_OID))):
+            with self.subTest(name, sums='past 36 digits'):
+                end, _ = self.send_plan(plan)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE),
+                                 self.node.tail())
