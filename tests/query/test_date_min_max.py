@@ -90,18 +90,9 @@ def group_by(buckets):
 
 
 def scalar():
-    p = pi.ScanPlan()
     part_aggs = [(op, arg, nl, rest[0].enc) if rest else (op, arg, nl) for op, arg, nl, *rest in aggs()]
-    cols = out_cols(1)
-    cols = [pi.ResultCol(c.colid, c.width, True, enc=c.enc) for c in cols]
-    final = qf.final_aggs(part_aggs)
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(PART_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(OID, IN_COLS, part_aggs, out_relid=PART_REL, idx=0, nftags=2)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    cols = [pi.ResultCol(c.colid, c.width, True, enc=c.enc) for c in out_cols(1)]
+    return qf.two_stage_aggregation_plan(OID, IN_COLS, part_aggs, cols, (PART_REL, FIN_REL))
 
 
 def packed(x, k):

@@ -112,20 +112,9 @@ def group_by_plan(buckets=64, oid=OID):
 
 
 def scalar_plan(oid=OID):
-    p = pi.ScanPlan()
     part_aggs = [(op, arg, nl, rest[0].enc) if rest else (op, arg, nl) for op, arg, nl, *rest in aggs()]
-    n = len(part_aggs)
-    cols = [rcol(1)] + [rcol(k + 1, a[3], True, a[3].bits()) for k, a in enumerate(part_aggs) if k > 0]
-    final = qf.final_aggs(part_aggs)
-    final[0] = (pi.AGG_SM, 1, True)
-    cols[0] = rcol(1, nullable=True)
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(PART_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(oid, [rcol(K), rcol(D, DEC, True)], part_aggs, out_relid=PART_REL, idx=0, nftags=2)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    cols = [rcol(1, nullable=True)] + [rcol(k + 1, a[3], True, a[3].bits()) for k, a in enumerate(part_aggs) if k > 0]
+    return qf.two_stage_aggregation_plan(oid, [rcol(K), rcol(D, DEC, True)], part_aggs, cols, (PART_REL, FIN_REL))
 
 
 def unscaled(x):
@@ -253,18 +242,10 @@ def wide_group_by(oid, buckets):
 
 
 def wide_scalar(oid):
-    p = pi.ScanPlan()
     part_aggs = [(op, arg, nl, rest[0].enc) if rest else (op, arg, nl) for op, arg, nl, *rest in wide_aggs()]
     cols = [rcol(1, nullable=True)] + [rcol(k + 2, WIDE, True, 128) for k in range(3)]
-    final = qf.final_aggs(part_aggs)
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(PART_REL, cols, final, out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(oid, [rcol(K), rcol(D, WIDE_IN, True, 128)], part_aggs, out_relid=PART_REL, idx=0,
-                                nftags=2)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    return qf.two_stage_aggregation_plan(oid, [rcol(K), rcol(D, WIDE_IN, True, 128)], part_aggs, cols,
+                                         (PART_REL, FIN_REL))
 
 
 def wide_expected(rows):

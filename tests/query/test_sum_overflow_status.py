@@ -78,24 +78,13 @@ def scalar_one_stage(form, oid):
 
 
 def scalar_two_stages(form, oid, filtered=False):
-    p = pi.ExprPlan()
     aggs = form.sums()[:1] if filtered else form.sums()
     cols = [form.result(1, True), rcol(2, nullable=True)][:len(aggs)]
-    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
-    fin = p.scalar_aggregation(PART_REL, cols, qf.final_aggs(aggs), out_relid=FIN_REL, is_base=0, idx=1, nftags=2)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-    if filtered:
-        # id >= 0: every row selected, the sum reading the column's windows with the bits.
-        f = p.filter(oid, [ECol(1, Enc('int', 4))], ENode(pi.OPT_GE, [ECol(1, Enc('int', 4)), ev.k_int(0)],
-                                                           Enc('bv')), out_relid=BITS_REL)
-        part = p.scalar_aggregation(oid, in_cols(form), aggs, out_relid=PART_REL, idx=0, nftags=2,
-                                    gather_by=BITS_REL)
-        p.task([f, part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    else:
-        part = p.scalar_aggregation(oid, in_cols(form), aggs, out_relid=PART_REL, idx=0, nftags=2)
-        p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    return p
+    # id >= 0: every row selected, the sum reading the column's windows with the bits.
+    pred = ENode(pi.OPT_GE, [ECol(1, Enc('int', 4)), ev.k_int(0)], Enc('bv'))
+    gather = (lambda p: p.filter(oid, [ECol(1, Enc('int', 4))], pred, out_relid=BITS_REL), BITS_REL)
+    return qf.two_stage_aggregation_plan(oid, in_cols(form), aggs, cols, (PART_REL, FIN_REL),
+                                         gather if filtered else None)
 
 
 def group_by(form, oid, hash_fn, buckets):
