@@ -269,6 +269,9 @@ WEEKS = [
 
 # i4 % 400: an amount of -399 .. 399 in a 4-byte column.
 I4_MOD_400 = node(pi.OPT_MOD, [col('i4'), k_int(400)], ints(4))
+# Amounts of months and quarters that reach past either end of the date range.
+I4_MOD_40000 = node(pi.OPT_MOD, [col('i4'), k_int(40000)], ints(4))
+I8_MOD_5000 = node(pi.OPT_MOD, [col('i8'), k_int(5000, 8)], ints(8))
 
 ARITHMETIC = [
     # DATE and DATETIME (bexpr_dateadd): DuckDB's month arithmetic clamps to the month's end as
@@ -301,6 +304,13 @@ ARITHMETIC = [
          model=on('ts', 'i8')(lambda t, n: None if abs(n) > 4 * 10**11 else moved_text(t, dt.timedelta(seconds=-n))),
          diff='a DATETIME moved before 0001-01-01 keeps its time of day on the zero date 0000-00-00; DuckDB '
               'goes on into year 0', families=('bexpr_dateadd', 'bexpr_date_format')),
+    # Months, quarters and years from a column, of either sign, over month ends and leap days.
+    Case('dt_minus_i4_months', node(ev.OPT_DATESUB, [col('dt'), I4_MOD_40000, context(MONTH)], DATE),
+         sql=in_range('dt - to_months(i4 % 40000)'), families=('bexpr_dateadd',)),
+    Case('ts_plus_i8_quarters', node(ev.OPT_DATEADD, [col('ts'), I8_MOD_5000, context(QUARTER)], DATETIME),
+         sql=in_range('ts + to_months(CAST(3 * (i8 % 5000) AS INTEGER))', 'TIMESTAMP'), families=('bexpr_dateadd',)),
+    Case('dt_minus_i4_years', node(ev.OPT_DATESUB, [col('dt'), I4_MOD_400, context(YEAR)], DATE),
+         sql=in_range('dt - to_years(i4 % 400)'), families=('bexpr_dateadd',)),
     Case('ts_plus_quarter', node(ev.OPT_DATEADD, [col('ts'), k_int(1), context(QUARTER)], DATETIME),
          sql=in_range('ts + INTERVAL 3 MONTH', 'TIMESTAMP'), families=('bexpr_dateadd',)),
     Case('ts_plus_i8_microseconds', node(ev.OPT_DATEADD, [col('ts'), col('i8'), context(MICROSECOND)], DATETIME),

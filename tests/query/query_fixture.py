@@ -224,6 +224,24 @@ def add(x, y):
     return y if x is None else x if y is None else x + y
 
 
+def two_stage_aggregation_plan(oid, in_cols, aggs, cols, rels=(794, 795), gather=None):
+    """The aggregates aggs (op, arg, nullable[, result Enc]) over relation oid's in_cols on every
+    core into rels[0], whose columns cols the final aggregation folds on one core into rels[1],
+    then the send to the host. gather: (filter operator, its bit relation) of the same task as the
+    partial aggregation, which then reads the rows the bits select."""
+    part_rel, fin_rel = rels
+    p = pi.ExprPlan()
+    s = p.send_result([(fin_rel, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(part_rel, cols, final_aggs(aggs), out_relid=fin_rel, is_base=0, idx=1, nftags=2)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    ops = [] if gather is None else [gather[0](p)]
+    ops.append(p.scalar_aggregation(oid, in_cols, aggs, out_relid=part_rel, idx=0, nftags=2,
+                                    gather_by=None if gather is None else gather[1]))
+    p.task(ops, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 def dmem_aggregation_plan(oid, in_cols, outs, dmem_cols, aggs, tile_rows, rels=(786, 781, 785)):
     """An expression of every core reading relation oid's plan columns in_cols and writing outs
     into the DMEM relation rels[0], read in the same task by a partial aggregation of aggs over
