@@ -486,6 +486,16 @@ int vxlmdlq_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *n
   return iter->vxlmdlq_cnk_iter_get_ehs_int(iter, ehs, ncol);
 }
 
+void vxlmdlq_cnk_iter_ask_ahead(const vxlmdlq_cnk_iter_t *iter, const vxlodl_cnk *next) {
+  if (iter == nullptr || next == nullptr) return;
+  const vxlmdlq_schema_t *s = iter->schema_vxlmdlq_cnk_iter;
+  const ub4 n = (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter) ? s->cols_vxlmdlq_schema
+                                                                          : next->nvec_vxlodl_cnk;
+  ask_for_headers(iter, next, n);
+  // A function of loads and prefetches alone counts as pure: its callers would drop it.
+  asm volatile("" ::: "memory");
+}
+
 int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows) {
   if (iter == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int == nullptr) return VXLMDLQEOC;
@@ -502,6 +512,10 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Create iterator failed");
       return rc;
     }
+    // The queue's next chunk: its header lines came with the batch, its column records are
+    // asked for now, a whole chunk of reads before its set-up walks them.
+    vxlmdlu_deque_iter_t peek = iter->rcnks_it_vxlmdlq_cnk_iter;
+    vxlmdlq_cnk_iter_ask_ahead(iter, static_cast<const vxlodl_cnk *>(vxlmdlu_deque_iter_next(&peek)));
     rc = iter->vxlmdlq_cnk_iter_get_next_cnkv_int(iter, cnkv, max_rows);
     // A chunk without rows must not end the queue for the caller.
     if (rc != VXLMDLQEOC) return rc;
