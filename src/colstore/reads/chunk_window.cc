@@ -288,6 +288,8 @@ int ensure_columns(vxlmdlq_cnk_iter_t *it, ub4 n, const vxlodl_cnk *cnk) {
 // one after the other. Only a hint: any other layout costs a few wasted prefetches.
 constexpr ub4 kHeaderLinesPerColumn = 4;
 constexpr ub4 kHeaderColumnsAsked = 8;
+// A chunk's header and its vector pointers.
+constexpr ub4 kAfterHeaderLines = 2;
 
 // Inlined early: a call of a function that only prefetches counts as free of effects, and the
 // optimiser drops it.
@@ -486,6 +488,22 @@ int vxlmdlq_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *n
   return iter->vxlmdlq_cnk_iter_get_ehs_int(iter, ehs, ncol);
 }
 
+void vxlmdlq_cnk_iter_ask_ahead(const vxlmdlq_cnk_iter_t *iter, const vxlodl_cnk *next,
+                                const vxlodl_cnk *after) {
+  // The chunk after next: its header's lines, read without walking them, so that the ask for its
+  // column records one chunk later finds them (those asked for with the batch are gone by then).
+  if (after != nullptr)
+    for (ub4 k = 0; k < kAfterHeaderLines; k++)
+      __builtin_prefetch(reinterpret_cast<const char *>(after) + 64 * k);
+  if (iter == nullptr || next == nullptr) return;
+  const vxlmdlq_schema_t *s = iter->schema_vxlmdlq_cnk_iter;
+  const ub4 n = (s != nullptr && !iter->is_overflow_cnk_vxlmdlq_cnk_iter) ? s->cols_vxlmdlq_schema
+                                                                          : next->nvec_vxlodl_cnk;
+  ask_for_headers(iter, next, n);
+  // A function of loads and prefetches alone counts as pure: its callers would drop it.
+  asm volatile("" ::: "memory");
+}
+
 int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows) {
   if (iter == nullptr || cnkv == nullptr) return VXLMDLQERREMPTYOBJ;
   if (iter->vxlmdlq_cnk_iter_get_next_cnkv_int == nullptr) return VXLMDLQEOC;
@@ -502,6 +520,12 @@ int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnk
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Create iterator failed");
       return rc;
     }
+    // The queue's next chunk: its header lines came with the batch, its column records are
+    // asked for now, a whole chunk of reads before its set-up walks them.
+    vxlmdlu_deque_iter_t peek = iter->rcnks_it_vxlmdlq_cnk_iter;
+    const auto *next = static_cast<const vxlodl_cnk *>(vxlmdlu_deque_iter_next(&peek));
+    const auto *after = static_cast<const vxlodl_cnk *>(vxlmdlu_deque_iter_next(&peek));
+    vxlmdlq_cnk_iter_ask_ahead(iter, next, after);
     rc = iter->vxlmdlq_cnk_iter_get_next_cnkv_int(iter, cnkv, max_rows);
     // A chunk without rows must not end the queue for the caller.
     if (rc != VXLMDLQEOC) return rc;

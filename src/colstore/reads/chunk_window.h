@@ -129,6 +129,10 @@ int vxlmdlq_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *n
 // chunks: VXLMDLQOK, VXLMDLQEOC when the queue is exhausted, or the error of
 // positioning on a queued chunk.
 int vxlmdlq_cnk_iter_get_next_cnkv(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t *cnkv, ub4 max_rows);
+// Asks the caches for the column records of the chunk the iterator reads next and for the
+// header of the one after it (null: none), so that their set-ups find them there; only a hint.
+void vxlmdlq_cnk_iter_ask_ahead(const vxlmdlq_cnk_iter_t *iter, const vxlodl_cnk *next,
+                                const vxlodl_cnk *after);
 // Empties the chunk queue (the iterator keeps its position and operations).
 void vxlmdlq_cnk_iter_clear_queue(vxlmdlq_cnk_iter_t *iter);
 

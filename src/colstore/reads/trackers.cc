@@ -653,6 +653,8 @@ int vxlmdlq_tk_get_next_cnks_base(vxlmdlq_tk_t *tk, vxlmdlq_cnk_iter_t *iter, ub
     if (cnt == 0) return VXLMDLQOK;
     for (ub4 i = 0; i < cnt; i++) {
       rc = tk->vxlmdlq_tk_create_iter_int(a->cnks[i], iter, pid, tk_view(tk));
+      if (rc == VXLMDLQOK && i + 1 < cnt)
+        vxlmdlq_cnk_iter_ask_ahead(iter, a->cnks[i + 1], i + 2 < cnt ? a->cnks[i + 2] : nullptr);
       reset_read(iter);
       if (rc == VXLMDLQEOC) continue;
       if (rc != VXLMDLQOK) return rc;
