@@ -158,6 +158,12 @@ CASES = [
      dict(proj=[('p', 1), ('p', 4)], semi=1)),
     ('semi join, build type 0', dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0),
      dict(proj=[('b', 1), ('b', 4)], build_semi=True)),
+    ('semi join, build type 0, NULL-safe on the second key',
+     dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0, opts=[pi.OPT_EQ, pi.OPT_NSEQ]),
+     dict(proj=[('b', 1), ('b', 4)], build_semi=True, nsafe=(False, True))),
+    ('semi join, build type 0, NULL-safe on both keys',
+     dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0, opts=[pi.OPT_NSEQ, pi.OPT_NSEQ]),
+     dict(proj=[('b', 1), ('b', 4)], build_semi=True, nsafe=(True, True))),
     ('outer type 2', dict(proj=PROJ, outer=2), dict(proj=PROJ)),
     ('right semi outer', dict(proj=[('b', 1), ('b', 4)], semi=2, rso_map=[-1, 1]), dict(proj=None, rso=True)),
 ]

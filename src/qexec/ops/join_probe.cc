@@ -15,28 +15,53 @@
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
 #include "kernels/join/join_direct.h"
+#include "kernels/join/join_key_compare.h"
 #include "kernels/movement/selection_gather.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/operator_support.h"
 
-// One key compare kernel of whichever family the key's place asks for.
+// The listed pairs that agree on every key column claim their build rows, as the semi-join
+// compare claims them; hit positions of idx_bytes bytes.
+static void claim_agreeing_pairs(vxlmqxop_join_probe_args_t *prb,
+                                 vxlmqxop_join_primitive_args_t *pri, ub4 idx_bytes) {
+  ub1 *verdict = pri->do_keys_match_vxlmqxop_join_primitive_args_t;
+  const void *hits = pri->hit_positions_vxlmqxop_join_primitive_args_t;
+  for (ub4 i = 0; i < pri->nummatches_vxlmqxop_join_primitive_args_t; i++) {
+    const ub4 a = pri->matches_vxlmqxop_join_primitive_args_t[i];
+    if (verdict[a] == 0) continue;
+    const ub4 h = idx_bytes == 1   ? static_cast<const ub1 *>(hits)[a]
+                  : idx_bytes == 2 ? static_cast<const ub2 *>(hits)[a]
+                                   : static_cast<const ub4 *>(hits)[a];
+    vxlmpr_ibc_probe_semijoin_claim(prb, pri, a, h, verdict);
+  }
+}
+
+// One key compare kernel of whichever family the key's place asks for. claim_bytes: the last
+// key of a semi join whose build rows join once, compared NULL-safe by the first-key or
+// composite compare, whose agreeing pairs then claim their build rows (hit positions of that
+// many bytes); 0 otherwise.
 struct key_fn {
   vxlmpr_ibc_probe_keycmp_fp first;
   vxlmpr_ibc_probe_compkeycmp_fp comp;
   vxlmpr_ibc_probe_semijoin_keycmp_fp semi;
+  ub4 claim_bytes;
   bool ok() const { return first != nullptr || comp != nullptr || semi != nullptr; }
   ub1 operator()(vxlmqxop_join_probe_args_t *prb, vxlmqxop_join_primitive_args_t *pri) const {
+    if (semi != nullptr) {
+      vxlmpr_ibc_probe_semijoin_keycmp_args_t x{prb, pri};
+      return semi(&x);
+    }
+    ub1 r;
     if (first != nullptr) {
       vxlmpr_ibc_probe_keycmp_args_t x{prb, pri};
-      return first(&x);
-    }
-    if (comp != nullptr) {
+      r = first(&x);
+    } else {
       vxlmpr_ibc_probe_compkeycmp_args_t x{prb, pri};
-      return comp(&x);
+      r = comp(&x);
     }
-    vxlmpr_ibc_probe_semijoin_keycmp_args_t x{prb, pri};
-    return semi(&x);
+    if (claim_bytes != 0) claim_agreeing_pairs(prb, pri, claim_bytes);
+    return r;
   }
 };
 
@@ -276,10 +301,10 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   if (nkeys == 0) {
     st->fp_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr};
+               nullptr, nullptr, 0};
     st->fp_dmemres_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr};
+               nullptr, nullptr, 0};
     if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
       fail(st, "no key compare kernel for TRUE");
       return false;
@@ -311,7 +336,13 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       return false;
     }
     key_fn f{}, fd{};
-    if (semi0 && k + 1 == nkeys) {
+    // The semi-join compare tests plain equality: under NSEQ a NULL key would meet nothing.
+    const bool claims = semi0 && k + 1 == nkeys && opt == VXLOQC_OPT_TYPE_NSEQ;
+    if (claims) {
+      f.claim_bytes = ub4{1} << idx;
+      fd.claim_bytes = 4;
+    }
+    if (semi0 && k + 1 == nkeys && !claims) {
       f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
       fd.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, 2, kt, nullable);
     } else if (k == 0) {
