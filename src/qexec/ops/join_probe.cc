@@ -196,6 +196,26 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
                           pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t + first + r);
 }
 
+// The compare kernel of a key for hit positions of idxtype idx: the first-key compare for the
+// first key, the composite one for the others, the semi-join compare for the last key of a
+// semi join whose build rows join once (claims). The semi-join compare tests plain equality, so
+// under NSEQ, where a NULL meets a NULL, the NULL-safe compare decides and its agreeing pairs
+// claim their build rows after it.
+key_fn key_kernel(const vxlmpr_ctx_t *ctx, vxloqc_opt_type opt, bool first, bool claims, ub4 idx,
+                  vxlmpr_dtype kt, ub4 nullable) {
+  key_fn f{};
+  if (claims && opt != VXLOQC_OPT_TYPE_NSEQ) {
+    f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
+    return f;
+  }
+  if (claims) f.claim_bytes = ub4{1} << idx;
+  if (first)
+    f.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, idx, kt, nullable);
+  else
+    f.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, idx, kt, nullable);
+  return f;
+}
+
 // The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
 // inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
 // walk compares. Other joins keep the step-by-step walk.
@@ -335,23 +355,8 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       fail(st, "a probe key's encoding is not the table's");
       return false;
     }
-    key_fn f{}, fd{};
-    // The semi-join compare tests plain equality: under NSEQ a NULL key would meet nothing.
-    const bool claims = semi0 && k + 1 == nkeys && opt == VXLOQC_OPT_TYPE_NSEQ;
-    if (claims) {
-      f.claim_bytes = ub4{1} << idx;
-      fd.claim_bytes = 4;
-    }
-    if (semi0 && k + 1 == nkeys && !claims) {
-      f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
-      fd.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, 2, kt, nullable);
-    } else if (k == 0) {
-      f.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, idx, kt, nullable);
-      fd.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, 2, kt, nullable);
-    } else {
-      f.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, idx, kt, nullable);
-      fd.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, 2, kt, nullable);
-    }
+    const key_fn f = key_kernel(ctx, opt, k == 0, semi0 && k + 1 == nkeys, idx, kt, nullable);
+    const key_fn fd = key_kernel(ctx, opt, k == 0, semi0 && k + 1 == nkeys, 2, kt, nullable);
     if (!f.ok() || !fd.ok()) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Hash-join probe: no key compare kernel for key %u (opt=%u idxtype=%u keytype=%u "
