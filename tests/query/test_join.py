@@ -172,6 +172,17 @@ class JoinTest(qf.QueryCase):
              dict(proj=[('p', 1), ('p', 3)], semi=1)),
             ('semi join, build type 0', dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
              dict(proj=[('b', 1), ('b', 3)], build_semi=True)),
+            # A build row of a NULL key meets the probe rows of NULL keys, in the main table and
+            # in the overflow, once.
+            ('semi join, build type 0, NULL-safe',
+             dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0, opts=[pi.OPT_NSEQ]),
+             dict(proj=[('b', 1), ('b', 3)], build_semi=True, nsafe=True)),
+            ('semi join, build type 0, NULL-safe, partitions larger than planned',
+             dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0, opts=[pi.OPT_NSEQ], planned_rows=24, bucket_bits=4),
+             dict(proj=[('b', 1), ('b', 3)], build_semi=True, nsafe=True)),
+            ('semi join, build type 1, NULL-safe',
+             dict(proj=[('p', 1), ('p', 3)], semi=1, semi_type=1, opts=[pi.OPT_NSEQ]),
+             dict(proj=[('p', 1), ('p', 3)], semi=1, nsafe=True)),
             # The bucket column holds one entry per bucket, whatever the tiles' rows (256 here).
             ('more buckets than a tile has rows', dict(proj=proj, bucket_bits=12), dict(proj=proj)),
             ('more buckets than the radix bits address', dict(proj=proj, bucket_bits=4, buckets=1000),

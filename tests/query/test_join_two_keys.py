@@ -11,7 +11,8 @@ both sides, so that the node joins partition with partition.
 Inner joins under EQ, under NSEQ on both keys and on one of them, an outer join keeping the
 probe rows without a partner, one whose rows are the inner join's (outer type 2), the right
 semi outer join (the build rows with a partner, and each probe row without one), semi joins
-keeping each probe row or each build row with a partner once must give DuckDB's rows and status
+keeping each probe row or each build row with a partner once (the latter also NULL-safe on the
+second key and on both, where a NULL meets a NULL) must give DuckDB's rows and status
 OK, each also with partitions that overflow the table's planned rows (a partner may then lie in
 the main table or in the overflow). So must an inner and an outer join that project both sides'
 keys too, moving every kind's values, the outer join writing NULL for a missing build row's.
@@ -158,6 +159,12 @@ CASES = [
      dict(proj=[('p', 1), ('p', 4)], semi=1)),
     ('semi join, build type 0', dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0),
      dict(proj=[('b', 1), ('b', 4)], build_semi=True)),
+    ('semi join, build type 0, NULL-safe on the second key',
+     dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0, opts=[pi.OPT_EQ, pi.OPT_NSEQ]),
+     dict(proj=[('b', 1), ('b', 4)], build_semi=True, nsafe=(False, True))),
+    ('semi join, build type 0, NULL-safe on both keys',
+     dict(proj=[('b', 1), ('b', 4)], semi=1, semi_type=0, opts=[pi.OPT_NSEQ, pi.OPT_NSEQ]),
+     dict(proj=[('b', 1), ('b', 4)], build_semi=True, nsafe=(True, True))),
     ('outer type 2', dict(proj=PROJ, outer=2), dict(proj=PROJ)),
     ('right semi outer', dict(proj=[('b', 1), ('b', 4)], semi=2, rso_map=[-1, 1]), dict(proj=None, rso=True)),
 ]

@@ -33,6 +33,7 @@
 // Kernels keep no state, allocate nothing and run on the calling operator's core.
 #pragma once
 
+#include "kernel_framework/tile_column.h"
 #include "kernels/join/hash_join.h"
 
 VXLMPR_IBC_DEFINE_PAIR_ARGS(ibc_probe_keycmp)
@@ -77,6 +78,23 @@ vxlmpr_ibc_probe_compkeycmp_fp vxlmpr_ibc_probe_compkeycmp_fp_get(const vxlmpr_c
 // first-match bit vector: 1 if it was unclaimed (the bit is set), else 0.
 vxlmpr_ibc_probe_semijoin_keycmp_fp vxlmpr_ibc_probe_semijoin_keycmp_fp_get(
     const vxlmpr_ctx_t *pr_ctx, ub4 idxtype, vxlmpr_dtype keytype, ub4 nullable);
+
+// The claim of a pair of probe row a and build row h that agrees on every key column: a's bit
+// in the right semi outer bitmap (when there is one) cleared, then build row
+// build_overflow_offset + h claimed in the first-match bit vector; the verdict byte of a is 1
+// only if the row was unclaimed. The semi-join compare claims through it; so does the probe
+// operator after a NULL-safe compare, which the semi-join compare (plain equality) is not.
+inline void vxlmpr_ibc_probe_semijoin_claim(const vxlmqxop_join_probe_args_t *prb,
+                                            const vxlmqxop_join_primitive_args_t *pri, ub4 a, ub4 h,
+                                            ub1 *verdict) {
+  ub1 *unmatched = prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t;
+  if (unmatched != nullptr) vxlmqxra2_bv_bitclear_forwards(unmatched, a);
+  ub1 *claimed = prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t;
+  const ub4 bit = pri->build_overflow_offset_vxlmqxop_join_primitive_args_t + h;
+  const ub1 taken = vxlmqxra2_bv_bittest_forwards(claimed, bit);
+  vxlmqxra2_bv_bitorval_forwards(claimed, bit, 1);
+  verdict[a] = static_cast<ub1>(taken ^ 1);
+}
 
 // The whole-chain walk of a probe on one key column under EQ (key number 0): for each probe
 // row from `row` on, its chain from the bucket of its hash (or, for the first row, from

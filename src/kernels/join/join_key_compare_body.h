@@ -234,20 +234,13 @@ ub1 SemiJoinBody(vxlmpr_ibc_probe_semijoin_keycmp_args_t *args) {
   ub1 *verdict = list.verdict;
   const NullVector bn(key.build), pn(key.probe);
   const bool test_build = kNullable && bn.present(), test_probe = kNullable && pn.present();
-  ub1 *claimed = prb->firstmatch_bitvector_vxlmqxop_join_probe_args_t;
-  ub1 *unmatched = prb->right_semi_outerjoin_bitmap_vxlmqxop_ibc_probe_args_t;
-  const ub4 offset = pri->build_overflow_offset_vxlmqxop_join_primitive_args_t;
   list.ForEach<I>([&](ub4 a, ub4 h) {
     if (k > 0 && verdict[a] == 0) return;  // an earlier key column disagrees
     if ((test_build && bn(h) != 0) || (test_probe && pn(a) != 0) || !agree(h, a)) {
       verdict[a] = 0;
       return;
     }
-    if (unmatched != nullptr) vxlmqxra2_bv_bitclear_forwards(unmatched, a);
-    const ub4 bit = offset + h;
-    const ub1 taken = vxlmqxra2_bv_bittest_forwards(claimed, bit);
-    vxlmqxra2_bv_bitorval_forwards(claimed, bit, 1);
-    verdict[a] = static_cast<ub1>(taken ^ 1);
+    vxlmpr_ibc_probe_semijoin_claim(prb, pri, a, h, verdict);
   });
   return VXLMPR_DTYPE_RET_OK;
 }

@@ -15,28 +15,53 @@
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
 #include "kernels/join/join_direct.h"
+#include "kernels/join/join_key_compare.h"
 #include "kernels/movement/selection_gather.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/operator_support.h"
 
-// One key compare kernel of whichever family the key's place asks for.
+// The listed pairs that agree on every key column claim their build rows, as the semi-join
+// compare claims them; hit positions of idx_bytes bytes.
+static void claim_agreeing_pairs(vxlmqxop_join_probe_args_t *prb,
+                                 vxlmqxop_join_primitive_args_t *pri, ub4 idx_bytes) {
+  ub1 *verdict = pri->do_keys_match_vxlmqxop_join_primitive_args_t;
+  const void *hits = pri->hit_positions_vxlmqxop_join_primitive_args_t;
+  for (ub4 i = 0; i < pri->nummatches_vxlmqxop_join_primitive_args_t; i++) {
+    const ub4 a = pri->matches_vxlmqxop_join_primitive_args_t[i];
+    if (verdict[a] == 0) continue;
+    const ub4 h = idx_bytes == 1   ? static_cast<const ub1 *>(hits)[a]
+                  : idx_bytes == 2 ? static_cast<const ub2 *>(hits)[a]
+                                   : static_cast<const ub4 *>(hits)[a];
+    vxlmpr_ibc_probe_semijoin_claim(prb, pri, a, h, verdict);
+  }
+}
+
+// One key compare kernel of whichever family the key's place asks for. claim_bytes: the last
+// key of a semi join whose build rows join once, compared NULL-safe by the first-key or
+// composite compare, whose agreeing pairs then claim their build rows (hit positions of that
+// many bytes); 0 otherwise.
 struct key_fn {
   vxlmpr_ibc_probe_keycmp_fp first;
   vxlmpr_ibc_probe_compkeycmp_fp comp;
   vxlmpr_ibc_probe_semijoin_keycmp_fp semi;
+  ub4 claim_bytes;
   bool ok() const { return first != nullptr || comp != nullptr || semi != nullptr; }
   ub1 operator()(vxlmqxop_join_probe_args_t *prb, vxlmqxop_join_primitive_args_t *pri) const {
+    if (semi != nullptr) {
+      vxlmpr_ibc_probe_semijoin_keycmp_args_t x{prb, pri};
+      return semi(&x);
+    }
+    ub1 r;
     if (first != nullptr) {
       vxlmpr_ibc_probe_keycmp_args_t x{prb, pri};
-      return first(&x);
-    }
-    if (comp != nullptr) {
+      r = first(&x);
+    } else {
       vxlmpr_ibc_probe_compkeycmp_args_t x{prb, pri};
-      return comp(&x);
+      r = comp(&x);
     }
-    vxlmpr_ibc_probe_semijoin_keycmp_args_t x{prb, pri};
-    return semi(&x);
+    if (claim_bytes != 0) claim_agreeing_pairs(prb, pri, claim_bytes);
+    return r;
   }
 };
 
@@ -171,6 +196,26 @@ void project_null(vxlmqxop_join_primitive_args_t *pri) {
                           pri->outcol_nullbvstartidx_vxlmqxop_join_primitive_args_t + first + r);
 }
 
+// The compare kernel of a key for hit positions of idxtype idx: the first-key compare for the
+// first key, the composite one for the others, the semi-join compare for the last key of a
+// semi join whose build rows join once (claims). The semi-join compare tests plain equality, so
+// under NSEQ, where a NULL meets a NULL, the NULL-safe compare decides and its agreeing pairs
+// claim their build rows after it.
+key_fn key_kernel(const vxlmpr_ctx_t *ctx, vxloqc_opt_type opt, bool first, bool claims, ub4 idx,
+                  vxlmpr_dtype kt, ub4 nullable) {
+  key_fn f{};
+  if (claims && opt != VXLOQC_OPT_TYPE_NSEQ) {
+    f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
+    return f;
+  }
+  if (claims) f.claim_bytes = ub4{1} << idx;
+  if (first)
+    f.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, idx, kt, nullable);
+  else
+    f.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, idx, kt, nullable);
+  return f;
+}
+
 // The whole-chain walk serves an inner join (or an outer join of type 2, whose rows are the
 // inner join's) on one key under EQ, or under NSEQ when neither side has NULLs, of a type the
 // walk compares. Other joins keep the step-by-step walk.
@@ -276,10 +321,10 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   if (nkeys == 0) {
     st->fp_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr};
+               nullptr, nullptr, 0};
     st->fp_dmemres_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr};
+               nullptr, nullptr, 0};
     if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
       fail(st, "no key compare kernel for TRUE");
       return false;
@@ -310,17 +355,8 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       fail(st, "a probe key's encoding is not the table's");
       return false;
     }
-    key_fn f{}, fd{};
-    if (semi0 && k + 1 == nkeys) {
-      f.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, idx, kt, nullable);
-      fd.semi = vxlmpr_ibc_probe_semijoin_keycmp_fp_get(ctx, 2, kt, nullable);
-    } else if (k == 0) {
-      f.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, idx, kt, nullable);
-      fd.first = vxlmpr_ibc_probe_keycmp_fp_get(ctx, opt, 2, kt, nullable);
-    } else {
-      f.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, idx, kt, nullable);
-      fd.comp = vxlmpr_ibc_probe_compkeycmp_fp_get(ctx, opt, 2, kt, nullable);
-    }
+    const key_fn f = key_kernel(ctx, opt, k == 0, semi0 && k + 1 == nkeys, idx, kt, nullable);
+    const key_fn fd = key_kernel(ctx, opt, k == 0, semi0 && k + 1 == nkeys, 2, kt, nullable);
     if (!f.ok() || !fd.ok()) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Hash-join probe: no key compare kernel for key %u (opt=%u idxtype=%u keytype=%u "

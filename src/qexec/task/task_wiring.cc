@@ -485,10 +485,12 @@ class Inputs2 {
         type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
         reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0;
     // A top-k of a join's rows (with a limit or without) orders those of every partition the
-    // task reads together, as one run that ends with the data.
-    const bool across_parts = type == VXLOQC_PHYOPT_TYPE_HSTOPK &&
-                              writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
-                              w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART;
+    // task reads together, as one run that ends with the data; a scalar aggregation of them
+    // folds them into one row the same way (its later stage adds the cores' rows up).
+    const bool across_parts =
+        (type == VXLOQC_PHYOPT_TYPE_HSTOPK || type == VXLOQC_PHYOPT_TYPE_FTAG) &&
+        writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
+        w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART;
     if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG ||
         type == VXLOQC_PHYOPT_TYPE_HSTOPK) {
       const char *what = type == VXLOQC_PHYOPT_TYPE_FTAG   ? "scalar aggregation"
