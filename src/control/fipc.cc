@@ -331,6 +331,16 @@ boolean sq_check_peer(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   return FALSE;
 }
 
+// Out of descriptors: the send queues whose peers have gone give theirs back now, not at the
+// next look at idle queues (hosts that come and go quickly leave many such). The count given
+// back.
+ub4 sq_give_back_gone_peers(fipc_tcp_ctx *ctx) {
+  ub4 freed = 0;
+  for (fipc_tcp_sq_t *o = ctx->sq_head__fipc_tcp_ctx; o != nullptr; o = o->next__fipc_tcp_sq)
+    if (sq_check_peer(ctx, o)) freed++;
+  return freed;
+}
+
 fipc_ret_t sq_queue_greeting(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   if (s->ctl_len__fipc_tcp_sq + 8 > FIPC_TCP_CTL_BYTES) {
     FIPC_LOG(&ctx->ctx, FIPC_LOG_WARN, "Too many control words waiting on %s",
@@ -555,12 +565,7 @@ static fipc_ret_t sq_open(fipc_tcp_ctx *ctx, fipc_tcp_sq_t **out, const fipc_qna
   s->q.queue_id_fipc_sq = queue_id;
   fipc_ret_t st = sq_connect(ctx, s);
   if (st == FIPC_RET_FAIL_NET + EMFILE || st == FIPC_RET_FAIL_NET + ENFILE) {
-    // Out of descriptors: the send queues whose peers have gone give theirs back now, not at
-    // the next look at idle queues (hosts that come and go quickly leave many such), and the
-    // connect is tried once more.
-    ub4 freed = 0;
-    for (fipc_tcp_sq_t *o = ctx->sq_head__fipc_tcp_ctx; o != nullptr; o = o->next__fipc_tcp_sq)
-      if (sq_check_peer(ctx, o)) freed++;
+    const ub4 freed = sq_give_back_gone_peers(ctx);
     FIPC_LOG(c, FIPC_LOG_WARN, "Out of descriptors connecting to %s: %u of gone peers given back",
              fipc_qname_print(peer), freed);
     if (freed > 0) st = sq_connect(ctx, s);
@@ -820,9 +825,19 @@ boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return FALSE;
     FIPC_LOG(c, FIPC_LOG_ERR, "accept() failed: %s", strerror(e));
     // Running out of descriptors or buffers is what clients holding connections open cause:
-    // the node goes on, and the oldest ungreeted connection gives its descriptor back.
+    // the node goes on. Connections to peers gone already give theirs back first; only when
+    // there are none does the oldest ungreeted connection, which may be a live client whose
+    // greeting is still on its way, give its descriptor. The connection waiting is accepted at
+    // the next polling call either way.
     if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
-      crq_evict_oldest_ungreeted(ctx, r);
+      const ub4 freed = e == EMFILE || e == ENFILE ? sq_give_back_gone_peers(ctx) : 0;
+      if (freed > 0)
+        FIPC_LOG(c, FIPC_LOG_WARN,
+                 "Out of descriptors accepting a connection: %u of gone peers "
+                 "given back",
+                 freed);
+      else
+        crq_evict_oldest_ungreeted(ctx, r);
       return FALSE;
     }
     *status = FIPC_RET_FAIL_NET + e;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "control/monotonic_clock.h"
 #include "support/byte_builder.h"
 
 namespace control_fipc_test {
@@ -1098,6 +1099,29 @@ TEST_F(FipcTest, NameWhosePeerClosedGetsAFreshConnection) {
 // A node out of descriptors that opens a connection first gives back those of its send queues
 // whose peers have gone (idle queues are looked at only every few ms, and hosts that come and go
 // quickly leave many such), then connects: the new peer is reached, not left without answers.
+// Takes every descriptor the process may have while it lives: the limit just above the highest
+// open one, the free ones below it filled.
+struct DescriptorsTaken {
+  rlimit was{};
+  std::vector<int> fillers;
+  bool full = false;
+  DescriptorsTaken() {
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    int highest = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    full = socket(AF_INET, SOCK_STREAM, 0) < 0 && errno == EMFILE;
+  }
+  ~DescriptorsTaken() {
+    for (int fd : fillers) close(fd);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+  }
+};
+
 TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
   Node a;
   std::vector<fipc_sq_t *> gone;
@@ -1108,24 +1132,13 @@ TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
     gone.push_back(sq);
   }
   RawListener live;
-  rlimit was{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
-  // Every descriptor the process may have is taken: the limit just above the highest open one,
-  // the free ones below it filled.
-  int highest = 0;
-  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
-    highest = std::max(highest, std::stoi(e.path().filename().string()));
-  rlimit tight = was;
-  tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  std::vector<int> fillers;
-  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
-  const bool full = socket(AF_INET, SOCK_STREAM, 0) < 0 && errno == EMFILE;
   fipc_sq_t *sq = nullptr;
-  const fipc_ret_t rc = fipc_create_sq(a.ctx, &sq, &live.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
-  for (int fd : fillers) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
-  ASSERT_TRUE(full);
+  fipc_ret_t rc;
+  {
+    DescriptorsTaken taken;
+    ASSERT_TRUE(taken.full);
+    rc = fipc_create_sq(a.ctx, &sq, &live.name, FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+  }
   ASSERT_EQ(rc, FIPC_RET_SUCC);
   EXPECT_TRUE(logged("WARN Out of descriptors connecting to 127.0.0.1:"));
   for (fipc_sq_t *g : gone) EXPECT_EQ(g->state_fipc_sq, DISCONNECT_DETECTED_FIPC_QSTATE);
@@ -1135,6 +1148,46 @@ TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
   if (afd >= 0) close(afd);
   for (fipc_sq_t *g : gone) fipc_delete_sq(a.ctx, g);
   fipc_delete_sq(a.ctx, sq);
+}
+
+// A host connects, and its greeting is still on its way when the next host's connection finds
+// the node out of descriptors: the send queues of gone peers give theirs back, and the first
+// host keeps its connection (it used to be closed to make room, and that host's query failed).
+TEST_F(FipcTest, OutOfDescriptorsAnAcceptFirstTakesBackThoseOfGonePeers) {
+  Node a;
+  Raw early(a.rq->qname_fipc_rq);
+  ASSERT_TRUE(pump({&a}, [&] { return a.ctx->crq_count__fipc_tcp_ctx == 1; }));
+  std::vector<fipc_sq_t *> gone;
+  for (int i = 0; i < 3; i++) {
+    RawListener peer;
+    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
+    ASSERT_NE(sq, nullptr);
+    gone.push_back(sq);
+  }
+  const int late_fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(late_fd, 0);
+  Raw late(late_fd);
+  {
+    DescriptorsTaken taken;
+    ASSERT_TRUE(taken.full);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = a.rq->qname_fipc_rq.ipaddr_fipc_qname;
+    to.sin_port = a.rq->qname_fipc_rq.port_fipc_qname;
+    ASSERT_EQ(connect(late_fd, (sockaddr *)&to, sizeof(to)), 0);
+    // The look at idle send queues is held off, so only the accept can give descriptors back.
+    ASSERT_TRUE(pump({&a}, [&] {
+      a.ctx->sq_checked_us__fipc_tcp_ctx = vxlcrt_monotonic_us();
+      return a.ctx->crq_count__fipc_tcp_ctx == 2;
+    }));
+  }
+  EXPECT_TRUE(logged("WARN Out of descriptors accepting a connection: 3 of gone peers given back"));
+  for (fipc_sq_t *g : gone) EXPECT_GE(g->state_fipc_sq, DISCONNECT_DETECTED_FIPC_QSTATE);
+  EXPECT_EQ(a.stats().refusedConnections, 0u);
+  early.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  late.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+  EXPECT_TRUE(pump({&a}, [&] { return a.stats().acceptedConnections == 2; }));
+  for (fipc_sq_t *g : gone) fipc_delete_sq(a.ctx, g);
 }
 
 // ---- Idle inbound connections ----
