@@ -713,8 +713,8 @@ TEST(KeyHashPaths, TheBucketAndKeyPassAskingAheadAgreesWithThePlainPass) {
 // held by another key) at the partner; or spilled, when its own bucket (and with partners the
 // partner too) holds another key's group. Both bucket-and-key bodies agree with the hash path.
 template <class K>
-void CheckPartners(vxlmpr_dtype dtype, ub4 hash_bytes, bool partner, bool ask_ahead,
-                   vxlmqxop_gby_hash_fold_fp pass, ub8 seed) {
+void CheckPartners(ub4 hash_bytes, bool partner, bool ask_ahead, vxlmqxop_gby_hash_fold_fp pass,
+                   ub8 seed) {
   constexpr ub4 kBuckets = 16, kKeys = 48, kTiles = 4, kShift = 5;
   const bool wy = hash_bytes == 8;
   vxltest::SplitMix64 rng(seed);
@@ -861,13 +861,13 @@ TEST(KeyHashPaths, PartnerBucketsGiveEveryKeyOnePlace) {
           ASSERT_NE(pass, nullptr);
           if (vxlmpr_dtype_get_width_bits(c.d) == 32) {
             if (c.d == VXLMPR_DTYPE_UB4)
-              CheckPartners<ub4>(c.d, c.hash_bytes, partner, ask_ahead, pass, seed++);
+              CheckPartners<ub4>(c.hash_bytes, partner, ask_ahead, pass, seed++);
             else
-              CheckPartners<sb4>(c.d, c.hash_bytes, partner, ask_ahead, pass, seed++);
+              CheckPartners<sb4>(c.hash_bytes, partner, ask_ahead, pass, seed++);
           } else if (c.d == VXLMPR_DTYPE_UB8) {
-            CheckPartners<ub8>(c.d, c.hash_bytes, partner, ask_ahead, pass, seed++);
+            CheckPartners<ub8>(c.hash_bytes, partner, ask_ahead, pass, seed++);
           } else {
-            CheckPartners<sb8>(c.d, c.hash_bytes, partner, ask_ahead, pass, seed++);
+            CheckPartners<sb8>(c.hash_bytes, partner, ask_ahead, pass, seed++);
           }
         }
 }
@@ -964,6 +964,7 @@ Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool key
                               .nbuckets = pow2 ? kBuckets : kBuckets - 1,
                               .pow2 = pow2,
                               .rows = rows,
+                              .partner = false,
                               .hash_bytes = hash_bytes,
                               .key_bytes = key_bytes,
                               .keyed = keyed,
