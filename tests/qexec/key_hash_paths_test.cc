@@ -706,6 +706,30 @@ TEST(KeyHashPaths, TheBucketAndKeyPassAskingAheadAgreesWithThePlainPass) {
 
 // ---- Partner buckets ----
 
+// The hash path's state over a test table's arrays (all hash bits, no partner buckets, no group
+// yet, empty lists).
+vxlmqxop_gby_find_state_t TableState(ub4 shift, ub4 nbuckets, bool pow2, ub4 rows, ub4 hash_bytes,
+                                     ub4 key_bytes, bool keyed, bool ahead, ub1 *occ, ub8 *ht_hash,
+                                     ub4 *bucket_row, ub2 *ins, ub2 *rec, ub2 *spl) {
+  vxlmqxop_gby_find_state_t t{};
+  t.mask = ~0ull;
+  t.shift = shift;
+  t.nbuckets = nbuckets;
+  t.pow2 = pow2;
+  t.rows = rows;
+  t.hash_bytes = hash_bytes;
+  t.key_bytes = key_bytes;
+  t.keyed = keyed;
+  t.occ = occ;
+  t.ht_hash = ht_hash;
+  t.bucket_row = bucket_row;
+  t.ins = ins;
+  t.rec = rec;
+  t.spl = spl;
+  t.ask_ahead = ahead;
+  return t;
+}
+
 // A table of 16 buckets over many more keys, placed tile after tile as the operator places them
 // (the bucket-and-key pass first once the table holds groups, the hash path for the rows it
 // leaves), with partner buckets or without. Whatever the order, each key has one outcome for all
@@ -778,29 +802,11 @@ void CheckPartners(ub4 hash_bytes, bool partner, bool ask_ahead, vxlmqxop_gby_ha
       }
     }
     std::vector<ub2> ins(n), rec(n), spl(n);
-    vxlmqxop_gby_find_state_t t{.mask = ~0ull,
-                                .shift = kShift,
-                                .nbuckets = kBuckets,
-                                .pow2 = true,
-                                .rows = 64,
-                                .partner = partner,
-                                .hash_bytes = hash_bytes,
-                                .key_bytes = sizeof(K),
-                                .keyed = false,
-                                .occ = occ.data(),
-                                .ht_hash = ht_hash.data(),
-                                .bucket_row = bucket_row.data(),
-                                .filled = static_cast<ub4>(group_of.size()),
-                                .ins = ins.data(),
-                                .rec = rec.data(),
-                                .spl = spl.data(),
-                                .ninsert = 0,
-                                .nrecheck = 0,
-                                .nspill = 0,
-                                .ahead = {},
-                                .ahead_width = {},
-                                .nahead = 0,
-                                .ask_ahead = ask_ahead};
+    vxlmqxop_gby_find_state_t t =
+        TableState(kShift, kBuckets, true, 64, hash_bytes, sizeof(K), false, ask_ahead, occ.data(),
+                   ht_hash.data(), bucket_row.data(), ins.data(), rec.data(), spl.data());
+    t.partner = partner;
+    t.filled = static_cast<ub4>(group_of.size());
     vxlmqxop_gby_findpos(reinterpret_cast<const ub1 *>(keys.data()), nmiss, left, pos.data(), &t);
     for (ub4 i = 0; i < t.ninsert; ++i) {
       const ub2 r = ins[i];
@@ -959,29 +965,9 @@ Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool key
   std::vector<ub8> ht_hash(kBuckets, 0);
   std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
   std::vector<ub2> ins(n), rec(n), spl(n);
-  vxlmqxop_gby_find_state_t t{.mask = ~0ull,
-                              .shift = 3,
-                              .nbuckets = pow2 ? kBuckets : kBuckets - 1,
-                              .pow2 = pow2,
-                              .rows = rows,
-                              .partner = false,
-                              .hash_bytes = hash_bytes,
-                              .key_bytes = key_bytes,
-                              .keyed = keyed,
-                              .occ = occ.data(),
-                              .ht_hash = ht_hash.data(),
-                              .bucket_row = bucket_row.data(),
-                              .filled = 0,
-                              .ins = ins.data(),
-                              .rec = rec.data(),
-                              .spl = spl.data(),
-                              .ninsert = 0,
-                              .nrecheck = 0,
-                              .nspill = 0,
-                              .ahead = {},
-                              .ahead_width = {},
-                              .nahead = 0,
-                              .ask_ahead = ahead};
+  vxlmqxop_gby_find_state_t t =
+      TableState(3, pow2 ? kBuckets : kBuckets - 1, pow2, rows, hash_bytes, key_bytes, keyed, ahead,
+                 occ.data(), ht_hash.data(), bucket_row.data(), ins.data(), rec.data(), spl.data());
   Placed p;
   p.pos.assign(n, 0);
   vxlmqxop_gby_findpos(values, n, nullptr, p.pos.data(), &t);
