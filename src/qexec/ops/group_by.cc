@@ -791,8 +791,9 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
 // Whether a key whose bucket another hash holds is placed by the partner bucket: only in the
 // operator's own index over an overflow relation (index_buckets), a power-of-two count wider than
 // the plan's, where which rows spill is the operator's affair. A key then spills only when both
-// buckets of its pair hold other keys: at 6,250 groups in 65,536 buckets under 1% of them, where
-// one key a bucket spilled 4.5%, each spilled row copied out, read again and placed once more.
+// buckets of its pair hold other keys: a partition of 6,250 groups in 65,536 buckets spills 0.6%
+// of its rows, where one key a bucket spilled 4.5%, each copied out, read again and placed once
+// more.
 bool index_partners(const vxlmqxop_gby_args_t *a) {
   return a->index_buckets_vxlmqxop_gby_args > a->num_buckets_vxlmqxop_gby_args;
 }
