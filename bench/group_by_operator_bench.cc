@@ -364,7 +364,9 @@ BENCHMARK(BM_HashFoldPass)
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->Args({0, kWiderBits, 0})
+    ->Args({0, 1, 1})
     ->Args({0, kWiderBits, 1})
+    ->Args({0, 3, 1})
     ->Args({1, kWiderBits, 1})
     ->Unit(benchmark::kMillisecond);
 

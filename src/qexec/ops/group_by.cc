@@ -1139,6 +1139,10 @@ namespace {
 // of twice as many buckets as a partition's groups still sees 17% of its keys meet another's
 // bucket and spill, each spilled row copied out, read again and placed in one more table; four
 // times as many buckets leave under 5%.
+// With partner buckets an index of twice the table's rows spills 2.2% of a 100,000-group
+// partition's rows, four times 0.6%, eight times 0.2% (its bucket-and-key pass 4% slower, the
+// index crowding the table in the core's cache); over the whole query four times ran 2% faster
+// than twice.
 constexpr ub4 kIndexBucketsPerRowBits = 2;
 
 // The index over the table's buckets: wider than the plan's for WYHASH64 (its bits above the
