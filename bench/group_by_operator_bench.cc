@@ -303,12 +303,16 @@ BENCHMARK(BM_PlainLoopIntoArrays)->Unit(benchmark::kMillisecond);
 
 // The bucket-and-key pass alone over a partition of the 100,000-group query as its rows come:
 // v = i * 7 mod 100,000 for the keys whose wyhash64 falls in partition 0 of 16, SUM of a 4-byte
-// value and COUNT, 6,250 groups in 16,384 buckets, each bucket held by the first key that
-// reaches it. Unlike the operator's runs above, keys share buckets as the query's do: about one
-// row in six is spilled. range(0): 0 the pass the node runs, 1 the one that asks for no row
-// ahead.
+// value and COUNT, 6,250 groups in 16,384 table rows, each bucket held by the first key that
+// reaches it. Unlike the operator's runs above, keys share buckets as the query's do. range(0):
+// 0 the pass the node runs, 1 the one that asks for no row ahead; range(1): index bits beyond the
+// table's rows (2: four times as many buckets, as over an overflow relation); range(2): 1 when a
+// key whose bucket another key holds takes the partner bucket, as the operator's own index does,
+// 0 when it spills (the body before). "spilled" is the fraction of rows spilled.
 void BM_HashFoldPass(benchmark::State &state) {
   constexpr ub4 kKeys = 100'000, kBits = 14;
+  const ub4 bits = kBits + static_cast<ub4>(state.range(1));
+  const bool partner = state.range(2) != 0;
   std::vector<sb8> keys;
   std::vector<sb4> vals;
   for (ub4 i = 0; keys.size() < kRows / 16; i++) {
@@ -318,16 +322,19 @@ void BM_HashFoldPass(benchmark::State &state) {
     keys.push_back(v);
     vals.push_back(static_cast<sb4>(i % 1000));
   }
-  std::vector<ub4> bucket_row(1u << kBits, kGbyFreeBucket);
+  std::vector<ub4> bucket_row(1u << bits, kGbyFreeBucket);
   std::vector<sb8> table_keys;
   for (sb8 k : keys) {
-    const ub4 b = static_cast<ub4>((vxlmpr_hash_fold_key(ub8{0}, k) >> 4) & ((1u << kBits) - 1));
+    ub4 b = static_cast<ub4>((vxlmpr_hash_fold_key(ub8{0}, k) >> 4) & ((1u << bits) - 1));
+    if (bucket_row[b] != kGbyFreeBucket && table_keys[bucket_row[b]] != k && partner)
+      b = vxlmqxop_gby_partner(b);
     if (bucket_row[b] != kGbyFreeBucket) continue;
     bucket_row[b] = static_cast<ub4>(table_keys.size());
     table_keys.push_back(k);
   }
-  const vxlmqxop_gby_hash_view_t view{
-      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), (1u << kBits) - 1, 4};
+  const vxlmqxop_gby_hash_view_t view{bucket_row.data(),
+                                      reinterpret_cast<const ub1 *>(table_keys.data()),
+                                      (1u << bits) - 1, 4, partner};
   const vxlmqxop_gby_fold_kind kinds[2] = {VXLMQXOP_GBY_FOLD_SUM4, VXLMQXOP_GBY_FOLD_COUNT};
   const vxlmqxop_gby_hash_fold_fp pass =
       state.range(0) == 0 ? vxlmqxop_gby_hash_fold_get(VXLMPR_DTYPE_SB8, 8, 2, kinds)
@@ -353,6 +360,14 @@ void BM_HashFoldPass(benchmark::State &state) {
   state.counters["spilled"] = static_cast<double>(spilled) / n;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
-BENCHMARK(BM_HashFoldPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFoldPass)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, kWiderBits, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, kWiderBits, 1})
+    ->Args({0, 3, 1})
+    ->Args({1, kWiderBits, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -506,8 +506,9 @@ void CheckHashPass(vxlmpr_dtype dtype, ub4 hash_bytes, bool ahead) {
     memcpy(&table_keys[groups], codes[i].data(), sizeof(K));
     groups++;
   }
-  const vxlmqxop_gby_hash_view_t view{
-      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), kBuckets - 1, shift};
+  const vxlmqxop_gby_hash_view_t view{bucket_row.data(),
+                                      reinterpret_cast<const ub1 *>(table_keys.data()),
+                                      kBuckets - 1, shift, false};
   const ub4 n = 2 * nvals;
   std::vector<K> keys(n);
   std::vector<sb8> vals(n);
@@ -612,8 +613,9 @@ void CheckAheadPass(vxlmpr_dtype dtype, ub4 hash_bytes, ub8 seed) {
     bucket_row[b] = groups;
     table_keys[groups++] = pool[i];
   }
-  const vxlmqxop_gby_hash_view_t view{
-      bucket_row.data(), reinterpret_cast<const ub1 *>(table_keys.data()), kBuckets - 1, shift};
+  const vxlmqxop_gby_hash_view_t view{bucket_row.data(),
+                                      reinterpret_cast<const ub1 *>(table_keys.data()),
+                                      kBuckets - 1, shift, false};
   // A key whose bucket holds another key's group: its rows spill.
   std::optional<K> spiller;
   for (ub4 i = 0; i < 4096 && !spiller; ++i) {
@@ -700,6 +702,180 @@ TEST(KeyHashPaths, TheBucketAndKeyPassAskingAheadAgreesWithThePlainPass) {
   CheckAheadPass<sb8>(VXLMPR_DTYPE_SB8, 8, 4);
   CheckAheadPass<ub8>(VXLMPR_DTYPE_UB8, 4, 5);
   CheckAheadPass<sb8>(VXLMPR_DTYPE_SB8, 4, 6);
+}
+
+// ---- Partner buckets ----
+
+// The hash path's state over a test table's arrays (all hash bits, no partner buckets, no group
+// yet, empty lists).
+vxlmqxop_gby_find_state_t TableState(ub4 shift, ub4 nbuckets, bool pow2, ub4 rows, ub4 hash_bytes,
+                                     ub4 key_bytes, bool keyed, bool ahead, ub1 *occ, ub8 *ht_hash,
+                                     ub4 *bucket_row, ub2 *ins, ub2 *rec, ub2 *spl) {
+  vxlmqxop_gby_find_state_t t{};
+  t.mask = ~0ull;
+  t.shift = shift;
+  t.nbuckets = nbuckets;
+  t.pow2 = pow2;
+  t.rows = rows;
+  t.hash_bytes = hash_bytes;
+  t.key_bytes = key_bytes;
+  t.keyed = keyed;
+  t.occ = occ;
+  t.ht_hash = ht_hash;
+  t.bucket_row = bucket_row;
+  t.ins = ins;
+  t.rec = rec;
+  t.spl = spl;
+  t.ask_ahead = ahead;
+  return t;
+}
+
+// A table of 16 buckets over many more keys, placed tile after tile as the operator places them
+// (the bucket-and-key pass first once the table holds groups, the hash path for the rows it
+// leaves), with partner buckets or without. Whatever the order, each key has one outcome for all
+// its rows: one group, which no other key shares, at its own bucket or (with partners, its own
+// held by another key) at the partner; or spilled, when its own bucket (and with partners the
+// partner too) holds another key's group. Both bucket-and-key bodies agree with the hash path.
+template <class K>
+void CheckPartners(ub4 hash_bytes, bool partner, bool ask_ahead, vxlmqxop_gby_hash_fold_fp pass,
+                   ub8 seed) {
+  constexpr ub4 kBuckets = 16, kKeys = 48, kTiles = 4, kShift = 5;
+  const bool wy = hash_bytes == 8;
+  vxltest::SplitMix64 rng(seed);
+  std::vector<K> distinct;
+  std::set<K> seen;
+  while (distinct.size() < kKeys) {
+    const K k = static_cast<K>(rng.Next());
+    if (seen.insert(k).second) distinct.push_back(k);
+  }
+  const auto hash = [&](K k) {
+    return RefFixed(wy, 0, reinterpret_cast<const ub1 *>(&k), sizeof(K));
+  };
+  const auto home = [&](K k) { return static_cast<ub4>((hash(k) >> kShift) & (kBuckets - 1)); };
+  std::vector<ub1> occ(16, 0);
+  std::vector<ub8> ht_hash(64, 0);
+  std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
+  std::vector<K> table_keys(64, K{0});
+  std::vector<sb8> sums(64, 0);
+  std::vector<ub8> counts(64, 0);
+  std::map<K, ub4> group_of;  // the keys placed, by the hash path or the pass
+  std::set<K> spilled;
+  std::map<K, ub8> pass_counts;  // rows the pass folded, per key
+  for (ub4 tile = 0; tile < kTiles; ++tile) {
+    // Keys of the first tiles come back in later ones (a third of each tile's keys are new).
+    std::vector<K> keys;
+    for (ub4 i = 0; i < 3 * kKeys / kTiles; ++i)
+      keys.push_back(distinct[(tile * kKeys / kTiles + i) % kKeys]);
+    const ub4 nk = static_cast<ub4>(keys.size());
+    for (ub4 i = 0; i < nk; ++i) keys.push_back(keys[(i * 5 + 1) % nk]);  // each key again
+    const ub4 n = static_cast<ub4>(keys.size());
+    std::vector<sb8> vals(n, 1);
+    std::vector<ub2> miss(n), pass_spill(n);
+    std::vector<ub4> pos(n, 0);
+    ub4 nmiss = n, npass_spill = 0;
+    const ub2 *left = nullptr;
+    std::vector<ub2> all(n);
+    if (tile > 0) {
+      const vxlmqxop_gby_hash_view_t view{bucket_row.data(),
+                                          reinterpret_cast<const ub1 *>(table_keys.data()),
+                                          kBuckets - 1, kShift, partner};
+      const ub1 *in[2] = {reinterpret_cast<const ub1 *>(vals.data()), nullptr};
+      ub1 *slots[2] = {reinterpret_cast<ub1 *>(sums.data()),
+                       reinterpret_cast<ub1 *>(counts.data())};
+      bool over = false;
+      nmiss = pass(reinterpret_cast<const ub1 *>(keys.data()), n, &view, in, slots, ask_ahead,
+                   miss.data(), pass_spill.data(), &npass_spill, &over);
+      ASSERT_NE(nmiss, kGbyNotPlaced);
+      left = miss.data();
+      // A row the pass placed is of a key placed before; one it spilled, of a key that spills.
+      std::set<ub2> left_rows(miss.begin(), miss.begin() + nmiss);
+      std::set<ub2> spilled_rows(pass_spill.begin(), pass_spill.begin() + npass_spill);
+      for (ub4 r = 0; r < n; ++r) {
+        if (left_rows.count(r)) continue;
+        if (spilled_rows.count(r)) {
+          EXPECT_FALSE(group_of.count(keys[r])) << "row " << r << ": a placed key spilled";
+          spilled.insert(keys[r]);
+        } else {
+          ASSERT_TRUE(group_of.count(keys[r])) << "row " << r << ": placed in no group of its key";
+          pass_counts[keys[r]]++;
+        }
+      }
+    }
+    std::vector<ub2> ins(n), rec(n), spl(n);
+    vxlmqxop_gby_find_state_t t =
+        TableState(kShift, kBuckets, true, 64, hash_bytes, sizeof(K), false, ask_ahead, occ.data(),
+                   ht_hash.data(), bucket_row.data(), ins.data(), rec.data(), spl.data());
+    t.partner = partner;
+    t.filled = static_cast<ub4>(group_of.size());
+    vxlmqxop_gby_findpos(reinterpret_cast<const ub1 *>(keys.data()), nmiss, left, pos.data(), &t);
+    for (ub4 i = 0; i < t.ninsert; ++i) {
+      const ub2 r = ins[i];
+      ASSERT_FALSE(group_of.count(keys[r])) << "a second group of one key";
+      EXPECT_FALSE(spilled.count(keys[r])) << "row " << r << ": a spilled key opened a group";
+      table_keys[pos[r]] = keys[r];  // the operator's insertion of the new group's key
+      group_of[keys[r]] = pos[r];
+    }
+    for (ub4 i = 0; i < t.nrecheck; ++i) {
+      const ub2 r = rec[i];
+      ASSERT_EQ(table_keys[pos[r]], keys[r]) << "row " << r << " in another key's group";
+    }
+    for (ub4 i = 0; i < t.nspill; ++i) {
+      EXPECT_FALSE(group_of.count(keys[spl[i]])) << "row " << spl[i] << ": a placed key spilled";
+      spilled.insert(keys[spl[i]]);
+    }
+  }
+  // Each key: its group at its own bucket or at the partner, or spilled for want of both.
+  for (K k : distinct) {
+    const ub4 b = home(k), g = bucket_row[b];
+    const bool own_taken = g != kGbyFreeBucket && table_keys[g] != k;
+    if (spilled.count(k)) {
+      EXPECT_TRUE(own_taken) << "a key spilled from a bucket of its own";
+      if (partner) {
+        const ub4 pg = bucket_row[vxlmqxop_gby_partner(b)];
+        EXPECT_TRUE(pg != kGbyFreeBucket && table_keys[pg] != k) << "spilled with a free partner";
+      }
+      continue;
+    }
+    if (!group_of.count(k)) continue;  // in no tile after all
+    const ub4 at = own_taken ? vxlmqxop_gby_partner(b) : b;
+    EXPECT_TRUE(partner || !own_taken) << "placed in another key's bucket";
+    EXPECT_EQ(bucket_row[at], group_of[k]);
+  }
+  // The pass folded each of its rows into its key's group and no other.
+  for (const auto &[k, g] : group_of) EXPECT_EQ(counts[g], pass_counts[k]) << "group " << g;
+}
+
+TEST(KeyHashPaths, PartnerBucketsGiveEveryKeyOnePlace) {
+  const vxlmqxop_gby_fold_kind kinds[2] = {VXLMQXOP_GBY_FOLD_SUM8, VXLMQXOP_GBY_FOLD_COUNT};
+  const struct {
+    const char *name;
+    vxlmpr_dtype d;
+    ub4 hash_bytes;
+  } cases[] = {{"UB4 wyhash64", VXLMPR_DTYPE_UB4, 8}, {"SB4 wyhash64", VXLMPR_DTYPE_SB4, 8},
+               {"UB8 wyhash64", VXLMPR_DTYPE_UB8, 8}, {"SB8 wyhash64", VXLMPR_DTYPE_SB8, 8},
+               {"UB8 CRC-32C", VXLMPR_DTYPE_UB8, 4},  {"SB8 CRC-32C", VXLMPR_DTYPE_SB8, 4}};
+  ub8 seed = 1;
+  for (const auto &c : cases)
+    for (bool partner : {false, true})
+      for (bool ask_ahead : {false, true})
+        for (bool plain : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.name << " partner " << partner << " ahead "
+                                          << ask_ahead << (plain ? " plain pass" : " pass"));
+          const vxlmqxop_gby_hash_fold_fp pass =
+              plain ? vxlmqxop_gby_hash_fold_plain_get(c.d, c.hash_bytes, 2, kinds)
+                    : vxlmqxop_gby_hash_fold_get(c.d, c.hash_bytes, 2, kinds);
+          ASSERT_NE(pass, nullptr);
+          if (vxlmpr_dtype_get_width_bits(c.d) == 32) {
+            if (c.d == VXLMPR_DTYPE_UB4)
+              CheckPartners<ub4>(c.hash_bytes, partner, ask_ahead, pass, seed++);
+            else
+              CheckPartners<sb4>(c.hash_bytes, partner, ask_ahead, pass, seed++);
+          } else if (c.d == VXLMPR_DTYPE_UB8) {
+            CheckPartners<ub8>(c.hash_bytes, partner, ask_ahead, pass, seed++);
+          } else {
+            CheckPartners<sb8>(c.hash_bytes, partner, ask_ahead, pass, seed++);
+          }
+        }
 }
 
 // ---- Who hashes a key: the group-by's placement ----
@@ -789,28 +965,9 @@ Placed FindPos(const ub1 *values, ub4 n, ub4 hash_bytes, ub4 key_bytes, bool key
   std::vector<ub8> ht_hash(kBuckets, 0);
   std::vector<ub4> bucket_row(kBuckets, kGbyFreeBucket);
   std::vector<ub2> ins(n), rec(n), spl(n);
-  vxlmqxop_gby_find_state_t t{.mask = ~0ull,
-                              .shift = 3,
-                              .nbuckets = pow2 ? kBuckets : kBuckets - 1,
-                              .pow2 = pow2,
-                              .rows = rows,
-                              .hash_bytes = hash_bytes,
-                              .key_bytes = key_bytes,
-                              .keyed = keyed,
-                              .occ = occ.data(),
-                              .ht_hash = ht_hash.data(),
-                              .bucket_row = bucket_row.data(),
-                              .filled = 0,
-                              .ins = ins.data(),
-                              .rec = rec.data(),
-                              .spl = spl.data(),
-                              .ninsert = 0,
-                              .nrecheck = 0,
-                              .nspill = 0,
-                              .ahead = {},
-                              .ahead_width = {},
-                              .nahead = 0,
-                              .ask_ahead = ahead};
+  vxlmqxop_gby_find_state_t t =
+      TableState(3, pow2 ? kBuckets : kBuckets - 1, pow2, rows, hash_bytes, key_bytes, keyed, ahead,
+                 occ.data(), ht_hash.data(), bucket_row.data(), ins.data(), rec.data(), spl.data());
   Placed p;
   p.pos.assign(n, 0);
   vxlmqxop_gby_findpos(values, n, nullptr, p.pos.data(), &t);

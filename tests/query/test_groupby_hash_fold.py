@@ -8,7 +8,9 @@ aggregates whose chunk holds none, so it is taken and left chunk by chunk. The t
 other negatives among them, and two aggregated columns whose chunks flag NULLs only when they
 hold some: in the third of a partition's four chunks, in its first, in none, in the second and
 fourth. Tiles of 200 rows and a last one of 10 (shorter than the distance ahead); tables of 4,096
-buckets (every group at home) and of 64 (keys spilled and grouped again).
+buckets (every group at home) and of 64 (keys spilled and grouped again; under WYHASH64 the
+operator places rows among four times the table's buckets, a key whose bucket another key holds
+taking the partner bucket before it spills, so both placing paths must find it there).
 
 Queries: SELECT k, sum(x), count(y) and SELECT k, sum(y), sum(x) FROM hf GROUP BY k for the
 8-byte key under WYHASH64 and CRC32 and the 4-byte key under WYHASH64 (4- and 8-byte sums, a

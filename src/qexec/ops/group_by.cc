@@ -788,6 +788,16 @@ vxlmqxop_status_t recheck_keys(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub
   return s;
 }
 
+// Whether a key whose bucket another hash holds is placed by the partner bucket: only in the
+// operator's own index over an overflow relation (index_buckets), a power-of-two count wider than
+// the plan's, where which rows spill is the operator's affair. A key then spills only when both
+// buckets of its pair hold other keys: a partition of 6,250 groups in 65,536 buckets spills 0.6%
+// of its rows, where one key a bucket spilled 4.5%, each copied out, read again and placed once
+// more.
+bool index_partners(const vxlmqxop_gby_args_t *a) {
+  return a->index_buckets_vxlmqxop_gby_args > a->num_buckets_vxlmqxop_gby_args;
+}
+
 // The table, its buckets and the tile's lists as the hash path starts a tile on them, and the
 // fixed-width aggregate inputs whose lines it asks for when the tile is read from memory (up to
 // four; a value width of whole bytes from the column's stack, which may change from tile to
@@ -799,6 +809,7 @@ vxlmqxop_gby_find_state_t find_state(const vxlmqxop_gby_args_t *a, vxlmqxop_gby_
   t.nbuckets = a->index_buckets_vxlmqxop_gby_args;
   t.rows = a->num_buckets_vxlmqxop_gby_args;
   t.pow2 = st->find_ideal_ht_pos_fp_vxlmqxop_gby_st == vxlmqxop_gby_find_ideal_ht_pos_bitwise;
+  t.partner = t.pow2 && index_partners(a);
   t.hash_bytes = st->hash_bytes_vxlmqxop_gby_st;
   t.key_bytes = st->key_hash_bytes_vxlmqxop_gby_st;
   t.keyed = st->hash_is_key_vxlmqxop_gby_st;
@@ -935,7 +946,7 @@ PassAhead place_by_hash(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, const ub1
   if (!fold_inputs(a, st, in, slots)) return pass;
   const vxlmqxop_gby_hash_view_t view{st->bucket_row_vxlmqxop_gby_st,
                                       st->ht_bufs_vxlmqxop_gby_st[0].data_vxlmqx_col, bucket_bits,
-                                      a->shift_vxlmqxop_gby_args};
+                                      a->shift_vxlmqxop_gby_args, index_partners(a)};
   bool over = false;
   ub4 spilled = 0;
   const ub4 missed = st->hash_fold_vxlmqxop_gby_st(keys, nrows, &view, in, slots, ahead,
@@ -1128,6 +1139,10 @@ namespace {
 // of twice as many buckets as a partition's groups still sees 17% of its keys meet another's
 // bucket and spill, each spilled row copied out, read again and placed in one more table; four
 // times as many buckets leave under 5%.
+// With partner buckets an index of twice the table's rows spills 2.2% of a 100,000-group
+// partition's rows, four times 0.6%, eight times 0.2% (its bucket-and-key pass 4% slower, the
+// index crowding the table in the core's cache); over the whole query four times ran 2% faster
+// than twice.
 constexpr ub4 kIndexBucketsPerRowBits = 2;
 
 // The index over the table's buckets: wider than the plan's for WYHASH64 (its bits above the

@@ -4,8 +4,11 @@
 // group, a row whose bucket holds its key is aggregated into it, and a row whose bucket holds
 // another key is spilled whole to the second output, for a later pass to group. The table has
 // a row per bucket; the groups take its rows in the order they open (a bucket points at its
-// group's row). When the input reports a partition's end the whole table (every row, its
-// occupancy in the last, bit-vector column) is committed to the first output.
+// group's row). Over an overflow relation the operator may place rows among more buckets than the
+// table has rows, and there a key whose bucket another key holds takes the partner bucket
+// before it spills (vxlmqxop_gby_partner). When the input reports a partition's end the whole
+// table (every row, its occupancy in the last, bit-vector column) is committed to the first
+// output.
 //
 // The read accessor hashes the keys and appends the hash as the tile's last column: 64 bits
 // for WYHASH64 and MOD, 32 bits (read widened) for CRC32 and NOHASH. An input read from a DMEM

@@ -143,6 +143,7 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
   const ub1 *const table_keys = t->table_keys;
   const ub8 bucket_bits = t->bucket_bits;
   const ub4 shift = t->shift;
+  const bool partner = t->partner && bucket_bits > 0;
   const ub1 *const in0 = in[0], *const in1 = in[1];
   ub1 *const s0 = slots[0], *const s1 = slots[1];
   ub4 nmiss = 0, ns = 0;
@@ -174,18 +175,28 @@ ub4 HashFold(const ub1 *keys, ub4 nrows, const vxlmqxop_gby_hash_view_t *t, cons
     } else {
       b = bucket_of(first + j);
     }
-    const ub4 g = bucket_row[b];
+    ub4 g = bucket_row[b];
     if (g == kGbyFreeBucket) [[unlikely]] {
       miss[nmiss++] = static_cast<ub2>(first + j);
       return;
     }
-    // Another key's group: the hash path would spill the row, by its hash or by its recheck.
+    // Another key's group: the hash path would spill the row, by its hash or by its recheck,
+    // unless the partner bucket holds the key's group or is free (then the hash path opens it
+    // there). A key of its own bucket's hash never stands in the partner, so comparing keys
+    // here agrees with the hash path's compare of hashes.
     // (A branch-free spill, folding such rows as zeros, ran 1.7x slower in BM_HashFoldPass;
     // folding them into a scratch group that nothing reads, 1.3x: a row's slot address then
     // hangs on its key's compare, which a predicted branch does not wait for.)
     if (vxlmpr_mem::Load<K>(table_keys + sizeof(K) * size_t{g}) != key) [[unlikely]] {
-      spill[ns++] = static_cast<ub2>(first + j);
-      return;
+      g = partner ? bucket_row[vxlmqxop_gby_partner(b)] : kGbyFreeBucket;
+      if (partner && g == kGbyFreeBucket) {
+        miss[nmiss++] = static_cast<ub2>(first + j);
+        return;
+      }
+      if (g == kGbyFreeBucket || vxlmpr_mem::Load<K>(table_keys + sizeof(K) * size_t{g}) != key) {
+        spill[ns++] = static_cast<ub2>(first + j);
+        return;
+      }
     }
     const size_t at = size_t{g} * kGbyKeyMapSlotBytes;
     F0::Fold(v0, j, s0, at, ov);
@@ -244,6 +255,7 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
   // vxlmqxop_gby_find_ideal_ht_pos_bitwise with its masks folded into one: the bucket bits of
   // (h & mask) >> shift are those of h >> shift under mask >> shift.
   const ub8 bucket_bits = (mask >> shift) & (nbuckets - 1);
+  const bool partner = kPow2 && t.partner && nbuckets >= 2;
   // The last row's hash and table row (kGbyFreeBucket: none to take).
   H last_h{};
   ub4 last_g = kGbyFreeBucket;
@@ -259,9 +271,14 @@ template <class H, bool kPow2, bool kRuns, bool kKeyed, class K = void>
       pos[r] = last_g;
       return;
     }
-    const ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
-                        : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
+    ub4 k = kPow2 ? static_cast<ub4>((static_cast<ub8>(h) >> shift) & bucket_bits)
+                  : vxlmqxop_gby_find_ideal_ht_pos(h, mask, shift, nbuckets);
     ub4 g = bucket_row[k];
+    // Another hash's group: the row is placed by the partner bucket as by its own.
+    if (kPow2 && partner && g != kGbyFreeBucket && ht_hash[g] != static_cast<ub8>(h)) [[unlikely]] {
+      k = vxlmqxop_gby_partner(k);
+      g = bucket_row[k];
+    }
     if (g == kGbyFreeBucket) [[unlikely]] {
       // The buckets may outnumber the table's rows: a key that finds them all taken spills,
       // and so do its later rows, whose bucket stays free while the table stays full.

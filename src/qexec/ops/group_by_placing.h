@@ -68,6 +68,14 @@ inline constexpr ub4 kGbyPlaceBlock = 8;
 // A bucket without a group (its group's table row otherwise).
 inline constexpr ub4 kGbyFreeBucket = 0xFFFFFFFFu;
 
+// The bucket a key takes when its own holds a group of another hash, in a power-of-two count of
+// buckets that the operator chose itself (over an overflow relation): the one beside it in the
+// same cache line. A key still has one place: its own bucket, or the partner once its own is
+// held by another hash, which it stays (buckets are never freed while the table lives).
+inline ub4 vxlmqxop_gby_partner(ub4 bucket) {
+  return bucket ^ 1u;
+}
+
 // The bucket of a hash: ((hash & mask) >> shift) reduced to the bucket count; the mask form for a
 // power-of-two count, the remainder form else.
 typedef ub4 (*vxlmqxop_gby_find_ideal_ht_pos_fp)(ub8 hash, ub8 mask, ub4 shift, ub4 nbuckets);
@@ -116,6 +124,9 @@ typedef struct vxlmqxop_gby_hash_view {
   const ub1 *table_keys;
   ub8 bucket_bits;
   ub4 shift;
+  // A key whose bucket holds another key's group looks in its partner bucket (vxlmqxop_gby_partner)
+  // before it spills, as the hash path places it.
+  bool partner;
 } vxlmqxop_gby_hash_view_t;
 
 // The bucket-and-key pass over a tile's nrows keys: a row whose bucket holds a group of its own
@@ -151,6 +162,9 @@ typedef struct vxlmqxop_gby_find_state {
   ub4 nbuckets;
   bool pow2;
   ub4 rows;  // table rows: a row of a new key spills once they all hold a group
+  // A row whose bucket holds a group of another hash is placed by the partner bucket (pow2 and
+  // at least two buckets); else it spills.
+  bool partner;
   // What the rows are placed by: the tile's hash column of hash_bytes (4, read widened, or 8),
   // or, when key_bytes is not 0, its key column of unsigned keys of key_bytes, each key folded
   // into hash_bytes as the reader folds it (vxlmqxop_gby_key_placement_t). keyed: the hash
