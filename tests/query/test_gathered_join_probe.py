@@ -1,14 +1,15 @@
-"""A hash join whose probe rows are the ones a filter of the same task selects, read by
-partitions, against DuckDB.
+"""A hash join in one task with a filter whose selected rows are its probe rows, or its build
+rows, read by partitions, against DuckDB.
 
-One task builds each partition's table, filters the probe side and probes with the rows the
-filter's bits select. The filter and the probe's reader go one chunk window a pass, so that a
-window's bits are read before the next window's overwrite them; the build side's partition has
-its own number of windows (more, fewer, as many, none) and its table must be whole before the
-first probe row of the partition and stay the partition's one table to its last. Partitions
-of one or several chunks on either side, one the build lacks and one the probe lacks; the task
-on one worker core and on both, the filter listed before the build or after it. Every query must
-end OK with DuckDB's rows."""
+The filter and the reader gathering by its bits go one chunk window a pass, so that a window's
+bits are read before the next window's overwrite them; the join's other side has its own number
+of windows a partition (more, fewer, as many, none). A partition's table must be whole before
+its first probe row and stay the partition's one table to its last: a build of selected rows
+hands its table over only after its last window, and its probe waits for it. Partitions of one
+or several chunks on either side, one the build lacks and one the probe lacks; the task on one
+worker core and on both, the filter listed before the build or after it, and a self-join whose
+build reads the filtered relation beside the filter. Every query must end OK with DuckDB's
+rows."""
 
 import random
 import unittest
@@ -117,6 +118,7 @@ class GatheredJoinProbe(qf.QueryCase):
         for ddop, cores in ((pi.DDOP_ONE, 'one core'), (pi.DDOP_ALL, 'every core')):
             with self.subTest(cores=cores):
                 qf.assert_same_rows(self, self.run_plan(gathered_build(ddop)), want, 'gathered build')
+
 
 if __name__ == '__main__':
     unittest.main()
