@@ -1015,6 +1015,9 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
       vxlmqxra2_setup_column(rg, 1, 64, FixedBytes(kGatherRows), TRUE, FALSE,
                              VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
       vxlmqxra2_ext_setup_bvgather(rg, w, 1, TRUE, FALSE);
+      // As the task's wiring marks them: the filter's reader and the gathering one step.
+      vxlmqxra2_read_step_by_window(ra);
+      vxlmqxra2_read_step_by_window(rg);
       vxlmqxop_args_in_col_t ic[2] = {{1, 0, 64}, {2, 1, 64}};
       vxlmqxop_args_in_col_t *in_cols[2] = {&ic[0], &ic[1]};
       vxlmqxop_args_ra_t inref = {2, nullptr, ra, 2, {in_cols}};

@@ -756,7 +756,7 @@ class ScanPlan(Plan):
 
     def join_build(self, relid, in_cols, key_ids, table_relid=960, planned_rows=256, bucket_bits=6, buckets=64,
                    entry_bits=32, tile_rows=256, probe_tile_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED,
-                   ht_ids=None, proj_ids=None, is_base=1, stbitpos=0, in_strg=STRG_DRAM):
+                   ht_ids=None, proj_ids=None, is_base=1, stbitpos=0, in_strg=STRG_DRAM, gather_by=None):
         """JBUILD (408) over relation relid's in_cols ([ResultCol]): a hash table per
         partition in table_relid, a DMEM relation whose columns are the projected build
         columns (1 ..) and then the bucket and next columns (entry_bits wide), whose tile
@@ -768,12 +768,16 @@ class ScanPlan(Plan):
         column ids the table projects (all in_cols by default); is_base: 0 when relid is an
         intermediate relation of the query; stbitpos: the hash's first bit of the bucket (past
         the bits a split of both sides used); in_strg: NETWORK when relid is a network relation
-        other nodes' splits send to. Returns the operator."""
+        other nodes' splits send to; gather_by: the bit relation of a filter of the task over
+        relid, whose selected rows are then the build rows. Returns the operator."""
         a = self.a
         enc_of = lambda c: col_encoding(a, c)
         cols = {c.colid: relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc_of(c), width=c.width,
                                 nullable=int(c.nullable)) for c in in_cols}
         ordered = [cols[c.colid] for c in in_cols]
+        if gather_by is not None:
+            for rc in ordered:
+                mark_gather(a, rc, gather_by)
         ip = vrels(a, [(relid, ordered, cnkv)])
         proj_ids = [c.colid for c in in_cols] if proj_ids is None else proj_ids
         by_id = {c.colid: c for c in in_cols}
@@ -821,7 +825,7 @@ class ScanPlan(Plan):
     def join_probe(self, relid, in_cols, key_pairs, proj, out_relid=961, bucket_bits=6, buckets=64, tile_rows=256,
                    out_rows=256, n_tiles=2, cnkv=4096, dist=DIST_DISTRIBUTED, outer=0, semi=0, semi_type=0,
                    opts=None, vbsz=65536, htcol_idx=None, rso_map=None, is_base=1, stbitpos=0,
-                   in_strg=STRG_DRAM, out_strg=STRG_NETWORK):
+                   in_strg=STRG_DRAM, out_strg=STRG_NETWORK, gather_by=None):
         """JPROBE (224) of relation relid's in_cols against the table of the last
         join_build. key_pairs: (build column id, probe column id); proj: ('b' or 'p', column
         id) per output column, 'b' naming the build column id as projected into the table;
@@ -830,7 +834,8 @@ class ScanPlan(Plan):
         column when a probe row has no partner; is_base: 0 when relid is an intermediate
         relation of the query (a DRAM relation an earlier task writes); stbitpos: the build's;
         in_strg: as the build's; out_strg: the output relation's storage (STRG_DMEM: read by
-        another operator of the task).
+        another operator of the task); gather_by: the bit relation of a filter of the task over
+        relid, whose selected rows are then the probe rows.
         The record after the base: radix parameters at 120, key count H at 136, key pairs (64
         each: build then probe reference) at 144, projection count H at 152, projections at
         160, hash-table column count H at 168, their indexes into the input columns (H each)
@@ -853,6 +858,9 @@ class ScanPlan(Plan):
                                  nullable=int(c.nullable),
                                  mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE) for c in in_cols}
         pordered = [pcols[c.colid] for c in in_cols]
+        if gather_by is not None:
+            for rc in pordered:
+                mark_gather(a, rc, gather_by)
         ip = vrels(a, [(t['relid'], tin, cnkv), (relid, pordered, cnkv)])
         tcol_of = {cid: tin[i] for i, cid in enumerate(t['proj_ids'])}
         by_id = {c.colid: c for c in in_cols}

@@ -557,6 +557,19 @@ bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra) {
          reinterpret_cast<const vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read;
 }
 
+void vxlmqxra2_read_step_by_window(vxlmqxra2_t *ra) {
+  if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+    vxlmqxra2_as_read(ra)->steps_by_window_vxlmqxra2_read = TRUE;
+}
+
+bool vxlmqxra2_dmem_read_waits(const vxlmqxra2_t *ra) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ ||
+      !ra->ctx_vxlmqxra2->window_step_vxlmqxrm2)
+    return false;
+  vxlmqxra2_rb_t *in = ra->sharing_vxlmqxra2.in_rb;
+  return in != nullptr && vxlmqxra2_rb_get_head(in) == nullptr;
+}
+
 void vxlmqxra2_read_config(vxlmqxra2_t *) {}
 
 void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
@@ -569,6 +582,7 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
   p->fast_path = FALSE;
   p->rows_togo = 0;
   p->end_of_data = end_of_data;
+  p->part_ended = FALSE;
 }
 
 // ---- Encodings and positioning ----
@@ -1351,7 +1365,14 @@ vxlmqxra2_read_info_t *get_tile_cnkv(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
 vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
                                      vxlmqxrm2_read_progress_t *mp, vxlmqxra2_tile_t *t) {
   vxlmqxra2_read_info_t *info = &t->read_info_vxlmqxra2_tile;
-  if (ra->ctx_vxlmqxra2->window_step_vxlmqxrm2 && p->window_taken) {
+  if (p->part_ended) {
+    // Another reader of the task still steps through its windows of this partition.
+    info = empty_tile(t, false, false);
+    info->yield_vxlmqxra2_read_info = TRUE;
+    return info;
+  }
+  if (ra->ctx_vxlmqxra2->window_step_vxlmqxrm2 &&
+      vxlmqxra2_as_read(ra)->steps_by_window_vxlmqxra2_read && p->window_taken) {
     // One window a pass: the rest of the partition comes in the next pass.
     info = empty_tile(t, false, false);
     info->yield_vxlmqxra2_read_info = TRUE;
@@ -1365,6 +1386,7 @@ vxlmqxra2_read_info_t *get_tile_part(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
     } else {
       info = empty_tile(t, false, true);
       p->is_new_part = TRUE;
+      p->part_ended = TRUE;
     }
     return info;
   }

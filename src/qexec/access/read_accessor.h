@@ -41,8 +41,12 @@ typedef struct vxlmqxra2_read_progress {
   ub4 *byte_offset;
   ub4 row_offset;
   vxlmdlq_cnkv_t *cur_cnkv;
-  vxlotp_ehs **prev_ehs;   // the window encodings the tiles were last set up for
-  boolean window_taken;    // stepping by windows: this pass has had its window
+  vxlotp_ehs **prev_ehs;  // the window encodings the tiles were last set up for
+  boolean window_taken;   // stepping by windows: this pass has had its window
+  // Reading by partitions, the unit's partition end has been given: later passes of the unit
+  // yield without rows or bounds, so that a reader whose partition has fewer windows than
+  // another's does not begin the partition again.
+  boolean part_ended;
   vxlotp_ehs **shown_enc;  // per slot, the stack the tiles are given: cur_enc's, or conv's shown
   vxlmqxra2_read_conv_t *conv;  // per slot
   boolean any_conv;             // some slot of the current window is converted
@@ -67,6 +71,11 @@ typedef struct vxlmqxra2_read {
   // the overflow chunks hold the group-by's columns, rows its gather already selected, and give
   // this reader no rows (vxlmqxra2_read_skip_overflow).
   boolean skips_overflow_vxlmqxra2_read;
+  // In a task that steps by windows, this reader reads one chunk window a pass: a reader that
+  // gathers by a filter's bits, or the filter's (vxlmqxra2_read_step_by_window). Other readers
+  // read their whole partition in the first pass: a join's table is then whole before its first
+  // probe row.
+  boolean steps_by_window_vxlmqxra2_read;
 } vxlmqxra2_read_t;
 
 typedef struct vxlmqxra2_dmem_read {
@@ -141,6 +150,9 @@ int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra);
 // partition as one run: no flush at a partition's end, one at the end of the data, where the
 // task's loop gives it one more call (vxlmqxra2_dmem_read_one_run).
 void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra);
+// A READ accessor that goes one chunk window a pass when its task steps by windows (set at
+// wiring: the gathering readers and their filters' readers); nothing for another accessor.
+void vxlmqxra2_read_step_by_window(vxlmqxra2_t *ra);
 // A ring's reader whose column slot i is the writer's tile slot writer_slot[i] (n entries, one
 // per reader slot): its tiles show the writer's columns in the reader's order. Nothing is kept
 // when every slot is the writer's own. RT_ERR_BADPARAM for another accessor or count,
@@ -151,6 +163,10 @@ int vxlmqxra2_dmem_read_map_slots(vxlmqxra2_t *ra, const ub2 *writer_slot, ub4 n
 // only at the end of the data: every ring's reader in a task that reads by chunk windows, and
 // one set to read across partitions.
 bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra);
+// Whether the ring's reader ra, in a task stepping by windows, has no tile of its writer yet: a
+// writer whose reader steps hands over what it holds for a partition only in the pass after its
+// last window. False for another accessor or task.
+bool vxlmqxra2_dmem_read_waits(const vxlmqxra2_t *ra);
 void vxlmqxra2_read_config(vxlmqxra2_t *ra);
 boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs);
 boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen);

@@ -1464,6 +1464,10 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
   auto *st = static_cast<st_t *>(state);
   vxlmqxop_join_probe_args_t *prb = st->prb_args;
   vxlmqxop_join_primitive_args_t *pri = st->pri;
+  // Stepping by windows, a build that gathers its rows by a filter's bits hands its table over
+  // in the pass after its last window: until then the probe leaves its rows unread.
+  if (st->httile == nullptr && vxlmqxra2_dmem_read_waits(st->in_build_ra2))
+    return VXLMQXOP_STATUS_HAS_MORE;
   ub4 outsize = 0;
   // A tile left partly filled by the previous call is committed at once: the output ring is
   // the write accessor's, and a later call cannot know the tile is still the same.

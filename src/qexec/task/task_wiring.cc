@@ -406,9 +406,11 @@ class Inputs2 {
         reads_on_into_overflow(task->opt_count_vxloqc_task_t,
                                [task](ub4 i) { return task->execordr_optlist_vxloqc_task_t[i]; }))
       vxlmqxra2_read_skip_overflow(ra_);
-    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ)
+    if (kind == VXLOQC_COL_SUBTYPE_BVPROJ) {
       vxlmqxra2_ext_setup_bvgather(ra_, dmem_writer(w.t, rid->auxrel_vxlmqxq_rel_id),
                                    rid->auxcol_vxlmqxq_rel_id, TRUE, FALSE);
+      vxlmqxra2_read_step_by_window(ra_);
+    }
     return true;
   }
 
@@ -850,6 +852,10 @@ class Outputs2 {
       e.bits_of_vxlmqxqt_outrel_t = src->rel_id_vxlmqxq_rel_id;
       e.bits_window_vxlmqxqt_outrel_t = src->cnkv_size_vxlmqxq_rel_id;
       e.is_bits_vxlmqxqt_outrel_t = true;
+      // The filter's readers go window by window beside the readers gathering by its bits.
+      const vxlmqxop_args_t *a = w.inst->args_vxlmqxqt_op_t;
+      for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t; k++)
+        vxlmqxra2_read_step_by_window(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
     }
     w.t->dmem_rels_vxlmqxqt_t[w.t->n_dmem_rels_vxlmqxqt_t++] = e;
   }
