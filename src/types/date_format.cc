@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "charsets/convert.h"
 #include "charsets/unicode.h"
@@ -729,6 +730,53 @@ sb4 vxl_date_fmt_sb8(char *to, size_t to_size, uint *errors, const CHARSET_INFO 
   return render(to, to_size, errors, to_cs, in2, len2, lt, QORIM_TIMESTAMP_DATETIME);
 }
 
+namespace {
+
+// Whether cs writes an ASCII character in more than one byte (UCS-2, UTF-16, UTF-32).
+bool wide_ascii(const CHARSET_INFO *cs) {
+  ub1 sp[4];
+  return !vxlostr_ascii_is_bytes(cs) && vxlostr_space(cs, sp) > 1;
+}
+
+// UTF-8 of every Unicode character: the set a text whose ASCII characters are two or four bytes
+// is decoded into, to be read byte by byte.
+const CHARSET_INFO *utf8mb4() {
+  static const CHARSET_INFO *const cs = [] {
+    const CHARSET_INFO *found = get_charset(qo_charset_utf8mb4_bin.number, 0);
+    return found != nullptr ? found : &qo_charset_utf8mb4_bin;
+  }();
+  return cs;
+}
+
+// A text of set from in utf8mb4, on the stack when short. No character takes more than four
+// bytes of UTF-8 or fewer than one of its own; one that does not decode is written "?", as every
+// conversion writes it, and a character cut at the end is dropped.
+class InUtf8 {
+ public:
+  InUtf8(const CHARSET_INFO *from, const char *text, size_t len) {
+    char *buf = small_;
+    if (4 * len > sizeof small_) {
+      big_.resize(4 * len);
+      buf = big_.data();
+    }
+    uint lost = 0;
+    len_ = qo_convert(buf, 4 * len, utf8mb4(), text, len, from, &lost);
+    data_ = buf;
+  }
+  InUtf8(const InUtf8 &) = delete;
+  InUtf8 &operator=(const InUtf8 &) = delete;
+  const char *data() const { return data_; }
+  size_t size() const { return len_; }
+
+ private:
+  char small_[1024];
+  std::string big_;
+  const char *data_ = nullptr;
+  size_t len_ = 0;
+};
+
+}  // namespace
+
 // ---- entry points ----------------------------------------------------------------------------
 
 vxlodl_date_sb4 vxlotp_cast_str_to_date(const CHARSET_INFO *cs, const char *in1, size_t length) {
@@ -742,40 +790,42 @@ vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1,
                                         boolean trunc_enabled) {
   return vxl_cast_str_to_time(cs, in1, length, trunc_enabled);
 }
-sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2,
-                           size_t len2, vxlotp_date_type date_type) {
-  return vxl_str_to_datetime(cs, in1, len1, in2, len2, date_type);
+sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1,
+                           const CHARSET_INFO *format_cs, const char *in2, size_t len2,
+                           vxlotp_date_type date_type) {
+  if (!wide_ascii(cs) && (format_cs == nullptr || !wide_ascii(format_cs)))
+    return vxl_str_to_datetime(cs, in1, len1, in2, len2, date_type);
+  // The parser reads the value and the format byte by byte: where either has ASCII characters
+  // of two or four bytes, both are read as their characters, in UTF-8.
+  const InUtf8 value(cs, in1, len1);
+  const InUtf8 format(format_cs != nullptr ? format_cs : C_system_charset_info(), in2, len2);
+  return vxl_str_to_datetime(utf8mb4(), value.data(), value.size(), format.data(), format.size(),
+                             date_type);
 }
 namespace {
 
 // The text of render(to, room, cs) in to_cs. The renderer writes digits, signs and names as
 // single ASCII bytes and copies the format's other characters as they are: right as they stand
-// in a set whose ASCII characters are single bytes. Into a set where they are wider (UCS-2,
-// UTF-16, UTF-32: w bytes each) the text is rendered in the format's own set and converted into
-// to_cs: through a scratch area on the stack, or, for a text longer than that, from the end of
-// the room: it is rendered into the first room / w bytes and moved to the room's end;
-// every input byte gives at most w output bytes, so the converter's writes stay behind the input
-// it has yet to read, and a text longer than room / w bytes holding only ASCII would not fit
-// in to_cs either.
+// in a set whose ASCII characters are single bytes. Otherwise the text is rendered in `from` and
+// converted into to_cs: through a scratch area on the stack, or, for a text longer than that,
+// through one on the heap of up to four times the room (no character of the text has more than
+// four times the bytes of its conversion, so a text that does not fit there does not fit the
+// room).
 template <class Render>
 [[gnu::noinline]] sb4 in_wide_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
-                                  const CHARSET_INFO *format_cs, size_t w, Render &render) {
-  ub1 sp[4];
-  // A format whose own ASCII is not single bytes cannot be walked byte by byte: its bytes are
-  // taken as the system set's.
-  const CHARSET_INFO *from = format_cs != nullptr && vxlostr_space(format_cs, sp) == 1
-                                 ? format_cs
-                                 : C_system_charset_info();
+                                  const CHARSET_INFO *from, Render &render) {
   const size_t room = std::min<size_t>(to_size, INT32_MAX);
   char scratch[4096];
+  std::string spare;
   char *text = scratch;
   sb4 n = render(scratch, sizeof scratch, from);
-  if (n == VXL_DATE_FMT_TOO_LONG_LEN) {
-    n = render(to, room / w, from);
-    if (n > 0) {
-      text = to + room - static_cast<size_t>(n);
-      memmove(text, to, static_cast<size_t>(n));
-    }
+  // Grown by doubling: the room may be far larger than any text the format renders.
+  const size_t most = std::min<size_t>(4 * room, INT32_MAX);
+  for (size_t size = 4 * sizeof scratch; n == VXL_DATE_FMT_TOO_LONG_LEN && spare.size() < most;
+       size *= 2) {
+    spare.resize(std::min(size, most));
+    text = spare.data();
+    n = render(text, spare.size(), from);
   }
   if (n <= 0) return n;
   const size_t len = static_cast<size_t>(n);
@@ -789,15 +839,38 @@ template <class Render>
   return static_cast<sb4>(out);
 }
 
-// The wide path apart, so that the common one keeps a small frame.
+// A format whose ASCII characters are two or four bytes (UCS-2, UTF-16, UTF-32) cannot be read
+// byte by byte: it is decoded into UTF-8, whose ASCII characters are its bytes and which holds
+// every character of those sets (a format character no specifier is stays that character), the
+// text rendered from it and converted into to_cs.
+template <class Render>
+[[gnu::noinline]] sb4 from_wide_format(char *to, size_t to_size, uint *errors,
+                                       const CHARSET_INFO *to_cs, const CHARSET_INFO *format_cs,
+                                       const char *format, size_t len, Render &render) {
+  const InUtf8 decoded(format_cs, format, len);
+  // A format of a part of one character holds no character: as an empty format, no text.
+  if (decoded.size() == 0) return -1;
+  auto in_u8 = [&](char *at, size_t room, const CHARSET_INFO *cs) {
+    return render(at, room, cs, decoded.data(), decoded.size());
+  };
+  return in_wide_set(to, to_size, errors, to_cs, utf8mb4(), in_u8);
+}
+
+// The wide path apart, so that the common one keeps a small frame. render(to, room, cs, format,
+// length) renders the format's bytes, read as ASCII wherever they are below 128.
 template <class Render>
 sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to_cs,
-                  const CHARSET_INFO *format_cs, Render &&render) {
-  ub1 sp[4];
-  if (vxlostr_ascii_is_bytes(to_cs)) return render(to, to_size, to_cs);
-  const size_t w = vxlostr_space(to_cs, sp);
-  if (w == 1) return render(to, to_size, to_cs);
-  return in_wide_set(to, to_size, errors, to_cs, format_cs, w, render);
+                  const CHARSET_INFO *format_cs, const char *format, size_t len, Render &&render) {
+  auto as_is = [&](char *at, size_t room, const CHARSET_INFO *cs) {
+    return render(at, room, cs, format, len);
+  };
+  if (format_cs != nullptr && wide_ascii(format_cs))
+    return from_wide_format(to, to_size, errors, to_cs, format_cs, format, len, render);
+  if (!wide_ascii(to_cs)) return as_is(to, to_size, to_cs);
+  // The text is rendered in the format's own set, or in the system set's for a format without
+  // a set.
+  return in_wide_set(to, to_size, errors, to_cs,
+                     format_cs != nullptr ? format_cs : C_system_charset_info(), as_is);
 }
 
 }  // namespace
@@ -805,18 +878,20 @@ sb4 in_result_set(char *to, size_t to_size, uint *errors, const CHARSET_INFO *to
 sb4 vxlotp_date_fmt_sb4(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
                         const CHARSET_INFO *format_cs, const vxlodl_date_sb4 *in1, const char *in2,
                         size_t len2, vxlotp_date_type date_type, boolean is_time_format, ub8) {
-  return in_result_set(to, to_size, cnv_errors, to_cs, format_cs,
-                       [&](char *at, size_t room, const CHARSET_INFO *cs) {
-                         return vxl_date_fmt_sb4(at, room, cnv_errors, cs, in1, in2, len2,
-                                                 date_type, is_time_format);
-                       });
+  return in_result_set(
+      to, to_size, cnv_errors, to_cs, format_cs, in2, len2,
+      [&](char *at, size_t room, const CHARSET_INFO *cs, const char *format, size_t len) {
+        return vxl_date_fmt_sb4(at, room, cnv_errors, cs, in1, format, len, date_type,
+                                is_time_format);
+      });
 }
 sb4 vxlotp_date_fmt_sb8(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,
                         const CHARSET_INFO *format_cs, const sb8 *in1, const char *in2, size_t len2,
                         vxlotp_date_type date_type, boolean is_time_format, ub8 cur_ts) {
-  return in_result_set(to, to_size, cnv_errors, to_cs, format_cs,
-                       [&](char *at, size_t room, const CHARSET_INFO *cs) {
-                         return vxl_date_fmt_sb8(at, room, cnv_errors, cs, in1, in2, len2,
-                                                 date_type, is_time_format, cur_ts);
-                       });
+  return in_result_set(
+      to, to_size, cnv_errors, to_cs, format_cs, in2, len2,
+      [&](char *at, size_t room, const CHARSET_INFO *cs, const char *format, size_t len) {
+        return vxl_date_fmt_sb8(at, room, cnv_errors, cs, in1, format, len, date_type,
+                                is_time_format, cur_ts);
+      });
 }

@@ -106,8 +106,10 @@ vxlodl_date_sb8 vxlotp_cast_str_to_datetime(const CHARSET_INFO *cs, const char *
                                             boolean trunc_enabled);
 vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
                                         boolean trunc_enabled);
-sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1, const char *in2,
-                           size_t len2, vxlotp_date_type date_type);
+// in1 in cs, in2 in format_cs (NULL: the system set).
+sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1,
+                           const CHARSET_INFO *format_cs, const char *in2, size_t len2,
+                           vxlotp_date_type date_type);
 // The text in to_cs, whatever the width of its characters; to_size: the room left at to;
 // format_cs: the set of the format's bytes (NULL: the system set).
 sb4 vxlotp_date_fmt_sb4(char *to, size_t to_size, uint *cnv_errors, const CHARSET_INFO *to_cs,

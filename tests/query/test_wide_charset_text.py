@@ -96,16 +96,20 @@ def literal(codec):
         return ''
 
 
-def cases(cs, codec):
-    """(what, tree, model of a non-NULL value, column)."""
+# Sets whose ASCII characters are two or four bytes, as a format's own set.
+WIDE_SETS = [(54, 'utf-16-be'), (56, 'utf-16-le'), (60, 'utf-32-be'), (35, 'utf-16-be')]
+
+
+def format_cases(cs, codec, fmt_sets):
+    """(what, tree, model, column) of DATE_FORMAT and TIME_FORMAT into a result of set cs, the
+    format a constant in each of fmt_sets, with a non-ASCII character where both sets hold it."""
     w = WIDTH.get(codec, 1)
-    # The format in the result's own set, or for a wide result in a set of single-byte ASCII.
     out = []
-    for fmt_cs, fmt_codec in ([(cs, codec)] if w == 1 else [(45, 'utf-8'), (8, 'cp1252')]):
+    for fmt_cs, fmt_codec in fmt_sets:
         def k(text):
             raw = text.encode(fmt_codec)
             return EConst(raw, Enc('var', maxw=len(raw), charset=fmt_cs))
-        tail = literal(fmt_codec)
+        tail = literal(fmt_codec) and literal(codec)
         out += [
             (f'DATE_FORMAT(dt), format in {fmt_cs}',
              ENode(ev.OPT_DATE_FMT, [col('dt'), k(DATE_FORMAT + tail), CONTEXT], var(cs, 64 * w)),
@@ -116,6 +120,14 @@ def cases(cs, codec):
             (f'TIME_FORMAT(tm), format in {fmt_cs}',
              ENode(ev.OPT_TIME_FMT, [col('tm'), k(TIME_FORMAT + tail), CONTEXT], var(cs, 24 * w)),
              lambda v, tail=tail: fmt_date(v, 'time') + tail, 'tm')]
+    return out
+
+
+def cases(cs, codec):
+    """(what, tree, model of a non-NULL value, column)."""
+    w = WIDTH.get(codec, 1)
+    # The format in the result's own set, or for a wide result in a set of single-byte ASCII.
+    out = format_cases(cs, codec, [(cs, codec)] if w == 1 else [(45, 'utf-8'), (8, 'cp1252')])
     out += [
         ('CAST(i8 AS CHAR)', ENode(ev.OPT_CAST_VARCHAR, [col('i8'), ev.k_int(0, 8)], var(cs, 20 * w)), str, 'i8'),
         ('CAST(u2 AS CHAR(3))', ENode(ev.OPT_CAST_VARCHAR, [col('u2'), ev.k_int(3, 8)], var(cs, 3 * w)),
@@ -138,6 +150,59 @@ CONTEXT = EConst(struct.pack('<4i', CUR_PACKED % 10**9, CUR_PACKED // 10**9 % 10
                  Enc('dsb', 16, exp=0))
 
 
+# A table of datetimes and of formats in each wide set, the format chosen per row.
+FMT_OID = 4992
+FMT_MAXW = 96
+FORMATS = ['%Y-%m-%d é', '%H:%i:%s', '%W %M', '%%%e%', 'no specifier ü', '', None]
+
+
+def fmt_model(v, fmt, time):
+    """The host's text of datetime v by fmt (as a time of day where time is set: its date fields
+    are zero, and the names of a zero month or day are NULL), for the specifiers of FORMATS; None
+    for NULL."""
+    if not fmt:
+        return None
+    if time:
+        fields = {'Y': '0000', 'm': '00', 'd': '00', 'e': '0', 'W': None, 'M': None}
+    else:
+        fields = {'Y': f'{v.year:04d}', 'm': f'{v.month:02d}', 'd': f'{v.day:02d}', 'e': str(v.day),
+                  'W': DAYS[v.weekday()], 'M': MONTHS[v.month - 1]}
+    fields.update({'H': f'{v.hour:02d}', 'i': f'{v.minute:02d}', 's': f'{v.second:02d}', '%': '%'})
+    out, i = [], 0
+    while i < len(fmt):
+        if fmt[i] == '%' and i + 1 < len(fmt):
+            if fields[fmt[i + 1]] is None:
+                return None
+            out.append(fields[fmt[i + 1]])
+            i += 2
+        else:
+            out.append(fmt[i])
+            i += 1
+    return ''.join(out)
+
+
+def format_rows(n=120, seed=17):
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        d = dt.date(1, 1, 1) + dt.timedelta(days=rng.randrange(3652059))
+        ts = dt.datetime(d.year, d.month, d.day, rng.randrange(24), rng.randrange(60), rng.randrange(60))
+        rows.append((i, None if i % 11 == 5 else ts, FORMATS[i % len(FORMATS)]))
+    return rows
+
+
+PARSE_FORMAT = '%d.%m.%Y %H:%i:%s é'
+
+
+def parse_text(ts):
+    """A datetime as PARSE_FORMAT writes it."""
+    return f'{ts.day:02d}.{ts.month:02d}.{ts.year:04d} {ts.hour:02d}:{ts.minute:02d}:{ts.second:02d} é'
+
+
+def packed(ts):
+    return None if ts is None else ev.pack_datetime(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second)
+
+
 class WideCharsetTextTest(qf.QueryCase):
     CORES = 2
     FIRST_QID = 9870
@@ -153,13 +218,18 @@ class WideCharsetTextTest(qf.QueryCase):
                                                           ts.microsecond),
                  None if tm is None else packed_time(tm))
                 for i, i8, u2, n4, w2, d, ts, tm in make_rows()]
-        return [qf.Table(None, OID, loaded, None, rows, rows_per_chunk=70, vb_size=VB_SIZE)]
+        fmt_loaded = [hc.IntegerColumn(4), ev.date_column(1, 8, True)] + [
+            hc.VarcharColumn(FMT_MAXW, nullable=True, charset_id=fcs) for fcs, _ in WIDE_SETS] * 2
+        fmt_rows = [(i, packed(ts), *(None if f is None else f.encode(codec) for _, codec in WIDE_SETS),
+                     *(None if ts is None else parse_text(ts).encode(codec) for _, codec in WIDE_SETS))
+                    for i, ts, f in format_rows()]
+        return [qf.Table(None, OID, loaded, None, rows, rows_per_chunk=70, vb_size=VB_SIZE),
+                qf.Table(None, FMT_OID, fmt_loaded, None, fmt_rows, rows_per_chunk=50, vb_size=VB_SIZE)]
 
-    def test_text_is_in_the_result_character_set(self):
-        self.start_nodes(1)
+    def check_cases(self, make_cases, sets=SETS):
         values = make_rows()
-        for cs, codec in SETS:
-            for what, tree, model, name in cases(cs, codec):
+        for cs, codec in sets:
+            for what, tree, model, name in make_cases(cs, codec):
                 with self.subTest(charset=cs, case=what):
                     plan = qf.expression_plan(OID, [col('id'), col(name)], [col('id'), tree], VB_SIZE, TILE_ROWS)
                     got = {rid: None if v is None else bytes(v) for rid, v in self.run_plan(plan)}
@@ -167,6 +237,61 @@ class WideCharsetTextTest(qf.QueryCase):
                     for r in values:
                         v = r[COLS.index(name)]
                         want[r[0]] = None if v is None else model(v).encode(codec)
+                    wrong = {rid: (got.get(rid), want[rid]) for rid in want if got.get(rid) != want[rid]}
+                    self.assertEqual(len(got), len(want))
+                    self.assertEqual(dict(list(wrong.items())[:4]), {}, f'{len(wrong)} rows: (node, model)')
+
+    def test_text_is_in_the_result_character_set(self):
+        self.start_nodes(1)
+        self.check_cases(cases)
+
+    def test_a_format_in_a_wide_set_is_read_as_its_characters(self):
+        # The format's characters are two or four bytes each: its specifiers and literal
+        # characters are those characters, whatever the result's set.
+        self.start_nodes(1)
+        # (A binary result holds bytes, not characters of any set: not a case here.)
+        self.check_cases(lambda cs, codec: format_cases(cs, codec, WIDE_SETS), [s for s in SETS if s[0] != 63])
+
+    def test_a_format_column_in_a_wide_set_is_read_as_its_characters(self):
+        self.start_nodes(1)
+        rows = format_rows()
+        fid = ECol(1, Enc('int', 4))
+        fts = ECol(2, Enc('date', 8, nulls=True))
+        for k, (fcs, fcodec) in enumerate(WIDE_SETS):
+            fcol = ECol(3 + k, Enc('var', maxw=FMT_MAXW, nulls=True, charset=fcs))
+            for cs, codec in SETS:
+                if cs == 63:
+                    continue
+                w = WIDTH.get(codec, 1)
+                for clause in (ev.OPT_DATE_FMT, ev.OPT_TIME_FMT):
+                    with self.subTest(format_charset=fcs, charset=cs, clause=clause):
+                        tree = ENode(clause, [fts, fcol, CONTEXT], var(cs, 64 * w))
+                        plan = qf.expression_plan(FMT_OID, [fid, fts, fcol], [fid, tree], VB_SIZE, TILE_ROWS)
+                        got = {rid: None if v is None else bytes(v) for rid, v in self.run_plan(plan)}
+                        want = {}
+                        for rid, ts, f in rows:
+                            text = None if ts is None else fmt_model(ts, f, clause == ev.OPT_TIME_FMT)
+                            want[rid] = None if text is None else text.encode(codec)
+                        wrong = {rid: (got.get(rid), want[rid]) for rid in want if got.get(rid) != want[rid]}
+                        self.assertEqual(len(got), len(want))
+                        self.assertEqual(dict(list(wrong.items())[:4]), {}, f'{len(wrong)} rows: (node, model)')
+
+    def test_str_to_date_of_text_in_a_wide_set(self):
+        # The text and the format each in a wide set, or the format in UTF-8: both are read as
+        # their characters.
+        self.start_nodes(1)
+        rows = format_rows()
+        fid = ECol(1, Enc('int', 4))
+        want = {rid: packed(ts) for rid, ts, _ in rows}
+        for k, (cs, codec) in enumerate(WIDE_SETS):
+            text = ECol(3 + len(WIDE_SETS) + k, Enc('var', maxw=FMT_MAXW, nulls=True, charset=cs))
+            for fcs, fcodec in [(45, 'utf-8'), (cs, codec)] + [s for s in WIDE_SETS if s[0] != cs][:1]:
+                with self.subTest(charset=cs, format_charset=fcs):
+                    raw = PARSE_FORMAT.encode(fcodec)
+                    tree = ENode(ev.OPT_STR_TO_DATE, [text, EConst(raw, Enc('var', maxw=len(raw), charset=fcs))],
+                                 Enc('date', 8, nulls=True))
+                    plan = qf.expression_plan(FMT_OID, [fid, text], [fid, tree], VB_SIZE, TILE_ROWS)
+                    got = dict(self.run_plan(plan))
                     wrong = {rid: (got.get(rid), want[rid]) for rid in want if got.get(rid) != want[rid]}
                     self.assertEqual(len(got), len(want))
                     self.assertEqual(dict(list(wrong.items())[:4]), {}, f'{len(wrong)} rows: (node, model)')

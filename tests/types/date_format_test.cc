@@ -34,8 +34,8 @@ using vxltest::Time;
 const ub8 kCurTs = static_cast<ub8>(Datetime(2020, 3, 15, 10));
 
 sb8 Parse(const std::string &value, const std::string &format, vxlotp_date_type type) {
-  return vxlotp_str_to_datetime(latin1(), value.data(), value.size(), format.data(), format.size(),
-                                type);
+  return vxlotp_str_to_datetime(latin1(), value.data(), value.size(), latin1(), format.data(),
+                                format.size(), type);
 }
 
 TEST(DateParse, StrToDateTable) {
@@ -285,6 +285,48 @@ TEST(DateFormat, TextIsInTheOutputSetWhateverItsWidth) {
   ASSERT_EQ(n, 6);
   EXPECT_EQ(std::string(out, 6), std::string("\0000\0001\0?", 6));
   EXPECT_EQ(errors, 1u);
+}
+
+// A text longer than the stack's scratch area, with a character beyond ASCII, keeps within the
+// room and fills it exactly: a format in UCS-2 (read as its characters) into UTF-8 and UTF-16,
+// and a format in UTF-8 into UTF-16.
+TEST(DateFormat, ALongTextOfCharactersBeyondAsciiFillsItsRoom) {
+  const sb8 v = Datetime(2020, 9, 30);
+  const std::string tail = std::string(5000, 'x');
+  auto two_bytes = [](const std::string &latin) {
+    std::string out;
+    for (char c : latin) out += std::string{'\0', c};
+    return out;
+  };
+  const std::string ucs2_format = two_bytes("%Y-\xe9" + tail);
+  const std::string utf8_format = "%Y-\xc3\xa9" + tail;
+  const std::string utf16_want = two_bytes("2020-\xe9" + tail);
+  struct Case {
+    const CHARSET_INFO *from, *to;
+    const std::string &format;
+    std::string want;
+  };
+  const Case cases[] = {{ucs2(), utf8(), ucs2_format, "2020-\xc3\xa9" + tail},
+                        {ucs2(), cs(54), ucs2_format, utf16_want},
+                        {utf8(), cs(54), utf8_format, utf16_want}};
+  for (const Case &c : cases) {
+    for (size_t room : {c.want.size() - 1, c.want.size(), c.want.size() + 3}) {
+      SCOPED_TRACE(testing::Message() << c.from->number << " -> " << c.to->number << ", " << room);
+      std::string out(c.want.size() + 8, '#');
+      uint errors = 0;
+      const sb4 n =
+          vxlotp_date_fmt_sb8(out.data(), room, &errors, c.to, c.from, &v, c.format.data(),
+                              c.format.size(), VXLOTP_DATE_TIME, FALSE, kCurTs);
+      for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], '#') << i;
+      if (room < c.want.size()) {
+        EXPECT_EQ(n, VXL_DATE_FMT_TOO_LONG_LEN);
+        continue;
+      }
+      ASSERT_EQ(n, static_cast<sb4>(c.want.size()));
+      EXPECT_EQ(out.substr(0, c.want.size()), c.want);
+      EXPECT_EQ(errors, 0u);
+    }
+  }
 }
 
 TEST(DateFormat, OutputNeverPassesTheRoomGiven) {

@@ -40,7 +40,8 @@ ub1 ParseByFormat(vxlmqx_col_t *in, vxlmqx_col_t *format, vxlmqx_col_t *, vxlmqx
       in, out, nrows, [&](const CHARSET_INFO *cs, const ub1 *p, ub8 n) -> sb8 {
         if (f.null) return -1;
         return vxlotp_str_to_datetime(cs, reinterpret_cast<const char *>(p), static_cast<ub4>(n),
-                                      fbytes, static_cast<size_t>(f.len), type);
+                                      format->charset_vxlmqx_col, fbytes,
+                                      static_cast<size_t>(f.len), type);
       });
 }
 

@@ -938,11 +938,14 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   vxlmqx_col_t *col = constant_column(a, kc);
   if (col == nullptr) return refuse(c.base, "no memory for a constant", id, op);
   // A string constant compares and matches under the first operand's collation; LPAD and
-  // RPAD count each string's characters under its own, and a date format is read in its own.
+  // RPAD count each string's characters under its own, and a date format (of DATE_FORMAT,
+  // TIME_FORMAT or STR_TO_DATE) is read in its own.
   if (kc->is_varlen_const)
-    col->charset_vxlmqx_col = var_collation(
-        is_pad(op) || op == VXLOQC_OPT_TYPE_DATE_FMT || op == VXLOQC_OPT_TYPE_TIME_FMT ? ehs[k]
-                                                                                       : ehs[0]);
+    col->charset_vxlmqx_col =
+        var_collation(is_pad(op) || op == VXLOQC_OPT_TYPE_DATE_FMT ||
+                              op == VXLOQC_OPT_TYPE_TIME_FMT || op == VXLOQC_OPT_TYPE_STR_TO_DATE
+                          ? ehs[k]
+                          : ehs[0]);
   // The value over the working type's width, converted once: constants are never
   // rescaled per tile.
   const ub4 ww = (vxlmpr_dtype_get_width_bits(c.w[k]) + 7) / 8;
