@@ -262,11 +262,6 @@ ub4 withdraw_host_queries(ub8 conn) {
   return n;
 }
 
-// Whether two query ids are equal: qid and fragment (bytes 0..9) and execution count (12..15).
-bool same_rqid(const ub1 *a, const ub1 *b) {
-  return memcmp(a, b, 10) == 0 && memcmp(a + 12, b + 12, 4) == 0;
-}
-
 // The host soft-aborts its query rqid of connection conn: what the query (or an earlier run of
 // the id, ended here) has queued for its answer connection and the transport has not begun to
 // write goes, so that the host reads no more of the run it withdrew than was on its way already
@@ -277,7 +272,8 @@ void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
     each_note(notes_by_conn, conn, [&sq, rqid](Serial, const HostQuery &q) {
-      if (sq == nullptr && !q.barred && q.answer_sq != nullptr && same_rqid(q.rqid, rqid))
+      if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
+          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid))
         sq = q.answer_sq;
     });
   }

@@ -119,6 +119,9 @@ void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
 // The bytes of a query id at the start of a RESULTS payload: qid (8), fragment (2), padding (2)
 // and execution count (4).
 #define VXLCRTNW_RQID_BYTES 16u
+// Whether the query ids at a and b (VXLCRTNW_RQID_BYTES each) are equal: qid, fragment and
+// execution count, the padding ignored.
+boolean vxlcrtnw_rqid_bytes_equal(const ub1 *a, const ub1 *b);
 // Drops the unicast RESULTS frames for sq whose query id is the VXLCRTNW_RQID_BYTES at rqid
 // (padding ignored), still listed here or posted to the transport and not begun, releasing them
 // as a failed send would. The number dropped.
