@@ -510,12 +510,16 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   if (from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
       len > VXLOMSG_HDR_SIZE + kRqidBytes)
     len = VXLOMSG_HDR_SIZE + kRqidBytes;
-  if (from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
-      len == VXLOMSG_HDR_SIZE + kRqidBytes)
-    drop_queued_answers(crq->serial_fipc_crq, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE);
+  // Copied before the frame goes to the dispatcher core, which frees it.
+  const bool host_abort = from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
+                          len == VXLOMSG_HDR_SIZE + kRqidBytes;
+  ub1 aborted[kRqidBytes] = {};
+  if (host_abort) memcpy(aborted, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE, kRqidBytes);
   if (crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD)
     crq->mark_fipc_crq |= kMarkLoad;
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len, crq == nullptr ? 0 : crq->serial_fipc_crq);
+  // Only an abort the query will take: one dropped here leaves the query running, answered.
+  if (st == RT_OK && host_abort) drop_queued_answers(crq->serial_fipc_crq, aborted);
   if (st != RT_OK) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
                         "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len,
