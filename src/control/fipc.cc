@@ -267,20 +267,25 @@ void sq_terminate_posted(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s) {
   }
 }
 
+// Takes posted entry e off its queue's list (it stays the caller's to free).
+void sq_unlink_entry(fipc_tcp_sq_t *s, fipc_tcp_buffer_entry_t *e) {
+  if (e->prev != nullptr)
+    e->prev->next = e->next;
+  else
+    s->buffers__fipc_tcp_sq.head = e->next;
+  if (e->next != nullptr)
+    e->next->prev = e->prev;
+  else
+    s->buffers__fipc_tcp_sq.tail = e->prev;
+}
+
 // Takes this call's unwritten flush requests off the queue: their vectors die with the call.
 void sq_unlink_pending_requests(fipc_tcp_ctx *ctx, fipc_tcp_sq_t *s, void *cookie) {
   fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
   while (e != nullptr) {
     fipc_tcp_buffer_entry_t *next = e->next;
     if (e->cookie == cookie) {
-      if (e->prev != nullptr)
-        e->prev->next = e->next;
-      else
-        s->buffers__fipc_tcp_sq.head = e->next;
-      if (e->next != nullptr)
-        e->next->prev = e->prev;
-      else
-        s->buffers__fipc_tcp_sq.tail = e->prev;
+      sq_unlink_entry(s, e);
       int_free(&ctx->ctx, e, "Buf Free Entry");
     }
     e = next;
@@ -647,6 +652,29 @@ fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fip
     b->head = e;
   b->tail = e;
   return FIPC_RET_SUCC;
+}
+
+size_t fipc_take_back_sends(fipc_tcp_ctx *ctx, const fipc_sq_t *sq, fipc_send_filter_fp drop,
+                            const void *arg) {
+  if (ctx == nullptr || sq == nullptr) return 0;
+  fipc_tcp_sq_t *s = ctx->sq_head__fipc_tcp_ctx;
+  while (s != nullptr && &s->q != sq) s = s->next__fipc_tcp_sq;
+  if (s == nullptr) return 0;
+  size_t n = 0;
+  fipc_tcp_buffer_entry_t *e = s->buffers__fipc_tcp_sq.head;
+  // The oldest may be part written: it goes out whole.
+  if (e != nullptr && s->sent__fipc_tcp_sq > 0) e = e->next;
+  while (e != nullptr) {
+    fipc_tcp_buffer_entry_t *next = e->next;
+    if (drop(e->vec, e->cb, arg)) {
+      sq_unlink_entry(s, e);
+      if (e->cb != nullptr) e->cb(&ctx->ctx, &s->q, e->vec, e->cookie, FIPC_RET_TERMINATE);
+      int_free(&ctx->ctx, e, "Buf Free Entry");
+      ++n;
+    }
+    e = next;
+  }
+  return n;
 }
 
 fipc_ret_t fipc_send_noop(fipc_tcp_ctx *ctx, fipc_sq_t *sq) {

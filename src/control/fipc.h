@@ -391,6 +391,14 @@ fipc_ret_t fipc_post_send(fipc_tcp_ctx *ctx, fipc_sq_t *sq, fipc_vec_t *vec, fip
                           fipc_cookie_t cookie);
 // Queues the no-op unit; the next polling call writes it (a broken connection shows there).
 fipc_ret_t fipc_send_noop(fipc_tcp_ctx *ctx, fipc_sq_t *sq);
+// Whether a posted message (its vector and completion callback) is to be taken back; arg is
+// the caller's.
+typedef boolean (*fipc_send_filter_fp)(const fipc_vec_t *vec, fipc_scb_t cb, const void *arg);
+// Takes back the messages posted to sq, a queue of this transport (any other pointer is left
+// alone), that it has not begun to write and drop answers TRUE for: each completes with
+// TERMINATE, and the rest keep their order. The number taken back.
+size_t fipc_take_back_sends(fipc_tcp_ctx *ctx, const fipc_sq_t *sq, fipc_send_filter_fp drop,
+                            const void *arg);
 // Asks every peer with a send queue to answer over a connection back to rq; polls this context
 // (bounded by FIPC_FLUSH_TIMEOUT_USEC) until each request was answered or failed.
 fipc_ret_t fipc_flush_all(fipc_tcp_ctx *ctx, fipc_rq_t *rq);

@@ -16,6 +16,7 @@
 #include "control/destinations.h"
 #include "control/monotonic_clock.h"
 #include "control/node_state.h"
+#include "control/send_queues.h"
 #include "runtime/mailbox.h"
 #include "runtime/message_header.h"
 #include "runtime/scheduler.h"
@@ -119,7 +120,8 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 //
 // Threads: the control thread notes, withdraws and bars; the core that refuses or ends a query
 // tells of it (vxlcrtnw_host_query_over).
-constexpr ub4 kRqidBytes = 16;  // a QUERY payload starts with the query id, a soft abort is one
+constexpr ub4 kRqidBytes =
+    VXLCRTNW_RQID_BYTES;  // a QUERY payload starts with the query id, a soft abort is one
 // A query that has ended is kept this long after its end: answers its cores handed on before it
 // ended may still wait in the mailboxes (those of several cores, so its last answer need not
 // come last), and a loss of its answer connection meanwhile must bar them.
@@ -258,6 +260,31 @@ ub4 withdraw_host_queries(ub8 conn) {
     end_note(s, NoteEnd::kForgotten);
   });
   return n;
+}
+
+// The host soft-aborts its query rqid of connection conn: what the query (or an earlier run of
+// the id, ended here) has queued for its answer connection and the transport has not begun to
+// write goes, so that the host reads no more of the run it withdrew than was on its way already
+// (a run of the id it sends next answers on the same connection, and its rows could not be told
+// from these). A soft abort is never answered, so nothing the host waits for is lost.
+void drop_queued_answers(ub8 conn, const ub1 *rqid) {
+  const fipc_sq_t *sq = nullptr;
+  {
+    std::lock_guard<std::mutex> g(host_queries_lock);
+    each_note(notes_by_conn, conn, [&sq, rqid](Serial, const HostQuery &q) {
+      if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
+          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid))
+        sq = q.answer_sq;
+    });
+  }
+  if (sq == nullptr) return;
+  const ub4 n = vxlcrtnw_sendq_purge_answers(sq, rqid);
+  if (n == 0) return;
+  ub8 qid = 0;
+  memcpy(&qid, rqid, sizeof(qid));
+  vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, conn,
+                      "Query %llu soft-aborted by its host: %u answers it had queued dropped",
+                      static_cast<unsigned long long>(qid), n);
 }
 
 // The frame of a query the dispatcher never got: its note goes with it.
@@ -483,9 +510,16 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   if (from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
       len > VXLOMSG_HDR_SIZE + kRqidBytes)
     len = VXLOMSG_HDR_SIZE + kRqidBytes;
+  // Copied before the frame goes to the dispatcher core, which frees it.
+  const bool host_abort = from_host && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT &&
+                          len == VXLOMSG_HDR_SIZE + kRqidBytes;
+  ub1 aborted[kRqidBytes] = {};
+  if (host_abort) memcpy(aborted, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE, kRqidBytes);
   if (crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD)
     crq->mark_fipc_crq |= kMarkLoad;
   rt_error_t st = vxlcrtnw_send_to_dbcore(buf, len, crq == nullptr ? 0 : crq->serial_fipc_crq);
+  // Only an abort the query will take: one dropped here leaves the query running, answered.
+  if (st == RT_OK && host_abort) drop_queued_answers(crq->serial_fipc_crq, aborted);
   if (st != RT_OK) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
                         "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len,

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "base/logging.h"
 #include "base/memory.h"
 #include "base/node_config.h"
 #include "control/monotonic_clock.h"
+#include "runtime/message_header.h"
 
 vxlcrtnw_send_que_head_t vxlcrtnw_sendq[VXLCRTNW_QOS_NUM_Q];
 ub4 vxlcrtnw_qosq = 0;
@@ -217,20 +219,63 @@ void vxlcrtnw_sendq_drain() {
   }
 }
 
-void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
+namespace {
+
+// Drops every listed entry drop(entry) answers true for; the number dropped.
+template <typename Fn>
+ub4 drop_listed(Fn drop) {
+  ub4 n = 0;
   for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) {
     vxlcrtnw_send_que_head_t *h = &vxlcrtnw_sendq[q];
     auto *e = static_cast<vxlcrtnw_send_que_t *>(vxloutl_head(&h->lhead_vxlcrtnw_send_que_head));
     while (e != nullptr) {
       auto *next =
           static_cast<vxlcrtnw_send_que_t *>(vxloutl_next(&h->lhead_vxlcrtnw_send_que_head, e));
-      if (sq == nullptr || e->rque_vxlcrtnw_send_que == sq) {
+      if (drop(e)) {
         drop_entry(e);
         remove_entry(q, e);
+        ++n;
       }
       e = next;
     }
   }
+  return n;
+}
+
+// A unicast RESULTS frame of the query id at rqid.
+boolean is_answer_of(const fipc_vec_t *v, fipc_scb_t cb, const void *rqid) {
+  if (cb != vxlcrtnw_send_handler_cb || v == nullptr ||
+      v->len_fipc_vec < VXLOMSG_HDR_SIZE + VXLCRTNW_RQID_BYTES)
+    return FALSE;
+  const auto *f = static_cast<const ub1 *>(v->data_fipc_vec);
+  const auto *id = static_cast<const ub1 *>(rqid);
+  ub4 typ = 0;
+  memcpy(&typ, f + offsetof(vxlomsg_msghdr_t, typ_vxlomsg_msghdr), sizeof(typ));
+  return typ == VXLOMSG_MSG_TYPES_RESULTS ? vxlcrtnw_rqid_bytes_equal(f + VXLOMSG_HDR_SIZE, id)
+                                          : FALSE;
+}
+
+}  // namespace
+
+boolean vxlcrtnw_rqid_bytes_equal(const ub1 *a, const ub1 *b) {
+  return memcmp(a, b, 10) == 0 && memcmp(a + 12, b + 12, 4) == 0 ? TRUE : FALSE;
+}
+
+void vxlcrtnw_sendq_purge(fipc_sq_t *sq) {
+  drop_listed([sq](const vxlcrtnw_send_que_t *e) {
+    return sq == nullptr || e->rque_vxlcrtnw_send_que == sq;
+  });
+}
+
+ub4 vxlcrtnw_sendq_purge_answers(const fipc_sq_t *sq, const ub1 *rqid) {
+  if (sq == nullptr || rqid == nullptr) return 0;
+  // Posted to the transport and not begun yet: the window holds most of a long answer.
+  const auto taken =
+      static_cast<ub4>(fipc_take_back_sends(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, sq, is_answer_of, rqid));
+  return taken + drop_listed([sq, rqid](const vxlcrtnw_send_que_t *e) {
+           return e->rque_vxlcrtnw_send_que == sq &&
+                  is_answer_of(e->vec_vxlcrtnw_send_que, e->cb_fn_vxlcrtnw_send_que, rqid);
+         });
 }
 
 ub8 vxlcrtnw_sendq_stall_wait_us(const fipc_sq_t *sq) {

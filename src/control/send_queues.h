@@ -116,6 +116,16 @@ void vxlcrtnw_sendq_drain();
 // Drops every pending entry for sq (every entry when sq is null), releasing
 // what it carries as a failed send would.
 void vxlcrtnw_sendq_purge(fipc_sq_t *sq);
+// The bytes of a query id at the start of a RESULTS payload: qid (8), fragment (2), padding (2)
+// and execution count (4).
+#define VXLCRTNW_RQID_BYTES 16u
+// Whether the query ids at a and b (VXLCRTNW_RQID_BYTES each) are equal: qid, fragment and
+// execution count, the padding ignored.
+boolean vxlcrtnw_rqid_bytes_equal(const ub1 *a, const ub1 *b);
+// Drops the unicast RESULTS frames for sq whose query id is the VXLCRTNW_RQID_BYTES at rqid
+// (padding ignored), still listed here or posted to the transport and not begun, releasing them
+// as a failed send would. The number dropped.
+ub4 vxlcrtnw_sendq_purge_answers(const fipc_sq_t *sq, const ub1 *rqid);
 // How long sq may take nothing before it counts as stalled: the configured host stall wait, or
 // the time the most its peer took at once (burst_fipc_sq) needs at
 // VXLCRTNW_STALL_SLOWEST_BYTES_PER_S, whichever is longer, up to VXLCRTNW_STALL_WAIT_FACTOR_MAX

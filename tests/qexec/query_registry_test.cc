@@ -21,6 +21,7 @@ using vxltest::Runtime;
 std::atomic<int> aborts[3];
 std::atomic<int> soft_aborts{0};
 std::atomic<int> soft_aborts_of[3];
+std::atomic<int> woken_of[3];  // TWIN_ENDED received
 
 template <int kIndex>
 vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
@@ -29,6 +30,7 @@ vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
     soft_aborts.fetch_add(1);
     soft_aborts_of[kIndex].fetch_add(1);
   }
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_TWIN_ENDED) woken_of[kIndex].fetch_add(1);
   vxlmrtsa_msg_destroy(msg);
   return OK_VXLOCOT_RET;
 }
@@ -38,6 +40,7 @@ class QueryRegistryTest : public ::testing::Test {
   QueryRegistryTest() : rt_(2, {vxlmqx_module}) {
     for (auto &a : aborts) a = 0;
     for (auto &a : soft_aborts_of) a = 0;
+    for (auto &a : woken_of) a = 0;
     soft_aborts = 0;
     const vxlmrtsa_act_fp acts[3] = {query_act<0>, query_act<1>, query_act<2>};
     rt_.RunOnCore(1, [&] {
@@ -136,7 +139,8 @@ TEST_F(QueryRegistryTest, AbortBeforeTheNextRunOfAnAbortedIdRegistersReachesThat
     vxloqxq_query_t next{};
     next.rqid_vxloqxq_query_t = id;
     ASSERT_TRUE(vxlmqxc_follow_aborted_twin(&next, 50, actors_[2]));
-    vxlmqxc_mark_ended(&queries_[0], VXLMRTSA_NULL_ACTOR);
+    vxlmqxc_mark_ended(&queries_[0]);
+    vxlmqxc_remove_query(&queries_[0]);
     EXPECT_FALSE(
         vxlmqxc_trigger_query_abort(&id, 51, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
     EXPECT_TRUE(
@@ -151,6 +155,46 @@ TEST_F(QueryRegistryTest, AbortBeforeTheNextRunOfAnAbortedIdRegistersReachesThat
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(soft_aborts_of[0].load(), 1);
   EXPECT_EQ(soft_aborts_of[2].load(), 2);
+}
+
+// The next run of an aborted id starts only once the aborted run has left the registry at the
+// end of its cleanup, when none of its task actors sends anything more (woken at its end, the
+// next run's rows went out beside the aborted run's last ones). Meanwhile a further abort of
+// its host is the next run's, and then nothing wakes it.
+TEST_F(QueryRegistryTest, TheNextRunOfAnAbortedIdWaitsForItsCleanup) {
+  const vxloqxq_rqid_t id{110, 0, 0, 1};
+  for (int i : {0, 1}) {
+    queries_[i].rqid_vxlmqxq_t = id;
+    queries_[i].conn_vxlmqxq_t = 60 + i;
+  }
+  vxloqxq_query_t next{};
+  next.rqid_vxloqxq_query_t = id;
+  rt_.RunOnCore(1, [&] {
+    vxlmqxc_register_query(&queries_[0]);
+    ASSERT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 60, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    ASSERT_TRUE(vxlmqxc_follow_aborted_twin(&next, 60, actors_[2]));
+    vxlmqxc_mark_ended(&queries_[0]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(woken_of[2].load(), 0);
+  rt_.RunOnCore(1, [&] { vxlmqxc_remove_query(&queries_[0]); });
+  ASSERT_TRUE(Runtime::WaitFor([] { return woken_of[2].load() == 1; }));
+
+  rt_.RunOnCore(1, [&] {
+    vxlmqxc_register_query(&queries_[1]);
+    ASSERT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 61, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    ASSERT_TRUE(vxlmqxc_follow_aborted_twin(&next, 61, actors_[2]));
+    vxlmqxc_mark_ended(&queries_[1]);
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&id, 61, VXLMRTSA_NULL_ACTOR, VXLMQXQ_MSG_TYPE_SOFT_ABORT));
+    vxlmqxc_remove_query(&queries_[1]);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts_of[2].load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(soft_aborts_of[1].load(), 1);
+  EXPECT_EQ(woken_of[2].load(), 1);
 }
 
 // Two hosts' queries of one id are told apart by the host connection each came on: a lookup or

@@ -8,7 +8,11 @@ sends join B, the same plan with the two tables' roles swapped, under the same i
 and node 2 resumes: it reads A first and sends its partitions of A. On nodes 1 and 3 an answer
 of B that ends OK holds B's rows of that node, never rows of A. Before B the host may withdraw A
 (soft abort) on every node: node 2 then withdraws A from the other nodes, too late for them.
-Either way nodes 1 and 3 end B, and a join of another id afterwards is whole on every node."""
+Either way nodes 1 and 3 end B, and a join of another id afterwards is whole on every node.
+
+When node 2 is still in A as it resumes (it took A first and waits in it), it takes the host's
+withdrawal of A then and withdraws A on nodes 1 and 3 while B runs there: they cannot tell which
+run the withdrawal is of, having run A themselves, and end B answered rather than in silence."""
 
 import signal
 import time
@@ -47,6 +51,24 @@ class LatePeerRerunTest(qf.QueryCase):
                 got[i] = self.answered(self.hosts[i], QID)
         return got
 
+    def assert_ended_with_b_rows_only(self, which):
+        """Each node of which (indexes) ends QID; one that ends it OK answered rows of B only."""
+        whole_b = set(self.join_rows(jx.BUILD_OID, jx.PROBE_OID))
+        for i, rows in self.ok_answers(which, self.WAIT).items():
+            stray = [r for r in rows if r not in whole_b]
+            self.assertEqual(stray[:5], [], f'node {i + 1} answered rows not of B: {self.cluster[i].tail()}')
+
+    def assert_join_whole(self, qid, plan):
+        """Join plan, sent as query qid to every node, ends OK on each with every row."""
+        got = []
+        for host in self.hosts:
+            host.send_query(qid, plan)
+        for host, node in zip(self.hosts, self.cluster):
+            end = host.wait_end(qid, timeout=self.WAIT)
+            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+            got += self.answered(host, qid)
+        qf.assert_same_rows(self, got, self.join_rows(jx.PROBE_OID, jx.BUILD_OID), 'join after')
+
     def run_b_after_a_stalled(self, soft_abort):
         self.start_nodes(3, node_args=('-w', str(WAIT_S)))
         nodes, hosts = self.cluster, self.hosts
@@ -69,25 +91,53 @@ class LatePeerRerunTest(qf.QueryCase):
             time.sleep(1.0)
         finally:
             nodes[1].proc.send_signal(signal.SIGCONT)
-        whole_b = set(self.join_rows(jx.BUILD_OID, jx.PROBE_OID))
-        for i, rows in self.ok_answers((0, 2), self.WAIT).items():
-            stray = [r for r in rows if r not in whole_b]
-            self.assertEqual(stray[:5], [], f'node {i + 1} answered rows not of B: {nodes[i].tail()}')
+        self.assert_ended_with_b_rows_only((0, 2))
         # Every node ends; a later query of the id runs whole on every node.
         for node in nodes:
             self.assertEqual(node.count('the node stops'), 0, node.tail())
         for host in hosts:
             host.forget()
         time.sleep(WAIT_S + 1)
-        qid = QID + 1
+        self.assert_join_whole(QID + 1, a)
+
+    def test_a_late_withdrawal_of_an_earlier_run_ends_the_later_one_answered(self):
+        # Node 2 takes A first and waits in it for the other nodes' partitions (a long bound for
+        # a network input: it is still in A when it resumes); it stops, nodes 1 and 3 run A and
+        # end it, the host withdraws A everywhere and sends B. Node 2 resumes, takes the host's
+        # withdrawal of A and withdraws A on nodes 1 and 3, where B runs: each of them ends B,
+        # and its host hears of it (it waited for ever when B ended there without a word).
+        self.start_nodes(3, node_args=('-w', '30'))
+        nodes, hosts = self.cluster, self.hosts
+        a = jx.exchange_join(3).image()
+        b = jx.exchange_join(3, probe_oid=jx.BUILD_OID, build_oid=jx.PROBE_OID).image()
+        hosts[1].send_query(QID, a)
+        nodes[1].wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', self.WAIT)
+        nodes[1].proc.send_signal(signal.SIGSTOP)
+        try:
+            for i in (0, 2):
+                hosts[i].send_query(QID, a)
+            for i in (0, 2):
+                hosts[i].wait_end(QID, timeout=self.WAIT)
+            for host in hosts:
+                host.soft_abort(QID)
+            for host in hosts:
+                host.forget()
+                host.send_query(QID, b)
+            for i in (0, 2):
+                nodes[i].wait_log(f'Executing query: qid={QID},', self.WAIT, 2)
+            time.sleep(1.0)
+        finally:
+            nodes[1].proc.send_signal(signal.SIGCONT)
+        self.assert_ended_with_b_rows_only((0, 2))
+        # Node 2 ends B too (or answers A, whose other nodes' rows reached it before the host's
+        # withdrawal did: the host cannot tell that answer from B's, the id being the same).
+        hosts[1].wait_end(QID, timeout=self.WAIT)
+        for node in nodes:
+            self.assertEqual(node.count('the node stops'), 0, node.tail())
         for host in hosts:
-            host.send_query(qid, a)
-        got = []
-        for host, node in zip(hosts, nodes):
-            end = host.wait_end(qid, timeout=self.WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            got += self.answered(host, qid)
-        qf.assert_same_rows(self, got, self.join_rows(jx.PROBE_OID, jx.BUILD_OID), 'join after')
+            host.forget()
+        time.sleep(1)
+        self.assert_join_whole(QID + 1, a)
 
     def test_a_stalled_nodes_rows_never_complete_a_later_run_of_the_id(self):
         self.run_b_after_a_stalled(soft_abort=False)

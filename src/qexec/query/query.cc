@@ -482,7 +482,10 @@ vxlmqxq_t *find_query(vxlmqxc_t *reg, const RegArgs *r) {
     } else if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) &&
                (r->conn == VXLMQXC_ANY_HOST || q->conn_vxlmqxq_t == r->conn) &&
                (r->fg == nullptr || vxlmqxq_host_fg(q) == *r->fg) &&
-               !(r->abort && q->ended_vxlmqxq_t.load())) {
+               !(r->abort && q->ended_vxlmqxq_t.load() &&
+                 (q->successor_vxlmqxq_t == 0 || r->fg != nullptr))) {
+      // An ended run whose host sent the next run of its id, which waits for its cleanup:
+      // the host's further abort is that run's (do_lookup).
       return q;
     }
   }
@@ -514,8 +517,19 @@ vxlmrtsa_id_t take_handover(vxlmqxc_t *reg, const RegArgs *r) {
   return 0;
 }
 
+// Whether a query of id rqid whose host has foreground id fg has ended here lately.
+bool ended_here(const vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid, ub8 fg) {
+  for (const vxlmqxc_ended_run &e : reg->ended_runs_vxlmqxc_t)
+    if (e.used_vxlmqxc_ended_run && e.fg_vxlmqxc_ended_run == fg &&
+        vxloqxq_rqid_equals(&e.rqid_vxlmqxc_ended_run, rqid))
+      return true;
+  return false;
+}
+
 void *do_register_alone(void *a) {
   auto *r = static_cast<RegArgs *>(a);
+  r->query->follows_ended_run_vxlmqxq_t =
+      ended_here(r->reg, &r->query->rqid_vxlmqxq_t, vxlmqxq_host_fg(r->query));
   // Registered now, the run is found as any other.
   if (vxlmqxc_handover *h = handover_of(r->reg, r->query->query_actor_vxlmqxq_t))
     h->actor_vxlmqxc_handover = 0;
@@ -539,6 +553,18 @@ void *do_remove(void *a) {
       vxloutl_remove(&r->reg->cur_queries_vxlmqxc_t, q);
       break;
     }
+  vxlmqxq_t *q = r->query;
+  r->actor = q->successor_vxlmqxq_t;
+  q->successor_vxlmqxq_t = 0;
+  if (r->actor != 0) {
+    // Until the woken run registers, an abort of the id from its host finds it here.
+    vxlmqxc_t *reg = r->reg;
+    vxlmqxc_handover &h =
+        reg->handovers_vxlmqxc_t[reg->next_handover_vxlmqxc_t++ % VXLMQXC_HANDOVERS];
+    vxloqxq_rqid_cpy(&h.rqid_vxlmqxc_handover, &q->rqid_vxlmqxq_t);
+    h.conn_vxlmqxc_handover = q->conn_vxlmqxq_t;
+    h.actor_vxlmqxc_handover = r->actor;
+  }
   return nullptr;
 }
 void *do_remove_rqid(void *a) {
@@ -563,6 +589,9 @@ void *do_lookup(void *a) {
         q->successor_vxlmqxq_t = 0;
       }
       q->abort_sent_vxlmqxq_t = true;
+      // Another node's withdrawal, of this run or of one of the id that ended here before it.
+      r->n = r->fg != nullptr && q->follows_ended_run_vxlmqxq_t ? 1 : 0;
+      if (r->n == 1) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     }
   }
   return nullptr;
@@ -573,8 +602,7 @@ void *do_follow(void *a) {
   for (auto *q = static_cast<vxlmqxq_t *>(vxloutl_head(&r->reg->cur_queries_vxlmqxc_t));
        q != nullptr; q = static_cast<vxlmqxq_t *>(vxloutl_next(&r->reg->cur_queries_vxlmqxc_t, q)))
     if (vxloqxq_rqid_equals(&q->rqid_vxlmqxq_t, r->rqid) && vxlmqxq_host_fg(q) == *r->fg &&
-        q->conn_vxlmqxq_t == r->conn && !q->ended_vxlmqxq_t.load() && q->abort_sent_vxlmqxq_t &&
-        q->successor_vxlmqxq_t == 0) {
+        q->conn_vxlmqxq_t == r->conn && q->abort_sent_vxlmqxq_t && q->successor_vxlmqxq_t == 0) {
       q->successor_vxlmqxq_t = r->actor;
       r->n = 1;
       break;
@@ -585,20 +613,14 @@ void *do_mark_ended(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   vxlmqxq_t *q = r->query;
   q->ended_vxlmqxq_t.store(true);
+  vxlmqxc_ended_run &e =
+      r->reg->ended_runs_vxlmqxc_t[r->reg->next_ended_run_vxlmqxc_t++ % VXLMQXC_ENDED_RUNS];
+  vxloqxq_rqid_cpy(&e.rqid_vxlmqxc_ended_run, &q->rqid_vxlmqxq_t);
+  e.fg_vxlmqxc_ended_run = vxlmqxq_host_fg(q);
+  e.used_vxlmqxc_ended_run = true;
   if (q->epoch_id_vxlmqxq_t != 0 && !q->ended_holding_vxlmqxq_t) {
     q->ended_holding_vxlmqxq_t = true;
     ++r->reg->ended_holding_vxlmqxc_t;
-  }
-  r->actor = q->successor_vxlmqxq_t;
-  q->successor_vxlmqxq_t = 0;
-  if (r->actor != 0) {
-    // Until the woken run registers, an abort of the id from its host finds it here.
-    vxlmqxc_t *reg = r->reg;
-    vxlmqxc_handover &h =
-        reg->handovers_vxlmqxc_t[reg->next_handover_vxlmqxc_t++ % VXLMQXC_HANDOVERS];
-    vxloqxq_rqid_cpy(&h.rqid_vxlmqxc_handover, &q->rqid_vxlmqxq_t);
-    h.conn_vxlmqxc_handover = q->conn_vxlmqxq_t;
-    h.actor_vxlmqxc_handover = r->actor;
   }
   return nullptr;
 }
@@ -715,11 +737,12 @@ bool vxlmqxc_register_query_alone(vxlmqxq_t *query) {
   return a.n == 1;
 }
 
-void vxlmqxc_remove_query(vxlmqxq_t *query) {
+void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   if (query == nullptr) return;
   RegArgs a{};
   a.query = query;
   run(do_remove, &a);
+  if (a.actor != 0) tell(sender, a.actor, VXLMQXQ_MSG_TYPE_TWIN_ENDED);
 }
 
 void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn) {
@@ -742,12 +765,11 @@ bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_
   return a.n == 1;
 }
 
-void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
+void vxlmqxc_mark_ended(vxlmqxq_t *query) {
   if (query == nullptr || query->ended_vxlmqxq_t.load()) return;
   RegArgs a{};
   a.query = query;
   run(do_mark_ended, &a);
-  if (a.actor != 0) tell(sender, a.actor, VXLMQXQ_MSG_TYPE_TWIN_ENDED);
 }
 
 bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter) {
@@ -818,6 +840,16 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",
               static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t),
               a.query == nullptr ? " (its run woken at its aborted twin's end)" : "");
+  if (a.n == 1 && a.query != nullptr) {
+    // The withdrawal may be of the earlier run, which its host withdrew, and this run's host
+    // waits for its answer: it ends with ERROR, answered, rather than in silence.
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu ended with ERROR: another node withdrew a run of its id, and an "
+                "earlier run of that id from the same host ended on this node, so which run "
+                "the withdrawal is of cannot be told",
+                static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+    msg_type = VXLMQXQ_MSG_TYPE_ABORT;
+  }
   tell(sender, a.actor, msg_type);
   return true;
 }

@@ -276,6 +276,10 @@ typedef struct vxlmqxq {
   // Under the registry lock: ended while it still holds its read epoch, counted in the
   // registry's ended_holding until its destruction gives the epoch back.
   bool ended_holding_vxlmqxq_t;
+  // Set at registration: a query of the same id and host had ended on this node before. Another
+  // node's withdrawal of the id may then be of that earlier run (a node that resumes late
+  // withdraws what its host aborted there), and this one ends answered rather than in silence.
+  bool follows_ended_run_vxlmqxq_t;
   // This node's own number for the query, never given twice while the node runs: the source of
   // the query's rate-limited lines (vxlglog_log_limited), so that one query's repeats of a line
   // are written once while every query writes its own.
@@ -373,11 +377,23 @@ typedef struct vxlmqxc_handover {
 
 constexpr ub4 VXLMQXC_HANDOVERS = 16;
 
+// A query that has ended on this node: its id and its host's foreground id.
+typedef struct vxlmqxc_ended_run {
+  vxloqxq_rqid_t rqid_vxlmqxc_ended_run;
+  ub8 fg_vxlmqxc_ended_run;
+  bool used_vxlmqxc_ended_run;
+} vxlmqxc_ended_run;
+
+constexpr ub4 VXLMQXC_ENDED_RUNS = 64;
+
 typedef struct vxlmqxc {
   vxloutl_t cur_queries_vxlmqxc_t;
   vxlmrtc_lock_t *lock_vxlmqxc_t;
   vxlmqxc_handover handovers_vxlmqxc_t[VXLMQXC_HANDOVERS];
   ub4 next_handover_vxlmqxc_t;
+  // The latest queries that ended here, oldest overwritten first.
+  vxlmqxc_ended_run ended_runs_vxlmqxc_t[VXLMQXC_ENDED_RUNS];
+  ub4 next_ended_run_vxlmqxc_t;
   // Queries that have ended (their host has heard, or may hear, of it) and still hold a read
   // epoch, and the job actors waiting for one of those epochs, oldest first: each waiter stands
   // for one of them, so there are never more waiters than such queries.
@@ -412,14 +428,18 @@ void vxlmqxc_register_query(vxlmqxq_t *query);
 // take the other's rows and count the other's relation ends.
 bool vxlmqxc_register_query_alone(vxlmqxq_t *query);
 // The query of command cmd's id that came on the host connection of serial conn, as cmd did,
-// was sent an abort and has not ended yet: TRUE when there is one, which sends successor
-// TWIN_ENDED as it ends. Its host withdrew it before it sent cmd, so cmd is no twin of it once
-// its abort is taken.
+// was sent an abort and has not left the registry yet (it may have ended and still clean up):
+// TRUE when there is one, which sends successor TWIN_ENDED as it leaves the registry. Its host
+// withdrew it before it sent cmd, so cmd is no twin of it once its abort is taken.
 bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor);
 // The query has ended on this node (answered, aborted or refused): a later run of its id from
-// its host is let in, and one waiting for it is woken (from sender).
-void vxlmqxc_mark_ended(vxlmqxq_t *query, vxlmrtsa_id_t sender);
-void vxlmqxc_remove_query(vxlmqxq_t *query);
+// its host is let in.
+void vxlmqxc_mark_ended(vxlmqxq_t *query);
+// The query leaves the registry at the end of its cleanup; the next run of its id that waits for
+// it (vxlmqxc_follow_aborted_twin) is woken then (from sender), once none of its task actors
+// sends anything more: an aborted run's rows, still on their way while it cleans up, would
+// otherwise reach its host behind the next run's, under the same id.
+void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender = VXLMRTSA_NULL_ACTOR);
 // A new query found every read epoch taken: TRUE when an ended query that still holds one has no
 // waiter yet, and waiter is then sent EPOCH_FREED once that epoch is given back. FALSE: every
 // epoch is held by a query still running (or each ended one has its waiter already).

@@ -108,7 +108,7 @@ void destroy_and_end(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   // QUERY_DONE, sent once what it held has been handed on.
   vxlmqx_note_query_ending();
   if (q != nullptr) {
-    vxlmqxc_remove_query(q);
+    vxlmqxc_remove_query(q, self);
     q->qprof_vxlmqxq_t.cleanup_end_vxlmqxs_qprof = now();
     vxlmqxs_qprof_dump_stats(q);
     if (q->generate_trace_vxlmqxq_t) vxlmqxs_qprof_dump_stats_json(q);
@@ -189,7 +189,7 @@ void let_go_of_entries(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 void start_cleanup(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   let_go_of_entries(self, s);
-  vxlmqxc_mark_ended(q, self);
+  vxlmqxc_mark_ended(q);
   s->stage = Stage::kCleanup;
   s->done_setup_vxlmqxqj_actor_state = 0;
   for (ub4 i = 0; q != nullptr && q->tasks_vxlmqxq_t != nullptr && i < q->n_tasks_vlxmqxq_t; ++i) {
@@ -223,7 +223,7 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   let_go_of_entries(self, s);
   // Ended before its host hears of it: the host's next query of this id is no twin of it.
-  vxlmqxc_mark_ended(q, self);
+  vxlmqxc_mark_ended(q);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
   vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
   q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
@@ -271,7 +271,7 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
   if (q != nullptr) {
-    vxlmqxc_mark_ended(q, self);
+    vxlmqxc_mark_ended(q);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
     if (withdraws) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
