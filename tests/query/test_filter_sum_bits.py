@@ -1,9 +1,10 @@
-"""SUMs read through a filter's bits: the scalar aggregation sums each tile's window in place
-under the bits, the rows left out taken as NULLs, where every aggregate is a SUM of a column.
-The answers are DuckDB's for filters that select no row, a few, half, all but one and all; for
-a BIGINT of both signs, a nullable BIGINT whose chunks flag NULLs only where they hold one, and
-an INTEGER summed into BIGINT; a sum that leaves BIGINT's range reports OUT_OF_RANGE, and one
-that stays in it does not.
+"""SUMs and COUNTs read through a filter's bits: the scalar aggregation sums each tile's window in
+place under the bits, the rows left out taken as NULLs, where every aggregate is a SUM of a
+column; COUNTs alone take the selected rows' count and read a column's NULL bits only in the
+chunks whose header flags NULLs. The answers are DuckDB's for filters that select no row, a
+few, half, all but one and all; for a BIGINT of both signs, a nullable BIGINT whose chunks flag
+NULLs only where they hold one, and an INTEGER summed into BIGINT; a sum that leaves BIGINT's
+range reports OUT_OF_RANGE, and one that stays in it does not.
 
 The table fs, one partition of 12,000 rows in chunks of 3,000 (the tiles hold 4,096 rows, so a
 chunk's end cuts a tile short): a = 0 .. 11,999; v, a BIGINT of either sign and large
@@ -64,6 +65,14 @@ def sum_plan(pred, cols):
     return e2e.plan_over_bits(OID, [A], pred, agg_cols, aggs, final)
 
 
+def count_plan(pred, cols):
+    """SELECT count(c) ... FROM fs WHERE pred for the (column id, width, nullable) cols."""
+    agg_cols = [e2e.col(c, width, nullable=nullable) for c, width, nullable in cols]
+    aggs = [(pi.AGG_CO, c, False) for c, _, _ in cols]
+    final = [(pi.AGG_SM, k + 1, False) for k in range(len(cols))]
+    return e2e.plan_over_bits(OID, [A], pred, agg_cols, aggs, final)
+
+
 class FilterSumBitsTest(qf.QueryCase):
     FIRST_QID = 4700
 
@@ -84,6 +93,17 @@ class FilterSumBitsTest(qf.QueryCase):
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
                 qf.assert_same_rows(self, [tuple(r) for pk in packets for r in pk.rows],
                                     self.ask(f'SELECT sum(v), sum(n), sum(w) FROM fs WHERE {sql}'), name)
+
+    def test_counts_under_every_selection_answer_as_duckdb(self):
+        # count(v) is count(*)'s form (no NULLs); count(n) must take the NULL bits of the chunks
+        # that flag them and nothing of the others.
+        cols = [(2, 64, False), (3, 64, True), (4, 32, False)]
+        for name, pred, sql in FILTERS:
+            with self.subTest(filter=name):
+                end, packets = self.send_plan(count_plan(pred, cols))
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                qf.assert_same_rows(self, [tuple(r) for pk in packets for r in pk.rows],
+                                    self.ask(f'SELECT count(v), count(n), count(w) FROM fs WHERE {sql}'), name)
 
     def test_a_sum_out_of_range_reports_it(self):
         for name, sql, status in (('one row', 'a = 4097', pi.STATUS_OK),
