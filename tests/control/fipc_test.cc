@@ -1099,6 +1099,18 @@ TEST_F(FipcTest, NameWhosePeerClosedGetsAFreshConnection) {
 // A node out of descriptors that opens a connection first gives back those of its send queues
 // whose peers have gone (idle queues are looked at only every few ms, and hosts that come and go
 // quickly leave many such), then connects: the new peer is reached, not left without answers.
+// n send queues of a whose peers have closed their ends; fewer when one could not be made.
+std::vector<fipc_sq_t *> QueuesWhosePeersClosed(Node &a, int n) {
+  std::vector<fipc_sq_t *> gone;
+  for (int i = 0; i < n; i++) {
+    RawListener peer;
+    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
+    if (sq == nullptr) break;
+    gone.push_back(sq);
+  }
+  return gone;
+}
+
 // Takes every descriptor the process may have while it lives: the limit just above the highest
 // open one, the free ones below it filled.
 struct DescriptorsTaken {
@@ -1124,13 +1136,8 @@ struct DescriptorsTaken {
 
 TEST_F(FipcTest, OutOfDescriptorsAConnectFirstTakesBackThoseOfGonePeers) {
   Node a;
-  std::vector<fipc_sq_t *> gone;
-  for (int i = 0; i < 3; i++) {
-    RawListener peer;
-    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
-    ASSERT_NE(sq, nullptr);
-    gone.push_back(sq);
-  }
+  const std::vector<fipc_sq_t *> gone = QueuesWhosePeersClosed(a, 3);
+  ASSERT_EQ(gone.size(), 3u);
   RawListener live;
   fipc_sq_t *sq = nullptr;
   fipc_ret_t rc;
@@ -1157,13 +1164,8 @@ TEST_F(FipcTest, OutOfDescriptorsAnAcceptFirstTakesBackThoseOfGonePeers) {
   Node a;
   Raw early(a.rq->qname_fipc_rq);
   ASSERT_TRUE(pump({&a}, [&] { return a.ctx->crq_count__fipc_tcp_ctx == 1; }));
-  std::vector<fipc_sq_t *> gone;
-  for (int i = 0; i < 3; i++) {
-    RawListener peer;
-    fipc_sq_t *sq = QueueWhosePeerClosed(a, peer);
-    ASSERT_NE(sq, nullptr);
-    gone.push_back(sq);
-  }
+  const std::vector<fipc_sq_t *> gone = QueuesWhosePeersClosed(a, 3);
+  ASSERT_EQ(gone.size(), 3u);
   const int late_fd = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(late_fd, 0);
   Raw late(late_fd);
