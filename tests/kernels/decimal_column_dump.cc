@@ -210,16 +210,7 @@ void PutDigits(const Type &t, const std::string &digits, bool neg, ub1 *p) {
     memcpy(p, &u, static_cast<size_t>(t.size));
     return;
   }
-  const int n = static_cast<int>(digits.size());
-  for (int w = 0; w < t.size / 4; ++w) {
-    sb4 limb = 0;
-    for (int i = 8; i >= 0; --i) {
-      const int pos = n - 1 - (9 * w + i);
-      limb = limb * 10 + (pos >= 0 ? digits[pos] - '0' : 0);
-    }
-    limb = neg ? -limb : limb;
-    memcpy(p + 4 * w, &limb, 4);
-  }
+  decdump::PutWide(t.size / 4, digits.data(), static_cast<int>(digits.size()), neg, p);
 }
 
 // Every pair on the digit limit of DECIMAL(p, s), p as large as the input holds one digit more:
