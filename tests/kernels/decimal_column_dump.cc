@@ -10,7 +10,8 @@
 //       by ',' (least significant first); result "-" when the status is not OK
 //
 // The values come from decimal_dump_values.h with a fixed seed, so every run prints the same
-// cases.
+// cases; then every cast pair on its type's digit limit, where rounding or a positive exponent
+// carries a value past p digits.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -116,11 +117,46 @@ int Capacity(const Type &t) {
   }
 }
 
+// One single-row call of a cast kernel, printed as a C line.
+void CastOne(vxlmpr_cast_as_decimal_fp fp, const Type &ti, const Type &to, bool is_dsb, int in_exp,
+             sb8 len, sb8 s, const ub1 *value) {
+  alignas(8) ub1 in_data[32] = {};
+  alignas(8) ub1 out_data[32] = {};
+  memcpy(in_data, value, static_cast<size_t>(ti.size));
+  alignas(8) ub1 ehs_buf[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
+  vxlotp_eh_dsb eh{};
+  eh.hdr_vxlotp_eh_dsb.type_vxlotp_eh = is_dsb ? VXLOTP_ETYPE_DSB : VXLOTP_ETYPE_INTEGER;
+  eh.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(-in_exp);
+  auto *ehs = reinterpret_cast<vxlotp_ehs *>(ehs_buf);
+  ehs->nenc_vxlotp_ehs = 1;
+  ehs->encs_vxlotp_ehs[0] = &eh.hdr_vxlotp_eh_dsb;
+  sb8 lenv = len, sv = s;
+  vxlmqx_col_t in{}, c1{}, c2{}, out{};
+  in.data_vxlmqx_col = in_data;
+  in.encstack_vxlmqx_col = ehs;
+  c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&lenv);
+  c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&sv);
+  out.data_vxlmqx_col = out_data;
+  const ub1 st = fp(&in, &c1, &c2, &out, 1);
+  printf("C %u %u %d %d %" PRId64 " %" PRId64, ti.t, to.t, is_dsb ? 1 : 0, in_exp, len, s);
+  PrintValue(ti, in_data);
+  printf(" %u", st);
+  if (st != VXLMPR_DTYPE_RET_OK) {
+    printf(" -");
+  } else {
+    PrintValue(to, out_data);
+  }
+  printf("\n");
+}
+
+vxlmpr_cast_as_decimal_fp CastKernel(vxlmpr_ctx_t *reg, const Type &ti, const Type &to) {
+  return vxlmpr_cast_as_decimal_fp_get(reg, ti.t, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, to.t);
+}
+
 void DumpCast(vxlmpr_ctx_t *reg) {
   for (const Type &ti : kCastIn) {
     for (const Type &to : kCastOut) {
-      vxlmpr_cast_as_decimal_fp fp =
-          vxlmpr_cast_as_decimal_fp_get(reg, ti.t, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, to.t);
+      vxlmpr_cast_as_decimal_fp fp = CastKernel(reg, ti, to);
       for (int k = 0; k < 400; ++k) {
         const int cap = Capacity(to);
         sb8 p = static_cast<sb8>(Below(static_cast<ub8>(cap) + 1));
@@ -137,7 +173,6 @@ void DumpCast(vxlmpr_ctx_t *reg) {
         const int in_exp = Below(6) == 0 ? -static_cast<int>(Below(4))
                                          : static_cast<int>(Below(ti.size >= 16 ? 40 : 22));
         alignas(8) ub1 in_data[32] = {};
-        alignas(8) ub1 out_data[32] = {};
         const int half_at = (is_dsb ? in_exp : 0) - static_cast<int>(s);
         if (ti.size >= 16) {
           const int nl = ti.size / 4;
@@ -155,30 +190,68 @@ void DumpCast(vxlmpr_ctx_t *reg) {
         } else {
           g_values.Integer(ti, static_cast<int>(Below(20)), in_data);
         }
-        alignas(8) ub1 ehs_buf[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)] = {};
-        vxlotp_eh_dsb eh{};
-        eh.hdr_vxlotp_eh_dsb.type_vxlotp_eh = is_dsb ? VXLOTP_ETYPE_DSB : VXLOTP_ETYPE_INTEGER;
-        eh.exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(-in_exp);
-        auto *ehs = reinterpret_cast<vxlotp_ehs *>(ehs_buf);
-        ehs->nenc_vxlotp_ehs = 1;
-        ehs->encs_vxlotp_ehs[0] = &eh.hdr_vxlotp_eh_dsb;
-        sb8 lenv = len, sv = s;
-        vxlmqx_col_t in{}, c1{}, c2{}, out{};
-        in.data_vxlmqx_col = in_data;
-        in.encstack_vxlmqx_col = ehs;
-        c1.data_vxlmqx_col = reinterpret_cast<ub1 *>(&lenv);
-        c2.data_vxlmqx_col = reinterpret_cast<ub1 *>(&sv);
-        out.data_vxlmqx_col = out_data;
-        const ub1 st = fp(&in, &c1, &c2, &out, 1);
-        printf("C %u %u %d %d %" PRId64 " %" PRId64, ti.t, to.t, is_dsb ? 1 : 0, in_exp, len, s);
-        PrintValue(ti, in_data);
-        printf(" %u", st);
-        if (st != VXLMPR_DTYPE_RET_OK) {
-          printf(" -");
-        } else {
-          PrintValue(to, out_data);
+        CastOne(fp, ti, to, is_dsb, in_exp, len, s, in_data);
+      }
+    }
+  }
+}
+
+// Digits every value of an input type can have (UB8 holds every 19-digit number).
+int FullDigits(const Type &t) {
+  return t.wide ? 9 * t.size / 4 : t.size == 8 ? (t.is_signed ? 18 : 19) : Capacity(t);
+}
+
+// The value of a digit string, negated when neg, in the input type's layout.
+void PutDigits(const Type &t, const std::string &digits, bool neg, ub1 *p) {
+  if (!t.wide) {
+    ub8 u = 0;
+    for (char c : digits) u = u * 10 + static_cast<ub8>(c - '0');
+    if (neg) u = 0 - u;
+    memcpy(p, &u, static_cast<size_t>(t.size));
+    return;
+  }
+  decdump::PutWide(t.size / 4, digits.data(), static_cast<int>(digits.size()), neg, p);
+}
+
+// Every pair on the digit limit of DECIMAL(p, s), p as large as the input holds one digit more:
+// the largest value, values that round to it or up past it, one scaled up to it or past it from
+// a positive exponent, and ordinary values either side; each of either sign when the input has
+// one.
+void DumpCastLimits(vxlmpr_ctx_t *reg) {
+  for (const Type &ti : kCastIn) {
+    for (const Type &to : kCastOut) {
+      vxlmpr_cast_as_decimal_fp fp = CastKernel(reg, ti, to);
+      const int full = FullDigits(ti);
+      const int p = full - 1 < Capacity(to) ? full - 1 : Capacity(to);
+      const int s = p / 2;
+      const sb8 len = p + 1 + (s != 0 ? 1 : 0);
+      const std::string nines(static_cast<size_t>(p), '9');
+      struct Limit {
+        std::string digits;
+        int in_exp;
+      };
+      const Limit limits[] = {
+          {nines, s},                                      // the largest value
+          {nines + "4", s + 1},                            // rounds down to it
+          {nines + "5", s + 1},                            // rounds up past p digits
+          {nines + "9", s + 1},                            // likewise
+          {nines.substr(1) + "75", s + 1},                 // rounds up below it
+          {nines.substr(1) + "85", s + 1},                 // rounds up to it
+          {"1", -(p - s - 1)},                             // scaled up to p digits
+          {"9", -(p - s - 1)},                             // likewise
+          {"1", -(p - s)},                                 // scaled up past them
+          {nines.substr(static_cast<size_t>(s) + 1), -1},  // p digits
+          {nines.substr(static_cast<size_t>(s)), -1},      // p + 1 digits
+          {"5", s + 1},                                    // the smallest that rounds up
+          {"4", s + 1},                                    // rounds to 0
+      };
+      for (const Limit &l : limits) {
+        for (bool neg : {false, true}) {
+          if (neg && !ti.is_signed) continue;
+          alignas(8) ub1 in_data[32] = {};
+          PutDigits(ti, l.digits, neg, in_data);
+          CastOne(fp, ti, to, true, l.in_exp, len, s, in_data);
         }
-        printf("\n");
       }
     }
   }
@@ -196,6 +269,7 @@ int main() {
   }
   DumpRescale(&reg);
   DumpCast(&reg);
+  DumpCastLimits(&reg);
   vxlmpr_scale_dsb_fp_destroy(&reg);
   vxlmpr_cast_as_decimal_fp_destroy(&reg);
   return 0;

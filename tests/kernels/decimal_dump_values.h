@@ -39,6 +39,19 @@ inline ub8 Pow10u(int k) {
   return p;
 }
 
+// The n digits s (most significant first), negated when neg, as nlimbs limbs of a wide decimal.
+inline void PutWide(int nlimbs, const char *s, int n, bool neg, ub1 *p) {
+  for (int w = 0; w < nlimbs; ++w) {
+    sb4 limb = 0;
+    for (int i = 8; i >= 0; --i) {
+      const int pos = n - 1 - (9 * w + i);
+      limb = limb * 10 + (pos >= 0 ? s[pos] - '0' : 0);
+    }
+    limb = neg ? -limb : limb;
+    memcpy(p + 4 * w, &limb, 4);
+  }
+}
+
 class Values {
  public:
   explicit Values(ub8 seed) : rng_(seed) {}
@@ -139,15 +152,7 @@ class Values {
     }
     if (Below(20) == 0) n = 0;
     const bool neg = Below(2) == 0;
-    for (int w = 0; w < nlimbs; ++w) {
-      sb4 limb = 0;
-      for (int i = 8; i >= 0; --i) {
-        const int pos = n - 1 - (9 * w + i);
-        limb = limb * 10 + (pos >= 0 ? s[pos] - '0' : 0);
-      }
-      limb = neg ? -limb : limb;
-      memcpy(p + 4 * w, &limb, 4);
-    }
+    PutWide(nlimbs, s, n, neg, p);
   }
 
   // A value of any type: e as for Integer; a wide decimal of a random digit count.

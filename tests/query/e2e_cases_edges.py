@@ -120,11 +120,12 @@ def year_before_dt():
 
 
 def cast_clamped(v, p, scale):
-    """CAST(v AS DECIMAL(p, scale)): more than p - scale integer digits (counted before rounding)
-    give the largest value of v's sign; else v rounded half away from zero."""
-    if abs(v) >= D(10) ** (p - scale):
-        return (D(10) ** p - 1).scaleb(-scale) * (1 if v > 0 else -1)
-    return v.quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP)
+    """CAST(v AS DECIMAL(p, scale)): v rounded half away from zero; a result of more than p
+    digits (too many integer digits, or rounded up past them) gives the largest value of v's
+    sign."""
+    r = v.quantize(D(1).scaleb(-scale), rounding=decimal.ROUND_HALF_UP)
+    top = (D(10) ** p - 1).scaleb(-scale)
+    return top * (1 if v > 0 else -1) if abs(r) > top else r
 
 
 def small_dec(name, bound):
