@@ -68,7 +68,7 @@ import plan_image as pi  # noqa: E402
 import oracle as orc  # noqa: E402
 import e2e_plans as e2e  # noqa: E402  (the plans, the tables and their load packets)
 from query_client import QueryClient  # noqa: E402
-from node_figures import relation_heap_kib  # noqa: E402
+from node_figures import relation_heap_blocks  # noqa: E402
 
 WAIT = 120.0              # for any one answer: a loaded machine
 PAGE_KIB = os.sysconf('SC_PAGE_SIZE') // 1024
@@ -88,7 +88,7 @@ NOREAD_RCVBUF = 4096
 # How long the node is left quiet before its figures are taken.
 QUIET_S = 15.0
 QUIET_MAX_S = 40.0
-RELATION_BLOCK_KIB = 4096
+RELATION_BLOCK_BYTES = 4 << 20
 
 
 # ------------------------------------------------------------ the node's figures --
@@ -510,11 +510,11 @@ def quiet_figures(node, pause, what):
         print(f'soak: the workers did not pause for the {what} figures', flush=True)
     # Past the quiet spells after which the node hands the free pages of the C allocator's
     # arenas (one second) and the relation heap's free blocks (ten) back; a query of a host gone
-    # may end later than its host, so the wait goes on until the relation heap holds at most the
-    # block it cuts from.
+    # may end later than its host, so the wait goes on until at most one block of the relation heap
+    # holds memory, the one it cuts from (whatever pages back it).
     held = time.monotonic()
     time.sleep(QUIET_S)
-    while relation_heap_kib(node.proc.pid) > RELATION_BLOCK_KIB and time.monotonic() - held < QUIET_MAX_S:
+    while relation_heap_blocks(node.proc.pid, RELATION_BLOCK_BYTES) > 1 and time.monotonic() - held < QUIET_MAX_S:
         time.sleep(0.5)
     got = figures(node.proc.pid)
     print(f'soak {what}: rss {got[0] / 1024:.1f} MiB, fds {got[1]}, threads {got[2]} '

@@ -13,11 +13,11 @@ import unittest
 import e2e_plans as e2e
 import host_client as hc
 import plan_image as pi
-from node_figures import relation_heap_kib
+from node_figures import relation_heap_blocks, relation_heap_kib
 from query_client import QueryClient
 from query_fixture import QueryCase
 
-BLOCK_KIB = 4 * 1024          # a relation heap block
+BLOCK_BYTES = 4 << 20         # a relation heap block
 QUIET_WAIT_S = 25.0           # well past the ten quiet seconds, on a loaded machine
 HOSTS, QUERIES_EACH = 4, 3    # hosts at once: their relations take several blocks together
 
@@ -58,18 +58,21 @@ class QuietHeapTest(QueryCase):
             t.join()
         self.assertEqual(ends, [pi.STATUS_OK] * (HOSTS * QUERIES_EACH))
         pid = self.node.proc.pid
-        held = relation_heap_kib(pid)
-        self.assertGreaterEqual(held, 2 * BLOCK_KIB, 'the queries wrote their relations elsewhere')
+        # Blocks holding memory, not resident bytes: on small pages (the kernel finds no free
+        # large one on a loaded machine) these queries' relations fault in some 1.6 MiB, less
+        # than a block, though they take several.
+        held = relation_heap_blocks(pid, BLOCK_BYTES)
+        self.assertGreaterEqual(held, 2, 'the queries wrote their relations elsewhere')
         deadline = time.monotonic() + QUIET_WAIT_S
         now = held
         while time.monotonic() < deadline:
             time.sleep(0.5)
-            now = relation_heap_kib(pid)
-            if now <= BLOCK_KIB:
+            now = relation_heap_blocks(pid, BLOCK_BYTES)
+            if now <= 1:
                 break
         # The block allocations are cut from stays the heap's own.
-        self.assertLessEqual(now, BLOCK_KIB, f'the relation heap still holds {now} KiB (held {held} KiB) '
-                                             f'after {QUIET_WAIT_S:g} quiet seconds')
+        self.assertLessEqual(now, 1, f'{now} relation heap blocks ({relation_heap_kib(pid)} KiB) still '
+                                     f'held (held {held}) after {QUIET_WAIT_S:g} quiet seconds')
 
 
 if __name__ == '__main__':
