@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -325,8 +327,35 @@ void HandOverQueued(Handed *h) {
   vxlmutem_exit_epoch(em, reader);
 }
 
-// What one core hands over is freed by that core's next collection only: a collection of a
-// table owned by another core leaves it queued.
+// The epoch manager's head, tail and active epochs, for a failure's message.
+std::string EpochState() {
+  vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
+  pthread_spin_lock(&em->lock_vxlmutem);
+  std::string s = "head " + std::to_string(em->head_epoch_vxlmutem) + ", tail " +
+                  std::to_string(em->tail_epoch_vxlmutem) + ", active:";
+  for (const vxlmutem_eid e : em->epoch_queue_vxlmutem)
+    if (e != 0) s += " " + std::to_string(e);
+  pthread_spin_unlock(&em->lock_vxlmutem);
+  return s;
+}
+
+// Runs collect (a collection of core 0's queue) until every object of handed is freed, or 10 s
+// pass. The node is shared by the suite's tests, and a merge or query an earlier test left running
+// may still hold an epoch older than the hand-over: the object is freed once that epoch ends.
+void CollectUntilFreed(const std::vector<Handed *> &handed, const std::function<void()> &collect) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    collect();
+    const bool all_freed = std::all_of(handed.begin(), handed.end(), [](const Handed *h) {
+      return h->freed.load(std::memory_order_acquire) != 0;
+    });
+    if (all_freed || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// What one core hands over is freed by that core's collections only: a collection of a table
+// owned by another core leaves it queued.
 TEST_F(TxnTest, AnObjectHandedOverOnOneCoreIsFreedOnThatCoreOnly) {
   Handed h;
   On(0, [&] { HandOverQueued(&h); });
@@ -337,9 +366,13 @@ TEST_F(TxnTest, AnObjectHandedOverOnOneCoreIsFreedOnThatCoreOnly) {
               VXLODL_CP_STATUS_OK);
     vxlmdlq_rel_destroy(rel);
   });
-  EXPECT_EQ(h.freed.load(), 0) << "freed by core " << h.core.load();
-  On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
-  EXPECT_EQ(h.freed.load(), 1);
+  // Core 0's own data-layer actor collects its queue on each message it takes, so h may be gone
+  // already; only never by core 1.
+  EXPECT_TRUE(h.freed.load() == 0 || h.core.load() == 0u) << "freed by core " << h.core.load();
+  CollectUntilFreed({&h}, [&] {
+    On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
+  });
+  EXPECT_EQ(h.freed.load(), 1) << EpochState();
   EXPECT_EQ(h.core.load(), 0u);
 }
 
@@ -380,9 +413,12 @@ TEST_F(TxnTest, HandOversOnOneCoreOverlapCollectionsOnAnother) {
     }
   });
   collector.join();
-  On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); });
+  std::vector<Handed *> all;
+  for (Handed &h : handed) all.push_back(&h);
+  CollectUntilFreed(
+      all, [&] { On(0, [&] { vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr); }); });
   for (int i = 0; i < kHandOvers; i++) {
-    EXPECT_EQ(handed[i].freed.load(), 1) << "object " << i;
+    EXPECT_EQ(handed[i].freed.load(), 1) << "object " << i << "; " << EpochState();
     EXPECT_EQ(handed[i].core.load(), 0u) << "object " << i;
   }
 }
