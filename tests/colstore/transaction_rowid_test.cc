@@ -479,6 +479,56 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
   });
 }
 
+// Values widen to the table's width keeping their value: integers by their sign, decimals of 16
+// or 32 bytes as signed base-10^9 limbs, least significant first (what a scaled integer's bytes,
+// or a shorter limb run's, are not).
+TEST(WidenValue, KeepsTheValueOfEveryKind) {
+  using K = vxlmdlqt_widen_kind;
+  // The bytes of n as `limbs` signed base-10^9 limbs, each with n's sign.
+  auto limbs = [](__int128 n, int count) {
+    std::vector<ub1> out(4 * count);
+    const bool neg = n < 0;
+    unsigned __int128 m = neg ? -static_cast<unsigned __int128>(n) : n;
+    for (int i = 0; i < count; i++, m /= 1000000000u) {
+      const sb4 limb = static_cast<sb4>(m % 1000000000u) * (neg ? -1 : 1);
+      memcpy(out.data() + 4 * i, &limb, 4);
+    }
+    return out;
+  };
+  auto integer = [](sb8 v, ub4 bytes) {
+    std::vector<ub1> out(bytes);
+    memcpy(out.data(), &v, bytes);
+    return out;
+  };
+  const __int128 e27 = static_cast<__int128>(1000000000000000000) * 1000000000;
+  struct Case {
+    const char *what;
+    K kind;
+    std::vector<ub1> src;
+    std::vector<ub1> want;
+  };
+  const std::vector<Case> cases = {
+      {"signed 4 to 8", K::kSigned, integer(-5, 4), integer(-5, 8)},
+      {"unsigned 4 to 8", K::kUnsigned, integer(0xFFFFFFFF, 4), integer(0xFFFFFFFF, 8)},
+      {"decimal 4 to 8", K::kDecimal, integer(-123456, 4), integer(-123456, 8)},
+      {"decimal 8 to 16, negative", K::kDecimal, integer(-98765432109876, 8),
+       limbs(-98765432109876, 4)},
+      {"decimal 8 to 16, past 31 bits", K::kDecimal, integer(5000000000, 8), limbs(5000000000, 4)},
+      {"decimal 8 to 16, the 8-byte minimum", K::kDecimal, integer(INT64_MIN, 8),
+       limbs(INT64_MIN, 4)},
+      {"decimal 2 to 32", K::kDecimal, integer(-300, 2), limbs(-300, 8)},
+      {"decimal 16 to 32, a top limb", K::kDecimal, limbs(-(3 * e27 + 17), 4),
+       limbs(-(3 * e27 + 17), 8)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ub1> got(c.want.size(), 0xAB);
+    vxlmdlqt_widen_value(got.data(), static_cast<ub4>(got.size()), c.src.data(),
+                         static_cast<ub4>(c.src.size()), c.kind);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_rowid_test

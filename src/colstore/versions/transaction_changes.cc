@@ -576,7 +576,7 @@ void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 r
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     // The arrays hold key columns at the table's width (read_keys_wide); never read past one.
     vxlmdlqt_widen_value(out, pc->bytes, vxlmdlqt_tmp_row(t, pc->vid, row), t->width[pc->vid],
-                         pc->sign != VXLOTP_INUM_UNSIGNED);
+                         vxlmdlqt_widen_kind_of(pc->type, pc->sign));
     out += pc->bytes;
   }
 }

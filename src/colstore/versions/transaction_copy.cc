@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "types/decimal.h"
 
 namespace {
 
@@ -80,17 +81,61 @@ vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes) {
   return OK_VXLOCOT_RET;
 }
 
-void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes, bool is_signed) {
-  const ub4 b = std::min(src_bytes, dst_bytes);
-  memcpy(dst, src, b);
-  const bool negative = is_signed && b > 0 && (src[b - 1] & 0x80) != 0;
-  memset(dst + b, negative ? 0xFF : 0, dst_bytes - b);
+vxlmdlqt_widen_kind vxlmdlqt_widen_kind_of(vxlotp_etype type, vxlotp_inum_sign sign) {
+  if (type == VXLOTP_ETYPE_DSB) return vxlmdlqt_widen_kind::kDecimal;
+  return type == VXLOTP_ETYPE_INTEGER && sign == VXLOTP_INUM_UNSIGNED
+             ? vxlmdlqt_widen_kind::kUnsigned
+             : vxlmdlqt_widen_kind::kSigned;
 }
 
-bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e) {
+vxlmdlqt_widen_kind vxlmdlqt_stack_widen_kind(const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
-  return top == nullptr || top->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER ||
-         reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != VXLOTP_INUM_UNSIGNED;
+  if (top == nullptr) return vxlmdlqt_widen_kind::kSigned;
+  return vxlmdlqt_widen_kind_of(
+      top->type_vxlotp_eh, top->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER
+                               ? reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum
+                               : VXLOTP_INUM_SIGN_INVALID);
+}
+
+namespace {
+
+// A decimal of src_bytes written as limbs of a wide one of dst_bytes (16 or 32, more than
+// src_bytes).
+void widen_decimal(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes) {
+  vxlotp_dsb32 out;
+  if (src_bytes > 8) {
+    vxlotp_dsb16 in;
+    memcpy(&in, src, sizeof(in));
+    vxlotp_dsb32_to_dsb32(&in, &out, 0, 0, 0);
+  } else {
+    sb8 v = 0;
+    vxlmdlqt_widen_value(reinterpret_cast<ub1 *>(&v), 8, src, src_bytes,
+                         vxlmdlqt_widen_kind::kSigned);
+    if (dst_bytes == sizeof(vxlotp_dsb16)) {
+      vxlotp_dsb16 out16;
+      vxlotp_dsb8_to_dsb32(&v, &out16, 0, 0);
+      memcpy(dst, &out16, sizeof(out16));
+      return;
+    }
+    vxlotp_dsb8_to_dsb32(&v, &out, 0, 0);
+  }
+  memcpy(dst, &out, sizeof(out));
+}
+
+}  // namespace
+
+void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
+                          vxlmdlqt_widen_kind kind) {
+  const bool wide = dst_bytes == sizeof(vxlotp_dsb16) || dst_bytes == sizeof(vxlotp_dsb32);
+  if (kind == vxlmdlqt_widen_kind::kDecimal && wide && src_bytes < dst_bytes &&
+      (src_bytes <= 8 || src_bytes == sizeof(vxlotp_dsb16))) {
+    widen_decimal(dst, dst_bytes, src, src_bytes);
+    return;
+  }
+  const ub4 b = std::min(src_bytes, dst_bytes);
+  memcpy(dst, src, b);
+  const bool negative = kind != vxlmdlqt_widen_kind::kUnsigned && b > 0 && (src[b - 1] & 0x80) != 0;
+  memset(dst + b, negative ? 0xFF : 0, dst_bytes - b);
 }
 
 bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
@@ -231,7 +276,7 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
   const ub4 b = vec_bytes(ov), ib = vec_bytes(iv);
   if (ib > b || ib == 0) return false;
   const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
-  const bool is_signed = vxlmdlqt_stack_is_signed(iv->estack_vxlodl_vec);
+  const vxlmdlqt_widen_kind kind = vxlmdlqt_stack_widen_kind(iv->estack_vxlodl_vec);
   const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * ib + 1))
                             : iv->vb_size_vxlodl_vec / ib;
   while (n > 0) {
@@ -247,7 +292,7 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     else
       for (ub4 i = 0; i < k; i++)
         vxlmdlqt_widen_value(row + static_cast<size_t>(i) * b, b,
-                             ibuf + static_cast<size_t>(ioff + i) * ib, ib, is_signed);
+                             ibuf + static_cast<size_t>(ioff + i) * ib, ib, kind);
     if (nb != nullptr)
       for (ub4 i = 0; i < k; i++)
         set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));
@@ -322,7 +367,7 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
       const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
       vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8,
-                           vxlmdlqt_stack_is_signed(e));
+                           vxlmdlqt_stack_widen_kind(e));
       if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
     }
     o++;

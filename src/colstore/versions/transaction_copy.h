@@ -41,11 +41,20 @@ inline ub1 *vxlmdlqt_tmp_row(const vxlmdlqt_tmp_t *t, ub4 v, ub4 r) {
 // was) when memory runs out.
 vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes);
 
-// Writes a little-endian value of src_bytes as one of dst_bytes (not fewer): the high bytes
-// extend its sign when it is signed, else they are 0. Integers and decimals keep their value.
-void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes, bool is_signed);
-// Whether values of a stack widen with their sign: all but unsigned integers.
-bool vxlmdlqt_stack_is_signed(const vxlotp_ehs *e);
+// How a column's values widen. Integers are little-endian, signed or not. A decimal of up to 8
+// bytes is a signed little-endian integer, one of 16 or 32 bytes is signed base-10^9 limbs, least
+// significant first: its bytes are no integer.
+enum class vxlmdlqt_widen_kind : ub1 { kSigned, kUnsigned, kDecimal };
+// The kind of values whose only header is of type and, for integers, sign: decimals, unsigned
+// integers, and signed for every other (kinds that never widen).
+vxlmdlqt_widen_kind vxlmdlqt_widen_kind_of(vxlotp_etype type, vxlotp_inum_sign sign);
+// The kind of the values of a stack, by its top header.
+vxlmdlqt_widen_kind vxlmdlqt_stack_widen_kind(const vxlotp_ehs *e);
+// Writes a value of src_bytes as one of dst_bytes (not fewer) of the same kind, keeping its value:
+// an integer's high bytes extend its sign when it is signed, else they are 0; a decimal going
+// wide takes the limbs of its value.
+void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
+                          vxlmdlqt_widen_kind kind);
 // Sets the first nvec columns of cnk, a new chunk without rows, to bytes[v] bytes a value, so
 // that rows of narrower chunks can be written into it widened; a column already that wide stays.
 // False when one is wider, or not of a single integer or decimal header.

@@ -838,7 +838,7 @@ vxlocot_ret_t rewrite_key_trees(vxlmdlqt_meta_t *meta, vxlmutbt_t *trees,
       ub1 *dst = key;
       for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
         vxlmdlqt_widen_value(dst, to[i].bytes, src, from[i].bytes,
-                             from[i].sign != VXLOTP_INUM_UNSIGNED);
+                             vxlmdlqt_widen_kind_of(from[i].type, from[i].sign));
         src += from[i].bytes;
         dst += to[i].bytes;
       }
@@ -925,7 +925,7 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const ub4 b = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
     // Never more than the table's width, even of a chunk the callers failed to check.
-    vxlmdlqt_widen_value(out, pc->bytes, src, b, pc->sign != VXLOTP_INUM_UNSIGNED);
+    vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign));
     out += pc->bytes;
   }
 }
