@@ -104,6 +104,21 @@ CASES = [
          diff='UB4 against SB4: the signed value is read as its unsigned image (DuckDB compares values)'),
     Case('nseq_i2_u2', node(pi.OPT_NSEQ, col('i2'), col('u2'), enc=bv(False)), sql='i2 IS NOT DISTINCT FROM u2'),
     Case('ne_n2_n4', node(pi.OPT_NE, col('n2'), col('n4'), enc=bv()), sql='n2 <> n4', filter=True),
+    # ---- a narrow decimal against a FLOAT or DOUBLE: the two values compared in DOUBLE (the
+    # floating side is no integer to scale: 0.00 = 0.5 and 0.3 > 0.25 must be false and true) ----
+    Case('eq_n2_double', node(pi.OPT_EQ, col('n2'), k_double(0.5), enc=bv()), sql='n2 = 0.5::DOUBLE'),
+    Case('lt_n2_double', node(pi.OPT_LT, col('n2'), k_double(0.5), enc=bv()), sql='n2 < 0.5::DOUBLE'),
+    Case('gt_n2_double', node(pi.OPT_GT, col('n2'), k_double(-1.5), enc=bv()), sql='n2 > -1.5::DOUBLE',
+         filter=True),
+    Case('le_n4_float', node(pi.OPT_LE, col('n4'), k_float(12.25), enc=bv()), sql='n4 <= 12.25::DOUBLE',
+         filter=True),
+    Case('eq_f8_decimal', node(pi.OPT_EQ, col('f8'), k_dsb('0.5', 8, -2), enc=bv()), sql='f8 = 0.5'),
+    Case('gt_f8_decimal', node(pi.OPT_GT, col('f8'), k_dsb('0.25', 8, -2), enc=bv()), sql='f8 > 0.25'),
+    Case('ge_f4_decimal', node(pi.OPT_GE, col('f4'), k_dsb('-0.75', 8, -2), enc=bv()), sql='f4::DOUBLE >= -0.75',
+         filter=True),
+    Case('lt_n2_f8', node(pi.OPT_LT, col('n2'), col('f8'), enc=bv()), sql='n2::DOUBLE < f8'),
+    Case('lt_f8_n2', node(pi.OPT_LT, col('f8'), col('n2'), enc=bv()), sql='f8 < n2::DOUBLE', filter=True),
+    Case('ge_n4_f4', node(pi.OPT_GE, col('n4'), col('f4'), enc=bv()), sql='n4::DOUBLE >= f4::DOUBLE'),
     # ---- constant with constant (bvflt_const_const) ----
     Case('lt_const_const', node(pi.OPT_LT, k_int(3), k_int(5), enc=bv(False)), sql='3 < 5'),
     Case('eq_const_null', node(pi.OPT_EQ, k_int(1), k_int(None), enc=bv()), sql='1 = NULL'),

@@ -723,7 +723,8 @@ struct pr_setup_t {
   vxlmpr_dtype w[4];    // the working types
   bool tolerance;
   bool unary;
-  bool unscale;
+  bool unscale;  // operand unscale_k, a narrow decimal, is read as its value in DOUBLE
+  ub4 unscale_k;
 };
 
 // Exponents and their changes.
@@ -876,7 +877,31 @@ bool pr_unary_unscale(pr_setup_t &c) {
       return refuse(c.base, "an exponent change out of range", c.id, op);
     c.w[0] = VXLMPR_DTYPE_DOUBLE;
     c.unscale = true;
+    c.unscale_k = 0;
   }
+  return true;
+}
+
+// A comparison of a narrow decimal with a FLOAT or DOUBLE compares the two values in DOUBLE, as
+// the host does: the decimal is read as its stored number over 10^scale, the other side as it
+// is. Bringing both to the decimal's exponent instead truncates the floating side to an integer
+// before it is scaled: 0.00 = 0.5 held and 0.3 > 0.25 did not. Wide decimals have no DOUBLE
+// rescale and stay refused.
+bool pr_floating_comparison(pr_setup_t &c) {
+  if (!is_comparison(c.op) || c.tolerance || c.nargs < 2) return true;
+  const vxlmpr_dtype(&src)[4] = c.src;
+  if (!is_floating(src[0]) && !is_floating(src[1])) return true;
+  const ub4 k = c.e[0] != 0 ? 0 : 1;
+  if (c.e[k] == 0 || is_complex(src[k]) || is_floating(src[k])) return true;
+  if (-c.e[k] < VXLOTP_DSBE_MIN || -c.e[k] > VXLOTP_DSBE_MAX)
+    return refuse(c.base, "an exponent change out of range", c.id, c.op);
+  for (ub4 j = 0; j < 2; j++) {
+    c.w[j] = VXLMPR_DTYPE_DOUBLE;
+    c.d[j] = 0;
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[j] = static_cast<vxlotp_dsbe>(0);
+  }
+  c.unscale = true;
+  c.unscale_k = k;
   return true;
 }
 
@@ -892,8 +917,8 @@ bool pr_rescale_kernels(pr_setup_t &c) {
   for (ub4 k = 0; k < 4; k++) {
     if (k < 3 && k >= nargs) continue;
     if (c.d[k] == 0 && w[k] == src[k]) continue;
-    if (c.tolerance && k == 2) continue;                       // converted with the constant below
-    if (c.unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
+    if (c.tolerance && k == 2) continue;  // converted with the constant below
+    if (c.unscale && k == c.unscale_k && is_const(arg(n, k))) continue;  // likewise
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -916,13 +941,14 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
   }
-  if (c.unscale && !is_const(arg(n, 0))) {
+  if (c.unscale && !is_const(arg(n, c.unscale_k))) {
     fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
         find_kernel(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
       return refuse(c.base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
     // The rescale divides by 10^d for d = -exponent.
-    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-c.e[0]);
+    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-c.e[c.unscale_k]);
+    fs->unscale_slot_vxlmqxop_expr_2_fp_state_t = static_cast<ub1>(c.unscale_k);
   }
   return true;
 }
@@ -954,7 +980,7 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
   if (nb > col->len_data_vxlmqx_col) nb = col->len_data_vxlmqx_col;
   if (nb > 0) memcpy(col->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
-  if ((c.tolerance && k == 2) || (c.unscale && k == 0)) {
+  if ((c.tolerance && k == 2) || (c.unscale && k == c.unscale_k)) {
     const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
     memcpy(col->data_vxlmqx_col, &p, sizeof p);
   }
@@ -1121,7 +1147,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
-  if (!pr_unary_unscale(c)) return false;
+  if (!pr_unary_unscale(c) || !pr_floating_comparison(c)) return false;
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
@@ -1136,6 +1162,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
           ? TRUE
           : FALSE;
   fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
+  fs->unscale_slot_vxlmqxop_expr_2_fp_state_t = 0;
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
