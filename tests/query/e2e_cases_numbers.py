@@ -73,6 +73,10 @@ DECIMAL_MATH = ('a math function of a DECIMAL reads the stored integer over 10^s
 DBL_MAX = 1.7976931348623157e308
 
 
+DECIMAL_AS_DOUBLE = ('a DECIMAL taken to DOUBLE is its stored integer, rounded to DOUBLE, over 10^scale (DuckDB '
+                     'converts exactly: the last bit differs past 2^53)')
+
+
 def via_double(d):
     """A decimal as the node's math functions read it."""
     e = d.as_tuple().exponent
@@ -104,6 +108,40 @@ CASES = [
          diff='UB4 against SB4: the signed value is read as its unsigned image (DuckDB compares values)'),
     Case('nseq_i2_u2', node(pi.OPT_NSEQ, col('i2'), col('u2'), enc=bv(False)), sql='i2 IS NOT DISTINCT FROM u2'),
     Case('ne_n2_n4', node(pi.OPT_NE, col('n2'), col('n4'), enc=bv()), sql='n2 <> n4', filter=True),
+    # ---- a narrow decimal against a FLOAT or DOUBLE: the two values compared in DOUBLE (the
+    # floating side is no integer to scale: 0.00 = 0.5 and 0.3 > 0.25 must be false and true) ----
+    Case('eq_n2_double', node(pi.OPT_EQ, col('n2'), k_double(0.5), enc=bv()), sql='n2 = 0.5::DOUBLE'),
+    Case('lt_n2_double', node(pi.OPT_LT, col('n2'), k_double(0.5), enc=bv()), sql='n2 < 0.5::DOUBLE'),
+    Case('gt_n2_double', node(pi.OPT_GT, col('n2'), k_double(-1.5), enc=bv()), sql='n2 > -1.5::DOUBLE',
+         filter=True),
+    Case('le_n4_float', node(pi.OPT_LE, col('n4'), k_float(12.25), enc=bv()), sql='n4 <= 12.25::DOUBLE',
+         filter=True),
+    Case('eq_f8_decimal', node(pi.OPT_EQ, col('f8'), k_dsb('0.5', 8, -2), enc=bv()), sql='f8 = 0.5'),
+    Case('gt_f8_decimal', node(pi.OPT_GT, col('f8'), k_dsb('0.25', 8, -2), enc=bv()), sql='f8 > 0.25'),
+    Case('ge_f4_decimal', node(pi.OPT_GE, col('f4'), k_dsb('-0.75', 8, -2), enc=bv()), sql='f4::DOUBLE >= -0.75',
+         filter=True),
+    Case('lt_n2_f8', node(pi.OPT_LT, col('n2'), col('f8'), enc=bv()), sql='n2::DOUBLE < f8'),
+    Case('lt_f8_n2', node(pi.OPT_LT, col('f8'), col('n2'), enc=bv()), sql='f8 < n2::DOUBLE', filter=True),
+    Case('ge_n4_f4', node(pi.OPT_GE, col('n4'), col('f4'), enc=bv()), sql='n4::DOUBLE >= f4::DOUBLE'),
+    # DIV, MOD and CASE of narrow decimals into a DOUBLE work on the decimals' values (a CASE of
+    # 0.01 is no 0.0, MOD 0.3 no division by zero); the value as the node reads it in DOUBLE.
+    Case('mod_n2_double', node(pi.OPT_MOD, col('n2'), k_double(0.3), enc=DBL),
+         model=on('n2')(lambda a: math.fmod(via_double(a), 0.3)), diff=DECIMAL_AS_DOUBLE),
+    Case('div_n2_double', node(pi.OPT_DIV, col('n2'), k_double(2.0), enc=DBL),
+         model=on('n2')(lambda a: via_double(a) / 2.0), diff=DECIMAL_AS_DOUBLE),
+    Case('div_f8_n2', node(pi.OPT_DIV, col('f8'), col('n2'), enc=DBL), status=OK_DIV0,
+         model=on('f8', 'n2')(lambda a, b: a / via_double(b) if b != 0 else None), diff=DECIMAL_AS_DOUBLE),
+    Case('div_n2_n4_double', node(pi.OPT_DIV, col('n2'), col('n4'), enc=DBL), status=OK_DIV0,
+         model=on('n2', 'n4')(lambda a, b: via_double(a) / via_double(b) if b != 0 else None),
+         diff=DECIMAL_AS_DOUBLE),
+    Case('case_n2_f8', node(pi.OPT_CASE, node(pi.OPT_GT, col('id'), k_int(1200), enc=bv(False)), col('n2'), col('f8'),
+                            enc=DBL),
+         model=lambda r: r['f8'] if r['id'] <= 1200 else None if r['n2'] is None else via_double(r['n2']),
+         diff=DECIMAL_AS_DOUBLE),
+    Case('case_n4_n2', node(pi.OPT_CASE, node(pi.OPT_GT, col('id'), k_int(1200), enc=bv(False)), col('n4'), col('n2'),
+                            enc=DBL),
+         model=lambda r: (lambda v: None if v is None else via_double(v))(r['n4'] if r['id'] > 1200 else r['n2']),
+         diff=DECIMAL_AS_DOUBLE),
     # ---- constant with constant (bvflt_const_const) ----
     Case('lt_const_const', node(pi.OPT_LT, k_int(3), k_int(5), enc=bv(False)), sql='3 < 5'),
     Case('eq_const_null', node(pi.OPT_EQ, k_int(1), k_int(None), enc=bv()), sql='1 = NULL'),

@@ -723,7 +723,7 @@ struct pr_setup_t {
   vxlmpr_dtype w[4];    // the working types
   bool tolerance;
   bool unary;
-  bool unscale;
+  bool unscale[3];  // the operand, a narrow decimal, is read as its value in DOUBLE
 };
 
 // Exponents and their changes.
@@ -865,7 +865,7 @@ bool pr_unary_unscale(pr_setup_t &c) {
   const ub4 op = c.op;
   const sb4(&e)[4] = c.e;
   c.unary = c.fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
-  c.unscale = false;
+  for (bool &u : c.unscale) u = false;
   if (c.unary && c.t1 == VXLOTP_ETYPE_DSB && !is_complex(c.src[0]) && e[0] != 0 &&
       !(op == VXLOQC_OPT_TYPE_ABS && vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) &&
         e[3] == e[0])) {
@@ -875,8 +875,55 @@ bool pr_unary_unscale(pr_setup_t &c) {
     if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
       return refuse(c.base, "an exponent change out of range", c.id, op);
     c.w[0] = VXLMPR_DTYPE_DOUBLE;
-    c.unscale = true;
+    c.unscale[0] = true;
   }
+  return true;
+}
+
+// A node of floating values with narrow decimal operands (a comparison with a FLOAT or DOUBLE
+// operand; DIV, MOD or CASE into a FLOAT or DOUBLE) works on the values in DOUBLE, as the host
+// does: each decimal is read as its stored number over 10^scale, the other operands as they
+// are, and nothing is rescaled after. Bringing the operands to one exponent
+// instead scales through integers, which truncates: a floating constant or column became an
+// integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25 did not, MOD 0.3 divided by zero)
+// and a decimal brought to a DOUBLE result lost its fraction (a CASE of 0.01 gave 0.0). Wide
+// decimals have no DOUBLE rescale and keep their path.
+bool pr_floating_values(pr_setup_t &c) {
+  const ub4 op = c.op;
+  const vxlmpr_dtype(&src)[4] = c.src;
+  bool floating = false, decimals = false;
+  for (ub4 k = 0; k < c.nargs && k < 3; k++) {
+    if (is_complex(src[k])) return true;
+    floating = floating || is_floating(src[k]);
+    decimals = decimals || (c.e[k] != 0 && !is_floating(src[k]));
+  }
+  // ADD, SUB, MUL, GREATEST and LEAST into a floating result scale the floating side up and
+  // the result down in floating point, which keeps the fraction: they stay as they are.
+  if (is_comparison(op)) {
+    if (c.tolerance || c.nargs < 2 || !floating) return true;
+  } else if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
+    if (!is_floating(src[3]) || c.e[3] != 0) return true;
+  } else {
+    return true;
+  }
+  if (!decimals) return true;
+  // CASE's condition (operand 1) is a truth column and keeps its type.
+  const ub4 first = op == VXLOQC_OPT_TYPE_CASE ? 1 : 0;
+  for (ub4 k = first; k < c.nargs && k < 3; k++) {
+    if (c.e[k] != 0 && !is_floating(src[k])) {
+      if (-c.e[k] < VXLOTP_DSBE_MIN || -c.e[k] > VXLOTP_DSBE_MAX)
+        return refuse(c.base, "an exponent change out of range", c.id, op);
+      c.w[k] = VXLMPR_DTYPE_DOUBLE;
+      c.unscale[k] = true;
+    } else {
+      // A comparison's two sides meet in one type; a FLOAT widens exactly.
+      c.w[k] = is_comparison(op) ? VXLMPR_DTYPE_DOUBLE : src[k];
+    }
+    c.d[k] = 0;
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(0);
+  }
+  c.d[3] = 0;
+  c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
   return true;
 }
 
@@ -892,8 +939,8 @@ bool pr_rescale_kernels(pr_setup_t &c) {
   for (ub4 k = 0; k < 4; k++) {
     if (k < 3 && k >= nargs) continue;
     if (c.d[k] == 0 && w[k] == src[k]) continue;
-    if (c.tolerance && k == 2) continue;                       // converted with the constant below
-    if (c.unscale && k == 0 && is_const(arg(n, 0))) continue;  // likewise
+    if (c.tolerance && k == 2) continue;  // converted with the constant below
+    if (k < 3 && c.unscale[k] && is_const(arg(n, k))) continue;  // likewise
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -916,13 +963,14 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
   }
-  if (c.unscale && !is_const(arg(n, 0))) {
+  for (ub4 k = 0; k < 3; k++) {
+    if (!c.unscale[k] || is_const(arg(n, k))) continue;
     fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
         find_kernel(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
       return refuse(c.base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
     // The rescale divides by 10^d for d = -exponent.
-    fs->unscale_vxlmqxop_expr_2_fp_state_t = static_cast<vxlotp_dsbe>(-c.e[0]);
+    fs->unscales_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(-c.e[k]);
   }
   return true;
 }
@@ -954,7 +1002,7 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
   if (nb > col->len_data_vxlmqx_col) nb = col->len_data_vxlmqx_col;
   if (nb > 0) memcpy(col->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
-  if ((c.tolerance && k == 2) || (c.unscale && k == 0)) {
+  if ((c.tolerance && k == 2) || (k < 3 && c.unscale[k])) {
     const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
     memcpy(col->data_vxlmqx_col, &p, sizeof p);
   }
@@ -1121,7 +1169,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
-  if (!pr_unary_unscale(c)) return false;
+  if (!pr_unary_unscale(c) || !pr_floating_values(c)) return false;
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
@@ -1136,6 +1184,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
           ? TRUE
           : FALSE;
   fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
+  for (vxlotp_dsbe &u : fs->unscales_vxlmqxop_expr_2_fp_state_t) u = static_cast<vxlotp_dsbe>(0);
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;

@@ -152,10 +152,11 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // A unary math function, ROUND or TRUNCATE of a constant: computed on row 0 and repeated
   // over the tile (the constant is one row, the kernels read a row a row).
   boolean one_row_vxlmqxop_expr_2_fp_state_t;
-  // A narrow decimal first operand of a unary math function, converted to DOUBLE per tile,
-  // then has its exponent applied in place by this rescale (NULL: none).
+  // Narrow decimal operands read as their values (of a unary math function, of a node of
+  // floating values): each is converted to DOUBLE per tile, then has its exponent applied in
+  // place by this rescale (NULL: none), by its change in unscales (0: not that operand).
   vxlmqxop_expr_2_scale_prfp_t unscale_fp_vxlmqxop_expr_2_fp_state_t;
-  vxlotp_dsbe unscale_vxlmqxop_expr_2_fp_state_t;
+  vxlotp_dsbe unscales_vxlmqxop_expr_2_fp_state_t[3];
 } vxlmqxop_expr_2_fp_state_t;
 
 typedef struct vxlmqxop_exprst_2_enc {
