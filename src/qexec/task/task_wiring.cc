@@ -488,9 +488,11 @@ class Inputs2 {
         reinterpret_cast<const vxloqc_heapselect_topk_t *>(w.op)->k_vxloqc_heapselect_topk_t <= 0;
     // A top-k of a join's rows (with a limit or without) orders those of every partition the
     // task reads together, as one run that ends with the data; a scalar aggregation of them
-    // folds them into one row the same way (its later stage adds the cores' rows up).
+    // folds them into one row the same way, and a group-by into one table flushed at that end
+    // with the rows it spilled (the later stage adds the cores' rows and groups up).
     const bool across_parts =
-        (type == VXLOQC_PHYOPT_TYPE_HSTOPK || type == VXLOQC_PHYOPT_TYPE_FTAG) &&
+        (type == VXLOQC_PHYOPT_TYPE_HSTOPK || type == VXLOQC_PHYOPT_TYPE_FTAG ||
+         type == VXLOQC_PHYOPT_TYPE_HAGG) &&
         writer_type == VXLOQC_PHYOPT_TYPE_JPROBE &&
         w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_PART;
     if (type == VXLOQC_PHYOPT_TYPE_FTAG || type == VXLOQC_PHYOPT_TYPE_HAGG ||
@@ -516,7 +518,9 @@ class Inputs2 {
             w.op->id_vxloqc_phyopt_t, relid, rows_, writer->n_rows_vxlmqxra2);
       // Rows spilled into an overflow relation are read again by the task's own input after
       // the data ends, which only a group-by reading that input is given
-      // (reads_on_into_overflow); behind the DMEM relation's writer they would never be grouped.
+      // (reads_on_into_overflow): a ring has no tracker to read on with, so behind the DMEM
+      // relation's writer (a join's too) they would never be grouped. Its spill output is the
+      // form such a group-by takes.
       if (spills_to_overflow(w.op))
         return failf(
             w.why, w.wn,
