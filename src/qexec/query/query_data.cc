@@ -859,6 +859,13 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
       may_take(&key, static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair), sender)
           ? find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false, 0)
           : nullptr;
+  if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl) {
+    // Taken by a query of this node: no longer waiting for one, so neither a withdrawal nor a
+    // fence-off of the nodes that sent it drops it (with the relation the query reads) any more;
+    // the query's own end lets go of it.
+    pl->counted_vxlmqxq_qdm_pl = false;
+    if (stray_entries > 0) --stray_entries;
+  }
   auto *ack = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE + sizeof(void *)));
   if (ack == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
