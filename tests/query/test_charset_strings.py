@@ -232,6 +232,9 @@ def cases(cs, codec, kind, fix):
          ENode(ev.OPT_FIND_IN_SET, [k('ab'), ENode(ev.OPT_CONCAT, [x, k(',ab')], var(cs, 2 * MAXW))], I8),
          lambda t: find_in_set(fix('ab'), t + ',ab', kind), 'int'),
         like_case("LIKE '_'", '_'),
+        # An escape that ends the pattern is itself; one before an ordinary character escapes it.
+        like_case("LIKE '%\\'", '%\\'),
+        like_case("LIKE 'a\\b'", 'a\\b'),
         like_case("LIKE '__'", '__'),
         like_case("LIKE 'b_c'", 'b_c'),
         like_case("LIKE '%x_'", '%x_'),
