@@ -46,8 +46,10 @@ constexpr sb4 VXL_DATE_FMT_TOO_LONG_LEN = -2;
 
 // ---- casts from strings ----------------------------------------------------------------------
 
-// Most characters vxl_to_ascii copies; dst needs one byte more.
-constexpr uint VXL_TO_ASCII_MAX_CHARS = 25;
+// Most characters vxl_to_ascii copies; dst needs one byte more. Room for the longest text a
+// value reads from (a DATETIME(6) with a time-zone offset is 32 characters) and spaces around it:
+// a copy cut shorter would drop a DATETIME(6)'s last fraction digit.
+constexpr uint VXL_TO_ASCII_MAX_CHARS = 64;
 // ASCII copy of a string of a QO_CS_NONASCII set: decodes characters and writes each below 128
 // as one byte, at most VXL_TO_ASCII_MAX_CHARS, stopping at the first invalid or non-ASCII one;
 // a 0 byte ends dst. Returns the bytes written before that 0.

@@ -123,11 +123,15 @@ size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len) {
   return cs->cset->lengthsp(cs, ptr, len);
 }
 
-size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]) {
-  const int n = vxlostr_ascii_is_bytes(cs) ? 0 : cs->cset->wc_mb(cs, 0x20, sp, sp + sizeof sp);
+size_t vxlostr_ascii_char(const CHARSET_INFO *cs, ub1 c, ub1 (&out)[4]) {
+  const int n = vxlostr_ascii_is_bytes(cs) ? 0 : cs->cset->wc_mb(cs, c, out, out + sizeof out);
   if (n > 0) return static_cast<size_t>(n);
-  sp[0] = 0x20;
+  out[0] = c;
   return 1;
+}
+
+size_t vxlostr_space(const CHARSET_INFO *cs, ub1 (&sp)[4]) {
+  return vxlostr_ascii_char(cs, 0x20, sp);
 }
 
 size_t vxlostr_widen_ascii(const CHARSET_INFO *cs, char *text, size_t len) {

@@ -85,6 +85,10 @@ size_t vxlostr_wstr(const CHARSET_INFO *cs, ub1 *buf, size_t buf_size, uint max_
 size_t vxlostr_numchars(const CHARSET_INFO *cs, const char *ptr, size_t len);
 // Length without trailing spaces.
 size_t vxlostr_lengthsp(const CHARSET_INFO *cs, const char *ptr, size_t len);
+// The ASCII character c as cs encodes it (two or four bytes in UCS-2, UTF-16 and UTF-32, the
+// byte c elsewhere) into out; returns its byte count. Without cs, or in a set that cannot write
+// it, the single byte c.
+size_t vxlostr_ascii_char(const CHARSET_INFO *cs, ub1 c, ub1 (&out)[4]);
 // The space character U+0020 as cs encodes it (the two or four bytes of UCS-2, UTF-16 and
 // UTF-32, one byte elsewhere) into sp; returns its byte count. Without cs, or in a set that
 // cannot write it, the single byte 0x20.

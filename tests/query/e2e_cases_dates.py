@@ -176,6 +176,11 @@ def text_to_datetime(s):
         return None
 
 
+def convert_dtxt(maxw, charset):
+    """dtxt converted into the character set of the collation id."""
+    return node(ev.OPT_CONVERT, [col('dtxt')], Enc('var', maxw=maxw, nulls=True, charset=charset))
+
+
 def text_to_date(s):
     """CAST(text AS DATE): the date of the DATETIME the text reads as."""
     t = text_to_datetime(s)
@@ -462,6 +467,17 @@ CASTS = [
          model=on('dtxt')(text_to_date),
          diff='a text cast AS DATE also reads YYYYMMDD digits',
          families=('vlen_cast_to_date',)),
+    # A text of a set whose ASCII characters are not single bytes (UCS-2, UTF-32, Shift-JIS) is
+    # read as its characters: a DATETIME(6) text's 26 characters whole.
+    Case('cast_dtxt_ucs2_as_date', node(ev.OPT_CAST_STR_DATE, [convert_dtxt(64, 35)], DATE),
+         model=on('dtxt')(text_to_date), diff='a text cast AS DATE also reads YYYYMMDD digits',
+         families=('vlen_cast_to_date', 'convert_vlen')),
+    Case('cast_dtxt_utf32_as_datetime', node(ev.OPT_CAST_AS_DATETIME, [convert_dtxt(128, 60), context(6)], DATETIME),
+         model=on('dtxt')(text_to_datetime), diff='a text cast AS DATETIME also reads YYYYMMDD digits',
+         families=('vlen_cast_to_datetime', 'convert_vlen')),
+    Case('cast_dtxt_sjis_as_datetime', node(ev.OPT_CAST_AS_DATETIME, [convert_dtxt(32, 13), context(6)], DATETIME),
+         model=on('dtxt')(text_to_datetime), diff='a text cast AS DATETIME also reads YYYYMMDD digits',
+         families=('vlen_cast_to_datetime', 'convert_vlen')),
     Case('cast_dtxt_as_datetime', node(ev.OPT_CAST_AS_DATETIME, [col('dtxt'), context(6)], DATETIME),
          model=on('dtxt')(text_to_datetime), diff='a text cast AS DATETIME also reads YYYYMMDD digits',
          families=('vlen_cast_to_datetime',)),

@@ -7,7 +7,8 @@ UTF-16 big- and little-endian with a surrogate pair for a character beyond the B
 four), binary (one byte a character), latin1 and East Asian sets whose two-byte characters end
 in the bytes of the backslash and of the underscore. A text a set cannot hold is stored with '?'
 for each character it lacks. Every function must count characters, trim and pad in whole
-characters, and match and compare under the column's collation:
+characters, split FIND_IN_SET's set at its whole commas, and match and compare under the
+column's collation:
   - general_ci (utf8mb4, utf8mb3, utf16, utf16le, utf32, ucs2): case and accents folded (an
     accented letter weighs as its base letter, ß as S), every character beyond the BMP weighs as
     U+FFFD, PAD SPACE;
@@ -48,7 +49,10 @@ MAXW = 64
 # ① and ② stand for an East Asian set's characters whose second byte is 0x5C (\) and 0x5F (_).
 TEXTS = ['', 'a', 'ab', 'abc', 'aBc', 'ab  ', ' a ', '  ', 'b😀c', '😀', '😀😀x', 'x😀', '𝄞a𝄞', 'é中😀', 'ÉTÉ',
          'été', 'straße', 'a_b', 'a%b', 'a\\b', '\\', '中文', 'zz😀zz', 'ÀbÇ😀', '\ue000', 'ｚ', 'ｚ😀', 'a\ue000',
-         '①', '①a', 'a①b', '②', 'a②c', '①①', 'a_', '①_', '②%', '12', ' -3.5e1x']
+         '①', '①a', 'a①b', '②', 'a②c', '①①', 'a_', '①_', '②%', '12', ' -3.5e1x', 'a\t', 'ab\x01 ', 'a\x1f', 'A ']
+
+# FIND_IN_SET's set: elements of one character and more, an empty one, one past the BMP.
+SET = 'ĬaĬ,ab,,😀,ÉTÉ,a,aĬ,é中😀,Ĭ'
 
 # name, collation id, Python codec, kind (the rules above), storage ('bmp', 'bytes', 'latin1', 'ea')
 SETS = [('utf8mb4_general_ci', 45, 'utf-8', 'ci', None), ('utf8mb4_bin', 46, 'utf-8', 'bin', None),
@@ -125,6 +129,15 @@ def like(t, pattern, kind):
 
 def instr(t, sub, kind, codec):
     return ev.instr_model(t, sub, codec, lambda a, b: collate(a, b, kind) == 0)
+
+
+def find_in_set(t, items, kind):
+    """FIND_IN_SET: items split at each comma character (a last comma starts no element, an
+    empty set has none), each element compared with t under the collation without padding."""
+    elements = items.split(',') if items else []
+    if items.endswith(','):
+        elements.pop()
+    return next((k + 1 for k, e in enumerate(elements) if weights(e, kind) == weights(t, kind)), 0)
 
 
 def pad(t, target, filler, left):
@@ -209,7 +222,19 @@ def cases(cs, codec, kind, fix):
         ('INSTR(x, 😀)', ENode(ev.OPT_INSTR, [x, k('😀')], I8), lambda t: instr(t, emoji, kind, codec), 'int'),
         ('INSTR(x, \\)', ENode(ev.OPT_INSTR, [x, k('\\')], I8), lambda t: instr(t, '\\', kind, codec), 'int'),
         ('INSTR(x, _)', ENode(ev.OPT_INSTR, [x, k('_')], I8), lambda t: instr(t, '_', kind, codec), 'int'),
+        # The set's commas are characters of the set: in the wide sets two or four bytes, and
+        # Ĭ (U+012C) holds a byte 0x2C there that ends no element.
+        ('FIND_IN_SET(x, set)', ENode(ev.OPT_FIND_IN_SET, [x, k(SET)], I8),
+         lambda t: find_in_set(t, fix(SET), kind), 'int'),
+        ('FIND_IN_SET(x, set,)', ENode(ev.OPT_FIND_IN_SET, [x, k(',a' + SET + ',')], I8),
+         lambda t: find_in_set(t, fix(',a' + SET + ','), kind), 'int'),
+        ('FIND_IN_SET(ab, CONCAT(x, ,ab))',
+         ENode(ev.OPT_FIND_IN_SET, [k('ab'), ENode(ev.OPT_CONCAT, [x, k(',ab')], var(cs, 2 * MAXW))], I8),
+         lambda t: find_in_set(fix('ab'), t + ',ab', kind), 'int'),
         like_case("LIKE '_'", '_'),
+        # An escape that ends the pattern is itself; one before an ordinary character escapes it.
+        like_case("LIKE '%\\'", '%\\'),
+        like_case("LIKE 'a\\b'", 'a\\b'),
         like_case("LIKE '__'", '__'),
         like_case("LIKE 'b_c'", 'b_c'),
         like_case("LIKE '%x_'", '%x_'),
@@ -221,6 +246,9 @@ def cases(cs, codec, kind, fix):
         cmp_case("= 'ABC'", pi.OPT_EQ, 'ABC', lambda r: r == 0),
         cmp_case("= 'ab'", pi.OPT_EQ, 'ab', lambda r: r == 0),
         cmp_case("= 'ETE'", pi.OPT_EQ, 'ETE', lambda r: r == 0),
+        # PAD SPACE: a character below the space at the end sorts before the shorter text.
+        cmp_case("< 'a'", pi.OPT_LT, 'a', lambda r: r < 0),
+        cmp_case("> 'a\t'", pi.OPT_GT, 'a\t', lambda r: r > 0),
     ]
     if kind not in ('ea', 'eab'):
         # The East Asian sets' case tables also map their wide Latin letters: not modelled here.

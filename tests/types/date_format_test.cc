@@ -127,6 +127,14 @@ TEST(DateParse, CastsFromStrings) {
   const char wide[] = {0, '2', 0, '0', 0, '2', 0, '0', 0, '-',
                        0, '0', 0, '3', 0, '-', 0, '0', 0, '4'};
   EXPECT_EQ(vxlotp_cast_str_to_date(ucs2(), wide, sizeof(wide)), Date(2020, 3, 4));
+  // A DATETIME(6) text with its offset, in UCS-2, keeps its last fraction digit.
+  const std::string full = "2020-03-04 05:06:07.123457+00:00";
+  std::string wide_full;
+  for (char c : full) wide_full += std::string{'\0', c};
+  const vxlodl_date_sb8 packed =
+      vxlotp_cast_str_to_datetime(ucs2(), wide_full.data(), wide_full.size(), FALSE);
+  EXPECT_EQ(packed, vxlotp_cast_str_to_datetime(utf8(), full.data(), full.size(), FALSE));
+  EXPECT_EQ(packed & 0xFFFFFF, 123457);
 }
 
 TEST(DateParse, ToAsciiStopsAtNonAsciiAndAtTheLimit) {
@@ -135,7 +143,7 @@ TEST(DateParse, ToAsciiStopsAtNonAsciiAndAtTheLimit) {
   EXPECT_EQ(vxl_to_ascii(ucs2(), mixed, sizeof(mixed), dst), 2u);
   EXPECT_STREQ(dst, "ab");
   std::string long_text;
-  for (int i = 0; i < 40; ++i) long_text += std::string{'\0', '7'};
+  for (uint i = 0; i < VXL_TO_ASCII_MAX_CHARS + 15; ++i) long_text += std::string{'\0', '7'};
   EXPECT_EQ(vxl_to_ascii(ucs2(), long_text.data(), long_text.size(), dst), VXL_TO_ASCII_MAX_CHARS);
   EXPECT_EQ(std::string(dst), std::string(VXL_TO_ASCII_MAX_CHARS, '7'));
   const char odd[] = {0, '1', 0};  // ends inside a character

@@ -125,25 +125,36 @@ struct FindSubstring {
 };
 
 // FIND_IN_SET(s, set): the 1-based number of the first element of set equal to s under cs
-// without space padding, 0 for none. set is split at every byte 0x2C: an empty element stands
+// without space padding, 0 for none. set is split at every comma of its character set (the
+// byte 0x2C, or its two or four bytes in the wide sets, taken only at whole units from an
+// element's start, so no byte of another character ends an element): an empty element stands
 // before a leading comma, between two commas and as a set of one comma, but a final comma
 // starts none; an empty set has no element. A set from a column is split the same way.
 struct FindInSet {
   static constexpr bool kSecondCollation = false;
+  // The bytes before the first comma of the rest bytes at e (all of them without one).
+  static ub8 ElementBytes(const ub1 *e, ub8 rest, const ub1 *comma, ub8 k) {
+    if (k == 1) {
+      const void *c = memchr(e, comma[0], static_cast<size_t>(rest));
+      return c == nullptr ? rest : static_cast<ub8>(static_cast<const ub1 *>(c) - e);
+    }
+    for (ub8 at = 0; rest - at >= k; at += k)
+      if (std::memcmp(e + at, comma, static_cast<size_t>(k)) == 0) return at;
+    return rest;
+  }
   [[gnu::noinline]] static ub8 Apply(const CHARSET_INFO *cs, const VarlenRow &s,
-                                     const CHARSET_INFO *, const VarlenRow &set) {
+                                     const CHARSET_INFO *set_cs, const VarlenRow &set) {
+    ub1 comma[4];
+    const ub8 k = vxlostr_ascii_char(set_cs != nullptr ? set_cs : cs, ',', comma);
     ub8 idx = 0;
     for (ub8 left = 0; left < set.len;) {
       const ub1 *e = set.bytes + left;
-      const ub8 rest = set.len - left;
-      const void *comma = memchr(e, ',', static_cast<size_t>(rest));
-      const ub8 len =
-          comma == nullptr ? rest : static_cast<ub8>(static_cast<const ub1 *>(comma) - e);
+      const ub8 len = ElementBytes(e, set.len - left, comma, k);
       ++idx;
       if (vxlostr_compare_ignore_padding(cs, s.bytes, static_cast<size_t>(s.len), e,
                                          static_cast<size_t>(len)) == 0)
         return idx;
-      left += len + 1;
+      left += len + k;
     }
     return 0;
   }

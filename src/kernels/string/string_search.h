@@ -9,8 +9,9 @@
 //     is_left_const x is_right_const x has_nulls1 x has_nulls2;
 //   - vxlmpr_find_in_set: FIND_IN_SET(str, set) as an SB8, the 1-based number of the first
 //     element of set equal to str under str's collation without space padding (0 for none).
-//     set, a constant or a column value alike, is split at every comma: ',a' and 'a,,b' hold an
-//     empty element, ',' is one empty element, a final comma starts none, an empty set has no
+//     set, a constant or a column value alike, is split at every comma of its character set
+//     (two or four bytes in the wide sets, at whole units): ',a' and 'a,,b' hold an empty
+//     element, ',' is one empty element, a final comma starts none, an empty set has no
 //     element. 256 kernels over latype1 x latype2 x clause (FIND_IN_SET) x is_left_const x
 //     is_right_const x has_nulls1 x has_nulls2.
 //
@@ -23,7 +24,8 @@
 // has_nulls_vxlmqx_col is set; INSTR then writes 0 as a NULL row's value, FIND_IN_SET leaves it.
 // Without NULL bits no bit is touched, a NULL row's value is 0 and the call returns
 // VXLMPR_DTYPE_RET_ERROR. A str (or INSTR's substr) without a collation (charset_vxlmqx_col
-// NULL) makes the call return ERROR with nothing written; FIND_IN_SET never reads the set's.
+// NULL) makes the call return ERROR with nothing written; FIND_IN_SET splits the set in its own
+// collation's set where it has one, else in str's.
 // Kernels never allocate. Lookups return NULL for a value in no axis list.
 #pragma once
 
