@@ -33,6 +33,11 @@ def node_of(i, count):
     return i % count + 1
 
 
+def join_rows(probe, build):
+    """SQL's rows (p.id, b.id, b.v) of probe and build rows joined on their keys (NULL meets nothing)."""
+    return sorted((p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1])
+
+
 def split(count, rows):
     """Each node's rows in two partitions, each of several chunks."""
     own = [[r for i, r in enumerate(rows) if node_of(i, count) == node] for node in range(1, count + 1)]

@@ -8,7 +8,7 @@ import time
 import host_client as hc
 import plan_image as pi
 from query_client import QueryClient, _answer
-from node_cases import QueryCase, assert_same_rows, duckdb_or_skip, sort_key  # noqa: F401
+from node_cases import QueryCase, assert_same_rows, duckdb_or_skip, host_rows, sort_key  # noqa: F401
 
 
 def load_table(loader, oid, parts, rows_per_chunk, vb_size, timeout):

@@ -34,12 +34,7 @@ class LatePeerRerunTest(qf.QueryCase):
         return jx.partition_0_tables(1500, 500)
 
     def join_rows(self, probe_oid, build_oid):
-        probe, build = self.table(probe_oid).rows, self.table(build_oid).rows
-        return sorted((p[0], b[0], b[2]) for p in probe for b in build
-                      if p[1] is not None and p[1] == b[1])
-
-    def answered(self, host, qid):
-        return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
+        return jx.join_rows(self.table(probe_oid).rows, self.table(build_oid).rows)
 
     def ok_answers(self, which, timeout):
         """For each node of which (indexes) that ends QID OK within timeout, its rows; every one
@@ -48,7 +43,7 @@ class LatePeerRerunTest(qf.QueryCase):
         for i in which:
             end = self.hosts[i].wait_end(QID, timeout=timeout)
             if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
-                got[i] = self.answered(self.hosts[i], QID)
+                got[i] = qf.host_rows(self.hosts[i], QID)
         return got
 
     def assert_ended_with_b_rows_only(self, which):
@@ -66,7 +61,7 @@ class LatePeerRerunTest(qf.QueryCase):
         for host, node in zip(self.hosts, self.cluster):
             end = host.wait_end(qid, timeout=self.WAIT)
             self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            got += self.answered(host, qid)
+            got += qf.host_rows(host, qid)
         qf.assert_same_rows(self, got, self.join_rows(jx.PROBE_OID, jx.BUILD_OID), 'join after')
 
     def run_b_after_a_stalled(self, soft_abort):

@@ -79,16 +79,12 @@ class LostPeerStopTest(nc.NodeCase):
                 end = host.wait_end(qid, timeout=WAIT)
                 self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
         # Each node's rows of a whole join, the same at every run of it on the same tables.
-        self.answered = [self.rows_of(host, FIRST_QID) for host in hosts]
+        self.answered = [qf.host_rows(host, FIRST_QID) for host in hosts]
         want = sorted((p[0], b[0], b[2]) for p in self.probe for b in self.build if p[1] == b[1])
         self.assertEqual(sorted(r for rows in self.answered for r in rows), want)
         for host in (hosts[0], hosts[2]) + ((hosts[1],) if last_to_node_2 else ()):
             host.send_query(last, image)
         return nodes, hosts, last
-
-    @staticmethod
-    def rows_of(host, qid):
-        return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
 
     def check_ends(self, node, host, qids):
         """Every query of qids ends at the host, and not whole: each lacks node 2's rows."""
@@ -145,7 +141,7 @@ class LostPeerStopTest(nc.NodeCase):
                 self.assertIn((end.kind, end.oid), [(pi.QD_END_QUERY, pi.STATUS_OK),
                                                     (pi.QD_ABORT_DONE, pi.REASON_OTHER_QEF_ERR)], nodes[i].tail())
                 if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
-                    self.assertEqual(self.rows_of(hosts[i], last), self.answered[i], nodes[i].tail())
+                    self.assertEqual(qf.host_rows(hosts[i], last), self.answered[i], nodes[i].tail())
             if not killed:
                 print(f'node 2: {nodes[1].log().count("freed by the entry")} receiving relations freed by '
                       'their entries', file=sys.stderr)

@@ -26,12 +26,7 @@ class RerunUnseenRunTest(qf.QueryCase):
         return jx.partition_0_tables(1500, 500)
 
     def join_rows(self, probe_oid, build_oid):
-        probe, build = self.table(probe_oid).rows, self.table(build_oid).rows
-        return sorted((p[0], b[0], b[2]) for p in probe for b in build
-                      if p[1] is not None and p[1] == b[1])
-
-    def answered(self, host, qid):
-        return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
+        return jx.join_rows(self.table(probe_oid).rows, self.table(build_oid).rows)
 
     def run_join(self, qid, plan, which=(0, 1, 2), excnt=1):
         """Sends plan as qid (run excnt) to the nodes of which; each ends it; the OK ones' rows
@@ -42,7 +37,7 @@ class RerunUnseenRunTest(qf.QueryCase):
         for i in which:
             end = self.hosts[i].wait_end(qid, timeout=self.WAIT)
             if (end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK):
-                got[i] = self.answered(self.hosts[i], qid)
+                got[i] = qf.host_rows(self.hosts[i], qid)
         return got
 
     def test_an_unseen_earlier_runs_traffic_never_reaches_the_next_run_of_the_id(self):

@@ -218,6 +218,11 @@ def sort_key(row):
     return tuple((x is None, str(type(x)), x if x is not None else 0) for x in row)
 
 
+def host_rows(host, qid):
+    """The rows one host was answered for qid, as tuples, sorted."""
+    return sorted(tuple(r) for pk in host.results(qid) for r in pk.rows)
+
+
 def assert_same_rows(case, got, want, what):
     """got and want hold the same rows as multisets; else the first few rows one has and the
     other has not."""
