@@ -15,46 +15,26 @@ CI=true it fails.
 import time
 import unittest
 
-import host_client as hc
-import oracle as orc
 import plan_image as pi
 import query_fixture as qf
-from query_client import QueryClient
 
-OID = 4733
-NET_REL = 900
 BOUND_S = 2
 ROOM = 256  # entries that may wait for their queries
 LOST = range(20000, 20000 + ROOM)
-ROWS = [(i, (i * 7919) % 1009 - 500) for i in range(2000)]
-COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
 
 
-class UnclaimedEarlyRowsTest(qf.QueryCase):
+class UnclaimedEarlyRowsTest(qf.BroadcastReaderCase):
     WAIT = 60.0
-
-    @classmethod
-    def tables(cls):
-        cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
-        sql = [orc.Column('a', 'BIGINT'), orc.Column('b', 'BIGINT')]
-        return [qf.Table('t', OID, cols, sql, ROWS, rows_per_chunk=500, vb_size=4096)]
-
-    def setUp(self):
-        super().setUp()
-        self.start_beside_peer(2, extra_args=('-w', str(BOUND_S)))
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        loader = hc.HostClient(self.node)
-        self.endpoints.append(loader)
-        self.table(OID).load(loader, [(0, ROWS)], self.WAIT)
-        self.plan = pi.broadcast_reader_plan(OID, COLS, net_rel=NET_REL).image()
+    OID = 4733
+    ROWS = [(i, (i * 7919) % 1009 - 500) for i in range(2000)]
+    NODE_ARGS = ('-w', str(BOUND_S))
 
     def fill_with_lost_queries(self):
         """The played node's ends of relation 900 for queries this node never gets, as many as
         there is room for; then at least the bound passes with nothing more sent for them."""
         for qid in LOST:
-            self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
-        self.node.wait_log(f'Query-data entry for relation {NET_REL} of query {LOST[-1]} created', self.WAIT)
+            self.peer.send_end_rel(self.to_node, qid, self.NET_REL, 2)
+        self.node.wait_log(f'Query-data entry for relation {self.NET_REL} of query {LOST[-1]} created', self.WAIT)
         # What the node does with them past the bound; the answers below are the test.
         deadline = time.monotonic() + 3 * BOUND_S + 2
         while time.monotonic() < deadline and self.node.count('did not come within the bound') < ROOM:
@@ -62,11 +42,11 @@ class UnclaimedEarlyRowsTest(qf.QueryCase):
 
     def run_with_early_end(self, qid):
         """Query qid, whose played node's end of relation 900 comes before the query: its end."""
-        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        self.peer.send_end_rel(self.to_node, qid, self.NET_REL, 2)
         # Kept for the query, or refused for want of room (then the query is refused the
         # relation; refusals are logged at a limited rate, so the wait is bounded and asserts
         # nothing: the query's end below is the test).
-        taken = f'qid={qid} fr=0 oid={NET_REL} end_cnt = 1'
+        taken = f'qid={qid} fr=0 oid={self.NET_REL} end_cnt = 1'
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.node.count(taken) == 0:
             self.host.settle(0.05)
