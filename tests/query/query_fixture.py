@@ -6,6 +6,7 @@ import socket
 import time
 
 import host_client as hc
+import oracle as orc
 import plan_image as pi
 from query_client import QueryClient, _answer
 from node_cases import QueryCase, assert_same_rows, duckdb_or_skip, host_rows, sort_key  # noqa: F401
@@ -333,6 +334,34 @@ class RefusableCase(QueryCase):
                 why = [line for line in text[max(at, 0):].splitlines() if '[ERROR]' in line][:1]
                 self.refusals.append((qid, why[0].split('] ', 3)[-1] if why else '(no log line)'))
         return None
+
+
+class BroadcastReaderCase(QueryCase):
+    """One node beside a played node (logical node 2, self.peer), the test playing the host
+    (self.host): table t (a, b BIGINT; its rows ROWS, relation OID) loaded, and self.plan the
+    query whose task broadcasts t as relation NET_REL and whose other task sends what it reads
+    back to the host once both nodes ended NET_REL (plan_image.broadcast_reader_plan). CORES:
+    the node's worker cores; NODE_ARGS: more options for the node."""
+    CORES = 2
+    NODE_ARGS = ()
+    NET_REL = 900
+    COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+
+    @classmethod
+    def tables(cls):
+        cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
+        sql = [orc.Column('a', 'BIGINT'), orc.Column('b', 'BIGINT')]
+        return [Table('t', cls.OID, cols, sql, cls.ROWS, rows_per_chunk=500, vb_size=4096)]
+
+    def setUp(self):
+        super().setUp()
+        self.start_beside_peer(self.CORES, extra_args=self.NODE_ARGS)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        loader = hc.HostClient(self.node)
+        self.endpoints.append(loader)
+        self.table(self.OID).load(loader, [(0, self.ROWS)], self.WAIT)
+        self.plan = pi.broadcast_reader_plan(self.OID, self.COLS, net_rel=self.NET_REL).image()
 
 
 class SlowHost(QueryClient):

@@ -17,38 +17,16 @@ CI=true it fails.
 
 import unittest
 
-import host_client as hc
-import oracle as orc
 import plan_image as pi
 import query_fixture as qf
-from query_client import QueryClient
 
-OID = 4731
-NET_REL = 900
-ROWS = [(i, (i * 7919) % 1009 - 500) for i in range(3000)]
-COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
 ROUNDS = 12
 
 
-class AbortThenAgainTest(qf.QueryCase):
-    CORES = 2
+class AbortThenAgainTest(qf.BroadcastReaderCase):
     WAIT = 60.0
-
-    @classmethod
-    def tables(cls):
-        cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
-        sql = [orc.Column('a', 'BIGINT'), orc.Column('b', 'BIGINT')]
-        return [qf.Table('t', OID, cols, sql, ROWS, rows_per_chunk=500, vb_size=4096)]
-
-    def setUp(self):
-        super().setUp()
-        self.start_beside_peer(self.CORES)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        loader = hc.HostClient(self.node)
-        self.endpoints.append(loader)
-        self.table(OID).load(loader, [(0, ROWS)], self.WAIT)
-        self.plan = pi.broadcast_reader_plan(OID, COLS, net_rel=NET_REL).image()
+    OID = 4731
+    ROWS = [(i, (i * 7919) % 1009 - 500) for i in range(3000)]
 
     def wait_running(self, qid, runs):
         """Until the node has ended relation 900 for the runs-th time in query qid, at the played
@@ -56,7 +34,7 @@ class AbortThenAgainTest(qf.QueryCase):
         meanwhile."""
         # The node's own end of the relation, sent to itself: what comes of a run after its
         # abort refuses the next run the relation (its rows could not be told apart).
-        own_end = f'qid={qid} fr=0 oid={NET_REL} end_cnt = 1'
+        own_end = f'qid={qid} fr=0 oid={self.NET_REL} end_cnt = 1'
 
         def done():
             self.host.listener.pump(0)
@@ -86,7 +64,7 @@ class AbortThenAgainTest(qf.QueryCase):
     def assert_released_whole(self, qid):
         """Query qid, under way, ends OK with table t's rows once the played node ends relation
         900, its one end after them."""
-        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        self.peer.send_end_rel(self.to_node, qid, self.NET_REL, 2)
         end = self.host.wait_end(qid, self.WAIT)
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.host.settle(0.2)

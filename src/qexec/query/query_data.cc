@@ -1,5 +1,6 @@
 #include "qexec/query/query_data.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -167,7 +168,9 @@ const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
 
 namespace {
 
-ub4 stray_entries = 0;  // the query-data actor's alone
+// Entries made by traffic for queries this node does not run. Written by the query-data actor
+// alone; the query command actor reads it to keep the clock coming while such entries wait.
+std::atomic<ub4> stray_entries{0};
 // Entries set aside (set_aside) get the last of these, never zero, in their key's padding, which
 // traffic and commands always carry as zero; live: those still in the map. The query-data
 // actor's alone.
@@ -254,30 +257,43 @@ bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
 }
 
 // Relations of queries this node did not run whose traffic was refused for want of room (too
-// many entries waited for their queries), most recent last: the query that comes for one is
-// refused it, as it would take the rest for the whole, and what its senders still send for it is
-// dropped. Apart from the finished notes, so that a flood of refused traffic pushes none of
-// those out. The query-data actor's alone.
+// many entries waited for their queries), or whose entry was dropped because its query did not
+// come within the wait bound, most recent last: the query that comes for one is refused it, as
+// it would take the rest for the whole, and what its senders still send for it is dropped. Apart
+// from the finished notes, so that a flood of refused traffic pushes none of those out. The
+// query-data actor's alone.
 constexpr ub4 kRefused = 256;
-vxlmqxq_qdm_key refused[kRefused];
+struct Refused {
+  vxlmqxq_qdm_key key;
+  const char *why;  // told to the query that comes for the relation
+};
+Refused refused[kRefused];
 ub4 n_refused = 0;
 
-vxlmqxq_qdm_key *find_refused(const vxlmqxq_qdm_key *key) {
+Refused *find_refused(const vxlmqxq_qdm_key *key) {
   for (ub4 i = 0; i < n_refused && i < kRefused; ++i)
-    if (memcmp(&refused[i], key, sizeof(*key)) == 0) return &refused[i];
+    if (memcmp(&refused[i].key, key, sizeof(*key)) == 0) return &refused[i];
   return nullptr;
 }
 
-void note_refused(const vxlmqxq_qdm_key *key) {
-  if (find_refused(key) == nullptr) refused[n_refused++ % kRefused] = *key;
+void note_refused(const vxlmqxq_qdm_key *key, const char *why) {
+  if (find_refused(key) == nullptr) refused[n_refused++ % kRefused] = {*key, why};
 }
 
-// TRUE when traffic for the relation had been refused; the note goes.
-bool forget_refused(const vxlmqxq_qdm_key *key) {
-  vxlmqxq_qdm_key *r = find_refused(key);
-  if (r == nullptr) return false;
+constexpr const char *kRefusedNoRoom =
+    "traffic for it came before this query while too many relations waited for their queries, "
+    "and was refused";
+constexpr const char *kRefusedUnclaimed =
+    "what other nodes sent for it waited longer than the bound for this query to come, and was "
+    "dropped";
+
+// Why a query of this node may not take the relation (refused traffic), or null; the note goes.
+const char *forget_refused(const vxlmqxq_qdm_key *key) {
+  Refused *r = find_refused(key);
+  if (r == nullptr) return nullptr;
+  const char *why = r->why;
   memset(r, 0xFF, sizeof(*r));
-  return true;
+  return why;
 }
 
 // Queries that other nodes withdrew while this node did not run them, by the relation key with
@@ -436,13 +452,10 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   }
   bool counted = false;
   if (!from_network) {
-    const bool was_refused = forget_refused(key);
+    const char *was_refused = forget_refused(key);
     const char *unfinished = forget_finished(key);
-    if (was_refused || unfinished != nullptr) {
-      log_relation_refused(key, was_refused ? "traffic for it came before this query while too "
-                                              "many relations waited for their queries, and was "
-                                              "refused"
-                                            : unfinished);
+    if (was_refused != nullptr || unfinished != nullptr) {
+      log_relation_refused(key, was_refused != nullptr ? was_refused : unfinished);
       return nullptr;
     }
   }
@@ -471,8 +484,8 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
           "queries",
           key->oid_vxlmqxq_qdm_key,
           static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
-          stray_entries);
-      note_refused(key);
+          stray_entries.load());
+      note_refused(key, kRefusedNoRoom);
       return nullptr;
     }
     counted = true;
@@ -497,6 +510,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return nullptr;
   }
   pl->sdop_vxlmqxq_qdm_pl = dop;
+  pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   pl->rel_vxlmqxq_qdm_pl = pl->ld_ctx_vxlmqxq_qdm_pl->rel_vxlmdlj_ctx_des;
   pl->counted_vxlmqxq_qdm_pl = counted;
   note_sender(pl, conn);
@@ -700,6 +714,19 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
   if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr) set_aside(map, key, pl);
 }
 
+// An entry made by traffic for a query this node does not run ends before that query came (its
+// senders withdrew it or were fenced off, or it waited past the bound): it takes nothing more,
+// and goes with its relation once its receiver is done. Every such end comes here.
+void drop_stray(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmqxq_qdm_pl *pl,
+                const char *why) {
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+              "Relation %u of query %llu dropped: %s, which this node does not run",
+              key.oid_vxlmqxq_qdm_key,
+              static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), why);
+  pl->withdrawn_vxlmqxq_qdm_pl = true;
+  delete_entry(self, map, key, pl, VXLMQXQ_QDM_ENTRY_FREES_REL);
+}
+
 void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
                      const vxloqxq_qdnhdr *h, size_t len, vxlmrtsa_id_t sender) {
   auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair);
@@ -757,13 +784,7 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
               static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), n);
   for (ub4 i = 0; i < n; ++i) {
     auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &gone[i]).pay_vxlmutm_pair);
-    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
-                "Relation %u of query %llu dropped: the nodes that sent it withdrew the query, "
-                "which this node does not run",
-                gone[i].oid_vxlmqxq_qdm_key,
-                static_cast<unsigned long long>(gone[i].rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
-    pl->withdrawn_vxlmqxq_qdm_pl = true;
-    delete_entry(self, map, gone[i], pl, VXLMQXQ_QDM_ENTRY_FREES_REL);
+    drop_stray(self, map, gone[i], pl, "the nodes that sent it withdrew the query");
   }
 }
 
@@ -893,18 +914,30 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
 // A query waits for a relation of which nothing more arrives: a producing node that does not
 // run the query (a plan sent to only some of its nodes) or never ends its relation would hold
 // the query, its read epoch and its memory for ever. Past the bound since the wait began or the
-// last packet or END_REL came, the query's job hears of it once and ends the query.
+// last packet or END_REL came, the query's job hears of it once and ends the query. Traffic for
+// a query that does not come here (its host gave up, this node refused it) would hold its rows
+// and a place among the entries that wait for their queries for ever: past the same bound since
+// it last got traffic, with its query still not registered, such an entry goes, and the query,
+// should it come, is refused the relation.
 void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
   const ub4 bound_s = vxlgrt_get_nw_input_wait_s();
   if (bound_s == 0) return;
   const ub8 bound_ns = static_cast<ub8>(bound_s) * 1000000000ull;
   const ub8 now = vxlmrtt_get_ns();
+  static vxlmqxq_qdm_key unclaimed[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];  // the query-data actor's alone
+  ub4 n_unclaimed = 0;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
        p = vxlmutm_get_next(&it)) {
     auto *key = static_cast<vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
     auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && !pl->withdrawn_vxlmqxq_qdm_pl &&
+        now - pl->last_ns_vxlmqxq_qdm_pl >= bound_ns &&
+        n_unclaimed < VXLMQXQ_QDM_MAX_STRAY_ENTRIES &&
+        vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                               &key->fg_vxlmqxq_qdm_key) == nullptr)
+      unclaimed[n_unclaimed++] = *key;
     if (pl == nullptr || !pl->qry_waiting_vxlmqxq_qdm_pl || pl->late_vxlmqxq_qdm_pl ||
         pl->qjob_act_vxlmqxq_qdm_pl == 0 || pl->ld_ctx_vxlmqxq_qdm_pl == nullptr ||
         pl->ld_ctx_vxlmqxq_qdm_pl->ended_vxlmdlj_ctx_des ||
@@ -922,6 +955,18 @@ void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
                       reinterpret_cast<void *>(static_cast<uintptr_t>(key->oid_vxlmqxq_qdm_key)),
                       nullptr, nullptr);
     vxlmrtsa_msg_send(self, pl->qjob_act_vxlmqxq_qdm_pl, &m);
+  }
+  // After the walk: dropping removes entries.
+  for (ub4 i = 0; i < n_unclaimed; ++i) {
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &unclaimed[i]).pay_vxlmutm_pair);
+    if (pl == nullptr) continue;
+    vxlglog_log(
+        VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+        "Query %llu has not come within %u s of the last traffic other nodes sent for it",
+        static_cast<unsigned long long>(unclaimed[i].rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
+        bound_s);
+    note_refused(&unclaimed[i], kRefusedUnclaimed);
+    drop_stray(self, map, unclaimed[i], pl, "its query did not come within the bound");
   }
 }
 
@@ -983,6 +1028,10 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 }
 
 }  // namespace
+
+ub4 vxlmqxq_qdm_waiting_entries() {
+  return stray_entries.load(std::memory_order_relaxed);
+}
 
 void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
   if (const ub4 left = vxlmqxq_free_left_rels(); left > 0)

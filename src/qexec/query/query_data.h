@@ -60,7 +60,7 @@ typedef struct vxlmqxq_qdm_pl {
   ub8 from_vxlmqxq_qdm_pl[VXLMQXQ_QDM_STRAY_SENDERS];
   ub1 n_from_vxlmqxq_qdm_pl;
   bool from_many_vxlmqxq_qdm_pl;
-  bool withdrawn_vxlmqxq_qdm_pl;  // ends for another node's withdrawal: takes nothing more
+  bool withdrawn_vxlmqxq_qdm_pl;  // ends without its query (drop_stray): takes nothing more
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not
@@ -96,6 +96,10 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
 // Header of a received query-data frame: checked (off_buf 48, body in the
 // frame, dop at least 1) before use; null (logged) when refused.
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
+
+// Entries that wait for queries this node does not run (read from any core): while there are
+// some, the query-data actor needs the clock that ends those whose query does not come.
+ub4 vxlmqxq_qdm_waiting_entries();
 
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // Frees every entry left in map with its receiving job and relation: relations received for a

@@ -351,9 +351,10 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       stop_queries(self, msg);
       break;
     case VXLMQXQ_MSG_TYPE_CLOCK: {
-      // The query-data actor times the waits for other nodes' rows; idle, nothing waits.
+      // The query-data actor times the waits for other nodes' rows, and for the queries of
+      // rows other nodes sent first; idle, nothing waits.
       const vxlmrtsa_id_t qdm = vxlmqxq_qdm_get_actor();
-      if (qdm != 0 && vxlmqxc_get_num_queries() > 0) {
+      if (qdm != 0 && (vxlmqxc_get_num_queries() > 0 || vxlmqxq_qdm_waiting_entries() > 0)) {
         vxlmrtsa_msg_t m;
         vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_CLOCK, nullptr, nullptr, nullptr);
         vxlmrtsa_msg_send(self, qdm, &m);
