@@ -15,7 +15,6 @@ widths: a replacement of a row of unit 1 and an insert, or (by row id) a delete 
 loaded rows, and the collection behind the change must say change processing goes on.
 """
 
-import collections
 import unittest
 
 import change_fixture as cf
@@ -60,21 +59,12 @@ def new_rows(code_bytes, slot):
 class CodeAndSlotWidthChanges(nc.ChangeCase):
     CORES = 2
 
-    def scan(self, oid, scn, slot):
-        plan = pi.ScanPlan()
-        cols = [pi.ResultCol(1, 64),
+    def scan_cols(self, slot):
+        return [pi.ResultCol(1, 64),
                 pi.ResultCol(2, 32, nullable=True,
                              enc=pi.Enc('dict', 4, nulls=True, dictwt=h.DICTWT_4_0)),
                 pi.ResultCol(3, 8 * (slot + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True),
                 pi.ResultCol(4, 64)]
-        op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-        qid = self.next_qid
-        self.next_qid += 1
-        self.query.send_query(qid, plan, scn=scn)
-        status, rows = self.scan_result(qid)
-        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
-        return rows
 
     def test_a_change_in_other_code_and_slot_widths_keeps_every_value(self):
         # (what, code bytes of units 1 and 2, slots of units 1 and 2, the message's code bytes
@@ -121,28 +111,13 @@ class CodeAndSlotWidthChanges(nc.ChangeCase):
 
     def check_change(self, oid, packet, slot, before, after):
         """Sends the change and reads the table back at both snapshots (rows by row id)."""
-        self.send_change(oid, packet)
-        self.send_barrier(oid)
-        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-        self.assertEqual(self.scan(oid, CHANGE_SCN - 1, slot),
-                         collections.Counter(before.values()))
-        got = self.scan(oid, CHANGE_SCN, slot)
-        want = collections.Counter(after.values())
-        self.assertEqual(got, want, f'missing {sorted(want - got, key=str)}, '
-                                    f'read {sorted(got - want, key=str)}')
-        self.host.unload(oid)
-        self.host.wait_response(oid, h.RSP_UNLDD, timeout=cf.WAIT)
+        self.check_change_applied(oid, packet, self.scan_cols(slot), CHANGE_SCN,
+                                  before.values(), after.values())
 
     def load(self, oid, pkey_cols, code_widths, slots):
         """Units 1 and 2, each in a chunk of its own code and slot width."""
-        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=pkey_cols, nlparts=1)
-        for uuid, (rows, cw, slot) in enumerate(zip((UNIT1, UNIT2), code_widths, slots), start=1):
-            chunk = h.build_chunk(self.cid, columns(cw, slot), rows, cf.VB)
-            self.host.send(h.ver_packet(oid, [h.ChangeRecord(uuid, 1, len(rows))], chunk,
-                                        h.CHTY_APPEND)[0])
-        self.host.end_load(oid)
-        self.wait_loaded(oid)
-
+        self.load_units(oid, pkey_cols, [(columns(cw, slot), rows) for rows, cw, slot
+                                         in zip((UNIT1, UNIT2), code_widths, slots)])
 
 if __name__ == '__main__':
     unittest.main()
