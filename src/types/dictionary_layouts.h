@@ -109,6 +109,19 @@ inline constexpr sb8 vxlotpdt_dictwt_code_size[VXLOTPDT_DICTWT_MAX] = {-1, 1, 2,
 inline constexpr sb8 vxlotpdt_dictwt_subcode_size[VXLOTPDT_DICTWT_MAX] = {-1, 0, 0, 1, 0, 1, 2,
                                                                           1,  0, 2, 4, 1, 2, 4};
 
+// Whether layout l is a valid one of codes without subcode.
+inline constexpr bool vxlotpdt_code_only(ub4 l) {
+  return l > VXLOTPDT_DICTWT_INVAL && l < VXLOTPDT_DICTWT_MAX &&
+         vxlotpdt_dictwt_subcode_size[l] == 0;
+}
+// The layout of codes of code_bytes bytes (2, 4 or 8; any other: 1) without a subcode.
+inline constexpr vxlotpdt_dictwt vxlotpdt_code_only_layout(ub4 code_bytes) {
+  return code_bytes == 2   ? VXLOTPDT_DICTWT_2_0
+         : code_bytes == 4 ? VXLOTPDT_DICTWT_4_0
+         : code_bytes == 8 ? VXLOTPDT_DICTWT_8_0
+                           : VXLOTPDT_DICTWT_1_0;
+}
+
 // ---- Names the generated kernels use per layout ----
 
 // Code type by code width.

@@ -481,7 +481,8 @@ TEST_F(TxnTest, TemporaryRowsCopyWithTheirNullBitsSkippingListedRowsAndLogTheirV
 
 // Values widen to the table's width keeping their value: integers by their sign, decimals of 16
 // or 32 bytes as signed base-10^9 limbs, least significant first (what a scaled integer's bytes,
-// or a shorter limb run's, are not).
+// or a shorter limb run's, are not), dictionary codes unsigned but the all-ones NULL record, which
+// stays all ones, padded slots by their bytes (a last byte of 0xFF is no sign).
 TEST(WidenValue, KeepsTheValueOfEveryKind) {
   using K = vxlmdlqt_widen_kind;
   // The bytes of n as `limbs` signed base-10^9 limbs, each with n's sign.
@@ -519,6 +520,20 @@ TEST(WidenValue, KeepsTheValueOfEveryKind) {
       {"decimal 2 to 32", K::kDecimal, integer(-300, 2), limbs(-300, 8)},
       {"decimal 16 to 32, a top limb", K::kDecimal, limbs(-(3 * e27 + 17), 4),
        limbs(-(3 * e27 + 17), 8)},
+      {"dictionary code 2 to 4, high bit set", K::kDictCode, integer(0x9C40, 2),
+       integer(0x9C40, 4)},
+      {"dictionary code 1 to 2, the NULL record", K::kDictCode, integer(0xFF, 1),
+       integer(0xFFFF, 2)},
+      {"dictionary code 2 to 8, the NULL record", K::kDictCode, integer(0xFFFF, 2), integer(-1, 8)},
+      {"dictionary code 1 to 4, 0xFE", K::kDictCode, integer(0xFE, 1), integer(0xFE, 4)},
+      {"padded slot 2+3 to 2+6, a byte of 0xFF last",
+       K::kPadded,
+       {3, 0, 'a', 'b', 0xFF},
+       {3, 0, 'a', 'b', 0xFF, 0, 0, 0}},
+      {"padded slot 2+2 to 2+4, the NULL length",
+       K::kPadded,
+       {0xFF, 0xFF, 0, 0},
+       {0xFF, 0xFF, 0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,7 +17,6 @@ to the message's keys, which find the rows they name (they once found none, and 
 processing stopped).
 """
 
-import collections
 import decimal
 import unittest
 
@@ -62,20 +61,11 @@ NEW_ROW = (20, D('-98765432109.87'), 1000020)
 class WideDecimalChanges(nc.ChangeCase):
     CORES = 2
 
-    def scan(self, oid, scn, width):
-        plan = pi.ScanPlan()
-        cols = [pi.ResultCol(1, 64),
+    def scan_cols(self, width):
+        return [pi.ResultCol(1, 64),
                 pi.ResultCol(2, 8 * width, nullable=True,
                              enc=pi.Enc('dsb', width, exp=-2, nulls=True)),
                 pi.ResultCol(3, 64)]
-        op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-        qid = self.next_qid
-        self.next_qid += 1
-        self.query.send_query(qid, plan, scn=scn)
-        status, rows = self.scan_result(qid)
-        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
-        return rows
 
     def test_a_change_in_another_width_keeps_every_value(self):
         # (what, the value widths of the chunks of units 1 and 2, the message's width or None
@@ -136,29 +126,12 @@ class WideDecimalChanges(nc.ChangeCase):
 
     def check_change(self, oid, packet, width, before, after):
         """Sends the change and reads the table back at both snapshots (rows by row id)."""
-        self.send_change(oid, packet)
-        self.send_barrier(oid)
-        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-        width = max(width, 16)   # the plan reads limbs
-        self.assertEqual(self.scan(oid, CHANGE_SCN - 1, width),
-                         collections.Counter(before.values()))
-        got = self.scan(oid, CHANGE_SCN, width)
-        want = collections.Counter(after.values())
-        self.assertEqual(got, want, f'missing {sorted(want - got, key=str)}, '
-                                    f'read {sorted(got - want, key=str)}')
-        self.host.unload(oid)
-        self.host.wait_response(oid, h.RSP_UNLDD, timeout=cf.WAIT)
+        self.check_change_applied(oid, packet, self.scan_cols(max(width, 16)),   # reads limbs
+                                  CHANGE_SCN, before.values(), after.values())
 
     def load(self, oid, pkey_cols, widths, units):
         """units as units 1, 2, ..., each in a chunk of its own value width."""
-        self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=pkey_cols, nlparts=1)
-        for uuid, (rows, width) in enumerate(zip(units, widths), start=1):
-            chunk = h.build_chunk(self.cid, columns(width), rows, cf.VB)
-            self.host.send(h.ver_packet(oid, [h.ChangeRecord(uuid, 1, len(rows))], chunk,
-                                        h.CHTY_APPEND)[0])
-        self.host.end_load(oid)
-        self.wait_loaded(oid)
-
+        self.load_units(oid, pkey_cols, [(columns(w), rows) for rows, w in zip(units, widths)])
 
 if __name__ == '__main__':
     unittest.main()

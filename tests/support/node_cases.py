@@ -430,6 +430,44 @@ class ChangeCase(NodeCase):
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())
         return rows
 
+    def scan_cols_at(self, oid, scn, cols):
+        """The rows of a scan of cols ([pi.ResultCol]) of the table at snapshot scn."""
+        plan = pi.ScanPlan()
+        op = plan.send_result([(oid, cols)])
+        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        qid = self.next_qid
+        self.next_qid += 1
+        self.query.send_query(qid, plan, scn=scn)
+        status, rows = self.scan_result(qid)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        return rows
+
+    def load_units(self, oid, pkey_cols, units):
+        """A transaction table of units 1, 2, ... (units: (columns, rows) each), each unit in a
+        chunk of its own columns' widths, loaded."""
+        self.host.begin_load(oid, pool=hc.POOL_TRANS, pkey_cols=pkey_cols, nlparts=1)
+        for uuid, (cols, rows) in enumerate(units, start=1):
+            chunk = hc.build_chunk(self.cid, cols, rows, cf.VB)
+            self.host.send(hc.ver_packet(oid, [hc.ChangeRecord(uuid, 1, len(rows))], chunk,
+                                         hc.CHTY_APPEND)[0])
+        self.host.end_load(oid)
+        self.wait_loaded(oid)
+
+    def check_change_applied(self, oid, packet, cols, scn, before, after):
+        """Sends the change (of snapshot scn) and its collection, which must say change
+        processing goes on; the scans of cols read before (rows) one snapshot earlier and after
+        at scn; then the table is unloaded."""
+        self.send_change(oid, packet)
+        self.send_barrier(oid)
+        self.assertEqual(self.wait_barrier(oid), hc.CP_STATUS_OK, self.node.tail())
+        self.assertEqual(self.scan_cols_at(oid, scn - 1, cols), collections.Counter(before))
+        got = self.scan_cols_at(oid, scn, cols)
+        want = collections.Counter(after)
+        self.assertEqual(got, want, f'missing {sorted(want - got, key=str)}, '
+                                    f'read {sorted(got - want, key=str)}')
+        self.host.unload(oid)
+        self.host.wait_response(oid, hc.RSP_UNLDD, timeout=cf.WAIT)
+
 
 class HostCase(NodeCase):
     """The base of the host-connection tests: a node of host_plans.CORES worker cores

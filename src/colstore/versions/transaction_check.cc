@@ -17,6 +17,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/versions/transaction_copy.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 
 // Whether change stack c holds values as stored stack t does, at its own width: as same_values,
 // but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
-// each chunk and message in the narrowest width its values fit; the change path widens them).
-bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
+// each chunk and message in the narrowest width its values fit; the change path widens them);
+// with codes_and_slots also codes of one dictionary in any layout without subcode, and padded
+// strings of the same length width and character set in slots of any width.
+bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_and_slots) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
     return same_values(c, t);
@@ -86,6 +89,24 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
     const auto *x = reinterpret_cast<const vxlotp_eh_dsb *>(a);
     return 8u * x->width_vxlotp_eh_dsb == c->width_vxlotp_ehs &&
            x->exp_vxlotp_eh_dsb == reinterpret_cast<const vxlotp_eh_dsb *>(b)->exp_vxlotp_eh_dsb;
+  }
+  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
+    const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(a);
+    const auto *y = reinterpret_cast<const vxlotp_eh_dict *>(b);
+    if (!vxlotpdt_code_only(x->dictwt_vxlotp_eh_dict) ||
+        !vxlotpdt_code_only(y->dictwt_vxlotp_eh_dict))
+      return same_values(c, t);
+    return 8 * vxlotpdt_dictwt_bytes[x->dictwt_vxlotp_eh_dict] == c->width_vxlotp_ehs &&
+           x->did_vxlotp_eh_dict == y->did_vxlotp_eh_dict &&
+           x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict;
+  }
+  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+    const auto *x = reinterpret_cast<const vxlotp_eh_pvar *>(a);
+    const auto *y = reinterpret_cast<const vxlotp_eh_pvar *>(b);
+    return 8ull * (x->max_width_vxlotp_eh_pvar + ub8{x->length_width_vxlotp_eh_pvar}) ==
+               c->width_vxlotp_ehs &&
+           x->length_width_vxlotp_eh_pvar == y->length_width_vxlotp_eh_pvar &&
+           x->charset_id_vxlotp_eh_pvar == y->charset_id_vxlotp_eh_pvar;
   }
   return same_values(c, t);
 }
@@ -192,9 +213,11 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
   for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
     const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
-    const bool any_width = v + 1 != nimg || (by_key && is_key_column(meta, v));
+    const bool key = by_key && is_key_column(meta, v);
+    const bool any_width = v + 1 != nimg || key;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
+      // Keys widen as integers and decimals only (their trees compare them so).
+      if (!(any_width ? same_values_any_width(ce, t.stack, !key) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
       (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
       if (vxlotp_ehs_has_nulls(t.stack))
@@ -225,7 +248,7 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
     for (const vxlmdlqt_shape::Stack &t : ts) {
       const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
-                                     : same_values_any_width(t.stack, ts[0].stack);
+                                     : same_values_any_width(t.stack, ts[0].stack, true);
       if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
       (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);

@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "types/decimal.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes) {
 
 vxlmdlqt_widen_kind vxlmdlqt_widen_kind_of(vxlotp_etype type, vxlotp_inum_sign sign) {
   if (type == VXLOTP_ETYPE_DSB) return vxlmdlqt_widen_kind::kDecimal;
+  if (type == VXLOTP_ETYPE_DICT) return vxlmdlqt_widen_kind::kDictCode;
+  if (type == VXLOTP_ETYPE_PVAR) return vxlmdlqt_widen_kind::kPadded;
   return type == VXLOTP_ETYPE_INTEGER && sign == VXLOTP_INUM_UNSIGNED
              ? vxlmdlqt_widen_kind::kUnsigned
              : vxlmdlqt_widen_kind::kSigned;
@@ -134,8 +137,12 @@ void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes
   }
   const ub4 b = std::min(src_bytes, dst_bytes);
   memcpy(dst, src, b);
-  const bool negative = kind != vxlmdlqt_widen_kind::kUnsigned && b > 0 && (src[b - 1] & 0x80) != 0;
-  memset(dst + b, negative ? 0xFF : 0, dst_bytes - b);
+  bool ones = false;  // the high bytes all ones
+  if (kind == vxlmdlqt_widen_kind::kSigned || kind == vxlmdlqt_widen_kind::kDecimal)
+    ones = b > 0 && (src[b - 1] & 0x80) != 0;
+  else if (kind == vxlmdlqt_widen_kind::kDictCode)
+    ones = b > 0 && std::all_of(src, src + b, [](ub1 x) { return x == 0xFF; });
+  memset(dst + b, ones ? 0xFF : 0, dst_bytes - b);
 }
 
 bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
@@ -153,8 +160,20 @@ bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
     else if (top->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
       reinterpret_cast<vxlotp_eh_dsb *>(top)->width_vxlotp_eh_dsb =
           static_cast<vxlotp_dsbw>(bytes[v]);
-    else
+    else if (top->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
+      auto *d = reinterpret_cast<vxlotp_eh_dict *>(top);
+      const vxlotpdt_dictwt wide = vxlotpdt_code_only_layout(bytes[v]);
+      if (!vxlotpdt_code_only(d->dictwt_vxlotp_eh_dict) ||
+          vxlotpdt_dictwt_bytes[wide] != static_cast<sb8>(bytes[v]))
+        return false;
+      d->dictwt_vxlotp_eh_dict = wide;
+    } else if (top->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+      auto *p = reinterpret_cast<vxlotp_eh_pvar *>(top);
+      if (bytes[v] <= p->length_width_vxlotp_eh_pvar) return false;
+      p->max_width_vxlotp_eh_pvar = bytes[v] - p->length_width_vxlotp_eh_pvar;
+    } else {
       return false;
+    }
     e->width_vxlotp_ehs = 8u * bytes[v];
   }
   return true;

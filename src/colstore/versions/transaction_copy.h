@@ -43,21 +43,25 @@ vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes);
 
 // How a column's values widen. Integers are little-endian, signed or not. A decimal of up to 8
 // bytes is a signed little-endian integer, one of 16 or 32 bytes is signed base-10^9 limbs, least
-// significant first: its bytes are no integer.
-enum class vxlmdlqt_widen_kind : ub1 { kSigned, kUnsigned, kDecimal };
+// significant first: its bytes are no integer. A dictionary code (of a layout without subcode) is
+// unsigned, the all-ones code the NULL record. A padded string's slot is its length and bytes,
+// the rest of the slot never read.
+enum class vxlmdlqt_widen_kind : ub1 { kSigned, kUnsigned, kDecimal, kDictCode, kPadded };
 // The kind of values whose only header is of type and, for integers, sign: decimals, unsigned
-// integers, and signed for every other (kinds that never widen).
+// integers, dictionary codes, padded strings, and signed for every other (kinds that never widen).
 vxlmdlqt_widen_kind vxlmdlqt_widen_kind_of(vxlotp_etype type, vxlotp_inum_sign sign);
 // The kind of the values of a stack, by its top header.
 vxlmdlqt_widen_kind vxlmdlqt_stack_widen_kind(const vxlotp_ehs *e);
 // Writes a value of src_bytes as one of dst_bytes (not fewer) of the same kind, keeping its value:
 // an integer's high bytes extend its sign when it is signed, else they are 0; a decimal going
-// wide takes the limbs of its value.
+// wide takes the limbs of its value; an all-ones dictionary code stays all ones; a padded slot
+// keeps its length (of the same width) and bytes, the rest 0.
 void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
                           vxlmdlqt_widen_kind kind);
 // Sets the first nvec columns of cnk, a new chunk without rows, to bytes[v] bytes a value, so
 // that rows of narrower chunks can be written into it widened; a column already that wide stays.
-// False when one is wider, or not of a single integer or decimal header.
+// False when one is wider, or not of a single integer, decimal, dictionary (codes without
+// subcode) or padded-string header.
 bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec);
 
 // Positions the writer of a vector without NULLs at row vec_nrows: the

@@ -620,10 +620,7 @@ vxlotp_ehs *code_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 cw) {
                              "rav2:read:shown_ehs");
   auto *h = reinterpret_cast<vxlotp_eh_dict *>(mem + head);
   memcpy(static_cast<void *>(h), vxlotp_ehs_top(e), sizeof(*h));
-  h->dictwt_vxlotp_eh_dict = cw == 2   ? VXLOTPDT_DICTWT_2_0
-                             : cw == 4 ? VXLOTPDT_DICTWT_4_0
-                             : cw == 8 ? VXLOTPDT_DICTWT_8_0
-                                       : VXLOTPDT_DICTWT_1_0;
+  h->dictwt_vxlotp_eh_dict = vxlotpdt_code_only_layout(cw);
   auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
   shown->nenc_vxlotp_ehs = 1;
   shown->padding_vxlotp_ehs = 0;
