@@ -418,10 +418,11 @@ class PaddedColumn:
     slot zero. A NULL has the all-ones length and, in a column with NULLs, its NULL bit
     (the slots lie in buffers as any fixed-width value does)."""
 
-    def __init__(self, max_width, nullable=False, length_width=2):
+    def __init__(self, max_width, nullable=False, length_width=2, charset_id=CHARSET_UTF8MB4):
         if length_width not in (1, 2, 4, 8):
             raise ValueError(f'lengths of {length_width} bytes')
         self.max_width, self.nullable, self.length_width = max_width, nullable, length_width
+        self.charset_id = charset_id
         self.slot = length_width + max_width
         self.null = b'\xff' * length_width + bytes(max_width)
 
@@ -433,7 +434,8 @@ class PaddedColumn:
 
     def vector(self, values, vb_size):
         bufs = _fixed_buffers(values, self.slot, self.pack, self.null, self.nullable, vb_size)
-        return VectorImage(eh_pvar(self.max_width, self.length_width, self.nullable), bufs, len(values))
+        return VectorImage(eh_pvar(self.max_width, self.length_width, self.nullable, self.charset_id), bufs,
+                           len(values))
 
 
 # ------------------------------------------------------------- network chunk --

@@ -1067,18 +1067,19 @@ TEST_F(ExpressionFilterTest, BitSlicesRestartAtEveryChunkWindow) {
 constexpr ub4 kStrRows = 300, kStrTile = 100;
 
 // Row k's string: ASCII of 0 to 9 bytes; with NULLs, every seventh row is NULL.
-std::optional<std::string> Text(ub4 k, bool nulls) {
+std::optional<std::string> Text(ub4 k, bool nulls, const std::string &lead = "t") {
   if (nulls && k % 7 == 2) return std::nullopt;
-  return std::string("t") + std::to_string(k * 7919ull % 100000000).substr(0, k % 9);
+  return lead + std::to_string(k * 7919ull % 100000000).substr(0, k % 9);
 }
 
-// Column 1 row ids (8 bytes), column 2 the strings under collation id `charset` in one chunk.
-std::vector<wire::Bytes> Texts(ub4 oid, bool nulls, ub4 charset) {
+// Column 1 row ids (8 bytes), column 2 the strings (each beginning with `lead`) under collation
+// id `charset` in one chunk.
+std::vector<wire::Bytes> Texts(ub4 oid, bool nulls, ub4 charset, const std::string &lead = "t") {
   std::vector<std::optional<ub8>> ids;
   std::vector<std::optional<std::string>> texts;
   for (ub4 k = 0; k < kStrRows; k++) {
     ids.push_back(k);
-    texts.push_back(Text(k, nulls));
+    texts.push_back(Text(k, nulls, lead));
   }
   return {wire::Rel(oid, 0,
                     wire::NetworkChunk(0,
@@ -1220,18 +1221,19 @@ struct StrRun {
 
 class ExpressionStringTest : public AccessorNodeTest {
  protected:
-  static constexpr ub4 kPlain = 8741, kNulls = 8742, kUnknown = 8743;  // the last: collation 999
+  static constexpr ub4 kPlain = 8741, kNulls = 8742,
+                       kWide = 8743;  // the last: texts latin1 cannot hold
   static constexpr ub4 kOutMax = 24;
   void SetUp() override {
     AccessorNodeTest::SetUp();
     if (plain_ == nullptr) plain_ = Load(kPlain, Texts(kPlain, false, 45));
     if (nulls_ == nullptr) nulls_ = Load(kNulls, Texts(kNulls, true, 45));
-    if (unknown_ == nullptr) unknown_ = Load(kUnknown, Texts(kUnknown, false, 999));
+    if (wide_ == nullptr) wide_ = Load(kWide, Texts(kWide, false, 45, "\xe4\xb8\xad"));
     ASSERT_NE(plain_, nullptr);
     ASSERT_NE(nulls_, nullptr);
-    ASSERT_NE(unknown_, nullptr);
+    ASSERT_NE(wide_, nullptr);
   }
-  vxlmdl_rel *Rel(ub4 oid) { return oid == kPlain ? plain_ : oid == kNulls ? nulls_ : unknown_; }
+  vxlmdl_rel *Rel(ub4 oid) { return oid == kPlain ? plain_ : oid == kNulls ? nulls_ : wide_; }
 
   // Runs the plan (its computed output column in out_enc, by default the last node's encoding)
   // into an intermediate relation (strings of up to kOutMax bytes, with NULLs) and reads that
@@ -1318,7 +1320,7 @@ class ExpressionStringTest : public AccessorNodeTest {
     std::sort(rows.begin(), rows.end());
     return rows;
   }
-  inline static vxlmdl_rel *plain_ = nullptr, *nulls_ = nullptr, *unknown_ = nullptr;
+  inline static vxlmdl_rel *plain_ = nullptr, *nulls_ = nullptr, *wide_ = nullptr;
 };
 
 // LPAD(s, 6, '*') of ASCII strings.
@@ -1409,23 +1411,16 @@ TEST_F(ExpressionStringTest, AStringOfAnUnknownCollationRefusesThePlan) {
 // collation the node does not know, planned under a known one): none of its tile's rows may be
 // committed, and the operator stops with ERROR.
 TEST_F(ExpressionStringTest, AKernelThatFailsHasNoRowOfItsTileCommitted) {
-  for (ub4 op : {VXLOQC_OPT_TYPE_LPAD, VXLOQC_OPT_TYPE_UPPER}) {
-    SCOPED_TRACE(testing::Message() << "operation " << op);
-    StrPlan p(kUnknown);
-    std::vector<vxloqc_opn_t *> args = {p.Column(p.Var(kMaxLen, true))};
-    if (op == VXLOQC_OPT_TYPE_LPAD) {
-      args.push_back(p.Const(p.Int8(), Bytes8(6)));
-      args.push_back(p.Const(p.Var(1, false), "*"));
-    }
-    p.Node(op, args, p.Var(kOutMax, true));
-    const StrRun r = Run(p);
-    EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
-    EXPECT_EQ(r.written, 0u);
-    EXPECT_TRUE(r.rows.empty());
-    EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"),
-              std::string::npos)
-        << r.log;
-  }
+  // Every text begins with U+4E2D, which latin1 cannot hold: CONVERT fails on the tile.
+  StrPlan p(kWide);
+  p.Node(VXLOQC_OPT_TYPE_CONVERT, {p.Column(p.Var(kMaxLen, true))}, p.Var(kOutMax, true, 8));
+  const StrRun r = Run(p);
+  EXPECT_NE(r.status & VXLOQXQ_STATUS_ERROR, 0u);
+  EXPECT_EQ(r.written, 0u);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_NE(r.log.find("a kernel failed; the rows of its tile are not committed"),
+            std::string::npos)
+      << r.log;
 }
 
 }  // namespace

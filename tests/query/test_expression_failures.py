@@ -1,13 +1,12 @@
 """Expression plans whose kernels cannot run, on one node that must go on serving: strings of a
-collation the node does not know and a kernel that fails on every tile.
+collation the node does not know.
 
 The table: a row id and two nullable strings (ASCII and two-byte characters); the first loaded
 under utf8mb4_general_ci, the second under collation id 999, which the node does not know. The
 plans are EXPR -> SENDRSLT of the row id and one computed string. A plan that names an unknown
 collation is refused at set-up; a plan whose column data names one (the plan calls it
-utf8mb4_general_ci) has LPAD or UPPER fail on every tile: the query ends with ERROR and not one
-row of the failed tiles reaches the host (they once arrived as rows of unwritten lengths). A
-valid LPAD answers right before and after them."""
+utf8mb4_general_ci) ends with ERROR at the first chunk, its collation not the plan's, and not one
+row reaches the host. A valid LPAD answers right before and after them."""
 
 import random
 import unittest
@@ -86,9 +85,9 @@ class ExpressionFailureTest(qf.QueryCase):
              ENode(OPT_UPPER, [ECol(2, ENC[2])], Enc('var', maxw=24, nulls=True, charset=UNKNOWN)),
              f'is a string of collation {UNKNOWN}, which the node does not know'),
             ('LPAD of strings whose data names an unknown collation', lpad(3, k_str('*')),
-             'a kernel failed; the rows of its tile are not committed'),
+             f'collation {UNKNOWN} differs from the plan\'s 45'),
             ('UPPER of strings whose data names an unknown collation',
-             ENode(OPT_UPPER, [ECol(3, ENC[3])], RESULT), 'a kernel failed; the rows of its tile are not committed'),
+             ENode(OPT_UPPER, [ECol(3, ENC[3])], RESULT), f'collation {UNKNOWN} differs from the plan\'s 45'),
         ]
         for name, node, reason in cases:
             with self.subTest(name):

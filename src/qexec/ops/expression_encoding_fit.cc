@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "qexec/access/read_accessor.h"
 #include "qexec/ops/expression_internal.h"
+#include "types/string_bridge.h"
 
 using namespace vxlmqxop_expr_2_impl;
 
@@ -65,6 +66,17 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
     }
   }
   return false;
+}
+
+bool vxlmqxop_expr_2_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
+  const ub4 want = vxlotp_ehs_collation(planned);
+  if (want == 0) return true;
+  // The string kernels compare, search and fold case under the collation of each tile's own
+  // header, so a chunk of another collation would be answered under that one, not the plan's.
+  // Ids the registry maps to one collation are the same collation.
+  const ub4 got = vxlotp_ehs_collation(actual);
+  return got == want || (vxlostr_get_charset_by_id(got) != nullptr &&
+                         vxlostr_get_charset_by_id(got) == vxlostr_get_charset_by_id(want));
 }
 
 namespace {
@@ -151,10 +163,21 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
   return every_column_operand(
       a, st,
       [&](const vxlmqxop_expr_2_opt_t *n, ub4 k, const vxlmqxop_expr_2_opn_t *o, ub4 at, ub4 off) {
-        if (at != r ||
-            (off < ncols && vxlmqxop_expr_2_is_encoding_compatible(
-                                o->ehs_vxlmqxop_expr_2_opn_t, info->enc_vxlmqxra2_read_info[off])))
-          return true;
+        if (at != r) return true;
+        const vxlotp_ehs *e = off < ncols ? info->enc_vxlmqxra2_read_info[off] : nullptr;
+        const bool fits =
+            e != nullptr && vxlmqxop_expr_2_is_encoding_compatible(o->ehs_vxlmqxop_expr_2_opn_t, e);
+        if (fits && !vxlmqxop_expr_2_is_collation_planned(o->ehs_vxlmqxop_expr_2_opn_t, e)) {
+          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                      "Expression (operator %u), node %u (%s): operand %u's collation %u differs "
+                      "from the plan's %u",
+                      static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                      n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(n->type_vxlmqxop_expr_2_opt_t),
+                      k + 1, vxlotp_ehs_collation(e),
+                      vxlotp_ehs_collation(o->ehs_vxlmqxop_expr_2_opn_t));
+          return false;
+        }
+        if (fits) return true;
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                     "Expression (operator %u), node %u (%s): operand %u's input encoding is not "
                     "the planned one",
