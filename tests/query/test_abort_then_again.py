@@ -93,9 +93,12 @@ class AbortThenAgainTest(qf.BroadcastReaderCase):
                 self.host.soft_abort(qid)
                 self.host.settle(0.3)
                 self.assertEqual(self.ends(qid), [], self.node.tail())
-        # Nothing of them is left running: as many query cleanups as runs.
-        self.host.listener.wait(lambda: self.node.count('Done with query cleanup') >= 2 * ROUNDS, self.WAIT,
-                                'every run cleaned up', describe=self.node.tail)
+        # Nothing of them is left running: every run cleaned up, or (a next run aborted before
+        # its earlier run let go) ended where it waited, never started.
+        def ended():
+            return (self.node.count('Done with query cleanup')
+                    + self.node.count('aborted while it waited for its earlier run')) >= 2 * ROUNDS
+        self.host.listener.wait(ended, self.WAIT, 'every run cleaned up', describe=self.node.tail)
         self.host.send_query(899, self.plan)
         self.wait_running(899, 1)
         self.assert_released_whole(899)
