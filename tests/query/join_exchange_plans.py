@@ -38,6 +38,19 @@ def join_rows(probe, build):
     return sorted((p[0], b[0], b[2]) for p in probe for b in build if p[1] is not None and p[1] == b[1])
 
 
+class Partition0JoinCase(qf.QueryCase):
+    """p (1500 rows) and b (500 rows), each node's share in partition 0, for the tests of reruns
+    and fence-offs across nodes; join_rows(probe_oid, build_oid) is SQL's join of the two."""
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        return partition_0_tables(1500, 500)
+
+    def join_rows(self, probe_oid, build_oid):
+        return join_rows(self.table(probe_oid).rows, self.table(build_oid).rows)
+
+
 def split(count, rows):
     """Each node's rows in two partitions, each of several chunks."""
     own = [[r for i, r in enumerate(rows) if node_of(i, count) == node] for node in range(1, count + 1)]

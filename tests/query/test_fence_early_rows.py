@@ -15,19 +15,12 @@ import unittest
 import visk as v
 import join_exchange_plans as jx
 import plan_image as pi
-import query_fixture as qf
 
 QID = 6195
 NODE_1 = [(0, v.POS_LIST, [(1, 1)])]
 
 
-class FenceEarlyRowsTest(qf.QueryCase):
-    WAIT = 60.0
-
-    @classmethod
-    def tables(cls):
-        return jx.partition_0_tables(1500, 500)
-
+class FenceEarlyRowsTest(jx.Partition0JoinCase):
     def test_a_fence_off_leaves_a_waiting_query_the_rows_it_took(self):
         self.start_nodes(3, node_args=('-w', '30'))
         plan = jx.exchange_join(3, build_sdop=pi.SDOP_ONE_DPU).image()

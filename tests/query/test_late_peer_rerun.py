@@ -26,16 +26,7 @@ QID = 6161
 WAIT_S = 2
 
 
-class LatePeerRerunTest(qf.QueryCase):
-    WAIT = 60.0
-
-    @classmethod
-    def tables(cls):
-        return jx.partition_0_tables(1500, 500)
-
-    def join_rows(self, probe_oid, build_oid):
-        return jx.join_rows(self.table(probe_oid).rows, self.table(build_oid).rows)
-
+class LatePeerRerunTest(jx.Partition0JoinCase):
     def ok_answers(self, which, timeout):
         """For each node of which (indexes) that ends QID OK within timeout, its rows; every one
         of them ends it in that time."""

@@ -18,16 +18,7 @@ QID = 6171
 WAIT_S = 2
 
 
-class RerunUnseenRunTest(qf.QueryCase):
-    WAIT = 60.0
-
-    @classmethod
-    def tables(cls):
-        return jx.partition_0_tables(1500, 500)
-
-    def join_rows(self, probe_oid, build_oid):
-        return jx.join_rows(self.table(probe_oid).rows, self.table(build_oid).rows)
-
+class RerunUnseenRunTest(jx.Partition0JoinCase):
     def run_join(self, qid, plan, which=(0, 1, 2), excnt=1):
         """Sends plan as qid (run excnt) to the nodes of which; each ends it; the OK ones' rows
         by node."""
