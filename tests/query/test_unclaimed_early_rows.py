@@ -12,6 +12,7 @@ Environment: VXL_DUCKDB_DIR (oracle.py) for the rows; without DuckDB the test is
 CI=true it fails.
 """
 
+import re
 import time
 import unittest
 
@@ -35,9 +36,11 @@ class UnclaimedEarlyRowsTest(qf.BroadcastReaderCase):
         for qid in LOST:
             self.peer.send_end_rel(self.to_node, qid, self.NET_REL, 2)
         self.node.wait_log(f'Query-data entry for relation {self.NET_REL} of query {LOST[-1]} created', self.WAIT)
-        # What the node does with them past the bound; the answers below are the test.
-        deadline = time.monotonic() + 3 * BOUND_S + 2
-        while time.monotonic() < deadline and self.node.count('did not come within the bound') < ROOM:
+        # What the node does with them past the bound; the answers below are the test. A dropped
+        # entry holds its place until its receiver is done and the entry is removed.
+        removed = re.compile(rf'Query-data entry for relation {self.NET_REL} of query 2\d{{4}} removed')
+        deadline = time.monotonic() + self.WAIT
+        while time.monotonic() < deadline and len(removed.findall(self.node.log())) < ROOM:
             self.host.settle(0.2)
 
     def run_with_early_end(self, qid):
