@@ -10,13 +10,14 @@ value gives NULL, DOUBLE to integer rounds half away from zero, decimal division
 the result's exponent, ...) have a Python model and say so in diff."""
 
 import decimal
+import fractions
 import math
 import re
 
 import plan_image as pi
 from plan_image import Enc, EConst, ENode
 from e2e_case import Case
-from e2e_table import col
+from e2e_table import col, make_rows
 from expr_values import (D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, double_places, k_bool, k_double, k_dsb, k_float, k_int,
                          k_places, k_wide, wrap)
 
@@ -82,6 +83,28 @@ def via_double(d):
     e = d.as_tuple().exponent
     return int(d.scaleb(-e)) / 10.0 ** -e
 
+
+def wide_double(d):
+    """A wide decimal's value rounded once to DOUBLE (Python's int division rounds correctly)."""
+    return float(fractions.Fraction(d))
+
+
+WIDE_AS_DOUBLE = ('a wide DECIMAL beside a FLOAT or DOUBLE is its value rounded once to DOUBLE (DuckDB rounds '
+                  'its integer, then divides by 10^scale)')
+
+
+def _rounded_twice_apart():
+    """The DOUBLE of the first w2 value whose stored integer rounded to DOUBLE and then divided by
+    10^scale lands on another DOUBLE than the value rounded once."""
+    for part in make_rows():
+        for r in part:
+            v = r['w2']
+            if v is not None and float(int(v.scaleb(2))) / 100.0 != wide_double(v):
+                return wide_double(v)
+    raise AssertionError('no w2 value tells the two roundings apart')
+
+
+W2_ROUNDED = _rounded_twice_apart()
 
 WIDE = k_wide('-12345678901234567890123.45', 16, -2)
 WIDE4 = k_wide('98765432109876543210987654321.0001', 32, -4)
@@ -156,6 +179,49 @@ CASES = [
     Case('le_x4_const', node(pi.OPT_LE, col('x4'), WIDE4, enc=bv()), sql='x4 <= 98765432109876543210987654321.0001'),
     Case('lt_w2_x4', node(pi.OPT_LT, col('w2'), col('x4'), enc=bv()), sql='w2 < x4', filter=True),
     Case('eq_n2_w2', node(pi.OPT_NE, col('n2'), col('w2'), enc=bv()), sql='n2 <> w2'),
+    # ---- a wide decimal against a FLOAT or DOUBLE: the decimal's value rounded once to DOUBLE,
+    # whatever its exponent; W2_ROUNDED is one w2 value's, which a second rounding misses ----
+    Case('gt_w2_double', node(pi.OPT_GT, col('w2'), k_double(-1.5e15), enc=bv()), sql='w2 > -1.5e15::DOUBLE',
+         filter=True),
+    Case('le_x4_double', node(pi.OPT_LE, col('x4'), k_double(2.5e20), enc=bv()), sql='x4 <= 2.5e20::DOUBLE'),
+    Case('lt_w2_float', node(pi.OPT_LT, col('w2'), k_float(0.5), enc=bv()), sql='w2 < 0.5::DOUBLE', filter=True),
+    Case('eq_w2_rounded', node(pi.OPT_EQ, col('w2'), k_double(W2_ROUNDED), enc=bv()),
+         model=on('w2')(lambda a: int(wide_double(a) == W2_ROUNDED)), diff=WIDE_AS_DOUBLE),
+    Case('ge_w2_rounded', node(pi.OPT_GE, col('w2'), k_double(W2_ROUNDED), enc=bv()),
+         model=on('w2')(lambda a: int(wide_double(a) >= W2_ROUNDED)), diff=WIDE_AS_DOUBLE, filter=True),
+    Case('eq_f8_wide', node(pi.OPT_EQ, col('f8'), k_wide('0.5', 16, -2), enc=bv()), sql='f8 = 0.5'),
+    Case('gt_f8_wide', node(pi.OPT_GT, col('f8'), k_wide('123456.0001', 32, -4), enc=bv()), sql='f8 > 123456.0001',
+         filter=True),
+    Case('eq_f8_wide_integer', node(pi.OPT_EQ, col('f8'), k_wide('123456789', 16, 0), enc=bv()),
+         sql='f8 = 123456789'),
+    Case('lt_w2_f8', node(pi.OPT_LT, col('w2'), col('f8'), enc=bv()), sql='w2::DOUBLE < f8'),
+    Case('ge_f4_x4', node(pi.OPT_GE, col('f4'), col('x4'), enc=bv()), sql='f4::DOUBLE >= x4::DOUBLE', filter=True),
+    Case('ne_x4_f8', node(pi.OPT_NE, col('x4'), col('f8'), enc=bv()), sql='x4::DOUBLE <> f8'),
+    Case('nseq_w2_f8', node(pi.OPT_NSEQ, col('w2'), col('f8'), enc=bv(False)),
+         sql='w2::DOUBLE IS NOT DISTINCT FROM f8'),
+    Case('eq_f8_null_wide', node(pi.OPT_EQ, col('f8'), k_wide(None, 16, -2), enc=bv()), sql='f8 = NULL'),
+    # DIV, MOD and CASE of wide decimals into a DOUBLE, on the values rounded once.
+    Case('div_w2_double', node(pi.OPT_DIV, col('w2'), k_double(4.0), enc=DBL),
+         model=on('w2')(lambda a: wide_double(a) / 4.0), diff=WIDE_AS_DOUBLE),
+    Case('div_f8_x4', node(pi.OPT_DIV, col('f8'), col('x4'), enc=DBL), status=OK_DIV0,
+         model=on('f8', 'x4')(lambda a, b: a / wide_double(b) if b != 0 else None), diff=WIDE_AS_DOUBLE),
+    Case('div_w2_n2_double', node(pi.OPT_DIV, col('w2'), col('n2'), enc=DBL), status=OK_DIV0,
+         model=on('w2', 'n2')(lambda a, b: wide_double(a) / via_double(b) if b != 0 else None),
+         diff=WIDE_AS_DOUBLE),
+    Case('div_f8_wide_zero', node(pi.OPT_DIV, col('f8'), k_wide('0', 16, -2), enc=DBL), status=OK_DIV0,
+         sql='f8 / NULL::DOUBLE'),
+    Case('mod_w2_f4', node(pi.OPT_MOD, col('w2'), col('f4'), enc=DBL), status=OK_DIV0,
+         model=on('w2', 'f4')(lambda a, b: None if b == 0 else math.fmod(wide_double(a), b)), diff=WIDE_AS_DOUBLE),
+    Case('mod_x4_double', node(pi.OPT_MOD, col('x4'), k_double(0.3), enc=DBL),
+         model=on('x4')(lambda a: math.fmod(wide_double(a), 0.3)), diff=WIDE_AS_DOUBLE),
+    Case('case_w2_f8', node(pi.OPT_CASE, node(pi.OPT_GT, col('id'), k_int(1200), enc=bv(False)), col('w2'), col('f8'),
+                            enc=DBL),
+         model=lambda r: r['f8'] if r['id'] <= 1200 else None if r['w2'] is None else wide_double(r['w2']),
+         diff=WIDE_AS_DOUBLE),
+    Case('case_const_x4', node(pi.OPT_CASE, node(pi.OPT_GT, col('id'), k_int(1200), enc=bv(False)),
+                               k_wide('0.0001', 32, -4), col('x4'), enc=DBL),
+         model=lambda r: 0.0001 if r['id'] > 1200 else None if r['x4'] is None else wide_double(r['x4']),
+         diff=WIDE_AS_DOUBLE),
     # ---- AND, OR, XOR of predicates and constants with their NULLs (bexpr) ----
     Case('and_preds', node(pi.OPT_AND, node(pi.OPT_GT, col('i4'), k_int(0), enc=bv()),
                            node(pi.OPT_LT, col('i1'), k_int(10, 1), enc=bv()), enc=bv()),

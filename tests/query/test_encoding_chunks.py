@@ -413,6 +413,13 @@ DECIMAL_EXPR = [
      'w - 0.01', 'dec2'),
     ('round_d_m1', lambda: ENode(pi.OPT_RO, [ecol('d'), ev.k_places(-1)], dsb(8, 0)), 'round(d, -1)', 'dec0'),
     ('trunc_w_1', lambda: ENode(pi.OPT_TR, [ecol('w'), ev.k_places(1)], dsb(16, -1)), 'trunc(w, 1)', 'dec1'),
+    # A wide decimal beside a DOUBLE is read as its value, whatever width its chunk came in.
+    ('w_div_double', lambda: ENode(pi.OPT_DIV, [ecol('w'), ev.k_double(4.0)], Enc('float', 8, nulls=True)),
+     'w::DOUBLE / 4.0', 'float'),
+    ('case_w_double', lambda: ENode(pi.OPT_CASE, [ENode(pi.OPT_LT, [ENode(pi.OPT_MOD, [ecol('id'), ev.k_int(3)],
+                                                                          Enc('int', 4)), ev.k_int(1)], BV),
+                                                  ecol('w'), ev.k_double(0.5)], Enc('float', 8, nulls=True)),
+     'CASE WHEN id % 3 < 1 THEN w::DOUBLE ELSE 0.5 END', 'float'),
     ('greatest_d_k', lambda: ENode(pi.OPT_GREATEST, [ecol('d'), ecol('k')], dec_bits(8)),
      'CASE WHEN d IS NOT NULL THEN greatest(d, k) END', 'dec2'),
     ('d_as_double', lambda: ENode(ev.OPT_CAST_DOUBLE, [ecol('d')], Enc('float', 8, nulls=True)), 'd::DOUBLE',
@@ -429,7 +436,7 @@ PASSED = ('v', 'p', 'c', 'd', 'w', 'k', 'pk')
 # The expressions and predicates whose varying operands are v, p (whose slots and lengths fit the
 # plan's), c, or decimals stored no wider than the plan's: they must answer.
 ANSWERED = {'length_v', 'length_p', 'char_length_p', 'substr_v', 'upper_v', 'v equal', 'v like', 'v less', 'd_plus_d', 'd_minus_k', 'd_times_3',
-            'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'd less k',
+            'd_plus_const', 'w_plus_d', 'd greater', 'd between', 'w less', 'w less double', 'd less k',
             'substr_p', 'concat_v_p', 'p equal', 'p greater', 'p like', 'c equal', 'c not equal'} | \
     {e[0] for e in DECIMAL_EXPR}
 
@@ -493,6 +500,8 @@ WIDE_PREDS = [
                                              ENode(pi.OPT_LT, [ecol('d'), ev.k_dsb(D('50.00'))], BV)], BV),
      'd >= -50.00 AND d < 50.00', ('d',)),
     ('w less', lambda: ENode(pi.OPT_LT, [ecol('w'), ev.k_wide(D('-1000.00'), 16, -2)], BV), 'w < -1000.00', ('w',)),
+    ('w less double', lambda: ENode(pi.OPT_LT, [ecol('w'), ev.k_double(-1000.005)], BV), 'w < -1000.005::DOUBLE',
+     ('w',)),
     ('d less k', lambda: ENode(pi.OPT_LT, [ecol('d'), ecol('k')], BV), 'd < k', ('d', 'k')),
 ]
 

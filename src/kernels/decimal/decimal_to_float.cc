@@ -2,6 +2,9 @@
 // conversion is chosen at compile time per cell.
 #include "kernels/decimal/decimal_to_float.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
@@ -80,4 +83,90 @@ vxlmpr_decimal_to_float_fp vxlmpr_decimal_to_float_fp_get(const vxlmpr_ctx_t *pr
                                                           vxlmpr_dtype dtype1,
                                                           vxlmpr_dtype dtype2) {
   return vxlmpr_fw::Get<DecimalToFloatFamily>(pr_ctx, dtype1, dtype2);
+}
+
+namespace {
+
+// 10^0 .. 10^22: every one a DOUBLE exactly.
+constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr ub4 kMaxLimbs = 8;
+
+template <class In>
+ub1 DsbValueDouble(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vxlotp_dsbe inexp,
+                   ub4 nrows) {
+  if (inbuf->has_nulls_vxlmqx_col && outbuf != inbuf)
+    vxlmqxra2_bv_copy_bitvector_backwards(
+        outbuf->nullbitvec_vxlmqx_col, inbuf->nullbitvec_vxlmqx_col,
+        outbuf->nullbitvec_startidx_vxlmqx_col, inbuf->nullbitvec_startidx_vxlmqx_col, nrows);
+  constexpr ub4 N = sizeof(In) / sizeof(sb4);
+  const sb4 e = static_cast<sb4>(inexp) - static_cast<sb4>(outexp);
+  const ub1 *in = inbuf->data_vxlmqx_col;
+  ub1 *out = outbuf->data_vxlmqx_col;
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
+    sb4 w[N];
+    memcpy(w, in + static_cast<size_t>(i) * sizeof(In), sizeof w);
+    vxlmpr_mem::Store<double>(out + static_cast<size_t>(i) * sizeof(double),
+                              vxlmpr_dsb_value_double(w, N, e));
+  });
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+}  // namespace
+
+double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp) {
+  if (n > kMaxLimbs) n = kMaxLimbs;
+  // The sign is the most significant non-zero limb's; the magnitude is renormalised into
+  // limbs of 0 .. 10^9 - 1 (one more at the top for a carry), so a limb of the other sign or
+  // past 10^9 is borrowed or carried exactly.
+  sb4 top = static_cast<sb4>(n) - 1;
+  while (top >= 0 && limbs[top] == 0) top--;
+  if (top < 0) return 0.0;
+  const sb8 sign = limbs[top] < 0 ? -1 : 1;
+  constexpr sb8 kBase = 1000000000;
+  sb8 mag[kMaxLimbs + 1];
+  sb8 carry = 0;
+  for (ub4 j = 0; j < n; j++) {
+    sb8 v = sign * limbs[j] + carry;
+    carry = v / kBase;
+    v -= carry * kBase;
+    if (v < 0) {
+      v += kBase;
+      carry--;
+    }
+    mag[j] = v;
+  }
+  ub4 len = n;
+  if (carry > 0) mag[len++] = carry;
+  while (len > 0 && mag[len - 1] == 0) len--;
+  // A negative carry out of the top means the top limb's sign was not the value's: that
+  // cannot happen for the most significant non-zero limb, but a zero value is kept safe.
+  if (len == 0 || carry < 0) return 0.0;
+  // Fast path: a magnitude below 2^53 and a power of ten exact in DOUBLE give the nearest
+  // DOUBLE in one correctly rounded multiplication or division.
+  if (len <= 2) {
+    const ub8 m = static_cast<ub8>(mag[0]) + (len == 2 ? static_cast<ub8>(mag[1]) * kBase : 0);
+    if (m < (1ull << 53) && exp >= -22 && exp <= 22) {
+      const double v = static_cast<double>(m);
+      const double r = exp < 0 ? v / kExactPowers[-exp] : v * kExactPowers[exp];
+      return sign < 0 ? -r : r;
+    }
+  }
+  // Else the digits in decimal and the C library's correctly rounded reading of them (digits
+  // and an exponent only: no radix character, which the locale would choose).
+  char text[2 + (kMaxLimbs + 1) * 20 + 16];
+  int p = snprintf(text, sizeof text, "%s%lld", sign < 0 ? "-" : "",
+                   static_cast<long long>(mag[len - 1]));
+  for (sb4 j = static_cast<sb4>(len) - 2; j >= 0; j--)
+    p += snprintf(text + p, sizeof text - p, "%09lld", static_cast<long long>(mag[j]));
+  snprintf(text + p, sizeof text - p, "e%d", static_cast<int>(exp));
+  return strtod(text, nullptr);
+}
+
+vxlmpr_dsb_value_double_fp vxlmpr_dsb_value_double_fp_get(vxlmpr_dtype in) {
+  if (in == VXLMPR_DTYPE_DSB16) return &DsbValueDouble<vexal_dsb16>;
+  if (in == VXLMPR_DTYPE_DSB32) return &DsbValueDouble<vexal_dsb32>;
+  return nullptr;
 }

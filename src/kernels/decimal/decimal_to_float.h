@@ -22,6 +22,7 @@
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_types.h"
 #include "kernel_framework/tile_column.h"
+#include "types/encoding.h"
 
 // Weights of the limbs of a wide decimal: entry j is 10^(9j).
 inline constexpr double vxlmpr_dsb_double_table[12] = {1e0,  1e9,  1e18, 1e27, 1e36, 1e45,
@@ -41,3 +42,17 @@ struct vxlmpr_decimal_to_float_ctx {
 vxlmpr_decimal_to_float_fp vxlmpr_decimal_to_float_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                           vxlmpr_dtype dtype1, vxlmpr_dtype dtype2);
 vxlmpr_any_fp vxlmpr_decimal_to_float_fp_find(const vxlmpr_ctx_t *pr_ctx, const ub4 *values, ub4 n);
+
+// The value of a wide decimal (n signed base-10^9 limbs, least significant first, with decimal
+// exponent exp) as the DOUBLE nearest to it, ties to even: limbs x 10^exp rounded once, as the
+// host reads a DECIMAL beside a FLOAT or DOUBLE. Limbs of mixed signs or beyond 10^9 are summed
+// exactly all the same. 0 for a zero value (never -0).
+double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp);
+
+// Wide-decimal (DSB16, DSB32) columns to DOUBLE values, in the rescale kernels' form: each
+// row's value, stored number x 10^(inexp - outexp), correctly rounded (vxlmpr_dsb_value_double).
+// NULL bits are copied when the input has NULLs and outbuf != inbuf; the output must not share
+// the input's data. Returns VXLMPR_DTYPE_RET_OK. NULL for any other input type.
+typedef ub1 (*vxlmpr_dsb_value_double_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf,
+                                          vxlotp_dsbe outexp, vxlotp_dsbe inexp, ub4 nrows);
+vxlmpr_dsb_value_double_fp vxlmpr_dsb_value_double_fp_get(vxlmpr_dtype in);

@@ -110,8 +110,9 @@ vxlmpr_dtype type_for(ub4 p) {
 }
 
 // The value of a constant stored as type t with decimal exponent e (t one of UB1 .. SB8, FLOAT,
-// DOUBLE; the buffer holds at least 8 bytes) as a DOUBLE: stored number x 10^e, the power
-// applied by division for a negative e so that 15 x 10^-1 is the double nearest 1.5.
+// DOUBLE, DSB16, DSB32; the buffer holds at least 8 bytes, 16 or 32 for a wide decimal) as a
+// DOUBLE: stored number x 10^e, the power applied by division for a negative e so that 15 x 10^-1
+// is the double nearest 1.5.
 double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
   double v = 0;
   switch (t) {
@@ -142,6 +143,14 @@ double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
     case VXLMPR_DTYPE_FLOAT:
       v = vxlmpr_mem::Load<float>(p);
       break;
+    case VXLMPR_DTYPE_DSB16:
+    case VXLMPR_DTYPE_DSB32: {
+      // A wide decimal's value, rounded once from its limbs and exponent.
+      sb4 limbs[8];
+      const ub4 n = t == VXLMPR_DTYPE_DSB16 ? 4 : 8;
+      memcpy(limbs, p, n * sizeof(sb4));
+      return vxlmpr_dsb_value_double(limbs, n, e);
+    }
     default:
       v = vxlmpr_mem::Load<double>(p);
       break;
@@ -723,7 +732,7 @@ struct pr_setup_t {
   vxlmpr_dtype w[4];    // the working types
   bool tolerance;
   bool unary;
-  bool unscale[3];  // the operand, a narrow decimal, is read as its value in DOUBLE
+  bool unscale[3];  // the operand, a decimal, is read as its value in DOUBLE
 };
 
 // Exponents and their changes.
@@ -880,22 +889,25 @@ bool pr_unary_unscale(pr_setup_t &c) {
   return true;
 }
 
-// A node of floating values with narrow decimal operands (a comparison with a FLOAT or DOUBLE
-// operand; DIV, MOD or CASE into a FLOAT or DOUBLE) works on the values in DOUBLE, as the host
-// does: each decimal is read as its stored number over 10^scale, the other operands as they
-// are, and nothing is rescaled after. Bringing the operands to one exponent
-// instead scales through integers, which truncates: a floating constant or column became an
-// integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25 did not, MOD 0.3 divided by zero)
-// and a decimal brought to a DOUBLE result lost its fraction (a CASE of 0.01 gave 0.0). Wide
-// decimals have no DOUBLE rescale and keep their path.
+// A node of floating values with decimal operands (a comparison with a FLOAT or DOUBLE operand;
+// DIV, MOD or CASE into a FLOAT or DOUBLE) works on the values in DOUBLE, as the host does: each
+// decimal is read as its value in DOUBLE, the other operands as they are, and nothing is
+// rescaled after. A narrow decimal is its stored number over 10^scale; a wide one (limbs) is its
+// value rounded once from the limbs and exponent, whatever the exponent. Bringing the operands
+// to one exponent instead scales through integers, which truncates: a floating constant or
+// column became an integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25 did not, MOD 0.3
+// divided by zero) and a decimal brought to a DOUBLE result lost its fraction (a CASE of 0.01
+// gave 0.0); wide decimals had no such path at all.
 bool pr_floating_values(pr_setup_t &c) {
   const ub4 op = c.op;
   const vxlmpr_dtype(&src)[4] = c.src;
+  const auto decimal = [&](ub4 k) {
+    return is_complex(src[k]) || (c.e[k] != 0 && !is_floating(src[k]));
+  };
   bool floating = false, decimals = false;
   for (ub4 k = 0; k < c.nargs && k < 3; k++) {
-    if (is_complex(src[k])) return true;
     floating = floating || is_floating(src[k]);
-    decimals = decimals || (c.e[k] != 0 && !is_floating(src[k]));
+    decimals = decimals || decimal(k);
   }
   // ADD, SUB, MUL, GREATEST and LEAST into a floating result scale the floating side up and
   // the result down in floating point, which keeps the fraction: they stay as they are.
@@ -910,17 +922,20 @@ bool pr_floating_values(pr_setup_t &c) {
   // CASE's condition (operand 1) is a truth column and keeps its type.
   const ub4 first = op == VXLOQC_OPT_TYPE_CASE ? 1 : 0;
   for (ub4 k = first; k < c.nargs && k < 3; k++) {
-    if (c.e[k] != 0 && !is_floating(src[k])) {
+    vxlotp_dsbe change = static_cast<vxlotp_dsbe>(0);
+    if (decimal(k)) {
       if (-c.e[k] < VXLOTP_DSBE_MIN || -c.e[k] > VXLOTP_DSBE_MAX)
         return refuse(c.base, "an exponent change out of range", c.id, op);
       c.w[k] = VXLMPR_DTYPE_DOUBLE;
       c.unscale[k] = true;
+      // A wide column's conversion applies the exponent itself.
+      if (is_complex(src[k])) change = static_cast<vxlotp_dsbe>(-c.e[k]);
     } else {
       // A comparison's two sides meet in one type; a FLOAT widens exactly.
       c.w[k] = is_comparison(op) ? VXLMPR_DTYPE_DOUBLE : src[k];
     }
     c.d[k] = 0;
-    c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(0);
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = change;
   }
   c.d[3] = 0;
   c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
@@ -941,6 +956,13 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     if (c.d[k] == 0 && w[k] == src[k]) continue;
     if (c.tolerance && k == 2) continue;  // converted with the constant below
     if (k < 3 && c.unscale[k] && is_const(arg(n, k))) continue;  // likewise
+    if (k < 3 && c.unscale[k] && is_complex(src[k])) {
+      // A wide decimal column's values, each rounded once to DOUBLE.
+      fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = vxlmpr_dsb_value_double_fp_get(src[k]);
+      if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr)
+        return refuse(c.base, "no conversion of a wide decimal operand to DOUBLE", id, op);
+      continue;
+    }
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
@@ -964,7 +986,7 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
   }
   for (ub4 k = 0; k < 3; k++) {
-    if (!c.unscale[k] || is_const(arg(n, k))) continue;
+    if (!c.unscale[k] || is_const(arg(n, k)) || is_complex(src[k])) continue;
     fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
         find_kernel(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
     if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)

@@ -154,7 +154,8 @@ typedef struct vxlmqxop_expr_2_fp_state {
   boolean one_row_vxlmqxop_expr_2_fp_state_t;
   // Narrow decimal operands read as their values (of a unary math function, of a node of
   // floating values): each is converted to DOUBLE per tile, then has its exponent applied in
-  // place by this rescale (NULL: none), by its change in unscales (0: not that operand).
+  // place by this rescale (NULL: none), by its change in unscales (0: not that operand). A wide
+  // decimal operand's conversion (in expn_fps) rounds its value once and needs no unscale.
   vxlmqxop_expr_2_scale_prfp_t unscale_fp_vxlmqxop_expr_2_fp_state_t;
   vxlotp_dsbe unscales_vxlmqxop_expr_2_fp_state_t[3];
 } vxlmqxop_expr_2_fp_state_t;
