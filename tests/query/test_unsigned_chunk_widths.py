@@ -27,6 +27,13 @@ Each must end with status OK and DuckDB's rows; before, the node refused them wi
 probe key's encoding is not the table's", "the key encodings changed while the table holds
 groups", "the encodings changed within a partition").
 
+A bloom filter built over one partition of unsigned keys and applied to another, each chunk of
+either side in its narrowest unsigned width, must give every probe row whose key the build holds
+its bit, under CRC-32 and MOD functions (under MOD, whose bits are exact here, no other row one):
+before, a CRC-32 filter hashed a narrower chunk's keys at the chunk's width, so a key stored in a
+byte on one side and in four on the other missed its bit, and a join behind the filter lost its
+rows with status OK; a MOD one refused 1- and 2-byte chunks.
+
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
 """
@@ -177,6 +184,39 @@ JOINS = [('inner', dict(proj=P4), 'SELECT p.id, {b}.id, {b}.v, p.v FROM p JOIN {
 HASHES = (('CRC32', pi.HASH_CRC32), ('WYHASH64', pi.HASH_WYHASH64))
 
 
+BLOOM_BUILD, BLOOM_PROBE = 5954, 5955
+BLOOM_CHUNK = 263           # a result packet holds the bits of one probe chunk
+BLOOM_BITS = 8192           # above every key: MOD sets one bit a distinct key, exactly
+BLOOM_KEY = pi.ResultCol(2, 32, nullable=True)
+# Per side, per partition: each chunk's keys lie in 0 .. top - 1 (top picks its width: up to 256
+# one byte, up to 4000 two, else four) and whether it holds NULLs; a key's chunks differ in
+# width on the two sides and within each.
+BLOOM_BUILD_CHUNKS = [[(256, False), (4096, True), (250, False)], [(4096, False), (200, True), (255, False)]]
+BLOOM_PROBE_CHUNKS = [[(4096, False), (255, True), (4000, False), (256, False)], [(250, False), (4096, True)]]
+
+
+class BloomUnsigned:
+    """Unsigned keys in the narrowest of 1, 2 and 4 bytes, a chunk whose keys reach 4000 always
+    4 bytes wide."""
+
+    def vector(self, values, vb_size):
+        top = max((v for v in values if v is not None), default=0)
+        width = 4 if top >= 4000 else next(w for w in (1, 2, 4) if top < 2**(8 * w))
+        return hc.IntegerColumn(width, nullable=None in values, signed=False).vector(values, vb_size)
+
+
+def bloom_rows(chunks, seed, base):
+    """(id, key, partition) rows, a tenth of the keys NULL where the chunk holds NULLs."""
+    rng = random.Random(seed)
+    rows = []
+    for part, plan in enumerate(chunks):
+        for top, nulls in plan:
+            for i in range(BLOOM_CHUNK):
+                key = None if nulls and (i == 0 or rng.random() < 0.1) else rng.randrange(top)
+                rows.append((base + len(rows), key, part))
+    return rows
+
+
 class UnsignedChunkWidthsTest(qf.QueryCase):
     FIRST_QID = 9600
     WAIT = 60.0
@@ -190,7 +230,12 @@ class UnsignedChunkWidthsTest(qf.QueryCase):
         return [qf.Table(name, oid, columns, sql, rows, sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)],
                          split=split, rows_per_chunk=ROWS_PER_CHUNK)
                 for name, oid, columns, rows in (('p', PROBE, narrow, probe), ('b', BUILD, narrow, build),
-                                                 ('f', FIXED, wide, build))]
+                                                 ('f', FIXED, wide, build))] + [
+            qf.Table(None, oid, [hc.IntegerColumn(4), BloomUnsigned(), hc.IntegerColumn(4)], None,
+                     bloom_rows(chunks, seed, base), split=qf.by_partition(lambda r: r[2], {1: [range(2)], 3: [range(2), [], []]}),
+                     rows_per_chunk=BLOOM_CHUNK)
+            for oid, chunks, seed, base in ((BLOOM_BUILD, BLOOM_BUILD_CHUNKS, 5, 0),
+                                            (BLOOM_PROBE, BLOOM_PROBE_CHUNKS, 6, 10000))]
 
     def check_joins(self):
         for name, kw, sql in JOINS:
@@ -241,9 +286,33 @@ class UnsignedChunkWidthsTest(qf.QueryCase):
                 # Each node gives its own first k rows: the host takes the first k of them all.
                 self.assertEqual(sorted(got, key=order_of.get)[:k], self.ask(f'{sql} LIMIT {k}'))
 
+    def check_bloom_filters(self):
+        build, probe = self.table(BLOOM_BUILD).rows, self.table(BLOOM_PROBE).rows
+        chunks = []
+        for part in range(2):
+            keys = {r[1] for r in build if r[2] == part and r[1] is not None}
+            rows = [r[1] for r in probe if r[2] == part]
+            chunks += [(keys, rows[k:k + BLOOM_CHUNK]) for k in range(0, len(rows), BLOOM_CHUNK)]
+
+        def right(bit, key, keys, exact):
+            # A NULL key hashes as the value 0: its bit may be either.
+            return key is None or (bit == 1 if key in keys else not exact or bit == 0)
+
+        for fns, exact in (([('mod',)], True), ([('crc32', 0, 12)], False), ([('crc32', 3, 9), ('crc32', 1, 11)], False)):
+            with self.subTest('bloom filter', fns=fns):
+                self.run_plan(pi.bloom_filter_plan(BLOOM_BUILD, BLOOM_PROBE, [BLOOM_KEY], BLOOM_BITS, fns))
+                got = [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
+                self.assertEqual(sorted(map(len, got)), sorted(len(rows) for _, rows in chunks))
+                # Packets in any order: the fewest wrong bits of any probe chunk of its length.
+                wrong = [min(sum(not right(b, v, keys, exact) for b, v in zip(bits, rows))
+                             for keys, rows in chunks if len(rows) == len(bits)) for bits in got]
+                self.assertEqual(wrong, [0] * len(got), 'probe rows whose bit is wrong, packet by packet')
+
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
-        for check in (self.check_joins, self.check_group_bys, self.check_top_k):
+        checks = [self.check_joins, self.check_group_bys, self.check_top_k]
+        # The filter's task runs on node 1 alone, which holds both sides.
+        for check in checks + [self.check_bloom_filters] if count == 1 else checks:
             with self.subTest(check.__name__):
                 check()
 
