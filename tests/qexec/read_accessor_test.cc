@@ -1066,6 +1066,65 @@ TEST_F(ReadAccessorTest, ValuesWidenFromEveryWidthToEveryWiderOne) {
   EXPECT_EQ(buf[0], untouched);
 }
 
+// Unsigned integers widen zero-extended and narrow by the unsigned range, between every pair of
+// widths up to 8 bytes: the top half of each width (200 and 255 in a byte) stays itself instead
+// of turning negative, the width's all-ones fits it and one past it does not. No unsigned value
+// becomes a wide decimal.
+TEST_F(ReadAccessorTest, UnsignedValuesWidenZeroExtendedAndNarrowByTheirRange) {
+  const auto put = [](std::vector<ub1> &out, ub8 v, ub4 w) {
+    for (ub4 b = 0; b < w; b++) out.push_back(static_cast<ub1>(v >> (8 * b)));
+  };
+  const auto get = [](const ub1 *p, ub4 w) {
+    ub8 v = 0;
+    for (ub4 b = 0; b < w; b++) v |= static_cast<ub8>(p[b]) << (8 * b);
+    return v;
+  };
+  const auto top = [](ub4 w) { return w == 8 ? ~ub8{0} : (ub8{1} << (8 * w)) - 1; };
+  for (ub4 sw : {1u, 2u, 4u, 8u}) {
+    for (ub4 dw : {1u, 2u, 4u, 8u}) {
+      if (dw == sw) continue;
+      SCOPED_TRACE(std::to_string(sw) + " to " + std::to_string(dw));
+      const ub4 narrow = std::min(sw, dw);
+      const std::vector<ub8> values = {
+          0, 1, top(narrow) / 2, top(narrow) / 2 + 1, top(narrow) - 1, top(narrow)};
+      std::vector<ub1> src;
+      for (ub8 v : values) put(src, v, sw);
+      const ub4 n = static_cast<ub4>(values.size());
+      std::vector<ub1> dst(static_cast<size_t>(n) * dw + 8, 0x5A);
+      ub4 row = 99;
+      if (sw < dw)
+        ASSERT_TRUE(vxlmqxra2_widen_values(dst.data(), dw, src.data(), sw, n, true));
+      else
+        ASSERT_TRUE(
+            vxlmqxra2_narrow_values(dst.data(), dw, src.data(), sw, n, nullptr, 0, &row, true));
+      for (ub4 i = 0; i < n; i++)
+        EXPECT_EQ(get(dst.data() + static_cast<size_t>(i) * dw, dw), values[i]) << "value " << i;
+      EXPECT_EQ(dst[static_cast<size_t>(n) * dw], 0x5A) << "written past the values";
+      if (sw > dw) {
+        // One past the narrower width's all-ones does not fit, NULL or not by its bit.
+        std::vector<ub1> past;
+        put(past, 7, sw);
+        put(past, top(dw) + 1, sw);
+        EXPECT_FALSE(
+            vxlmqxra2_narrow_values(dst.data(), dw, past.data(), sw, 2, nullptr, 0, &row, true));
+        EXPECT_EQ(row, 1u);
+        ub1 bits[8] = {};
+        ub1 *nulls = bits + sizeof bits;
+        vxlmqxra2_bv_bitset(nulls, 1);
+        EXPECT_TRUE(
+            vxlmqxra2_narrow_values(dst.data(), dw, past.data(), sw, 2, nulls, 0, &row, true));
+        EXPECT_EQ(get(dst.data() + dw, dw), 0u) << "a NULL row's bytes are no value";
+      }
+    }
+  }
+  ub1 buf[64];
+  memset(buf, 0x5A, sizeof buf);
+  ub4 row = 0;
+  EXPECT_FALSE(vxlmqxra2_widen_values(buf, 16, buf + 32, 8, 1, true));
+  EXPECT_FALSE(vxlmqxra2_narrow_values(buf, 8, buf + 32, 16, 1, nullptr, 0, &row, true));
+  EXPECT_EQ(buf[0], 0x5A);
+}
+
 // Values narrowed between every pair of widths: those that fit come as they were, the first
 // that does not stops the copy there (the rows before it written), a NULL row's bytes are no
 // value and come as zero, other widths are refused.

@@ -589,7 +589,7 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 
 namespace {
 
-// The window's one-header stack e of a decimal or signed integer column, shown with values of
+// The window's one-header stack e of a decimal or integer column, shown with values of
 // vw bytes: a copy of its header with that width.
 vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
@@ -649,7 +649,7 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
 
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
 // planned with lengths of another width is converted (hashed keys are hashed from the converted
-// lengths under the shown stack), and a decimal or signed integer column planned wider than the
+// lengths under the shown stack), and a decimal or integer column planned wider than the
 // window's values is widened (keys are hashed from the widened values, under the shown stacks);
 // either is shown as the window's stack with the planned width. Gathered tiles are converted
 // after the gather, from the selected rows. The copy describes none of the chunk's length
@@ -1079,14 +1079,16 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     ub1 *to =
         p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pvw;
     const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
+    const bool is_unsigned = vxlmqxra2_unsigned_values(p->cur_enc[s]);
     ub4 row = 0;
     if (wvw < pvw) {
       // Widening always fits.
-      if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n)) VXL_UNREACHABLE();
+      if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n, is_unsigned))
+        VXL_UNREACHABLE();
     } else if (!vxlmqxra2_narrow_values(
                    to, pvw, d->data_vxlmqx_col, wvw, n,
                    d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
-                   d->nullbitvec_startidx_vxlmqx_col, &row)) {
+                   d->nullbitvec_startidx_vxlmqx_col, &row, is_unsigned)) {
       return stop_unfit(ra, p, tile, s, row, wvw, pvw, "value");
     }
     d->data_vxlmqx_col = to;

@@ -15,8 +15,9 @@
 #include "qexec/access/relation_accessor.h"
 
 // A column slot whose reader's kernels take a width the window may not have: length entries
-// of a VAR column, or the values of a signed integer or decimal column stored narrower. The
-// window's lengths are converted, or its values sign-extended, tile by tile, into `buf`, and
+// of a VAR column, or the values of an integer or decimal column stored narrower. The
+// window's lengths are converted, or its values sign-extended (zero-extended when unsigned),
+// tile by tile, into `buf`, and
 // the operator is given `shown`, the window's stack with the planned width in its header. A
 // new stack is made at each change of the window's encodings and never changed: readers and
 // writers keep stacks they were given and compare them with later ones.
@@ -106,8 +107,9 @@ typedef struct vxlmqxra2_dmem_read {
 // accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length
-// width (vxlmqxra2_read_plan_la_width); a decimal or signed integer one (vxlmqxra2_widenable_width)
-// its value width, to which a window of narrower values of the slot is sign-extended, tile by tile,
+// width (vxlmqxra2_read_plan_la_width); a decimal or integer one (vxlmqxra2_widenable_width)
+// its value width, to which a window of narrower values of the slot is sign-extended (an unsigned
+// one zero-extended), tile by tile,
 // its NULL bits as they are, the tile's and its read info's stack saying the planned width. A
 // window of wider values (wide decimals of 16 or 32 bytes among them) is narrowed so; a value the
 // planned width cannot hold (a NULL row's bytes aside) stops the accessor with RT_ERR_OUTOFRANGE

@@ -200,11 +200,19 @@ ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs) {
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER) {
     const auto *i = reinterpret_cast<const vxlotp_eh_inum *>(h);
     const ub4 w = i->width_vxlotp_eh_inum;
-    return (i->sign_vxlotp_eh_inum == VXLOTP_INUM_SIGNED && w >= 1 && w <= 8 && (w & (w - 1)) == 0)
-               ? w
-               : 0;
+    // Unsigned ones too: a host sends them in the narrowest width as it does signed ones, and
+    // they are zero-extended (vxlmqxra2_unsigned_values).
+    const bool signed_or_not = i->sign_vxlotp_eh_inum == VXLOTP_INUM_SIGNED ||
+                               i->sign_vxlotp_eh_inum == VXLOTP_INUM_UNSIGNED;
+    return (signed_or_not && w >= 1 && w <= 8 && (w & (w - 1)) == 0) ? w : 0;
   }
   return 0;
+}
+
+bool vxlmqxra2_unsigned_values(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  return h != nullptr && ehs->nenc_vxlotp_ehs == 1 && h->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER &&
+         reinterpret_cast<const vxlotp_eh_inum *>(h)->sign_vxlotp_eh_inum == VXLOTP_INUM_UNSIGNED;
 }
 
 namespace {
@@ -213,21 +221,32 @@ template <ub4 W>
 using narrow_t =
     std::conditional_t<W == 1, sb1,
                        std::conditional_t<W == 2, sb2, std::conditional_t<W == 4, sb4, sb8>>>;
+template <ub4 W>
+using unsigned_t =
+    std::conditional_t<W == 1, ub1,
+                       std::conditional_t<W == 2, ub2, std::conditional_t<W == 4, ub4, ub8>>>;
+// The integer of W bytes (at most 8) a value is read as: unsigned ones zero-extend and fit by
+// their own range.
+template <ub4 W, bool kUnsigned>
+using int_t = std::conditional_t<kUnsigned, unsigned_t<W>, narrow_t<W>>;
 
 // The widths are constants here, so each row takes a few moves. Values of 1 to 8 bytes are
 // plain integers; wide ones (16, 32) are decimals of signed base-10^9 limbs, least significant
 // first, each with the value's sign, so a zero limb extends any of them.
-template <ub4 SW, ub4 DW>
+template <ub4 SW, ub4 DW, bool kUnsigned>
 void widen_rows(ub1 *dst, const ub1 *src, ub4 n) {
   static_assert(SW < DW);
   for (ub4 i = 0; i < n; i++) {
     const ub1 *s = src + static_cast<size_t>(i) * SW;
     ub1 *d = dst + static_cast<size_t>(i) * DW;
     if constexpr (DW <= 8) {
-      narrow_t<SW> v;
+      int_t<SW, kUnsigned> v;
       memcpy(&v, s, SW);
-      const narrow_t<DW> w = v;
+      const int_t<DW, kUnsigned> w = v;
       memcpy(d, &w, DW);
+    } else if constexpr (kUnsigned) {
+      // No unsigned value is wider than 8 bytes.
+      VXL_UNREACHABLE();
     } else if constexpr (SW <= 8) {
       narrow_t<SW> v;
       memcpy(&v, s, SW);
@@ -247,10 +266,18 @@ void widen_rows(ub1 *dst, const ub1 *src, ub4 n) {
 }
 
 template <ub4 SW>
-bool widen_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n) {
+bool widen_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n, bool is_unsigned) {
   const auto to = [&]<ub4 DW>() {
     if constexpr (SW < DW) {
-      widen_rows<SW, DW>(dst, src, n);
+      if constexpr (DW <= 8) {
+        if (is_unsigned) {
+          widen_rows<SW, DW, true>(dst, src, n);
+          return true;
+        }
+      } else if (is_unsigned) {
+        return false;
+      }
+      widen_rows<SW, DW, false>(dst, src, n);
       return true;
     }
     return false;
@@ -273,18 +300,18 @@ bool widen_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n) {
 
 }  // namespace
 
-bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n) {
+bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, bool is_unsigned) {
   switch (sw) {
     case 1:
-      return widen_from<1>(dst, dw, src, n);
+      return widen_from<1>(dst, dw, src, n, is_unsigned);
     case 2:
-      return widen_from<2>(dst, dw, src, n);
+      return widen_from<2>(dst, dw, src, n, is_unsigned);
     case 4:
-      return widen_from<4>(dst, dw, src, n);
+      return widen_from<4>(dst, dw, src, n, is_unsigned);
     case 8:
-      return widen_from<8>(dst, dw, src, n);
+      return widen_from<8>(dst, dw, src, n, is_unsigned);
     case 16:
-      return widen_from<16>(dst, dw, src, n);
+      return !is_unsigned && widen_from<16>(dst, dw, src, n, false);
     default:
       return false;
   }
@@ -294,7 +321,7 @@ namespace {
 
 // A value is checked before it is cut: one that the narrower width cannot hold is never
 // written as another. A NULL row's bytes hold no value: it is written as zero.
-template <ub4 SW, ub4 DW>
+template <ub4 SW, ub4 DW, bool kUnsigned>
 bool narrow_rows(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart, ub4 *row) {
   static_assert(DW < SW && DW <= 16);
   const auto unfit = [&](ub4 i) {
@@ -306,15 +333,17 @@ bool narrow_rows(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullsta
     const ub1 *s = src + static_cast<size_t>(i) * SW;
     ub1 *d = dst + static_cast<size_t>(i) * DW;
     if constexpr (SW <= 8) {
-      narrow_t<SW> v;
+      int_t<SW, kUnsigned> v;
       memcpy(&v, s, SW);
-      if (v < std::numeric_limits<narrow_t<DW>>::min() ||
-          v > std::numeric_limits<narrow_t<DW>>::max()) {
+      if (v < std::numeric_limits<int_t<DW, kUnsigned>>::min() ||
+          v > std::numeric_limits<int_t<DW, kUnsigned>>::max()) {
         if (unfit(i)) return false;
         v = 0;
       }
-      const narrow_t<DW> w = static_cast<narrow_t<DW>>(v);
+      const int_t<DW, kUnsigned> w = static_cast<int_t<DW, kUnsigned>>(v);
       memcpy(d, &w, DW);
+    } else if constexpr (kUnsigned) {
+      VXL_UNREACHABLE();
     } else {
       // Limbs past the first four put the value beyond 10^36, which 16 bytes and less cannot
       // hold; the first four sum exactly in 128 bits whatever their signs.
@@ -347,9 +376,14 @@ bool narrow_rows(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullsta
 
 template <ub4 SW>
 bool narrow_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart,
-                 ub4 *row) {
+                 ub4 *row, bool is_unsigned) {
   const auto to = [&]<ub4 DW>() {
-    if constexpr (DW < SW) return narrow_rows<SW, DW>(dst, src, n, nullbv, nullstart, row);
+    if constexpr (DW < SW && SW <= 8) {
+      if (is_unsigned) return narrow_rows<SW, DW, true>(dst, src, n, nullbv, nullstart, row);
+    }
+    if constexpr (DW < SW) {
+      if (!is_unsigned) return narrow_rows<SW, DW, false>(dst, src, n, nullbv, nullstart, row);
+    }
     *row = n;
     return false;
   };
@@ -373,18 +407,18 @@ bool narrow_from(ub1 *dst, ub4 dw, const ub1 *src, ub4 n, const ub1 *nullbv, ub8
 }  // namespace
 
 bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, const ub1 *nullbv,
-                             ub8 nullstart, ub4 *row) {
+                             ub8 nullstart, ub4 *row, bool is_unsigned) {
   switch (sw) {
     case 2:
-      return narrow_from<2>(dst, dw, src, n, nullbv, nullstart, row);
+      return narrow_from<2>(dst, dw, src, n, nullbv, nullstart, row, is_unsigned);
     case 4:
-      return narrow_from<4>(dst, dw, src, n, nullbv, nullstart, row);
+      return narrow_from<4>(dst, dw, src, n, nullbv, nullstart, row, is_unsigned);
     case 8:
-      return narrow_from<8>(dst, dw, src, n, nullbv, nullstart, row);
+      return narrow_from<8>(dst, dw, src, n, nullbv, nullstart, row, is_unsigned);
     case 16:
-      return narrow_from<16>(dst, dw, src, n, nullbv, nullstart, row);
+      return narrow_from<16>(dst, dw, src, n, nullbv, nullstart, row, is_unsigned);
     case 32:
-      return narrow_from<32>(dst, dw, src, n, nullbv, nullstart, row);
+      return narrow_from<32>(dst, dw, src, n, nullbv, nullstart, row, is_unsigned);
     default:
       *row = n;
       return false;
@@ -414,7 +448,10 @@ ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, u
     return cw < dw && vxlmqxra2_la_convert(dst, dw, src, cw, n, &row) ? cw : 0;
   }
   const ub4 vw = vxlmqxra2_widenable_width(e);
-  return vw != 0 && vw < dw && vxlmqxra2_widen_values(dst, dw, src, vw, n) ? vw : 0;
+  return vw != 0 && vw < dw &&
+                 vxlmqxra2_widen_values(dst, dw, src, vw, n, vxlmqxra2_unsigned_values(e))
+             ? vw
+             : 0;
 }
 
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw) {

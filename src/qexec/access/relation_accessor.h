@@ -416,20 +416,24 @@ bool vxlmqxra2_var_values_or_stand_in(vxlmqx_col_t *col, ub4 lw, ub4 n);
 // false, *row n.
 bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4 *row);
 // Bytes of one value (1 to 32) of a stack whose values a read accessor may widen: one header,
-// a decimal or a signed integer; 0 for any other stack.
+// a decimal or an integer, signed or unsigned; 0 for any other stack.
 ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
+// Whether a widenable stack's values are unsigned integers (zero-extended, and fit a narrower
+// width by the unsigned range).
+bool vxlmqxra2_unsigned_values(const vxlotp_ehs *ehs);
 // Copies n values of sw bytes at src as the same values of dw bytes at dst (sw below dw, each
-// 1, 2, 4, 8, 16 or 32): values of up to 8 bytes are signed integers, sign-extended; values of
-// 16 or 32 are wide decimals (base-10^9 limbs), which narrower ones become. False, nothing
-// written, for other widths.
-bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n);
+// 1, 2, 4, 8, 16 or 32): values of up to 8 bytes are integers, sign-extended, or zero-extended
+// with is_unsigned; values of 16 or 32 are wide decimals (base-10^9 limbs), which narrower
+// signed ones become. False, nothing written, for other widths (and unsigned ones past 8).
+bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n,
+                            bool is_unsigned = false);
 // Copies n values of sw bytes at src as the same values of dw bytes at dst (dw below sw, each 1,
 // 2, 4, 8, 16 or 32, of the forms vxlmqxra2_widen_values reads and writes). A row whose bit
 // nullstart + i of the NULL vector nullbv is set (none when nullbv is null) is a NULL: written as
 // zero where its bytes do not fit. False, *row the first other value that dw bytes cannot hold
 // (rows before it written); other widths: false, *row n.
 bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, const ub1 *nullbv,
-                             ub8 nullstart, ub4 *row);
+                             ub8 nullstart, ub4 *row, bool is_unsigned = false);
 // Bytes of one code (1, 2, 4 or 8) of a one-header dictionary stack whose records are codes
 // without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
 // as length entries are: vxlmqxra2_la_convert widens them.

@@ -68,10 +68,10 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 
 // The values a hash function reads in a tile of n rows: column c of the tile (the key-hash
 // column, at hash_pos), or a MOD function's key as 32-bit values. A host sends a column's chunks
-// in the narrowest width that holds their values: a signed key or dictionary code of 1 or 2
-// bytes is widened into wide (room for max_rows values) first. A NULL key reads as 0, as the
-// join's and the split's key hashing has it, whatever its slot holds: the values then go through
-// wide too. Null when the column is missing or of another width.
+// in the narrowest width that holds their values: an integer key (unsigned ones zero-extended) or
+// dictionary code of 1 or 2 bytes is widened into wide (room for max_rows values) first. A NULL key
+// reads as 0, as the join's and the split's key hashing has it, whatever its slot holds: the values
+// then go through wide too. Null when the column is missing or of another width.
 const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4 hash_pos, ub4 n,
                      ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;

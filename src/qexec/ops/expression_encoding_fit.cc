@@ -52,7 +52,7 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
       // kernel axis chosen with the plan's. A read accessor converts a VAR chunk's lengths to
       // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_widths);
       // a tile that still has lengths of another width (a gathered one, or one another
-      // operator of the task wrote) is refused. Narrower decimals and signed integers are
+      // operator of the task wrote) is refused. Narrower decimals and integers are
       // widened the same way, narrower dictionary codes zero-extended, and padded slots behind
       // another prefix width re-laid into the planned slot where they fit it.
       case VXLOTP_ETYPE_VAR:

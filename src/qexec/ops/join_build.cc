@@ -423,7 +423,7 @@ ub1 map_projected(vxlmqxop_ibc_build2_args_t *a, const vxlmqxop_args_ra_t *inref
 }
 
 // A host sends each chunk in the narrowest form that holds its values: the input gives the
-// keys and projected columns of a narrower decimal, signed integer or dictionary-code chunk,
+// keys and projected columns of a narrower decimal, integer or dictionary-code chunk,
 // and padded strings in a smaller slot or behind another length prefix, in their planned
 // form, so the table's slots take them and a key hashes alike whatever form its chunk used.
 // Variable-length strings are never projected into the table, and their keys hash from the

@@ -1261,7 +1261,7 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     if (vxlmqxra2_ext_setup_key(pra, a->key_cols_probe_vxlmqxop_ibc_probe2_args[k]) != RT_OK)
       return refuse("a probe key");
   // A host sends each chunk in the narrowest form that holds its values: a narrower decimal,
-  // signed integer or dictionary-code key comes widened to the width of the table's keys, and
+  // integer or dictionary-code key comes widened to the width of the table's keys, and
   // a padded key behind another length prefix re-laid behind the table's, so it hashes and
   // compares as the same value there (the compare takes each side's slot size).
   for (ub4 k = 0; k < nkeys; k++) {

@@ -800,10 +800,10 @@ ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 nc
       vxlmqxop_swpart2_compute_unique_key_count(a->key_cols_vxlmqxop_swpart2_args, nkeys);
   ub4 mw = 0;
   // A host sends each chunk in the narrowest width that holds its values: a narrower decimal or
-  // signed integer key is hashed at its planned width, so that a key goes to one partition (and
-  // one node) whatever width its chunk used, as the other side's equal key does.
-  // Padded strings, keys or not, go out in the planned slot: the output relation's columns are
-  // sized for it, and a slot behind a wider length prefix would not fit them.
+  // integer key (signed or not) is hashed at its planned width, so that a key goes to one partition
+  // (and one node) whatever width its chunk used, as the other side's equal key does. Padded
+  // strings, keys or not, go out in the planned slot: the output relation's columns are sized for
+  // it, and a slot behind a wider length prefix would not fit them.
   for (ub4 i = 0; i < nkeys; i++) {
     const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
     const bool padded = vxlmqxra2_padded_form(e, &mw) != 0;

@@ -1123,7 +1123,7 @@ ub1 vxlmqxop_topkheap2_open(vxlmqxop_args_t *opargs, void **state) {
   }
   a->num_nonprojected_keycols_vxlmqxop_topkheap2_args_t = static_cast<ub2>(st->n_nonprojected);
   // The kept rows hold one layout for the whole partition, while a host sends each chunk in the
-  // narrowest form that holds its values: narrower decimal, signed integer and dictionary-code
+  // narrowest form that holds its values: narrower decimal, integer and dictionary-code
   // columns are read widened to the plan's width, padded strings in the plan's slot and
   // length prefix, the length entries of variable-length ones at the plan's width (the
   // unpacking kernel is chosen once for the partition).
