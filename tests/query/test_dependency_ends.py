@@ -1,0 +1,118 @@
+"""Queries that end while they still wait for the jobs they depend on: the node (4 worker
+cores) joined as logical node 1 beside logical node 2 (query_client.QueryPeer), the test
+playing the host database.
+
+A query waiting for its dependencies has not run yet, but its host sent it: a soft abort of it
+ends it (it is never answered, and never runs once its dependencies end), and so does the end
+of its host connection, closed or reset. The abort used to find no query registered and was
+lost: the query ran once its dependencies ended and answered its rows and END_QUERY OK."""
+
+import unittest
+
+import host_client as hc
+import plan_image as pi
+import node_cases as nc
+from query_client import QueryClient
+
+CORES = 4
+WAIT = 60.0
+
+TABLE = 5100
+TABLE_ROWS = [(i, 5 * i - 3) for i in range(16)]
+TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+NET_REL = 900
+
+
+def scan_plan():
+    """The table's rows to the host."""
+    p = pi.ScanPlan(ndpu=2)
+    p.task([p.send_result([(TABLE, TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
+           op_strg=pi.STRG_NETWORK)
+    return p.image()
+
+
+def waiting_plan():
+    """A query that runs until logical node 2 ends relation 900."""
+    return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
+
+
+class DependencyEndsTest(nc.NodeCase):
+
+    def setUp(self):
+        super().setUp()
+        self.start_beside_peer(CORES)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        loader = hc.HostClient(self.node, inst_id=9)
+        self.endpoints.append(loader)
+        loader.load(TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS), 16, 4096)
+        loader.wait_response(TABLE, hc.RSP_LDD)
+        self.scan, self.waiting = scan_plan(), waiting_plan()
+
+    def start_waiting(self, host, qid):
+        host.send_query(qid, self.waiting)
+        self.peer.wait(lambda: self.peer.end_rels(qid), WAIT, f'END_REL of query {qid}', describe=self.node.tail)
+
+    def release(self, host, qid):
+        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        end = host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+
+    def assert_ok(self, host, qid):
+        end = host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        rows = sorted(r for p in host.results(qid) for r in p.rows)
+        self.assertEqual(rows, TABLE_ROWS, f'query {qid}')
+
+    def wait_taken(self, count):
+        """Until the node has taken count QUERY frames in all."""
+        self.node.wait_log('New query command', WAIT, count)
+
+    def assert_never_ran(self, host, qid):
+        """Query qid ends without running: nothing of it reaches its listener (which stays)."""
+        ended = f'Query {qid} aborted before it ran'
+        host.listener.wait(lambda: self.node.count(ended) > 0 or host.answers(qid), WAIT,
+                           f'the end of query {qid}', describe=self.node.tail)
+        host.settle(0.5)
+        self.assertEqual(host.answers(qid), [], f'query {qid} ran after its end')
+
+    def test_a_soft_abort_of_a_waiting_query_ends_it(self):
+        self.start_waiting(self.host, 100)
+        self.host.send_query(101, self.scan, deps=[pi.jobid(100)])
+        self.wait_taken(2)
+        self.host.soft_abort(101)
+        self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 101', WAIT)
+        self.release(self.host, 100)
+        self.assert_never_ran(self.host, 101)
+        # A query behind them both runs whole, and the id of the aborted one is free again.
+        self.host.send_query(102, self.scan, deps=[pi.jobid(100), pi.jobid(101)])
+        self.assert_ok(self.host, 102)
+        self.host.send_query(101, self.scan)
+        self.assert_ok(self.host, 101)
+
+    def test_a_host_connection_that_ends_withdraws_its_waiting_queries(self):
+        # The waiting query's host connection ends (closed, or reset) while its listener
+        # stays: the query it waits for is withdrawn, and so is the waiting one.
+        taken = 0
+        for qid, reset in ((200, False), (300, True)):
+            with self.subTest(reset=reset):
+                host = QueryClient(self.node)
+                self.endpoints.append(host)
+                self.start_waiting(host, qid)
+                host.send_query(qid + 1, self.scan, deps=[pi.jobid(qid)])
+                taken += 2
+                self.wait_taken(taken)
+                if reset:
+                    host.conn.reset()
+                else:
+                    host.conn.close()
+                self.assert_never_ran(host, qid + 1)
+                self.assertEqual([a for a in host.answers(qid) if a.kind == pi.QD_END_QUERY], [])
+                # The next query of that id, from another connection, runs whole.
+                self.host.send_query(qid + 1, self.scan)
+                taken += 1
+                self.assert_ok(self.host, qid + 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
