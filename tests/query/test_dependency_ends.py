@@ -5,11 +5,13 @@ playing the host database.
 A query waiting for its dependencies has not run yet, but its host sent it: a soft abort of it
 ends it (it is never answered, and never runs once its dependencies end), and so does the end
 of its host connection, closed or reset. The abort used to find no query registered and was
-lost: the query ran once its dependencies ended and answered its rows and END_QUERY OK."""
+lost: the query ran once its dependencies ended and answered its rows and END_QUERY OK. So was
+a soft abort sent right behind its QUERY frame, before the query's job had registered it."""
 
 import unittest
 
 import host_client as hc
+import visk as v
 import plan_image as pi
 import node_cases as nc
 from query_client import QueryClient
@@ -68,13 +70,19 @@ class DependencyEndsTest(nc.NodeCase):
         """Until the node has taken count QUERY frames in all."""
         self.node.wait_log('New query command', WAIT, count)
 
-    def assert_never_ran(self, host, qid):
-        """Query qid ends without running: nothing of it reaches its listener (which stays)."""
-        ended = f'Query {qid} aborted before it ran'
-        host.listener.wait(lambda: self.node.count(ended) > 0 or host.answers(qid), WAIT,
-                           f'the end of query {qid}', describe=self.node.tail)
-        host.settle(0.5)
-        self.assertEqual(host.answers(qid), [], f'query {qid} ran after its end')
+    def assert_never_ran(self, host, qids, line=None):
+        """Each query of qids ends without running (or with line.format(qid) logged): nothing of
+        them reaches their listener (which stays)."""
+        for qid in qids:
+            ended = [f'Query {qid} aborted before it ran\n'] + ([line.format(qid)] if line else [])
+
+            def over():
+                text = self.node.log()
+                return any(e in text for e in ended) or host.answers(qid)
+            host.listener.wait(over, WAIT, f'the end of query {qid}', describe=self.node.tail)
+        host.settle(0.2)
+        for qid in qids:
+            self.assertEqual(host.answers(qid), [], f'query {qid} ran after its end')
 
     def test_a_soft_abort_of_a_waiting_query_ends_it(self):
         self.start_waiting(self.host, 100)
@@ -83,12 +91,27 @@ class DependencyEndsTest(nc.NodeCase):
         self.host.soft_abort(101)
         self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 101', WAIT)
         self.release(self.host, 100)
-        self.assert_never_ran(self.host, 101)
+        self.assert_never_ran(self.host, [101])
         # A query behind them both runs whole, and the id of the aborted one is free again.
         self.host.send_query(102, self.scan, deps=[pi.jobid(100), pi.jobid(101)])
         self.assert_ok(self.host, 102)
         self.host.send_query(101, self.scan)
         self.assert_ok(self.host, 101)
+
+    def test_a_soft_abort_right_behind_its_query_ends_it(self):
+        # Each QUERY and its soft abort in one write: the abort comes before the query's job has
+        # registered it, or (rarely) once it waits for logical node 2, where it has sent nothing
+        # to the host yet. Node 2's ends then come: 39 of 40 such queries answered them OK.
+        qids = range(500, 540)
+        for qid in qids:
+            query = pi.query_frame(pi.query_payload(qid, self.waiting, self.host.nw_name))
+            self.host.conn.send_raw(v.frame(query) + v.frame(pi.soft_abort_frame(qid)))
+        self.wait_taken(len(qids))
+        for qid in qids:
+            self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        self.assert_never_ran(self.host, qids, '[trigger_abort]:  vexal qid= {}\n')
+        self.host.send_query(600, self.scan)
+        self.assert_ok(self.host, 600)
 
     def test_a_host_connection_that_ends_withdraws_its_waiting_queries(self):
         # The waiting query's host connection ends (closed, or reset) while its listener
@@ -106,7 +129,7 @@ class DependencyEndsTest(nc.NodeCase):
                     host.conn.reset()
                 else:
                     host.conn.close()
-                self.assert_never_ran(host, qid + 1)
+                self.assert_never_ran(host, [qid + 1])
                 self.assertEqual([a for a in host.answers(qid) if a.kind == pi.QD_END_QUERY], [])
                 # The next query of that id, from another connection, runs whole.
                 self.host.send_query(qid + 1, self.scan)
