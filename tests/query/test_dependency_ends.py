@@ -3,11 +3,12 @@ cores) joined as logical node 1 beside logical node 2 (query_client.QueryPeer), 
 playing the host database.
 
 A query waiting for its dependencies has not run yet, but its host sent it: a soft abort of it
-ends it (it is never answered, and never runs once its dependencies end), and so does the end
-of its host connection, closed or reset. The abort used to find no query registered and was
+ends it (it is never answered, and never runs once its dependencies end), and so do another
+node's withdrawal of it and the end of its host connection, closed or reset. The abort used to find no query registered and was
 lost: the query ran once its dependencies ended and answered its rows and END_QUERY OK. So was
 a soft abort sent right behind its QUERY frame, before the query's job had registered it."""
 
+import struct
 import unittest
 
 import host_client as hc
@@ -84,19 +85,37 @@ class DependencyEndsTest(nc.NodeCase):
         for qid in qids:
             self.assertEqual(host.answers(qid), [], f'query {qid} ran after its end')
 
-    def test_a_soft_abort_of_a_waiting_query_ends_it(self):
-        self.start_waiting(self.host, 100)
-        self.host.send_query(101, self.scan, deps=[pi.jobid(100)])
-        self.wait_taken(2)
-        self.host.soft_abort(101)
-        self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 101', WAIT)
-        self.release(self.host, 100)
-        self.assert_never_ran(self.host, [101])
-        # A query behind them both runs whole, and the id of the aborted one is free again.
-        self.host.send_query(102, self.scan, deps=[pi.jobid(100), pi.jobid(101)])
-        self.assert_ok(self.host, 102)
-        self.host.send_query(101, self.scan)
-        self.assert_ok(self.host, 101)
+    def withdraw_from_node_2(self, qid):
+        """Logical node 2 withdraws query qid of the host's foreground id, as a node whose host
+        withdrew it there does, on a connection its hello names it on."""
+        conn = self.connect(self.node, v.Q_SETUP)
+        conn.send_frame(v.expected_hello(2))
+        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_SOFT_ABORT, 16) + pi.rqid(qid, 0, 1)
+                 + struct.pack('<Q', pi.HOST_PID))
+        conn.send_frame(frame)
+
+    def test_a_waiting_query_aborted_by_its_host_or_withdrawn_by_a_node_never_runs(self):
+        taken = 0
+        for qid, how in ((100, 'soft abort'), (200, 'withdrawal')):
+            with self.subTest(how=how):
+                self.start_waiting(self.host, qid)
+                self.host.send_query(qid + 1, self.scan, deps=[pi.jobid(qid)])
+                taken += 2
+                self.wait_taken(taken)
+                if how == 'soft abort':
+                    self.host.soft_abort(qid + 1)
+                else:
+                    self.withdraw_from_node_2(qid + 1)
+                self.node.wait_log(f'[trigger_abort]: soft or hard: rdbms qid= {qid + 1}\n', WAIT)
+                self.release(self.host, qid)
+                self.assert_never_ran(self.host, [qid + 1])
+                # A query behind them both runs whole, and the id of the aborted one is free
+                # again.
+                self.host.send_query(qid + 2, self.scan, deps=[pi.jobid(qid), pi.jobid(qid + 1)])
+                self.assert_ok(self.host, qid + 2)
+                self.host.send_query(qid + 1, self.scan)
+                self.assert_ok(self.host, qid + 1)
+                taken += 2
 
     def test_a_soft_abort_right_behind_its_query_ends_it(self):
         # Each QUERY and its soft abort in one write: the abort comes before the query's job has
