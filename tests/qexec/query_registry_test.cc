@@ -227,6 +227,63 @@ TEST_F(QueryRegistryTest, QueriesOfOneIdFromTwoHostsAreFoundByTheirConnection) {
   EXPECT_EQ(aborts[0].load(), 0);
 }
 
+// A query its host has sent waits to register (for the jobs it depends on, or for its core): an
+// abort meanwhile, its host's on its connection or another node's by its host's foreground id,
+// is kept for it and taken as it registers, a hard one outweighing a soft one. Nothing is sent
+// to its actor, which has not taken the command yet, unless it waits parked for an epoch; a
+// forgotten announcement takes nothing.
+TEST_F(QueryRegistryTest, AnAbortBeforeItsQueryRegistersIsTakenAtTheRegistration) {
+  auto command = [](ub8 qid, ub8 pid) {
+    vxloqxq_query_t cmd{};
+    cmd.rqid_vxloqxq_query_t = {qid, 0, 0, 1};
+    cmd.pid_vxloqxq_query_t = pid;
+    return cmd;
+  };
+  const vxloqxq_query_t a = command(120, 0x5150), b = command(121, 0x5150), c = command(122, 0x77),
+                        d = command(123, 0x5150);
+  const ub8 kConn = 60;
+  rt_.RunOnCore(1, [&] {
+    ASSERT_TRUE(vxlmqxc_announce(&a, kConn, actors_[0]));
+    ASSERT_TRUE(vxlmqxc_announce(&b, kConn, actors_[1]));
+    ASSERT_TRUE(vxlmqxc_announce(&c, kConn + 1, actors_[2]));
+    const auto soft = VXLMQXQ_MSG_TYPE_SOFT_ABORT, hard = VXLMQXQ_MSG_TYPE_ABORT;
+    EXPECT_FALSE(
+        vxlmqxc_trigger_query_abort(&a.rqid_vxloqxq_query_t, kConn + 1, VXLMRTSA_NULL_ACTOR, soft));
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&a.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR, hard));
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&a.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR, soft));
+    const ub8 other_fg = 0x78, fg = 0x77;
+    EXPECT_FALSE(vxlmqxc_trigger_query_abort(&c.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR,
+                                             soft, &other_fg));
+    EXPECT_TRUE(vxlmqxc_trigger_query_abort(&c.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR,
+                                            soft, &fg));
+    vxlmqxc_forget_announced(actors_[1]);
+    EXPECT_FALSE(
+        vxlmqxc_trigger_query_abort(&b.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR, soft));
+    const vxloqxq_rqid_t ids[3] = {a.rqid_vxloqxq_query_t, b.rqid_vxloqxq_query_t,
+                                   c.rqid_vxloqxq_query_t};
+    const vxlmrtsa_msgt_t taken[3] = {hard, 0, soft};
+    for (int i = 0; i < 3; ++i) {
+      queries_[i].rqid_vxlmqxq_t = ids[i];
+      vxlmrtsa_msgt_t aborted = 1;
+      EXPECT_TRUE(vxlmqxc_register_query_alone(&queries_[i], &aborted));
+      EXPECT_EQ(aborted, taken[i]) << "query " << i;
+    }
+    // A registered query's abort is its own: the announcement went with the registration.
+    vxlmqxc_remove_query(&queries_[1]);
+    ASSERT_TRUE(vxlmqxc_announce(&d, kConn, actors_[1]));
+    vxlmqxc_announced_parked(actors_[1], true);
+    EXPECT_TRUE(
+        vxlmqxc_trigger_query_abort(&d.rqid_vxloqxq_query_t, kConn, VXLMRTSA_NULL_ACTOR, soft));
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts_of[1].load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(aborts[0] + aborts[1] + aborts[2], 0);
+  EXPECT_EQ(soft_aborts.load(), 1);
+  rt_.RunOnCore(1, [&] { vxlmqxc_forget_announced(actors_[1]); });
+}
+
 }  // namespace
 
 }  // namespace qexec_query_registry_test
