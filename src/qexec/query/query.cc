@@ -950,7 +950,9 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
                 "Query %llu aborted before it started: it ends as it would start",
                 static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
     if (a.parked) tell(sender, a.actor, msg_type);
-    return true;
+    // It has not run here: what other nodes sent for it is dropped at their withdrawal, as
+    // for a query this node never had.
+    return false;
   }
   if (a.actor == 0) return false;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",

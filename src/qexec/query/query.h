@@ -493,7 +493,8 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // the host connection of serial conn, when one is registered; logs either way (rate-limited).
 // With fg (conn then VXLMQXC_ANY_HOST): the query of that id whose host has that foreground id,
 // for another node's withdrawal, which knows the host but not its connection here. TRUE when
-// such a query was registered.
+// such a query was registered. A query of that id sent here and not registered yet (waiting
+// for its dependencies, say) takes note of the abort and ends as it registers (FALSE).
 bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
                                  vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr);
 
