@@ -4,9 +4,10 @@ playing the host database.
 
 A query waiting for its dependencies has not run yet, but its host sent it: a soft abort of it
 ends it (it is never answered, and never runs once its dependencies end), and so do another
-node's withdrawal of it and the end of its host connection, closed or reset. The abort used to find no query registered and was
-lost: the query ran once its dependencies ended and answered its rows and END_QUERY OK. So was
-a soft abort sent right behind its QUERY frame, before the query's job had registered it."""
+node's withdrawal of it and the end of its host connection, closed or reset. The abort used to
+find no query registered and was lost: the query ran once its dependencies ended and answered
+its rows and END_QUERY OK. So was a soft abort sent right behind its QUERY frame, before the
+query's job had registered it."""
 
 import struct
 import unittest
