@@ -227,6 +227,63 @@ TEST_F(QueryRegistryTest, QueriesOfOneIdFromTwoHostsAreFoundByTheirConnection) {
   EXPECT_EQ(aborts[0].load(), 0);
 }
 
+// A query its host has sent waits to register (for the jobs it depends on, or for its core): an
+// abort meanwhile, its host's on its connection or another node's by its host's foreground id,
+// is kept for it and taken as it registers, a hard one outweighing a soft one; the query is not
+// registered (FALSE), so that another node's withdrawal drops what the nodes sent for it. Nothing
+// is sent to its actor, which has not taken the command yet, unless it waits parked for an
+// epoch; a forgotten announcement takes nothing.
+TEST_F(QueryRegistryTest, AnAbortBeforeItsQueryRegistersIsTakenAtTheRegistration) {
+  auto command = [](ub8 qid, ub8 pid) {
+    vxloqxq_query_t cmd{};
+    cmd.rqid_vxloqxq_query_t = {qid, 0, 0, 1};
+    cmd.pid_vxloqxq_query_t = pid;
+    return cmd;
+  };
+  const vxloqxq_query_t a = command(120, 0x5150), b = command(121, 0x77), c = command(122, 0x77),
+                        d = command(123, 0x5150), e = command(124, 0x5150);
+  const ub8 kConn = 60, other_fg = 0x78, fg = 0x77;
+  const auto soft = VXLMQXQ_MSG_TYPE_SOFT_ABORT, hard = VXLMQXQ_MSG_TYPE_ABORT;
+  rt_.RunOnCore(1, [&] {
+    ASSERT_TRUE(vxlmqxc_announce(&a, kConn, actors_[0]));
+    ASSERT_TRUE(vxlmqxc_announce(&b, kConn, actors_[1]));
+    ASSERT_TRUE(vxlmqxc_announce(&c, kConn + 1, actors_[2]));
+    const vxlmrtsa_id_t none = VXLMRTSA_NULL_ACTOR;
+    // Not registered: FALSE for every one of them.
+    EXPECT_FALSE(vxlmqxc_trigger_query_abort(&a.rqid_vxloqxq_query_t, kConn, none, hard));
+    EXPECT_FALSE(vxlmqxc_trigger_query_abort(&a.rqid_vxloqxq_query_t, kConn, none, soft));
+    // Another connection's, another host's: not b's.
+    EXPECT_FALSE(vxlmqxc_trigger_query_abort(&b.rqid_vxloqxq_query_t, kConn + 1, none, soft));
+    EXPECT_FALSE(
+        vxlmqxc_trigger_query_abort(&b.rqid_vxloqxq_query_t, kConn, none, soft, &other_fg));
+    // Another node's, by c's host's foreground id, whatever connection it came on.
+    EXPECT_FALSE(vxlmqxc_trigger_query_abort(&c.rqid_vxloqxq_query_t, kConn, none, soft, &fg));
+    const vxloqxq_rqid_t ids[3] = {a.rqid_vxloqxq_query_t, b.rqid_vxloqxq_query_t,
+                                   c.rqid_vxloqxq_query_t};
+    const vxlmrtsa_msgt_t taken[3] = {hard, 0, soft};
+    for (int i = 0; i < 3; ++i) {
+      queries_[i].rqid_vxlmqxq_t = ids[i];
+      vxlmrtsa_msgt_t aborted = 1;
+      EXPECT_TRUE(vxlmqxc_register_query_alone(&queries_[i], &aborted));
+      EXPECT_EQ(aborted, taken[i]) << "query " << i;
+    }
+    // Registered, a query's aborts reach it as ever: the announcement went with the
+    // registration. A forgotten announcement takes nothing; one parked takes the abort at once.
+    vxlmqxc_remove_query(&queries_[1]);
+    ASSERT_TRUE(vxlmqxc_announce(&e, kConn, actors_[1]));
+    vxlmqxc_forget_announced(actors_[1]);
+    vxlmqxc_trigger_query_abort(&e.rqid_vxloqxq_query_t, kConn, none, soft);
+    ASSERT_TRUE(vxlmqxc_announce(&d, kConn, actors_[1]));
+    vxlmqxc_announced_parked(actors_[1], true);
+    vxlmqxc_trigger_query_abort(&d.rqid_vxloqxq_query_t, kConn, none, soft);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return soft_aborts_of[1].load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(aborts[0] + aborts[1] + aborts[2], 0);
+  EXPECT_EQ(soft_aborts.load(), 1);
+  rt_.RunOnCore(1, [&] { vxlmqxc_forget_announced(actors_[1]); });
+}
+
 }  // namespace
 
 }  // namespace qexec_query_registry_test

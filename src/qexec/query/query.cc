@@ -471,6 +471,9 @@ struct RegArgs {
   // For an abort: only a query that has not ended (a later run of its id may stand behind one
   // cleaning up), which is then noted as sent an abort.
   bool abort;
+  vxlmrtsa_msgt_t msgt;      // the abort's type; for a registration, the one noted for it
+  vxlmqxc_announced *entry;  // a new announcement; the one an abort was noted on
+  bool parked;
 };
 
 // The query of the arguments' id and host connection, or of their actor when no id is given.
@@ -517,6 +520,35 @@ vxlmrtsa_id_t take_handover(vxlmqxc_t *reg, const RegArgs *r) {
   return 0;
 }
 
+// The announcement of actor, taken off the list; null when there is none.
+vxlmqxc_announced *take_announced(vxlmqxc_t *reg, vxlmrtsa_id_t actor) {
+  for (vxlmqxc_announced **p = &reg->announced_vxlmqxc_t; *p != nullptr;
+       p = &(*p)->next_vxlmqxc_announced)
+    if ((*p)->actor_vxlmqxc_announced == actor) {
+      vxlmqxc_announced *e = *p;
+      *p = e->next_vxlmqxc_announced;
+      return e;
+    }
+  return nullptr;
+}
+
+// An abort that found no registered query: the newest announced query it names takes note of
+// it (a hard abort outweighs a soft one). Null when none is announced.
+vxlmqxc_announced *note_abort_of_announced(vxlmqxc_t *reg, const RegArgs *r) {
+  vxlmqxc_announced *found = nullptr;
+  for (vxlmqxc_announced *e = reg->announced_vxlmqxc_t; e != nullptr; e = e->next_vxlmqxc_announced)
+    if (vxloqxq_rqid_equals(&e->rqid_vxlmqxc_announced, r->rqid) &&
+        (r->conn == VXLMQXC_ANY_HOST || e->conn_vxlmqxc_announced == r->conn) &&
+        (r->fg == nullptr || e->fg_vxlmqxc_announced == *r->fg))
+      found = e;  // the list runs oldest first
+  if (found == nullptr) return nullptr;
+  if (found->abort_vxlmqxc_announced != VXLMQXQ_MSG_TYPE_ABORT) {
+    found->abort_vxlmqxc_announced = r->msgt;
+    found->from_node_vxlmqxc_announced = r->fg != nullptr;
+  }
+  return found;
+}
+
 // Whether a query of id rqid whose host has foreground id fg has ended here lately.
 bool ended_here(const vxlmqxc_t *reg, const vxloqxq_rqid_t *rqid, ub8 fg) {
   for (const vxlmqxc_ended_run &e : reg->ended_runs_vxlmqxc_t)
@@ -530,6 +562,17 @@ void *do_register_alone(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   r->query->follows_ended_run_vxlmqxq_t =
       ended_here(r->reg, &r->query->rqid_vxlmqxq_t, vxlmqxq_host_fg(r->query));
+  r->msgt = 0;
+  if (vxlmqxc_announced *e = take_announced(r->reg, r->query->query_actor_vxlmqxq_t)) {
+    r->msgt = e->abort_vxlmqxc_announced;
+    // Another node's withdrawal, which may be of the run of its id that ended here before it
+    // (as for a registered query).
+    if (r->msgt != 0 && e->from_node_vxlmqxc_announced && r->query->follows_ended_run_vxlmqxq_t) {
+      r->msgt = VXLMQXQ_MSG_TYPE_ABORT;
+      r->query->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+    }
+    vxlmrtm_free(e);
+  }
   // Registered now, the run is found as any other.
   if (vxlmqxc_handover *h = handover_of(r->reg, r->query->query_actor_vxlmqxq_t))
     h->actor_vxlmqxc_handover = 0;
@@ -578,6 +621,14 @@ void *do_lookup(void *a) {
   r->query = find_query(r->reg, r);
   // The host's abort of a run woken at its aborted twin's end and not yet registered.
   if (r->query == nullptr && r->abort) r->actor = take_handover(r->reg, r);
+  r->entry = nullptr;
+  if (r->query == nullptr && r->abort && r->actor == 0) {
+    r->entry = note_abort_of_announced(r->reg, r);
+    if (r->entry != nullptr) {
+      r->actor = r->entry->actor_vxlmqxc_announced;
+      r->parked = r->entry->parked_vxlmqxc_announced;
+    }
+  }
   if (r->query != nullptr) {
     r->actor = r->query->query_actor_vxlmqxq_t;
     if (r->abort && r->actor != 0) {
@@ -607,6 +658,26 @@ void *do_follow(void *a) {
       r->n = 1;
       break;
     }
+  return nullptr;
+}
+void *do_announce(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->entry->next_vxlmqxc_announced = nullptr;
+  vxlmqxc_announced **p = &r->reg->announced_vxlmqxc_t;
+  while (*p != nullptr) p = &(*p)->next_vxlmqxc_announced;
+  *p = r->entry;
+  return nullptr;
+}
+void *do_forget_announced(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  r->entry = take_announced(r->reg, r->actor);
+  return nullptr;
+}
+void *do_announced_parked(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  for (vxlmqxc_announced *e = r->reg->announced_vxlmqxc_t; e != nullptr;
+       e = e->next_vxlmqxc_announced)
+    if (e->actor_vxlmqxc_announced == r->actor) e->parked_vxlmqxc_announced = r->parked;
   return nullptr;
 }
 void *do_mark_ended(void *a) {
@@ -717,6 +788,10 @@ void vxlmqxc_destroy(vxlmqxc_t *ctx) {
   if (ctx == nullptr) return;
   while (void *q = vxloutl_head(&ctx->cur_queries_vxlmqxc_t))
     vxloutl_remove(&ctx->cur_queries_vxlmqxc_t, q);
+  while (vxlmqxc_announced *e = ctx->announced_vxlmqxc_t) {
+    ctx->announced_vxlmqxc_t = e->next_vxlmqxc_announced;
+    vxlmrtm_free(e);
+  }
   vxlmrtc_lock_destroy(ctx->lock_vxlmqxc_t);
   vxlmrtm_free(ctx);
 }
@@ -728,13 +803,45 @@ void vxlmqxc_register_query(vxlmqxq_t *query) {
   run(do_register, &a);
 }
 
-bool vxlmqxc_register_query_alone(vxlmqxq_t *query) {
+bool vxlmqxc_register_query_alone(vxlmqxq_t *query, vxlmrtsa_msgt_t *aborted) {
+  if (aborted != nullptr) *aborted = 0;
   if (query == nullptr) return true;
   RegArgs a{};
   a.query = query;
   a.n = 1;
   run(do_register_alone, &a);
+  if (aborted != nullptr) *aborted = a.msgt;
   return a.n == 1;
+}
+
+bool vxlmqxc_announce(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t actor) {
+  auto *e = static_cast<vxlmqxc_announced *>(vxlmrtm_calloc(1, sizeof(vxlmqxc_announced)));
+  if (e == nullptr) return false;
+  vxlgrtnw_destaddr_t d;
+  vxlmqxq_host_destaddr(cmd, &d);
+  vxloqxq_rqid_cpy(&e->rqid_vxlmqxc_announced, &cmd->rqid_vxloqxq_query_t);
+  e->conn_vxlmqxc_announced = conn;
+  e->fg_vxlmqxc_announced = d.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr;
+  e->actor_vxlmqxc_announced = actor;
+  RegArgs a{};
+  a.entry = e;
+  run(do_announce, &a);
+  if (a.reg == nullptr) vxlmrtm_free(e);
+  return true;
+}
+
+void vxlmqxc_forget_announced(vxlmrtsa_id_t actor) {
+  RegArgs a{};
+  a.actor = actor;
+  run(do_forget_announced, &a);
+  vxlmrtm_free(a.entry);
+}
+
+void vxlmqxc_announced_parked(vxlmrtsa_id_t actor, bool parked) {
+  RegArgs a{};
+  a.actor = actor;
+  a.parked = parked;
+  run(do_announced_parked, &a);
 }
 
 void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
@@ -835,7 +942,18 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   a.conn = fg != nullptr ? VXLMQXC_ANY_HOST : conn;
   a.fg = fg;
   a.abort = true;
+  a.msgt = msg_type;
   run(do_lookup, &a);
+  if (a.entry != nullptr) {
+    // Not registered yet: it takes the abort as it registers, or now when it waits parked.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Query %llu aborted before it started: it ends as it would start",
+                static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+    if (a.parked) tell(sender, a.actor, msg_type);
+    // It has not run here: what other nodes sent for it is dropped at their withdrawal, as
+    // for a query this node never had.
+    return false;
+  }
   if (a.actor == 0) return false;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",
               static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t),

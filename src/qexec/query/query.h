@@ -386,6 +386,20 @@ typedef struct vxlmqxc_ended_run {
 
 constexpr ub4 VXLMQXC_ENDED_RUNS = 64;
 
+// A query its host has sent whose job actor has not registered it yet (it waits for the jobs it
+// depends on, for an epoch, or only for its core): an abort of it meanwhile is noted here, and
+// the query takes it as it registers, so that it never runs.
+typedef struct vxlmqxc_announced {
+  struct vxlmqxc_announced *next_vxlmqxc_announced;
+  vxloqxq_rqid_t rqid_vxlmqxc_announced;
+  ub8 conn_vxlmqxc_announced;
+  ub8 fg_vxlmqxc_announced;
+  vxlmrtsa_id_t actor_vxlmqxc_announced;
+  vxlmrtsa_msgt_t abort_vxlmqxc_announced;  // 0: none; else the abort's message type
+  bool from_node_vxlmqxc_announced;         // the abort is another node's withdrawal
+  bool parked_vxlmqxc_announced;            // its actor waits for an epoch: it takes aborts
+} vxlmqxc_announced;
+
 typedef struct vxlmqxc {
   vxloutl_t cur_queries_vxlmqxc_t;
   vxlmrtc_lock_t *lock_vxlmqxc_t;
@@ -400,6 +414,7 @@ typedef struct vxlmqxc {
   ub4 ended_holding_vxlmqxc_t;
   ub4 n_epoch_waiters_vxlmqxc_t;
   vxlmrtsa_id_t epoch_waiters_vxlmqxc_t[VXLMUTEM_MAX_EPOCHS];
+  vxlmqxc_announced *announced_vxlmqxc_t;
 } vxlmqxc_t;
 
 typedef struct vxlmqxq_active_rqid {
@@ -426,7 +441,17 @@ void vxlmqxc_register_query(vxlmqxq_t *query);
 // Registers query; FALSE when a query of the same id whose host has the same foreground id is
 // registered and has not ended. Between the nodes the two could not be told apart: each would
 // take the other's rows and count the other's relation ends.
-bool vxlmqxc_register_query_alone(vxlmqxq_t *query);
+// *aborted (when given) is the type of the abort its host or another node sent it before it
+// registered (0: none): the query then ends so without running.
+bool vxlmqxc_register_query_alone(vxlmqxq_t *query, vxlmrtsa_msgt_t *aborted = nullptr);
+// The host sent the query of command cmd on connection conn to job actor: until that actor
+// registers it (or forgets it), an abort of it is kept for it. FALSE: no memory to note it.
+bool vxlmqxc_announce(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t actor);
+// The job actor ends before it registered its query: nothing is kept for it any more.
+void vxlmqxc_forget_announced(vxlmrtsa_id_t actor);
+// The job actor, not registered yet, waits for an epoch (parked TRUE) or no longer does: an
+// abort of its query reaches it at once while it waits.
+void vxlmqxc_announced_parked(vxlmrtsa_id_t actor, bool parked);
 // The query of command cmd's id that came on the host connection of serial conn, as cmd did,
 // was sent an abort and has not left the registry yet (it may have ended and still clean up):
 // TRUE when there is one, which sends successor TWIN_ENDED as it leaves the registry. Its host
@@ -468,7 +493,8 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // the host connection of serial conn, when one is registered; logs either way (rate-limited).
 // With fg (conn then VXLMQXC_ANY_HOST): the query of that id whose host has that foreground id,
 // for another node's withdrawal, which knows the host but not its connection here. TRUE when
-// such a query was registered.
+// such a query was registered. A query of that id sent here and not registered yet (waiting
+// for its dependencies, say) takes note of the abort and ends as it registers (FALSE).
 bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
                                  vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr);
 

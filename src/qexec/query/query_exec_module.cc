@@ -211,8 +211,15 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
     drop_refused(msg);
     return;
   }
+  // Before the job can take the command: an abort of the query before it registers (while it
+  // waits for its dependencies, say) is kept for it.
+  if (!vxlmqxc_announce(cmd, msg->conn_vxlmrtsa_msg, job))
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu: no memory to note it, an abort before it starts is lost",
+                static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
   if (vxlmrtsa_msg_send(self, job, msg) != OK_VXLOCOT_RET) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query command could not reach its job actor");
+    vxlmqxc_forget_announced(job);
     drop_refused(msg);
     return;
   }

@@ -721,6 +721,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     s->parked = msg;
     s->parked_plan = plan;
     s->waits_for_epoch = true;
+    vxlmqxc_announced_parked(self, true);
     return OK_VXLOCOT_RET;
   }
   if (why != nullptr) {
@@ -729,6 +730,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t), why);
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, cmd, len, VXLCRTNW_QUERY_REFUSED);
+    vxlmqxc_forget_announced(self);
     release(msg);
     free_state(s);
     _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
@@ -746,7 +748,8 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
   q->nwpay_free_fp_vxlmqxq_t = msg->pay_free_vxlmrtsa_msg;
   q->nwpay_free_ctx_vxlmqxq_t = msg->pay_free_ctx_vxlmrtsa_msg;
   vxlmrtsa_msg_destroy(msg);
-  const bool alone = vxlmqxc_register_query_alone(q);
+  vxlmrtsa_msgt_t aborted = 0;
+  const bool alone = vxlmqxc_register_query_alone(q, &aborted);
   fipc_qname_t name = cmd->nwname_vxloqxq_query_t;
   q->has_host_vxlmqxq_t = name.ipaddr_fipc_qname != 0 && name.port_fipc_qname != 0;
   if (q->has_host_vxlmqxq_t) {
@@ -780,6 +783,14 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     refuse(self, s, s->reason);
     return OK_VXLOCOT_RET;
   }
+  if (aborted != 0) {
+    // Its host (or another node) aborted it while it waited to start: it ends as an abort of it
+    // running would, before it reads or sends anything.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Query %llu aborted before it ran",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+    abort_query(self, s, aborted == VXLMQXQ_MSG_TYPE_ABORT);
+    return OK_VXLOCOT_RET;
+  }
   if (!query_nodes_fit(q, s->reason, sizeof(s->reason))) {
     refuse(self, s, s->reason);
     return OK_VXLOCOT_RET;
@@ -811,6 +822,7 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
         vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, msg->pay_vxlmrtsa_msg,
                                  msg->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
       }
+      vxlmqxc_forget_announced(self);
       vxlmrtm_free(map);
       vxlmrtm_free(s);
       release(msg);
@@ -843,7 +855,10 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
     case VXLMQXQ_MSG_TYPE_TWIN_ENDED:
     case VXLMQXQ_MSG_TYPE_EPOCH_FREED: {
       vxlmrtsa_msg_destroy(msg);
-      if (type == VXLMQXQ_MSG_TYPE_EPOCH_FREED) s->waits_for_epoch = false;
+      if (type == VXLMQXQ_MSG_TYPE_EPOCH_FREED) {
+        s->waits_for_epoch = false;
+        vxlmqxc_announced_parked(self, false);
+      }
       vxlmrtsa_msg_t *cmd = s->parked;
       s->parked = nullptr;
       if (cmd == nullptr || s->query_vxlmqxqj_actor_state != nullptr) {
@@ -895,6 +910,7 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
               q, vxlmqx_is_stopping() ? VXLOQXQ_REASON_OTHER_QEF_ERR : VXLOQXQ_REASON_FENCE_ACK);
         vxlcrtnw_host_query_over(cmd->conn_vxlmrtsa_msg, cmd->pay_vxlmrtsa_msg,
                                  cmd->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
+        vxlmqxc_forget_announced(self);
         free_state(s);
         _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
         return OK_VXLOCOT_RET;

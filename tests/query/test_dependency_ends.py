@@ -1,0 +1,161 @@
+"""Queries that end while they still wait for the jobs they depend on: the node (4 worker
+cores) joined as logical node 1 beside logical node 2 (query_client.QueryPeer), the test
+playing the host database.
+
+A query waiting for its dependencies has not run yet, but its host sent it: a soft abort of it
+ends it (it is never answered, and never runs once its dependencies end), and so do another
+node's withdrawal of it and the end of its host connection, closed or reset. The abort used to
+find no query registered and was lost: the query ran once its dependencies ended and answered
+its rows and END_QUERY OK. So was a soft abort sent right behind its QUERY frame, before the
+query's job had registered it."""
+
+import struct
+import unittest
+
+import host_client as hc
+import visk as v
+import plan_image as pi
+import node_cases as nc
+from query_client import QueryClient
+
+CORES = 4
+WAIT = 60.0
+
+TABLE = 5100
+TABLE_ROWS = [(i, 5 * i - 3) for i in range(16)]
+TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+NET_REL = 900
+
+
+def scan_plan():
+    """The table's rows to the host."""
+    p = pi.ScanPlan(ndpu=2)
+    p.task([p.send_result([(TABLE, TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
+           op_strg=pi.STRG_NETWORK)
+    return p.image()
+
+
+def waiting_plan():
+    """A query that runs until logical node 2 ends relation 900."""
+    return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
+
+
+class DependencyEndsTest(nc.NodeCase):
+
+    def setUp(self):
+        super().setUp()
+        self.start_beside_peer(CORES)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        loader = hc.HostClient(self.node, inst_id=9)
+        self.endpoints.append(loader)
+        loader.load(TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS), 16, 4096)
+        loader.wait_response(TABLE, hc.RSP_LDD)
+        self.scan, self.waiting = scan_plan(), waiting_plan()
+
+    def start_waiting(self, host, qid):
+        host.send_query(qid, self.waiting)
+        self.peer.wait(lambda: self.peer.end_rels(qid), WAIT, f'END_REL of query {qid}', describe=self.node.tail)
+
+    def release(self, host, qid):
+        self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        end = host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+
+    def assert_ok(self, host, qid):
+        end = host.wait_end(qid, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        rows = sorted(r for p in host.results(qid) for r in p.rows)
+        self.assertEqual(rows, TABLE_ROWS, f'query {qid}')
+
+    def wait_taken(self, count):
+        """Until the node has taken count QUERY frames in all."""
+        self.node.wait_log('New query command', WAIT, count)
+
+    def assert_never_ran(self, host, qids, line=None):
+        """Each query of qids ends without running (or with line.format(qid) logged): nothing of
+        them reaches their listener (which stays)."""
+        for qid in qids:
+            ended = [f'Query {qid} aborted before it ran\n'] + ([line.format(qid)] if line else [])
+
+            def over():
+                text = self.node.log()
+                return any(e in text for e in ended) or host.answers(qid)
+            host.listener.wait(over, WAIT, f'the end of query {qid}', describe=self.node.tail)
+        host.settle(0.2)
+        for qid in qids:
+            self.assertEqual(host.answers(qid), [], f'query {qid} ran after its end')
+
+    def withdraw_from_node_2(self, qid):
+        """Logical node 2 withdraws query qid of the host's foreground id, as a node whose host
+        withdrew it there does, on a connection its hello names it on."""
+        conn = self.connect(self.node, v.Q_SETUP)
+        conn.send_frame(v.expected_hello(2))
+        frame = (struct.pack('<IIQ', 64, pi.MSG_TYPE_QUERY_SOFT_ABORT, 16) + pi.rqid(qid, 0, 1)
+                 + struct.pack('<Q', pi.HOST_PID))
+        conn.send_frame(frame)
+
+    def test_a_waiting_query_aborted_by_its_host_or_withdrawn_by_a_node_never_runs(self):
+        taken = 0
+        for qid, how in ((100, 'soft abort'), (200, 'withdrawal')):
+            with self.subTest(how=how):
+                self.start_waiting(self.host, qid)
+                self.host.send_query(qid + 1, self.scan, deps=[pi.jobid(qid)])
+                taken += 2
+                self.wait_taken(taken)
+                if how == 'soft abort':
+                    self.host.soft_abort(qid + 1)
+                else:
+                    self.withdraw_from_node_2(qid + 1)
+                self.node.wait_log(f'[trigger_abort]: soft or hard: rdbms qid= {qid + 1}\n', WAIT)
+                self.release(self.host, qid)
+                self.assert_never_ran(self.host, [qid + 1])
+                # A query behind them both runs whole, and the id of the aborted one is free
+                # again.
+                self.host.send_query(qid + 2, self.scan, deps=[pi.jobid(qid), pi.jobid(qid + 1)])
+                self.assert_ok(self.host, qid + 2)
+                self.host.send_query(qid + 1, self.scan)
+                self.assert_ok(self.host, qid + 1)
+                taken += 2
+
+    def test_a_soft_abort_right_behind_its_query_ends_it(self):
+        # Each QUERY and its soft abort in one write: the abort comes before the query's job has
+        # registered it, or (rarely) once it waits for logical node 2, where it has sent nothing
+        # to the host yet. Node 2's ends then come: 39 of 40 such queries answered them OK.
+        qids = range(500, 540)
+        for qid in qids:
+            query = pi.query_frame(pi.query_payload(qid, self.waiting, self.host.nw_name))
+            self.host.conn.send_raw(v.frame(query) + v.frame(pi.soft_abort_frame(qid)))
+        self.wait_taken(len(qids))
+        for qid in qids:
+            self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
+        self.assert_never_ran(self.host, qids, '[trigger_abort]:  vexal qid= {}\n')
+        self.host.send_query(600, self.scan)
+        self.assert_ok(self.host, 600)
+
+    def test_a_host_connection_that_ends_withdraws_its_waiting_queries(self):
+        # The waiting query's host connection ends (closed, or reset) while its listener
+        # stays: the query it waits for is withdrawn, and so is the waiting one.
+        taken = 0
+        for qid, reset in ((200, False), (300, True)):
+            with self.subTest(reset=reset):
+                host = QueryClient(self.node)
+                self.endpoints.append(host)
+                self.start_waiting(host, qid)
+                host.send_query(qid + 1, self.scan, deps=[pi.jobid(qid)])
+                taken += 2
+                self.wait_taken(taken)
+                if reset:
+                    host.conn.reset()
+                else:
+                    host.conn.close()
+                self.assert_never_ran(host, [qid + 1])
+                self.assertEqual([a for a in host.answers(qid) if a.kind == pi.QD_END_QUERY], [])
+                # The next query of that id, from another connection, runs whole.
+                self.host.send_query(qid + 1, self.scan)
+                taken += 1
+                self.assert_ok(self.host, qid + 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
