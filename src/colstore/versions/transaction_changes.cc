@@ -988,7 +988,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     return 0;
   }
   // The check compared every stored chunk's columns with the message's: each narrower one of
-  // them is an integer or decimal that widens, the row ids aside (never narrower but as keys).
+  // them is an integer, decimal, code or padded slot that widens, the row ids aside (never
+  // narrower but as keys).
   std::vector<ub1> widens(n, 1);
   widens[n - 2] = 0;
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++)

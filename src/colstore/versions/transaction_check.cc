@@ -69,10 +69,10 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 
 // Whether change stack c holds values as stored stack t does, at its own width: as same_values,
 // but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
-// each chunk and message in the narrowest width its values fit; the change path widens them);
-// with codes_and_slots also codes of one dictionary in any layout without subcode, and padded
-// strings of the same length width and character set in slots of any width.
-bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_and_slots) {
+// each chunk and message in the narrowest width its values fit; the change path widens them),
+// codes of one dictionary in any layout without subcode, and padded strings of the same length
+// width and character set in slots of any width.
+bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
     return same_values(c, t);
@@ -90,7 +90,7 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_
     return 8u * x->width_vxlotp_eh_dsb == c->width_vxlotp_ehs &&
            x->exp_vxlotp_eh_dsb == reinterpret_cast<const vxlotp_eh_dsb *>(b)->exp_vxlotp_eh_dsb;
   }
-  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(a);
     const auto *y = reinterpret_cast<const vxlotp_eh_dict *>(b);
     if (!vxlotpdt_code_only(x->dictwt_vxlotp_eh_dict) ||
@@ -100,7 +100,7 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_
            x->did_vxlotp_eh_dict == y->did_vxlotp_eh_dict &&
            x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict;
   }
-  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
     const auto *x = reinterpret_cast<const vxlotp_eh_pvar *>(a);
     const auto *y = reinterpret_cast<const vxlotp_eh_pvar *>(b);
     return 8ull * (x->max_width_vxlotp_eh_pvar + ub8{x->length_width_vxlotp_eh_pvar}) ==
@@ -216,8 +216,8 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      // Keys widen as integers and decimals only (their trees compare them so).
-      if (!(any_width ? same_values_any_width(ce, t.stack, !key) : same_values(ce, t.stack)))
+      // Key columns widen as the others do: the key trees widen with them.
+      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
       (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
       if (vxlotp_ehs_has_nulls(t.stack))
@@ -248,7 +248,7 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
     for (const vxlmdlqt_shape::Stack &t : ts) {
       const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
-                                     : same_values_any_width(t.stack, ts[0].stack, true);
+                                     : same_values_any_width(t.stack, ts[0].stack);
       if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
       (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);

@@ -14,6 +14,7 @@
 #include "colstore/store/data_layer_state.h"
 #include "colstore/versions/transaction_copy.h"
 #include "runtime/serialized.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -675,6 +676,40 @@ void vxlmdlqt_meta_unindex_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk
   uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_UNREGISTERED;
 }
 
+namespace {
+
+// The layout of a key column's codes (type DICT, top its only header), else 0.
+ub4 key_dictwt(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type != VXLOTP_ETYPE_DICT) return 0;
+  return reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
+}
+// The bytes of a key column's slot lengths (type PVAR, top its only header), else 0.
+ub4 key_length_width(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type != VXLOTP_ETYPE_PVAR) return 0;
+  return reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
+}
+
+// Whether a chunk's key column of stack e (top its top header) holds values of key column pc's
+// sort at another width, which widen keeping their value and order: integers of pc's sign,
+// decimals of its exponent, codes of layouts without subcode, padded slots of pc's length width.
+bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vxlotp_eh *top) {
+  if (e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != pc->type) return false;
+  switch (pc->type) {
+    case VXLOTP_ETYPE_INTEGER:
+      return reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign;
+    case VXLOTP_ETYPE_DSB:
+      return reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp;
+    case VXLOTP_ETYPE_DICT:
+      return vxlotpdt_code_only(pc->dictwt) && vxlotpdt_code_only(key_dictwt(pc->type, top));
+    case VXLOTP_ETYPE_PVAR:
+      return key_length_width(pc->type, top) == pc->length_width;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk) {
   const vxlmdl_rel *rel = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
   const vxlodl_rsch *rs = &rel->rsch_vxlmdl_rel;
@@ -708,6 +743,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     pc->exp = pc->type == VXLOTP_ETYPE_DSB
                   ? reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb
                   : static_cast<vxlotp_dsbe>(0);
+    pc->dictwt = key_dictwt(pc->type, top);
+    pc->length_width = key_length_width(pc->type, top);
     h->lookup(h->registry, e, nk == 1 ? TRUE : FALSE, &pc->k);
     if (pc->k.cmp == nullptr || pc->k.nextcol_asc == nullptr || pc->k.umask == nullptr ||
         pc->k.permute == nullptr)
@@ -768,15 +805,15 @@ bool key_col_readable(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, bool *
     return false;
   const vxlotp_etype type = e->nenc_vxlotp_ehs == 1 ? top->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (type != pc->type) return false;
-  // Integers and decimals say how their values read; of other kinds only the width is known.
-  if (type == VXLOTP_ETYPE_INTEGER &&
-      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != pc->sign)
-    return false;
-  if (type == VXLOTP_ETYPE_DSB &&
-      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb != pc->exp)
-    return false;
   *widened = e->width_vxlotp_ehs != 8u * pc->bytes;
-  return !*widened || type == VXLOTP_ETYPE_INTEGER || type == VXLOTP_ETYPE_DSB;
+  // Integers, decimals, codes and slots say how their values read; of other kinds only the
+  // width is known. At the table's width a code layout or a slot's length width must be the
+  // table's own too: the key compare reads the values so.
+  if (*widened || type == VXLOTP_ETYPE_INTEGER || type == VXLOTP_ETYPE_DSB)
+    return key_col_widens(pc, e, top);
+  if (type == VXLOTP_ETYPE_DICT) return key_dictwt(type, top) == pc->dictwt;
+  if (type == VXLOTP_ETYPE_PVAR) return key_length_width(type, top) == pc->length_width;
+  return true;
 }
 
 }  // namespace
@@ -799,20 +836,14 @@ bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk 
 namespace {
 
 // The bytes key column pc takes to hold the values of a chunk's column of stack e: wider than
-// now only for an integer of the same sign or a decimal of the same exponent (others are not
-// readable as the table's keys whatever their width, see key_col_readable).
+// now only for values that widen keeping their order (key_col_widens; others are not readable
+// as the table's keys whatever their width, see key_col_readable).
 ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
-  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || e->width_vxlotp_ehs % 8 != 0 ||
-      e->width_vxlotp_ehs <= 8u * pc->bytes || top->type_vxlotp_eh != pc->type)
+  if (top == nullptr || e->width_vxlotp_ehs % 8 != 0 || e->width_vxlotp_ehs <= 8u * pc->bytes ||
+      !key_col_widens(pc, e, top))
     return pc->bytes;
-  if (pc->type == VXLOTP_ETYPE_INTEGER &&
-      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign)
-    return e->width_vxlotp_ehs / 8;
-  if (pc->type == VXLOTP_ETYPE_DSB &&
-      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp)
-    return e->width_vxlotp_ehs / 8;
-  return pc->bytes;
+  return e->width_vxlotp_ehs / 8;
 }
 
 // Rewrites every key of trees (n of them, keys of the columns of `from`) into new trees at the
@@ -874,6 +905,7 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
     if (b != cols[i].bytes) {
       wider = true;
       cols[i].bytes = b;
+      cols[i].dictwt = key_dictwt(cols[i].type, vxlotp_ehs_top(vec->estack_vxlodl_vec));
       if (h == nullptr || h->lookup == nullptr) {
         why = "no key kernels installed";
       } else {
