@@ -4,7 +4,7 @@ A host sends each chunk of a column in the narrowest form its values fit, key co
 of 1, 2 or 4 bytes, padded slots as wide as the chunk's longest value, in loads and in change
 messages alike. The key trees compare keys at one width, so a unit loaded in other widths than
 the first one, or a change message in other widths than the stored rows, must widen them first.
-Such a load was not filed by key ("Rows for rel N not filed by key"), and such a change was
+Such a load was aborted (LDABT: "Rows for rel N not filed by key"), and such a change was
 refused whole, change processing stopping for the table (the next collection answered 2).
 
 Each case is a transaction table (integer, dictionary code, padded name, row id) keyed on the
@@ -108,6 +108,31 @@ class KeyWidthChanges(nc.ChangeCase):
                         self.check_change_applied(
                             oid, packet, self.scan_cols(max(max(slots), change[1])), CHANGE_SCN,
                             loaded.values(), after.values())
+
+    def test_a_unit_grown_past_its_size_splits_at_the_wider_keys(self):
+        # A hundred inserts above every stored key, in 2-byte codes and 20-byte slots, grow
+        # unit 2 (1-byte codes, 10-byte slots) past 100 rows: it is sorted by the widened keys
+        # and split, each piece filed under its first key.
+        inserts = [(k, 1 + k, f'n\u00e9{k:04d}'.encode(), 1000000 + k, INSERT)
+                   for k in range(200, 300)]
+        oid = OID + 100
+        for key_name, pkey in (('the code', (1,)), ('the name', (2,)),
+                               ('the code and the name', (1, 2))):
+            oid += 1
+            with self.subTest(key=key_name):
+                unit1, unit2 = units(pkey)
+                loaded = {r[ROW_ID]: r for r in unit1 + unit2}
+                self.load_units(oid, pkey, [(columns(1, 10, pkey), unit1),
+                                            (columns(1, 10, pkey), unit2)])
+                rows = sorted(new_rows(pkey, 2, 20)[:1] + inserts,
+                              key=lambda r: tuple(r[c] for c in pkey))
+                packet, _, _ = self.change_packet(
+                    oid, [h.ChangeRecord(0, CHANGE_SCN, len(rows), txid=5)],
+                    columns(2, 20, pkey, change=True), rows)
+                after = dict(loaded)
+                after.update({r[ROW_ID]: r[:4] for r in rows})
+                self.check_change_applied(oid, packet, self.scan_cols(20), CHANGE_SCN,
+                                          loaded.values(), after.values())
 
 
 if __name__ == '__main__':
