@@ -9,9 +9,10 @@ refused whole, change processing stopping for the table (the next collection ans
 
 Each case is a transaction table (integer, dictionary code, padded name, row id) keyed on the
 code, the name, or on two columns with one of them, loaded as two units in chunks of the case's
-widths; then one change message in the case's widths, by key or by row id: a replacement of a
-stored row (its key as stored, its other columns changed) and an insert whose key is as large as
-the message's width holds. A scan at the change's snapshot must read the rows the test applied
+widths; then one change message in the case's widths: a replacement of a stored row (its key as
+stored, its other columns changed) and an insert whose key is as large as the message's width
+holds. Slots may also come behind lengths of 1, 2 or 4 bytes, chunk by chunk; those are tried
+keyed and, without a key, by row id (deletes too). A scan at the change's snapshot must read the rows the test applied
 itself, one before it the loaded rows, and the collection behind the change must say change
 processing goes on.
 """
@@ -31,10 +32,11 @@ LAYOUT = {1: 1, 2: h.DICTWT_2_0, 4: h.DICTWT_4_0}   # code bytes -> code layout
 ROW_ID = 3
 
 
-def columns(code_bytes, slot, pkey, change=False):
+def columns(code_bytes, slot, pkey, change=False, length_width=2):
     """Key columns flagged without NULLs (a key is never NULL), the others with them."""
     cols = [h.IntegerColumn(8), h.DictColumn(DID, LAYOUT[code_bytes], nullable=1 not in pkey),
-            h.PaddedColumn(slot, nullable=2 not in pkey), h.IntegerColumn(8)]
+            h.PaddedColumn(slot, nullable=2 not in pkey, length_width=length_width),
+            h.IntegerColumn(8)]
     return cols + [cf.ChangeType1()] if change else cols
 
 
@@ -87,27 +89,25 @@ class KeyWidthChanges(nc.ChangeCase):
         keys = {'the code': (1,), 'the name': (2,), 'the integer and the code': (0, 1),
                 'the code and the name': (1, 2)}
         oid = OID
-        for by_key in (True, False):
-            for key_name, pkey in keys.items():
-                for what, code_widths, slots, change in cases:
-                    oid += 1
-                    with self.subTest(what, key=key_name, by_key=by_key):
-                        unit1, unit2 = units(pkey)
-                        loaded = {r[ROW_ID]: r for r in unit1 + unit2}
-                        self.load_units(oid, pkey, [
-                            (columns(cw, slot, pkey), rows)
-                            for rows, cw, slot in zip((unit1, unit2), code_widths, slots)])
-                        rows = sorted(new_rows(pkey, *change),
-                                      key=lambda r: tuple(r[c] for c in pkey))
-                        records = [h.ChangeRecord(0 if by_key else 1, CHANGE_SCN, len(rows),
-                                                  txid=5)]
-                        packet, _, _ = self.change_packet(
-                            oid, records, columns(*change, pkey, change=True), rows)
-                        after = dict(loaded)
-                        after.update({r[ROW_ID]: r[:4] for r in rows})
-                        self.check_change_applied(
-                            oid, packet, self.scan_cols(max(max(slots), change[1])), CHANGE_SCN,
-                            loaded.values(), after.values())
+        for key_name, pkey in keys.items():
+            for what, code_widths, slots, change in cases:
+                oid += 1
+                with self.subTest(what, key=key_name):
+                    unit1, unit2 = units(pkey)
+                    loaded = {r[ROW_ID]: r for r in unit1 + unit2}
+                    self.load_units(oid, pkey, [
+                        (columns(cw, slot, pkey), rows)
+                        for rows, cw, slot in zip((unit1, unit2), code_widths, slots)])
+                    rows = sorted(new_rows(pkey, *change),
+                                  key=lambda r: tuple(r[c] for c in pkey))
+                    records = [h.ChangeRecord(0, CHANGE_SCN, len(rows), txid=5)]
+                    packet, _, _ = self.change_packet(
+                        oid, records, columns(*change, pkey, change=True), rows)
+                    after = dict(loaded)
+                    after.update({r[ROW_ID]: r[:4] for r in rows})
+                    self.check_change_applied(
+                        oid, packet, self.scan_cols(max(max(slots), change[1])), CHANGE_SCN,
+                        loaded.values(), after.values())
 
     def test_a_unit_grown_past_its_size_splits_at_the_wider_keys(self):
         # A hundred inserts above every stored key, in 2-byte codes and 20-byte slots, grow
@@ -133,6 +133,54 @@ class KeyWidthChanges(nc.ChangeCase):
                 after.update({r[ROW_ID]: r[:4] for r in rows})
                 self.check_change_applied(oid, packet, self.scan_cols(20), CHANGE_SCN,
                                           loaded.values(), after.values())
+
+    def test_slots_behind_lengths_of_another_width_keep_their_values(self):
+        # A host may put 1-, 2- or 4-byte lengths in front of a chunk's slots. (what, length
+        # bytes of units 1 and 2, slots of units 1 and 2, the message's length bytes and slot,
+        # or None for a delete by row id of a row of unit 2)
+        cases = [
+            ('1-byte lengths stored, a change with 2-byte ones', (1, 1), (10, 10), (2, 10)),
+            ('2-byte lengths and 20-byte slots stored, a change with 1-byte ones in 10',
+             (2, 2), (20, 20), (1, 10)),
+            ('units of 1- and 4-byte lengths, a change with 2-byte ones', (1, 4), (20, 10),
+             (2, 12)),
+            ('a delete from units of 4- and 1-byte lengths', (4, 1), (10, 20), None),
+        ]
+        oid = OID + 200
+        # A table without key takes its changes by row id (unit 1's, and deletes of unit 2's).
+        for key_name, pkey in (('the code', (1,)), ('the name', (2,)),
+                               ('the code and the name', (1, 2)), ('no key', ())):
+            by_key = pkey != ()
+            for what, lws, slots, change in cases:
+                if change is None and by_key:
+                    continue   # deletes alone name rows by row id
+                oid += 1
+                with self.subTest(what, key=key_name):
+                    unit1, unit2 = units(pkey)
+                    loaded = {r[ROW_ID]: r for r in unit1 + unit2}
+                    self.load_units(oid, pkey, [
+                        (columns(2, slot, pkey, length_width=lw), rows)
+                        for rows, lw, slot in zip((unit1, unit2), lws, slots)])
+                    if change is None:
+                        gone = unit2[3][ROW_ID]
+                        packet, _, _ = self.change_packet(
+                            oid, [h.ChangeRecord(2, CHANGE_SCN, 1, txid=5)],
+                            [h.IntegerColumn(8)], [(gone,)])
+                        after = {r: v for r, v in loaded.items() if r != gone}
+                        slot = max(slots)
+                    else:
+                        lw, slot = change
+                        rows = sorted(new_rows(pkey, 2, slot),
+                                      key=lambda r: tuple(r[c] for c in pkey))
+                        packet, _, _ = self.change_packet(
+                            oid, [h.ChangeRecord(0 if by_key else 1, CHANGE_SCN, len(rows),
+                                                 txid=5)],
+                            columns(2, slot, pkey, change=True, length_width=lw), rows)
+                        after = dict(loaded)
+                        after.update({r[ROW_ID]: r[:4] for r in rows})
+                        slot = max(max(slots), slot)
+                    self.check_change_applied(oid, packet, self.scan_cols(slot), CHANGE_SCN,
+                                              loaded.values(), after.values())
 
 
 if __name__ == '__main__':

@@ -41,12 +41,15 @@ void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
 // each stored chunk. True when it fits; *nulls
 // then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
 // chunk's), and *bytes (may be NULL) the widest width in bytes of each column among the message and
-// the stored chunks (for deletes by row id, of each table column among the stored chunks).
+// the stored chunks (for deletes by row id, of each table column among the stored chunks); of
+// padded slots, the longest length and the most value bytes of any, the length's bytes in *lws
+// (may be NULL; 0 for other kinds).
 // Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR set, which
 // stops later changes and is what the next collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
-                                   std::vector<ub4> *bytes = nullptr);
+                                   std::vector<ub4> *bytes = nullptr,
+                                   std::vector<ub4> *lws = nullptr);
 // Why a message whose records go back below the newest applied snapshot is refused; logged as
 // it is, the line operators know.
 extern const char vxlmdlqt_changes_in_the_past[];
