@@ -544,6 +544,38 @@ TEST(WidenValue, KeepsTheValueOfEveryKind) {
   }
 }
 
+// Padded slots behind lengths of another width: the length rewritten in the destination's width
+// (all ones, a NULL, as all ones), the value bytes copied, the rest 0, also into a slot that is
+// narrower as a whole but holds as many value bytes; and the fewest length bytes for a slot.
+TEST(WidenValue, SlotsBehindLengthsOfAnotherWidth) {
+  struct Case {
+    const char *what;
+    ub4 src_lw, dst_lw;
+    std::vector<ub1> src, want;
+  };
+  const std::vector<Case> cases = {
+      {"1 to 2, a value", 1, 2, {2, 'a', 'b', 0}, {2, 0, 'a', 'b', 0, 0}},
+      {"2 to 1, a value, as many value bytes", 2, 1, {3, 0, 'x', 'y', 'z'}, {3, 'x', 'y', 'z'}},
+      {"1 to 4, the NULL length", 1, 4, {0xFF, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0}},
+      {"4 to 1, the NULL length", 4, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0}, {0xFF, 0, 0}},
+      {"2 to 8, the empty value", 2, 8, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"4 to 2, a length past the value bytes kept to them", 4, 2, {9, 0, 0, 0, 'q'}, {1, 0, 'q'}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ub1> got(c.want.size(), 0xAB);
+    vxlmdlqt_widen_value(got.data(), static_cast<ub4>(got.size()), c.src.data(),
+                         static_cast<ub4>(c.src.size()), vxlmdlqt_widen_kind::kPadded, c.dst_lw,
+                         c.src_lw);
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_EQ(vxlmdlqt_slot_length_width_for(0), 1u);
+  EXPECT_EQ(vxlmdlqt_slot_length_width_for(254), 1u);
+  EXPECT_EQ(vxlmdlqt_slot_length_width_for(255), 2u);  // 0xFF would read as NULL
+  EXPECT_EQ(vxlmdlqt_slot_length_width_for(65534), 2u);
+  EXPECT_EQ(vxlmdlqt_slot_length_width_for(65535), 4u);
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_rowid_test

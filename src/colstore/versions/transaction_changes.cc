@@ -294,14 +294,23 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
 
 namespace {
 
+// The widths of an output's image columns (the check's widest): bytes a value, and of padded
+// slots the bytes of their lengths (0 for other kinds).
+struct Widths {
+  std::vector<ub4> bytes;
+  std::vector<ub4> lws;
+};
+
 // A new output chunk with the columns of model (all, or all but its last: the change type), the
 // NULL flags of nulls and each column at bytes[v] bytes a value (the check's widest): rows of
 // stored chunks and messages of every width are written into it. False when memory runs out.
 bool new_output(vxlodl_cnk **o, const vxlodl_cnk *model, boolean all, const std::vector<ub1> &nulls,
-                const std::vector<ub4> &bytes, vxlodlma_t *oma) {
+                const Widths &w, vxlodlma_t *oma) {
   if (vxlmdlqt_meta_create_cnk(o, model, all, oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(*o, nulls);
-  if (vxlmdlqt_cnk_widen_columns(*o, bytes.data(), static_cast<ub4>(bytes.size()))) return true;
+  if (vxlmdlqt_cnk_widen_columns(*o, w.bytes.data(), static_cast<ub4>(w.bytes.size()),
+                                 w.lws.data()))
+    return true;
   vxlodl_cnk_destroy(*o, vxlmdl_dl_ma());
   *o = nullptr;
   return false;
@@ -309,9 +318,10 @@ bool new_output(vxlodl_cnk **o, const vxlodl_cnk *model, boolean all, const std:
 
 // Makes the arrays of t hold the output's widths: the rows copied into them from a chunk whose
 // columns are narrower are widened.
-bool read_wide(vxlmdlqt_tmp_t *t, const std::vector<ub4> &bytes) {
-  for (ub4 v = 0; v < bytes.size(); v++)
-    if (v >= t->nvec || vxlmdlqt_tmp_widen(t, v, bytes[v]) != OK_VXLOCOT_RET) return false;
+bool read_wide(vxlmdlqt_tmp_t *t, const Widths &w) {
+  for (ub4 v = 0; v < w.bytes.size(); v++)
+    if (v >= t->nvec || vxlmdlqt_tmp_widen(t, v, w.bytes[v], w.lws[v]) != OK_VXLOCOT_RET)
+      return false;
   return true;
 }
 
@@ -378,9 +388,8 @@ bool in_other_partition(const vxlmdlqt_meta_t *meta, ub2 lpid, ub8 id) {
 // *l and *rows are where they stand in *o; *prev_ex is the old version's expiry. NULL, or why
 // the message cannot be applied.
 const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr,
-                             const std::vector<ub1> &nulls, const std::vector<ub4> &bytes,
-                             vxlodl_cnk *uu, vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows,
-                             ub8 **prev_ex) {
+                             const std::vector<ub1> &nulls, const Widths &bytes, vxlodl_cnk *uu,
+                             vxlodl_cnk **o, vxlodlma_t *oma, ub4 *l, ub4 *rows, ub8 **prev_ex) {
   const UnitVersion p = unit_version(prev);
   *prev_ex = p.ex_scn;
   vxlodl_cnk *in = p.uu->cm_vxlodl_cnk;
@@ -422,7 +431,7 @@ const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr
 // (rid the row ids) at those widths. False, with the path's error set, when the chunk has no row
 // ids or a column cannot be held or moved.
 bool prepare_rowid_sort(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk, const vxlodl_cnk *o,
-                        const std::vector<ub4> &bytes, ub4 rid, ub4 maxr,
+                        const Widths &bytes, ub4 rid, ub4 maxr,
                         std::vector<vxlmdlqt_col_kernels_t> *ks, vxlmdlqt_tmp_t *tmp) {
   const ub4 n = u_cnk->nvec_vxlodl_cnk;
   const vxlmdlqt_kernel_hooks_t *h = vxlmdlqt_get_kernel_hooks();
@@ -467,8 +476,9 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
   std::vector<ub1> nulls;
-  std::vector<ub4> bytes;
-  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, false, &nulls, &bytes)) return 0;
+  Widths bytes;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, false, &nulls, &bytes.bytes, &bytes.lws))
+    return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
@@ -576,17 +586,20 @@ void extract_tmp_key(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 r
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
     // The arrays hold key columns at the table's width (read_keys_wide); never read past one.
     vxlmdlqt_widen_value(out, pc->bytes, vxlmdlqt_tmp_row(t, pc->vid, row), t->width[pc->vid],
-                         vxlmdlqt_widen_kind_of(pc->type, pc->sign));
+                         vxlmdlqt_widen_kind_of(pc->type, pc->sign), pc->length_width,
+                         t->lw[pc->vid]);
     out += pc->bytes;
   }
 }
 
 // The width in bytes each image column of a key message's output takes: the widest of the
 // message's and the stored chunks' (bytes, from the check), the key columns the table's key width.
-void output_widths(const vxlmdlqt_meta_t *meta, std::vector<ub4> *bytes) {
+void output_widths(const vxlmdlqt_meta_t *meta, Widths *w) {
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
     const vxlmdlqt_pkey_col_t *pc = &meta->pkey_cols_vxlmdlqt_meta[i];
-    if (pc->vid < bytes->size()) (*bytes)[pc->vid] = pc->bytes;
+    if (pc->vid >= w->bytes.size()) continue;
+    w->bytes[pc->vid] = pc->bytes;
+    w->lws[pc->vid] = pc->length_width;
   }
 }
 
@@ -729,7 +742,7 @@ struct PkOut {
 // Opens the output with the columns of model, the chunk it takes its vectors from, each image
 // column at bytes (output_widths): stored rows of every width are written into it.
 bool open_out(PkOut *p, const vxlodl_cnk *model, const std::vector<ub1> &nulls,
-              const std::vector<ub4> &bytes) {
+              const Widths &bytes) {
   if (!new_output(&p->o, model, FALSE, nulls, bytes, &p->oma)) return false;
   if (vxlmdlqt_meta_uucnk_create(&p->u, p->o, &p->uma) != VXLMDLQOK) {
     vxlodl_cnk_destroy(p->o, vxlmdl_dl_ma());
@@ -952,8 +965,9 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
   *new_cnk = nullptr;
   if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK) return 0;
   std::vector<ub1> nulls;
-  std::vector<ub4> bytes;
-  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, true, &nulls, &bytes)) return 0;
+  Widths bytes;
+  if (!vxlmdlqt_check_change_message(meta, u_cnk, nvhdr, true, &nulls, &bytes.bytes, &bytes.lws))
+    return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   if (meta->pkey_blks_vxlmdlqt_meta == nullptr &&
       vxlmdlqt_meta__init_pkey_blk_index(meta, u_cnk) != OK_VXLOCOT_RET) {
@@ -988,7 +1002,8 @@ int vxlmdlqt_meta_create_uu_for_rwu_pkey(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     return 0;
   }
   // The check compared every stored chunk's columns with the message's: each narrower one of
-  // them is an integer or decimal that widens, the row ids aside (never narrower but as keys).
+  // them is an integer, decimal, code or padded slot that widens, the row ids aside (never
+  // narrower but as keys).
   std::vector<ub1> widens(n, 1);
   widens[n - 2] = 0;
   for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++)

@@ -69,10 +69,10 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 
 // Whether change stack c holds values as stored stack t does, at its own width: as same_values,
 // but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
-// each chunk and message in the narrowest width its values fit; the change path widens them);
-// with codes_and_slots also codes of one dictionary in any layout without subcode, and padded
-// strings of the same length width and character set in slots of any width.
-bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_and_slots) {
+// each chunk and message in the narrowest width its values fit; the change path widens them),
+// codes of one dictionary in any layout without subcode, and padded strings of the same character
+// set in slots of any width, behind lengths of any width.
+bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
     return same_values(c, t);
@@ -90,7 +90,7 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_
     return 8u * x->width_vxlotp_eh_dsb == c->width_vxlotp_ehs &&
            x->exp_vxlotp_eh_dsb == reinterpret_cast<const vxlotp_eh_dsb *>(b)->exp_vxlotp_eh_dsb;
   }
-  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(a);
     const auto *y = reinterpret_cast<const vxlotp_eh_dict *>(b);
     if (!vxlotpdt_code_only(x->dictwt_vxlotp_eh_dict) ||
@@ -100,15 +100,30 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool codes_
            x->did_vxlotp_eh_dict == y->did_vxlotp_eh_dict &&
            x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict;
   }
-  if (codes_and_slots && a->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+  if (a->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
     const auto *x = reinterpret_cast<const vxlotp_eh_pvar *>(a);
     const auto *y = reinterpret_cast<const vxlotp_eh_pvar *>(b);
     return 8ull * (x->max_width_vxlotp_eh_pvar + ub8{x->length_width_vxlotp_eh_pvar}) ==
                c->width_vxlotp_ehs &&
-           x->length_width_vxlotp_eh_pvar == y->length_width_vxlotp_eh_pvar &&
+           vxlmdlqt_stack_length_width(c) != 0 && vxlmdlqt_stack_length_width(t) != 0 &&
            x->charset_id_vxlotp_eh_pvar == y->charset_id_vxlotp_eh_pvar;
   }
   return same_values(c, t);
+}
+
+// Grows the widest form of column v ((*bytes)[v] bytes a value, for padded slots (*lws)[v] of
+// them the length) to hold the values of stack e: padded slots take the most value bytes of
+// either, behind lengths of their common width, or of several the fewest bytes that hold them.
+void grow_form(std::vector<ub4> *bytes, std::vector<ub4> *lws, ub4 v, const vxlotp_ehs *e) {
+  const ub4 b = e->width_vxlotp_ehs / 8, lw = vxlmdlqt_stack_length_width(e);
+  if (lw == 0 || (*lws)[v] == 0 || (*bytes)[v] < (*lws)[v]) {
+    (*bytes)[v] = std::max((*bytes)[v], b);
+    if (lw != 0 && (*lws)[v] == 0) (*lws)[v] = lw;
+    return;
+  }
+  const ub4 mw = std::max((*bytes)[v] - (*lws)[v], b - lw);
+  if ((*lws)[v] != lw) (*lws)[v] = vxlmdlqt_slot_length_width_for(mw);
+  (*bytes)[v] = mw + (*lws)[v];
 }
 
 // Whether two stacks of stored chunks count as one in the shape: the same layout and NULL flags.
@@ -204,7 +219,8 @@ const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool b
 // them. Row ids are compared as 8-byte words, and so keep the stored rows' width (but where a
 // key column stands there by key: that widens as keys do).
 const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, const vxlodl_cnk *u,
-                         bool by_key, std::vector<ub1> *nulls, std::vector<ub4> *bytes) {
+                         bool by_key, std::vector<ub1> *nulls, std::vector<ub4> *bytes,
+                         std::vector<ub4> *lws) {
   const ub4 nimg = u->nvec_vxlodl_cnk - 1;
   for (const vxlmdlqt_shape::Width &w : s->widths)
     if (w.ncols == 0) return "a stored chunk without columns";
@@ -216,10 +232,10 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      // Keys widen as integers and decimals only (their trees compare them so).
-      if (!(any_width ? same_values_any_width(ce, t.stack, !key) : same_values(ce, t.stack)))
+      // Key columns widen as the others do: the key trees widen with them.
+      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
-      (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
+      grow_form(bytes, lws, v, t.stack);
       if (vxlotp_ehs_has_nulls(t.stack))
         some = true;
       else
@@ -236,7 +252,7 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
 // columns, so these must agree among themselves but for the widths of integers and decimals
 // (*bytes the widest of each column); their row ids keep one width.
 const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vector<ub1> *nulls,
-                          std::vector<ub4> *bytes) {
+                          std::vector<ub4> *bytes, std::vector<ub4> *lws) {
   for (const vxlmdlqt_shape::Width &w : s->widths)
     if (w.ncols == 0) return "a stored chunk without columns";
   if (s->widths.size() != 1) return "another column count than the stored rows'";
@@ -244,14 +260,15 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
   if (s->cols.size() < tn) return "another column count than the stored rows'";
   nulls->assign(tn, 0);
   bytes->assign(tn, 0);
+  lws->assign(tn, 0);
   for (ub4 v = 0; v < tn; v++) {
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
     for (const vxlmdlqt_shape::Stack &t : ts) {
       const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
-                                     : same_values_any_width(t.stack, ts[0].stack, true);
+                                     : same_values_any_width(t.stack, ts[0].stack);
       if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
-      (*bytes)[v] = std::max<ub4>((*bytes)[v], t.stack->width_vxlotp_ehs / 8);
+      grow_form(bytes, lws, v, t.stack);
       if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
     }
   }
@@ -264,7 +281,7 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
 // The shape part of the check: the columns against every stored chunk. *nulls gets, per table
 // column, whether the new versions keep NULL bits.
 const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool by_key,
-                          std::vector<ub1> *nulls, std::vector<ub4> *bytes) {
+                          std::vector<ub1> *nulls, std::vector<ub4> *bytes, std::vector<ub4> *lws) {
   const ub4 n = u->nvec_vxlodl_cnk;
   const bool deletes = !by_key && n == 1;
   const vxlodl_rsch *rs = &meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->rsch_vxlmdl_rel;
@@ -287,16 +304,18 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
   const ub4 nimg = deletes ? 0 : n - 1;
   nulls->assign(nimg, 0);
   bytes->assign(nimg, 0);
+  lws->assign(nimg, 0);
   for (ub4 v = 0; v < nimg; v++) {
     const vxlotp_ehs *e = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     (*nulls)[v] = vxlotp_ehs_has_nulls(e) ? 1 : 0;
     (*bytes)[v] = e->width_vxlotp_ehs / 8;
+    (*lws)[v] = vxlmdlqt_stack_length_width(e);
   }
   const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";
   if (s != nullptr && s->chunks > 0) {
-    const char *why = deletes ? check_deletes(s, u, nulls, bytes)
-                              : check_images(meta, s, u, by_key, nulls, bytes);
+    const char *why = deletes ? check_deletes(s, u, nulls, bytes, lws)
+                              : check_images(meta, s, u, by_key, nulls, bytes, lws);
     if (why != nullptr) return why;
   } else {
     for (ub4 v = 0; v < nimg; v++) {
@@ -355,9 +374,10 @@ const char *check_rows(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, const v
 
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
-                                   std::vector<ub4> *bytes) {
-  std::vector<ub4> widest;
-  const char *why = check_columns(meta, u_cnk, by_key, nulls, bytes != nullptr ? bytes : &widest);
+                                   std::vector<ub4> *bytes, std::vector<ub4> *lws) {
+  std::vector<ub4> widest, lengths;
+  const char *why = check_columns(meta, u_cnk, by_key, nulls, bytes != nullptr ? bytes : &widest,
+                                  lws != nullptr ? lws : &lengths);
   if (why == nullptr) why = check_rows(meta, u_cnk, nvhdr, by_key);
   if (why == nullptr) return true;
   vxlmdlqt_refuse_change(meta, nvhdr, why);

@@ -35,16 +35,21 @@ void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
 // never; none while no chunk is stored), in other columns anywhere (a host flags NULLs chunk by
 // chunk); a change-type column of one byte a row holding only known change types; every
 // column's rows within its buffers, of at most 32 KiB; snapshots in order; no row id named twice in
-// one record. Both ways, an integer column of one sign or a decimal one of one exponent (the row
-// ids aside) may have any width in the message and in each stored chunk. True when it fits; *nulls
+// one record. Both ways, an integer column of one sign, a decimal one of one exponent, codes of
+// one dictionary without subcode and padded strings of one length width and character set (the
+// row ids aside; key columns too, their trees widening) may have any width in the message and in
+// each stored chunk. True when it fits; *nulls
 // then tells, per table column, whether the new versions keep NULL bits (the change's or any stored
 // chunk's), and *bytes (may be NULL) the widest width in bytes of each column among the message and
-// the stored chunks (for deletes by row id, of each table column among the stored chunks).
+// the stored chunks (for deletes by row id, of each table column among the stored chunks); of
+// padded slots, the longest length and the most value bytes of any, the length's bytes in *lws
+// (may be NULL; 0 for other kinds).
 // Otherwise false, the table untouched, a log line, and VXLMDLQT_META_STATUS_CP_ERROR set, which
 // stops later changes and is what the next collection answers.
 bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cnk,
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
-                                   std::vector<ub4> *bytes = nullptr);
+                                   std::vector<ub4> *bytes = nullptr,
+                                   std::vector<ub4> *lws = nullptr);
 // Why a message whose records go back below the newest applied snapshot is refused; logged as
 // it is, the line operators know.
 extern const char vxlmdlqt_changes_in_the_past[];

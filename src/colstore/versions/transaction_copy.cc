@@ -38,13 +38,15 @@ vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub
   tmp->rows = rows;
   size_t n = nvec == 0 ? 1 : nvec;
   tmp->width = static_cast<ub4 *>(vxlmrtm_calloc(n, sizeof(ub4)));
+  tmp->lw = static_cast<ub4 *>(vxlmrtm_calloc(n, sizeof(ub4)));
   tmp->nulls = static_cast<ub1 *>(vxlmrtm_calloc(n, 1));
   tmp->data = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
   tmp->nullbv = static_cast<ub1 **>(vxlmrtm_calloc(n, sizeof(ub1 *)));
-  bool ok = tmp->width && tmp->nulls && tmp->data && tmp->nullbv;
+  bool ok = tmp->width && tmp->lw && tmp->nulls && tmp->data && tmp->nullbv;
   for (ub4 v = 0; ok && v < nvec; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     tmp->width[v] = vec_bytes(vec);
+    tmp->lw[v] = vxlmdlqt_stack_length_width(vec->estack_vxlodl_vec);
     tmp->nulls[v] = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
     size_t vb = static_cast<size_t>(rows) * tmp->width[v];
     size_t nb = tmp->nulls[v] ? rows / 8 + 1 : 0;
@@ -63,13 +65,23 @@ void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp) {
   if (tmp->data != nullptr)
     for (ub4 v = 0; v < tmp->nvec; v++) vxlmrtm_free(tmp->data[v]);
   vxlmrtm_free(tmp->width);
+  vxlmrtm_free(tmp->lw);
   vxlmrtm_free(tmp->nulls);
   vxlmrtm_free(tmp->data);
   vxlmrtm_free(tmp->nullbv);
   *tmp = {};
 }
 
-vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes) {
+vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes, ub4 lw) {
+  // Slots behind another length take exactly the output's width, which may be fewer bytes.
+  const bool relength = t->lw[v] != 0 && lw != 0 && lw != t->lw[v];
+  if (relength) t->lw[v] = lw;
+  if (relength && bytes < t->width[v]) {
+    t->width[v] = bytes;
+    if (t->nulls[v])
+      t->nullbv[v] = t->data[v] + static_cast<size_t>(t->rows) * bytes + t->rows / 8 + 1;
+    return OK_VXLOCOT_RET;
+  }
   if (bytes <= t->width[v]) return OK_VXLOCOT_RET;
   const size_t vb = static_cast<size_t>(t->rows) * bytes;
   const size_t nb = t->nulls[v] ? t->rows / 8 + 1 : 0;
@@ -100,7 +112,36 @@ vxlmdlqt_widen_kind vxlmdlqt_stack_widen_kind(const vxlotp_ehs *e) {
                                : VXLOTP_INUM_SIGN_INVALID);
 }
 
+ub4 vxlmdlqt_stack_length_width(const vxlotp_ehs *e) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != VXLOTP_ETYPE_PVAR)
+    return 0;
+  const ub4 lw = reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
+  return lw == 1 || lw == 2 || lw == 4 || lw == 8 ? lw : 0;
+}
+
+ub4 vxlmdlqt_slot_length_width_for(ub8 value_bytes) {
+  return value_bytes < 0xFFull         ? 1
+         : value_bytes < 0xFFFFull     ? 2
+         : value_bytes < 0xFFFFFFFFull ? 4
+                                       : 8;
+}
+
 namespace {
+
+// A padded slot of src_bytes behind an src_lw-byte length written as one of dst_bytes behind a
+// dst_lw-byte length: the length rewritten (all ones stays all ones; one past the source's value
+// bytes, which a valid slot never has, as those bytes), the value bytes copied, the rest 0.
+void widen_slot(ub1 *dst, ub4 dst_bytes, ub4 dst_lw, const ub1 *src, ub4 src_bytes, ub4 src_lw) {
+  ub8 len = 0;
+  memcpy(&len, src, src_lw);
+  const ub8 ones = src_lw == 8 ? ~ub8{0} : (ub8{1} << (8 * src_lw)) - 1;
+  const ub8 out = len == ones ? ~ub8{0} : std::min<ub8>(len, src_bytes - src_lw);
+  memcpy(dst, &out, dst_lw);
+  const ub4 value = std::min(src_bytes - src_lw, dst_bytes - dst_lw);
+  memcpy(dst + dst_lw, src + src_lw, value);
+  memset(dst + dst_lw + value, 0, dst_bytes - dst_lw - value);
+}
 
 // A decimal of src_bytes written as limbs of a wide one of dst_bytes (16 or 32, more than
 // src_bytes).
@@ -128,7 +169,12 @@ void widen_decimal(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes) {
 }  // namespace
 
 void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
-                          vxlmdlqt_widen_kind kind) {
+                          vxlmdlqt_widen_kind kind, ub4 dst_lw, ub4 src_lw) {
+  if (kind == vxlmdlqt_widen_kind::kPadded && dst_lw != 0 && src_lw != 0 && dst_lw != src_lw &&
+      src_bytes >= src_lw && dst_bytes >= dst_lw) {
+    widen_slot(dst, dst_bytes, dst_lw, src, src_bytes, src_lw);
+    return;
+  }
   const bool wide = dst_bytes == sizeof(vxlotp_dsb16) || dst_bytes == sizeof(vxlotp_dsb32);
   if (kind == vxlmdlqt_widen_kind::kDecimal && wide && src_bytes < dst_bytes &&
       (src_bytes <= 8 || src_bytes == sizeof(vxlotp_dsb16))) {
@@ -145,13 +191,19 @@ void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes
   memset(dst + b, ones ? 0xFF : 0, dst_bytes - b);
 }
 
-bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
+bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec, const ub4 *lws) {
   if (cnk->nvec_vxlodl_cnk < nvec) return false;
   for (ub4 v = 0; v < nvec; v++) {
     vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     vxlotp_ehs *e = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
-    if (e == nullptr || e->width_vxlotp_ehs > 8u * bytes[v]) return false;
-    if (e->width_vxlotp_ehs == 8u * bytes[v]) continue;
+    if (e == nullptr) return false;
+    const ub4 lw = vxlmdlqt_stack_length_width(e);
+    const bool relength = lws != nullptr && lws[v] != 0 && lw != 0 && lws[v] != lw;
+    // Slots behind another length must keep their value bytes; other values their width.
+    if (relength ? e->width_vxlotp_ehs / 8 - lw > bytes[v] - std::min(bytes[v], lws[v])
+                 : e->width_vxlotp_ehs > 8u * bytes[v])
+      return false;
+    if (e->width_vxlotp_ehs == 8u * bytes[v] && !relength) continue;
     vxlotp_eh *top = vxlotp_ehs_top(e);
     if (top == nullptr || vec->nprows_vxlodl_vec != 0 || e->nenc_vxlotp_ehs != 1) return false;
     if (top->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)
@@ -169,6 +221,7 @@ bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec) {
       d->dictwt_vxlotp_eh_dict = wide;
     } else if (top->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
       auto *p = reinterpret_cast<vxlotp_eh_pvar *>(top);
+      if (relength) p->length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lws[v]);
       if (bytes[v] <= p->length_width_vxlotp_eh_pvar) return false;
       p->max_width_vxlotp_eh_pvar = bytes[v] - p->length_width_vxlotp_eh_pvar;
     } else {
@@ -293,7 +346,9 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
   const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
   vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
   const ub4 b = vec_bytes(ov), ib = vec_bytes(iv);
-  if (ib > b || ib == 0) return false;
+  const ub4 ilw = vxlmdlqt_stack_length_width(iv->estack_vxlodl_vec);
+  const ub4 olw = vxlmdlqt_stack_length_width(ov->estack_vxlodl_vec);
+  if (ib == 0 || ib - ilw > b - std::min(b, olw) || (ilw == olw && ib > b)) return false;
   const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
   const vxlmdlqt_widen_kind kind = vxlmdlqt_stack_widen_kind(iv->estack_vxlodl_vec);
   const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * ib + 1))
@@ -306,12 +361,12 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
     if (room == 0 || row == nullptr) return false;
     const ub4 k = std::min({n, iper - ioff, room});
-    if (ib == b)
+    if (ib == b && ilw == olw)
       memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
     else
       for (ub4 i = 0; i < k; i++)
         vxlmdlqt_widen_value(row + static_cast<size_t>(i) * b, b,
-                             ibuf + static_cast<size_t>(ioff + i) * ib, ib, kind);
+                             ibuf + static_cast<size_t>(ioff + i) * ib, ib, kind, olw, ilw);
     if (nb != nullptr)
       for (ub4 i = 0; i < k; i++)
         set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));
@@ -355,9 +410,18 @@ bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
   for (ub4 v = 0; v < nvec; v++) {
     const vxlodl_vec *x = a->vecs_vxlodl_cnk[v], *y = b->vecs_vxlodl_cnk[v];
     const bool may_widen = narrower != nullptr && narrower[v] != 0;
-    if (vec_bytes(x) > vec_bytes(y) || (vec_bytes(x) < vec_bytes(y) && !may_widen) ||
-        (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec)))
+    if (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec))
       return false;
+    // Slots behind lengths of another width move into as many value bytes or more, behind
+    // lengths that hold them.
+    const ub4 xl = vxlmdlqt_stack_length_width(x->estack_vxlodl_vec);
+    const ub4 yl = vxlmdlqt_stack_length_width(y->estack_vxlodl_vec);
+    if (xl != 0 && yl != 0 && xl != yl) {
+      const ub4 xv = vec_bytes(x) - xl, yv = vec_bytes(y) - yl;
+      if (!may_widen || xv > yv || vxlmdlqt_slot_length_width_for(xv) > yl) return false;
+      continue;
+    }
+    if (vec_bytes(x) > vec_bytes(y) || (vec_bytes(x) < vec_bytes(y) && !may_widen)) return false;
   }
   return true;
 }
@@ -386,7 +450,8 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
       const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
       vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8,
-                           vxlmdlqt_stack_widen_kind(e));
+                           vxlmdlqt_stack_widen_kind(e), out->lw[v],
+                           vxlmdlqt_stack_length_width(e));
       if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
     }
     o++;

@@ -14,6 +14,7 @@
 #include "colstore/store/data_layer_state.h"
 #include "colstore/versions/transaction_copy.h"
 #include "runtime/serialized.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -675,6 +676,49 @@ void vxlmdlqt_meta_unindex_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk
   uu_cnk->cid_vxlodl_cnk = VXLMDLQT_UUCNK_UNREGISTERED;
 }
 
+namespace {
+
+// The layout of a key column's codes (type DICT, top its only header), else 0.
+ub4 key_dictwt(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type != VXLOTP_ETYPE_DICT) return 0;
+  return reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
+}
+// The bytes of a key column's slot lengths (type PVAR, top its only header), else 0.
+ub4 key_length_width(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type != VXLOTP_ETYPE_PVAR) return 0;
+  return reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
+}
+
+// Whether a chunk's key column of stack e (top its top header) holds values of key column pc's
+// sort at another width, which widen keeping their value and order: integers of pc's sign,
+// decimals of its exponent, codes of layouts without subcode, padded slots (their lengths of any
+// width).
+bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vxlotp_eh *top) {
+  if (e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != pc->type) return false;
+  switch (pc->type) {
+    case VXLOTP_ETYPE_INTEGER:
+      return reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign;
+    case VXLOTP_ETYPE_DSB:
+      return reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp;
+    case VXLOTP_ETYPE_DICT:
+      return vxlotpdt_code_only(pc->dictwt) && vxlotpdt_code_only(key_dictwt(pc->type, top));
+    case VXLOTP_ETYPE_PVAR:
+      return vxlmdlqt_stack_length_width(e) != 0 && pc->length_width != 0;
+    default:
+      return false;
+  }
+}
+
+// The bytes of the value area of a key column's slots (pc padded), and of a chunk's stack e.
+inline ub4 slot_values(const vxlmdlqt_pkey_col_t *pc) {
+  return pc->bytes - pc->length_width;
+}
+inline ub4 slot_values(const vxlotp_ehs *e) {
+  return e->width_vxlotp_ehs / 8 - vxlmdlqt_stack_length_width(e);
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk) {
   const vxlmdl_rel *rel = meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta;
   const vxlodl_rsch *rs = &rel->rsch_vxlmdl_rel;
@@ -708,6 +752,8 @@ vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vx
     pc->exp = pc->type == VXLOTP_ETYPE_DSB
                   ? reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb
                   : static_cast<vxlotp_dsbe>(0);
+    pc->dictwt = key_dictwt(pc->type, top);
+    pc->length_width = key_length_width(pc->type, top);
     h->lookup(h->registry, e, nk == 1 ? TRUE : FALSE, &pc->k);
     if (pc->k.cmp == nullptr || pc->k.nextcol_asc == nullptr || pc->k.umask == nullptr ||
         pc->k.permute == nullptr)
@@ -764,19 +810,25 @@ namespace {
 bool key_col_readable(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, bool *widened) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || top->type_vxlotp_eh == VXLOTP_ETYPE_VAR || e->width_vxlotp_ehs == 0 ||
-      e->width_vxlotp_ehs % 8 != 0 || e->width_vxlotp_ehs > 8u * pc->bytes)
+      e->width_vxlotp_ehs % 8 != 0)
     return false;
   const vxlotp_etype type = e->nenc_vxlotp_ehs == 1 ? top->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (type != pc->type) return false;
-  // Integers and decimals say how their values read; of other kinds only the width is known.
-  if (type == VXLOTP_ETYPE_INTEGER &&
-      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum != pc->sign)
-    return false;
-  if (type == VXLOTP_ETYPE_DSB &&
-      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb != pc->exp)
-    return false;
+  // Slots behind a longer length may be wider than the table's; their values are not.
+  if (type != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs > 8u * pc->bytes) return false;
   *widened = e->width_vxlotp_ehs != 8u * pc->bytes;
-  return !*widened || type == VXLOTP_ETYPE_INTEGER || type == VXLOTP_ETYPE_DSB;
+  // Integers, decimals, codes and slots say how their values read; of other kinds only the
+  // width is known. At the table's width a code layout must be the table's own too: the key
+  // compare reads the codes so. A slot fits with no longer a length and no more value bytes.
+  if (type == VXLOTP_ETYPE_PVAR) {
+    const ub4 lw = key_length_width(type, top);
+    *widened = *widened || lw != pc->length_width;
+    return key_col_widens(pc, e, top) && slot_values(e) <= slot_values(pc);
+  }
+  if (*widened || type == VXLOTP_ETYPE_INTEGER || type == VXLOTP_ETYPE_DSB)
+    return key_col_widens(pc, e, top);
+  if (type == VXLOTP_ETYPE_DICT) return key_dictwt(type, top) == pc->dictwt;
+  return true;
 }
 
 }  // namespace
@@ -799,20 +851,22 @@ bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk 
 namespace {
 
 // The bytes key column pc takes to hold the values of a chunk's column of stack e: wider than
-// now only for an integer of the same sign or a decimal of the same exponent (others are not
-// readable as the table's keys whatever their width, see key_col_readable).
-ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e) {
+// now only for values that widen keeping their order (key_col_widens; others are not readable
+// as the table's keys whatever their width, see key_col_readable).
+// Padded slots take the more value bytes of the two, behind lengths of their common width or of
+// the fewest bytes that hold them (*lw the length's bytes).
+ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, ub4 *lw) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
-  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || e->width_vxlotp_ehs % 8 != 0 ||
-      e->width_vxlotp_ehs <= 8u * pc->bytes || top->type_vxlotp_eh != pc->type)
+  *lw = pc->length_width;
+  if (top == nullptr || e->width_vxlotp_ehs % 8 != 0 || !key_col_widens(pc, e, top))
     return pc->bytes;
-  if (pc->type == VXLOTP_ETYPE_INTEGER &&
-      reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign)
-    return e->width_vxlotp_ehs / 8;
-  if (pc->type == VXLOTP_ETYPE_DSB &&
-      reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp)
-    return e->width_vxlotp_ehs / 8;
-  return pc->bytes;
+  if (pc->type == VXLOTP_ETYPE_PVAR) {
+    const ub4 mw = std::max(slot_values(pc), slot_values(e));
+    if (vxlmdlqt_stack_length_width(e) != pc->length_width)
+      *lw = vxlmdlqt_slot_length_width_for(mw);
+    return *lw + mw;
+  }
+  return std::max(pc->bytes, e->width_vxlotp_ehs / 8);
 }
 
 // Rewrites every key of trees (n of them, keys of the columns of `from`) into new trees at the
@@ -838,7 +892,8 @@ vxlocot_ret_t rewrite_key_trees(vxlmdlqt_meta_t *meta, vxlmutbt_t *trees,
       ub1 *dst = key;
       for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
         vxlmdlqt_widen_value(dst, to[i].bytes, src, from[i].bytes,
-                             vxlmdlqt_widen_kind_of(from[i].type, from[i].sign));
+                             vxlmdlqt_widen_kind_of(from[i].type, from[i].sign), to[i].length_width,
+                             from[i].length_width);
         src += from[i].bytes;
         dst += to[i].bytes;
       }
@@ -869,15 +924,37 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
     cols[i] = meta->pkey_cols_vxlmdlqt_meta[i];
     const vxlodl_vec *vec =
         cols[i].vid < cnk->nvec_vxlodl_cnk ? cnk->vecs_vxlodl_cnk[cols[i].vid] : nullptr;
+    ub4 lw = cols[i].length_width;
     const ub4 b =
-        vec == nullptr ? cols[i].bytes : key_col_bytes_for(&cols[i], vec->estack_vxlodl_vec);
-    if (b != cols[i].bytes) {
+        vec == nullptr ? cols[i].bytes : key_col_bytes_for(&cols[i], vec->estack_vxlodl_vec, &lw);
+    if (b != cols[i].bytes || lw != cols[i].length_width) {
       wider = true;
       cols[i].bytes = b;
+      const vxlotp_eh *top = vxlotp_ehs_top(vec->estack_vxlodl_vec);
+      if (cols[i].type == VXLOTP_ETYPE_DICT) cols[i].dictwt = key_dictwt(cols[i].type, top);
+      cols[i].length_width = lw;
       if (h == nullptr || h->lookup == nullptr) {
         why = "no key kernels installed";
       } else {
-        h->lookup(h->registry, vec->estack_vxlodl_vec, nk == 1 ? TRUE : FALSE, &cols[i].k);
+        // The kernels of the new form: a padded column's are those of its length's width.
+        vxlotp_ehs *form = nullptr;
+        if (vxlotp_ehs_cpy(&form, vec->estack_vxlodl_vec, vxlmdl_dl_ma()) != OK_VXLOCOT_RET) {
+          if (form != nullptr) vxlotp_ehs_destroy(form, vxlmdl_dl_ma());
+          vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                      "Keys of table %u cannot be widened: no memory",
+                      meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
+          return FNOMEM_VXLOCOT_RET;
+        }
+        if (cols[i].type == VXLOTP_ETYPE_PVAR) {
+          auto *p = reinterpret_cast<vxlotp_eh_pvar *>(vxlotp_ehs_top(form));
+          p->length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lw);
+          p->max_width_vxlotp_eh_pvar = b - lw;
+          form->width_vxlotp_ehs = 8 * b;
+        }
+        h->lookup(h->registry, form, nk == 1 ? TRUE : FALSE, &cols[i].k);
+        vxlotp_ehs_destroy(form, vxlmdl_dl_ma());
+        cols[i].k.cmp.width = cols[i].k.permute.width = cols[i].k.permute_null.width = b;
+        cols[i].k.nextcol_asc.width = cols[i].k.umask.width = b;
         if (cols[i].k.cmp == nullptr || cols[i].k.nextcol_asc == nullptr ||
             cols[i].k.umask == nullptr || cols[i].k.permute == nullptr)
           why = "a key column type has no key kernels at that width";
@@ -925,7 +1002,8 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const ub4 b = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
     // Never more than the table's width, even of a chunk the callers failed to check.
-    vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign));
+    vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign),
+                         pc->length_width, vxlmdlqt_stack_length_width(vec->estack_vxlodl_vec));
     out += pc->bytes;
   }
 }

@@ -124,6 +124,8 @@ typedef struct vxlmdlqt_pkey_col {
   vxlotp_etype type;      // of the column's only header; VXLOTP_ETYPE_MAX: of a deeper stack
   vxlotp_inum_sign sign;  // integers
   vxlotp_dsbe exp;        // decimals
+  ub4 dictwt;             // dictionary codes: the layout keys are held in
+  ub4 length_width;       // padded strings: bytes of a slot's length
 } vxlmdlqt_pkey_col_t;
 
 // The view one reader of a transaction table (a tracker manager) reads, in the table's list while
@@ -328,13 +330,15 @@ void vxlmdlqt_meta_unindex_blks_in_cnk(vxlmdlqt_meta_t *meta, vxlodl_cnk *uu_cnk
 vxlocot_ret_t vxlmdlqt_meta__init_pkey_blk_index(vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk);
 // Whether the key columns of data chunk cnk read as the table's keys: a chunk's header may give
 // a column another width than the chunk the keys were set up from. Each key column must be of the
-// table's kind, at its width or, for an integer of the same sign or a decimal of the same
-// exponent, narrower (widened as it is read). *widened (may be NULL) tells the latter apart.
+// table's kind, at its width or, for an integer of the same sign, a decimal of the same exponent,
+// dictionary codes without subcode or padded strings of the same length width, narrower (widened
+// as it is read). *widened (may be NULL) tells the latter apart.
 bool vxlmdlqt_meta__keys_readable(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *cnk,
                                   bool *widened);
 // Widens the table's keys to the key columns of chunk cnk where they are wider integers of the
-// same sign or decimals of the same exponent: every held key is rewritten at the wider width
-// (sign-extended; the order is kept) and later keys compare at it. Nothing for a table whose keys
+// same sign, decimals of the same exponent, codes without subcode or padded slots of the same
+// length width: every held key is rewritten at the wider width (its value kept, so the order is
+// kept) and later keys compare at it. Nothing for a table whose keys
 // are not set up yet, or for a column that is not of that sort (vxlmdlqt_meta__keys_readable
 // refuses those). FUNKNOWN (ERROR line) when the key would be wider than a tree takes or no
 // kernel compares it, FNOMEM when memory runs out: the keys are then as they were.
