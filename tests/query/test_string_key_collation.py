@@ -1,0 +1,179 @@
+"""String keys of the join, the software partitioning, the top-k and MIN/MAX under the collation
+the plan names for their column, when the column's chunks name another.
+
+The plan reads k as utf8mb4_general_ci (45: ASCII case folded, trailing spaces do not count).
+Each table t(id, k, v) holds its rows in chunks of 40 whose headers name 45, or utf8mb4_bin
+(46: exact) in every chunk, or 46 in the second chunk alone. A reader that took the chunk's
+collation would split 'b' and 'B ' into two partitions, miss their join, order 'Bd' before
+'a' and call 'B ' the least key. The node must answer under the plan's collation or
+refuse the query (ERROR and a line), never answer OK under the chunk's; chunks that name the
+plan's collation must be answered, on one node and on two. The answers are checked against a
+Python model of general_ci over ASCII letters and spaces.
+"""
+
+import random
+import unittest
+
+import host_client as hc
+import join_exchange_plans as jx
+import join_kinds as jk
+import plan_image as pi
+from plan_image import Enc
+import query_fixture as qf
+import topk_queries as tq
+from key_forms import GENERAL_CI, MAXS, whole_chunks
+
+UTF8MB4_BIN = 46
+CHUNK = 40
+# No key begins with an upper-case A nor with a lower-case z: the least key under general_ci
+# ('a') and the greatest ('Z') are not the least and greatest bytes ('B ', 'yy').
+WORDS = ['abc', 'abd', 'ab c', 'a', 'b', 'B ', 'Bd', 'bD', 'Q', 'q', 'y', 'yy', 'YY ', 'Z']
+SPLIT_B, SPLIT_P = 818, 819
+KEY = pi.ResultCol(2, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True)
+COLS = [pi.ResultCol(1, 32), KEY, pi.ResultCol(3, 32)]
+P_ENC = Enc('pvar', maxw=MAXS, nulls=True)
+# The build side always names the plan's collation; each probe table its own way.
+BUILD = 5951
+PROBES = {5952: ('every chunk general_ci', GENERAL_CI, GENERAL_CI),
+          5953: ('every chunk utf8mb4_bin', UTF8MB4_BIN, UTF8MB4_BIN),
+          5954: ('the second chunk alone utf8mb4_bin', GENERAL_CI, UTF8MB4_BIN)}
+
+
+def general_ci(s):
+    """What general_ci compares of an ASCII string of letters and spaces."""
+    return None if s is None else s.rstrip(' ').upper()
+
+
+def make_rows(seed, n, id_base):
+    rng = random.Random(seed)
+    return [(id_base + i, None if rng.random() < 0.08 else rng.choice(WORDS), rng.randrange(-99, 99))
+            for i in range(n)]
+
+
+class ByChunk:
+    """A loader column of one chunk's keys: collation `marked` for the chunk that holds the row
+    spelt MARKED, `first` for the others."""
+    MARKED = 'AB C '
+
+    def __init__(self, first, marked):
+        self.first, self.marked = first, marked
+
+    def vector(self, values, vb_size):
+        cs = self.marked if self.MARKED in values else self.first
+        return hc.PaddedColumn(MAXS, nullable=True, charset_id=cs).vector(values, vb_size)
+
+
+def probe_rows(seed):
+    rows = make_rows(seed, 5 * CHUNK, 10**5)
+    rows[CHUNK] = (rows[CHUNK][0], ByChunk.MARKED, rows[CHUNK][2])   # the second chunk's first row
+    return rows
+
+
+def as_compared(rows):
+    return [(r[0], general_ci(r[1]), r[2]) for r in rows]
+
+
+def top_k_plan(oid, direction, k):
+    p = pi.ScanPlan()
+    o = p.top_k((oid, COLS), [(1, direction), (0, tq.MIN)], k)
+    p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
+
+
+MIN_MAX = [(pi.AGG_MN, 2, True, P_ENC), (pi.AGG_MX, 2, True, P_ENC)]
+MIN_MAX_COLS = [pi.ResultCol(1, P_ENC.bits(), True, enc=P_ENC), pi.ResultCol(2, P_ENC.bits(), True, enc=P_ENC)]
+
+
+class StringKeyCollationCase(qf.RefusableCase):
+    CORES = 2
+    WAIT = 60.0
+
+    @classmethod
+    def tables(cls):
+        def table(oid, column, rows):
+            return qf.Table(None, oid, [hc.IntegerColumn(4), column, hc.IntegerColumn(4)], [], rows,
+                            rows_per_chunk=CHUNK, split=whole_chunks(CHUNK))
+        out = [table(BUILD, ByChunk(GENERAL_CI, GENERAL_CI), make_rows(1, 4 * CHUNK, 0))]
+        out += [table(oid, ByChunk(first, marked), probe_rows(oid)) for oid, (_, first, marked) in PROBES.items()]
+        return out
+
+    def answered(self, oid, plan, check):
+        """Runs plan on every node; a probe table whose chunks all name the plan's collation must be
+        answered, and check(rows) must hold of every answer."""
+        _, first, marked = PROBES[oid]
+        planned = first == marked == GENERAL_CI
+        rows = self.rows_of(plan, strict=planned)
+        if rows is not None:
+            check(rows)
+        elif not planned:
+            self.assertTrue(self.refusals, 'refused without a reason')
+            self.assertIn('collation', self.refusals[-1][1])
+
+    def joins(self, make_plan, kinds, cut=None):
+        build = as_compared(self.table(BUILD).rows)
+        for oid, (what, _, _) in PROBES.items():
+            probe = as_compared(self.table(oid).rows)
+            for kind, kw, want in jk.joined(build, probe):
+                if kind not in kinds:
+                    continue
+                want = [r[:cut] for r in want]
+                with self.subTest(probe=what, join=kind):
+                    self.assertGreater(len(want), 50)
+
+                    def check(got):
+                        qf.assert_same_rows(self, got, want, kind)
+                    self.answered(oid, make_plan(oid, kw), check)
+
+
+class SingleNodeTest(StringKeyCollationCase):
+
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(1)
+
+    def test_split_joins_meet_keys_the_plans_collation_calls_equal(self):
+        def plan(oid, kw):
+            return jk.split_join(BUILD, oid, COLS, 4, 2, 256, 4, split_rels=(SPLIT_B, SPLIT_P), **kw)
+        self.joins(plan, ('inner', 'outer type 1', 'semi join, build type 0'))
+
+    def test_top_k_orders_under_the_plans_collation(self):
+        for oid, (what, _, _) in PROBES.items():
+            rows = self.table(oid).rows
+            for direction, name in ((tq.MIN, 'ascending'), (tq.MAX, 'descending')):
+                keyed = sorted((general_ci(r[1]), r[0]) for r in rows if r[1] is not None)
+                if direction == tq.MAX:
+                    keyed.sort(key=lambda x: x[0], reverse=True)   # stable: ids ascending within a key
+                for k in (7, 60):
+                    with self.subTest(probe=what, order=name, k=k):
+                        def check(got):
+                            got_keys = [general_ci(r[1].decode()) for r in got if r[1] is not None]
+                            self.assertEqual(got_keys, [key for key, _ in keyed][:len(got_keys)])
+                            self.assertEqual([r[0] for r in got if r[1] is not None],
+                                             [i for _, i in keyed][:len(got_keys)])
+                        self.answered(oid, top_k_plan(oid, direction, k), check)
+
+    def test_min_and_max_under_the_plans_collation(self):
+        for oid, (what, _, _) in PROBES.items():
+            keys = [general_ci(r[1]) for r in self.table(oid).rows if r[1] is not None]
+            with self.subTest(probe=what):
+                def check(got):
+                    self.assertEqual(len(got), 1)
+                    self.assertEqual([general_ci(c.decode()) for c in got[0]], [min(keys), max(keys)])
+                self.answered(oid, qf.two_stage_aggregation_plan(oid, COLS, MIN_MAX, MIN_MAX_COLS), check)
+
+
+class TwoNodeTest(StringKeyCollationCase):
+
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(2)
+
+    def test_exchange_join_sends_equal_keys_to_one_node(self):
+        def plan(oid, kw):
+            return jx.exchange_join(2, probe_oid=oid, build_oid=BUILD, cols=COLS)
+        # The exchange join sends the probe's id, the build's id and its value.
+        self.joins(plan, ('inner',), cut=3)
+
+
+if __name__ == '__main__':
+    unittest.main()
