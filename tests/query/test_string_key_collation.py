@@ -73,10 +73,14 @@ def as_compared(rows):
     return [(r[0], general_ci(r[1]), r[2]) for r in rows]
 
 
-def top_k_plan(oid, direction, k):
+def top_k_plan(oid, direction, k, inter_rel=820):
+    """ORDER BY k, id LIMIT k: a top-k per core into inter_rel, then the final one over it."""
     p = pi.ScanPlan()
-    o = p.top_k((oid, COLS), [(1, direction), (0, tq.MIN)], k)
-    p.task([o], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    keys = [(1, direction), (0, tq.MIN)]
+    final = p.top_k((inter_rel, COLS), keys, k, is_base=0)
+    per_core = p.top_k((oid, COLS), keys, k, out_relid=inter_rel, out_strg=pi.STRG_DRAM, merge=0)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -109,20 +113,22 @@ class StringKeyCollationCase(qf.RefusableCase):
             self.assertTrue(self.refusals, 'refused without a reason')
             self.assertIn('collation', self.refusals[-1][1])
 
-    def joins(self, make_plan, kinds, cut=None):
-        build = as_compared(self.table(BUILD).rows)
+    def joins(self, make_plan, kinds, cut=None, sides=('probe',)):
+        """make_plan(build oid, probe oid, join kwargs): each table of PROBES joined as the probe
+        side to BUILD, and as the build side when sides names it; the rows cut to their first cut
+        cells."""
         for oid, (what, _, _) in PROBES.items():
-            probe = as_compared(self.table(oid).rows)
-            for kind, kw, want in jk.joined(build, probe):
-                if kind not in kinds:
-                    continue
-                want = [r[:cut] for r in want]
-                with self.subTest(probe=what, join=kind):
-                    self.assertGreater(len(want), 50)
-
-                    def check(got):
-                        qf.assert_same_rows(self, got, want, kind)
-                    self.answered(oid, make_plan(oid, kw), check)
+            for side in sides:
+                b, p = (BUILD, oid) if side == 'probe' else (oid, BUILD)
+                build, probe = as_compared(self.table(b).rows), as_compared(self.table(p).rows)
+                for kind, kw, want in jk.joined(build, probe):
+                    if kind not in kinds:
+                        continue
+                    want = [r[:cut] for r in want]
+                    with self.subTest(f'{what} as the {side} side', join=kind):
+                        self.assertGreater(len(want), 50)
+                        self.answered(oid, make_plan(b, p, kw),
+                                      lambda got, want=want, kind=kind: qf.assert_same_rows(self, got, want, kind))
 
 
 class SingleNodeTest(StringKeyCollationCase):
@@ -132,9 +138,20 @@ class SingleNodeTest(StringKeyCollationCase):
         self.start_nodes(1)
 
     def test_split_joins_meet_keys_the_plans_collation_calls_equal(self):
-        def plan(oid, kw):
-            return jk.split_join(BUILD, oid, COLS, 4, 2, 256, 4, split_rels=(SPLIT_B, SPLIT_P), **kw)
+        def plan(b, p, kw):
+            return jk.split_join(b, p, COLS, 4, 2, 256, 4, split_rels=(SPLIT_B, SPLIT_P), **kw)
         self.joins(plan, ('inner', 'outer type 1', 'semi join, build type 0'))
+
+    def test_joins_of_whole_partitions_meet_keys_the_plans_collation_calls_equal(self):
+        # Both sides read as stored (one partition each), no split before the build and probe.
+        def plan(b, p, kw):
+            q = pi.ScanPlan()
+            build = q.join_build(b, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64)
+            probe = q.join_probe(p, COLS, [(2, 2)], bucket_bits=6, buckets=64, **kw)
+            q.task([build, probe], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+                   ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM), op_strg=pi.STRG_NETWORK, version=2)
+            return q
+        self.joins(plan, ('inner', 'outer type 1', 'semi join, build type 0'), sides=('probe', 'build'))
 
     def test_top_k_orders_under_the_plans_collation(self):
         for oid, (what, _, _) in PROBES.items():
@@ -146,6 +163,7 @@ class SingleNodeTest(StringKeyCollationCase):
                 for k in (7, 60):
                     with self.subTest(probe=what, order=name, k=k):
                         def check(got):
+                            self.assertEqual(len(got), k)
                             got_keys = [general_ci(r[1].decode()) for r in got if r[1] is not None]
                             self.assertEqual(got_keys, [key for key, _ in keyed][:len(got_keys)])
                             self.assertEqual([r[0] for r in got if r[1] is not None],
@@ -169,8 +187,8 @@ class TwoNodeTest(StringKeyCollationCase):
         self.start_nodes(2)
 
     def test_exchange_join_sends_equal_keys_to_one_node(self):
-        def plan(oid, kw):
-            return jx.exchange_join(2, probe_oid=oid, build_oid=BUILD, cols=COLS)
+        def plan(b, p, kw):
+            return jx.exchange_join(2, probe_oid=p, build_oid=b, cols=COLS)
         # The exchange join sends the probe's id, the build's id and its value.
         self.joins(plan, ('inner',), cut=3)
 

@@ -392,7 +392,7 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
     const ub4 plan_coll = vxlotp_ehs_is_var(e)
                               ? a->key_collation_vxlmqxop_gby_args[k]
                               : vxlotp_ehs_collation(a->plan_key_ehs_vxlmqxop_gby_args[k]);
-    if (plan_coll != 0 && vxlotp_ehs_collation(e) != plan_coll) {
+    if (!vxlmqxop_is_collation_id_planned(plan_coll, e)) {
       fail(st, base, "a key's collation differs from the plan's (key)", k);
       return false;
     }
