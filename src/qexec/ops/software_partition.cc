@@ -12,6 +12,7 @@
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/operator_support.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -218,7 +219,12 @@ bool keys_under_plan_collation(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart
     if (slot >= a->num_cols_vxlmqxop_swpart2_args) continue;
     const vxlotp_ehs *planned = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
     const vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[slot];
-    if (vxlmqxop_is_collation_planned(planned, e)) continue;
+    // A key split by its bytes (a variable-length key planned binary) takes no collation; a
+    // padded key planned binary hashes under its chunk's, which keeps equal bytes together.
+    if ((vxlotp_ehs_is_var(e) && !a->key_collated_vxlmqxop_swpart2_args[i]) ||
+        vxlotp_ehs_collation(planned) == vxlostr_get_binary_charset_id() ||
+        vxlmqxop_is_collation_planned(planned, e))
+      continue;
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Software partitioning: key %u's collation %u differs from the plan's %u", i,
                 vxlotp_ehs_collation(e), vxlotp_ehs_collation(planned));

@@ -42,10 +42,10 @@ bool vxlmqxop_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *
 }
 
 bool vxlmqxop_is_collation_id_planned(ub4 want, const vxlotp_ehs *actual) {
-  if (want == 0) return true;
+  const CHARSET_INFO *planned = want != 0 ? vxlostr_get_charset_by_id(want) : nullptr;
+  if (planned == nullptr) return true;
   const ub4 got = vxlotp_ehs_collation(actual);
-  return got == want || (vxlostr_get_charset_by_id(got) != nullptr &&
-                         vxlostr_get_charset_by_id(got) == vxlostr_get_charset_by_id(want));
+  return got == want || vxlostr_get_charset_by_id(got) == planned;
 }
 
 const vxlmqxop_args_in_col_t *vxlmqxop_input_col(const vxlmqxop_args_ra_t *ref, ub4 colid) {
