@@ -20,6 +20,7 @@ import join_kinds as jk
 import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
+from group_sums import signed
 import topk_queries as tq
 from key_forms import GENERAL_CI, MAXS, whole_chunks
 
@@ -29,6 +30,7 @@ CHUNK = 40
 # ('a') and the greatest ('Z') are not the least and greatest bytes ('B ', 'yy').
 WORDS = ['abc', 'abd', 'ab c', 'a', 'b', 'B ', 'Bd', 'bD', 'Q', 'q', 'y', 'yy', 'YY ', 'Z']
 SPLIT_B, SPLIT_P = 818, 819
+GBY_HT, GBY_SPILL, GBY_HT_OUT, GBY_SPILL_OUT = 821, 822, 912, 913
 KEY = pi.ResultCol(2, 8 * (MAXS + pi.PVAR_LENGTH_BYTES), True, padded=True)
 COLS = [pi.ResultCol(1, 32), KEY, pi.ResultCol(3, 32)]
 P_ENC = Enc('pvar', maxw=MAXS, nulls=True)
@@ -101,12 +103,12 @@ class StringKeyCollationCase(qf.RefusableCase):
         out += [table(oid, ByChunk(first, marked), probe_rows(oid)) for oid, (_, first, marked) in PROBES.items()]
         return out
 
-    def answered(self, oid, plan, check):
+    def answered(self, oid, plan, check, packets=False):
         """Runs plan on every node; a probe table whose chunks all name the plan's collation must be
-        answered, and check(rows) must hold of every answer."""
+        answered, and check(rows) (check(packets) with packets) must hold of every answer."""
         _, first, marked = PROBES[oid]
         planned = first == marked == GENERAL_CI
-        rows = self.rows_of(plan, strict=planned)
+        rows = (self.packets_of if packets else self.rows_of)(plan, strict=planned)
         if rows is not None:
             check(rows)
         elif not planned:
@@ -178,6 +180,97 @@ class SingleNodeTest(StringKeyCollationCase):
                     self.assertEqual(len(got), 1)
                     self.assertEqual([general_ci(c.decode()) for c in got[0]], [min(keys), max(keys)])
                 self.answered(oid, qf.two_stage_aggregation_plan(oid, COLS, MIN_MAX, MIN_MAX_COLS), check)
+
+
+class OneCoreTest(StringKeyCollationCase):
+    CORES = 1
+
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(1)
+
+    def test_group_by_groups_keys_the_plans_collation_calls_equal(self):
+        # GROUP BY k: COUNT(v), SUM(v) into one table, read chunk by chunk: the spellings of a key
+        # in a chunk of the other collation would hash into groups of their own.
+        def plan(oid):
+            ht_cols = [pi.ResultCol(1, KEY.width, True, padded=True), pi.ResultCol(2, 64),
+                       pi.ResultCol(3, 64, nullable=True)]
+            p = pi.ScanPlan()
+            send_spill = p.send_result([(GBY_SPILL, COLS)], out_relid=GBY_SPILL_OUT, is_base=0)
+            send_ht = p.send_result([(GBY_HT, ht_cols)], out_relid=GBY_HT_OUT, is_base=0)
+            gby = p.group_by(oid, COLS, [2], [(pi.AGG_CO, 3, False), (pi.AGG_SM, 3, True)], 1024,
+                             ht_relid=GBY_HT, spill_relid=GBY_SPILL, collation=GENERAL_CI)
+            p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+            return p
+
+        def add(groups, key, count, total):
+            c, t = groups.get(key, (0, 0))
+            groups[key] = (c + count, t + total)
+
+        for oid, (what, _, _) in PROBES.items():
+            want = {}
+            for _, k, v in self.table(oid).rows:
+                add(want, general_ci(k), 1, v)
+            with self.subTest(probe=what):
+                def check(packets):
+                    got = {}
+                    for pk in packets:
+                        for r in pk.rows:
+                            if pk.rel_oid == GBY_HT_OUT:
+                                key = general_ci(None if r[0] is None else r[0].decode())
+                                self.assertNotIn(key, got, f'two groups for {key!r}')
+                                add(got, key, r[1], signed(r[2]))
+                    for pk in packets:
+                        for r in pk.rows:
+                            if pk.rel_oid == GBY_SPILL_OUT:
+                                add(got, general_ci(None if r[1] is None else r[1].decode()), 1, r[2])
+                    self.assertEqual(got, want)
+                self.answered(oid, plan(oid), check, packets=True)
+
+
+    def test_group_by_extremes_under_the_plans_collation(self):
+        # GROUP BY v: MIN(k), MAX(k), the table's rows folded per v with the spilled ones.
+        def extreme(colid):
+            return pi.ResultCol(colid, KEY.width, True, padded=True)
+
+        def plan(oid):
+            aggs = [(pi.AGG_MN, 2, True, extreme(2)), (pi.AGG_MX, 2, True, extreme(3))]
+            ht_cols = [pi.ResultCol(1, 32), extreme(2), extreme(3)]
+            p = pi.ScanPlan()
+            send_spill = p.send_result([(GBY_SPILL, COLS)], out_relid=GBY_SPILL_OUT, is_base=0)
+            send_ht = p.send_result([(GBY_HT, ht_cols)], out_relid=GBY_HT_OUT, is_base=0)
+            gby = p.group_by(oid, COLS, [3], aggs, 1024, ht_relid=GBY_HT, spill_relid=GBY_SPILL,
+                             collation=GENERAL_CI)
+            p.task([send_spill], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([send_ht], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+            p.task([gby], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+            return p
+
+        def fold(groups, v, lo, hi):
+            old = groups.get(v, (None, None))
+            groups[v] = (min((x for x in (old[0], lo) if x is not None), default=None),
+                         max((x for x in (old[1], hi) if x is not None), default=None))
+
+        def text(cell):
+            return general_ci(None if cell is None else cell.decode())
+
+        for oid, (what, _, _) in PROBES.items():
+            want = {}
+            for _, k, v in self.table(oid).rows:
+                fold(want, v, general_ci(k), general_ci(k))
+            with self.subTest(probe=what):
+                def check(packets):
+                    got = {}
+                    for pk in packets:
+                        for r in pk.rows:
+                            if pk.rel_oid == GBY_HT_OUT:
+                                fold(got, r[0], text(r[1]), text(r[2]))
+                            elif pk.rel_oid == GBY_SPILL_OUT:
+                                fold(got, r[2], text(r[1]), text(r[1]))
+                    self.assertEqual(got, want)
+                self.answered(oid, plan(oid), check, packets=True)
 
 
 class TwoNodeTest(StringKeyCollationCase):
