@@ -531,18 +531,19 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
         break;
       case VXLOQC_OPT_TYPE_MN:
       case VXLOQC_OPT_TYPE_MX:
-        // The kernels order strings under the collation of each chunk's own header.
-        if (!vxlmqxop_is_collation_planned(
-                a->plan_in_ehs_vxlmqxop_gby_args[a->agg_incol_idx_vxlmqxop_gby_args[i]], arg)) {
-          fail(st, base, "an extreme's argument collation differs from the plan's", i);
-          return false;
-        }
         if (vxlmpr_min_max_mixes_signedness(d1, d2)) {
           fail(st, base, vxlmpr_min_max_mixes_signedness_why, i);
           return false;
         }
         family = "vxlmpr_grpby_agg_min_max";
         fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
+        // The kernels order strings under the collation of each chunk's own header.
+        if (fp != nullptr &&
+            !vxlmqxop_is_collation_planned(
+                a->plan_in_ehs_vxlmqxop_gby_args[a->agg_incol_idx_vxlmqxop_gby_args[i]], arg)) {
+          fail(st, base, "an extreme's argument collation differs from the plan's", i);
+          return false;
+        }
         break;
       default:
         break;

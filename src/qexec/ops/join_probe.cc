@@ -308,6 +308,21 @@ ub4 probe_key_off_plan(const vxlmqxop_ibc_probe2_args_t *a, const st_t *st, vxlo
   return nkeys;
 }
 
+// Whether the probe's current key stacks are under the plan's collations; false (logged,
+// stopped) otherwise.
+bool probe_keys_under_plan(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  const ub4 ncols = st->in_probe_ra2->n_cols_vxlmqxra2;
+  const ub4 k = probe_key_off_plan(a, st, st->probe_enc, ncols);
+  if (k >= a->num_key_cols_vxlmqxop_ibc_probe2_args) return true;
+  const ub4 c = st->key_cols_probe[k];
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Hash-join probe: key %u's collation %u differs from the plan's %u", k,
+              vxlotp_ehs_collation(c < ncols ? st->probe_enc[c] : nullptr),
+              vxlotp_ehs_collation(a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k]));
+  fail(st, "a key's collation differs from the plan's");
+  return false;
+}
+
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
 bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   vxlmpr_ctx_t *ctx = nullptr;
@@ -316,17 +331,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     fail(st, "no kernel registry");
     return false;
   }
-  const ub4 ncols = st->in_probe_ra2->n_cols_vxlmqxra2;
-  if (const ub4 k = probe_key_off_plan(a, st, st->probe_enc, ncols);
-      k < a->num_key_cols_vxlmqxop_ibc_probe2_args) {
-    const ub4 c = st->key_cols_probe[k];
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Hash-join probe: key %u's collation %u differs from the plan's %u", k,
-                vxlotp_ehs_collation(c < ncols ? st->probe_enc[c] : nullptr),
-                vxlotp_ehs_collation(a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k]));
-    fail(st, "a key's collation differs from the plan's");
-    return false;
-  }
+  if (!probe_keys_under_plan(a, st)) return false;
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args, idx = idxtype_of(hw);
   const ub4 htype = st->hash_width == 4 ? 0 : 1;
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
