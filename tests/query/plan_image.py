@@ -1212,8 +1212,8 @@ OPT_RO, OPT_TR = 57, 58
 class Enc:
     """A plan encoding: kind ('int', 'dsb', 'float', 'bv', 'dict', 'var', 'pvar', 'date'),
     width in bytes, signedness, decimal exponent, NULLs, and kind extras (strings: maxw, the
-    longest value in bytes, and for 'var' the collation id; padded strings carry a 2-byte length
-    in front; a date of 8 bytes is a DATETIME, or a TIME with has_time)."""
+    longest value in bytes, and the collation id; padded strings carry a 2-byte length in
+    front; a date of 8 bytes is a DATETIME, or a TIME with has_time)."""
 
     def __init__(self, kind, width=4, signed=True, exp=0, nulls=False, dictwt=4, maxw=16, has_time=False,
                  charset=45):
@@ -1242,7 +1242,7 @@ class Enc:
         elif self.kind == 'var':
             a.put(off + 8, 'IIIIIII', MTYPE_LENGTH_ARRAY, 2, self.maxw, self.maxw, 0, 0, self.charset)
         elif self.kind == 'pvar':
-            a.put(off + 8, 'III', self.maxw, PVAR_LENGTH_BYTES, CHARSET_UTF8MB4)
+            a.put(off + 8, 'III', self.maxw, PVAR_LENGTH_BYTES, self.charset)
         return off
 
 

@@ -30,7 +30,8 @@ STRINGS = ['', 'a', 'ab', 'abc', 'b', 'hello', 'hello world', 'zz', 'abcdefghijk
 SPELLINGS = ['', ' ', 'a', 'A', 'a ', 'ab', 'AB', 'Ab  ', 'b', 'B', 'hello', 'HELLO', 'Hello ', 'zz', 'ZZ']
 PADDED = 8 * (MAXS + pi.PVAR_LENGTH_BYTES)
 COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, True, enc=Enc('dict', 4, nulls=True, dictwt=hc.DICTWT_4_0)),
-        pi.ResultCol(3, PADDED, True, padded=True), pi.ResultCol(4, PADDED, True, padded=True),
+        pi.ResultCol(3, PADDED, True, padded=True, enc=Enc('pvar', maxw=MAXS, nulls=True, charset=BINARY)),
+        pi.ResultCol(4, PADDED, True, padded=True),
         pi.ResultCol(5, 8 * MAXS, True, varlen=True, enc=Enc('var', maxw=MAXS, nulls=True, charset=GENERAL_CI))]
 KINDS = ['int', 'int', 'str']
 

@@ -68,17 +68,6 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
   return false;
 }
 
-bool vxlmqxop_expr_2_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
-  const ub4 want = vxlotp_ehs_collation(planned);
-  if (want == 0) return true;
-  // The string kernels compare, search and fold case under the collation of each tile's own
-  // header, so a chunk of another collation would be answered under that one, not the plan's.
-  // Ids the registry maps to one collation are the same collation.
-  const ub4 got = vxlotp_ehs_collation(actual);
-  return got == want || (vxlostr_get_charset_by_id(got) != nullptr &&
-                         vxlostr_get_charset_by_id(got) == vxlostr_get_charset_by_id(want));
-}
-
 namespace {
 
 // Calls visit(node, k, operand, input, slot) for each column operand k of each node in turn,
@@ -167,7 +156,7 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
         const vxlotp_ehs *e = off < ncols ? info->enc_vxlmqxra2_read_info[off] : nullptr;
         const bool fits =
             e != nullptr && vxlmqxop_expr_2_is_encoding_compatible(o->ehs_vxlmqxop_expr_2_opn_t, e);
-        if (fits && !vxlmqxop_expr_2_is_collation_planned(o->ehs_vxlmqxop_expr_2_opn_t, e)) {
+        if (fits && !vxlmqxop_is_collation_planned(o->ehs_vxlmqxop_expr_2_opn_t, e)) {
           vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                       "Expression (operator %u), node %u (%s): operand %u's collation %u differs "
                       "from the plan's %u",

@@ -48,8 +48,5 @@ bool vxlmqxop_expr_2_check_encodings(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_
 bool vxlmqxop_expr_2_plan_input_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st);
 // Two stacks agree as the plan needs (exposed for tests).
 bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
-// Whether a string operand's chunk compares under the collation the plan names for it (true when
-// the plan names none or the operand is not a string).
-bool vxlmqxop_expr_2_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
 // The copy kernel of a passed-through column in encoding e, or null.
 vxlmpr_copy_vlen_fp vxlmqxop_expr_2_copy_kernel(const vxlotp_ehs *e);

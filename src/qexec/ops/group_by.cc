@@ -392,7 +392,7 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
     const ub4 plan_coll = vxlotp_ehs_is_var(e)
                               ? a->key_collation_vxlmqxop_gby_args[k]
                               : vxlotp_ehs_collation(a->plan_key_ehs_vxlmqxop_gby_args[k]);
-    if (plan_coll != 0 && vxlotp_ehs_collation(e) != plan_coll) {
+    if (!vxlmqxop_is_collation_id_planned(plan_coll, e)) {
       fail(st, base, "a key's collation differs from the plan's (key)", k);
       return false;
     }
@@ -537,6 +537,13 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
         }
         family = "vxlmpr_grpby_agg_min_max";
         fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
+        // The kernels order strings under the collation of each chunk's own header.
+        if (fp != nullptr &&
+            !vxlmqxop_is_collation_planned(
+                a->plan_in_ehs_vxlmqxop_gby_args[a->agg_incol_idx_vxlmqxop_gby_args[i]], arg)) {
+          fail(st, base, "an extreme's argument collation differs from the plan's", i);
+          return false;
+        }
         break;
       default:
         break;
@@ -601,12 +608,18 @@ bool choose_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_ehs **
 
 // Whether a new chunk brings the stacks (layout and NULL flag) of every input column that the
 // kernels were chosen for (the spill stacks are copies of them): then nothing chosen from them,
-// the table's and the outputs' encodings included, changes.
+// the table's and the outputs' encodings included, changes. A chunk of another collation in the
+// same layout is new: its keys and extremes are checked against the plan's again.
 bool input_stacks_kept(const vxlmqxop_gby_args_t *a, const vxlmqxop_gby_st_t *st,
                        vxlotp_ehs *const *enc) {
-  return st->ready_vxlmqxop_gby_st && !st->failed_vxlmqxop_gby_st &&
-         vxlotp_ehs_same_stacks(enc, st->sp_enc_ehs_vxlmqxop_gby_st,
-                                a->num_in_cols_vxlmqxop_gby_args);
+  const ub4 n = a->num_in_cols_vxlmqxop_gby_args;
+  if (!st->ready_vxlmqxop_gby_st || st->failed_vxlmqxop_gby_st ||
+      !vxlotp_ehs_same_stacks(enc, st->sp_enc_ehs_vxlmqxop_gby_st, n))
+    return false;
+  for (ub4 c = 0; c < n; c++)
+    if (vxlotp_ehs_collation(enc[c]) != vxlotp_ehs_collation(st->sp_enc_ehs_vxlmqxop_gby_st[c]))
+      return false;
+  return true;
 }
 
 // The input's stacks (null while they are not known): table and spill encodings from them,

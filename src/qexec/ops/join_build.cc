@@ -630,6 +630,22 @@ void on_new_encodings(vxlmqxop_ibc_build2_args_t *a, vxlmqxop_ibc_build2_state_t
       }
       st->enc_vxlmqxop_ibc_build2_state[projected_out_slot(a, i)] = table;
     }
+  // The input hashes a string key under its chunk's collation: a chunk of another collation
+  // than the plan's would file keys the plan's calls equal under other hashes.
+  for (ub4 i = 0;
+       info->enc_vxlmqxra2_read_info != nullptr && !st->failed_vxlmqxop_ibc_build2_state &&
+       i < a->num_key_cols_vxlmqxop_ibc_build2_args;
+       i++) {
+    const ub4 slot = vxlmqxra2_ext_keys_get_ith_key_colid(in, i);
+    const vxlotp_ehs *e =
+        slot < in->n_cols_vxlmqxra2 ? info->enc_vxlmqxra2_read_info[slot] : nullptr;
+    const vxlotp_ehs *planned = a->plan_key_ehs_vxlmqxop_ibc_build2_args[i];
+    if (vxlmqxop_is_collation_planned(planned, e)) continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash-join build: key %u's collation %u differs from the plan's %u", i,
+                vxlotp_ehs_collation(e), vxlotp_ehs_collation(planned));
+    fail(st, "a key's collation differs from the plan's");
+  }
   if (st->failed_vxlmqxop_ibc_build2_state) {
     *status |= VXLMQXOP_STATUS_ERROR;
   } else if (vxlmqxra2_write_set_encoding(out, st->enc_vxlmqxop_ibc_build2_state, 0) != RT_OK)

@@ -293,6 +293,36 @@ void choose_direct(st_t *st, ub4 idx) {
   st->fp_direct = vxlmpr_ibc_probe_direct_fp_get(kt, idx, vxlotp_ehs_has_nulls(pe) ? 1 : 0);
 }
 
+// The first probe key of stacks encs that is not under the collation the plan names for it, else
+// the key count: the input hashes a string key and the compare reads it under its chunk's own
+// collation, so a chunk of another collation would miss the keys the plan's calls equal.
+ub4 probe_key_off_plan(const vxlmqxop_ibc_probe2_args_t *a, const st_t *st, vxlotp_ehs *const *encs,
+                       ub4 ncols) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
+  for (ub4 k = 0; encs != nullptr && k < nkeys; k++) {
+    const ub4 c = st->key_cols_probe[k];
+    if (!vxlmqxop_is_collation_planned(a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k],
+                                       c < ncols ? encs[c] : nullptr))
+      return k;
+  }
+  return nkeys;
+}
+
+// Whether the probe's current key stacks are under the plan's collations; false (logged,
+// stopped) otherwise.
+bool probe_keys_under_plan(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
+  const ub4 ncols = st->in_probe_ra2->n_cols_vxlmqxra2;
+  const ub4 k = probe_key_off_plan(a, st, st->probe_enc, ncols);
+  if (k >= a->num_key_cols_vxlmqxop_ibc_probe2_args) return true;
+  const ub4 c = st->key_cols_probe[k];
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Hash-join probe: key %u's collation %u differs from the plan's %u", k,
+              vxlotp_ehs_collation(c < ncols ? st->probe_enc[c] : nullptr),
+              vxlotp_ehs_collation(a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[k]));
+  fail(st, "a key's collation differs from the plan's");
+  return false;
+}
+
 // Chooses every kernel from the current encodings of both sides. False: the operator stopped.
 bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   vxlmpr_ctx_t *ctx = nullptr;
@@ -301,6 +331,7 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     fail(st, "no kernel registry");
     return false;
   }
+  if (!probe_keys_under_plan(a, st)) return false;
   const ub4 hw = a->htcolwidth_vxlmqxop_ibc_probe2_args, idx = idxtype_of(hw);
   const ub4 htype = st->hash_width == 4 ? 0 : 1;
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
@@ -1414,10 +1445,14 @@ namespace {
 
 // Whether a new chunk of the probe side brings the stacks (layout and NULL flag) its kernels
 // were chosen for: then nothing chosen from them changes.
-bool probe_stacks_kept(const st_t *st, const vxlmqxra2_read_info_t *info) {
+// A chunk of another collation in the same layout counts as new: its keys are checked again.
+bool probe_stacks_kept(const vxlmqxop_ibc_probe2_args_t *a, const st_t *st,
+                       const vxlmqxra2_read_info_t *info) {
+  const ub4 n = st->in_probe_ra2->n_cols_vxlmqxra2;
   return st->ready && !st->failed &&
-         vxlotp_ehs_same_stacks(st->probe_enc, info->enc_vxlmqxra2_read_info,
-                                st->in_probe_ra2->n_cols_vxlmqxra2);
+         vxlotp_ehs_same_stacks(st->probe_enc, info->enc_vxlmqxra2_read_info, n) &&
+         probe_key_off_plan(a, st, info->enc_vxlmqxra2_read_info, n) ==
+             a->num_key_cols_vxlmqxop_ibc_probe2_args;
 }
 
 // A probe tile walked through the partition's main table, then, in DMEM-resilient mode, its
@@ -1476,7 +1511,7 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
     // Every chunk asks for its encodings to be looked at again; a chunk whose stacks are the
     // ones the kernels were chosen for keeps them, its output tile and the values table.
     const bool reeval = info->reeval_encoding_vxlmqxra2_read_info &&
-                        (info->reset_state_vxlmqxra2_read_info || !probe_stacks_kept(st, info));
+                        (info->reset_state_vxlmqxra2_read_info || !probe_stacks_kept(a, st, info));
     if (info->flush_out_vxlmqxra2_read_info || reeval) {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "IBC Probe: partition/encoding boundary, flushing current table and outputs");

@@ -59,14 +59,25 @@ ub4 kernel_key(const vxlotp_ehs *src) {
          (vxlotp_ehs_has_nulls(src) ? 1u << 30 : 0u) | (vxlotp_ehs_is_var(src) ? 1u << 31 : 0u);
 }
 
+// Whether aggregate i, over a string argument in stack src, orders it under the collation the
+// plan names for it: MIN and MAX compare strings under their chunk's own collation.
+bool ordered_as_planned(const vxlmqxop_ftag_args_t *a, ub4 i, const vxlotp_ehs *src) {
+  const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
+  return (op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX) ||
+         vxlmqxop_is_collation_planned(a->plan_arg_ehs_vxlmqxop_ftag_args[i], src);
+}
+
 // Whether a new chunk's argument stacks (null while unknown) choose the kernels already chosen.
-// Its stacks are not kept: the chunk may be given back before the next one comes.
+// Its stacks are not kept: the chunk may be given back before the next one comes. A chunk of
+// another collation counts as new, so that it is checked.
 bool kernels_kept(const vxlmqxop_ftag_args_t *a, const vxlmqxop_ftag_st_t *st,
                   vxlotp_ehs *const *enc) {
   if (!st->ready_vxlmqxop_ftag_st || st->failed_vxlmqxop_ftag_st || enc == nullptr) return false;
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
     const ub4 pos = a->incol_to_ag_vxlmqxop_ftag_args[i];
-    if (pos != kConstant && kernel_key(enc[pos]) != st->ag_key_vxlmqxop_ftag_st[i]) return false;
+    if (pos != kConstant && (kernel_key(enc[pos]) != st->ag_key_vxlmqxop_ftag_st[i] ||
+                             !ordered_as_planned(a, i, enc[pos])))
+      return false;
   }
   return true;
 }
@@ -91,6 +102,15 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
                                 ? info->enc_vxlmqxra2_read_info[pos]
                                 : nullptr;
     const vxlotp_ehs *chosen = st->ag_enc_ehs_vxlmqxop_ftag_st[i];
+    if (pos != kConstant && !ordered_as_planned(a, i, src)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Scalar aggregation (operator %u), aggregate %u: the argument's collation %u "
+                  "differs from the plan's %u",
+                  static_cast<ub4>(base->opid_vxlmqxop_args_t), i, vxlotp_ehs_collation(src),
+                  vxlotp_ehs_collation(a->plan_arg_ehs_vxlmqxop_ftag_args[i]));
+      fail(st, base, "the argument's collation differs from the plan's", i);
+      return false;
+    }
     st->ag_key_vxlmqxop_ftag_st[i] = kernel_key(src);
     const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(src),
                        d2 = vxlmpr_dtype_get_from_enc_or_end(chosen);

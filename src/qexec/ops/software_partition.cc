@@ -12,6 +12,7 @@
 #include "qexec/access/read_accessor.h"
 #include "qexec/access/write_accessor.h"
 #include "qexec/task/operator_support.h"
+#include "types/string_bridge.h"
 
 namespace {
 
@@ -187,6 +188,8 @@ bool same_as_held(const vxlmqxop_swpart2_args_t *a, const vxlmqxop_swpart2_state
     if (held == nullptr || e == nullptr || vxlotp_ehs_eq_nulls(&eq, held, e) != OK_VXLOCOT_RET ||
         !eq)
       return false;
+    // A chunk of another collation in the same form is a new encoding: its keys are checked.
+    if (vxlotp_ehs_collation(held) != vxlotp_ehs_collation(e)) return false;
   }
   return true;
 }
@@ -206,12 +209,37 @@ void hold_encodings(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *
   }
 }
 
+// Whether every string key of the input's current stacks hashes under the collation its plan
+// encoding names: a key hashed under its chunk's other collation would send keys the plan's
+// calls equal ('b', 'B ') to other partitions and nodes. False (logged, failed) otherwise.
+bool keys_under_plan_collation(const vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+                               const vxlmqxra2_t *in, const vxlmqxra2_read_info_t *info) {
+  for (ub4 i = 0; i < a->num_key_cols_vxlmqxop_swpart2_args; i++) {
+    const ub4 slot = vxlmqxra2_ext_keys_get_ith_key_colid(in, i);
+    if (slot >= a->num_cols_vxlmqxop_swpart2_args) continue;
+    const vxlotp_ehs *planned = a->plan_key_ehs_vxlmqxop_swpart2_args[i];
+    const vxlotp_ehs *e = info->enc_vxlmqxra2_read_info[slot];
+    // A key split by its bytes (a variable-length key planned binary) takes no collation; a
+    // padded key planned binary hashes under its chunk's, which keeps equal bytes together.
+    if ((vxlotp_ehs_is_var(e) && !a->key_collated_vxlmqxop_swpart2_args[i]) ||
+        vxlotp_ehs_collation(planned) == vxlostr_get_binary_charset_id() ||
+        vxlmqxop_is_collation_planned(planned, e))
+      continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Software partitioning: key %u's collation %u differs from the plan's %u", i,
+                vxlotp_ehs_collation(e), vxlotp_ehs_collation(planned));
+    fail(st, "a key's collation differs from the plan's");
+    return false;
+  }
+  return true;
+}
+
 // Kernels and output encodings for the input's current stacks.
-void take_encodings(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+void take_encodings(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, const vxlmqxra2_t *in,
                     vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   st->ready_vxlmqxop_swpart2_state = FALSE;
-  if (!choose_kernels(a, st, info)) return;
+  if (!choose_kernels(a, st, info) || !keys_under_plan_collation(a, st, in, info)) return;
   // Rows gathered under the old encodings leave before the new ones are set.
   for (ub4 p = 0; p < np; p++) commit_partial(out, st, p, false);
   for (ub4 p = 0; p < np && !st->failed_vxlmqxop_swpart2_state; p++)
@@ -224,7 +252,7 @@ void take_encodings(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
 }
 
 // Flags of the input: encodings, partition boundaries.
-void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
+void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, const vxlmqxra2_t *in,
                   vxlmqxra2_read_info_t *info, vxlmqxra2_t *out) {
   const ub4 np = a->num_parts_vxlmqxop_swpart2_args;
   const bool one = np == 1;
@@ -233,7 +261,7 @@ void handle_flags(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
     // A tile of no rows may bring no encodings (a partition with nothing visible at the query's
     // snapshot): the kernels are chosen with the first rows.
     if (info->n_rows_vxlmqxra2_read_info > 0)
-      take_encodings(a, st, info, out);
+      take_encodings(a, st, in, info, out);
     else
       st->ready_vxlmqxop_swpart2_state = FALSE;
   }
@@ -539,13 +567,13 @@ vxlmqxop_status_t run(vxlmqxop_args_t *opargs, void *state, bool one) {
   vxlmqxra2_t *out = opargs->out_relacs_vxlmqxop_args_t[0].ra2_vxlmqxop_args_ra_t;
   vxlmqx_col_t *tiles_in = nullptr;
   auto on_flags = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *) {
-    handle_flags(a, st, info, out);
+    handle_flags(a, st, in, info, out);
   };
   auto on_rows = [&](vxlmqxra2_read_info_t *info, vxlmqxop_status_t *status) {
     const ub4 n = info->n_rows_vxlmqxra2_read_info;
     if (n == 0 || tiles_in == nullptr || st->failed_vxlmqxop_swpart2_state) return;
     // Either the kernels are chosen or the operator has failed.
-    if (!st->ready_vxlmqxop_swpart2_state) take_encodings(a, st, info, out);
+    if (!st->ready_vxlmqxop_swpart2_state) take_encodings(a, st, in, info, out);
     if (st->failed_vxlmqxop_swpart2_state) return;
     if (n > st->in_rows_vxlmqxop_swpart2_state)
       fail(st, "an input tile holds more rows than the row lists");

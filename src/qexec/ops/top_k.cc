@@ -416,6 +416,24 @@ bool choose_var(State *st, StoredCol &c, size_t i, vxlotp_ehs *e, ub4 declared_b
   return true;
 }
 
+// Whether every padded key of the input's current stacks orders under the collation the plan
+// names for it: the compare and heap kernels order padded strings under their chunk's own
+// collation. (A variable-length key is re-laid under the plan's collation.) False (logged,
+// failed) otherwise; asked at every new chunk encoding, also while rows are held.
+bool keys_under_plan_collation(State *st, const vxlmqxra2_read_info_t *info, ub4 ncols) {
+  for (const Key &key : st->keys) {
+    const StoredCol &c = st->cols[key.stored];
+    const vxlotp_ehs *e = c.in_pos < ncols ? info->enc_vxlmqxra2_read_info[c.in_pos] : nullptr;
+    if (e == nullptr || vxlotp_ehs_is_var(e) || vxlmqxop_is_collation_planned(c.plan, e)) continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: a key's collation %u differs from the plan's %u", vxlotp_ehs_collation(e),
+                vxlotp_ehs_collation(c.plan));
+    fail(st, "a key's collation differs from the plan's");
+    return false;
+  }
+  return true;
+}
+
 // Kernels from the input's current stacks, the partition's buffers and the output's encodings.
 // A column the plan declares nullable takes the nullable kernels whatever its current chunk
 // says: its chunks flag NULL presence one by one, and the kept rows outlive the chunk (the
@@ -427,6 +445,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
     fail(st, "the input gives no encodings");
     return;
   }
+  if (!keys_under_plan_collation(st, info, in_ra->n_cols_vxlmqxra2)) return;
   drop_null_encs(st);
   drop_own_encs(st);
   st->null_encs.assign(st->nout, nullptr);
@@ -1180,6 +1199,7 @@ vxlmqxop_status_t vxlmqxop_topkheap2_produce(vxlmqxop_args_t *opargs, void *stat
     }
     if (info->reeval_encoding_vxlmqxra2_read_info && info->enc_vxlmqxra2_read_info != nullptr &&
         st->ready) {
+      if (!keys_under_plan_collation(st, info, in_ra->n_cols_vxlmqxra2)) return;
       const bool holding = st->started && (st->held > 0 || !st->ftile);
       if (!holding)
         st->ready = false;

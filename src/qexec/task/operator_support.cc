@@ -37,6 +37,17 @@ bool vxlmqxop_plan_key_collation(const vxloqc_enc_t *e, ub4 *coll) {
   return vxlostr_get_charset_by_id(id) != nullptr;
 }
 
+bool vxlmqxop_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *actual) {
+  return vxlmqxop_is_collation_id_planned(vxlotp_ehs_collation(planned), actual);
+}
+
+bool vxlmqxop_is_collation_id_planned(ub4 want, const vxlotp_ehs *actual) {
+  const CHARSET_INFO *planned = want != 0 ? vxlostr_get_charset_by_id(want) : nullptr;
+  if (planned == nullptr) return true;
+  const ub4 got = vxlotp_ehs_collation(actual);
+  return got == want || vxlostr_get_charset_by_id(got) == planned;
+}
+
 const vxlmqxop_args_in_col_t *vxlmqxop_input_col(const vxlmqxop_args_ra_t *ref, ub4 colid) {
   for (ub4 k = 0; k < ref->n_cols_vxlmqxop_args_ra_t; k++) {
     const vxlmqxop_args_in_col_t *c = ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[k];

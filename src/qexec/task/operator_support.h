@@ -56,6 +56,16 @@ bool vxlmqxop_task_reads_partitions(const vxloqc_phyopt_t *op, const char *what)
 vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *op, const char *what,
                                          ub4 item, ub4 kernel_result);
 
+// Whether a string column whose chunk stack is `actual` is read under the collation the plan's
+// stack `planned` names. The kernels compare, hash and order a string under the collation of
+// each tile's own header, so a chunk of another collation would be answered under that one:
+// every reader of a string asks this at each new chunk encoding. True when the plan names no
+// collation this node knows (a reader that needs the plan's refuses an unknown one at set-up),
+// the chunk names the same id, or an id the registry maps to the same collation.
+bool vxlmqxop_is_collation_planned(const vxlotp_ehs *planned, const vxlotp_ehs *actual);
+// The same for a planned collation id (0: none).
+bool vxlmqxop_is_collation_id_planned(ub4 want, const vxlotp_ehs *actual);
+
 // The stack of a plan encoding, or null when there is no encoding or the encoding library
 // cannot build one for it. bits_ok: a plan's NO_ENC (a bit column) counts as convertible.
 // Every operator turns plan encodings into stacks through this, never the library directly;
