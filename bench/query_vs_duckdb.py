@@ -19,9 +19,14 @@ line also gives the processor time per run of the node (the timed runs) and of D
 (every run, the warm-up too), user and system from /proc, and their ratio: figures that a machine
 busy with other work disturbs less than the elapsed times (its clock ticks are 10 ms: give small
 queries many runs). "node queued" is the time per timed run that the node's threads, runnable,
-waited for a processor: what the machine's other work took from the node; "switches" the
-node's context switches per timed run (every thread's, voluntary and not): each is a thread that
-went to sleep or was put off a processor, so a small query's wake-ups show here; "faults" its
+waited for a processor while the node ran the query (from the QUERY frame's send to its answer's
+end): what the machine's other work, and the node's own threads beyond the processors it was
+given, took from the query; "beside duckdb" is the same wait of the node's threads during
+DuckDB's runs, which costs the node's queries nothing (a worker that still watches its wake-up
+flag when the query has ended, a heartbeat, is put behind DuckDB's threads there) and so is
+kept apart. "switches" the node's context switches per timed run while it ran the query (every
+thread's, voluntary and not): each is a thread that went to sleep or was put off a processor,
+so a small query's wake-ups show here; "faults" its
 minor page faults per timed run: memory taken fresh from the system (a 2 MiB page counts once);
 "fastest" each side's quickest timed run, the figure other work on the machine disturbs least.
 The node's time runs from sending the QUERY frame to the arrival of its END_QUERY_CMD, so it
@@ -218,8 +223,17 @@ def main():
                 db_ms.append(ms[0])
                 return rows
 
-            def node_run():
+            # The waits and switches of the node's threads while it runs a timed query, apart
+            # from those during DuckDB's runs, which share the processors.
+            own = {'queued': 0.0, 'switches': 0}
+
+            def node_run(timed):
+                if timed:
+                    queued0, switches0 = queued_ms(node.proc.pid), switches(node.proc.pid)
                 got, ms = cluster.query(q.name, plan, q.kinds, q.collect, args.timeout)
+                if timed:
+                    own['queued'] += queued_ms(node.proc.pid) - queued0
+                    own['switches'] += switches(node.proc.pid) - switches0
                 node_ms.append(ms)
                 return got
 
@@ -228,7 +242,6 @@ def main():
                 if run == 1:
                     cpu_start = cpu_ms(node.proc.pid)
                     queued_start = queued_ms(node.proc.pid)
-                    switches_start = switches(node.proc.pid)
                     faults_start = minor_faults(node.proc.pid)
                 if run == 1 and args.perf:
                     perf = subprocess.Popen(['perf', 'record', '--call-graph', 'dwarf,8192', '-F', os.environ.get('PERF_FREQ', '999'), '-o', args.perf,
@@ -238,15 +251,16 @@ def main():
                 # The first DuckDB run above is its warm-up; the node's is run 0.
                 if run % 2 == 1:
                     duckdb_run()
-                got = node_run()
+                got = node_run(run > 0)
                 if run % 2 == 0 and run > 0:
                     duckdb_run()
                 if not wl.same_answer(q, got, want):
                     sys.exit(f'bench {q.name}: the node and DuckDB disagree:\nnode {got[:20]}\nduckdb {want[:20]}')
             db_cpu = (cpu_ms(db.proc.pid) - db_cpu) / (args.runs + 1)
             cpu = (cpu_ms(node.proc.pid) - cpu_start) / args.runs
-            queued = (queued_ms(node.proc.pid) - queued_start) / args.runs
-            switched = (switches(node.proc.pid) - switches_start) / args.runs
+            queued_all = (queued_ms(node.proc.pid) - queued_start) / args.runs
+            queued = own['queued'] / args.runs
+            switched = own['switches'] / args.runs
             faulted = (minor_faults(node.proc.pid) - faults_start) / args.runs
             if perf is not None:
                 perf.send_signal(signal.SIGINT)
@@ -256,7 +270,8 @@ def main():
             ratios.append(ratio)
             print(f'bench {q.name}: node {n:.2f} ms, duckdb {d:.2f} ms, ratio {ratio:.3f}, '
                   f'cpu node {cpu:.1f} ms, duckdb {db_cpu:.1f} ms, ratio {db_cpu / max(cpu, 0.01):.3f}, '
-                  f'node queued {queued:.1f} ms, switches {switched:.1f}, faults {faulted:.0f}, '
+                  f'node queued {queued:.1f} ms (beside duckdb {queued_all - queued:.1f} ms), '
+                  f'switches {switched:.1f}, faults {faulted:.0f}, '
                   f'fastest node {min(node_ms[1:]):.2f} ms, duckdb {min(db_ms[1:]):.2f} ms', flush=True)
             if q.name in SCAN_QUERIES:
                 print_scan_bandwidth(q.name, args.rows, args.threads, n)
