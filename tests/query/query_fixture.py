@@ -9,7 +9,7 @@ import host_client as hc
 import oracle as orc
 import plan_image as pi
 from query_client import QueryClient, _answer
-from node_cases import QueryCase, assert_same_rows, duckdb_or_skip, host_rows, sort_key  # noqa: F401
+from node_cases import NodeCase, QueryCase, assert_same_rows, duckdb_or_skip, host_rows, sort_key  # noqa: F401
 
 
 def load_table(loader, oid, parts, rows_per_chunk, vb_size, timeout):
@@ -362,6 +362,33 @@ class BroadcastReaderCase(QueryCase):
         self.endpoints.append(loader)
         self.table(self.OID).load(loader, [(0, self.ROWS)], self.WAIT)
         self.plan = pi.broadcast_reader_plan(self.OID, self.COLS, net_rel=self.NET_REL).image()
+
+
+class WaitingQueryCase(NodeCase):
+    """One node (CORES worker cores) beside a played node (logical node 2, self.peer): table
+    TABLE (two BIGINT columns, its rows TABLE_ROWS) loaded in one partition, self.scan a query
+    sending its rows to the host, self.waiting one whose task broadcasts the table as relation
+    NET_REL and that runs until node 2 ends it (plan_image.broadcast_reader_plan)."""
+    CORES = 4
+    NET_REL = 900
+    TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
+
+    def setUp(self):
+        super().setUp()
+        self.start_beside_peer(self.CORES)
+        self.host = QueryClient(self.node)
+        self.endpoints.append(self.host)
+        loader = hc.HostClient(self.node, inst_id=9)
+        self.endpoints.append(loader)
+        cols = [hc.IntegerColumn(8), hc.IntegerColumn(8)]
+        loader.load(self.TABLE, hc.Table(cols, self.TABLE_ROWS), len(self.TABLE_ROWS), 4096)
+        loader.wait_response(self.TABLE, hc.RSP_LDD)
+        p = pi.ScanPlan(ndpu=2)
+        p.task([p.send_result([(self.TABLE, self.TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
+               op_strg=pi.STRG_NETWORK)
+        self.scan = p.image()
+        self.waiting = pi.broadcast_reader_plan(self.TABLE, self.TABLE_COLS, [pi.ResultCol(1, 64)],
+                                                net_rel=self.NET_REL).image()
 
 
 class SlowHost(QueryClient):

@@ -10,47 +10,18 @@ The chain's length comes from DEPENDENT_CHAIN (default 40) for longer runs by ha
 import os
 import unittest
 
-import host_client as hc
 import plan_image as pi
-import node_cases as nc
-from query_client import QueryClient
+import query_fixture as qf
 
-CORES = 4
 WAIT = 60.0
 CHAIN = int(os.environ.get('DEPENDENT_CHAIN', '40'))
-
 TABLE = 5000
 TABLE_ROWS = [(i, 3 * i - 7) for i in range(12)]
-TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
 NET_REL = 900
 
 
-def scan_plan():
-    """The table's rows to the host."""
-    p = pi.ScanPlan(ndpu=2)
-    p.task([p.send_result([(TABLE, TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
-           op_strg=pi.STRG_NETWORK)
-    return p.image()
-
-
-def waiting_plan():
-    """A query that runs until logical node 2 ends relation 900: the node's task broadcasts
-    the table as relation 900, and the reader of 900 needs both nodes' END_REL."""
-    return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
-
-
-class DependentQueryTest(nc.NodeCase):
-
-    def setUp(self):
-        super().setUp()
-        self.start_beside_peer(CORES)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        loader = hc.HostClient(self.node, inst_id=9)
-        self.endpoints.append(loader)
-        loader.load(TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS), 12, 4096)
-        loader.wait_response(TABLE, hc.RSP_LDD)
-        self.scan, self.waiting = scan_plan(), waiting_plan()
+class DependentQueryTest(qf.WaitingQueryCase):
+    TABLE, TABLE_ROWS = TABLE, TABLE_ROWS
 
     def send(self, qid, plan, *deps):
         self.host.send_query(qid, plan, deps=[pi.jobid(d) for d in deps])

@@ -12,46 +12,19 @@ query's job had registered it."""
 import struct
 import unittest
 
-import host_client as hc
 import visk as v
 import plan_image as pi
-import node_cases as nc
+import query_fixture as qf
 from query_client import QueryClient
 
-CORES = 4
 WAIT = 60.0
-
 TABLE = 5100
 TABLE_ROWS = [(i, 5 * i - 3) for i in range(16)]
-TABLE_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64)]
 NET_REL = 900
 
 
-def scan_plan():
-    """The table's rows to the host."""
-    p = pi.ScanPlan(ndpu=2)
-    p.task([p.send_result([(TABLE, TABLE_COLS)], out_relid=999, out_strg=pi.STRG_NETWORK)],
-           op_strg=pi.STRG_NETWORK)
-    return p.image()
-
-
-def waiting_plan():
-    """A query that runs until logical node 2 ends relation 900."""
-    return pi.broadcast_reader_plan(TABLE, TABLE_COLS, [pi.ResultCol(1, 64)], net_rel=NET_REL).image()
-
-
-class DependencyEndsTest(nc.NodeCase):
-
-    def setUp(self):
-        super().setUp()
-        self.start_beside_peer(CORES)
-        self.host = QueryClient(self.node)
-        self.endpoints.append(self.host)
-        loader = hc.HostClient(self.node, inst_id=9)
-        self.endpoints.append(loader)
-        loader.load(TABLE, hc.Table([hc.IntegerColumn(8), hc.IntegerColumn(8)], TABLE_ROWS), 16, 4096)
-        loader.wait_response(TABLE, hc.RSP_LDD)
-        self.scan, self.waiting = scan_plan(), waiting_plan()
+class DependencyEndsTest(qf.WaitingQueryCase):
+    TABLE, TABLE_ROWS = TABLE, TABLE_ROWS
 
     def start_waiting(self, host, qid):
         host.send_query(qid, self.waiting)
