@@ -766,9 +766,11 @@ class NetworkInputWaitTest(nc.HostCase):
         for qid in (8, 9):
             other.send_query(qid, single_task_plan(), pid=OTHER_PID)
             self.assert_end_query(other.wait_end(qid, WAIT), qid)
-        # The waits began after the queries were sent: before the bound has run out since then,
-        # neither can have ended. A machine so slow that the other host's answers took longer
-        # proves nothing here; assert_ended_late checks when the ends came.
+        # Whatever reached this host is read. The waits began after the queries were sent: before
+        # the bound has run out since then, neither can have ended. A machine so slow that the
+        # other host's answers took longer shows nothing here; assert_ended_late checks when the
+        # ends came.
+        self.host.settle(0.1)
         if time.monotonic() - sent < self.BOUND:
             self.assertEqual(self.host.answers(1100) + self.host.answers(1101), [])
         for qid in (1100, 1101):
