@@ -719,10 +719,14 @@ class NetworkInputWaitTest(nc.HostCase):
         self.assert_end_query(end, qid, status=pi.STATUS_OK | pi.STATUS_ERROR, dop=2)
         # Not before the bound ran out: the wait began after the query was sent.
         self.assertGreaterEqual(end.when - sent, self.BOUND, self.node.tail())
-        self.assertEqual(self.node.count(f'Query {qid} ended with ERROR: task 1 waits for relation '
-                                         f'900, which other nodes stopped sending'), 1, self.node.tail())
-        self.assertEqual(self.node.count(f'Query {qid} waited {self.BOUND} s for relation 900 from other '
-                                         f'nodes with nothing arriving (1 of 2 ends'), 1, self.node.tail())
+        # Both lines are written before the end is sent; waited for all the same, so that a
+        # query ended some other way fails here with the log's tail, and counted to be said once.
+        for line in (f'Query {qid} ended with ERROR: task 1 waits for relation 900, which other nodes '
+                     f'stopped sending',
+                     f'Query {qid} waited {self.BOUND} s for relation 900 from other nodes with nothing '
+                     f'arriving (1 of 2 ends'):
+            self.wait_line(line)
+            self.assertEqual(self.node.count(line), 1, self.node.tail())
         self.assertEqual(self.host.results(qid), [])
 
     def test_stalled_queries_end_with_error_and_free_their_epochs(self):
@@ -762,7 +766,13 @@ class NetworkInputWaitTest(nc.HostCase):
         for qid in (8, 9):
             other.send_query(qid, single_task_plan(), pid=OTHER_PID)
             self.assert_end_query(other.wait_end(qid, WAIT), qid)
-        self.assertEqual(self.host.answers(1100), [])
+        # Whatever reached this host is read. The waits began after the queries were sent: before
+        # the bound has run out since then, neither can have ended. A machine so slow that the
+        # other host's answers took longer shows nothing here; assert_ended_late checks when the
+        # ends came.
+        self.host.settle(0.1)
+        if time.monotonic() - sent < self.BOUND:
+            self.assertEqual(self.host.answers(1100) + self.host.answers(1101), [])
         for qid in (1100, 1101):
             self.assert_ended_late(qid, sent)
 
