@@ -1301,6 +1301,19 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
         vxlmqxra2_read_plan_stack(pra, st->key_cols_probe[k], e) != RT_OK)
       return refuse("the probe input cannot give a key at its planned width");
   }
+  // A padded probe column projected beside the keys comes in the output column's slot and
+  // length prefix too, whatever prefix each chunk has (a key's slot keeps its key's plan).
+  for (ub4 i = 0; i < a->num_proj_cols_vxlmqxop_ibc_probe2_args; i++) {
+    const ub4 slot = st->col_id_proj_cols[i];
+    const vxlotp_ehs *e = a->enctmp_vxlmqxop_ibc_probe2_args[i];
+    ub4 mw = 0;
+    if (a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] != 1 || vxlmqxra2_padded_form(e, &mw) == 0)
+      continue;
+    bool key = false;
+    for (ub4 k = 0; k < nkeys && !key; k++) key = st->key_cols_probe[k] == slot;
+    if (!key && vxlmqxra2_read_plan_stack(pra, slot, e) != RT_OK)
+      return refuse("the probe input cannot give a projected column in its planned slots");
+  }
   if (vxlmqxra2_ext_setup_hashing(
           pra, nkeys > 0 ? VXLOQC_HASH_FN_TYPE_WYHASH64 : VXLOQC_HASH_FN_TYPE_NOHASH) != RT_OK)
     return refuse("the probe input cannot hash its keys");

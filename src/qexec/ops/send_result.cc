@@ -96,9 +96,21 @@ ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp
     a->in_info_vxlmqxop_results2_args_t[i] = nullptr;
     a->in_tiles_vxlmqxop_results2_args_t[i] = nullptr;
   }
+  a->ma_vxlmqxop_results2_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
+  a->plan_ehs_vxlmqxop_results2_args_t = static_cast<vxlotp_ehs **>(
+      vxlmqxop_zalloc(al, sizeof(vxlotp_ehs *) * (nout + 1), "sr2:plan_ehs"));
+  if (a->plan_ehs_vxlmqxop_results2_args_t == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Send result: no memory for the operator's arguments");
+    return 1;
+  }
   for (ub4 i = 0; i < nout; i++) {
-    const vxloqc_col_t *ref =
-        sr->pcol_vxloqc_send_res_t[i].pcol_vxloqc_proj_obj_t.ref_vxloqc_colref_t;
+    const vxloqc_colref_t &cref = sr->pcol_vxloqc_send_res_t[i].pcol_vxloqc_proj_obj_t;
+    const vxloqc_col_t *ref = cref.ref_vxloqc_colref_t;
+    const vxloqc_enc_t *pe = cref.opn_vxloqc_colref_t.enc_vxloqc_opn_t;
+    if (pe == nullptr && ref != nullptr) pe = ref->enc_vxloqc_col_t;
+    a->plan_ehs_vxlmqxop_results2_args_t[i] =
+        pe != nullptr ? vxlmqxop_plan_enc_stack(pe, &a->ma_vxlmqxop_results2_args_t) : nullptr;
     if (ref == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Send result: projected column %u has no column", i);
@@ -187,6 +199,16 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     }
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
     a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(slot);
+    // A host lays each padded chunk behind the fewest length bytes that hold it: slots whose
+    // values fit the planned ones are re-laid into the output column's slot and prefix.
+    const vxlotp_ehs *planned = a->plan_ehs_vxlmqxop_results2_args_t[i];
+    if (ub4 mw = 0;
+        planned != nullptr && vxlmqxra2_padded_form(planned, &mw) != 0 &&
+        vxlmqxra2_read_plan_stack(ref->ra2_vxlmqxop_args_ra_t, slot, planned) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: projected column %u cannot be read in its planned slots", i);
+      return 1;
+    }
   }
   *state = st;
   return 0;

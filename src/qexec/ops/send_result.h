@@ -22,6 +22,10 @@ typedef struct vxlmqxop_results2_args {
   vxlocot_oid_t *outcol_to_inrel_map_vxlmqxop_results2_args_t;  // relation id, then input index
   vxlmqxra2_read_info_t **in_info_vxlmqxop_results2_args_t;
   vxlmqx_col_t **in_tiles_vxlmqxop_results2_args_t;
+  // Per output column, the plan's stack of its values (nullptr where the plan names none): a
+  // padded column is read in its slot and length prefix, whatever prefix each chunk has.
+  vxlotp_ehs **plan_ehs_vxlmqxop_results2_args_t;
+  vxlodlma_t ma_vxlmqxop_results2_args_t;
 } vxlmqxop_results2_args_t;
 
 typedef struct vxlmqxop_results2_state {
