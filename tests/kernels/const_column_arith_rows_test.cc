@@ -1192,7 +1192,9 @@ TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
               ub8 got = 0;
               memcpy(&got, k.o.data_vxlmqx_col + i * w3, w3);
               const bool null = flag && vxlmqxra2_bv_bittest(bits.data() + bits.size(), start + i);
-              if (r.cond != kNone && !null) want_st = r.cond == kZero ? ZD : OOR;
+              // Out of range outranks a zero divisor met in another row.
+              if (r.cond != kNone && !null)
+                want_st = r.cond == kOverflow || want_st == OOR ? OOR : ZD;
               ASSERT_TRUE(SameStored(got, Bits(r.v, d3), d3))
                   << "cell " << d1 << " " << d2 << " " << d3 << " op " << op << std::hex << " x "
                   << x << " y " << ys[i] << " stored " << got << " model " << Bits(r.v, d3);
