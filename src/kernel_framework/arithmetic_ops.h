@@ -226,11 +226,19 @@ template <bool kMod, vxlmpr_dtype kX, vxlmpr_dtype kT>
 struct DivideInto {
   using T = CType<kT>;
 
+  // Whether a quotient in D can leave D: D's smallest value by -1, the one signed quotient that
+  // does not fit, which only a dividend of D itself (SB4 in 32 bits, SB8 in 64) can reach.
   template <class D>
-  static T Divide(D x, D d) {
+  static constexpr bool kMayLeave = !kMod && std::is_signed_v<D> && std::is_same_v<CType<kX>, D>;
+
+  // x / d (x % d) stored wrapped to T. A quotient that leaves D is stored as D's smallest value
+  // (the negation's low bits) and is wrong.
+  template <class D>
+  static T Divide(D x, D d, Raised &raised) {
     if constexpr (std::is_signed_v<D>) {
       if (d == static_cast<D>(-1)) {
         if constexpr (kMod) return 0;
+        if constexpr (kMayLeave<D>) raised.wrong = x == std::numeric_limits<D>::min();
         using U = std::make_unsigned_t<D>;
         return static_cast<T>(static_cast<U>(U{0} - static_cast<U>(x)));
       }
@@ -238,22 +246,26 @@ struct DivideInto {
     return static_cast<T>(kMod ? x % d : x / d);
   }
 
-  // Every row of a column of X (at a) divided by d, not zero, its reciprocal worked out once.
+  // Every row of a column of X (at a) divided by d, not zero, its reciprocal worked out once;
+  // false, nothing written, for a divisor by which a quotient can leave D (-1 where kMayLeave),
+  // whose rows take the row loop, which reports them.
   // kAhead: the dividend's lines kPrefetchAhead bytes past each line of rows are asked for, one
   // request a line. A MOD or DIV of a column by a constant is often the first to read the column
   // from memory, and the reciprocal's few operations a row left its loop waiting on the loads
   // (in a scan's a % 3, half of the loop's time went to the first load of each line). Off, it is
   // the loop without the requests, the reference its benchmark and test run beside it.
   template <class D, bool kAhead = true>
-  static void Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
+  static bool Rows(const ub1 *a, D d, ub1 *out, ub4 nrows) {
     using X = CType<kX>;
     const auto load = [a](ub4 i) {
       return static_cast<D>(vxlmpr_mem::Load<X>(a + static_cast<size_t>(i) * sizeof(X)));
     };
     if (std::is_signed_v<D> && d == static_cast<D>(-1)) {
+      if constexpr (kMayLeave<D>) return false;
+      Raised raised;
       for (ub4 i = 0; i < nrows; ++i)
-        vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d));
-      return;
+        vxlmpr_mem::Store<T>(out + static_cast<size_t>(i) * sizeof(T), Divide(load(i), d, raised));
+      return true;
     }
     // The rows of one 64-byte line of dividends.
     constexpr ub4 kLine = 64 / sizeof(X);
@@ -283,6 +295,7 @@ struct DivideInto {
       }
       for (; i < nrows; ++i) row(i);
     });
+    return true;
   }
 };
 
@@ -292,8 +305,10 @@ struct DivideInto {
 // itself divides, in the divide type of X and Y. Quotients truncate toward zero; a remainder
 // has the dividend's sign; the result is stored wrapped to T. In a signed divide type a
 // divisor of -1 never executes the hardware division: the quotient is the negated dividend
-// taken modulo 2^width (so the most negative value gives exactly 2^31 or 2^63, reduced to T
-// like every other quotient), the remainder 0.
+// taken modulo 2^width, the remainder 0. The divide type's smallest value by -1 (-2^31 of an
+// SB4 dividend in 32 bits, -2^63 of an SB8 one in 64) has a quotient the divide type does not
+// hold: stored as that smallest value reduced to T, it is reported out of range (wrong), as an
+// overflow of the checked ADD, SUB and MUL is, and a NULL row's is ignored alike.
 template <bool kMod, vxlmpr_dtype kX, vxlmpr_dtype kY, vxlmpr_dtype kT>
 struct IntegerDivide : ZeroDivisor {
   using T = CType<kT>;
@@ -305,24 +320,24 @@ struct IntegerDivide : ZeroDivisor {
     const T fitted = static_cast<T>(y);
     if (static_cast<FitType>(fitted) == static_cast<FitType>(y)) {
       using D = CType<DivideType(kX, kT)>;
-      return Into::Divide(static_cast<D>(x), static_cast<D>(fitted));
+      return Into::Divide(static_cast<D>(x), static_cast<D>(fitted), raised);
     }
     using D = CType<DivideType(kX, kY)>;
-    return Into::Divide(static_cast<D>(x), static_cast<D>(y));
+    return Into::Divide(static_cast<D>(x), static_cast<D>(y), raised);
   }
 
   // Every row of a column of X (at a) divided by the one divisor y, not zero, into out: the
-  // values Apply gives, with the divisor's reciprocal worked out once. Nothing is raised.
-  // kAhead as for DivideInto::Rows.
+  // values Apply gives, with the divisor's reciprocal worked out once; true then, as no row
+  // raised anything. False, nothing written, for a divisor by which a row could be wrong (as
+  // DivideInto::Rows): the caller runs Apply's row loop. kAhead as for DivideInto::Rows.
   template <bool kAhead = true>
-  static void ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
+  static bool ByConstant(const ub1 *a, CType<kY> y, ub1 *out, ub4 nrows) {
     const T fitted = static_cast<T>(y);
     if (static_cast<FitType>(fitted) == static_cast<FitType>(y))
-      Into::template Rows<CType<DivideType(kX, kT)>, kAhead>(
+      return Into::template Rows<CType<DivideType(kX, kT)>, kAhead>(
           a, static_cast<CType<DivideType(kX, kT)>>(fitted), out, nrows);
-    else
-      Into::template Rows<CType<DivideType(kX, kY)>, kAhead>(
-          a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
+    return Into::template Rows<CType<DivideType(kX, kY)>, kAhead>(
+        a, static_cast<CType<DivideType(kX, kY)>>(y), out, nrows);
   }
 };
 

@@ -124,11 +124,14 @@ static inline const char *KindName(vxlmpr_dtype kind) {
 }
 // DIV (mod false) or MOD of x by y (not 0): the quotient truncated toward zero, or the remainder
 // with the dividend's sign, of the two values as the kind reads them, exactly; reduced to d3.
+// *beyond: a quotient that the kind itself does not hold (its smallest value by -1), reported
+// out of range.
 static inline __int128 ModelDivide(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, bool mod,
-                                   __int128 x, __int128 y) {
+                                   __int128 x, __int128 y, bool *beyond = nullptr) {
   const Division dv = DivisionOf(d1, d2, d3, y);
   const __int128 a = Wrap(static_cast<u128>(x), dv.kind);
   const __int128 q = a / dv.divisor;  // exact in 128 bits
+  if (beyond != nullptr) *beyond = !mod && Wrap(static_cast<u128>(q), dv.kind) != q;
   return Wrap(static_cast<u128>(mod ? a - q * dv.divisor : q), d3);
 }
 
@@ -166,7 +169,9 @@ static inline ModelRow Model(vxlmpr_dtype d1, vxlmpr_dtype d2, vxlmpr_dtype d3, 
                             : a.f / b.f),
                d3)};
     }
-    return {Int(ModelDivide(d1, d2, d3, op == MOD, x.i, y.i))};
+    bool beyond = false;
+    const __int128 v = ModelDivide(d1, d2, d3, op == MOD, x.i, y.i, &beyond);
+    return {Int(v), beyond ? kOverflow : kNone};
   }
   if (!IsInt(d3)) {
     const Num a = Conv(x, d3);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "arith_model.h"
 #include "arith_test_values.h"
 #include "kernels/arith/arith_cells.h"
 
@@ -314,13 +315,13 @@ constexpr ColColCase kSb4Rows[] = {
     {SB4, UB4, UB1, MOD, S(-7), 256, 249, OK},
     {SB4, SB4, SB4, MOD, 7, S(-2), 1, OK},
     {SB4, SB4, SB4, MOD, S(-7), 2, S(-1), OK},
-    // -2^31 by -1 in 32-bit signed arithmetic (left open): the negated
-    // dividend by its low bits, no status; the remainder 0.
-    {SB4, SB4, SB4, DIV, kMin4, S(-1), kMin4, OK},
-    {SB4, SB1, UB2, DIV, kMin4, S(-1), 0, OK},
-    {SB4, UB4, SB4, DIV, kMin4, P2(32) - 1, kMin4, OK},
-    {SB4, UB8, SB2, DIV, kMin4, kM1, 0, OK},
-    {SB4, SB8, SB4, DIV, kMin4, S(-1), kMin4, OK},
+    // -2^31 by -1 in 32-bit signed arithmetic: the negated dividend by its
+    // low bits, out of range; the remainder 0, no status.
+    {SB4, SB4, SB4, DIV, kMin4, S(-1), kMin4, OOR},
+    {SB4, SB1, UB2, DIV, kMin4, S(-1), 0, OOR},
+    {SB4, UB4, SB4, DIV, kMin4, P2(32) - 1, kMin4, OOR},
+    {SB4, UB8, SB2, DIV, kMin4, kM1, 0, OOR},
+    {SB4, SB8, SB4, DIV, kMin4, S(-1), kMin4, OOR},
     {SB4, SB4, SB4, MOD, kMin4, S(-1), 0, OK},
     {SB4, UB4, SB1, MOD, kMin4, P2(32) - 1, 0, OK},
     // DIV into FLOAT and DOUBLE.
@@ -390,12 +391,12 @@ constexpr ColColCase kSb8Rows[] = {
     {SB8, UB4, SB4, MOD, 10, P2(32) - 1, 0, OK},
     {SB8, SB4, UB4, MOD, S(-10), S(-1), P2(32) - 10, OK},
     {SB8, SB8, SB8, MOD, P2(63), 3, S(-2), OK},
-    // -2^63 by -1 in 64-bit signed arithmetic (left open): the negated
-    // dividend by its low bits, no status; the remainder 0.
-    {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OK},
-    {SB8, SB1, SB4, DIV, P2(63), S(-1), 0, OK},
-    {SB8, UB4, SB4, DIV, P2(63), P2(32) - 1, 0, OK},
-    {SB8, UB8, SB8, DIV, P2(63), kM1, P2(63), OK},
+    // -2^63 by -1 in 64-bit signed arithmetic: the negated dividend by its
+    // low bits, out of range; the remainder 0, no status.
+    {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OOR},
+    {SB8, SB1, SB4, DIV, P2(63), S(-1), 0, OOR},
+    {SB8, UB4, SB4, DIV, P2(63), P2(32) - 1, 0, OOR},
+    {SB8, UB8, SB8, DIV, P2(63), kM1, P2(63), OOR},
     {SB8, SB8, SB8, MOD, P2(63), S(-1), 0, OK},
     {SB8, UB8, SB1, MOD, P2(63), kM1, 0, OK},
     // DIV into FLOAT and DOUBLE.
@@ -781,18 +782,24 @@ void CheckDivisionTable(const vxlmpr_ctx_t &reg, vxlmpr_dtype d1, const DivTable
         c1.data_vxlmqx_col = a.data();
         c2.data_vxlmqx_col = b.data();
         o.data_vxlmqx_col = out.data();
-        ASSERT_EQ(vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, op)(&c1, &c2, nullptr, &o,
-                                                                    static_cast<ub4>(rows)),
-                  OK);
+        const ub1 st = vxlmpr_bexpr_col_col_fp_get(&reg, d1, d2, d3, op)(&c1, &c2, nullptr, &o,
+                                                                         static_cast<ub4>(rows));
+        // Out of range exactly when some quotient leaves its signed divide type (the dividend's
+        // smallest value by -1 in its own width), which the row model says.
+        bool beyond_any = false;
         for (size_t j = 0; j < ys.size(); ++j)
           for (size_t i = 0; i < xs.size(); ++i) {
             const i128 x = Value(xs[i], d1), y = Value(ys[j], d2);
+            bool beyond = false;
+            ModelDivide(d1, d2, d3, op == MOD, x, y, &beyond);
+            beyond_any |= beyond;
             const auto [q, r] = DivideByKind(x, y, table[p2][p3].For(y));
             const ub8 want = static_cast<ub8>(op == DIV ? q : r) & Mask(d3);
             ub8 got = 0;
             memcpy(&got, out.data() + (j * xs.size() + i) * Width(d3), Width(d3));
             ASSERT_EQ(got, want) << std::hex << "x " << xs[i] << " y " << ys[j];
           }
+        ASSERT_EQ(st, beyond_any ? OOR : OK);
       }
 }
 

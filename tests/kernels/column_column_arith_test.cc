@@ -92,7 +92,8 @@ TEST_F(ColumnColumnArithTest, EveryCellMatchesTheColumnConstantCellRowForRow) {
             << "y " << std::hex << ys[j];
         ASSERT_TRUE(one.out == cst.out) << "y " << std::hex << ys[j];
         ASSERT_TRUE(one.nulls == cst.nulls) << "y " << std::hex << ys[j];
-        if (st != OK) want_status = st;
+        // Out of range outranks a zero divisor met in another row.
+        if (st != OK && want_status != OOR) want_status = st;
         if (st != ERR) {
           ASSERT_EQ(0, memcmp(all.out.data() + 1 + j * nx * w3, cst.out.data() + 1, nx * w3))
               << "y " << std::hex << ys[j];
@@ -282,12 +283,12 @@ TEST_F(ColumnColumnArithTest, IntegerDivMod) {
                           {SB2, UB1, SB1, DIV, S(-300), 7, S(-42), OK},
                           {SB2, UB1, SB1, MOD, S(-300), 7, S(-6), OK},
                           {UB8, SB1, SB8, DIV, kM1, S(-1), 1, OK},
-                          // The signed minimum by -1: the negated dividend by its low bits, no
-                          // status; the remainder 0.
-                          {SB4, SB4, SB4, DIV, S(-2147483648), S(-1), S(-2147483648), OK},
-                          {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OK},
+                          // The signed minimum by -1 in its own width: the negated dividend by
+                          // its low bits, out of range; the remainder 0.
+                          {SB4, SB4, SB4, DIV, S(-2147483648), S(-1), S(-2147483648), OOR},
+                          {SB8, SB8, SB8, DIV, P2(63), S(-1), P2(63), OOR},
                           {SB8, SB8, SB8, MOD, P2(63), S(-1), 0, OK},
-                          {SB8, UB8, SB4, DIV, P2(63), kM1, 0, OK},
+                          {SB8, UB8, SB4, DIV, P2(63), kM1, 0, OOR},
                           // A zero divisor, DIV and MOD alike: 0 stored, the row made NULL.
                           {SB4, SB4, SB4, DIV, 7, 0, 0, ZD},
                           {UB8, UB1, UB8, MOD, kM1, 0, 0, ZD},

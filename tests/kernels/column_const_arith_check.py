@@ -362,8 +362,9 @@ class Cell:
         isfinite = math.isfinite
         return out, [(i, OUT_OF_RANGE) for i, v in enumerate(out) if not isfinite(v)]
 
-    def divisions(self, xs, ys, each):
-        """Every row through each(x, y), a zero divisor storing 0 with ZERO_DIV."""
+    def divisions(self, xs, ys, each, beyond=None):
+        """Every row through each(x, y), a zero divisor storing 0 with ZERO_DIV; a row after
+        which beyond[0] is true is OUT_OF_RANGE."""
         out, conds = [], []
         for i, (x, y) in enumerate(zip(xs, ys)):
             if y == 0:
@@ -371,20 +372,26 @@ class Cell:
                 conds.append((i, ZERO_DIV))
             else:
                 out.append(each(x, y))
+                if beyond is not None and beyond[0]:
+                    conds.append((i, OUT_OF_RANGE))
         return out, conds
 
     def compute_idiv(self, xs, ys):
         wrap, wrap_ft, wrap_d13, wrap_d12 = self.wrap, self.wrap_ft, self.wrap_d13, self.wrap_d12
         mod = self.kind == 'imod'
 
+        # A quotient that its divide type does not hold (its smallest value by -1) is stored
+        # wrapped and reported out of range.
+        beyond = [False]
+
         def each(x, y):
             yf = wrap(y)
-            if wrap_ft(yf) == wrap_ft(y):
-                a, d = wrap_d13(x), wrap_d13(yf)
-            else:
-                a, d = wrap_d12(x), wrap_d12(y)
-            return wrap(int_divide(a, d, mod))
-        return self.divisions(xs, ys, each)
+            w = wrap_d13 if wrap_ft(yf) == wrap_ft(y) else wrap_d12
+            a, d = (w(x), w(yf)) if w is wrap_d13 else (w(x), w(y))
+            q = int_divide(a, d, mod)
+            beyond[0] = not mod and w(q) != q
+            return wrap(q)
+        return self.divisions(xs, ys, each, beyond)
 
     compute_imod = compute_idiv
 
@@ -466,7 +473,8 @@ class Checker(ref.Checker):
         want_st, want_nulls = OK, nb
         for i, cond in conds:
             if not (flag and (nb >> i) & 1):
-                want_st = cond
+                # Out of range outranks a zero divisor met in another row.
+                want_st = OUT_OF_RANGE if OUT_OF_RANGE in (cond, want_st) else cond
                 if cond == ZERO_DIV and flag:
                     want_nulls |= 1 << i
         if st != want_st:

@@ -148,7 +148,11 @@ void RunCell(const vxlmpr_ctx_t &reg, vxlmpr_bexpr_col_const_fp fn, vxlmpr_dtype
     const ub8 bit = ub8{o.nullbitvec_startidx_vxlmqx_col} + i;
     const bool null = mode != kNoVector && nulls_before.Bit(bit);
     if (r.cond != kNone && !null) {
-      want_st = r.cond == kZero ? VXLMPR_DTYPE_RET_ZERO_DIV : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+      // Out of range outranks a zero divisor met in another row.
+      if (r.cond == kOverflow)
+        want_st = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+      else if (want_st != VXLMPR_DTYPE_RET_OUT_OF_RANGE)
+        want_st = VXLMPR_DTYPE_RET_ZERO_DIV;
       if (r.cond == kZero && mode != kNoVector) want_nulls.Set(bit, true);
     }
   }
@@ -329,16 +333,18 @@ TEST_F(ColumnConstArithTest, WorkedCases) {
       {SB2, SB2, SB2, DIV, 0xfff9, 2, 0xfffd, 0},
       {SB2, SB2, SB2, MOD, 0xfff9, 2, 0xffff, 0},
       {SB2, SB2, SB2, MOD, 7, 0xfffe, 1, 0},
-      // The most negative dividend divided by -1: the exact quotient reduced to the output.
+      // The most negative dividend divided by -1: a quotient its divide type holds is stored
+      // reduced to the output; -2^31 (-2^63) by -1 in 32 (64) bits stores the dividend reduced
+      // and is out of range.
       {SB1, SB1, SB1, DIV, 0x80, 0xff, 0x80, 0},
-      {SB4, SB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
+      {SB4, SB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 1},
       {SB4, SB4, SB8, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
       {SB4, SB4, SB4, MOD, 0x80000000, 0xffffffff, 0, 0},
-      {SB8, SB8, SB8, DIV, ub8{1} << 63, kM1, ub8{1} << 63, 0},
+      {SB8, SB8, SB8, DIV, ub8{1} << 63, kM1, ub8{1} << 63, 1},
       {SB8, SB8, SB8, MOD, ub8{1} << 63, kM1, 0, 0},
-      {SB8, UB8, SB4, DIV, ub8{1} << 63, kM1, 0, 0},
-      {SB4, UB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 0},
-      {SB4, SB1, UB2, DIV, 0x80000000, 0xff, 0, 0},
+      {SB8, UB8, SB4, DIV, ub8{1} << 63, kM1, 0, 1},
+      {SB4, UB4, SB4, DIV, 0x80000000, 0xffffffff, 0x80000000, 1},
+      {SB4, SB1, UB2, DIV, 0x80000000, 0xff, 0, 1},
       // Floating results.
       {UB2, UB1, FLT, DIV, 7, 2, F32(3.5f), 0},
       {DBL, UB1, FLT, DIV, F64(1e300), 3, F32(INFINITY), 0},
@@ -824,12 +830,12 @@ TEST_F(ColumnConstArithTest, Sb4ColumnUnsignedConstant) {
       {SB4, UB8, SB4, DIV, S(-1), t31, S(-1), OK},
       {SB4, UB8, SB4, DIV, S(-1), kM1 - t31 + 1, 0, OK},
       // The most negative SB4 divided by -1 in a signed 32-bit division: the quotient's low
-      // bits, the remainder 0, no status.
-      {SB4, UB4, SB4, DIV, m31, t32 - 1, m31, OK},
-      {SB4, UB4, SB2, DIV, m31, t32 - 1, 0, OK},
-      {SB4, UB4, SB1, DIV, m31, t32 - 1, 0, OK},
+      // bits, out of range; the remainder 0, no status.
+      {SB4, UB4, SB4, DIV, m31, t32 - 1, m31, OOR},
+      {SB4, UB4, SB2, DIV, m31, t32 - 1, 0, OOR},
+      {SB4, UB4, SB1, DIV, m31, t32 - 1, 0, OOR},
       {SB4, UB4, SB4, MOD, m31, t32 - 1, 0, OK},
-      {SB4, UB8, SB4, DIV, m31, kM1, m31, OK},
+      {SB4, UB8, SB4, DIV, m31, kM1, m31, OOR},
       {SB4, UB8, SB4, MOD, m31, kM1, 0, OK},
       {SB4, UB8, SB8, DIV, 7, 0, 0, ZD},
       {SB4, UB1, UB1, MOD, 7, 0, 0, ZD},
@@ -956,10 +962,10 @@ TEST_F(ColumnConstArithTest, Sb4ColumnSignedOrFloatingConstant) {
       {SB4, SB8, UB4, MOD, m31, S(-1), 0, OK},
       {SB4, SB1, FLT, DIV, m31, S(-1), F32(2147483648.0f), OK},
       {SB4, SB1, DBL, DIV, m31, S(-1), F64(2147483648.0), OK},
-      // -2^31 by -1 in a signed 32-bit division: the quotient's low bits, no trap.
-      {SB4, SB4, SB4, DIV, m31, S(-1), m31, OK},
-      {SB4, SB1, SB4, DIV, m31, S(-1), m31, OK},
-      {SB4, SB2, SB2, DIV, m31, S(-1), 0, OK},
+      // -2^31 by -1 in a signed 32-bit division: the quotient's low bits, out of range, no trap.
+      {SB4, SB4, SB4, DIV, m31, S(-1), m31, OOR},
+      {SB4, SB1, SB4, DIV, m31, S(-1), m31, OOR},
+      {SB4, SB2, SB2, DIV, m31, S(-1), 0, OOR},
       {SB4, SB4, SB1, MOD, m31, S(-1), 0, OK},
       {SB4, SB1, UB1, DIV, 7, 0, 0, ZD},
       {SB4, SB8, SB8, DIV, 5, t32, 0, OK},
@@ -1062,8 +1068,9 @@ TEST_F(ColumnConstArithTest, Sb8ColumnUnsignedConstant) {
       {SB8, UB8, SB8, MOD, kTwo63, kTwo63, 0, OK},
       {SB8, UB8, SB8, DIV, kTwo63 - 1, kTwo63, 0, OK},
       {SB8, UB8, SB8, MOD, kTwo63 - 1, kTwo63, kTwo63 - 1, OK},
-      // -2^63 by a constant that the output turns into -1: the quotient's low bits, no trap.
-      {SB8, UB8, SB8, DIV, kTwo63, kM1, kTwo63, OK},
+      // -2^63 by a constant that the output turns into -1: the quotient's low bits, out of
+      // range, no trap.
+      {SB8, UB8, SB8, DIV, kTwo63, kM1, kTwo63, OOR},
       {SB8, UB8, SB8, MOD, kTwo63, kM1, 0, OK},
       {SB8, UB8, UB8, DIV, S(-1), kTwo63, 1, OK},
       {SB8, UB8, UB8, MOD, S(-1), kTwo63, kTwo63 - 1, OK},
@@ -1130,11 +1137,11 @@ TEST_F(ColumnConstArithTest, Sb8ColumnSignedOrFloatingConstant) {
       {SB8, SB1, UB8, MUL, 0, S(-7), 0, OK},
       {SB8, SB1, SB8, MUL, t62, 2, kTwo63, OOR},
       {SB8, SB1, SB8, MUL, S(-(int64_t{1} << 62)), 2, kTwo63, OK},
-      // -2^63 by -1: the quotient's low bits, the remainder 0, no trap.
-      {SB8, SB8, SB8, DIV, kTwo63, S(-1), kTwo63, OK},
-      {SB8, SB1, SB8, DIV, kTwo63, S(-1), kTwo63, OK},
+      // -2^63 by -1: the quotient's low bits, out of range; the remainder 0; no trap.
+      {SB8, SB8, SB8, DIV, kTwo63, S(-1), kTwo63, OOR},
+      {SB8, SB1, SB8, DIV, kTwo63, S(-1), kTwo63, OOR},
       {SB8, SB8, SB8, MOD, kTwo63, S(-1), 0, OK},
-      {SB8, SB1, SB4, DIV, kTwo63, S(-1), 0, OK},
+      {SB8, SB1, SB4, DIV, kTwo63, S(-1), 0, OOR},
       {SB8, SB4, SB8, MUL, 65535, 65536, 4294901760, OK},
       {SB8, SB4, UB4, MUL, 65535, 65536, 4294901760, OK},
       {SB8, SB4, UB4, MUL, 65536, 65536, 0, OOR},

@@ -1192,7 +1192,9 @@ TEST_F(ConstColumnRowsTest, RandomPairsMatchTheModel) {
               ub8 got = 0;
               memcpy(&got, k.o.data_vxlmqx_col + i * w3, w3);
               const bool null = flag && vxlmqxra2_bv_bittest(bits.data() + bits.size(), start + i);
-              if (r.cond != kNone && !null) want_st = r.cond == kZero ? ZD : OOR;
+              // Out of range outranks a zero divisor met in another row.
+              if (r.cond != kNone && !null)
+                want_st = r.cond == kOverflow || want_st == OOR ? OOR : ZD;
               ASSERT_TRUE(SameStored(got, Bits(r.v, d3), d3))
                   << "cell " << d1 << " " << d2 << " " << d3 << " op " << op << std::hex << " x "
                   << x << " y " << ys[i] << " stored " << got << " model " << Bits(r.v, d3);
@@ -1475,13 +1477,13 @@ TEST_F(ConstColumnRowsTest, DivisionKindsByTable) {
                       RunOne(reg_, d1, d2, d3, mod ? MOD : DIV,
                              static_cast<ub8>(static_cast<u128>(xv)) & Mask(d1),
                              static_cast<ub8>(static_cast<u128>(y)) & Mask(d2), true, false);
-                  EXPECT_EQ(
-                      c.stored & Mask(d3),
-                      static_cast<ub8>(static_cast<u128>(ModelDivide(d1, d2, d3, mod, xv, y))) &
-                          Mask(d3))
+                  bool beyond = false;
+                  const i128 want = ModelDivide(d1, d2, d3, mod, xv, y, &beyond);
+                  EXPECT_EQ(c.stored & Mask(d3),
+                            static_cast<ub8>(static_cast<u128>(want)) & Mask(d3))
                       << "x " << static_cast<double>(xv) << " y " << static_cast<double>(y)
                       << " mod " << mod;
-                  EXPECT_EQ(c.status, OK);
+                  EXPECT_EQ(c.status, beyond ? OOR : OK);
                 }
               }
             }
@@ -1542,11 +1544,11 @@ TEST_F(ConstColumnRowsTest, DivisionKindsWithAnSb8Constant) {
           for (const bool mod : {false, true}) {
             const Call c = RunOne(reg_, SB8, d2, d3, mod ? MOD : DIV,
                                   static_cast<ub8>(static_cast<u128>(x)), bits, true, false);
-            EXPECT_EQ(
-                c.stored & Mask(d3),
-                static_cast<ub8>(static_cast<u128>(ModelDivide(SB8, d2, d3, mod, x, v))) & Mask(d3))
+            bool beyond = false;
+            const i128 want = ModelDivide(SB8, d2, d3, mod, x, v, &beyond);
+            EXPECT_EQ(c.stored & Mask(d3), static_cast<ub8>(static_cast<u128>(want)) & Mask(d3))
                 << "x " << static_cast<double>(x) << " mod " << mod;
-            EXPECT_EQ(c.status, OK);
+            EXPECT_EQ(c.status, beyond ? OOR : OK);
           }
         }
       }
@@ -1596,15 +1598,20 @@ TEST_F(ConstColumnRowsTest, IntegerOutputLimits) {
 // Every integer cell of the constant -2^31 (SB4) and -2^63 (SB8) over the column values -1,
 // 2^32 - 1 and 2^64 - 1 (each cut to the column type): no trap (under the sanitizers too), the
 // exact quotient's low bits (the negated dividend where the kind reads the divisor as -1), the
-// remainder 0 there, no status. With the SB4 constant, 24 cells divide -2^31 by -1 in S32.
+// remainder 0 there. A DIV whose kind reads the divisor as -1 in the constant's own width (S32
+// for SB4, S64 for SB8) is out of range, unless the row is NULL; every other row reports nothing.
+// With the SB4 constant, 24 cells divide -2^31 by -1 in S32; with SB8, 32 divide -2^63 in S64.
 TEST_F(ConstColumnRowsTest, SignedMinimumByMinusOne) {
   for (const vxlmpr_dtype d1 : {SB4, SB8}) {
+    size_t out_of_range_cells = 0;
     const i128 x = d1 == SB4 ? -(i128{1} << 31) : -(i128{1} << 63);
     for (vxlmpr_dtype d2 : {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8}) {
       for (vxlmpr_dtype d3 : {UB1, UB2, UB4, UB8, SB1, SB2, SB4, SB8}) {
+        bool cell_out_of_range = false;
         for (const i128 y : {i128{-1}, (i128{1} << 32) - 1, (i128{1} << 64) - 1}) {
           const i128 yv = Wrap(y, d2);
           const Division dv = DivisionOf(d1, d2, d3, yv);
+          const bool own_width = dv.kind == d1 && dv.divisor == -1;
           for (const bool mod : {false, true}) {
             SCOPED_TRACE(testing::Message()
                          << "constant " << d1 << " column " << d2 << " output " << d3 << " mod "
@@ -1618,12 +1625,22 @@ TEST_F(ConstColumnRowsTest, SignedMinimumByMinusOne) {
             if (dv.divisor == -1 && mod) {
               EXPECT_EQ(c.stored & Mask(d3), 0u);
             }
-            EXPECT_EQ(c.status, OK);
+            EXPECT_EQ(c.status, own_width && !mod ? OOR : OK);
+            cell_out_of_range |= c.status == OOR;
             EXPECT_FALSE(c.bit_after);
+            // The same row already NULL: computed alike, nothing reported, still NULL.
+            const Call n = RunOne(reg_, d1, d2, d3, mod ? MOD : DIV,
+                                  static_cast<ub8>(static_cast<u128>(x)) & Mask(d1),
+                                  static_cast<ub8>(static_cast<u128>(yv)) & Mask(d2), true, true);
+            EXPECT_EQ(n.stored & Mask(d3), c.stored & Mask(d3));
+            EXPECT_EQ(n.status, OK);
+            EXPECT_TRUE(n.bit_after);
           }
         }
+        out_of_range_cells += cell_out_of_range ? 1 : 0;
       }
     }
+    EXPECT_EQ(out_of_range_cells, d1 == SB4 ? 24u : 32u) << "constant " << d1;
   }
   // The 24 cells: the column value that S32 reads as -1 exists and the kind is S32.
   size_t cells = 0;

@@ -467,14 +467,18 @@ TEST_F(ConstColumnArithTest, Div) {
       {SB2, SB1, SB1, DIV, S(-32768), {kM1}, {0}, OK},
       {SB2, SB1, SB2, DIV, S(-32768), {kM1}, {S(-32768)}, OK},
       {SB2, SB1, SB4, DIV, S(-32768), {kM1}, {P2(15)}, OK},
-      // The signed minimum by -1: the negated dividend by its low bits, no status.
+      // The signed minimum by -1: the negated dividend by its low bits, no status where the
+      // divide type holds the quotient; out of range where it does not (-2^31 by -1 in 32 bits,
+      // -2^63 in 64), outranking a zero divisor of another row.
       {SB4, SB4, SB8, DIV, S(-2147483648), {kM1}, {P2(31)}, OK},
       {SB4, SB4, DBL, DIV, S(-2147483648), {kM1}, {F64(2147483648.0)}, OK},
       {SB4, SB1, UB4, DIV, S(-2147483648), {kM1}, {0}, OK},
       {SB8, SB1, UB4, DIV, P2(63), {kM1}, {P2(31)}, OK},
       {SB8, SB1, UB8, DIV, P2(63), {kM1}, {0}, OK},
-      {SB4, SB4, SB4, DIV, S(-2147483648), {kM1, 2}, {S(-2147483648), S(-1073741824)}, OK},
-      {SB8, SB8, SB8, DIV, P2(63), {kM1, 2}, {P2(63), S(-4611686018427387904)}, OK},
+      {SB4, SB4, SB4, DIV, S(-2147483648), {kM1, 2}, {S(-2147483648), S(-1073741824)}, OOR},
+      {SB8, SB8, SB8, DIV, P2(63), {kM1, 2}, {P2(63), S(-4611686018427387904)}, OOR},
+      {SB4, SB4, SB4, DIV, S(-2147483648), {0, kM1, 0}, {0, S(-2147483648), 0}, OOR},
+      {SB8, UB8, SB8, DIV, P2(63), {kM1, 0}, {P2(63), 0}, OOR},
       {SB8, SB8, SB8, MOD, P2(63), {kM1, 3}, {0, S(-2)}, OK},
       {UB1, UB1, FLT, DIV, 7, {2}, {F32(3.5f)}, OK},
       {DBL,

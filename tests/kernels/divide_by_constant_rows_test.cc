@@ -3,7 +3,9 @@
 // loop a column of divisors runs), and against the loop without the requests, byte for byte:
 // every integer dividend, divisor and result type, divisors of each reciprocal kind and sign
 // (and -1, which never divides), dividends at both ends of their type, row counts around the
-// loop's 64-byte lines and its four-row lanes, columns at odd addresses.
+// loop's 64-byte lines and its four-row lanes, columns at odd addresses. A divisor by which a
+// quotient leaves its divide type (-1 for an SB4 or SB8 dividend divided in its own width) is
+// left to the row loop, untouched.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -55,12 +57,25 @@ void CheckCell(vxltest::SplitMix64 &rng) {
     if (n != 0) memcpy(in.data() + 1, xs.data(), n * sizeof(X));
     for (const Y y : Divisors<Y>()) {
       std::vector<ub1> fast(n * sizeof(T) + 1, 0xA5), plain(fast), rows(fast);
-      Step::template ByConstant<true>(in.data() + 1, y, fast.data(), n);
-      Step::template ByConstant<false>(in.data() + 1, y, plain.data(), n);
+      const std::vector<ub1> untouched(fast);
+      const bool taken = Step::template ByConstant<true>(in.data() + 1, y, fast.data(), n);
+      ASSERT_EQ(Step::template ByConstant<false>(in.data() + 1, y, plain.data(), n), taken);
+      // The loop declines exactly the divisors by which some dividend of X is out of range
+      // (the smallest one), writing nothing: those tiles take the row loop, which reports it.
+      vxlmpr_arith::Raised lowest;
+      Step::Apply(std::numeric_limits<X>::min(), y, lowest);
+      ASSERT_EQ(taken, !lowest.wrong) << (kMod ? "MOD" : "DIV") << " types " << kX << ' ' << kY
+                                      << ' ' << kT << " divisor " << +y;
+      if (!taken) {
+        ASSERT_EQ(fast, untouched);
+        ASSERT_EQ(plain, untouched);
+        continue;
+      }
       for (ub4 i = 0; i < n; ++i) {
         vxlmpr_arith::Raised raised;
         vxlmpr_mem::Store<T>(rows.data() + size_t{i} * sizeof(T), Step::Apply(xs[i], y, raised));
         ASSERT_FALSE(raised.on);
+        ASSERT_FALSE(raised.wrong);
       }
       ASSERT_EQ(fast, rows) << (kMod ? "MOD" : "DIV") << " types " << kX << ' ' << kY << ' ' << kT
                             << " divisor " << +y << " rows " << n;

@@ -19,7 +19,7 @@ from plan_image import Enc, EConst, ENode
 from e2e_case import Case
 from e2e_table import col, make_rows
 from expr_values import (D, OPT_CAST_DECIMAL, OPT_CAST_DOUBLE, double_places, k_bool, k_double, k_dsb, k_float, k_int,
-                         k_places, k_wide, wrap)
+                         k_places, k_wide, trunc_div, wrap)
 
 OK_DIV0 = pi.STATUS_DIVISION_BY_ZERO
 OVERFLOW = pi.STATUS_OUT_OF_RANGE
@@ -108,6 +108,24 @@ W2_ROUNDED = _rounded_twice_apart()
 
 WIDE = k_wide('-12345678901234567890123.45', 16, -2)
 WIDE4 = k_wide('98765432109876543210987654321.0001', 32, -4)
+
+MIN_BY_M1 = ('signed minimum DIV -1 in its own width: the low bits, OUT_OF_RANGE unless NULL (DuckDB fails or '
+             'widens)')
+
+
+def M1(width, name='u1'):
+    """-1 in every row, NULL where column name is: (name * 0) - 1 as an integer of width bytes."""
+    return node(pi.OPT_SUB, node(pi.OPT_MUL, col(name), k_int(0, width), enc=i(width)), k_int(1, width),
+                enc=i(width))
+
+
+def MIN_AT_NULL(width):
+    """(2^(w-2) DIV u1) + min of the signed type of width bytes: NULL where u1 is NULL or 0 (a zero
+    divisor), whose slot holds 0 and so the minimum; min + a positive quotient elsewhere."""
+    bits = 8 * width
+    return node(pi.OPT_ADD, node(pi.OPT_DIV, k_int(2**(bits - 2), width), col('u1'), enc=i(width)),
+                k_int(-2**(bits - 1), width), enc=i(width))
+
 
 CASES = [
     # ---- comparisons: column with constant (bvflt), as filters and as truth values ----
@@ -284,6 +302,42 @@ CASES = [
     Case('sub_f8_f4', node(pi.OPT_SUB, col('f8'), col('f4'), enc=DBL), sql='f8 - f4::DOUBLE'),
     Case('greatest_i2_u1', node(pi.OPT_GREATEST, col('i2'), col('u1'), enc=i(4)), model=on('i2', 'u1')(max),
          diff=GREATEST_NULL),
+    # ---- integer DIV of a signed type's smallest value by -1 ----
+    # In its own width (SB4 in 32 bits, SB8 in 64) the quotient does not fit: the row keeps the
+    # low bits, as an ADD/SUB/MUL overflow does, and the query reports OUT_OF_RANGE, unless the
+    # row is NULL. Column by constant and by a column of -1 (M1); the all-ones unsigned constant
+    # and the constant on the left are among the edge cases (e2e_cases_edges).
+    Case('div_i8_minus1', node(pi.OPT_DIV, col('i8'), k_int(-1, 8), enc=i(8)), status=OVERFLOW,
+         model=on('i8')(lambda a: wrap(-a)), diff=MIN_BY_M1),
+    Case('div_i4_minus1_i4', node(pi.OPT_DIV, col('i4'), k_int(-1), enc=i(4)), status=OVERFLOW,
+         model=on('i4')(lambda a: wrap(-a, 32)), diff=MIN_BY_M1),
+    Case('div_i8_m1col', node(pi.OPT_DIV, col('i8'), M1(8), enc=i(8)), status=OVERFLOW,
+         model=on('i8', 'u1')(lambda a, _: wrap(-a)), diff=MIN_BY_M1),
+    Case('div_i4_m1col_i4', node(pi.OPT_DIV, col('i4'), M1(4), enc=i(4)), status=OVERFLOW,
+         model=on('i4', 'u1')(lambda a, _: wrap(-a, 32)), diff=MIN_BY_M1),
+    # The neighbours that stay OK: a wider division, a narrower type, MOD.
+    Case('div_i4_minus1_i8', node(pi.OPT_DIV, col('i4'), k_int(-1), enc=i(8)), sql='i4::BIGINT // -1'),
+    Case('div_min4_const_i4_i8', node(pi.OPT_DIV, k_int(-2**31), col('i4'), enc=i(8)), status=OK_DIV0,
+         sql='(-2147483648)::BIGINT // i4'),
+    Case('div_i1_minus1_i1', node(pi.OPT_DIV, col('i1'), k_int(-1), enc=i(1)), model=on('i1')(lambda a: wrap(-a, 8)),
+         diff='SB1 -128 DIV -1 into SB1: 128 wrapped to -128, status OK (DuckDB fails)'),
+    Case('mod_i4_m1col_i4', node(pi.OPT_MOD, col('i4'), M1(4), enc=i(4)), model=on('i4', 'u1')(lambda a, _: 0),
+         diff='MOD by -1 is 0, the SB4 minimum included'),
+    # The smallest value by -1 in NULL rows only (MIN_AT_NULL: NULL where u1 is NULL or 0, its
+    # slot then the minimum; never the minimum elsewhere): computed, not reported. The zero
+    # divisor of MIN_AT_NULL gives the status.
+    Case('div_nullmin8_minus1', node(pi.OPT_DIV, MIN_AT_NULL(8), k_int(-1, 8), enc=i(8)), status=OK_DIV0,
+         model=on('u1')(lambda u: None if u == 0 else 2**63 - 2**62 // u), diff=MIN_BY_M1),
+    Case('div_nullmin4_minus1_i4', node(pi.OPT_DIV, MIN_AT_NULL(4), k_int(-1), enc=i(4)), status=OK_DIV0,
+         model=on('u1')(lambda u: None if u == 0 else 2**31 - 2**30 // u), diff=MIN_BY_M1),
+    Case('div_nullmin8_m1col', node(pi.OPT_DIV, MIN_AT_NULL(8), M1(8, 'u2'), enc=i(8)), status=OK_DIV0,
+         model=on('u1', 'u2')(lambda u, _: None if u == 0 else 2**63 - 2**62 // u), diff=MIN_BY_M1),
+    # Constant on the left, by a column that is -1 in its NULL rows only (NULL where u1 is NULL or
+    # 0, its slot then 0 - 1; positive elsewhere).
+    Case('div_min8_const_nullm1', node(pi.OPT_DIV, k_int(-2**63, 8),
+                                       node(pi.OPT_SUB, node(pi.OPT_DIV, k_int(2**62, 8), col('u1'), enc=i(8)),
+                                            k_int(1, 8), enc=i(8)), enc=i(8)), status=OK_DIV0,
+         model=on('u1')(lambda u: None if u == 0 else trunc_div(-2**63, 2**62 // u - 1)), diff=MIN_BY_M1),
     # ---- narrow decimals ----
     Case('add_n2_n4', node(pi.OPT_ADD, col('n2'), col('n4'), enc=dsb(8, -4)), sql='n2::DECIMAL(38,4) + n4'),
     Case('sub_n4_const', node(pi.OPT_SUB, col('n4'), k_dsb('0.0001', 8, -4), enc=dsb(8, -4)), sql='n4 - 0.0001'),

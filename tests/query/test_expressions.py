@@ -401,8 +401,8 @@ class ExpressionTest(qf.QueryCase):
 
     def test_sb8_and_float_columns_by_zero_and_by_minus_one(self):
         res8 = Enc('int', 8, nulls=True)
-        # The most negative SB8 by -1: the quotient's low bits (itself), the remainder 0, no
-        # status; every other row the plain quotient.
+        # The most negative SB8 by -1: the quotient's low bits (itself), OUT_OF_RANGE; the
+        # remainder 0; every other row the plain quotient.
         outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), k_int(-1, 8)], res8),
                 ENode(pi.OPT_MOD, [ECol(8, ENC[8]), k_int(-1, 8)], res8)]
 
@@ -410,7 +410,7 @@ class ExpressionTest(qf.QueryCase):
             a = self.value(row, 8)
             return [None, None] if a is None else [wrap(-a), 0]
         self.assertTrue(any(self.value(r, 8) == -(1 << 63) for r in self.rows))
-        self.check(outs, by_minus_one, name='sb8 by -1')
+        self.check(outs, by_minus_one, status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='sb8 by -1')
         # A zero divisor, DIV and MOD alike, SB8 and FLOAT columns (FLOAT by -0.0 too): every
         # row NULL, ZERO_DIV reported.
         res4f = Enc('float', 4, nulls=True)
@@ -552,7 +552,8 @@ class ExpressionTest(qf.QueryCase):
                    lambda row: [None if self.value(row, 8) is None else wrap(self.value(row, 8) + self.value(row, 9))],
                    status=pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE, name='overflow')
         # Divisor columns with zeros (and NULLs): a zero divisor makes the row NULL where the
-        # result holds NULLs, and stores 0 where it holds none; DIVISION_BY_ZERO either way.
+        # result holds NULLs, and stores 0 where it holds none; DIVISION_BY_ZERO either way (the
+        # MOD reports it in every tile). The SB8 minimum by -1 is out of range.
         self.assertTrue(any(self.value(r, 2) == 0 for r in self.rows))
         self.assertTrue(any(self.value(r, 3) == 0 for r in self.rows))
         outs = [ENode(pi.OPT_DIV, [ECol(8, ENC[8]), ECol(2, ENC[2])], Enc('int', 8, nulls=True)),
@@ -565,13 +566,16 @@ class ExpressionTest(qf.QueryCase):
             return [None if a is None or zero else wrap(trunc_div(a, b)),
                     None if c is None or zero else c - b * trunc_div(c, b),
                     0 if e == 0 else d // e]
-        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='by columns')
+        self.assertTrue(any(self.value(r, 8) == -(1 << 63) and self.value(r, 2) == -1 for r in self.rows))
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO | pi.STATUS_OUT_OF_RANGE,
+                   name='by columns')
 
     def test_two_columns_divide_by_the_divisor_the_output_type_chooses(self):
         # UB8, SB4 and DOUBLE first operands. A UB8 dividend divides unsigned by the 64-bit
         # pattern of a negative divisor; an SB4 one by a UB4 divisor of 2^31 or more divides by
         # Y - 2^32 into SB4, by a UB8 one of 2^63 or more by Y - 2^64 into SB8; a DOUBLE one
-        # divides and takes fmod in double precision. A zero divisor makes the row NULL.
+        # divides and takes fmod in double precision. A zero divisor makes the row NULL. The SB4
+        # minimum by 2^32 - 1, which divides as -1 in SB4, is out of range.
         u64 = (1 << 64) - 1
         i8, i4, f8 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True), Enc('float', 8, nulls=True)
         cases = [
@@ -587,6 +591,7 @@ class ExpressionTest(qf.QueryCase):
             self.assertTrue(any(self.value(r, cid) == 0 for r in self.rows), cid)
         self.assertTrue(any(self.value(r, 2) is not None and self.value(r, 2) < 0 for r in self.rows))
         self.assertTrue(any(self.value(r, 7) >= 1 << 31 for r in self.rows))
+        self.assertTrue(any(self.value(r, 6) == -(1 << 31) and self.value(r, 7) == (1 << 32) - 1 for r in self.rows))
         self.assertTrue(any(self.value(r, 9) >= 1 << 63 for r in self.rows))
         outs = [ENode(op, [ECol(c1, ENC[c1]), ECol(c2, ENC[c2])], enc) for op, c1, c2, enc, _ in cases]
 
@@ -596,7 +601,8 @@ class ExpressionTest(qf.QueryCase):
                 a, b = self.value(row, c1), self.value(row, c2)
                 out.append(None if a is None or b is None or (b == 0 and op != pi.OPT_SUB) else f(a, b))
             return out
-        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='divisor by output type')
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO | pi.STATUS_OUT_OF_RANGE,
+                   name='divisor by output type')
 
     # ---- arithmetic of a constant and a column ----
 
@@ -654,7 +660,8 @@ class ExpressionTest(qf.QueryCase):
 
     def test_signed_minimum_divided_by_a_column_holding_zeros_nulls_and_minus_one(self):
         # The smallest SB4 and SB8 constants divided by an SB1 column: -1 gives the negated
-        # constant by its low bits (no trap, no status) and remainder 0, a zero the row NULL.
+        # constant by its low bits (no trap; OUT_OF_RANGE) and remainder 0, a zero the row NULL
+        # (DIVISION_BY_ZERO, which the MODs report in every tile with a zero).
         live = [self.value(r, 2) for r in self.rows]
         self.assertTrue(-1 in live and 0 in live and None in live)
         cases = [(k_int(-(1 << 31)), Enc('int', 4, nulls=True), 32),
@@ -673,7 +680,8 @@ class ExpressionTest(qf.QueryCase):
                 else:
                     out += [wrap(trunc_div(a, b), bits), a - b * trunc_div(a, b)]
             return out
-        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO, name='minimum by column')
+        self.check(outs, expected, status=pi.STATUS_OK | pi.STATUS_DIVISION_BY_ZERO | pi.STATUS_OUT_OF_RANGE,
+                   name='minimum by column')
 
     def test_decimal_constant_modulo_a_column_into_a_coarser_exponent(self):
         # 98765.4321 MOD a -2 decimal column into a -2 result: the remainder is taken at -4 and cut

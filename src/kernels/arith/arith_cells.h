@@ -64,16 +64,15 @@ inline constexpr std::array kClauses{
 // The one body: the kind's step over every row; an operand that kShape makes a constant is read
 // once.
 // An integer DIV or MOD of a column by a constant other than zero divides by its reciprocal
-// (IntegerDivide::ByConstant); a zero divisor takes the row loop, which raises it per row.
+// (IntegerDivide::ByConstant); a zero divisor, and a -1 by which a quotient can leave its divide
+// type (the tile's one test of the divisor), take the row loop, which raises them per row.
 template <class Step, vxlmpr_dtype kX, vxlmpr_dtype kY, vxlmpr_dtype kT, Shape kShape>
 ub1 ArithBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *inbuf2, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
               ub4 nrows) {
   if constexpr (kShape == Shape::kColConst && requires { &Step::template ByConstant<true>; }) {
     const CType<kY> y = vxlmpr_mem::Load<CType<kY>>(inbuf2->data_vxlmqx_col);
-    if (y != 0) {
-      Step::ByConstant(inbuf1->data_vxlmqx_col, y, outbuf->data_vxlmqx_col, nrows);
+    if (y != 0 && Step::ByConstant(inbuf1->data_vxlmqx_col, y, outbuf->data_vxlmqx_col, nrows))
       return VXLMPR_DTYPE_RET_OK;
-    }
   }
   return vxlmpr_loop::EveryRow<Step, CType<kX>, CType<kY>, CType<kT>, kShape>(
       inbuf1->data_vxlmqx_col, inbuf2->data_vxlmqx_col, outbuf, nrows);
