@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "padded_stack.h"
 
 namespace kernels_null_test_test {
 
@@ -279,9 +280,58 @@ TEST_F(NullTests, VariableLengthWithoutNullsReadsNothing) {
 
 TEST_F(NullTests, LookupsRefuseTypesWithoutEntries) {
   EXPECT_EQ(vxlmpr_isnull_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB1), nullptr);
-  EXPECT_EQ(vxlmpr_isnotnull_fp_get(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2), nullptr);
   EXPECT_EQ(vxlmpr_isnull_vlen_fp_get(&reg_, VXLMPR_DTYPE_UB1, 1), nullptr);
   EXPECT_EQ(vxlmpr_isnotnull_vlen_fp_get(&reg_, VXLMPR_DTYPE_VLEN_LATYPE_UB8, 2), nullptr);
+}
+
+// Padded strings: a row is NULL by its NULL bit (a slot written by a kernel: length 0) or by a
+// slot without a value (the host's all-ones length, or a length the slot cannot hold), each
+// prefix width, with and without a NULL vector, at row counts around a word.
+template <class L>
+void CheckPadded(const vxlmpr_ctx_t *reg, vxlmpr_dtype dtype) {
+  constexpr ub4 kValueBytes = 6;
+  constexpr ub4 kSlot = sizeof(L) + kValueBytes;
+  vxltest::PaddedStack stack(8 * kSlot, sizeof(L), 45);
+  for (ub4 nrows : kRowCounts) {
+    for (bool bits : {false, true}) {
+      std::mt19937 rng(nrows * 2 + bits);
+      std::vector<ub1> slots(static_cast<size_t>(nrows) * kSlot + 1);
+      std::vector<bool> want(nrows);
+      NullVec nv(nrows + 16, 1, bits, nrows + 5);
+      for (ub4 i = 0; i < nrows; ++i) {
+        const ub4 kind = rng() % 4;
+        ub8 len = rng() % (kValueBytes + 1);
+        if (kind == 1) len = static_cast<L>(~L{0});
+        if (kind == 2) len = kValueBytes + 1;
+        const L l = static_cast<L>(len);
+        memcpy(&slots[static_cast<size_t>(i) * kSlot], &l, sizeof l);
+        want[i] = kind == 1 || kind == 2 || (bits && nv.Bit(i + 5));
+      }
+      vxlmqx_col_t in{};
+      in.data_vxlmqx_col = slots.data();
+      in.encstack_vxlmqx_col = stack.ehs();
+      in.has_nulls_vxlmqx_col = bits;
+      in.nullbitvec_vxlmqx_col = nv.anchor();
+      in.nullbitvec_startidx_vxlmqx_col = 5;
+      for (bool negate : {false, true}) {
+        OutBuf out(nrows, 1);
+        auto fp = negate ? vxlmpr_isnotnull_fp_get(reg, dtype) : vxlmpr_isnull_fp_get(reg, dtype);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(fp(&in, nullptr, nullptr, &out.col, nrows), VXLMPR_DTYPE_RET_OK);
+        for (ub4 i = 0; i < nrows; ++i)
+          ASSERT_EQ((out.col.data_vxlmqx_col[i >> 3] >> (i & 7)) & 1, want[i] != negate ? 1 : 0)
+              << "dtype " << dtype << " rows " << nrows << " row " << i << " bits " << bits;
+        for (size_t g = 0; g < kGuard; ++g) ASSERT_EQ(out.buf[1 + OutLen(nrows) + g], kOldOutput);
+      }
+    }
+  }
+}
+
+TEST_F(NullTests, PaddedStringsByNullBitOrSlotWithoutValue) {
+  CheckPadded<ub1>(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB1);
+  CheckPadded<ub2>(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB2);
+  CheckPadded<ub4>(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB4);
+  CheckPadded<ub8>(&reg_, VXLMPR_DTYPE_PVCHAR_LTYPE_UB8);
 }
 
 }  // namespace

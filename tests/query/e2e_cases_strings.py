@@ -254,7 +254,9 @@ CASES = [
          families=('isnotnull_vlen',)),
     Case('isnull_concat', node(pi.OPT_IS_NULL, [ENode(ev.OPT_CONCAT, [s, sb], var(32))], Enc('bv')),
          sql='(s || sb) IS NULL', families=('isnull_vlen', 'concat_vlen')),
-    # The NULL tests have no padded-string kernel: a padded string is tested as a compressed one.
+    # A padded string is tested by the fixed-width NULL tests, and as a compressed string.
+    Case('isnull_p', node(pi.OPT_IS_NULL, [p], Enc('bv')), filter=True, sql='p IS NULL', families=('isnull',)),
+    Case('isnotnull_p', node(pi.OPT_NOT_NULL, [p], Enc('bv')), sql='p IS NOT NULL', families=('isnotnull',)),
     Case('isnull_compressed_p', node(pi.OPT_IS_NULL, [ENode(ev.OPT_COMPRESS, [p], var(12))], Enc('bv')),
          sql='p IS NULL', families=('isnull_vlen', 'compress_vlen')),
     # Dictionary-coded strings: the NULL tests of fixed-width codes.

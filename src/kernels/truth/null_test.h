@@ -47,7 +47,8 @@ struct vxlmpr_isnotnull_vlen_ctx {
   vxlmpr_isnotnull_vlen_fp *fp_vxlmpr_isnotnull_vlen_ctx;
 };
 
-// dtype: the integers, FLOAT, DOUBLE, DSB16, DSB32 and the dictionary layouts (25 values).
+// dtype: the integers, FLOAT, DOUBLE, DSB16, DSB32, the dictionary layouts and the padded
+// strings (29 values). A padded row is NULL by its NULL bit or by a slot that holds no value.
 vxlmpr_isnull_fp vxlmpr_isnull_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype);
 vxlmpr_isnotnull_fp vxlmpr_isnotnull_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype);
 // latype VXLMPR_DTYPE_VLEN_LATYPE_UB1 .. _UB8; nulls 0 (no NULLs occur) or 1.

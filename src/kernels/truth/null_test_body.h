@@ -7,6 +7,8 @@
 #include "kernel_framework/kernel_loops.h"
 #include "kernel_framework/kernel_ops.h"
 #include "kernel_framework/unaligned.h"
+#include "kernel_framework/varlen_rows.h"
+#include "kernels/aggregate/aggregate_steps.h"
 #include "kernels/truth/null_test.h"
 
 namespace vxlmpr_nt {
@@ -28,6 +30,27 @@ ub1 FixedBody(vxlmqx_col_t *incol, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t 
   if constexpr (kNot) {
     for (ub4 k = 0; k < out_len; ++k) out[k] = static_cast<ub1>(~out[k]);
   }
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// Padded strings: a row is NULL when its NULL bit is set (the kernels that write padded slots
+// mark it so, with the length 0) or its slot holds no value (the all-ones length a host gives a
+// NULL, or a length the slot cannot hold, which every padded step also treats as NULL). The
+// bits past the last row stay 0 for both tests.
+template <class L, bool kNot>
+ub1 PaddedBody(vxlmqx_col_t *incol, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbv,
+               ub4 nrows) {
+  const ub8 width = vxlmpr_agg::PaddedSlotWidth(incol);
+  const ub1 *d = incol->data_vxlmqx_col;
+  ub1 *out = outbv->data_vxlmqx_col;
+  const bool bits = incol->has_nulls_vxlmqx_col;
+  const ub8 s = incol->nullbitvec_startidx_vxlmqx_col;
+  const ub1 *v = incol->nullbitvec_vxlmqx_col;
+  vxlmpr_loop::RowsToForwardBits(nrows, out, [&](ub4 i) {
+    const bool null = (bits && vxlmpr_loop::LoadNullBits(v, s + i, 1) != 0) ||
+                      !vxlmpr_agg::SlotHoldsValue<L>(d + static_cast<size_t>(i) * width, width);
+    return null != kNot;
+  });
   return VXLMPR_DTYPE_RET_OK;
 }
 
@@ -57,17 +80,28 @@ inline constexpr std::array kFixedTypes{
     VXLMPR_DTYPE_DICT_2_2, VXLMPR_DTYPE_DICT_4_0, VXLMPR_DTYPE_DICT_4_1, VXLMPR_DTYPE_DICT_4_2,
     VXLMPR_DTYPE_DICT_4_4, VXLMPR_DTYPE_DICT_8_0, VXLMPR_DTYPE_DICT_8_1, VXLMPR_DTYPE_DICT_8_2,
     VXLMPR_DTYPE_DICT_8_4};
+// The fixed-width families' axis: the types above, then the padded strings.
+inline constexpr auto kNullTestTypes = [] {
+  std::array<vxlmpr_dtype, kFixedTypes.size() + vxlmpr_fw::kPaddedLengthTypes.size()> a{};
+  size_t n = 0;
+  for (vxlmpr_dtype t : kFixedTypes) a[n++] = t;
+  for (vxlmpr_dtype t : vxlmpr_fw::kPaddedLengthTypes) a[n++] = t;
+  return a;
+}();
 
 // One description for each of the two fixed-width families.
-#define VXLMPR_NT_FIXED_FAMILY(Desc, fam, not_)                                      \
-  struct Desc {                                                                      \
-    VXLMPR_FAMILY_NAMES(fam)                                                         \
-    static constexpr auto kAxes =                                                    \
-        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kFixedTypes}}; \
-    template <vxlmpr_dtype>                                                          \
-    static constexpr Fn Kernel() {                                                   \
-      return &FixedBody<not_>;                                                       \
-    }                                                                                \
+#define VXLMPR_NT_FIXED_FAMILY(Desc, fam, not_)                                           \
+  struct Desc {                                                                           \
+    VXLMPR_FAMILY_NAMES(fam)                                                              \
+    static constexpr auto kAxes =                                                         \
+        std::tuple{vxlmpr_fw::Axis{&Record::dtype_vxlmpr_##fam##_ctx, kNullTestTypes}};   \
+    template <vxlmpr_dtype kType>                                                         \
+    static constexpr Fn Kernel() {                                                        \
+      if constexpr (vxlmpr_fw::DtypeTraits<kType>::kind == vxlmpr_fw::DtypeKind::kPadded) \
+        return &PaddedBody<vxlmpr_fw::LengthType<kType>, not_>;                           \
+      else                                                                                \
+        return &FixedBody<not_>;                                                          \
+    }                                                                                     \
   };
 
 // And for each of the two variable-length families.

@@ -50,7 +50,7 @@ using namespace vxlmpr_nt;
 VXLMPR_NT_FIXED_FAMILY(IsnullFamily, isnull, false)
 }  // namespace
 
-VXLMPR_FAMILY_ENTRY_POINTS(isnull, IsnullFamily, 25)
+VXLMPR_FAMILY_ENTRY_POINTS(isnull, IsnullFamily, 29)
 
 vxlmpr_isnull_fp vxlmpr_isnull_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype) {
   return vxlmpr_fw::Get<IsnullFamily>(pr_ctx, dtype);
