@@ -412,15 +412,8 @@ class GroupingTest(qf.QueryCase):
 
     def packets_everywhere(self, plan):
         """The plan sent to every node, each ending it with status OK; the result packets of all."""
-        qid, image = self.next_qid(), plan.image()
-        for host in self.hosts:
-            host.send_query(qid, image)
-        packets = []
-        for host, node in zip(self.hosts, self.cluster):
-            end = host.wait_end(qid, timeout=self.WAIT)
-            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            packets += host.results(qid)
-        return packets
+        per_node = self.packets_of_every_node(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
+        return [pk for packets in per_node for pk in packets]
 
     def check_groups(self, packets, codec, kind, rows, what):
         want = {}

@@ -260,16 +260,9 @@ class UnsignedChunkWidthsTest(qf.QueryCase):
         for hname, hash_fn in HASHES:
             for buckets, bits in ((64, 6), (48, 6), (4096, 12)):
                 with self.subTest('group-by over the chunks', hash=hname, buckets=buckets):
-                    qid = self.next_qid()
-                    image = chunk_group_by(buckets, bits, hash_fn).image()
-                    for host in self.hosts:
-                        host.send_query(qid, image)
-                    packets = []
-                    for host, node in zip(self.hosts, self.cluster):
-                        end = host.wait_end(qid, timeout=self.WAIT)
-                        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-                        packets += host.results(qid)
-                    self.assertEqual(added_up(packets), want)
+                    per_node = self.packets_of_every_node(self.cluster, self.hosts, self.next_qid(),
+                                                          chunk_group_by(buckets, bits, hash_fn), self.WAIT)
+                    self.assertEqual(added_up([pk for packets in per_node for pk in packets]), want)
 
     def check_top_k(self):
         nulls = sum(r[1] is None for r in self.table(PROBE).rows)

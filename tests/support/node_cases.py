@@ -177,10 +177,10 @@ class NodeCase(unittest.TestCase):
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         return packets
 
-    def run_everywhere(self, nodes, hosts, qid, plan, timeout, scn=0):
+    def packets_of_every_node(self, nodes, hosts, qid, plan, timeout, scn=0):
         """Sends plan as query qid (at snapshot scn) to every node, checks that each ends it with
-        status OK (its log tail on failure) and returns every node's result rows (tuples), each
-        node's apart."""
+        status OK (its log tail on failure) and returns every node's result packets, each node's
+        apart."""
         image = plan.image()
         for host in hosts:
             host.send_query(qid, image, scn=scn)
@@ -188,8 +188,13 @@ class NodeCase(unittest.TestCase):
         for host, node in zip(hosts, nodes):
             end = host.wait_end(qid, timeout=timeout)
             self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
-            per_node.append([tuple(r) for pk in host.results(qid) for r in pk.rows])
+            per_node.append(host.results(qid))
         return per_node
+
+    def run_everywhere(self, nodes, hosts, qid, plan, timeout, scn=0):
+        """As packets_of_every_node, every node's result rows (tuples), each node's apart."""
+        return [[tuple(r) for pk in packets for r in pk.rows]
+                for packets in self.packets_of_every_node(nodes, hosts, qid, plan, timeout, scn)]
 
 
 _told_duckdb_missing = False
