@@ -26,6 +26,18 @@ VB = 4096
 WAIT = 60.0
 CHANGE_SCN = 10
 BEFORE, AFTER = 5, 20          # the scans' snapshots
+
+# Code bytes -> the layout of dictionary codes of that width without subcodes.
+CODE_LAYOUT = {1: 1, 2: h.DICTWT_2_0, 4: h.DICTWT_4_0}
+
+
+def code_and_name_scan_cols(slot):
+    """The scan columns of a table (integer, dictionary code, padded name, integer): codes read
+    as 4-byte codes, names in slots of slot bytes."""
+    return [pi.ResultCol(1, 64),
+            pi.ResultCol(2, 32, nullable=True, enc=pi.Enc('dict', 4, nulls=True, dictwt=h.DICTWT_4_0)),
+            pi.ResultCol(3, 8 * (slot + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True),
+            pi.ResultCol(4, 64)]
 # The barrier's database snapshot: not below any snapshot a 4-byte slot of a change record
 # can name (so it never rolls the table back).
 BARRIER_SCN = (1 << 64) - 2

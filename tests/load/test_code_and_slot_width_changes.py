@@ -26,7 +26,7 @@ from change_fixture import INSERT, REPLACE
 OID = 7700
 CHANGE_SCN = 10
 DID = 0x5a
-LAYOUT = {1: 1, 2: h.DICTWT_2_0, 4: h.DICTWT_4_0}   # code bytes -> code layout
+LAYOUT = cf.CODE_LAYOUT
 
 
 def columns(code_bytes, slot, change=False):
@@ -58,13 +58,6 @@ def new_rows(code_bytes, slot):
 
 class CodeAndSlotWidthChanges(nc.ChangeCase):
     CORES = 2
-
-    def scan_cols(self, slot):
-        return [pi.ResultCol(1, 64),
-                pi.ResultCol(2, 32, nullable=True,
-                             enc=pi.Enc('dict', 4, nulls=True, dictwt=h.DICTWT_4_0)),
-                pi.ResultCol(3, 8 * (slot + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True),
-                pi.ResultCol(4, 64)]
 
     def test_a_change_in_other_code_and_slot_widths_keeps_every_value(self):
         # (what, code bytes of units 1 and 2, slots of units 1 and 2, the message's code bytes
@@ -111,7 +104,7 @@ class CodeAndSlotWidthChanges(nc.ChangeCase):
 
     def check_change(self, oid, packet, slot, before, after):
         """Sends the change and reads the table back at both snapshots (rows by row id)."""
-        self.check_change_applied(oid, packet, self.scan_cols(slot), CHANGE_SCN,
+        self.check_change_applied(oid, packet, cf.code_and_name_scan_cols(slot), CHANGE_SCN,
                                   before.values(), after.values())
 
     def load(self, oid, pkey_cols, code_widths, slots):

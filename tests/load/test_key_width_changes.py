@@ -28,7 +28,7 @@ from change_fixture import INSERT, REPLACE
 OID = 7800
 CHANGE_SCN = 10
 DID = 0x5b
-LAYOUT = {1: 1, 2: h.DICTWT_2_0, 4: h.DICTWT_4_0}   # code bytes -> code layout
+LAYOUT = cf.CODE_LAYOUT
 ROW_ID = 3
 
 
@@ -66,13 +66,6 @@ def new_rows(pkey, code_bytes, slot):
 class KeyWidthChanges(nc.ChangeCase):
     CORES = 2
 
-    def scan_cols(self, slot):
-        return [pi.ResultCol(1, 64),
-                pi.ResultCol(2, 32, nullable=True,
-                             enc=pi.Enc('dict', 4, nulls=True, dictwt=h.DICTWT_4_0)),
-                pi.ResultCol(3, 8 * (slot + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True),
-                pi.ResultCol(4, 64)]
-
     def test_keys_of_other_code_and_slot_widths_find_their_rows(self):
         # (what, code bytes of units 1 and 2, slots of units 1 and 2, the message's code bytes
         # and slot)
@@ -106,7 +99,7 @@ class KeyWidthChanges(nc.ChangeCase):
                     after = dict(loaded)
                     after.update({r[ROW_ID]: r[:4] for r in rows})
                     self.check_change_applied(
-                        oid, packet, self.scan_cols(max(max(slots), change[1])), CHANGE_SCN,
+                        oid, packet, cf.code_and_name_scan_cols(max(max(slots), change[1])), CHANGE_SCN,
                         loaded.values(), after.values())
 
     def test_a_unit_grown_past_its_size_splits_at_the_wider_keys(self):
@@ -131,7 +124,7 @@ class KeyWidthChanges(nc.ChangeCase):
                     columns(2, 20, pkey, change=True), rows)
                 after = dict(loaded)
                 after.update({r[ROW_ID]: r[:4] for r in rows})
-                self.check_change_applied(oid, packet, self.scan_cols(20), CHANGE_SCN,
+                self.check_change_applied(oid, packet, cf.code_and_name_scan_cols(20), CHANGE_SCN,
                                           loaded.values(), after.values())
 
     def test_slots_behind_lengths_of_another_width_keep_their_values(self):
@@ -179,7 +172,7 @@ class KeyWidthChanges(nc.ChangeCase):
                         after = dict(loaded)
                         after.update({r[ROW_ID]: r[:4] for r in rows})
                         slot = max(max(slots), slot)
-                    self.check_change_applied(oid, packet, self.scan_cols(slot), CHANGE_SCN,
+                    self.check_change_applied(oid, packet, cf.code_and_name_scan_cols(slot), CHANGE_SCN,
                                               loaded.values(), after.values())
 
 
