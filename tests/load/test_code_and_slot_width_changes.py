@@ -20,7 +20,6 @@ import unittest
 import change_fixture as cf
 import host_client as h
 import node_cases as nc
-import plan_image as pi
 from change_fixture import INSERT, REPLACE
 
 OID = 7700
