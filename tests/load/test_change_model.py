@@ -2,7 +2,8 @@
 snapshot.
 
 Each seed loads one transaction table of two logical partitions, by row id (no primary key)
-or by primary key, with columns (key, nullable decimal value, padded string name, row id),
+or by primary key, with columns (key, nullable decimal value, padded string name, row id; row ids
+of both signs and at both extremes, and by key the keys of one partition crossing zero),
 and then sends a stream a host could send: change messages of 1 to 200 records (inserts,
 replacements and deletes mixed; units with a version and new ones; records of 0 rows; one row
 changed in two records of one message; deletes-only messages by row id; by key a delete and
@@ -47,7 +48,9 @@ LOAD_SCN = 1
 LOAD_VB = 4096
 NLPARTS = 2
 NAME_WIDTH = 12            # bytes of the padded string column's longest value
-KEY_SPAN = 1 << 40         # by key, logical partition p holds the keys [p * KEY_SPAN, (p + 1) * KEY_SPAN)
+# By key, logical partition p holds the keys [(p - 1/2) * KEY_SPAN, (p + 1/2) * KEY_SPAN): the keys
+# of partition 0 start below zero and grow past it.
+KEY_SPAN = 1 << 40
 TARGET_ROWS = 500          # the table's size the stream keeps around
 MAX_MESSAGE_ROWS = 600
 MAX_RECORDS = 200
@@ -93,7 +96,7 @@ class Stream:
         self.next_uuid = 1
         # By key: key -> row id, per logical partition; the highest key a partition has held.
         self.keys = [{} for _ in range(NLPARTS)]
-        self.high = [p * KEY_SPAN + KEY_SPAN // 2 for p in range(NLPARTS)]
+        self.high = [p * KEY_SPAN - 200 for p in range(NLPARTS)]
         self.load_nulls = self.rng.random() < 0.5
         self.log = []
         self.stats = collections.Counter()
@@ -106,8 +109,12 @@ class Stream:
         return cols + [h.IntegerColumn(8)]
 
     def new_rid(self):
+        # Row ids of both signs, the extremes among them: the node orders them as unsigned.
+        rng = self.rng
         while True:
-            rid = self.rng.randrange(1, 1 << 40)
+            rid = rng.choice([rng.randrange(1, 1 << 40), rng.randrange(-(1 << 63), 1 << 63),
+                              rng.randrange(-(1 << 63), -(1 << 63) + 100),
+                              rng.randrange((1 << 63) - 100, 1 << 63), rng.randrange(-100, 100)])
             if rid not in self.rids:
                 self.rids.add(rid)
                 return rid
@@ -331,7 +338,7 @@ class Stream:
     def free_key(self, lpid, taken):
         rng = self.rng
         stored = self.keys[lpid]
-        base = lpid * KEY_SPAN
+        base = lpid * KEY_SPAN - KEY_SPAN // 2
         if stored:
             lo, hi = min(stored), max(stored)
         else:

@@ -20,6 +20,7 @@ Environment: VXL_HELD_READER_MESSAGES, the messages after the second one (40 by 
 
 import collections
 import os
+import time
 import unittest
 
 import host_client as h
@@ -111,6 +112,41 @@ class HeldReader(nc.ChangeCase):
         got = collections.Counter(r for p in self.query.results(HELD_QID) for r in p.rows)
         self.assertEqual(got, first, self.node.tail())
         self.assertTrue(self.node.running)
+
+    def test_every_pair_a_collection_removes_is_reported_freed_once_its_readers_left(self):
+        # While the held reader waits, the pairs the collections remove cannot be freed (it may
+        # still read them). Once it has ended, later collections report each of them freed:
+        # freed chunks and versions add up to the removed ones, however the node ran the frees.
+        self.load_table(OID, by_key=False)
+        self.wait_loaded(OID)
+        self.message(0, SCN)
+        self.query.send_query(HELD_QID, self.held_plan(), scn=SCN)
+        self.node.wait_log(f'qid={HELD_QID} fr=0 oid=900 end_cnt = 1', WAIT)
+        total = collections.Counter()
+
+        def count(stats):
+            total.update({k: stats[k] for k in ('chunk_rem', 'chunk_dealloc', 'uu_rem', 'uu_dealloc')})
+
+        for step in range(1, 7):
+            count(self.message(step, SCN * (step + 1)))
+        self.assertGreater(total['chunk_rem'], 0, self.node.tail())
+        self.assertEqual((total['chunk_dealloc'], total['uu_dealloc']), (0, 0),
+                         'a pair was freed while its reader waited')
+        self.peer.send_end_rel(self.to_node, HELD_QID, 900, 2)
+        end = self.query.wait_end(HELD_QID, timeout=WAIT)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        count(self.message(7, SCN * 8))
+        # The reader leaves its epoch as the query is torn down, after its end: collections
+        # without changes until the frees are reported (each answers what ran by then).
+        deadline = time.monotonic() + WAIT
+        while ((total['chunk_dealloc'], total['uu_dealloc']) != (total['chunk_rem'], total['uu_rem'])
+               and time.monotonic() < deadline):
+            self.host.collect(OID, SCN * 8, SCN * 8)
+            self.next_gc[OID] += 1
+            rsp = self.host.wait_response(OID, h.RSP_GCD, timeout=WAIT, count=self.next_gc[OID])
+            count(rsp.gc_stats)
+        self.assertEqual((total['chunk_dealloc'], total['uu_dealloc']),
+                         (total['chunk_rem'], total['uu_rem']), f'{total}\n' + self.node.tail())
 
     def load_rows(self, rows, oid=OID):
         """The table of rows (a multiple of 10) in units of 10 rows, all at snapshot 1."""

@@ -588,8 +588,9 @@ void fence_passed(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
 // ---- Behaviour ----
 
 vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
-  // Relations unloaded earlier whose readers have left their epochs.
-  vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr);
+  // Relations unloaded earlier whose readers have left their epochs (and chunks a collection on
+  // this core unlinked, counted for the core's next collection).
+  vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), vxlmdl_ctx_get_unreported_frees());
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW: {
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;

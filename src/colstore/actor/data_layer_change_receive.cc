@@ -185,8 +185,9 @@ void crv_gc(vxlmrtsa_id_t self, vxlmdlj_ctx_t *ctx, vxlmrtsa_msg_t *msg) {
 
 vxlocot_ret_t vxlmdlj_crv_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args) {
   auto *ctx = static_cast<vxlmdlj_ctx_t *>(*args);
-  // Chunks this core's collections unlinked whose readers have left their epochs.
-  vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), nullptr);
+  // Chunks this core's collections unlinked whose readers have left their epochs (counted for
+  // the core's next collection).
+  vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), vxlmdl_ctx_get_unreported_frees());
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW:
       crv_changes(msg);

@@ -90,6 +90,9 @@ vxlocot_ret_t build(vxlmdl_ctx *ctx, vxlmrtsa_act_fp dla_act, vxlmrtsa_act_fp pr
   if (ctx->free_queues_vxlmdl_ctx == nullptr) return FNOMEM_VXLOCOT_RET;
   for (ub4 i = 0; i < n; i++)
     vxlmutem_fq_init(&ctx->free_queues_vxlmdl_ctx[i], &ctx->epoch_mgr_vxlmdl_ctx);
+  ctx->unreported_frees_vxlmdl_ctx =
+      static_cast<vxlodl_gc_stats *>(vxlmrtm_calloc(n, sizeof(vxlodl_gc_stats)));
+  if (ctx->unreported_frees_vxlmdl_ctx == nullptr) return FNOMEM_VXLOCOT_RET;
   return OK_VXLOCOT_RET;
 }
 
@@ -142,6 +145,7 @@ vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
       vxlmutem_fq_destroy(&ctx->free_queues_vxlmdl_ctx[i]);
     vxlmrtm_free(ctx->free_queues_vxlmdl_ctx);
   }
+  vxlmrtm_free(ctx->unreported_frees_vxlmdl_ctx);
   if (ctx->em_init_vxlmdl_ctx) vxlmutem_destroy(&ctx->epoch_mgr_vxlmdl_ctx);
   vxlmrtm_free(ctx);
   return OK_VXLOCOT_RET;

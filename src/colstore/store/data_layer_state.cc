@@ -36,6 +36,15 @@ vxlmutem_fq_t *vxlmdl_ctx_get_free_queue() {
   return &ctx->free_queues_vxlmdl_ctx[core];
 }
 
+vxlodl_gc_stats *vxlmdl_ctx_get_unreported_frees() {
+  vxlmdl_ctx *ctx = vxlmdl_ctx_get();
+  ub4 core = vxlmrt_get_core_id();
+  if (ctx == nullptr || ctx->unreported_frees_vxlmdl_ctx == nullptr ||
+      core >= ctx->nslots_vxlmdl_ctx)
+    return nullptr;
+  return &ctx->unreported_frees_vxlmdl_ctx[core];
+}
+
 vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core) {
   vxlmdl_ctx *ctx = vxlmdl_ctx_get();
   if (ctx == nullptr || core >= ctx->nslots_vxlmdl_ctx) return nullptr;

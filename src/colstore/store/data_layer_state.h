@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "colstore/chunks/load_protocol.h"
 #include "runtime/actors.h"
 #include "runtime/hash_map.h"
 #include "types/encoding.h"
@@ -47,10 +48,13 @@ typedef struct vxlmdl_ctx {
   vxlotp_reh_t *uurel_reh_vxlmdl_ctx;
   vxlmutem_t epoch_mgr_vxlmdl_ctx;
   vxlmutem_fq_t *free_queues_vxlmdl_ctx;  // per core, over epoch_mgr_vxlmdl_ctx
+  // Per core: the dealloc counts of the deferred frees its free queue ran outside a collection
+  // pass, which the core's next pass reports with its own.
+  vxlodl_gc_stats *unreported_frees_vxlmdl_ctx;
   // Re-encode jobs under way (vxlodl_jid -> vxlmdlj_ctx_ren_t; the key is the
   // job's), so that shut-down can free the loads they finish.
   vxlmutm_t *ren_ctxs_vxlmdl_ctx;
-  ub4 nslots_vxlmdl_ctx;       // entries of the two per-core arrays
+  ub4 nslots_vxlmdl_ctx;       // entries of the per-core arrays
   boolean em_init_vxlmdl_ctx;  // the epoch manager was set up
 } vxlmdl_ctx;
 
@@ -68,6 +72,9 @@ vxlmutem_t *vxlmdl_ctx_get_epoch_mgr();
 // The calling core's free queue over the epoch manager: objects a core unlinks are handed over
 // and freed on that core. NULL for a core without one (none runs actors).
 vxlmutem_fq_t *vxlmdl_ctx_get_free_queue();
+// The statistics the calling core's free queue counts its frees in when no collection pass runs
+// them (they are reported by the core's next pass); NULL for a core without a free queue.
+vxlodl_gc_stats *vxlmdl_ctx_get_unreported_frees();
 // That core's spare-partition record; NULL for a core without one.
 vxlmdl_prepart *vxlmdl_ctx_get_prepart(ub4 core);
 // The calling core's argument area, at least size bytes: a smaller one is

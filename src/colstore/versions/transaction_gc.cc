@@ -38,6 +38,11 @@ void cnk_destroy_cb(void *cnk, void *stats) {
   vxlodl_cnk_destroy(static_cast<vxlodl_cnk *>(cnk), vxlmdl_dl_ma());
 }
 
+// A data copy that never joined the relations: no pass reported it removed.
+void copy_cnk_destroy_cb(void *cnk, void *) {
+  vxlodl_cnk_destroy(static_cast<vxlodl_cnk *>(cnk), vxlmdl_dl_ma());
+}
+
 void meta_cnk_destroy_cb(void *cnk, void *stats) {
   auto *s = static_cast<vxlodl_gc_stats *>(stats);
   auto *c = static_cast<vxlodl_cnk *>(cnk);
@@ -119,7 +124,7 @@ void publish_copies(vxlmdlqt_meta_t *meta, vxlmdl_rel *table, vxlmdl_rel *uurel,
     // No reader reached the data copy, the update-unit copy never having joined its relation.
     DataWalk walk(vxlmdl_rel_get_part(table, ppid));
     erase_cnk(&walk, c.o, fq);
-    vxlmutem_free_ptr(fq, c.o, cnk_destroy_cb, nullptr);
+    vxlmutem_free_ptr(fq, c.o, copy_cnk_destroy_cb, nullptr);
     vxlodl_cnk_destroy(c.u, vxlmdl_dl_ma());
     return;
   }
@@ -326,5 +331,13 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
   vxlmdlqt_publish_seq(meta);
   __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_RELEASE);
   vxlmutem_garbage_collect(g.fq, st);
+  // Pairs an earlier pass removed whose readers left before this pass came were freed by this
+  // core's actors meanwhile: reported here, so that every removed pair is reported freed once.
+  if (vxlodl_gc_stats *early = vxlmdl_ctx_get_unreported_frees()) {
+    st->num_chunk_dealloc_vxlodl_gc_stats += early->num_chunk_dealloc_vxlodl_gc_stats;
+    st->num_uu_dealloc_vxlodl_gc_stats += early->num_uu_dealloc_vxlodl_gc_stats;
+    early->num_chunk_dealloc_vxlodl_gc_stats = 0;
+    early->num_uu_dealloc_vxlodl_gc_stats = 0;
+  }
   return 0;
 }
