@@ -70,7 +70,7 @@ def unsigned_image(x, width):
 
 GREATEST_NULL = 'GREATEST and LEAST are NULL when an argument is NULL (DuckDB skips NULL arguments)'
 DECIMAL_MATH = ('a math function of a DECIMAL reads the stored integer over 10^scale in DOUBLE (DuckDB converts '
-                'exactly: the last bit differs past 2^53, and SIN or CEIL of a large value shows it)')
+                'exactly: the last bit differs past 2^53, and SIN of a large value shows it)')
 DBL_MAX = 1.7976931348623157e308
 
 
@@ -388,8 +388,13 @@ CASES = [
     Case('abs_i8', node(pi.OPT_ABS, col('i8'), enc=i(8)), model=on('i8')(lambda a: wrap(abs(a))),
          diff='ABS of the most negative BIGINT keeps its stored value (DuckDB fails)'),
     Case('abs_n2', node(pi.OPT_ABS, col('n2'), enc=dsb(8, -2)), sql='abs(n2)'),
-    Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), model=on('n2')(lambda a: math.ceil(via_double(a))),
-         diff=DECIMAL_MATH),
+    Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), sql='ceil(n2)::BIGINT'),
+    Case('floor_n2', node(pi.OPT_FLOOR, col('n2'), enc=dsb(8, 0)), sql='floor(n2)'),
+    # A stored number past 2^53 whose last digit DOUBLE cannot hold.
+    Case('ceil_n2_past_double', node(pi.OPT_CEIL, k_dsb('99999999999999.01', 8, -2), enc=dsb(8, 0, False)),
+         sql='ceil(99999999999999.01::DECIMAL(18,2))'),
+    Case('floor_n2_past_double', node(pi.OPT_FLOOR, k_dsb('-99999999999999.01', 8, -2), enc=i(8, nulls=False)),
+         sql='floor(-99999999999999.01::DECIMAL(18,2))::BIGINT'),
     Case('ceil_n4_small', node(pi.OPT_CEIL, node(pi.OPT_MOD, col('n4'), k_dsb('1000', 8, -4), enc=dsb(8, -4)),
                                enc=i(8)), sql='ceil(n4 % 1000)::BIGINT'),
     Case('floor_f8', node(pi.OPT_FLOOR, col('f8'), enc=DBL), sql='floor(f8)'),

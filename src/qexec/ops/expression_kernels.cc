@@ -900,8 +900,9 @@ bool pr_unary_wide(pr_setup_t &c) {
 
 // A unary math function of a narrow decimal works on the decimal's value, not on its stored
 // number: the operand becomes a DOUBLE with its exponent applied (a column per tile, a
-// constant once below). ABS into a decimal of the same exponent keeps the stored numbers; a
-// decimal result with a fraction would need its own rescale, and is refused.
+// constant once below), or, for CEIL and FLOOR, limbs. ABS into a decimal of the same exponent
+// keeps the stored numbers; a decimal result with a fraction would need its own rescale, and is
+// refused.
 bool pr_unary_unscale(pr_setup_t &c) {
   const ub4 op = c.op;
   const sb4(&e)[4] = c.e;
@@ -915,6 +916,14 @@ bool pr_unary_unscale(pr_setup_t &c) {
     if (vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
       return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id,
                     op);
+    // CEIL and FLOOR into an integer or a decimal are exact: the operand, converted exactly to
+    // limbs per tile, takes the wide kernels. Through DOUBLE a stored number past 2^53 lost its
+    // last digit (CEIL of 99999999999999.01 gave 99999999999999).
+    if ((op == VXLOQC_OPT_TYPE_CEIL || op == VXLOQC_OPT_TYPE_FLOOR) && !is_floating(c.src[3])) {
+      c.w[0] = VXLMPR_DTYPE_DSB16;
+      c.wide_exp = true;
+      return true;
+    }
     if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
       return refuse(c.base, "an exponent change out of range", c.id, op);
     c.w[0] = VXLMPR_DTYPE_DOUBLE;
