@@ -417,6 +417,10 @@ CASES = [
          model=on('x4')(lambda a: float(math.ceil(wide_double(a)))), diff=WIDE_AS_DOUBLE),
     Case('sin_w2', node(pi.OPT_SIN, col('w2'), enc=DBL), model=on('w2')(lambda a: math.sin(wide_double(a))),
          diff=WIDE_AS_DOUBLE),
+    Case('sqrt_wide_const', node(pi.OPT_SQRT, k_wide('-12345678901234567890.25', 32, -2), enc=DBL),
+         model=lambda r: None, diff='SQRT of a negative number is NULL (DuckDB fails)'),
+    Case('log10_wide_const', node(pi.OPT_LOG10, k_wide('1000000000000000000000000.00', 16, -2), enc=DBL),
+         sql='24.0::DOUBLE'),
     Case('sqrt_const', node(pi.OPT_SQRT, k_double(2.0), enc=DBL), sql='sqrt(2.0::DOUBLE)'),
     # ---- ROUND and TRUNCATE (binary_math_round, binary_math_truncate) ----
     Case('round_i4_m2', node(pi.OPT_RO, col('i4'), k_places(-2), enc=i(8)), sql='round(i4::BIGINT, -2)'),
