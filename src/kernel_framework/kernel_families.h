@@ -1,4 +1,4 @@
-// The one list of the node's 147 kernel families, in registry member order.
+// The one list of the node's 148 kernel families, in registry member order.
 //
 // Everything that walks the families derives from this list: the registry's
 // members (vxlmpr_<name>_ctx), their family ids, and the build and tear-down
@@ -159,7 +159,8 @@
   VXLMPR_FAMILY(bexpr_time_extract, BUILT) \
   VXLMPR_FAMILY(bexpr_dateadd_time_datetime, BUILT) \
   VXLMPR_FAMILY(ibc_probe_walk, BUILT) \
-  VXLMPR_FAMILY(swpart_scatter, BUILT)
+  VXLMPR_FAMILY(swpart_scatter, BUILT) \
+  VXLMPR_FAMILY(complex_dsb_unary_math, BUILT)
 // clang-format on
 
-#define VXLMPR_FAMILY_COUNT 147
+#define VXLMPR_FAMILY_COUNT 148

@@ -1,4 +1,4 @@
-// The kernel registry: for each of the node's 147 kernel families, a lookup table from axis
+// The kernel registry: for each of the node's 148 kernel families, a lookup table from axis
 // values to the kernel function, built by the boot module "Primitive Framework".
 //
 // Threads: worker 0 builds every table during the boot walk, before any worker schedules, and

@@ -70,7 +70,7 @@ def unsigned_image(x, width):
 
 GREATEST_NULL = 'GREATEST and LEAST are NULL when an argument is NULL (DuckDB skips NULL arguments)'
 DECIMAL_MATH = ('a math function of a DECIMAL reads the stored integer over 10^scale in DOUBLE (DuckDB converts '
-                'exactly: the last bit differs past 2^53, and SIN or CEIL of a large value shows it)')
+                'exactly: the last bit differs past 2^53, and SIN of a large value shows it)')
 DBL_MAX = 1.7976931348623157e308
 
 
@@ -388,11 +388,39 @@ CASES = [
     Case('abs_i8', node(pi.OPT_ABS, col('i8'), enc=i(8)), model=on('i8')(lambda a: wrap(abs(a))),
          diff='ABS of the most negative BIGINT keeps its stored value (DuckDB fails)'),
     Case('abs_n2', node(pi.OPT_ABS, col('n2'), enc=dsb(8, -2)), sql='abs(n2)'),
-    Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), model=on('n2')(lambda a: math.ceil(via_double(a))),
-         diff=DECIMAL_MATH),
+    Case('ceil_n2', node(pi.OPT_CEIL, col('n2'), enc=i(8)), sql='ceil(n2)::BIGINT'),
+    Case('floor_n2', node(pi.OPT_FLOOR, col('n2'), enc=dsb(8, 0)), sql='floor(n2)'),
+    # A stored number past 2^53 whose last digit DOUBLE cannot hold.
+    Case('ceil_n2_past_double', node(pi.OPT_CEIL, k_dsb('99999999999999.01', 8, -2), enc=dsb(8, 0, False)),
+         sql='ceil(99999999999999.01::DECIMAL(18,2))'),
+    Case('floor_n2_past_double', node(pi.OPT_FLOOR, k_dsb('-99999999999999.01', 8, -2), enc=i(8, nulls=False)),
+         sql='floor(-99999999999999.01::DECIMAL(18,2))::BIGINT'),
     Case('ceil_n4_small', node(pi.OPT_CEIL, node(pi.OPT_MOD, col('n4'), k_dsb('1000', 8, -4), enc=dsb(8, -4)),
                                enc=i(8)), sql='ceil(n4 % 1000)::BIGINT'),
     Case('floor_f8', node(pi.OPT_FLOOR, col('f8'), enc=DBL), sql='floor(f8)'),
+    # ABS, CEIL and FLOOR of a wide decimal work on its limbs, into the plan's type; the other
+    # functions, and any into a DOUBLE, read its value rounded once to DOUBLE.
+    Case('abs_w2', node(pi.OPT_ABS, col('w2'), enc=dsb(16, -2)), sql='abs(w2)'),
+    Case('ceil_w2', node(pi.OPT_CEIL, col('w2'), enc=dsb(16, 0)), sql='ceil(w2)'),
+    Case('floor_w2', node(pi.OPT_FLOOR, col('w2'), enc=dsb(16, 0)), sql='floor(w2)'),
+    Case('abs_x4', node(pi.OPT_ABS, col('x4'), enc=dsb(32, -4)), sql='abs(x4)'),
+    Case('ceil_x4', node(pi.OPT_CEIL, col('x4'), enc=dsb(32, 0)), sql='ceil(x4)'),
+    Case('floor_x4_16', node(pi.OPT_FLOOR, col('x4'), enc=dsb(16, 0)), sql='floor(x4)'),
+    Case('abs_w2_gt', node(pi.OPT_GT, node(pi.OPT_ABS, col('w2'), enc=dsb(16, -2)), k_wide('1000', 16, -2), enc=bv()),
+         sql='abs(w2) > 1000', filter=True),
+    Case('floor_abs_x4', node(pi.OPT_FLOOR, node(pi.OPT_ABS, col('x4'), enc=dsb(32, -4)), enc=dsb(32, 0)),
+         sql='floor(abs(x4))'),
+    Case('ceil_w2_i8', node(pi.OPT_CEIL, col('w2'), enc=i(8)), status=OVERFLOW,
+         model=on('w2')(lambda a: wrap(int(a.to_integral_value(rounding=decimal.ROUND_CEILING)))),
+         diff='CEIL into a BIGINT that does not hold it: the low 64 bits, OUT_OF_RANGE (DuckDB fails)'),
+    Case('ceil_x4_double', node(pi.OPT_CEIL, col('x4'), enc=DBL),
+         model=on('x4')(lambda a: float(math.ceil(wide_double(a)))), diff=WIDE_AS_DOUBLE),
+    Case('sin_w2', node(pi.OPT_SIN, col('w2'), enc=DBL), model=on('w2')(lambda a: math.sin(wide_double(a))),
+         diff=WIDE_AS_DOUBLE),
+    Case('sqrt_wide_const', node(pi.OPT_SQRT, k_wide('-12345678901234567890.25', 32, -2), enc=DBL),
+         model=lambda r: None, diff='SQRT of a negative number is NULL (DuckDB fails)'),
+    Case('log10_wide_const', node(pi.OPT_LOG10, k_wide('1000000000000000000000000.00', 16, -2), enc=DBL),
+         sql='24.0::DOUBLE'),
     Case('sqrt_const', node(pi.OPT_SQRT, k_double(2.0), enc=DBL), sql='sqrt(2.0::DOUBLE)'),
     # ---- ROUND and TRUNCATE (binary_math_round, binary_math_truncate) ----
     Case('round_i4_m2', node(pi.OPT_RO, col('i4'), k_places(-2), enc=i(8)), sql='round(i4::BIGINT, -2)'),
@@ -420,6 +448,39 @@ CASES = [
 ]
 
 
+def _wide_constant_cases():
+    """ABS, CEIL and FLOOR of wide constants at the widths' extremes, both signs, fractions that
+    are and are not zero, NULL: Python's decimal (DuckDB holds no more than 38 digits)."""
+    ops = {'abs': (pi.OPT_ABS, None), 'ceil': (pi.OPT_CEIL, decimal.ROUND_CEILING),
+           'floor': (pi.OPT_FLOOR, decimal.ROUND_FLOOR)}
+    max16, max32 = 10**36 - 1, 10**72 - 1
+    values = [  # (name, significand, width, exponent, result width: None the operand's)
+        ('max16', max16, 16, -2, None), ('min16', -max16, 16, -2, None), ('max32', max32, 32, -4, None),
+        ('min32', -max32, 32, -4, None), ('half', -50, 16, -2, None), ('ninth', -1000000001, 16, -9, None),
+        ('whole', -300, 16, -2, None), ('tiny', -1, 32, -40, 16), ('null', None, 16, -2, None)]
+    cases = []
+    with decimal.localcontext() as ctx:
+        ctx.prec = 100  # the constants' significands exactly (the default keeps 28 digits)
+        for vname, sig, width, exp, out in values:
+            for oname, (op, rounding) in ops.items():
+                value = None if sig is None else D(sig).scaleb(exp)
+                if value is None:
+                    want = None
+                elif rounding is None:
+                    want = abs(value)
+                else:
+                    want = value.to_integral_value(rounding=rounding)
+                enc = dsb(out or width, exp if rounding is None else 0, nulls=sig is None)
+                cases.append(Case(f'{oname}_wide_{vname}',
+                                  node(op, k_wide(None if value is None else str(value), width, exp), enc=enc),
+                                  model=lambda r, w=want: w, diff='a constant DECIMAL of more than 38 digits '
+                                  '(DuckDB has none); the rest for the same kernels'))
+    return cases
+
+
+CASES += _wide_constant_cases()
+
+
 def text_to_double(x):
     """The longest numeric prefix after leading white space, 0 without one."""
     m = re.match(r'[\t\n\v\f\r ]*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)', x)
@@ -440,7 +501,8 @@ INTENDED = {
     'div_w2_n2': 'complex_dsb_expr_divide', 'cast_i4_decimal': 'cast_as_decimal', 'cast_n2_double': 'decimal_to_float',
     'cast_ntxt_double': 'vlen_cast_to_double', 'ne_i2_const': 'cast_bv_to_int', 'sqrt_f8': 'unary_math',
     'round_n2_1': 'binary_math_round', 'trunc_n4_2': 'binary_math_truncate', 'case_i4_i8': 'case',
-    'case_w2_x4': 'complex_dsb_case', 'mkcol_int': 'mkcol',
+    'case_w2_x4': 'complex_dsb_case', 'mkcol_int': 'mkcol', 'ceil_w2': 'complex_dsb_unary_math',
+    'abs_x4': 'complex_dsb_unary_math', 'sin_w2': 'unary_math',
 }
 for _case in CASES:
     _case.families = (INTENDED[_case.name],) if _case.name in INTENDED else ()

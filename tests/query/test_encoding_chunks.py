@@ -413,6 +413,10 @@ DECIMAL_EXPR = [
      'w - 0.01', 'dec2'),
     ('round_d_m1', lambda: ENode(pi.OPT_RO, [ecol('d'), ev.k_places(-1)], dsb(8, 0)), 'round(d, -1)', 'dec0'),
     ('trunc_w_1', lambda: ENode(pi.OPT_TR, [ecol('w'), ev.k_places(1)], dsb(16, -1)), 'trunc(w, 1)', 'dec1'),
+    # ABS, CEIL and FLOOR of w's limbs, whatever width its chunk came in.
+    ('abs_w', lambda: ENode(pi.OPT_ABS, [ecol('w')], dec_bits(16)), 'abs(w)', 'dec2'),
+    ('ceil_w', lambda: ENode(pi.OPT_CEIL, [ecol('w')], dsb(16, 0)), 'ceil(w)', 'dec0'),
+    ('floor_w', lambda: ENode(pi.OPT_FLOOR, [ecol('w')], dsb(16, 0)), 'floor(w)', 'dec0'),
     # A wide decimal beside a DOUBLE is read as its value, whatever width its chunk came in.
     ('w_div_double', lambda: ENode(pi.OPT_DIV, [ecol('w'), ev.k_double(4.0)], Enc('float', 8, nulls=True)),
      'w::DOUBLE / 4.0', 'float'),

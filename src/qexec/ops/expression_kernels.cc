@@ -733,6 +733,7 @@ struct pr_setup_t {
   bool tolerance;
   bool unary;
   bool unscale[3];  // the operand, a decimal, is read as its value in DOUBLE
+  bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
 };
 
 // Exponents and their changes.
@@ -866,21 +867,63 @@ void pr_widen_comparison(pr_setup_t &c) {
   }
 }
 
+// A unary math function of a wide decimal: ABS, CEIL and FLOOR into an integer or a decimal
+// are exact on the limbs (ABS keeps the exponent, CEIL and FLOOR give exponent 0, as the
+// host's types do); every other function, and any function into FLOAT or DOUBLE, reads the
+// value rounded once to DOUBLE.
+bool pr_unary_wide(pr_setup_t &c) {
+  const ub4 op = c.op;
+  const sb4(&e)[4] = c.e;
+  const bool exact =
+      (op == VXLOQC_OPT_TYPE_ABS || op == VXLOQC_OPT_TYPE_CEIL || op == VXLOQC_OPT_TYPE_FLOOR) &&
+      !is_floating(c.src[3]);
+  if (!exact) {
+    if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
+      return refuse(c.base, "an exponent change out of range", c.id, op);
+    c.w[0] = VXLMPR_DTYPE_DOUBLE;
+    c.unscale[0] = true;
+    // The wide column's conversion applies the exponent itself.
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[0] = static_cast<vxlotp_dsbe>(-e[0]);
+    return true;
+  }
+  if (op == VXLOQC_OPT_TYPE_ABS) {
+    if (e[3] != e[0])
+      return refuse(c.base, "ABS of a wide decimal into another exponent", c.id, op);
+    return true;
+  }
+  if (e[3] != 0)
+    return refuse(c.base, "CEIL or FLOOR of a wide decimal into a decimal with a fraction", c.id,
+                  op);
+  c.wide_exp = true;
+  return true;
+}
+
 // A unary math function of a narrow decimal works on the decimal's value, not on its stored
 // number: the operand becomes a DOUBLE with its exponent applied (a column per tile, a
-// constant once below). ABS into a decimal of the same exponent keeps the stored numbers; a
-// decimal result with a fraction would need its own rescale, and is refused.
+// constant once below), or, for CEIL and FLOOR, limbs. ABS into a decimal of the same exponent
+// keeps the stored numbers; a decimal result with a fraction would need its own rescale, and is
+// refused.
 bool pr_unary_unscale(pr_setup_t &c) {
   const ub4 op = c.op;
   const sb4(&e)[4] = c.e;
   c.unary = c.fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_UNARY_MATH;
   for (bool &u : c.unscale) u = false;
+  c.wide_exp = false;
+  if (c.unary && is_complex(c.src[0])) return pr_unary_wide(c);
   if (c.unary && c.t1 == VXLOTP_ETYPE_DSB && !is_complex(c.src[0]) && e[0] != 0 &&
       !(op == VXLOQC_OPT_TYPE_ABS && vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) &&
         e[3] == e[0])) {
     if (vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) && e[3] != 0)
       return refuse(c.base, "a unary function of a decimal into a decimal with a fraction", c.id,
                     op);
+    // CEIL and FLOOR into an integer or a decimal are exact: the operand, converted exactly to
+    // limbs per tile, takes the wide kernels. Through DOUBLE a stored number past 2^53 lost its
+    // last digit (CEIL of 99999999999999.01 gave 99999999999999).
+    if ((op == VXLOQC_OPT_TYPE_CEIL || op == VXLOQC_OPT_TYPE_FLOOR) && !is_floating(c.src[3])) {
+      c.w[0] = VXLMPR_DTYPE_DSB16;
+      c.wide_exp = true;
+      return true;
+    }
     if (-e[0] < VXLOTP_DSBE_MIN || -e[0] > VXLOTP_DSBE_MAX)
       return refuse(c.base, "an exponent change out of range", c.id, op);
     c.w[0] = VXLMPR_DTYPE_DOUBLE;
@@ -1211,6 +1254,15 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
   if (!pr_operand_buffers(c, cap)) return false;
+  if (c.wide_exp) {
+    // The operand's exponent as the kernel's second column, one row.
+    vxlmqx_col_t *x = scratch_column(a, st, id * 4u + 1, c.ehs[0], VXLMPR_DTYPE_SB4, false, 1);
+    if (x == nullptr) return refuse(c.base, "no column for the operand's exponent", id, op);
+    const sb4 e0 = c.e[0];
+    memcpy(x->data_vxlmqx_col, &e0, sizeof e0);
+    fs->where_vxlmqxop_expr_2_fp_state_t[1] = kWhereOwn;
+    fs->bufs_vxlmqxop_expr_2_fp_state_t[1] = x;
+  }
   if (is_pad(op) && !pad_target_fits(n, fs, c.ehs)) {
     return refuse(c.base,
                   "the target of LPAD or RPAD is not a constant, or its characters at the widest "

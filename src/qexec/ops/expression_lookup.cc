@@ -244,6 +244,9 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(TIME_FMT), const3, FAM(bexpr_date_format), D1, D2, D3, DOUT, CL, K1, K2, H1, H2),
     Row(K(TIME_FMT), nullptr, FAM(bexpr_date_format)),
     // Numbers.
+    // ABS, CEIL and FLOOR of a wide decimal work on its limbs; every other function of one
+    // reads its value in DOUBLE.
+    Row(K(UNARY_MATH), complex1, FAM(complex_dsb_unary_math), D1, DOUT, CL),
     Row(K(UNARY_MATH), nullptr, FAM(unary_math), D1, DOUT, CL, H1),
     Row(K(ROUND), nullptr, FAM(binary_math_round), D1, DOUT, K12),
     Row(K(TR), nullptr, FAM(binary_math_truncate), D1, DOUT),
