@@ -138,6 +138,46 @@ def exchanged_group_by(ndpu, key, buckets, radix_bits, hash_fn):
     return p
 
 
+F8_RESULT, F4_RESULT, COUNT_RESULT = (pi.ResultCol(0, 64, True, enc=F8), pi.ResultCol(0, 32, True, enc=F4),
+                                      pi.ResultCol(0, 64, True))
+# (keys, aggregates (op, column id, result), DuckDB's query): keys of a FLOAT or DOUBLE alone, one
+# beside an integer, and an integer key over FLOAT and DOUBLE minimums and maximums.
+CHUNK_GROUP_BYS = [
+    ([2, 4], [(pi.AGG_CO, 1, COUNT_RESULT), (pi.AGG_MN, 3, F4_RESULT), (pi.AGG_MX, 3, F4_RESULT)],
+     'SELECT d, v, count(id), min(f), max(f) FROM p GROUP BY d, v', ['float', 'int', 'int', 'float', 'float']),
+    ([3], [(pi.AGG_CO, 1, COUNT_RESULT), (pi.AGG_MN, 2, F8_RESULT), (pi.AGG_MX, 2, F8_RESULT)],
+     'SELECT f, count(id), min(d), max(d) FROM p GROUP BY f', ['float', 'int', 'float', 'float']),
+    ([4, 3], [(pi.AGG_CO, 1, COUNT_RESULT), (pi.AGG_MN, 2, F8_RESULT), (pi.AGG_MX, 2, F8_RESULT)],
+     'SELECT v, f, count(id), min(d), max(d) FROM p GROUP BY v, f', ['int', 'float', 'int', 'float', 'float']),
+    ([4], [(pi.AGG_MN, 2, F8_RESULT), (pi.AGG_MX, 2, F8_RESULT), (pi.AGG_MN, 3, F4_RESULT), (pi.AGG_MX, 3, F4_RESULT)],
+     'SELECT v, min(d), max(d), min(f), max(f) FROM p GROUP BY v', ['int', 'float', 'float', 'float', 'float']),
+]
+
+
+def chunk_group_by(keys, aggs, buckets, hash_fn):
+    """A group-by of every core straight over p's chunks, its spilled rows grouped again by the
+    node: each core's table goes to the host, which folds a key's rows of several tables."""
+    p = pi.ScanPlan()
+    ht = qf.renumbered([COLS[k - 1] for k in keys] + [r for _, _, r in aggs])
+    send = p.send_result([(HT_REL, ht)], out_relid=HT_OUT, is_base=0, vbsz=8192)
+    g = p.group_by(PROBE, COLS, keys, [(op, c, True, r) for op, c, r in aggs], buckets, ht_relid=HT_REL,
+                   spill_relid=SPILL_REL, radix=(0, buckets.bit_length() - 1), hash_fn=hash_fn, overflow=True)
+    p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def folded_groups(rows, nkeys, aggs):
+    """The rows of several tables, a key's rows folded into one as the host folds them."""
+    out = {}
+    for r in rows:
+        key, vals = r[:nkeys], r[nkeys:]
+        old = out.get(key)
+        out[key] = vals if old is None else tuple(qf.fold(pi.AGG_SM if op == pi.AGG_CO else op, x, y)
+                                                  for (op, _, _), x, y in zip(aggs, old, vals))
+    return [k + v for k, v in out.items()]
+
+
 P4 = [('p', 1), ('b', 1), ('b', 4), ('p', 4)]
 JOINS = [('inner', dict(proj=P4), 'SELECT p.id, {b}.id, {b}.v, p.v FROM p JOIN {b} ON p.{k} = {b}.{k}'),
          ('left outer', dict(proj=P4, outer=1),
@@ -220,6 +260,16 @@ class FloatKeysTest(qf.QueryCase):
                         got = self.run_plan(exchanged_group_by(self.count, key, buckets, bits, hash_fn))
                         qf.assert_same_rows(self, got, want, sql)
 
+    def check_chunk_group_bys(self):
+        for keys, aggs, sql, kinds in CHUNK_GROUP_BYS:
+            want = self.ask(sql, kinds)
+            for hname, hash_fn in HASHES:
+                for buckets in (8, 1024):
+                    with self.subTest('group-by over the chunks', sql=sql, hash=hname, buckets=buckets):
+                        got = folded_groups(self.run_plan(chunk_group_by(keys, aggs, buckets, hash_fn)), len(keys),
+                                            aggs)
+                        qf.assert_same_rows(self, got, want, sql)
+
     def check_top_k(self):
         # NULL orders below every value, as the host's ORDER BY has it.
         cases = [('d ASC NULLS FIRST, id', [(1, MIN), (0, MIN)], 400),
@@ -257,7 +307,7 @@ class FloatKeysTest(qf.QueryCase):
 
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
-        checks = [self.check_joins, self.check_group_bys, self.check_top_k]
+        checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
         for check in checks + [self.check_bloom_filters] if count == 1 else checks:
             with self.subTest(check.__name__):
