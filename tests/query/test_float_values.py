@@ -14,7 +14,8 @@ holds one).
   widened to DOUBLE first; before, an infinity so widened (a FLOAT column's row or constant) was
   reported out of range, and the query ended OUT_OF_RANGE instead of OK.
 - MIN and MAX of d and f, partial per core and final on one core, each node's answer folded as
-  the host folds them; a table whose only values are infinities ends at them.
+  the host folds them; a table whose only values are infinities ends at them. SUM of d and f
+  into DOUBLE and of f into FLOAT over values whose sums are exact in any order.
 """
 
 import math
@@ -29,7 +30,7 @@ from plan_image import Enc, ECol, ENode
 import query_fixture as qf
 from expr_values import f32, float_column, k_double, k_float
 
-OID, INF_OID = 5981, 5982
+OID, INF_OID, QUARTER_OID = 5981, 5982, 5983
 ROWS_PER_CHUNK = 97
 F8, F4, I4 = Enc('float', 8, nulls=True), Enc('float', 4, nulls=True), Enc('int', 4)
 COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, True, enc=F8), pi.ResultCol(3, 32, True, enc=F4)]
@@ -125,6 +126,15 @@ AGG_SQL = 'SELECT min(d), max(d), min(f), max(f), count(d), count(f) FROM {t}'
 AGG_KINDS = ['float'] * 4 + ['int'] * 2
 
 
+# SUM of d and f into DOUBLE, of f into FLOAT too, over quarters and zeros of both signs, whose
+# sums are exact in any order (the order of summation differs between cores and nodes).
+QUARTERS = [x / 4 for x in range(-4000, 4001, 7)] + [0.0, -0.0]
+SUM_AGGS = [(pi.AGG_SM, 2, True, F8), (pi.AGG_SM, 3, True, F8), (pi.AGG_SM, 3, True, F4), (pi.AGG_CO, 3, False)]
+SUM_COLS = [pi.ResultCol(1, 64, True, enc=F8), pi.ResultCol(2, 64, True, enc=F8), pi.ResultCol(3, 32, True, enc=F4),
+            pi.ResultCol(4, 64)]
+SUM_SQL = 'SELECT sum(d), sum(f), sum(f), count(f) FROM q'
+
+
 def columns():
     return [hc.IntegerColumn(4), qf.PerChunk(lambda nl: float_column(8, nl)), qf.PerChunk(lambda nl: float_column(4, nl))]
 
@@ -140,6 +150,8 @@ class FloatValuesTest(qf.QueryCase):
         return [qf.Table('t', OID, columns(), sql, make_rows(3, 12, DOUBLES, FLOATS), split=spread,
                          rows_per_chunk=ROWS_PER_CHUNK),
                 qf.Table('inf', INF_OID, columns(), sql, make_rows(4, 4, [INF, -INF], [INF, -INF]), split=spread,
+                         rows_per_chunk=ROWS_PER_CHUNK),
+                qf.Table('q', QUARTER_OID, columns(), sql, make_rows(5, 9, QUARTERS, QUARTERS), split=spread,
                          rows_per_chunk=ROWS_PER_CHUNK)]
 
     def check_filters(self):
@@ -154,6 +166,11 @@ class FloatValuesTest(qf.QueryCase):
                 want = self.ask(AGG_SQL.format(t=table), AGG_KINDS)
                 got = qf.folded(self.run_plan(qf.two_stage_aggregation_plan(oid, COLS, AGGS, AGG_COLS)), AGGS)
                 self.assertEqual([got], want)
+        with self.subTest('sum'):
+            want = self.ask(SUM_SQL, ['float', 'float', 'float', 'int'])
+            got = qf.folded(self.run_plan(qf.two_stage_aggregation_plan(QUARTER_OID, COLS, SUM_AGGS, SUM_COLS)),
+                            SUM_AGGS)
+            self.assertEqual([got], want)
 
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
