@@ -28,7 +28,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import query_fixture as qf
-from expr_values import f32, float_column, k_double, k_float
+from expr_values import f32, float_column, k_double, k_float, k_int
 
 OID, INF_OID, QUARTER_OID = 5981, 5982, 5983
 ROWS_PER_CHUNK = 97
@@ -94,6 +94,16 @@ def filters():
             out.append((f'f {s} {x!r}d', cmp(op, F, k_double(x)), f'f::DOUBLE {s} {sql_double(x)}'))
         for x in (f32(0.1), -0.0, FLT_MAX, -INF):
             out.append((f'd {s} {x!r}f', cmp(op, D, k_float(x)), f'd {s} {sql_float(x)}::DOUBLE'))
+        # An integer against a FLOAT or DOUBLE: compared as DOUBLE values, a fraction kept.
+        for x in (2.5, -0.5, 0.0, -0.0, 1163.0, 1e19, INF, -INF):
+            out.append((f'id {s} {x!r}d', cmp(op, ID, k_double(x)), f'id::DOUBLE {s} {sql_double(x)}'))
+        for x in (2.5, FLT_MAX):
+            out.append((f'id {s} {x!r}f', cmp(op, ID, k_float(x)), f'id::DOUBLE {s} {sql_float(x)}::DOUBLE'))
+        for x, w in ((0, 4), (1, 8), (-1, 4), (2**62, 8)):
+            out.append((f'd {s} {x}i{w}', cmp(op, D, k_int(x, w)), f'd {s} {x}::DOUBLE'))
+            out.append((f'f {s} {x}i{w}', cmp(op, F, k_int(x, w)), f'f::DOUBLE {s} {x}::DOUBLE'))
+        out.append((f'id {s} d', cmp(op, ID, D), f'id::DOUBLE {s} d'))
+        out.append((f'f {s} id', cmp(op, F, ID), f'f::DOUBLE {s} id::DOUBLE'))
         out.append((f'f {s} d', cmp(op, F, D), f'f::DOUBLE {s} d'))
         out.append((f'd {s} f', cmp(op, D, F), f'd {s} f::DOUBLE'))
     out += [
