@@ -145,6 +145,28 @@ SUM_COLS = [pi.ResultCol(1, 64, True, enc=F8), pi.ResultCol(2, 64, True, enc=F8)
 SUM_SQL = 'SELECT sum(d), sum(f), sum(f), count(f) FROM q'
 
 
+# MIN and MAX of a FLOAT into a DOUBLE result (widened exactly) and of a DOUBLE into a FLOAT one
+# (compared in DOUBLE, stored rounded to FLOAT: an infinity past the single range).
+CROSS_AGGS = [(pi.AGG_MN, 3, True, F8), (pi.AGG_MX, 3, True, F8), (pi.AGG_MN, 2, True, F4), (pi.AGG_MX, 2, True, F4)]
+CROSS_COLS = [pi.ResultCol(1, 64, True, enc=F8), pi.ResultCol(2, 64, True, enc=F8), pi.ResultCol(3, 32, True, enc=F4),
+              pi.ResultCol(4, 32, True, enc=F4)]
+
+
+def to_float(x):
+    """x rounded to FLOAT, an infinity where it rounds past the largest single."""
+    try:
+        return f32(x)
+    except OverflowError:
+        return math.copysign(INF, x)
+
+
+def cross_want(rows):
+    fs = [r[2] for r in rows if r[2] is not None]
+    ds = [r[1] for r in rows if r[1] is not None]
+    return (min(fs, default=None), max(fs, default=None), None if not ds else to_float(min(ds)),
+            None if not ds else to_float(max(ds)))
+
+
 def columns():
     return [hc.IntegerColumn(4), qf.PerChunk(lambda nl: float_column(8, nl)), qf.PerChunk(lambda nl: float_column(4, nl))]
 
@@ -176,6 +198,11 @@ class FloatValuesTest(qf.QueryCase):
                 want = self.ask(AGG_SQL.format(t=table), AGG_KINDS)
                 got = qf.folded(self.run_plan(qf.two_stage_aggregation_plan(oid, COLS, AGGS, AGG_COLS)), AGGS)
                 self.assertEqual([got], want)
+        for oid in (OID, INF_OID, QUARTER_OID):
+            with self.subTest('min and max into the other type', table=oid):
+                got = qf.folded(self.run_plan(qf.two_stage_aggregation_plan(oid, COLS, CROSS_AGGS, CROSS_COLS)),
+                                CROSS_AGGS)
+                self.assertEqual(got, cross_want(self.table(oid).rows))
         with self.subTest('sum'):
             want = self.ask(SUM_SQL, ['float', 'float', 'float', 'int'])
             got = qf.folded(self.run_plan(qf.two_stage_aggregation_plan(QUARTER_OID, COLS, SUM_AGGS, SUM_COLS)),
