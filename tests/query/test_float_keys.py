@@ -81,8 +81,19 @@ def split(count, rows):
     return [[(0, [r for j, ch in enumerate(chunks) if j % count == node for r in ch])] for node in range(count)]
 
 
+def key_cols(key):
+    """The column ids of a key: a name of KEYS, or names joined by commas (a composite key)."""
+    cols = dict(KEYS, v=4)
+    return [cols[n] for n in key.split(',')]
+
+
 def key_col(name):
     return dict(KEYS)[name]
+
+
+def on(key, a, b):
+    """SQL's join condition of a key between tables a and b."""
+    return ' AND '.join(f'{a}.{n} = {b}.{n}' for n in key.split(','))
 
 
 def exchange_join(ndpu, key, proj, **kw):
@@ -90,15 +101,15 @@ def exchange_join(ndpu, key, proj, **kw):
     the nodes, each building and probing the partitions it received (64 planned rows: most
     overflow)."""
     p = pi.ScanPlan(ndpu=ndpu)
-    k = key_col(key)
-    b = p.join_build(SPLIT_B, COLS, [k], planned_rows=64, bucket_bits=4, buckets=16, is_base=0,
+    ks = key_cols(key)
+    b = p.join_build(SPLIT_B, COLS, ks, planned_rows=64, bucket_bits=4, buckets=16, is_base=0,
                      stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, COLS, [(k, k)], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=PART_BITS,
+    j = p.join_probe(SPLIT_P, COLS, [(k, k) for k in ks], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=PART_BITS,
                      in_strg=pi.STRG_NETWORK, **kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
            op_strg=pi.STRG_NETWORK, version=2)
     for oid, relid in ((BUILD, SPLIT_B), (PROBE, SPLIT_P)):
-        s = p.software_partition((oid, COLS), [k - 1], NPARTS, out_relid=relid, nbits=PART_BITS,
+        s = p.software_partition((oid, COLS), [k - 1 for k in ks], NPARTS, out_relid=relid, nbits=PART_BITS,
                                  out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
     return p
@@ -107,9 +118,9 @@ def exchange_join(ndpu, key, proj, **kw):
 def local_join(key, proj, **kw):
     """p JOIN f ON p.key = f.key within each node: f's table per partition, probed by p's."""
     p = pi.ScanPlan()
-    k = key_col(key)
-    b = p.join_build(FIXED, COLS, [k], planned_rows=64, bucket_bits=4, buckets=16)
-    j = p.join_probe(PROBE, COLS, [(k, k)], proj, bucket_bits=4, buckets=16, **kw)
+    ks = key_cols(key)
+    b = p.join_build(FIXED, COLS, ks, planned_rows=64, bucket_bits=4, buckets=16)
+    j = p.join_probe(PROBE, COLS, [(k, k) for k in ks], proj, bucket_bits=4, buckets=16, **kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
@@ -179,11 +190,11 @@ def folded_groups(rows, nkeys, aggs):
 
 
 P4 = [('p', 1), ('b', 1), ('b', 4), ('p', 4)]
-JOINS = [('inner', dict(proj=P4), 'SELECT p.id, {b}.id, {b}.v, p.v FROM p JOIN {b} ON p.{k} = {b}.{k}'),
-         ('left outer', dict(proj=P4, outer=1),
-          'SELECT p.id, {b}.id, {b}.v, p.v FROM p LEFT JOIN {b} ON p.{k} = {b}.{k}'),
-         ('semi', dict(proj=[('p', 1), ('p', 4)], semi=1, semi_type=1),
-          'SELECT p.id, p.v FROM p SEMI JOIN {b} ON p.{k} = {b}.{k}')]
+JOINS = [('inner', dict(proj=P4), 'SELECT p.id, {b}.id, {b}.v, p.v FROM p JOIN {b} ON {on}'),
+         ('left outer', dict(proj=P4, outer=1), 'SELECT p.id, {b}.id, {b}.v, p.v FROM p LEFT JOIN {b} ON {on}'),
+         ('semi', dict(proj=[('p', 1), ('p', 4)], semi=1, semi_type=1), 'SELECT p.id, p.v FROM p SEMI JOIN {b} ON {on}')]
+# Join keys: each floating key alone, one beside the integer v, and the two together.
+JOIN_KEYS = ('d', 'f', 'd,v', 'v,f', 'f,d')
 HASHES = (('CRC32', pi.HASH_CRC32), ('WYHASH64', pi.HASH_WYHASH64))
 
 
@@ -238,17 +249,17 @@ class FloatKeysTest(qf.QueryCase):
                                            (BLOOM_PROBE, BLOOM_PROBE_ZEROS, 6, 10000))]
 
     def check_joins(self):
-        for key, _ in KEYS:
+        for key in JOIN_KEYS:
             for name, kw, sql in JOINS:
                 with self.subTest('exchange join', key=key, kind=name):
-                    want = self.assert_query(exchange_join(self.count, key, **kw), sql.format(b='b', k=key))
-                    self.assertGreater(len(want), 1000)
+                    want = self.assert_query(exchange_join(self.count, key, **kw), sql.format(b='b', on=on(key, 'p', 'b')))
+                    self.assertGreater(len(want), 10)
             # Each node joins its own p with its own f: the join of the rows one node holds (c says
             # the chunk a row lies in; node n of count holds the chunks c with c % count == n).
             for name, kw, sql in JOINS:
                 with self.subTest('join within each node', key=key, kind=name):
-                    on = f'p.{key} = f.{key} AND p.c % {self.count} = f.c % {self.count}'
-                    self.assert_query(local_join(key, **kw), sql.format(b='f', k=key).replace(f'p.{key} = f.{key}', on))
+                    cond = f'{on(key, "p", "f")} AND p.c % {self.count} = f.c % {self.count}'
+                    self.assert_query(local_join(key, **kw), sql.format(b='f', on=cond))
 
     def check_group_bys(self):
         for key, _ in KEYS:
