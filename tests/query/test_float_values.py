@@ -28,7 +28,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import query_fixture as qf
-from expr_values import f32, float_column, k_double, k_float, k_int
+from expr_values import f32, float_column, k_double, k_dsb, k_float, k_int
 
 OID, INF_OID, QUARTER_OID = 5981, 5982, 5983
 ROWS_PER_CHUNK = 97
@@ -102,6 +102,10 @@ def filters():
         for x, w in ((0, 4), (1, 8), (-1, 4), (2**62, 8)):
             out.append((f'd {s} {x}i{w}', cmp(op, D, k_int(x, w)), f'd {s} {x}::DOUBLE'))
             out.append((f'f {s} {x}i{w}', cmp(op, F, k_int(x, w)), f'f::DOUBLE {s} {x}::DOUBLE'))
+        # A narrow decimal constant against a FLOAT or DOUBLE: compared as DOUBLE values.
+        for text, width, exp in (('0.50', 8, -2), ('-0.75', 8, -2), ('0.000', 4, -3), ('12345', 8, 0)):
+            out.append((f'd {s} {text}dsb', cmp(op, D, k_dsb(text, width, exp)), f'd {s} {text}::DOUBLE'))
+            out.append((f'f {s} {text}dsb', cmp(op, F, k_dsb(text, width, exp)), f'f::DOUBLE {s} {text}::DOUBLE'))
         out.append((f'id {s} d', cmp(op, ID, D), f'id::DOUBLE {s} d'))
         out.append((f'f {s} id', cmp(op, F, ID), f'f::DOUBLE {s} id::DOUBLE'))
         out.append((f'f {s} d', cmp(op, F, D), f'f::DOUBLE {s} d'))
