@@ -9,11 +9,14 @@ DOUBLE would change, and NULLs in some chunks only.
 
 Tables p (1500 rows) and b (500) hold (id, d DOUBLE, f FLOAT, v INTEGER); f holds b's rows
 again. The queries:
-- p joined with b on d and on f, both sides split by the key's hash and sent by partition between
-  the nodes: inner, left outer and semi joins;
-- p joined with f inside each node;
+- p joined with b on d, on f, on either beside the integer v and on the two together, both sides
+  split by the key's hash and sent by partition between the nodes: inner, left outer and semi
+  joins;
+- p joined with f inside each node on the same keys;
 - SELECT key, min(v), max(v), count(v) GROUP BY key, p split by the key and sent by partition,
   under CRC-32 and wyhash, over few buckets (rows spilled and grouped again) and many;
+- group-bys of every core straight over p's chunks keyed by d or f alone or beside v, and by v
+  over the minimums and maximums of d and f, each core's table folded by the host;
 - ORDER BY d or f, ascending and descending, NULLs first or last, then id, LIMIT n: a top-k per
   core, then once per node; -0.0 and 0.0 tie and are ordered by id.
 Each must end with status OK and DuckDB's rows.
