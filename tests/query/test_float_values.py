@@ -13,6 +13,9 @@ holds one).
   infinity equals itself and orders beyond every finite value. A FLOAT meeting a DOUBLE is
   widened to DOUBLE first; before, an infinity so widened (a FLOAT column's row or constant) was
   reported out of range, and the query ended OUT_OF_RANGE instead of OK.
+- Comparisons within a tolerance (a third operand, the precision: 0, 0.5, 1e-300 and infinity),
+  against a model of the node's rule: near when equal or closer than the precision (two FLOATs
+  subtracted in single precision), GT and GE the complements of LE and LT.
 - MIN and MAX of d and f, partial per core and final on one core, each node's answer folded as
   the host folds them; a table whose only values are infinities ends at them. SUM of d and f
   into DOUBLE and of f into FLOAT over values whose sums are exact in any order.
@@ -132,6 +135,38 @@ def filters():
     return out
 
 
+def near_model(op, at, const, precision, single):
+    """Whether a row passes a comparison within a tolerance: near (equal, or the distance below the
+    precision), less, and the clauses built on them, GT and GE the complements of LE and LT; the
+    distance of two FLOATs taken in single precision, an infinity where it overflows."""
+    def passes(row):
+        a = row[at]
+        if a is None:
+            return False
+        dist = abs(to_float(a - const)) if single else abs(a - const)
+        near = a == const or precision > dist
+        less = a < const
+        return {pi.OPT_EQ: near, pi.OPT_NE: not near, pi.OPT_LT: less and not near, pi.OPT_LE: near or less,
+                pi.OPT_GT: not (near or less), pi.OPT_GE: near or not less}[op]
+    return passes
+
+
+def near_filters():
+    """Comparisons within a tolerance: (name, predicate, model of a row)."""
+    out = []
+    for op, s in CLAUSES:
+        for precision in (0.5, 0.0, INF, 1e-300):
+            for x in (0.0, -0.0, INF, -1.0, DBL_MAX):
+                out.append((f'd {s} {x!r} within {precision!r}', ENode(op, [D, k_double(x), k_double(precision)], bv()),
+                            near_model(op, 1, x, precision, False)))
+            for x in (-0.0, INF, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN):
+                out.append((f'f {s} {x!r}f within {precision!r}', ENode(op, [F, k_float(x), k_double(precision)], bv()),
+                            near_model(op, 2, x, precision, True)))
+            out.append((f'f {s} 0.1d within {precision!r}', ENode(op, [F, k_double(0.1), k_double(precision)], bv()),
+                        near_model(op, 2, 0.1, precision, False)))
+    return out
+
+
 AGGS = [(pi.AGG_MN, 2, True, F8), (pi.AGG_MX, 2, True, F8), (pi.AGG_MN, 3, True, F4), (pi.AGG_MX, 3, True, F4),
         (pi.AGG_CO, 2, False), (pi.AGG_CO, 3, False)]
 AGG_COLS = [pi.ResultCol(1, 64, True, enc=F8), pi.ResultCol(2, 64, True, enc=F8), pi.ResultCol(3, 32, True, enc=F4),
@@ -196,6 +231,13 @@ class FloatValuesTest(qf.QueryCase):
                 self.assert_query(qf.filtered_send_plan(OID, ECOLS, pred, [COLS[0]], 8192, 256),
                                   f'SELECT id FROM t WHERE {where}')
 
+    def check_near_filters(self):
+        rows = self.table(OID).rows
+        for name, pred, model in near_filters():
+            with self.subTest('filter within a tolerance', pred=name):
+                got = self.run_plan(qf.filtered_send_plan(OID, ECOLS, pred, [COLS[0]], 8192, 256))
+                self.assertEqual(sorted(r[0] for r in got), [r[0] for r in rows if model(r)])
+
     def check_aggregates(self):
         for oid, table in ((OID, 't'), (INF_OID, 'inf')):
             with self.subTest('min and max', table=table):
@@ -215,7 +257,7 @@ class FloatValuesTest(qf.QueryCase):
 
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
-        for check in (self.check_filters, self.check_aggregates):
+        for check in (self.check_filters, self.check_near_filters, self.check_aggregates):
             with self.subTest(check.__name__):
                 check()
 
