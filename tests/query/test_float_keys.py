@@ -16,7 +16,8 @@ again. The queries:
 - SELECT key, min(v), max(v), count(v) GROUP BY key, p split by the key and sent by partition,
   under CRC-32 and wyhash, over few buckets (rows spilled and grouped again) and many;
 - group-bys of every core straight over p's chunks keyed by d or f alone or beside v, and by v
-  over the minimums and maximums of d and f, each core's table folded by the host;
+  over the minimums and maximums of d and f, each core's table folded by the host; the same over
+  the table n, whose keys hold NaNs of several bit patterns, all of them one group;
 - ORDER BY d or f, ascending and descending, NULLs first or last, then id, LIMIT n: a top-k per
   core, then once per node; -0.0 and 0.0 tie and are ordered by id.
 Each must end with status OK and DuckDB's rows.
@@ -32,6 +33,7 @@ fails.
 
 import math
 import random
+import struct
 import sys
 import unittest
 
@@ -168,13 +170,13 @@ CHUNK_GROUP_BYS = [
 ]
 
 
-def chunk_group_by(keys, aggs, buckets, hash_fn):
+def chunk_group_by(keys, aggs, buckets, hash_fn, oid=PROBE):
     """A group-by of every core straight over p's chunks, its spilled rows grouped again by the
     node: each core's table goes to the host, which folds a key's rows of several tables."""
     p = pi.ScanPlan()
     ht = qf.renumbered([COLS[k - 1] for k in keys] + [r for _, _, r in aggs])
     send = p.send_result([(HT_REL, ht)], out_relid=HT_OUT, is_base=0, vbsz=8192)
-    g = p.group_by(PROBE, COLS, keys, [(op, c, True, r) for op, c, r in aggs], buckets, ht_relid=HT_REL,
+    g = p.group_by(oid, COLS, keys, [(op, c, True, r) for op, c, r in aggs], buckets, ht_relid=HT_REL,
                    spill_relid=SPILL_REL, radix=(0, buckets.bit_length() - 1), hash_fn=hash_fn, overflow=True)
     p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -190,6 +192,39 @@ def folded_groups(rows, nkeys, aggs):
         out[key] = vals if old is None else tuple(qf.fold(pi.AGG_SM if op == pi.AGG_CO else op, x, y)
                                                   for (op, _, _), x, y in zip(aggs, old, vals))
     return [k + v for k, v in out.items()]
+
+
+# The table n: NaNs of several bit patterns (quiet, with a payload, negative) beside both zeros,
+# the infinities and NULLs, in FLOAT and DOUBLE. Grouped, every NaN is one group, as DuckDB has it.
+NAN_OID = 5976
+NAN_DOUBLES = [struct.unpack('<d', struct.pack('<Q', b))[0]
+               for b in (0x7FF8000000000000, 0x7FF8000000000123, 0xFFF8000000000000, 0x7FF0000000000001)]
+NAN_FLOATS = [struct.unpack('<f', struct.pack('<I', b))[0] for b in (0x7FC00000, 0x7FC00123, 0xFFC00000)]
+
+
+def nan_rows():
+    rng = random.Random(7)
+    doubles, floats = NAN_DOUBLES + [0.0, -0.0, math.inf, -math.inf, 1.0], [*NAN_FLOATS, 0.0, -0.0, math.inf, 1.0]
+    rows = []
+    for c in range(6):
+        for _ in range(ROWS_PER_CHUNK):
+            null = c % 2 == 1 and rng.random() < 0.2
+            rows.append((len(rows), None if null else rng.choice(doubles), None if null else rng.choice(floats),
+                         rng.randrange(3)))
+    return rows
+
+
+NAN_GROUP_BYS = [
+    ([2], [(pi.AGG_CO, 1, COUNT_RESULT)], 'SELECT d, count(id) FROM n GROUP BY d', ['float', 'int']),
+    ([3], [(pi.AGG_CO, 1, COUNT_RESULT)], 'SELECT f, count(id) FROM n GROUP BY f', ['float', 'int']),
+    ([3, 4, 2], [(pi.AGG_CO, 1, COUNT_RESULT)], 'SELECT f, v, d, count(id) FROM n GROUP BY f, v, d',
+     ['float', 'int', 'float', 'int']),
+]
+
+
+def nan_as_text(row):
+    """A row with its NaNs as one text, which compares equal to itself."""
+    return tuple('nan' if isinstance(x, float) and math.isnan(x) else x for x in row)
 
 
 P4 = [('p', 1), ('b', 1), ('b', 4), ('p', 4)]
@@ -244,7 +279,8 @@ class FloatKeysTest(qf.QueryCase):
         return [qf.Table(name, oid, loader_columns(), sql, rows,
                          sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)], split=split,
                          rows_per_chunk=ROWS_PER_CHUNK)
-                for name, oid, rows in (('p', PROBE, probe), ('b', BUILD, build), ('f', FIXED, build))] + [
+                for name, oid, rows in (('p', PROBE, probe), ('b', BUILD, build), ('f', FIXED, build),
+                                        ('n', NAN_OID, nan_rows()))] + [
             qf.Table(None, oid, bloom_cols, None, bloom_rows(zeros, seed, base),
                      split=qf.by_partition(lambda r: r[3], {1: [range(2)], 3: [range(2), [], []]}),
                      rows_per_chunk=BLOOM_CHUNK)
@@ -284,6 +320,16 @@ class FloatKeysTest(qf.QueryCase):
                                             aggs)
                         qf.assert_same_rows(self, got, want, sql)
 
+    def check_nan_group_bys(self):
+        for keys, aggs, sql, kinds in NAN_GROUP_BYS:
+            want = [nan_as_text(r) for r in self.ask(sql, kinds)]
+            for hname, hash_fn in HASHES:
+                for buckets in (8, 1024):
+                    with self.subTest('group-by of NaNs', sql=sql, hash=hname, buckets=buckets):
+                        got = folded_groups([nan_as_text(r) for r in self.run_plan(
+                            chunk_group_by(keys, aggs, buckets, hash_fn, oid=NAN_OID))], len(keys), aggs)
+                        qf.assert_same_rows(self, got, want, sql)
+
     def check_top_k(self):
         # NULL orders below every value, as the host's ORDER BY has it.
         cases = [('d ASC NULLS FIRST, id', [(1, MIN), (0, MIN)], 400),
@@ -321,7 +367,8 @@ class FloatKeysTest(qf.QueryCase):
 
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
-        checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_top_k]
+        checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_nan_group_bys,
+                  self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
         for check in checks + [self.check_bloom_filters] if count == 1 else checks:
             with self.subTest(check.__name__):
