@@ -18,6 +18,7 @@ again. The queries:
 - group-bys of every core straight over p's chunks keyed by d or f alone or beside v, and by v
   over the minimums and maximums of d and f, each core's table folded by the host; the same over
   the table n, whose keys hold NaNs of several bit patterns, all of them one group;
+- n joined with itself inside each node on d and on f, inner and left outer: a NaN joins nothing;
 - ORDER BY d or f, ascending and descending, NULLs first or last, then id, LIMIT n: a top-k per
   core, then once per node; -0.0 and 0.0 tie and are ordered by id.
 Each must end with status OK and DuckDB's rows.
@@ -330,6 +331,29 @@ class FloatKeysTest(qf.QueryCase):
                             chunk_group_by(keys, aggs, buckets, hash_fn, oid=NAN_OID))], len(keys), aggs)
                         qf.assert_same_rows(self, got, want, sql)
 
+    def check_nan_joins(self):
+        """n joined with itself inside each node on d and on f, inner and left outer: a NaN joins
+        nothing, not even a NaN of the same bits (the outer join keeps its row alone), where DuckDB
+        pairs NaNs; -0.0 joins 0.0."""
+        rows = self.table(NAN_OID).rows
+        node = lambda r: r[0] // ROWS_PER_CHUNK % self.count
+        order = lambda r: (r[0], -1 if r[1] is None else r[1])
+        for key, at in (('d', 1), ('f', 2)):
+            for outer in (0, 1):
+                with self.subTest('join of NaNs', key=key, outer=outer):
+                    p = pi.ScanPlan()
+                    k = key_col(key)
+                    b = p.join_build(NAN_OID, COLS, [k], planned_rows=64, bucket_bits=4, buckets=16)
+                    j = p.join_probe(NAN_OID, COLS, [(k, k)], [('p', 1), ('b', 1)], bucket_bits=4, buckets=16,
+                                     outer=outer)
+                    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+                    want = [(a[0], c[0]) for a in rows for c in rows
+                            if a[at] is not None and a[at] == c[at] and node(a) == node(c)]
+                    if outer:
+                        matched = {a for a, _ in want}
+                        want += [(a[0], None) for a in rows if a[0] not in matched]
+                    self.assertEqual(sorted(self.run_plan(p), key=order), sorted(want, key=order))
+
     def check_top_k(self):
         # NULL orders below every value, as the host's ORDER BY has it.
         cases = [('d ASC NULLS FIRST, id', [(1, MIN), (0, MIN)], 400),
@@ -368,7 +392,7 @@ class FloatKeysTest(qf.QueryCase):
     def run_all(self, count, cores):
         self.start_nodes(count, cores=cores)
         checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_nan_group_bys,
-                  self.check_top_k]
+                  self.check_nan_joins, self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
         for check in checks + [self.check_bloom_filters] if count == 1 else checks:
             with self.subTest(check.__name__):
