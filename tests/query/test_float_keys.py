@@ -20,7 +20,8 @@ again. The queries:
   the table n, whose keys hold NaNs of several bit patterns, all of them one group;
 - n joined with itself inside each node on d and on f, inner and left outer: a NaN joins nothing;
 - ORDER BY d or f, ascending and descending, NULLs first or last, then id, LIMIT n: a top-k per
-  core, then once per node; -0.0 and 0.0 tie and are ordered by id.
+  core, then once per node; -0.0 and 0.0 tie and are ordered by id; over n too, its NaNs after
+  +infinity and equal to each other.
 Each must end with status OK and DuckDB's rows.
 
 A bloom filter built over one partition and applied to another must give every probe row whose
@@ -32,6 +33,7 @@ Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, und
 fails.
 """
 
+import itertools
 import math
 import random
 import struct
@@ -360,14 +362,16 @@ class FloatKeysTest(qf.QueryCase):
                  ('d DESC NULLS LAST, id DESC', [(1, MAX), (0, MAX)], 700),
                  ('f ASC NULLS FIRST, id DESC', [(2, MIN), (0, MAX)], 600),
                  ('f DESC NULLS LAST, id', [(2, MAX), (0, MIN)], 900)]
-        for order, keys, k in cases:
-            with self.subTest('top-k', order=order, k=k):
-                got = self.run_plan(tq.plan(PROBE, COLS[:3], keys, k))
-                sql = f'SELECT id, d, f FROM p ORDER BY {order}'
+        # Over n too, whose NaNs order after +infinity, all equal, as DuckDB orders them.
+        for (order, keys, k), (table, oid) in itertools.product(cases, (('p', PROBE), ('n', NAN_OID))):
+            with self.subTest('top-k', table=table, order=order, k=k):
+                got = [nan_as_text(r) for r in self.run_plan(tq.plan(oid, COLS[:3], keys, k))]
+                sql = f'SELECT id, d, f FROM {table} ORDER BY {order}'
                 kinds = ['int', 'float', 'float']
                 order_of = {r[0]: i for i, r in enumerate(self.ask(sql, kinds))}
                 # Each node gives its own first k rows: the host takes the first k of them all.
-                self.assertEqual(sorted(got, key=lambda r: order_of[r[0]])[:k], self.ask(f'{sql} LIMIT {k}', kinds))
+                self.assertEqual(sorted(got, key=lambda r: order_of[r[0]])[:k],
+                                 [nan_as_text(r) for r in self.ask(f'{sql} LIMIT {k}', kinds)])
 
     def check_bloom_filters(self):
         build, probe = self.table(BLOOM_BUILD).rows, self.table(BLOOM_PROBE).rows
