@@ -365,7 +365,15 @@ TEST_F(RescaleCases, FloatingInputsAndOutputs) {
       {VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_DOUBLE, -2, 0, 7, OK, 700.0, 0},
       {VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_DOUBLE, 0, 0, static_cast<i128>(~0ull), OK,
        18446744073709551616.0, 0},
-      // Float to float: NaN stays NaN without a status; infinity and overflow are reported.
+      // Float to float: NaN stays NaN without a status; infinity and overflow are reported
+      // where digits are added; converted alone or with digits dropped, an infinity stays
+      // itself without a status, and only a finite value that overflows is reported.
+      {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE, 0, kInf, 0, OK, kInf, 0},
+      {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DOUBLE, 0, -kInf, 0, OK, -kInf, 0},
+      {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT, 0, -kInf, 0, OK, -kInf, 0},
+      {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE, 0, kInf, 0, OK, kInf, 0},
+      {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_FLOAT, 1, -kInf, 0, OK, -kInf, 0},
+      {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT, 1, kInf, 0, OK, kInf, 0},
       {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_FLOAT, -1, kNan, 0, OK, kNan, 0},
       {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_FLOAT, -1, kInf, 0, OOR, kInf, 0},
       {VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_FLOAT, -1, 3.4e37, 0, OK, static_cast<float>(3.4e37f * 10),

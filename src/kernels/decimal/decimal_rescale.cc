@@ -81,8 +81,9 @@ struct SameExponent {
       *r = static_cast<Out>(t);
       return ok && FitsInt<Out>(t);
     } else {
+      // An infinity stays itself, exactly; only a finite value that overflows does not fit.
       *r = ToFloat<Out>(v);
-      return !std::isinf(*r);
+      return !std::isinf(*r) || std::isinf(v);
     }
   }
 };
@@ -114,7 +115,7 @@ struct Coarser {
         return ok && FitsInt<Out>(w);
       } else {
         *r = ToFloat<Out>(q) / static_cast<Out>(p2);
-        return !std::isinf(*r);
+        return !std::isinf(*r) || std::isinf(v);
       }
     }
   }

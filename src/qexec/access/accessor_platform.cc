@@ -288,14 +288,20 @@ void canonical_values(ub1 *data, ub4 n) {
   }
 }
 
-void canonical_floats(ub1 *data, ub4 n, ub4 width_bits) {
-  if (width_bits == 64)
+}  // namespace
+
+bool vxlmqxra2_floating_key(const vxlotp_ehs *e) {
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  return h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING &&
+         (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64);
+}
+
+void vxlmqxra2_canonical_floats(ub1 *data, ub4 n, const vxlotp_ehs *e) {
+  if (e->width_vxlotp_ehs == 64)
     canonical_values<double>(data, n);
   else
     canonical_values<float>(data, n);
 }
-
-}  // namespace
 
 ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e) {
   // An integer top reaches fold's width switch, whose 8- to 64-bit arms are the unsigned
@@ -344,14 +350,12 @@ int fold_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol, const vxlmqx_co
     memcpy(key_copy, key.data_vxlmqx_col, (static_cast<ub8>(n_rows) * e->width_vxlotp_ehs + 7) / 8);
     key.data_vxlmqx_col = key_copy;
   }
-  // Floating keys that compare equal hash equally: -0.0 as +0.0, every NaN as one NaN.
-  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING && key_copy != nullptr &&
-      (e->width_vxlotp_ehs == 32 || e->width_vxlotp_ehs == 64)) {
+  if (key_copy != nullptr && vxlmqxra2_floating_key(e)) {
     if (key.data_vxlmqx_col != key_copy) {
       memcpy(key_copy, key.data_vxlmqx_col, static_cast<ub8>(n_rows) * e->width_vxlotp_ehs / 8);
       key.data_vxlmqx_col = key_copy;
     }
-    canonical_floats(key.data_vxlmqx_col, n_rows, e->width_vxlotp_ehs);
+    vxlmqxra2_canonical_floats(key.data_vxlmqx_col, n_rows, e);
   }
   return fold(*form, hashcol, &key, n_rows, e->width_vxlotp_ehs, h, wstrbuf, wstrbuf_size,
               collated != FALSE, first_bytes);

@@ -62,6 +62,12 @@ int vxlmqxra2_utils_calculate_wyhash64(vxlmqx_col_t *hashcol, vxlmqx_col_t *valc
 int vxlmqxra2_utils_calculate_fakehash(vxlmqx_col_t *hashcol, vxlmqx_col_t *valcol, ub4 n_rows,
                                        ub4 column_width_bits, const vxlotp_eh *eh, ub1 *wstrbuf,
                                        ub8 wstrbuf_size);
+// Floating keys hash by value, so that keys that compare equal hash alike: whether stack e holds
+// FLOAT or DOUBLE values, which vxlmqxra2_canonical_floats rewrites before their bits are hashed
+// (-0.0 as +0.0, every NaN as one quiet NaN), n values at data in place. Every path that hashes
+// a key (the readers of both accessor versions, the operators hashing their own tiles) asks these.
+bool vxlmqxra2_floating_key(const vxlotp_ehs *e);
+void vxlmqxra2_canonical_floats(ub1 *data, ub4 n, const vxlotp_ehs *e);
 // Folds one key of a tile (key_col, of stack e) into its hash column for n_rows rows under
 // hash_fn: every hash of a tile's keys goes through here, so that the readers and the
 // operators hashing their own tiles agree. A fixed-width key with NULLs (the kernels zero NULL

@@ -89,14 +89,17 @@ struct KeyNulls {
 // narrowest width that holds their values, and a value must hash alike in every chunk of either
 // side of a filter. A NULL hashes as a zero value of the hashed width, as the join's and the
 // split's key hashing has it, whatever bytes its slot holds; the rows go through a copy then,
-// since the kernel zeroes them in place. *done clear when e's values are of the plan's width
-// (or cannot be widened) and have no NULLs: the caller hashes them where they lie.
+// since the kernel zeroes them in place. FLOAT and DOUBLE keys go through the copy too, made
+// canonical there (-0.0 hashes as +0.0, as the two compare equal). *done clear when e's values
+// are of the plan's width (or cannot be widened), have no NULLs and are no floating values: the
+// caller hashes them where they lie.
 int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 rows,
               const KeyNulls &nulls, bool *done) {
   *done = false;
   const ub4 w = e->width_vxlotp_ehs;
-  bool widen = pw % 8 == 0 && pw / 8 <= 32 && w < pw;
-  if (!widen && nulls.bits == nullptr) return RT_OK;
+  const bool floating = vxlmqxra2_floating_key(e);
+  bool widen = !floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw;
+  if (!widen && nulls.bits == nullptr && !floating) return RT_OK;
   if (w % 8 != 0 || w / 8 > 32) return RT_OK;
   // Widened codes hash as the plan's codes do: under the code-only layout of that width, whose
   // value is its code bytes.
@@ -118,6 +121,7 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 r
       h = e->encs_vxlotp_ehs[0];
     }
     if (!widen) memcpy(wide, from, static_cast<size_t>(n) * (w / 8));
+    if (floating) vxlmqxra2_canonical_floats(wide, n, e);
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
     vxlmqx_col_t key = {};
