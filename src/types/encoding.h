@@ -111,6 +111,21 @@ typedef enum vxlotp_date_type : ub4 {
   VXLOTP_DATE_MAX = 5,
 } vxlotp_date_type;
 
+// Bytes of one value of a date type (its packed form fixes them); 0 for no date type.
+inline ub4 vxlotp_date_type_width(ub4 type) {
+  switch (type) {
+    case VXLOTP_DATE:
+      return 4;
+    case VXLOTP_DATE_TIME:
+    case VXLOTP_TIME:
+      return 8;
+    case VXLOTP_YEAR:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 typedef enum vxlotp_inumw : ub4 {
   VXLOTP_INUMW_INVAL = 0,
   VXLOTP_INUMW_1 = 1,

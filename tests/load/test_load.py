@@ -464,6 +464,12 @@ class MalformedTrafficTest(LoadTestCase):
             return h.patched(h.patched(h.patched(p, off, '<I', h.ETYPE_DATE), off + 8, '<I', 0), off + 12, '<H',
                              width)
 
+        def date_header(date_type, width):
+            # The decimal header becomes a date header whose width is not its date type's.
+            off = H + chunk.header_offsets[1]
+            return lambda p: h.patched(h.patched(h.patched(p, off, '<I', h.ETYPE_DATE), off + 8, '<I', date_type),
+                                       off + 12, '<H', width)
+
         cases = [
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
@@ -478,6 +484,10 @@ class MalformedTrafficTest(LoadTestCase):
             ('unknown encoding kind', at(H + chunk.header_offsets[1], '<I', 13)),
             ('decimal width 3', at(H + chunk.header_offsets[1] + 8, '<I', 3)),
             ('date header naming no date type', date_of_no_type),
+            ('DATE header 8 bytes wide', date_header(2, 8)),
+            ('DATETIME header 4 bytes wide', date_header(1, 4)),
+            ('TIME header 2 bytes wide', date_header(3, 2)),
+            ('YEAR header 8 bytes wide', date_header(4, 8)),
             ('more rows than the buffers hold', at(H + v0, '<I', 100000)),
             ("chunk rows above a vector's rows", at(H + 4, '<I', 601)),
             ('data buffer count wrong', at(H + 12, '<I', chunk.nvbuf + 1)),

@@ -101,6 +101,9 @@ def not_read(k, what):
     return "operand {} is {}, which the operation's kernels do not read there".format(k, what)
 
 
+MIXED_DATES = 'operands 1 and 2 are {} and {}, whose packed values do not compare'
+
+
 def tsdiff(unit, a, b, width=8):
     return ENode(ev.OPT_TIMESTAMPDIFF, [a, b, context(unit)], Enc('int', width, nulls=True))
 
@@ -173,6 +176,19 @@ CASES = [
      '(GT): ' + not_read(1, 'a bit vector')),
     ('ROUND to a string column of places', ENode(pi.OPT_RO, [col(2), col(3)], Enc('int', 4, nulls=True)),
      '(RO): ' + not_read(2, 'a variable-length string')),
+    # Dates of two date types side by side: their packed values are different numbers for one
+    # day, and were compared as integers (every DATE below every DATETIME, status OK); a CASE
+    # took one branch's bytes for the other's type.
+    ('a DATE column against a DATETIME constant',
+     as_int(ENode(pi.OPT_GE, [col(5), ev.k_datetime(dt.datetime(2000, 1, 1, 12))], Enc('bv', nulls=True))),
+     '(GE): ' + MIXED_DATES.format('a DATE', 'a DATETIME')),
+    ('a DATETIME column against a DATE column', as_int(ENode(pi.OPT_LT, [col(4), col(5)], Enc('bv', nulls=True))),
+     '(LT): ' + MIXED_DATES.format('a DATETIME', 'a DATE')),
+    ('a DATETIME column against a TIME constant',
+     as_int(ENode(pi.OPT_EQ, [col(4), ev.k_time(3600)], Enc('bv', nulls=True))),
+     '(EQ): ' + MIXED_DATES.format('a DATETIME', 'a TIME')),
+    ('CASE between a DATE and a DATETIME', ENode(pi.OPT_CASE, [gt0(), col(5), col(4)], Enc('date', 8, nulls=True)),
+     '(CASE): ' + MIXED_DATES.format('a DATE', 'a DATETIME').replace('operands 1 and 2', 'operands 2 and 3')),
     # The same at the root: into the output column of that encoding.
     ('AND into a string output', ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True)),
      '(AND): ' + cannot_write('a variable-length string')),
@@ -225,16 +241,20 @@ class ExpressionContractTest(qf.QueryCase):
             as_int(ENode(pi.OPT_IS_NULL, [col(3)], Enc('bv'))),
             ENode(pi.OPT_CASE, [gt0(), col(2), k_int(-1)], Enc('int', 4, nulls=True)),
             as_int(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('bv', nulls=True))),
-            as_int(ENode(pi.OPT_AND, [gt0(), ENode(pi.OPT_NOT_NULL, [col(3)], Enc('bv'))], Enc('bv', nulls=True)))])
+            as_int(ENode(pi.OPT_AND, [gt0(), ENode(pi.OPT_NOT_NULL, [col(3)], Enc('bv'))], Enc('bv', nulls=True))),
+            as_int(ENode(pi.OPT_LT, [col(4), ENode(ev.OPT_CAST_AS_DATETIME, [col(5), context(6)],
+                                                   Enc('date', 8, nulls=True))], Enc('bv', nulls=True)))])
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(len(rows), ROWS)
-        for got, (rid, n, s, _, _) in zip(rows, self.rows):
+        for got, (rid, n, s, ts, day) in zip(rows, self.rows):
             like = None if s is None else int(s.lower().startswith('a'))
             case = n if n is not None and n > 0 else -1
             eq = None if n is None else int(n == 0)
             # Three-valued AND: FALSE wins over NULL.
             conj = 0 if s is None or (n is not None and n <= 0) else None if n is None else 1
-            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj), (rid, n, s))
+            before = None if ts is None or day is None else int(
+                ev.unpack_datetime(ts) < dt.datetime.combine(ev.unpack_date(day), dt.time()))
+            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj, before), (rid, n, s))
 
 
     def test_timestampdiff_over_null_stand_ins_and_the_calendars_ends(self):

@@ -243,7 +243,15 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
         *why = "date type";
         return ERANGE_VXLOCOT_RET;
       }
-      w = 8ull * rd2(h + offsetof(vxlotp_eh_date, width_vxlotp_eh_date));
+      // The kernels step through the values at the date type's width, the chunk's buffers at
+      // the header's: the two must agree, or rows are read from the wrong bytes and past the
+      // buffers' ends.
+      const ub4 bw = rd2(h + offsetof(vxlotp_eh_date, width_vxlotp_eh_date));
+      if (bw != vxlotp_date_type_width(dt)) {
+        *why = "date width";
+        return ERANGE_VXLOCOT_RET;
+      }
+      w = 8ull * bw;
       break;
     }
     case VXLOTP_ETYPE_DICT: {

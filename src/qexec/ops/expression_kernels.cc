@@ -525,6 +525,60 @@ bool result_fits(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
   return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
+// The operands whose values a node of this kind compares, orders or chooses between (first and
+// second, 0-based; first == second for none).
+struct value_pair {
+  ub4 first, second;
+};
+value_pair compared_operands(vxlmqxop_expr_2_pr_type_t kind) {
+  switch (kind) {
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_COL:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_COL_CONST:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_COL:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BPRED_CONST_CONST:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_COL:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_COL_CONST:
+    case VXLMQXOP_EXPR_2_PR_TYPE_BEXPR_CONST_COL:
+      return {0, 1};
+    case VXLMQXOP_EXPR_2_PR_TYPE_CASE:
+      return {1, 2};
+    default:
+      return {0, 0};
+  }
+}
+
+const char *date_type_name(vxlotp_date_type t) {
+  switch (t) {
+    case VXLOTP_DATE:
+      return "a DATE";
+    case VXLOTP_DATE_TIME:
+      return "a DATETIME";
+    case VXLOTP_TIME:
+      return "a TIME";
+    case VXLOTP_YEAR:
+      return "a YEAR";
+    default:
+      return "no date type";
+  }
+}
+
+// Packed values of two date types are different numbers for one instant (a DATE is
+// year << 9 | month << 5 | day, a DATETIME the same day shifted by 46 bits with a year * 13
+// term), so the kernels' integer comparison of a DATE with a DATETIME answers nothing the
+// values mean. A plan casts one side first; a node comparing the two as they are is refused.
+bool date_types_agree(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
+                      vxlmqxop_expr_2_pr_type_t kind) {
+  const value_pair p = compared_operands(kind);
+  if (p.first == p.second || p.second >= n->nargs_vxlmqxop_expr_2_opt_t) return true;
+  const vxlotp_date_type a = date_type(ehs_of(arg(n, p.first))),
+                         b = date_type(ehs_of(arg(n, p.second)));
+  if (a == VXLOTP_DATE_INVALID || b == VXLOTP_DATE_INVALID || a == b) return true;
+  char why[160];
+  snprintf(why, sizeof why, "operands %u and %u are %s and %s, whose packed values do not compare",
+           p.first + 1, p.second + 1, date_type_name(a), date_type_name(b));
+  return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
+}
+
 // The node against its kind's contract: operand count, each operand's kind, the result's
 // encoding kind. Checked before anything else reads the operands.
 bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
@@ -561,6 +615,7 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
              k + 1, reads_name(kind));
     return refuse(base, why, id, op);
   }
+  if (!date_types_agree(base, n, kind)) return false;
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   if (!result_fits(base, n, c, result, "the result's encoding")) return false;
   if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) !=
