@@ -1025,6 +1025,20 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
       d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
                                                       ra->n_cols_vxlmqxra2 +
                                                   s];
+    // The gather writes into the tile's own buffers, sized by the plan: a variable-length chunk
+    // needs a length array, and its window's bytes must fit the value buffer (a column the plan
+    // reads at a fixed width has neither).
+    const bool no_lengths = ra->la_buffers_vxlmqxra2 == nullptr;
+    if (var && (no_lengths || src_bytes > d->len_data_vxlmqx_col)) {
+      char text[160];
+      snprintf(text, sizeof(text),
+               "column slot %u's chunk is variable-length (%u bytes in the window), which its "
+               "tile of %u bytes%s cannot take",
+               s, src_bytes, d->len_data_vxlmqx_col, no_lengths ? " without lengths" : "");
+      stop_window(ra, RT_ERR_BADPARAM, text);
+      tile->loaded_vxlmqxra2_tile = TRUE;
+      return false;
+    }
     d->pad_vxlmqx_col = 0;
     if (vxlmqxra2_utils_apply_selection_vector(
             c, d, &src, g->selrows, *rows, var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK) {
