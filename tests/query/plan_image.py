@@ -411,16 +411,19 @@ class ScanPlan(Plan):
                     n_tiles=2, vbsz=65536, cnkv=4096, dist=DIST_DISTRIBUTED, in_strg=STRG_DRAM, is_base=1,
                     sc_size=0, gather_by=None):
         """inputs: (relid, [ResultCol]) per input relation. Returns the operator. gather_by: the
-        bit relation of a filter of the same task; the input rows are then those it selected."""
+        bit relation of a filter of the same task; the input rows are then those it selected.
+        in_strg and is_base: one for every input, or a tuple of one per input."""
         a = self.a
         cols, outs = [], []
         descs = []
-        for relid, rcols in inputs:
+        for k, (relid, rcols) in enumerate(inputs):
             mine = []
+            strg = in_strg[k] if isinstance(in_strg, tuple) else in_strg
+            base = is_base[k] if isinstance(is_base, tuple) else is_base
             for c in rcols:
                 enc = col_encoding(a, c) if c.padded or c.enc else encoding(
                     a, ENC_VARLEN if c.varlen else ENC_INTEGER, has_nulls=int(c.nullable))
-                rc = relcol(a, relid, c.colid, in_strg, dist, is_base=is_base, enc=enc, width=c.width,
+                rc = relcol(a, relid, c.colid, strg, dist, is_base=base, enc=enc, width=c.width,
                             nullable=int(c.nullable), mtype=MTYPE_LENGTH_ARRAY if c.varlen else MTYPE_NOT_APPLICABLE)
                 if gather_by is not None:
                     mark_gather(a, rc, gather_by)

@@ -913,12 +913,14 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
   vxlmqxop_status_t status = VXLMQXOP_STATUS_HAS_MORE | st->setup_status_vxlmqxop_exprst_2_t;
   st->setup_status_vxlmqxop_exprst_2_t = 0;
   for (;;) {
+    bool yielded = false;
     for (ub4 r = 0; r < nin; r++) {
       if (st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] != 0 ||
           st->in_tiles_vxlmqxop_exprst_2_t[r] != nullptr)
         continue;
       vxlmqx_col_t *tile = nullptr;
       vxlmqxra2_read_info_t *info;
+      bool yields = false;
       for (;;) {
         info = vxlmqxra2_read_get_tiles(st->in_ra_vxlmqxop_exprst_2_t[r], &tile);
         st->in_info_vxlmqxop_exprst_2_t[r] = info;
@@ -929,12 +931,19 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
         if (info->flags_set_vxlmqxra2_read_info && info->reeval_encoding_vxlmqxra2_read_info &&
             !st->failed_vxlmqxop_exprst_2_t)
           reeval(a, st, r);
-        if (info->yield_vxlmqxra2_read_info)
-          return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
+        if (info->yield_vxlmqxra2_read_info) {
+          yields = true;
+          break;
+        }
         // A ring read by partition gives, before a new partition's first tile, a flush of no
         // rows and no columns: nothing to compute.
         if (tile != nullptr || info->n_rows_vxlmqxra2_read_info != 0) break;
         vxlmqxra2_read_commit(st->in_ra_vxlmqxop_exprst_2_t[r]);
+      }
+      if (yields) {
+        // The other inputs are asked too: one that still has rows shows the inputs apart.
+        yielded = true;
+        continue;
       }
       if (tile == nullptr) {
         fail(args, st, "an input gave no tile");
@@ -946,6 +955,19 @@ vxlmqxop_status_t vxlmqxop_expr_2_produce(vxlmqxop_args_t *args, void *state) {
       st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] = info->n_rows_vxlmqxra2_read_info;
       if (info->n_rows_vxlmqxra2_read_info > st->in_ra_vxlmqxop_exprst_2_t[r]->n_rows_vxlmqxra2)
         fail(args, st, "an input tile holds more rows than its capacity");
+    }
+    if (yielded) {
+      if (vxlmqxop_inputs_out_of_step(args, "Expression",
+                                      st->inbuf_pending_rows_vxlmqxop_exprst_2_t, nin))
+        fail(args, st, "its inputs' rows do not pair up");
+      // Every tile held is given back: the empty ones of this pass, and when stopped the rest.
+      for (ub4 r = 0; r < nin; r++) {
+        if (st->in_tiles_vxlmqxop_exprst_2_t[r] == nullptr) continue;
+        st->inbuf_pending_rows_vxlmqxop_exprst_2_t[r] = 0;
+        st->in_tiles_vxlmqxop_exprst_2_t[r] = nullptr;
+        vxlmqxra2_read_commit(st->in_ra_vxlmqxop_exprst_2_t[r]);
+      }
+      return status | (st->failed_vxlmqxop_exprst_2_t ? VXLMQXOP_STATUS_ERROR : 0);
     }
     // The rows of this pass: the fewest any input has left, and no more than an output tile
     // (or the scratch columns, sized by the first input) holds.

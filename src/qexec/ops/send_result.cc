@@ -293,13 +293,19 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
   if (st->failed_vxlmqxop_results2_state) status |= VXLMQXOP_STATUS_ERROR;
   for (;;) {
     ub4 n_rows = ~0u;
+    bool yielded = false, fetched[kMaxInputs] = {};
     for (ub4 r = 0; r < nin; r++) {
       vxlmqxra2_t *ra = opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t;
       if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] == 0) {
         vxlmqxra2_read_info_t *info =
             vxlmqxra2_read_get_tiles(ra, &a->in_tiles_vxlmqxop_results2_args_t[r]);
+        if (info->yield_vxlmqxra2_read_info) {
+          // The other inputs are asked too: one that still has rows shows the inputs apart.
+          yielded = true;
+          continue;
+        }
         a->in_info_vxlmqxop_results2_args_t[r] = info;
-        if (info->yield_vxlmqxra2_read_info) return status;
+        fetched[r] = true;
         st->inbuf_pending_rows_vxlmqxop_results2_state[r] = info->n_rows_vxlmqxra2_read_info;
         if (a->in_tiles_vxlmqxop_results2_args_t[r] != nullptr)
           memcpy(st->work_tiles_vxlmqxop_results2_state[r], a->in_tiles_vxlmqxop_results2_args_t[r],
@@ -309,6 +315,22 @@ vxlmqxop_status_t vxlmqxop_results2_produce(vxlmqxop_args_t *opargs, void *state
       }
       if (st->inbuf_pending_rows_vxlmqxop_results2_state[r] < n_rows)
         n_rows = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
+    }
+    if (yielded) {
+      if (vxlmqxop_inputs_out_of_step(opargs, "Send result",
+                                      st->inbuf_pending_rows_vxlmqxop_results2_state, nin)) {
+        fail(st, "its inputs' rows do not pair up");
+        status |= VXLMQXOP_STATUS_ERROR;
+      }
+      // Every tile held is given back: the empty ones of this pass, and when stopped the rest.
+      for (ub4 r = 0; r < nin; r++) {
+        ub4 &pending = st->inbuf_pending_rows_vxlmqxop_results2_state[r];
+        if (fetched[r] || pending > 0) {
+          pending = 0;
+          vxlmqxra2_read_commit(opargs->in_relacs_vxlmqxop_args_t[r].ra2_vxlmqxop_args_ra_t);
+        }
+      }
+      return status;
     }
     if (n_rows > out_ra->n_rows_vxlmqxra2) n_rows = out_ra->n_rows_vxlmqxra2;
     // A tile of no rows may bring no encodings (a partition with nothing visible at the query's

@@ -178,6 +178,19 @@ bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what, const
   return false;
 }
 
+bool vxlmqxop_inputs_out_of_step(const vxlmqxop_args_t *args, const char *what, const ub4 *pending,
+                                 ub4 nin) {
+  for (ub4 r = 0; r < nin; r++) {
+    if (pending[r] == 0) continue;
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "%s (operator %u): input %u has %u rows left where another input has none: "
+                "the inputs' rows do not pair up",
+                what, static_cast<ub4>(args->opid_vxlmqxop_args_t), r, pending[r]);
+    return true;
+  }
+  return false;
+}
+
 ub4 vxlmqxop_rows_that_fit(const vxlmqxop_args_t *args, const char *what, const vxlmqx_col_t *in,
                            const vxlmqx_col_t *out, ub4 pos, ub4 nrows) {
   if (nrows == 0 || !vxlotp_ehs_is_var(in->encstack_vxlmqx_col)) return nrows;

@@ -99,6 +99,12 @@ bool vxlmqxop_out_col_holds(const vxlmqxop_args_t *args, const char *what,
 ub4 vxlmqxop_rows_that_fit(const vxlmqxop_args_t *args, const char *what, const vxlmqx_col_t *in,
                            const vxlmqx_col_t *out, ub4 pos, ub4 nrows);
 
+// Whether inputs paired row by row are out of step when one of them yields the end of its
+// unit: another still holding rows (pending, one count per input) would have them sent unpaired
+// or lost. True with one line naming the operator (`what`, id from args) and the counts.
+bool vxlmqxop_inputs_out_of_step(const vxlmqxop_args_t *args, const char *what, const ub4 *pending,
+                                 ub4 nin);
+
 // The read loop of an operator's produce over its version-2 input `in`: tiles are taken until
 // one says yield, and the call returns the status its steps gathered. Each tile:
 //   - its flags, when set, go to on_flags first: a partition's end (flush_out), new encodings
