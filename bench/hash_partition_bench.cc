@@ -14,12 +14,17 @@
 #include "kernel_framework/hash_kernels.h"
 #include "kernel_framework/hash_kernels_body.h"
 #include "kernel_framework/partition_kernels.h"
+#include "kernel_framework/partition_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_platform.h"
 
 namespace {
 
 constexpr ub4 kRows = 4096;  // one tile
+// Partitions' tiles lie this many rows apart, a few lines more than a tile: a power of two
+// apart, every partition's next row falls in the same cache set, and a scatter to 64 or more
+// partitions ran several times slower than the row list, which the node's split does not show.
+constexpr ub4 kTileStride = kRows + 24;
 
 struct Data {
   std::vector<ub8> keys;
@@ -290,26 +295,92 @@ void BM_PartitionKeyAndNullableColumn(benchmark::State &state) {
 BENCHMARK(BM_PartitionKeyAndColumn)->Arg(16)->Arg(256);
 BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
 
-// ---- A tile's 8- and 4-byte columns to 16 partitions ----
+// The scatter kernel's body with staging lines, measured beside it and not taken: each slice's
+// rows of a partition gather in a buffer of kRun values per column, written to the partition's
+// place kRun rows at a time. Same rows, same places as ScatterBody. The partitions' tiles are in
+// cache as they fill, so whole-line writes save nothing there, and the test of each row's fill
+// costs a mispredicted branch every kRun rows.
+template <size_t kW0, size_t kW1, ub4 kRun>
+ub1 ScatterStagedBody(vxlmpr_swpart_scatter_args_t *a) {
+  using namespace vxlmpr_swpart;
+  const ub4 np = a->numparts_vxlmpr_swpart_scatter_args_t;
+  const ub4 n = a->nrows_vxlmpr_swpart_scatter_args_t;
+  if (BadPartCount(np) || np > kFewParts || n > 65535) return VXLMPR_DTYPE_RET_ERROR;
+  View v{};
+  v.inbuf = const_cast<ub1 *>(a->hashes_vxlmpr_swpart_scatter_args_t);
+  v.countperpart = a->countperpart_vxlmpr_swpart_scatter_args_t;
+  v.numparts = np;
+  v.lowbitpos = a->lowbitpos_vxlmpr_swpart_scatter_args_t;
+  v.nrows = n;
+  ub2 offs[kStreams][kFewParts];
+  ub2 *starts = a->spillstart_vxlmpr_swpart_scatter_args_t;
+  SliceOffsets<HashOnly, ub8>(v, offs, starts);
+  uintptr_t base[2][kFewParts];
+  constexpr size_t kW[2] = {kW0, kW1};
+  for (ub4 c = 0; c < (kW1 == 0 ? 1u : 2u); ++c) {
+    for (ub4 p = 0; p < np; ++p) {
+      const bool fits = v.countperpart[p] <= a->room_vxlmpr_swpart_scatter_args_t[p];
+      base[c][p] = fits ? reinterpret_cast<uintptr_t>(a->tiles_vxlmpr_swpart_scatter_args_t[c][p]) -
+                              uintptr_t{starts[p]} * kW[c]
+                        : reinterpret_cast<uintptr_t>(a->spill_vxlmpr_swpart_scatter_args_t[c]);
+    }
+  }
+  // Static: at 256 partitions the lines outgrow a worker's stack.
+  alignas(64) static ub1 stage0[kStreams][kFewParts][kRun * kW0];
+  alignas(64) static ub1 stage1[kStreams][kFewParts][kRun * (kW1 == 0 ? 1 : kW1)];
+  ub1 fill[kStreams][kFewParts] = {};
+  const ub1 *hashes = a->hashes_vxlmpr_swpart_scatter_args_t;
+  const ub1 *s0 = a->src_vxlmpr_swpart_scatter_args_t[0];
+  const ub1 *s1 = a->src_vxlmpr_swpart_scatter_args_t[1];
+  ForSliceRows(n, [&](ub4 k, ub4 r) {
+    const ub4 p = PartOfRow<HashOnly, ub8>(hashes, r, v);
+    const ub4 f = fill[k][p];
+    memcpy(stage0[k][p] + f * kW0, s0 + kW0 * r, kW0);
+    if constexpr (kW1 != 0) memcpy(stage1[k][p] + f * kW1, s1 + kW1 * r, kW1);
+    if (f + 1 == kRun) {
+      const uintptr_t pos = offs[k][p];
+      memcpy(reinterpret_cast<ub1 *>(base[0][p] + pos * kW0), stage0[k][p], kRun * kW0);
+      if constexpr (kW1 != 0)
+        memcpy(reinterpret_cast<ub1 *>(base[1][p] + pos * kW1), stage1[k][p], kRun * kW1);
+      offs[k][p] = static_cast<ub2>(pos + kRun);
+      fill[k][p] = 0;
+    } else {
+      fill[k][p] = static_cast<ub1>(f + 1);
+    }
+  });
+  for (ub4 k = 0; k < kStreams; ++k) {
+    for (ub4 p = 0; p < np; ++p) {
+      const uintptr_t pos = offs[k][p];
+      memcpy(reinterpret_cast<ub1 *>(base[0][p] + pos * kW0), stage0[k][p], fill[k][p] * kW0);
+      if constexpr (kW1 != 0)
+        memcpy(reinterpret_cast<ub1 *>(base[1][p] + pos * kW1), stage1[k][p], fill[k][p] * kW1);
+    }
+  }
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+// ---- A tile's 8- and 4-byte columns to range(1) partitions ----
 //
 // range(0) 0: the hash-only key kernel, then each partition's rows of both columns copied by
 // its row list (the path for columns with NULLs); 1: the scatter kernel writing both columns in
-// one pass. Both leave every partition's rows in the same order, checked before timing.
+// one pass; 2, 3, 4: ScatterStagedBody above with runs of 8, 16 and 32 rows. All leave every
+// partition's rows in the same order, checked before timing.
 void BM_PartitionTwoColumns(benchmark::State &state) {
-  constexpr ub4 kParts = 16;
+  const ub4 kParts = static_cast<ub4>(state.range(1));
+  const ub4 low = 64 - static_cast<ub4>(__builtin_ctz(kParts));
   const bool scatter = state.range(0) == 1;
   std::vector<ub4> col4(kRows);
   for (ub4 r = 0; r < kRows; ++r) col4[r] = r * 2654435761u;
   std::vector<ub2> count(kParts), list(kRows), offs(kParts), start(kParts), room(kParts, kRows);
-  std::vector<ub8> out8(static_cast<size_t>(kParts) * kRows);
-  std::vector<ub4> out4(static_cast<size_t>(kParts) * kRows);
+  std::vector<ub8> out8(static_cast<size_t>(kParts) * kTileStride);
+  std::vector<ub4> out4(static_cast<size_t>(kParts) * kTileStride);
   std::vector<ub1> spill(kRows * 8);
   std::vector<ub1 *> tiles8(kParts), tiles4(kParts);
   std::vector<vxlmqx_col_t> in = {Column(D().keys.data()), Column(col4.data())};
   std::vector<vxlmqx_col_t> outs(2 * kParts);
   for (ub4 p = 0; p < kParts; ++p) {
-    tiles8[p] = reinterpret_cast<ub1 *>(out8.data() + static_cast<size_t>(p) * kRows);
-    tiles4[p] = reinterpret_cast<ub1 *>(out4.data() + static_cast<size_t>(p) * kRows);
+    tiles8[p] = reinterpret_cast<ub1 *>(out8.data() + static_cast<size_t>(p) * kTileStride);
+    tiles4[p] = reinterpret_cast<ub1 *>(out4.data() + static_cast<size_t>(p) * kTileStride);
     outs[2 * p] = Column(tiles8[p]);
     outs[2 * p + 1] = Column(tiles4[p]);
   }
@@ -319,7 +390,7 @@ void BM_PartitionTwoColumns(benchmark::State &state) {
   k.partrowidxlist_vxlmpr_swpart_hashonly_args_t = list.data();
   k.tmpoffsets_vxlmpr_swpart_hashonly_args_t = offs.data();
   k.numparts_vxlmpr_swpart_hashonly_args_t = kParts;
-  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = 60;
+  k.lowbitpos_vxlmpr_swpart_hashonly_args_t = low;
   k.nrows_vxlmpr_swpart_hashonly_args_t = kRows;
   auto key = vxlmpr_swpart_hashonly_fp_get(&D().reg, VXLMPR_DTYPE_UB8);
   auto c8 = vxlmpr_swpart_partcol_fp_get(&D().reg, VXLMPR_DTYPE_UB8, 0);
@@ -337,7 +408,7 @@ void BM_PartitionTwoColumns(benchmark::State &state) {
   s.countperpart_vxlmpr_swpart_scatter_args_t = count.data();
   s.spillstart_vxlmpr_swpart_scatter_args_t = start.data();
   s.numparts_vxlmpr_swpart_scatter_args_t = kParts;
-  s.lowbitpos_vxlmpr_swpart_scatter_args_t = 60;
+  s.lowbitpos_vxlmpr_swpart_scatter_args_t = low;
   s.nrows_vxlmpr_swpart_scatter_args_t = kRows;
   auto by_list = [&] {
     key(&k);
@@ -365,8 +436,19 @@ void BM_PartitionTwoColumns(benchmark::State &state) {
   std::fill(out4.begin(), out4.end(), 0);
   sc(&s);
   if (out8 != want8 || out4 != want4) state.SkipWithError("the two paths disagree");
+  vxlmpr_swpart_scatter_fp staged = nullptr;
+  if (state.range(0) == 2) staged = &ScatterStagedBody<8, 4, 8>;
+  if (state.range(0) == 3) staged = &ScatterStagedBody<8, 4, 16>;
+  if (state.range(0) == 4) staged = &ScatterStagedBody<8, 4, 32>;
+  if (staged != nullptr) {
+    std::fill(out8.begin(), out8.end(), 0);
+    std::fill(out4.begin(), out4.end(), 0);
+    staged(&s);
+    if (out8 != want8 || out4 != want4) state.SkipWithError("the staged scatter disagrees");
+    sc = staged;
+  }
   for (auto _ : state) {
-    if (scatter)
+    if (scatter || staged != nullptr)
       sc(&s);
     else
       by_list();
@@ -375,7 +457,7 @@ void BM_PartitionTwoColumns(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PartitionTwoColumns)->Arg(0)->Arg(1);
+BENCHMARK(BM_PartitionTwoColumns)->ArgsProduct({{0, 1, 2, 3, 4}, {16, 32, 64, 256}});
 
 // ---- A partition's rows copied by their row list ----
 //
@@ -459,8 +541,8 @@ struct Split {
       : np(parts),
         low(64 - static_cast<ub4>(__builtin_ctz(parts))),
         a(kRows),
-        out_a(static_cast<size_t>(parts) * kRows),
-        out_b(static_cast<size_t>(parts) * kRows),
+        out_a(static_cast<size_t>(parts) * kTileStride),
+        out_b(static_cast<size_t>(parts) * kTileStride),
         count(parts),
         list(kRows),
         offs(parts),
@@ -474,7 +556,7 @@ struct Split {
     std::vector<ub8> v;
     for (ub4 p = 0; p < np; ++p)
       for (ub4 i = 0; i < count[p]; ++i)
-        v.push_back(out_a[size_t{p} * kRows + i] ^ (out_b[size_t{p} * kRows + i] << 1));
+        v.push_back(out_a[size_t{p} * kTileStride + i] ^ (out_b[size_t{p} * kTileStride + i] << 1));
     return v;
   }
 };
@@ -499,8 +581,8 @@ void NodeRoute(Split &s, vxlmpr_swpart_hashonly_fp key, vxlmpr_swpart_partcol_fp
   vxlmqx_col_t in_a = Column(s.a.data()), in_b = Column(const_cast<ub8 *>(s.b()));
   ub4 start = 0;
   for (ub4 p = 0; p < s.np; ++p) {
-    vxlmqx_col_t oa = Column(s.out_a.data() + size_t{p} * kRows);
-    vxlmqx_col_t ob = Column(s.out_b.data() + size_t{p} * kRows);
+    vxlmqx_col_t oa = Column(s.out_a.data() + size_t{p} * kTileStride);
+    vxlmqx_col_t ob = Column(s.out_b.data() + size_t{p} * kTileStride);
     for (auto [fn, in, out] : {std::tuple{col4, &in_a, &oa}, std::tuple{col8, &in_b, &ob}}) {
       vxlmpr_swpart_partcol_args_t c{};
       c.inbuf_vxlmpr_swpart_partcol_args_t = in;
@@ -520,7 +602,7 @@ void DirectScatter(const Split &s, const T *src, T *dst) {
   ub4 pos[256] = {};
   for (ub4 r = 0; r < kRows; ++r) {
     const ub4 p = s.part[r];
-    dst[size_t{p} * kRows + pos[p]++] = src[r];
+    dst[size_t{p} * kTileStride + pos[p]++] = src[r];
   }
 }
 
@@ -533,13 +615,13 @@ void StagedScatter(const Split &s, const T *src, T *dst) {
     const ub4 p = s.part[r];
     stage[p][fill[p]] = src[r];
     if (++fill[p] == kLine) {
-      memcpy(dst + size_t{p} * kRows + pos[p], stage[p], 64);
+      memcpy(dst + size_t{p} * kTileStride + pos[p], stage[p], 64);
       pos[p] += kLine;
       fill[p] = 0;
     }
   }
   for (ub4 p = 0; p < s.np; ++p)
-    memcpy(dst + size_t{p} * kRows + pos[p], stage[p], fill[p] * sizeof(T));
+    memcpy(dst + size_t{p} * kTileStride + pos[p], stage[p], fill[p] * sizeof(T));
 }
 
 // route 0: the node's; 1: direct scatter; 2: staged scatter.
