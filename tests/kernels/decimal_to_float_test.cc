@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/alloc_counter.h"
@@ -544,37 +545,123 @@ TEST(DsbValueDouble, IsTheCorrectlyRoundedValue) {
   EXPECT_EQ(z, 0.0);
 }
 
-TEST(DsbValueDouble, ColumnKernelAppliesTheExponentAndCopiesNulls) {
-  EXPECT_EQ(vxlmpr_dsb_value_double_fp_get(VXLMPR_DTYPE_SB8), nullptr);
-  for (const vxlmpr_dtype t : {VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}) {
-    const ub4 n = t == VXLMPR_DTYPE_DSB16 ? 4 : 8;
-    const vxlmpr_dsb_value_double_fp fp = vxlmpr_dsb_value_double_fp_get(t);
-    ASSERT_NE(fp, nullptr);
-    const ub4 rows = 3;
-    std::vector<ub1> in(rows * n * 4, 0);
-    const sb4 vals[rows][2] = {{1, 0}, {-25, 0}, {999999999, 999999999}};
-    for (ub4 r = 0; r < rows; r++) memcpy(in.data() + r * n * 4, vals[r], sizeof vals[r]);
-    std::vector<ub1> out(rows * 8, 0xAA);
-    // NULL vectors run backwards from their end: row 1 NULL.
-    ub1 in_nulls[1] = {0}, out_nulls[1] = {0};
-    vxlmqxra2_bv_bitset(in_nulls + 1, 1);
-    vxlmqx_col_t ic{}, oc{};
-    ic.data_vxlmqx_col = in.data();
-    ic.has_nulls_vxlmqx_col = TRUE;
-    ic.nullbitvec_vxlmqx_col = in_nulls + 1;
-    oc.data_vxlmqx_col = out.data();
-    oc.nullbitvec_vxlmqx_col = out_nulls + 1;
-    // outexp 2, inexp 0: each value is its stored number over 10^2.
-    ASSERT_EQ(fp(&oc, &ic, static_cast<vxlotp_dsbe>(2), static_cast<vxlotp_dsbe>(0), rows),
-              VXLMPR_DTYPE_RET_OK);
-    double got[rows];
-    memcpy(got, out.data(), sizeof got);
-    EXPECT_EQ(got[0], 0.01);
-    EXPECT_EQ(got[1], -0.25);
-    EXPECT_EQ(got[2], 9999999999999999.99);
-    for (ub4 r = 0; r < rows; r++)
-      EXPECT_EQ(vxlmqxra2_bv_bittest(out_nulls + 1, r), r == 1 ? 1 : 0) << r;
+// Stored numbers and exponents whose value the stored number converted and then scaled in
+// floating point misses by a unit in the last place (the first seven), beside exact ones, tiny
+// ones and ties; the nearest DOUBLE and FLOAT of each, from Python's fractions.
+struct ScaledCase {
+  sb8 stored;
+  sb4 exp;
+  double want_double;
+  float want_float;
+};
+const ScaledCase kScaledCases[] = {
+    {799462051LL, -2, 0x1.e7f3f20a3d70ap+22, 0x1.e7f3f20000000p+22f},
+    {-153068008659001202LL, -2, -0x1.5c094eb4dc8f0p+50, -0x1.5c094e0000000p+50f},
+    {997009163070046264LL, -2, 0x1.1b5df6d0353d7p+53, 0x1.1b5df60000000p+53f},
+    {328247634LL, -2, 0x1.90b162b851eb8p+21, 0x1.90b1620000000p+21f},
+    {-1765078956LL, -2, -0x1.0d54658f5c28fp+24, -0x1.0d54660000000p+24f},
+    {-999999999999445925LL, -2, -0x1.1c37937e0752ep+53, -0x1.1c37940000000p+53f},
+    {999999999999837395LL, -2, 0x1.1c37937e07cd3p+53, 0x1.1c37940000000p+53f},
+    {16777217LL, 0, 0x1.0000010000000p+24, 0x1.0000000000000p+24f},
+    {16777215LL, -1, 0x1.9999980000000p+20, 0x1.9999980000000p+20f},
+    {33554433LL, -3, 0x1.0624ddb22d0e5p+15, 0x1.0624de0000000p+15f},
+    {7LL, -2, 0x1.1eb851eb851ecp-4, 0x1.1eb8520000000p-4f},
+    {-25LL, -2, -0x1.0000000000000p-2, -0x1.0000000000000p-2f},
+    {999999999999999999LL, -18, 0x1.0000000000000p+0, 0x1.0000000000000p+0f},
+    {-9223372036854775807LL, -5, -0x1.4f8b588e368f1p+46, -0x1.4f8b580000000p+46f},
+    {123456789LL, 10, 0x1.12210f4768db4p+60, 0x1.1221100000000p+60f},
+    {5LL, -45, 0x1.c8b8218854567p-148, 0x1.0000000000000p-147f},
+    {1LL, -46, 0x1.244ce242c5561p-153, 0x0.0p+0f},
+};
+
+template <class T>
+void Put(std::vector<ub1> *buf, const T &v) {
+  const size_t at = buf->size();
+  buf->resize(at + sizeof v);
+  memcpy(buf->data() + at, &v, sizeof v);
+}
+
+// One column of every case the type holds (narrow: the stored number as T; wide: its limbs),
+// through the column kernel into DOUBLE and FLOAT, row 1 NULL; each row bit for bit the nearest.
+template <class T>
+void CheckColumns(vxlmpr_dtype t) {
+  std::vector<ub1> in;
+  std::vector<const ScaledCase *> rows;
+  for (const ScaledCase &c : kScaledCases) {
+    if constexpr (std::is_integral_v<T>) {
+      if (c.stored < std::numeric_limits<T>::min() || c.stored > std::numeric_limits<T>::max())
+        continue;
+      Put(&in, static_cast<T>(c.stored));
+    } else {
+      T w{};
+      w.dsb4[0] = static_cast<sb4>(c.stored % 1000000000);
+      w.dsb4[1] = static_cast<sb4>(c.stored / 1000000000 % 1000000000);
+      w.dsb4[2] = static_cast<sb4>(c.stored / 1000000000 / 1000000000);
+      Put(&in, w);
+    }
+    rows.push_back(&c);
   }
+  ASSERT_GE(rows.size(), 2u);
+  // The kernels take one exponent a column: a row's case goes in a column of its own.
+  for (const vxlmpr_dtype out : {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT}) {
+    const vxlmpr_decimal_value_fp fp = vxlmpr_decimal_value_fp_get(t, out);
+    ASSERT_NE(fp, nullptr);
+    for (size_t r = 0; r < rows.size(); r++) {
+      ub1 in_nulls[1] = {0}, out_nulls[1] = {0};
+      vxlmqx_col_t ic{}, oc{};
+      std::vector<ub1> row(in.begin() + r * sizeof(T), in.begin() + (r + 1) * sizeof(T));
+      // Two rows: the case and, NULL, a copy of it.
+      row.insert(row.end(), row.begin(), row.end());
+      vxlmqxra2_bv_bitset(in_nulls + 1, 1);
+      ic.data_vxlmqx_col = row.data();
+      ic.has_nulls_vxlmqx_col = TRUE;
+      ic.nullbitvec_vxlmqx_col = in_nulls + 1;
+      std::vector<ub1> got(16, 0xAA);
+      oc.data_vxlmqx_col = got.data();
+      oc.nullbitvec_vxlmqx_col = out_nulls + 1;
+      // outexp -exp, inexp 0: each value is its stored number x 10^exp.
+      ASSERT_EQ(
+          fp(&oc, &ic, static_cast<vxlotp_dsbe>(-rows[r]->exp), static_cast<vxlotp_dsbe>(0), 2),
+          VXLMPR_DTYPE_RET_OK);
+      const ScaledCase &c = *rows[r];
+      if (out == VXLMPR_DTYPE_DOUBLE) {
+        double v;
+        memcpy(&v, got.data(), sizeof v);
+        EXPECT_EQ(memcmp(&v, &c.want_double, sizeof v), 0)
+            << t << ": " << c.stored << "e" << c.exp << " gave " << std::hexfloat << v;
+      } else {
+        float v;
+        memcpy(&v, got.data(), sizeof v);
+        EXPECT_EQ(memcmp(&v, &c.want_float, sizeof v), 0)
+            << t << ": " << c.stored << "e" << c.exp << " gave " << std::hexfloat << v;
+      }
+      EXPECT_EQ(vxlmqxra2_bv_bittest(out_nulls + 1, 0), 0);
+      EXPECT_EQ(vxlmqxra2_bv_bittest(out_nulls + 1, 1), 1);
+    }
+  }
+}
+
+TEST(DecimalValue, ColumnKernelsRoundTheValueOnceIntoDoubleAndFloat) {
+  CheckColumns<sb1>(VXLMPR_DTYPE_SB1);
+  CheckColumns<sb2>(VXLMPR_DTYPE_SB2);
+  CheckColumns<sb4>(VXLMPR_DTYPE_SB4);
+  CheckColumns<sb8>(VXLMPR_DTYPE_SB8);
+  CheckColumns<vexal_dsb16>(VXLMPR_DTYPE_DSB16);
+  CheckColumns<vexal_dsb32>(VXLMPR_DTYPE_DSB32);
+  for (const ScaledCase &c : kScaledCases) {
+    const sb4 limbs[3] = {static_cast<sb4>(c.stored % 1000000000),
+                          static_cast<sb4>(c.stored / 1000000000 % 1000000000),
+                          static_cast<sb4>(c.stored / 1000000000 / 1000000000)};
+    const float f = vxlmpr_dsb_value_float(limbs, 3, c.exp);
+    EXPECT_EQ(memcmp(&f, &c.want_float, sizeof f), 0) << c.stored << "e" << c.exp;
+  }
+  // Past the FLOAT range: an infinity of the value's sign.
+  const sb4 big[8] = {0, 0, 0, 0, -1, 0, 0, 0};
+  EXPECT_EQ(vxlmpr_dsb_value_float(big, 8, 3), -std::numeric_limits<float>::infinity());
+  // Integers, FLOAT and DOUBLE are no decimal values.
+  EXPECT_EQ(vxlmpr_decimal_value_fp_get(VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_DOUBLE), nullptr);
+  EXPECT_EQ(vxlmpr_decimal_value_fp_get(VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT), nullptr);
+  EXPECT_EQ(vxlmpr_decimal_value_fp_get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8), nullptr);
 }
 
 }  // namespace

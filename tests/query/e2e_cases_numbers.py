@@ -69,19 +69,18 @@ def unsigned_image(x, width):
 
 
 GREATEST_NULL = 'GREATEST and LEAST are NULL when an argument is NULL (DuckDB skips NULL arguments)'
-DECIMAL_MATH = ('a math function of a DECIMAL reads the stored integer over 10^scale in DOUBLE (DuckDB converts '
-                'exactly: the last bit differs past 2^53, and SIN of a large value shows it)')
 DBL_MAX = 1.7976931348623157e308
 
 
-DECIMAL_AS_DOUBLE = ('a DECIMAL taken to DOUBLE is its stored integer, rounded to DOUBLE, over 10^scale (DuckDB '
-                     'converts exactly: the last bit differs past 2^53)')
+DECIMAL_AS_DOUBLE = ('a DECIMAL taken to DOUBLE is its value rounded once, from Python\'s fractions (DuckDB '
+                     'converts its stored integer and divides by 10^scale, rounding twice)')
 
 
 def via_double(d):
-    """A decimal as the node's math functions read it."""
-    e = d.as_tuple().exponent
-    return int(d.scaleb(-e)) / 10.0 ** -e
+    """A decimal as the node reads it in DOUBLE: its value rounded once (Python's int division
+    rounds correctly). Its stored integer rounded to DOUBLE and then divided by 10^scale rounds
+    twice, which past 2^53 misses the last bit."""
+    return float(fractions.Fraction(d))
 
 
 def wide_double(d):
@@ -374,8 +373,7 @@ CASES = [
     Case('ln_f8', node(pi.OPT_LOG, col('f8'), enc=DBL), model=on('f8')(lambda a: math.log(a) if a > 0 else None),
          diff='LN of zero or a negative number is NULL (DuckDB fails)'),
     Case('exp_i1', node(pi.OPT_EXP, node(pi.OPT_DIV, col('i1'), k_int(10), enc=DBL), enc=DBL), sql='exp(i1 / 10)'),
-    Case('sin_n2', node(pi.OPT_SIN, col('n2'), enc=DBL), model=on('n2')(lambda a: math.sin(via_double(a))),
-         diff=DECIMAL_MATH),
+    Case('sin_n2', node(pi.OPT_SIN, col('n2'), enc=DBL), sql='sin(n2)'),
     Case('cos_i4', node(pi.OPT_COS, col('i4'), enc=DBL), sql='cos(i4)'),
     Case('atan_f4', node(pi.OPT_ATAN, col('f4'), enc=DBL), sql='atan(f4::DOUBLE)'),
     Case('acos_f8', node(pi.OPT_ACOS, col('f8'), enc=DBL),

@@ -87,45 +87,25 @@ vxlmpr_decimal_to_float_fp vxlmpr_decimal_to_float_fp_get(const vxlmpr_ctx_t *pr
 
 namespace {
 
-// 10^0 .. 10^22: every one a DOUBLE exactly.
+// 10^0 .. 10^22: every one a DOUBLE exactly (10^0 .. 10^10 a FLOAT exactly too).
 constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr ub4 kMaxLimbs = 8;
+constexpr sb8 kBase = 1000000000;
 
-template <class In>
-ub1 DsbValueDouble(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vxlotp_dsbe inexp,
-                   ub4 nrows) {
-  if (inbuf->has_nulls_vxlmqx_col && outbuf != inbuf)
-    vxlmqxra2_bv_copy_bitvector_backwards(
-        outbuf->nullbitvec_vxlmqx_col, inbuf->nullbitvec_vxlmqx_col,
-        outbuf->nullbitvec_startidx_vxlmqx_col, inbuf->nullbitvec_startidx_vxlmqx_col, nrows);
-  constexpr ub4 N = sizeof(In) / sizeof(sb4);
-  const sb4 e = static_cast<sb4>(inexp) - static_cast<sb4>(outexp);
-  const ub1 *in = inbuf->data_vxlmqx_col;
-  ub1 *out = outbuf->data_vxlmqx_col;
-  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
-    sb4 w[N];
-    memcpy(w, in + static_cast<size_t>(i) * sizeof(In), sizeof w);
-    vxlmpr_mem::Store<double>(out + static_cast<size_t>(i) * sizeof(double),
-                              vxlmpr_dsb_value_double(w, N, e));
-  });
-  return VXLMPR_DTYPE_RET_OK;
-}
-
-}  // namespace
-
-double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp) {
+// Limbs x 10^exp as the T nearest to it, ties to even, in one rounding.
+template <class T>
+T DecimalValue(const sb4 *limbs, ub4 n, sb4 exp) {
   if (n > kMaxLimbs) n = kMaxLimbs;
   // The sign is the most significant non-zero limb's; the magnitude is renormalised into
   // limbs of 0 .. 10^9 - 1 (one more at the top for a carry), so a limb of the other sign or
   // past 10^9 is borrowed or carried exactly.
   sb4 top = static_cast<sb4>(n) - 1;
   while (top >= 0 && limbs[top] == 0) top--;
-  if (top < 0) return 0.0;
+  if (top < 0) return 0;
   const sb8 sign = limbs[top] < 0 ? -1 : 1;
-  constexpr sb8 kBase = 1000000000;
   sb8 mag[kMaxLimbs + 1];
   sb8 carry = 0;
   for (ub4 j = 0; j < n; j++) {
@@ -143,30 +123,103 @@ double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp) {
   while (len > 0 && mag[len - 1] == 0) len--;
   // A negative carry out of the top means the top limb's sign was not the value's: that
   // cannot happen for the most significant non-zero limb, but a zero value is kept safe.
-  if (len == 0 || carry < 0) return 0.0;
-  // Fast path: a magnitude below 2^53 and a power of ten exact in DOUBLE give the nearest
-  // DOUBLE in one correctly rounded multiplication or division.
+  if (len == 0 || carry < 0) return 0;
+  // Fast path: a magnitude exact in T and a power of ten exact in T give the nearest T in
+  // one correctly rounded multiplication or division.
+  constexpr bool kFloat = std::is_same_v<T, float>;
+  constexpr ub8 kExactBelow = kFloat ? (1ull << 24) : (1ull << 53);
+  constexpr sb4 kPowers = kFloat ? 10 : 22;
   if (len <= 2) {
     const ub8 m = static_cast<ub8>(mag[0]) + (len == 2 ? static_cast<ub8>(mag[1]) * kBase : 0);
-    if (m < (1ull << 53) && exp >= -22 && exp <= 22) {
-      const double v = static_cast<double>(m);
-      const double r = exp < 0 ? v / kExactPowers[-exp] : v * kExactPowers[exp];
+    if (m < kExactBelow && exp >= -kPowers && exp <= kPowers) {
+      const T v = static_cast<T>(m);
+      const T pw = static_cast<T>(kExactPowers[exp < 0 ? -exp : exp]);
+      const T r = exp < 0 ? v / pw : v * pw;
       return sign < 0 ? -r : r;
     }
   }
   // Else the digits in decimal and the C library's correctly rounded reading of them (digits
-  // and an exponent only: no radix character, which the locale would choose).
+  // and an exponent only: no radix character, which the locale would choose). A magnitude
+  // past T's range reads as an infinity.
   char text[2 + (kMaxLimbs + 1) * 20 + 16];
   int p = snprintf(text, sizeof text, "%s%lld", sign < 0 ? "-" : "",
                    static_cast<long long>(mag[len - 1]));
   for (sb4 j = static_cast<sb4>(len) - 2; j >= 0; j--)
     p += snprintf(text + p, sizeof text - p, "%09lld", static_cast<long long>(mag[j]));
   snprintf(text + p, sizeof text - p, "e%d", static_cast<int>(exp));
-  return strtod(text, nullptr);
+  if constexpr (kFloat) {
+    return strtof(text, nullptr);
+  } else {
+    return strtod(text, nullptr);
+  }
 }
 
-vxlmpr_dsb_value_double_fp vxlmpr_dsb_value_double_fp_get(vxlmpr_dtype in) {
-  if (in == VXLMPR_DTYPE_DSB16) return &DsbValueDouble<vexal_dsb16>;
-  if (in == VXLMPR_DTYPE_DSB32) return &DsbValueDouble<vexal_dsb32>;
+// A narrow decimal's stored number as limbs: at most three for an 8-byte one.
+template <class In>
+ub4 NarrowLimbs(In v, sb4 *limbs) {
+  const sb8 x = static_cast<sb8>(v);
+  limbs[0] = static_cast<sb4>(x % kBase);
+  limbs[1] = static_cast<sb4>(x / kBase % kBase);
+  limbs[2] = static_cast<sb4>(x / kBase / kBase);
+  return 3;
+}
+
+template <class In, class Out>
+ub1 DecimalValueKernel(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp,
+                       vxlotp_dsbe inexp, ub4 nrows) {
+  if (inbuf->has_nulls_vxlmqx_col && outbuf != inbuf)
+    vxlmqxra2_bv_copy_bitvector_backwards(
+        outbuf->nullbitvec_vxlmqx_col, inbuf->nullbitvec_vxlmqx_col,
+        outbuf->nullbitvec_startidx_vxlmqx_col, inbuf->nullbitvec_startidx_vxlmqx_col, nrows);
+  const sb4 e = static_cast<sb4>(inexp) - static_cast<sb4>(outexp);
+  const ub1 *in = inbuf->data_vxlmqx_col;
+  ub1 *out = outbuf->data_vxlmqx_col;
+  vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
+    sb4 w[kMaxLimbs];
+    ub4 n;
+    if constexpr (kWide<In>) {
+      n = sizeof(In) / sizeof(sb4);
+      memcpy(w, in + static_cast<size_t>(i) * sizeof(In), n * sizeof(sb4));
+    } else {
+      n = NarrowLimbs(vxlmpr_mem::Load<In>(in + static_cast<size_t>(i) * sizeof(In)), w);
+    }
+    vxlmpr_mem::Store<Out>(out + static_cast<size_t>(i) * sizeof(Out), DecimalValue<Out>(w, n, e));
+  });
+  return VXLMPR_DTYPE_RET_OK;
+}
+
+template <class Out>
+vxlmpr_decimal_value_fp DecimalValueFor(vxlmpr_dtype in) {
+  switch (in) {
+    case VXLMPR_DTYPE_SB1:
+      return &DecimalValueKernel<sb1, Out>;
+    case VXLMPR_DTYPE_SB2:
+      return &DecimalValueKernel<sb2, Out>;
+    case VXLMPR_DTYPE_SB4:
+      return &DecimalValueKernel<sb4, Out>;
+    case VXLMPR_DTYPE_SB8:
+      return &DecimalValueKernel<sb8, Out>;
+    case VXLMPR_DTYPE_DSB16:
+      return &DecimalValueKernel<vexal_dsb16, Out>;
+    case VXLMPR_DTYPE_DSB32:
+      return &DecimalValueKernel<vexal_dsb32, Out>;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp) {
+  return DecimalValue<double>(limbs, n, exp);
+}
+
+float vxlmpr_dsb_value_float(const sb4 *limbs, ub4 n, sb4 exp) {
+  return DecimalValue<float>(limbs, n, exp);
+}
+
+vxlmpr_decimal_value_fp vxlmpr_decimal_value_fp_get(vxlmpr_dtype in, vxlmpr_dtype out) {
+  if (out == VXLMPR_DTYPE_DOUBLE) return DecimalValueFor<double>(in);
+  if (out == VXLMPR_DTYPE_FLOAT) return DecimalValueFor<float>(in);
   return nullptr;
 }

@@ -44,15 +44,20 @@ vxlmpr_decimal_to_float_fp vxlmpr_decimal_to_float_fp_get(const vxlmpr_ctx_t *pr
 vxlmpr_any_fp vxlmpr_decimal_to_float_fp_find(const vxlmpr_ctx_t *pr_ctx, const ub4 *values, ub4 n);
 
 // The value of a wide decimal (n signed base-10^9 limbs, least significant first, with decimal
-// exponent exp) as the DOUBLE nearest to it, ties to even: limbs x 10^exp rounded once, as the
-// host reads a DECIMAL beside a FLOAT or DOUBLE. Limbs of mixed signs or beyond 10^9 are summed
-// exactly all the same. 0 for a zero value (never -0).
+// exponent exp) as the DOUBLE (FLOAT) nearest to it, ties to even: limbs x 10^exp rounded once,
+// as the host reads a DECIMAL beside a FLOAT or DOUBLE and casts one to them. Limbs of mixed
+// signs or beyond 10^9 are summed exactly all the same. 0 for a zero value (never -0); a
+// magnitude past the FLOAT range is an infinity of its sign.
 double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp);
+float vxlmpr_dsb_value_float(const sb4 *limbs, ub4 n, sb4 exp);
 
-// Wide-decimal (DSB16, DSB32) columns to DOUBLE values, in the rescale kernels' form: each
-// row's value, stored number x 10^(inexp - outexp), correctly rounded (vxlmpr_dsb_value_double).
-// NULL bits are copied when the input has NULLs and outbuf != inbuf; the output must not share
-// the input's data. Returns VXLMPR_DTYPE_RET_OK. NULL for any other input type.
-typedef ub1 (*vxlmpr_dsb_value_double_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf,
-                                          vxlotp_dsbe outexp, vxlotp_dsbe inexp, ub4 nrows);
-vxlmpr_dsb_value_double_fp vxlmpr_dsb_value_double_fp_get(vxlmpr_dtype in);
+// Decimal columns, narrow (SB1 .. SB8 stored numbers) or wide (DSB16, DSB32), to DOUBLE or
+// FLOAT values, in the rescale kernels' form: each row's value, stored number x
+// 10^(inexp - outexp), rounded once (vxlmpr_dsb_value_double, _float). Converting the stored
+// number and then scaling it rounds twice: 7994620.51 came out as the FLOAT 7994621 (not
+// 7994620.5), a DECIMAL(18,2) of 17 digits one unit in the last place off as DOUBLE. NULL bits are
+// copied when the input has NULLs and outbuf != inbuf; the output must not share the input's data.
+// Returns VXLMPR_DTYPE_RET_OK. NULL for any other input or output type.
+typedef ub1 (*vxlmpr_decimal_value_fp)(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf,
+                                       vxlotp_dsbe outexp, vxlotp_dsbe inexp, ub4 nrows);
+vxlmpr_decimal_value_fp vxlmpr_decimal_value_fp_get(vxlmpr_dtype in, vxlmpr_dtype out);

@@ -809,13 +809,6 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
                                         sc, opnd[k], fs->expns_vxlmqxop_expr_2_fp_state_t[k],
                                         static_cast<vxlotp_dsbe>(0), nrows));
         opnd[k] = sc;
-        if (fs->unscales_vxlmqxop_expr_2_fp_state_t[k] != 0 &&
-            fs->unscale_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
-          s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
-                                      "the operand rescale of node", n,
-                                      fs->unscale_fp_vxlmqxop_expr_2_fp_state_t(
-                                          sc, sc, fs->unscales_vxlmqxop_expr_2_fp_state_t[k],
-                                          static_cast<vxlotp_dsbe>(0), nrows));
       }
     }
     vxlmqx_col_t *res = column_at(st, fs, 3, out);

@@ -155,6 +155,15 @@ double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
       v = vxlmpr_mem::Load<double>(p);
       break;
   }
+  if (e != 0 && (t == VXLMPR_DTYPE_SB1 || t == VXLMPR_DTYPE_SB2 || t == VXLMPR_DTYPE_SB4 ||
+                 t == VXLMPR_DTYPE_SB8)) {
+    // A narrow decimal's value, rounded once like a column's.
+    const sb8 x = t == VXLMPR_DTYPE_SB8 ? vxlmpr_mem::Load<sb8>(p) : static_cast<sb8>(v);
+    constexpr sb8 kBase = 1000000000;
+    const sb4 limbs[3] = {static_cast<sb4>(x % kBase), static_cast<sb4>(x / kBase % kBase),
+                          static_cast<sb4>(x / kBase / kBase)};
+    return vxlmpr_dsb_value_double(limbs, 3, e);
+  }
   if (e > 0) return v * std::pow(10.0, e);
   if (e < 0) return v / std::pow(10.0, -e);
   return v;
@@ -1002,6 +1011,17 @@ bool pr_floating_values(pr_setup_t &c) {
   const auto decimal = [&](ub4 k) {
     return is_complex(src[k]) || (c.e[k] != 0 && !is_floating(src[k]));
   };
+  // CAST AS DOUBLE (FLOAT) of a decimal column: its value rounded once, straight into the
+  // result's type. The stored number converted and then scaled in floating point rounded
+  // twice (7994620.51 became the FLOAT 7994621).
+  if (op == VXLOQC_OPT_TYPE_CAST_DOUBLE && c.t1 == VXLOTP_ETYPE_DSB && decimal(0) &&
+      is_floating(src[3]) && !is_const(arg(c.n, 0))) {
+    c.w[0] = src[3];
+    c.unscale[0] = true;
+    c.d[0] = c.d[3] = 0;
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
+    return true;
+  }
   bool floating = false, decimals = false;
   for (ub4 k = 0; k < c.nargs && k < 3; k++) {
     floating = floating || is_floating(src[k]);
@@ -1054,11 +1074,14 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     if (c.d[k] == 0 && w[k] == src[k]) continue;
     if (c.tolerance && k == 2) continue;  // converted with the constant below
     if (k < 3 && c.unscale[k] && is_const(arg(n, k))) continue;  // likewise
-    if (k < 3 && c.unscale[k] && is_complex(src[k])) {
-      // A wide decimal column's values, each rounded once to DOUBLE.
-      fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = vxlmpr_dsb_value_double_fp_get(src[k]);
+    if (k < 3 && c.unscale[k]) {
+      // A decimal column's values, each rounded once from its stored number and exponent.
+      fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = vxlmpr_decimal_value_fp_get(src[k], w[k]);
       if (fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] == nullptr)
-        return refuse(c.base, "no conversion of a wide decimal operand to DOUBLE", id, op);
+        return refuse(c.base, "no conversion of a decimal operand to FLOAT or DOUBLE", id, op);
+      if (-c.e[k] < VXLOTP_DSBE_MIN || -c.e[k] > VXLOTP_DSBE_MAX)
+        return refuse(c.base, "an exponent change out of range", id, op);
+      fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(-c.e[k]);
       continue;
     }
     vxlmqxop_expr_2_scale_prfp_t fp = nullptr;
@@ -1082,15 +1105,6 @@ bool pr_rescale_kernels(pr_setup_t &c) {
       return false;
     }
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = fp;
-  }
-  for (ub4 k = 0; k < 3; k++) {
-    if (!c.unscale[k] || is_const(arg(n, k)) || is_complex(src[k])) continue;
-    fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
-        find_kernel(ctx, VXLMPR_FID_scale_dsb, {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE}));
-    if (fs->unscale_fp_vxlmqxop_expr_2_fp_state_t == nullptr)
-      return refuse(c.base, "no rescale kernel for a decimal operand as a DOUBLE", id, op);
-    // The rescale divides by 10^d for d = -exponent.
-    fs->unscales_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(-c.e[k]);
   }
   return true;
 }
@@ -1303,8 +1317,6 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
              (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1))))
           ? TRUE
           : FALSE;
-  fs->unscale_fp_vxlmqxop_expr_2_fp_state_t = nullptr;
-  for (vxlotp_dsbe &u : fs->unscales_vxlmqxop_expr_2_fp_state_t) u = static_cast<vxlotp_dsbe>(0);
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;

@@ -143,6 +143,8 @@ typedef struct vxlmqxop_expr_2_fp_state {
   vxlmqx_col_t *scratch_bufs_vxlmqxop_expr_2_fp_state_t[3];
   ub4 offsets_vxlmqxop_expr_2_fp_state_t[4];
   vxlmpr_dtype dtypes_vxlmqxop_expr_2_fp_state_t[4];
+  // Per slot: the rescale (or, for a decimal operand read as its value in FLOAT or DOUBLE,
+  // the conversion that applies its exponent and rounds once) by the change in expns.
   vxlmqxop_expr_2_scale_prfp_t expn_fps_vxlmqxop_expr_2_fp_state_t[4];
   vxlotp_dsbe expns_vxlmqxop_expr_2_fp_state_t[4];
   // Where each operand and the result live: which input (0, 1), the output tiles (2), a
@@ -152,12 +154,6 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // A unary math function, ROUND or TRUNCATE of a constant: computed on row 0 and repeated
   // over the tile (the constant is one row, the kernels read a row a row).
   boolean one_row_vxlmqxop_expr_2_fp_state_t;
-  // Narrow decimal operands read as their values (of a unary math function, of a node of
-  // floating values): each is converted to DOUBLE per tile, then has its exponent applied in
-  // place by this rescale (NULL: none), by its change in unscales (0: not that operand). A wide
-  // decimal operand's conversion (in expn_fps) rounds its value once and needs no unscale.
-  vxlmqxop_expr_2_scale_prfp_t unscale_fp_vxlmqxop_expr_2_fp_state_t;
-  vxlotp_dsbe unscales_vxlmqxop_expr_2_fp_state_t[3];
 } vxlmqxop_expr_2_fp_state_t;
 
 typedef struct vxlmqxop_exprst_2_enc {
