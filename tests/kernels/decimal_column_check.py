@@ -9,9 +9,9 @@ and result is recomputed here:
   in the input's arithmetic, then by the rest in the output's; floating steps rounded to nearest
   in FLOAT or DOUBLE, one rounding per operation as the kernels make them. A non-NULL row whose
   result does not fit the output type is out of range (status 1): outside the integer type, NaN
-  or infinity into an integer, an infinite floating result, or, when digits are added, an input
-  beyond the output's limits divided by the factors. Values of out-of-range rows are not
-  compared. An exponent difference above 36 writes 0 and reports status 1.
+  or infinity into an integer, an infinite floating result of a finite input, or, when digits are
+  added, an input beyond the output's limits divided by the factors. Values of out-of-range rows
+  are not compared. An exponent difference above 36 writes 0 and reports status 1.
 - cast (C): decimal.quantize with ROUND_HALF_UP (half away from zero) to S fraction digits; a
   result of more than p digits becomes +-(10^p - 1) with the input's sign; p = L - 2 when S != 0
   else L - 1; S < 0, S > p or p beyond the output type give status 3 (ERROR). Wide results must
@@ -95,7 +95,7 @@ def rescale(tin, tout, d, v):
             t = math.trunc(v)
             return lo <= t <= hi, t
         r = conv(v, tout)
-        return not math.isinf(r), r
+        return not math.isinf(r) or math.isinf(v), r
     if d > 0:
         if not is_float(tin):
             q = tdiv(v, p1)
@@ -110,7 +110,7 @@ def rescale(tin, tout, d, v):
             w = tdiv(math.trunc(q), p2)
             return lo <= w <= hi, w
         r = op(conv(q, tout), conv(p2, tout), '/', tout)
-        return not math.isinf(r), r
+        return not math.isinf(r) or math.isinf(v), r
     # Digits added.
     if int_out:
         lower, upper = tdiv(tdiv(lo, p1), p2), tdiv(tdiv(hi, p1), p2)
