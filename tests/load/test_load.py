@@ -504,6 +504,11 @@ class MalformedTrafficTest(LoadTestCase):
             off = H + chunk.header_offsets[0]
             return lambda p: h.patched(h.patched(p, off, '<I', h.ETYPE_ROWID), off + 8, '<H', width)
 
+        def rows_without_vectors(p):
+            # A chunk of the packet's table holding 50 rows and no vector.
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.patched(h.rel_packet(oid, h.build_chunk(0, [], [], VB)), H + 4, '<I', 50)
+
         cases = [
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
@@ -530,6 +535,7 @@ class MalformedTrafficTest(LoadTestCase):
             ('row-id header 4 bytes wide', rowid_header(4)),
             ('more rows than the buffers hold', at(H + v0, '<I', 100000)),
             ("chunk rows above a vector's rows", at(H + 4, '<I', 601)),
+            ('rows in a chunk of no vector', rows_without_vectors),
             ('data buffer count wrong', at(H + 12, '<I', chunk.nvbuf + 1)),
             ('a string longer than a buffer', at(first_length, '<H', VB + 1)),
             ('cut inside the data area', cut),

@@ -755,6 +755,12 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
     return nullptr;
   }
   ub4 nrow = rd4(p + 4);
+  // Rows live in the vectors: rows without any vector would be counted in the partition and
+  // read by nothing.
+  if (nvec == 0 && nrow != 0) {
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "row count");
+    return nullptr;
+  }
   // The heads fill the metadata area, the buffers the data area behind it.
   ub8 meta = rd4(p + 24);
   if (meta < head || meta > ncnk_len) {
