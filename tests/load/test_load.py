@@ -147,6 +147,35 @@ class LoadTest(LoadTestCase):
             with self.subTest(what):
                 self.load_and_wait(oid, table, 1000)
 
+    def test_headers_at_the_ends_of_their_ranges_load(self):
+        # Decimals at both ends of the exponent range, and the -1 exponent beside them, read
+        # back as their values; 8-byte row ids load and scan.
+        for n, exp in enumerate((-64, -1, 63)):
+            with self.subTest(exponent=exp):
+                oid = 230 + n
+                one = decimal.Decimal(1).scaleb(exp)
+                values = [None, one, -one, one * (2**63 - 1), one * -(2**63 - 1), one * 12345]
+                self.load_and_wait(oid, h.Table([h.DecimalColumn(8, exp, nullable=True)],
+                                                [(x,) for x in values]), 1000)
+                status, got = self.read_back(
+                    oid, [pi.ResultCol(1, 64, nullable=True, enc=pi.Enc('dsb', 8, exp=exp, nulls=True))],
+                    730 + n)
+                self.assertEqual((status, got), (pi.STATUS_OK, collections.Counter((x,) for x in values)))
+        ids = h.build_chunk(0, [h.IntegerColumn(8)], [(i,) for i in range(300)], VB)
+        off = h.HDR_SIZE + ids.header_offsets[0]
+        packet = h.patched(h.patched(h.rel_packet(240, ids), off, '<I', h.ETYPE_ROWID), off + 8, '<H', 8)
+        self.host.begin_load(240)
+        self.host.send(packet)
+        self.host.end_load(240)
+        self.assertResponse(self.host.wait_response(240, h.RSP_LDD), 240, h.RSP_LDD)
+        if not hasattr(self, 'query'):
+            self.query = QueryClient(self.node)
+            self.endpoints.append(self.query)
+        self.query.send_query(740, scan_plan(240, [pi.ResultCol(1, 64)]))
+        end = self.query.wait_end(740, timeout=30)
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        self.assertRunning(self.node)
+
     def test_dictionary_coded_initial_load_is_reencoded(self):
         # Old codes 1..700 map to new codes 700..1; the map's two buffers (512
         # and 188 two-byte codes of a 1 KiB buffer) come in two packets, the
@@ -470,6 +499,16 @@ class MalformedTrafficTest(LoadTestCase):
             return lambda p: h.patched(h.patched(h.patched(p, off, '<I', h.ETYPE_DATE), off + 8, '<I', date_type),
                                        off + 12, '<H', width)
 
+        def rowid_header(width):
+            # The integer header becomes a row-id header of another width than a row id's 8 bytes.
+            off = H + chunk.header_offsets[0]
+            return lambda p: h.patched(h.patched(p, off, '<I', h.ETYPE_ROWID), off + 8, '<H', width)
+
+        def rows_without_vectors(p):
+            # A chunk of the packet's table holding 50 rows and no vector.
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.patched(h.rel_packet(oid, h.build_chunk(0, [], [], VB)), H + 4, '<I', 50)
+
         cases = [
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
@@ -488,8 +527,15 @@ class MalformedTrafficTest(LoadTestCase):
             ('DATETIME header 4 bytes wide', date_header(1, 4)),
             ('TIME header 2 bytes wide', date_header(3, 2)),
             ('YEAR header 8 bytes wide', date_header(4, 8)),
+            ('decimal exponent 64', at(H + chunk.header_offsets[1] + 12, '<b', 64)),
+            ('decimal exponent -65', at(H + chunk.header_offsets[1] + 12, '<b', -65)),
+            ('decimal exponent -128', at(H + chunk.header_offsets[1] + 12, '<b', -128)),
+            ('row-id header 1 byte wide', rowid_header(1)),
+            ('row-id header 2 bytes wide', rowid_header(2)),
+            ('row-id header 4 bytes wide', rowid_header(4)),
             ('more rows than the buffers hold', at(H + v0, '<I', 100000)),
             ("chunk rows above a vector's rows", at(H + 4, '<I', 601)),
+            ('rows in a chunk of no vector', rows_without_vectors),
             ('data buffer count wrong', at(H + 12, '<I', chunk.nvbuf + 1)),
             ('a string longer than a buffer', at(first_length, '<H', VB + 1)),
             ('cut inside the data area', cut),

@@ -194,6 +194,13 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
         *why = "decimal width";
         return ERANGE_VXLOCOT_RET;
       }
+      // Kernels scale by powers of ten within the type's exponent range; an exponent past it
+      // would be passed on to the host as it came, naming no decimal it can hold.
+      const sb1 exp = static_cast<sb1>(h[offsetof(vxlotp_eh_dsb, exp_vxlotp_eh_dsb)]);
+      if (exp < VXLOTP_DSBE_MIN || exp > VXLOTP_DSBE_MAX) {
+        *why = "decimal exponent";
+        return ERANGE_VXLOCOT_RET;
+      }
       w = 8ull * bw;
       break;
     }
@@ -232,9 +239,17 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
     case VXLOTP_ETYPE_FIX:
       w = 8ull * rd2(h + offsetof(vxlotp_eh_fix, width_vxlotp_eh_fix));
       break;
-    case VXLOTP_ETYPE_ROWID:
-      w = 8ull * rd2(h + offsetof(vxlotp_eh_rowid, width_vxlotp_eh_rowid));
+    case VXLOTP_ETYPE_ROWID: {
+      // The kernels read every row id as an 8-byte number, the chunk's buffers at the header's
+      // width: a narrower header would have rows read and written 8 bytes each past the values.
+      const ub4 bw = rd2(h + offsetof(vxlotp_eh_rowid, width_vxlotp_eh_rowid));
+      if (bw != sizeof(ub8)) {
+        *why = "row id width";
+        return ERANGE_VXLOCOT_RET;
+      }
+      w = 8ull * bw;
       break;
+    }
     case VXLOTP_ETYPE_DATE: {
       // The date type picks the values' form and the kernels that read them: a header naming
       // none would load, and every query over the column would be refused.
@@ -740,6 +755,12 @@ vxlodl_cnk *vxlodl_ncnk_to_cnk(vxlodl_ncnk *ncnk, vxlocot_size_t ncnk_len, vxlod
     return nullptr;
   }
   ub4 nrow = rd4(p + 4);
+  // Rows live in the vectors: rows without any vector would be counted in the partition and
+  // read by nothing.
+  if (nvec == 0 && nrow != 0) {
+    refuse_chunk(ret, ERANGE_VXLOCOT_RET, "Network chunk", ncnk_len, "row count");
+    return nullptr;
+  }
   // The heads fill the metadata area, the buffers the data area behind it.
   ub8 meta = rd4(p + 24);
   if (meta < head || meta > ncnk_len) {
