@@ -108,9 +108,11 @@ class ExchangeDecimalKeysTest(qf.QueryCase):
                                      'SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k')
             self.assertGreater(len(want), 1000)
         with self.subTest('group-by', nodes=count):
-            got = {}
+            got, tables = {}, []
             for r in self.run_plan(jx.exchanged_group_by(GROUP, ndpu=count, cols=GROUP_COLS)):
                 k = r[0]
+                if len(r) == 3:
+                    tables.append(k)
                 s, n = (signed(r[1]), r[2]) if len(r) == 3 else (signed(r[1]), int(r[1] is not None))
                 s0, n0 = got.get(k, (None, 0))
                 got[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
@@ -119,6 +121,7 @@ class ExchangeDecimalKeysTest(qf.QueryCase):
                 s0, n0 = want.get(k, (None, 0))
                 want[k] = (s0 if v is None else v if s0 is None else s0 + v, n0 + (v is not None))
             self.assertGreater(len(want), 50)
+            self.assertEqual(len(tables), len(set(tables)), 'a key grouped on two nodes or twice')
             self.assertEqual(got, want)
 
     def test_one_node(self):
