@@ -66,7 +66,7 @@ def rows(n, seed, id_base, keys):
 
 
 GROUP_OID = 5933
-KEY_MAX = 40
+KEY_MAX = 120
 GROUP_COLS = [pi.ResultCol(1, 8 * KEY_MAX, True, varlen=True), pi.ResultCol(2, 64, nullable=True)]
 
 
@@ -80,7 +80,7 @@ class LengthForms:
 
 def group_rows(n, seed):
     rng = random.Random(seed)
-    bases = ['', 'a', 'ab', 'abc', 'zz', 'key中文', 'm' * 30, 'hello world', 'q9', 'x' * 39]
+    bases = ['', 'a', 'ab', 'abc', 'zz', 'key中文', 'm' * 30, 'hello world', 'q9', 'x' * 39, 'é' * 55, 'y' * 117, '😀' * 29]
     out = []
     for _ in range(n):
         word = rng.choice(bases) + rng.choice(('', str(rng.randrange(40))))
@@ -92,7 +92,8 @@ def group_rows(n, seed):
 
 
 def fold(k):
-    """A key as the collation weighs it (the keys hold no letter but ASCII ones)."""
+    """A key as the collation weighs it: the keys' letters are ASCII ones and é, whose other
+    spellings (e, E, accented ones) no key holds, and one character beyond the BMP."""
     return None if k is None else k.decode().rstrip(' ').upper()
 
 
