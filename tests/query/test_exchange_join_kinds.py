@@ -1,0 +1,71 @@
+"""Every join kind over the exchange: both sides split by the key's hash and sent by partition
+between the nodes, each node building and probing what it received, checked against the join of
+the loaded rows computed here (join_kinds.py).
+
+Inner, NULL-safe (<=>), left outer and both semi-join kinds, on one node and on three, over
+join_exchange_plans.py's p and b and over a copy of b whose keys are all NULL on node 1 (the
+NULL keys of every node must reach one node and meet there under <=>; an outer probe row without
+a partner comes once, whichever node it went to; a build row of the build semi join once, however
+many probe rows on however many nodes it meets).
+"""
+
+import unittest
+
+import plan_image as pi
+import query_fixture as qf
+import join_exchange_plans as jx
+import join_kinds as jk
+
+NULL_B = 6011
+
+
+def exchange_join(ndpu, build_oid, proj, **kw):
+    """p JOIN build_oid ON k of the kind proj, **kw give: both sides split by k's hash on every
+    node and sent by partition to the ndpu nodes."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    b = p.join_build(jx.SPLIT_B, jx.COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
+                     stbitpos=jx.PART_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(jx.SPLIT_P, jx.COLS, [(2, 2)], proj, bucket_bits=6, buckets=64, is_base=0,
+                     stbitpos=jx.PART_BITS, in_strg=pi.STRG_NETWORK, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
+    for oid, relid in ((build_oid, jx.SPLIT_B), (jx.PROBE_OID, jx.SPLIT_P)):
+        s = p.software_partition((oid, jx.COLS), [1], jx.NPARTS, out_relid=relid, nbits=jx.PART_BITS,
+                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+        p.task([s], sdop=pi.SDOP_ALL_DPU, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
+               op_dest=pi.DEST_UCAST)
+    return p
+
+
+class ExchangeJoinKindsTest(qf.QueryCase):
+    CORES = 2
+    WAIT = 60.0
+    FIRST_QID = 9996
+
+    @classmethod
+    def tables(cls):
+        ts = jx.tables()
+        b = ts[1]
+        nulls = [(r[0], None if jx.node_of(i, 3) == 1 else r[1], r[2]) for i, r in enumerate(b.rows)]
+        return ts + [qf.Table(None, NULL_B, jx.LOAD_COLUMNS, None, nulls, split=jx.split,
+                              rows_per_chunk=jx.ROWS_PER_CHUNK, vb_size=jx.VB_SIZE)]
+
+    def joined(self, count):
+        self.start_nodes(count)
+        probe = self.table(jx.PROBE_OID).rows
+        for what, oid in (('b', jx.BUILD_OID), ('b, NULL keys on node 1', NULL_B)):
+            for kind, kw, want in jk.joined(self.table(oid).rows, probe):
+                with self.subTest(kind, build=what, nodes=count):
+                    got = self.run_plan(exchange_join(count, oid, **kw))
+                    self.assertGreater(len(want), 100)
+                    self.assertEqual(sorted(got, key=repr), sorted(want, key=repr))
+
+    def test_one_node(self):
+        self.joined(1)
+
+    def test_three_nodes(self):
+        self.joined(3)
+
+
+if __name__ == '__main__':
+    unittest.main()
