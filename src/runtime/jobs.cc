@@ -136,6 +136,14 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
     JobKey dep_key = job_key(entry->owner, req->dependencies_vxlmrtsj_jobs_msg[i]);
     vxlmutm_pair dep = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &dep_key);
     if (dep.pay_vxlmutm_pair == nullptr) continue;  // never announced or already completed
+    // A job listing its own id would wait for itself for ever: nothing of that id is left
+    // before it (an earlier job of the id was replaced above).
+    if (dep.pay_vxlmutm_pair == entry) {
+      log_job(VXLGLOG_WARNING,
+              "Job ID (%u, %u, %llu, %u, %u, %llu) depends on itself: not waited for.",
+              &entry->job_id);
+      continue;
+    }
     auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(
         vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
     if (node == nullptr) continue;
