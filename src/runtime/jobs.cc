@@ -161,6 +161,9 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &key);
   auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
   if (entry == nullptr) return;
+  // A later job of the id took the entry over: it stays until that job ends, or the end of the
+  // earlier one would start its waiters early and leave it waiting for ever.
+  if (req->job_root_actor_vxlmrtsj_jobs_msg != entry->root_actor) return;
   while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
     if (--node->entry->dependency_cnt == 0) vxlmrtsa_make_runnable(node->entry->root_actor);
     vxloutl_remove(&entry->deplist, node);
@@ -379,7 +382,9 @@ vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id, u
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to remove a job ID of all zero");
     return ENEXIST_VXLOCOT_RET;
   }
-  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, 0, job_id, nullptr, 0, owner);
+  // The job's own actor ends it: only its entry is taken.
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, sender, job_id, nullptr, 0,
+                          owner);
 }
 
 vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args) {

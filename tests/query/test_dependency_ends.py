@@ -154,6 +154,18 @@ class DependencyEndsTest(qf.WaitingQueryCase):
         self.host.send_query(901, self.scan)
         self.assert_ok(self.host, 901)
 
+    def test_a_later_job_of_the_same_id_outlives_the_earlier_ones_end(self):
+        # Run 2 of query 100 comes with the job id of run 1, still running, and waits for query
+        # 300. Run 1's end used to take run 2's job entry: run 2 then never ran.
+        self.start_waiting(self.host, 300)
+        self.start_waiting(self.host, 100)
+        self.host.send_query(100, self.scan, deps=[pi.jobid(300)], excnt=2)
+        self.node.wait_log('exists already', WAIT)
+        self.host.soft_abort(100, excnt=1)
+        self.node.wait_log('[trigger_abort]:  vexal qid= 100\n', WAIT)
+        self.release(self.host, 300)
+        self.assert_ok(self.host, 100)
+
 
 if __name__ == '__main__':
     unittest.main()
