@@ -128,9 +128,12 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
       vxloutl_remove(&old_entry->deplist, n);
       vxloutl_insert_tail(&entry->deplist, n);
     }
-    if (old_entry->dependency_cnt > 0) forget_waiter(ctx, old_entry);
     vxlmrtm_free(orig.key_vxlmutm_pair);
-    free_entry(old_entry);
+    // Still waiting, the earlier job goes on waiting for its dependencies, out of the map.
+    if (old_entry->dependency_cnt > 0)
+      old_entry->replaced = true;
+    else
+      free_entry(old_entry);
   }
   for (ub4 i = 0; i < req->n_dependencies_vxlmrtsj_jobs_msg; ++i) {
     JobKey dep_key = job_key(entry->owner, req->dependencies_vxlmrtsj_jobs_msg[i]);
@@ -165,9 +168,13 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   // earlier one would start its waiters early and leave it waiting for ever.
   if (req->job_root_actor_vxlmrtsj_jobs_msg != entry->root_actor) return;
   while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
-    if (--node->entry->dependency_cnt == 0) vxlmrtsa_make_runnable(node->entry->root_actor);
+    vxlmrtsj_job_entry_t *waiter = node->entry;
     vxloutl_remove(&entry->deplist, node);
     vxlmrtm_free(node);
+    if (--waiter->dependency_cnt == 0) {
+      vxlmrtsa_make_runnable(waiter->root_actor);
+      if (waiter->replaced) free_entry(waiter);
+    }
   }
   vxlmutm_pair removed = vxlmutm_rem(ctx->job_map_vxlmrtsj_ctx, &key);
   vxlmrtm_free(removed.key_vxlmutm_pair);

@@ -166,6 +166,24 @@ class DependencyEndsTest(qf.WaitingQueryCase):
         self.release(self.host, 300)
         self.assert_ok(self.host, 100)
 
+    def test_an_earlier_job_of_the_id_still_waiting_runs_after_its_dependency(self):
+        # Run 1 of query 100 waits for query 300 when run 2 comes with the same job id. Run 1
+        # used to be unlinked from query 300 then: it never ran nor ended.
+        self.start_waiting(self.host, 300)
+        self.host.send_query(100, self.scan, deps=[pi.jobid(300)], excnt=1)
+        self.wait_taken(2)
+        self.host.send_query(100, self.scan, excnt=2)
+        self.node.wait_log('exists already', WAIT)
+        self.release(self.host, 300)
+
+        def ends():
+            return [a for a in self.host.answers(100) if a.kind == pi.QD_END_QUERY]
+        self.host.listener.wait(lambda: len(ends()) == 2, WAIT, 'the END_QUERY of both runs of 100',
+                                describe=self.node.tail)
+        self.assertEqual([a.oid for a in ends()], [pi.STATUS_OK] * 2)
+        rows = sorted(r for p in self.host.results(100) for r in p.rows)
+        self.assertEqual(rows, sorted(TABLE_ROWS * 2))
+
 
 if __name__ == '__main__':
     unittest.main()
