@@ -128,14 +128,25 @@ void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
       vxloutl_remove(&old_entry->deplist, n);
       vxloutl_insert_tail(&entry->deplist, n);
     }
-    if (old_entry->dependency_cnt > 0) forget_waiter(ctx, old_entry);
     vxlmrtm_free(orig.key_vxlmutm_pair);
-    free_entry(old_entry);
+    // Still waiting, the earlier job goes on waiting for its dependencies, out of the map.
+    if (old_entry->dependency_cnt > 0)
+      old_entry->replaced = true;
+    else
+      free_entry(old_entry);
   }
   for (ub4 i = 0; i < req->n_dependencies_vxlmrtsj_jobs_msg; ++i) {
     JobKey dep_key = job_key(entry->owner, req->dependencies_vxlmrtsj_jobs_msg[i]);
     vxlmutm_pair dep = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &dep_key);
     if (dep.pay_vxlmutm_pair == nullptr) continue;  // never announced or already completed
+    // A job listing its own id would wait for itself for ever: nothing of that id is left
+    // before it (an earlier job of the id was replaced above).
+    if (dep.pay_vxlmutm_pair == entry) {
+      log_job(VXLGLOG_WARNING,
+              "Job ID (%u, %u, %llu, %u, %u, %llu) depends on itself: not waited for.",
+              &entry->job_id);
+      continue;
+    }
     auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(
         vxlmrtm_calloc(1, sizeof(vxlmrtsj_job_entry_node_t)));
     if (node == nullptr) continue;
@@ -153,10 +164,17 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &key);
   auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
   if (entry == nullptr) return;
+  // A later job of the id took the entry over: it stays until that job ends, or the end of the
+  // earlier one would start its waiters early and leave it waiting for ever.
+  if (req->job_root_actor_vxlmrtsj_jobs_msg != entry->root_actor) return;
   while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
-    if (--node->entry->dependency_cnt == 0) vxlmrtsa_make_runnable(node->entry->root_actor);
+    vxlmrtsj_job_entry_t *waiter = node->entry;
     vxloutl_remove(&entry->deplist, node);
     vxlmrtm_free(node);
+    if (--waiter->dependency_cnt == 0) {
+      vxlmrtsa_make_runnable(waiter->root_actor);
+      if (waiter->replaced) free_entry(waiter);
+    }
   }
   vxlmutm_pair removed = vxlmutm_rem(ctx->job_map_vxlmrtsj_ctx, &key);
   vxlmrtm_free(removed.key_vxlmutm_pair);
@@ -371,7 +389,9 @@ vxlocot_ret_t vxlmrtsj_remove_job(vxlmrtsa_id_t sender, vxlocot_jobid *job_id, u
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_SCHED_COMP, "Tried to remove a job ID of all zero");
     return ENEXIST_VXLOCOT_RET;
   }
-  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, 0, job_id, nullptr, 0, owner);
+  // The job's own actor ends it: only its entry is taken.
+  return send_job_request(sender, VXLMRT_MSG_TYPES_JOB_COMPLETED, sender, job_id, nullptr, 0,
+                          owner);
 }
 
 vxlocot_ret_t vxlmrtsj_job_actor(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args) {

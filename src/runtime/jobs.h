@@ -35,6 +35,9 @@ typedef struct vxlmrtsj_job_entry {
   ub8 owner;
   ub8 dependency_cnt;
   vxloutl_t deplist;  // entries waiting for this job
+  // Replaced in the map by a later job of its id while it still waited: it is freed once its
+  // last dependency ends and starts it.
+  bool replaced;
 } vxlmrtsj_job_entry_t;
 
 typedef struct vxlmrtsj_job_entry_node {

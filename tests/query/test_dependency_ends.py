@@ -7,7 +7,10 @@ ends it (it is never answered, and never runs once its dependencies end), and so
 node's withdrawal of it and the end of its host connection, closed or reset. The abort used to
 find no query registered and was lost: the query ran once its dependencies ended and answered
 its rows and END_QUERY OK. So was a soft abort sent right behind its QUERY frame, before the
-query's job had registered it."""
+query's job had registered it.
+
+A query whose dependency list names its own job waits for nothing that exists before it: it used
+to wait for itself for ever, its job and its abort note kept until the node stopped."""
 
 import struct
 import unittest
@@ -128,6 +131,58 @@ class DependencyEndsTest(qf.WaitingQueryCase):
                 self.host.send_query(qid + 1, self.scan)
                 taken += 1
                 self.assert_ok(self.host, qid + 1)
+
+    def test_a_query_naming_its_own_job_as_dependency_runs(self):
+        # Alone, and beside a dependency that is still running: only that one is waited for.
+        self.host.send_query(700, self.scan, deps=[pi.jobid(700)])
+        self.assert_ok(self.host, 700)
+        self.start_waiting(self.host, 800)
+        self.host.send_query(801, self.scan, deps=[pi.jobid(801), pi.jobid(800)])
+        self.wait_taken(3)
+        self.host.settle(0.2)
+        self.assertEqual(self.host.answers(801), [], 'query 801 ran before its dependency ended')
+        self.release(self.host, 800)
+        self.assert_ok(self.host, 801)
+        # A soft abort of one that names itself while it waits for another ends it.
+        self.start_waiting(self.host, 900)
+        self.host.send_query(901, self.scan, deps=[pi.jobid(900), pi.jobid(901)])
+        self.wait_taken(5)
+        self.host.soft_abort(901)
+        self.node.wait_log('[trigger_abort]: soft or hard: rdbms qid= 901\n', WAIT)
+        self.release(self.host, 900)
+        self.assert_never_ran(self.host, [901])
+        self.host.send_query(901, self.scan)
+        self.assert_ok(self.host, 901)
+
+    def test_a_later_job_of_the_same_id_outlives_the_earlier_ones_end(self):
+        # Run 2 of query 100 comes with the job id of run 1, still running, and waits for query
+        # 300. Run 1's end used to take run 2's job entry: run 2 then never ran.
+        self.start_waiting(self.host, 300)
+        self.start_waiting(self.host, 100)
+        self.host.send_query(100, self.scan, deps=[pi.jobid(300)], excnt=2)
+        self.node.wait_log('exists already', WAIT)
+        self.host.soft_abort(100, excnt=1)
+        self.node.wait_log('[trigger_abort]:  vexal qid= 100\n', WAIT)
+        self.release(self.host, 300)
+        self.assert_ok(self.host, 100)
+
+    def test_an_earlier_job_of_the_id_still_waiting_runs_after_its_dependency(self):
+        # Run 1 of query 100 waits for query 300 when run 2 comes with the same job id. Run 1
+        # used to be unlinked from query 300 then: it never ran nor ended.
+        self.start_waiting(self.host, 300)
+        self.host.send_query(100, self.scan, deps=[pi.jobid(300)], excnt=1)
+        self.wait_taken(2)
+        self.host.send_query(100, self.scan, excnt=2)
+        self.node.wait_log('exists already', WAIT)
+        self.release(self.host, 300)
+
+        def ends():
+            return [a for a in self.host.answers(100) if a.kind == pi.QD_END_QUERY]
+        self.host.listener.wait(lambda: len(ends()) == 2, WAIT, 'the END_QUERY of both runs of 100',
+                                describe=self.node.tail)
+        self.assertEqual([a.oid for a in ends()], [pi.STATUS_OK] * 2)
+        rows = sorted(r for p in self.host.results(100) for r in p.rows)
+        self.assertEqual(rows, sorted(TABLE_ROWS * 2))
 
 
 if __name__ == '__main__':
