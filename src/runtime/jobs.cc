@@ -80,7 +80,10 @@ void free_entry(vxlmrtsj_job_entry_t *entry) {
   vxlmrtm_free(entry);
 }
 
-void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
+// Calls visit(list, node) for every node of every job's waiting list, until it returns true;
+// visit may unlink and free the node it is given.
+template <class Visit>
+void each_waiting_node(vxlmrtsj_ctx_t *ctx, Visit visit) {
   vxlmutm_iter it;
   vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
@@ -89,13 +92,31 @@ void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
     for (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(list));
          node != nullptr;) {
       auto *next = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_next(list, node));
-      if (node->entry == waiter) {
-        vxloutl_remove(list, node);
-        vxlmrtm_free(node);
-      }
+      if (visit(list, node)) return;
       node = next;
     }
   }
+}
+
+void forget_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsj_job_entry_t *waiter) {
+  each_waiting_node(ctx, [waiter](vxloutl_t *list, vxlmrtsj_job_entry_node_t *node) {
+    if (node->entry == waiter) {
+      vxloutl_remove(list, node);
+      vxlmrtm_free(node);
+    }
+    return false;
+  });
+}
+
+// The earlier job of an id that a later one replaced while it still waited, by its actor: it is
+// listed only in its dependencies' waiting lists. nullptr for none.
+vxlmrtsj_job_entry_t *replaced_waiter(vxlmrtsj_ctx_t *ctx, vxlmrtsa_id_t root) {
+  vxlmrtsj_job_entry_t *found = nullptr;
+  each_waiting_node(ctx, [&found, root](vxloutl_t *, vxlmrtsj_job_entry_node_t *node) {
+    if (node->entry->replaced && node->entry->root_actor == root) found = node->entry;
+    return found != nullptr;
+  });
+  return found;
 }
 
 void job_add(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
@@ -163,10 +184,16 @@ void job_completed(vxlmrtsj_ctx_t *ctx, vxlmrtsj_jobs_msg_t *req) {
   JobKey key = job_key(req->owner_vxlmrtsj_jobs_msg, req->job_id_vxlmrtsj_jobs_msg);
   vxlmutm_pair found = vxlmutm_get(ctx->job_map_vxlmrtsj_ctx, &key);
   auto *entry = static_cast<vxlmrtsj_job_entry_t *>(found.pay_vxlmutm_pair);
-  if (entry == nullptr) return;
   // A later job of the id took the entry over: it stays until that job ends, or the end of the
-  // earlier one would start its waiters early and leave it waiting for ever.
-  if (req->job_root_actor_vxlmrtsj_jobs_msg != entry->root_actor) return;
+  // earlier one would start its waiters early and leave it waiting for ever. The earlier job, if
+  // it still waited, leaves its dependencies' lists, so that their ends start no ended actor.
+  if (entry == nullptr || req->job_root_actor_vxlmrtsj_jobs_msg != entry->root_actor) {
+    if (vxlmrtsj_job_entry_t *old = replaced_waiter(ctx, req->job_root_actor_vxlmrtsj_jobs_msg)) {
+      forget_waiter(ctx, old);
+      free_entry(old);
+    }
+    return;
+  }
   while (auto *node = static_cast<vxlmrtsj_job_entry_node_t *>(vxloutl_head(&entry->deplist))) {
     vxlmrtsj_job_entry_t *waiter = node->entry;
     vxloutl_remove(&entry->deplist, node);
@@ -361,7 +388,13 @@ vxlocot_ret_t vxlmrtsj_init(vxlmrtsa_id_t *actor, vxlmrtsj_ctx_t **ctx) {
 }
 
 void vxlmrtsj_destroy(vxlmrtsj_ctx_t *ctx) {
-  // Jobs that never completed still own their entries and keys.
+  // Jobs that never completed still own their entries and keys; an earlier job of an id that a
+  // later one replaced while it waited is held by its dependencies' lists alone, and goes with
+  // the last of them.
+  each_waiting_node(ctx, [](vxloutl_t *, vxlmrtsj_job_entry_node_t *node) {
+    if (node->entry->replaced && --node->entry->dependency_cnt == 0) free_entry(node->entry);
+    return false;
+  });
   vxlmutm_iter it;
   vxlmutm_iter_init(&it, ctx->job_map_vxlmrtsj_ctx);
   for (vxlmutm_pair p = vxlmutm_rem_next(&it); p.key_vxlmutm_pair != nullptr;
