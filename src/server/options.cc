@@ -141,6 +141,14 @@ ub2 parse_argument_ub2(const char *progname) {
   return static_cast<ub2>(v);
 }
 
+// A size in MiB goes on as bytes (shifted left by 20): a value whose bytes do not fit 64 bits
+// would wrap, to 0 (the built-in size) or to a small heap.
+ub8 parse_argument_mib(const char *progname) {
+  ub8 v = parse_argument_ub8(progname);
+  if (v > (~0ull >> 20)) fail(progname, "Error: size in MB does not fit 64 bits in bytes\n");
+  return v;
+}
+
 [[noreturn]] void out_of_memory() {
   fputs("malloc() failed in parse_args()\n", stderr);
   exit(1);
@@ -176,7 +184,7 @@ void append_verbosity(vxlpsrv_options *opts, const char *value) {
   strcpy(buf + used, value);
 }
 
-void parse_core_list(vxlpsrv_options *opts, const char *value) {
+void parse_core_list(const char *progname, vxlpsrv_options *opts, const char *value) {
   ub4 count = 0;
   char *scan = copy_text(value);
   char *save = nullptr;
@@ -189,8 +197,19 @@ void parse_core_list(vxlpsrv_options *opts, const char *value) {
   scan = copy_text(value);
   ub4 i = 0;
   for (char *tok = strtok_r(scan, ",", &save); tok != nullptr && i < count;
-       tok = strtok_r(nullptr, ",", &save))
-    ids[i++] = static_cast<ub4>(strtoul(tok, nullptr, 10));
+       tok = strtok_r(nullptr, ",", &save)) {
+    // A token that is no number stays 0; one past 32 bits (or negative, which strtoull turns
+    // into a huge value) would wrap to another core, so it is refused.
+    errno = 0;
+    unsigned long long id = strtoull(tok, nullptr, 10);
+    if (errno == ERANGE || id > 0xFFFFFFFFull) {
+      fprintf(stderr, "Error: core id '%s' is not an unsigned integer\n", tok);
+      free(scan);
+      free(ids);
+      usage(progname);
+    }
+    ids[i++] = static_cast<ub4>(id);
+  }
   free(scan);
 
   free(opts->core_ids_options);
@@ -288,10 +307,10 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         opts->verbose_vxlpsrv_options = TRUE;
         break;
       case 'H':
-        opts->heap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        opts->heap_sz_mb_vxlpsrv_options = parse_argument_mib(progname);
         break;
       case 'N':
-        opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_mib(progname);
         break;
       case 'c':
         opts->num_cores_vxlpsrv_options = parse_argument_ub4(progname);
@@ -349,7 +368,7 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         opts->bind_threads_to_cores_options = TRUE;
         break;
       case 'u':
-        parse_core_list(opts, optarg);
+        parse_core_list(progname, opts, optarg);
         break;
       case 'F':
         if (strcmp(optarg, "PRETTY") == 0)
@@ -383,6 +402,13 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
       default:  // -h, -r, unknown options
         usage(progname);
     }
+  }
+
+  // Every setting is an option: a word left over is a value the node would not use, as in
+  // "-g 0" (binding on all the same) or "-c 4 8".
+  if (optind < argc) {
+    fprintf(stderr, "Unexpected argument '%s'\n", argv[optind]);
+    usage(progname);
   }
 
   finish_options(progname, json_dir_given, opts);

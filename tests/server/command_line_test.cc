@@ -155,6 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-n", "1", "-c", "1", "-N", "18446744073709551616"},
                     "Error: unsigned long integer overflow\n",
                     true},
+        // 2^44 MiB is 2^64 bytes: it would wrap to 0 and start the node on the built-in heap.
+        RefusedCase{"heap_bytes_wrap",
+                    {"-n", "1", "-c", "1", "-H", "17592186044416"},
+                    "Error: size in MB does not fit 64 bits in bytes\n",
+                    true},
+        RefusedCase{"network_heap_bytes_wrap",
+                    {"-n", "1", "-c", "1", "--nwHeapSize=17592186044417"},
+                    "Error: size in MB does not fit 64 bits in bytes\n",
+                    true},
+        // 2^32 + 12 would bind to core 12; -1 would become core 4294967295.
+        RefusedCase{"core_id_past_32_bits",
+                    {"-n", "1", "-c", "1", "-g", "-u", "0,1,2,4294967308"},
+                    "Error: core id '4294967308' is not an unsigned integer\n",
+                    true},
+        RefusedCase{"core_id_negative",
+                    {"-n", "1", "-c", "1", "-u", "-1,0"},
+                    "Error: core id '-1' is not an unsigned integer\n",
+                    true},
+        // -g takes no value: "-g 0" would bind all the same.
+        RefusedCase{"value_after_flag",
+                    {"-n", "1", "-c", "1", "-g", "0", "-u", "0,1,2,3"},
+                    "Unexpected argument '0'\n",
+                    true},
+        RefusedCase{
+            "stray_word_last", {"-n", "1", "-c", "4", "8"}, "Unexpected argument '8'\n", true},
         RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
         RefusedCase{"timer_overflow",
                     {"-n", "1", "-c", "1", "-s", "99999999999"},
@@ -282,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"stall_and_idle_waits",
                      {"-n", "1", "-c", "1", "-S", "1", "--hostStallWait=3600", "-L", "0",
                       "--loadIdleWait=5"}},
+        // A period of 71 minutes: the stop must not wait for the timer thread's sleep to end.
+        AcceptedCase{"longest_timer_period", {"-n", "1", "-c", "1", "-s", "4294967295"}},
         AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 
