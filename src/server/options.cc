@@ -1,11 +1,14 @@
 #include "server/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/platform.h"
 
 namespace {
 
@@ -259,6 +262,23 @@ void finish_options(const char *progname, bool json_dir_given, vxlpsrv_options *
             opts->core_ids_length_options, opts->num_cores_vxlpsrv_options,
             opts->num_cores_vxlpsrv_options + 3);
     exit(1);
+  }
+  // A thread pinned to a processor the machine lacks cannot start; say which id is wrong
+  // rather than fail later in the start-up. Only the entries the node uses are checked.
+  if (opts->bind_threads_to_cores_options) {
+    const long conf = sysconf(_SC_NPROCESSORS_CONF);
+    const ub4 limit = conf > 0 && static_cast<unsigned long>(conf) < VXLMRT_MAX_PINNABLE_CPU
+                          ? static_cast<ub4>(conf)
+                          : VXLMRT_MAX_PINNABLE_CPU;
+    const ub4 len = opts->core_ids_length_options;
+    for (ub4 i = 0; i < len; ++i) {
+      const bool used = i < opts->num_cores_vxlpsrv_options || i + 2 >= len;
+      if (used && opts->core_ids_options[i] >= limit) {
+        fprintf(stderr, "Core id %u is not a processor of this machine (0 to %u)\n",
+                opts->core_ids_options[i], limit - 1);
+        exit(1);
+      }
+    }
   }
   if (json_dir_given && opts->trace_file_options != nullptr) {
     fputs("Conflicting configuration for json tracing\n", stderr);

@@ -1,6 +1,8 @@
 // Runs the real vxlserver binary over its command-line errors and checks
 // exact standard-error texts, the usage text and the exit status.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -245,6 +247,39 @@ INSTANTIATE_TEST_SUITE_P(
             "Log verbosity list is longer than 1023 characters\n",
             false}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// A pinned thread on a processor the machine lacks would fail the start-up with no word of
+// which id is wrong. The unused middle entry of a longer list is not looked at.
+TEST(CommandLine, CoreIdsBeyondTheMachineAreNamed) {
+  const long conf = sysconf(_SC_NPROCESSORS_CONF);
+  ASSERT_GT(conf, 0);
+  const unsigned limit = conf < 1024 ? static_cast<unsigned>(conf) : 1024u;
+  const std::string past = std::to_string(limit);
+  // Pins to a processor this test may use.
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
+  unsigned first = 0;
+  while (first < limit && !CPU_ISSET(first, &own)) ++first;
+  ASSERT_LT(first, limit);
+  const std::string c = std::to_string(first);
+  const std::string expected = "Core id " + past + " is not a processor of this machine (0 to " +
+                               std::to_string(limit - 1) + ")\n";
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"-n", "1", "-c", "1", "-g", "-u", past + "," + c + "," + c + "," + c},  // a worker's
+           {"-n", "1", "-c", "1", "-g", "-u", c + "," + c + "," + c + "," + past},  // control
+           {"-n", "1", "-c", "1", "-g", "-u", c + "," + c + "," + past + "," + c},  // timer
+       }) {
+    vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, args);
+    ASSERT_FALSE(r.timed_out) << args[6];
+    EXPECT_EQ(r.exit_status, 1) << args[6];
+    EXPECT_EQ(r.err, expected) << args[6];
+  }
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY,
+      {"-n", "1", "-c", "1", "-g", "-u", c + "," + past + "," + c + "," + c + "," + c}, 3);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
 
 TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
   vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "--bogus"});
