@@ -281,6 +281,21 @@ TEST(CommandLine, CoreIdsBeyondTheMachineAreNamed) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
+// A verbosity triple lacking its severity or target fails the logging; the refusal must be
+// told, also when the triples before it enabled nothing that would carry it.
+TEST(CommandLine, IncompleteVerbosityTripleIsTold) {
+  for (const char *list : {"MAIN|ERROR", "MAIN", "MAIN|WARN|x,HA|ERROR"}) {
+    vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", list});
+    ASSERT_FALSE(r.timed_out) << list;
+    EXPECT_EQ(r.exit_status, 1) << list;
+    EXPECT_NE(r.err.find("Invalid verbosity parameter passed to initialize logging"),
+              std::string::npos)
+        << list << "\n"
+        << r.err;
+    EXPECT_NE(r.err.find("Failed to initialize the logging"), std::string::npos) << list;
+  }
+}
+
 TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
   vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "--bogus"});
   EXPECT_EQ(r.exit_status, 1);
