@@ -675,6 +675,10 @@ rt_error_t vxlglog_init_low_level(const char *path) {
 rt_error_t vxlglog_init(void **ctx, vxlglog_params_t *params) {
   if (params != nullptr) {
     if (vxlmlog_parse_verbosity_params(params) != RT_OK) {
+      // A triple without severity or target leaves the matrix as far as it was set, often
+      // empty: the node would end with status 1 and not a word. It ends anyway, so every cell
+      // is set for this line and the caller's.
+      vxlglog_enable_all_loggingtargets();
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_LOG_COMP,
                   "Invalid verbosity parameter passed to initialize logging");
       return RT_ERR_LOG_INIT_FAIL;

@@ -51,8 +51,10 @@ void set_run_flag(boolean v) {
   __atomic_store_n(&vxlmtimp_timer_active, v, __ATOMIC_RELEASE);
 }
 
+// Sleeps for the period in chunks of at most a second and leaves early once the run flag is
+// cleared: a stop never waits out a long period (up to 71 minutes with -s 4294967295).
 void sleep_us(ub4 us) {
-  while (us > 0) {
+  while (us > 0 && run_flag()) {
     ub4 chunk = us < kMaxSleepChunkUs ? us : kMaxSleepChunkUs;
     vxlmrtpt_nsleep(chunk * 1000u);
     us -= chunk;
@@ -326,6 +328,7 @@ void *vxlmtimp_timer_thread(void *arg) {
   ub4 period = vxlmtimp_timer_period;
   while (run_flag()) {
     sleep_us(period);
+    if (!run_flag()) break;  // stopped during the sleep: no tick for a period cut short
     if (vxlmrtj_is_system_shutting_down()) continue;
     // The actor still holds the previous tick: re-posting it would link it
     // into the mailbox twice. This period's tick is skipped.

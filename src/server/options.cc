@@ -1,11 +1,14 @@
 #include "server/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/platform.h"
 
 namespace {
 
@@ -141,6 +144,14 @@ ub2 parse_argument_ub2(const char *progname) {
   return static_cast<ub2>(v);
 }
 
+// A size in MiB goes on as bytes (shifted left by 20): a value whose bytes do not fit 64 bits
+// would wrap, to 0 (the built-in size) or to a small heap.
+ub8 parse_argument_mib(const char *progname) {
+  ub8 v = parse_argument_ub8(progname);
+  if (v > (~0ull >> 20)) fail(progname, "Error: size in MB does not fit 64 bits in bytes\n");
+  return v;
+}
+
 [[noreturn]] void out_of_memory() {
   fputs("malloc() failed in parse_args()\n", stderr);
   exit(1);
@@ -176,7 +187,7 @@ void append_verbosity(vxlpsrv_options *opts, const char *value) {
   strcpy(buf + used, value);
 }
 
-void parse_core_list(vxlpsrv_options *opts, const char *value) {
+void parse_core_list(const char *progname, vxlpsrv_options *opts, const char *value) {
   ub4 count = 0;
   char *scan = copy_text(value);
   char *save = nullptr;
@@ -189,8 +200,19 @@ void parse_core_list(vxlpsrv_options *opts, const char *value) {
   scan = copy_text(value);
   ub4 i = 0;
   for (char *tok = strtok_r(scan, ",", &save); tok != nullptr && i < count;
-       tok = strtok_r(nullptr, ",", &save))
-    ids[i++] = static_cast<ub4>(strtoul(tok, nullptr, 10));
+       tok = strtok_r(nullptr, ",", &save)) {
+    // A token that is no number stays 0; one past 32 bits (or negative, which strtoull turns
+    // into a huge value) would wrap to another core, so it is refused.
+    errno = 0;
+    unsigned long long id = strtoull(tok, nullptr, 10);
+    if (errno == ERANGE || id > 0xFFFFFFFFull) {
+      fprintf(stderr, "Error: core id '%s' is not an unsigned integer\n", tok);
+      free(scan);
+      free(ids);
+      usage(progname);
+    }
+    ids[i++] = static_cast<ub4>(id);
+  }
   free(scan);
 
   free(opts->core_ids_options);
@@ -241,6 +263,23 @@ void finish_options(const char *progname, bool json_dir_given, vxlpsrv_options *
             opts->num_cores_vxlpsrv_options + 3);
     exit(1);
   }
+  // A thread pinned to a processor the machine lacks cannot start; say which id is wrong
+  // rather than fail later in the start-up. Only the entries the node uses are checked.
+  if (opts->bind_threads_to_cores_options) {
+    const long conf = sysconf(_SC_NPROCESSORS_CONF);
+    const ub4 limit = conf > 0 && static_cast<unsigned long>(conf) < VXLMRT_MAX_PINNABLE_CPU
+                          ? static_cast<ub4>(conf)
+                          : VXLMRT_MAX_PINNABLE_CPU;
+    const ub4 len = opts->core_ids_length_options;
+    for (ub4 i = 0; i < len; ++i) {
+      const bool used = i < opts->num_cores_vxlpsrv_options || i + 2 >= len;
+      if (used && opts->core_ids_options[i] >= limit) {
+        fprintf(stderr, "Core id %u is not a processor of this machine (0 to %u)\n",
+                opts->core_ids_options[i], limit - 1);
+        exit(1);
+      }
+    }
+  }
   if (json_dir_given && opts->trace_file_options != nullptr) {
     fputs("Conflicting configuration for json tracing\n", stderr);
     exit(1);
@@ -288,10 +327,10 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         opts->verbose_vxlpsrv_options = TRUE;
         break;
       case 'H':
-        opts->heap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        opts->heap_sz_mb_vxlpsrv_options = parse_argument_mib(progname);
         break;
       case 'N':
-        opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_ub8(progname);
+        opts->nwheap_sz_mb_vxlpsrv_options = parse_argument_mib(progname);
         break;
       case 'c':
         opts->num_cores_vxlpsrv_options = parse_argument_ub4(progname);
@@ -349,7 +388,7 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
         opts->bind_threads_to_cores_options = TRUE;
         break;
       case 'u':
-        parse_core_list(opts, optarg);
+        parse_core_list(progname, opts, optarg);
         break;
       case 'F':
         if (strcmp(optarg, "PRETTY") == 0)
@@ -383,6 +422,13 @@ void parse_args(int argc, char **argv, vxlpsrv_options *opts) {
       default:  // -h, -r, unknown options
         usage(progname);
     }
+  }
+
+  // Every setting is an option: a word left over is a value the node would not use, as in
+  // "-g 0" (binding on all the same) or "-c 4 8".
+  if (optind < argc) {
+    fprintf(stderr, "Unexpected argument '%s'\n", argv[optind]);
+    usage(progname);
   }
 
   finish_options(progname, json_dir_given, opts);

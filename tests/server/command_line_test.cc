@@ -1,6 +1,8 @@
 // Runs the real vxlserver binary over its command-line errors and checks
 // exact standard-error texts, the usage text and the exit status.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -155,6 +157,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-n", "1", "-c", "1", "-N", "18446744073709551616"},
                     "Error: unsigned long integer overflow\n",
                     true},
+        // 2^44 MiB is 2^64 bytes: it would wrap to 0 and start the node on the built-in heap.
+        RefusedCase{"heap_bytes_wrap",
+                    {"-n", "1", "-c", "1", "-H", "17592186044416"},
+                    "Error: size in MB does not fit 64 bits in bytes\n",
+                    true},
+        RefusedCase{"network_heap_bytes_wrap",
+                    {"-n", "1", "-c", "1", "--nwHeapSize=17592186044417"},
+                    "Error: size in MB does not fit 64 bits in bytes\n",
+                    true},
+        // 2^32 + 12 would bind to core 12; -1 would become core 4294967295.
+        RefusedCase{"core_id_past_32_bits",
+                    {"-n", "1", "-c", "1", "-g", "-u", "0,1,2,4294967308"},
+                    "Error: core id '4294967308' is not an unsigned integer\n",
+                    true},
+        RefusedCase{"core_id_negative",
+                    {"-n", "1", "-c", "1", "-u", "-1,0"},
+                    "Error: core id '-1' is not an unsigned integer\n",
+                    true},
+        // -g takes no value: "-g 0" would bind all the same.
+        RefusedCase{"value_after_flag",
+                    {"-n", "1", "-c", "1", "-g", "0", "-u", "0,1,2,3"},
+                    "Unexpected argument '0'\n",
+                    true},
+        RefusedCase{
+            "stray_word_last", {"-n", "1", "-c", "4", "8"}, "Unexpected argument '8'\n", true},
         RefusedCase{"rotation_letter", {"-n", "1", "-c", "1", "-b", "1M"}, kTrailing, true},
         RefusedCase{"timer_overflow",
                     {"-n", "1", "-c", "1", "-s", "99999999999"},
@@ -221,6 +248,54 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// A pinned thread on a processor the machine lacks would fail the start-up with no word of
+// which id is wrong. The unused middle entry of a longer list is not looked at.
+TEST(CommandLine, CoreIdsBeyondTheMachineAreNamed) {
+  const long conf = sysconf(_SC_NPROCESSORS_CONF);
+  ASSERT_GT(conf, 0);
+  const unsigned limit = conf < 1024 ? static_cast<unsigned>(conf) : 1024u;
+  const std::string past = std::to_string(limit);
+  // Pins to a processor this test may use.
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
+  unsigned first = 0;
+  while (first < limit && !CPU_ISSET(first, &own)) ++first;
+  ASSERT_LT(first, limit);
+  const std::string c = std::to_string(first);
+  const std::string expected = "Core id " + past + " is not a processor of this machine (0 to " +
+                               std::to_string(limit - 1) + ")\n";
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"-n", "1", "-c", "1", "-g", "-u", past + "," + c + "," + c + "," + c},  // a worker's
+           {"-n", "1", "-c", "1", "-g", "-u", c + "," + c + "," + c + "," + past},  // control
+           {"-n", "1", "-c", "1", "-g", "-u", c + "," + c + "," + past + "," + c},  // timer
+       }) {
+    vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, args);
+    ASSERT_FALSE(r.timed_out) << args[6];
+    EXPECT_EQ(r.exit_status, 1) << args[6];
+    EXPECT_EQ(r.err, expected) << args[6];
+  }
+  vxltest::ProcessResult r = vxltest::RunAndStop(
+      VXL_SERVER_BINARY,
+      {"-n", "1", "-c", "1", "-g", "-u", c + "," + past + "," + c + "," + c + "," + c}, 3);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+// A verbosity triple lacking its severity or target fails the logging; the refusal must be
+// told, also when the triples before it enabled nothing that would carry it.
+TEST(CommandLine, IncompleteVerbosityTripleIsTold) {
+  for (const char *list : {"MAIN|ERROR", "MAIN", "MAIN|WARN|x,HA|ERROR"}) {
+    vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "-q", list});
+    ASSERT_FALSE(r.timed_out) << list;
+    EXPECT_EQ(r.exit_status, 1) << list;
+    EXPECT_NE(r.err.find("Invalid verbosity parameter passed to initialize logging"),
+              std::string::npos)
+        << list << "\n"
+        << r.err;
+    EXPECT_NE(r.err.find("Failed to initialize the logging"), std::string::npos) << list;
+  }
+}
+
 TEST(CommandLine, UnknownOptionShowsParserDiagnosticThenUsage) {
   vxltest::ProcessResult r = RunProcess(VXL_SERVER_BINARY, {"-n", "1", "-c", "1", "--bogus"});
   EXPECT_EQ(r.exit_status, 1);
@@ -282,6 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"stall_and_idle_waits",
                      {"-n", "1", "-c", "1", "-S", "1", "--hostStallWait=3600", "-L", "0",
                       "--loadIdleWait=5"}},
+        // A period of 71 minutes: the stop must not wait for the timer thread's sleep to end.
+        AcceptedCase{"longest_timer_period", {"-n", "1", "-c", "1", "-s", "4294967295"}},
         AcceptedCase{"heap_sizes", {"-n", "1", "-c", "1", "-H", "1024", "-N", "0", "-s", "10"}}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 
