@@ -83,12 +83,6 @@ def make_rows(seed, chunks, id_base):
     return rows
 
 
-def split(count, rows):
-    """The chunks dealt round the nodes whole, each node's in partition 0."""
-    chunks = [rows[i:i + ROWS_PER_CHUNK] for i in range(0, len(rows), ROWS_PER_CHUNK)]
-    return [[(0, [r for j, ch in enumerate(chunks) if j % count == node for r in ch])] for node in range(count)]
-
-
 def key_cols(key):
     """The column ids of a key: a name of KEYS, or names joined by commas (a composite key)."""
     cols = dict(KEYS, v=4)
@@ -268,7 +262,7 @@ def loader_columns():
             qf.PerChunk(lambda nl: float_column(4, nl)), qf.PerChunk(lambda nl: hc.IntegerColumn(4, nullable=nl))]
 
 
-class FloatKeysTest(qf.QueryCase):
+class FloatKeysTest(qf.ThreeLayouts, qf.QueryCase):
     FIRST_QID = 9700
     WAIT = 60.0
 
@@ -280,8 +274,8 @@ class FloatKeysTest(qf.QueryCase):
         bloom_cols = [hc.IntegerColumn(4), qf.PerChunk(lambda nl: float_column(8, nl)),
                       qf.PerChunk(lambda nl: float_column(4, nl)), hc.IntegerColumn(4)]
         return [qf.Table(name, oid, loader_columns(), sql, rows,
-                         sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)], split=split,
-                         rows_per_chunk=ROWS_PER_CHUNK)
+                         sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)],
+                         split=qf.dealt_chunks(ROWS_PER_CHUNK), rows_per_chunk=ROWS_PER_CHUNK)
                 for name, oid, rows in (('p', PROBE, probe), ('b', BUILD, build), ('f', FIXED, build),
                                         ('n', NAN_OID, nan_rows()))] + [
             qf.Table(None, oid, bloom_cols, None, bloom_rows(zeros, seed, base),
@@ -393,23 +387,11 @@ class FloatKeysTest(qf.QueryCase):
                                   for keys, rows in chunks if len(rows) == len(bits)) for bits in got]
                     self.assertEqual(misses, [0] * len(got), 'probe rows whose bit is wrong, packet by packet')
 
-    def run_all(self, count, cores):
-        self.start_nodes(count, cores=cores)
+    def checks(self, count):
         checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_nan_group_bys,
                   self.check_nan_joins, self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
-        for check in checks + [self.check_bloom_filters] if count == 1 else checks:
-            with self.subTest(check.__name__):
-                check()
-
-    def test_one_node_one_core(self):
-        self.run_all(1, 1)
-
-    def test_one_node(self):
-        self.run_all(1, 4)
-
-    def test_three_nodes(self):
-        self.run_all(3, 2)
+        return checks + [self.check_bloom_filters] if count == 1 else checks
 
 
 if __name__ == '__main__':
