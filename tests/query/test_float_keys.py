@@ -41,6 +41,7 @@ import sys
 import unittest
 
 import host_client as hc
+import join_exchange_plans as jx
 import oracle as orc
 import plan_image as pi
 from plan_image import Enc
@@ -102,19 +103,8 @@ def exchange_join(ndpu, key, proj, **kw):
     """p JOIN b ON p.key = b.key: both split by the key on every core and sent by partition to
     the nodes, each building and probing the partitions it received (64 planned rows: most
     overflow)."""
-    p = pi.ScanPlan(ndpu=ndpu)
-    ks = key_cols(key)
-    b = p.join_build(SPLIT_B, COLS, ks, planned_rows=64, bucket_bits=4, buckets=16, is_base=0,
-                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, COLS, [(k, k) for k in ks], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=PART_BITS,
-                     in_strg=pi.STRG_NETWORK, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
-           op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((BUILD, SPLIT_B), (PROBE, SPLIT_P)):
-        s = p.software_partition((oid, COLS), [k - 1 for k in ks], NPARTS, out_relid=relid, nbits=PART_BITS,
-                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
-    return p
+    return jx.exchange_join(ndpu, probe_oid=PROBE, build_oid=BUILD, cols=COLS, proj=proj, keys=key_cols(key),
+                            planned_rows=64, bucket_bits=4, **kw)
 
 
 def local_join(key, proj, **kw):
