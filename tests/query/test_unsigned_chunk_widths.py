@@ -50,7 +50,7 @@ import query_fixture as qf
 import topk_queries as tq
 
 PROBE, BUILD, FIXED = 5951, 5952, 5953
-SPLIT_B, SPLIT_P, SPLIT_G = 785, 786, 787
+SPLIT_G = 787   # beside join_exchange_plans.SPLIT_B and SPLIT_P (785, 786), the exchanged join's
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
 NPARTS, PART_BITS = 6, 3
 ROWS_PER_CHUNK = 100
