@@ -1,9 +1,9 @@
 """Values of the whole-node expression tests, shared by test_expressions.py and the end-to-end
 expression test: column loaders for the encodings host_client.py lacks (unsigned integers,
-FLOAT and DOUBLE, wide decimals, dates and times), the packed date and time formats, constants
-in plan encodings (k_int, k_dsb, k_wide, k_double, k_float, k_bool, k_text, k_str, k_date,
-k_datetime, k_time) with kval, their reference value, and the operation codes plan_image.py
-does not name."""
+FLOAT and DOUBLE, wide decimals, decimals in the narrowest width of each chunk, dates and
+times), the packed date and time formats, constants in plan encodings (k_int, k_dsb, k_wide,
+k_double, k_float, k_bool, k_text, k_str, k_date, k_datetime, k_time) with kval, their
+reference value, and the operation codes plan_image.py does not name."""
 
 import datetime
 import decimal
@@ -96,6 +96,24 @@ def wide_column(width, exp, nullable):
     """A DSB16 or DSB32 column of decimal.Decimal values at exponent exp."""
     return FixedColumn(hc.eh_dsb(width, exp, nullable), width,
                        lambda x: wide_limbs(int(D(x).scaleb(-exp)), width // 4), nullable)
+
+
+class NarrowestDecimal:
+    """Decimals at exponent -2 in the narrowest of widths (bytes, ascending: 1, 2, 4, 8, then 16
+    or 32 as wide ones) that holds the chunk's significands, whose header flags NULLs only in the
+    chunks that hold one, as a host sends a DECIMAL column."""
+
+    def __init__(self, widths):
+        self.widths = widths
+
+    def vector(self, values, vb_size):
+        sig = [int(x.scaleb(2)) for x in values if x is not None]
+        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
+        width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
+        nulls = None in values
+        if width > 8:
+            return wide_column(width, -2, nulls).vector(values, vb_size)
+        return hc.DecimalColumn(width, -2, nullable=nulls).vector(values, vb_size)
 
 
 def f32(x):

@@ -13,11 +13,12 @@ def signed(x):
     return x - 2**64 if x >= 2**63 else x
 
 
-def add_up(rows):
-    """key -> (SUM(v), COUNT(v)) from table rows (k, sum, count) and spilled rows (k, v)."""
+def add_up(rows, key=signed):
+    """key -> (SUM(v), COUNT(v)) from table rows (k, sum, count) and spilled rows (k, v); key(k)
+    is the group a row's key names (by default the key read as a signed integer)."""
     out = {}
     for row in rows:
-        row = tuple(signed(x) for x in row)
+        row = (key(row[0]),) + tuple(signed(x) for x in row[1:])
         k, s, n = row if len(row) == 3 else (row[0], row[1], int(row[1] is not None))
         s0, n0 = out.get(k, (None, 0))
         out[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)

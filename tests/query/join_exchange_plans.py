@@ -62,21 +62,25 @@ def sql(count, ndpu):
     return SQL.format(n=ndpu if count == 3 else 3)
 
 
-def exchange_join(ndpu, probe_oid=PROBE_OID, build_oid=BUILD_OID, cols=COLS, build_sdop=pi.SDOP_ALL_DPU):
+def exchange_join(ndpu, probe_oid=PROBE_OID, build_oid=BUILD_OID, cols=COLS, build_sdop=pi.SDOP_ALL_DPU,
+                  proj=(('p', 1), ('b', 1), ('b', 3)), keys=(2,), planned_rows=256, bucket_bits=6, **probe_kw):
     """p JOIN b ON p.k = b.k, projecting p.id, b.id, b.v: both sides split by the key's hash on
     every core of every node and sent by partition to the query's ndpu nodes; each node builds
     and probes its partitions, the bucket from the hash's bits after the split's. probe_oid and
     build_oid: the tables read as p and b; cols: their columns (id, k, v); build_sdop
-    SDOP_ONE_DPU: b is split on node 1 alone."""
+    SDOP_ONE_DPU: b is split on node 1 alone; proj and probe_kw: the probe's projection and its
+    join kind (join_probe's keywords); keys: the key's column ids (k's by default), one or more;
+    planned_rows and 2**bucket_bits buckets: each partition's table."""
     p = pi.ScanPlan(ndpu=ndpu)
-    b = p.join_build(SPLIT_B, cols, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
-                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, cols, [(2, 2)], [('p', 1), ('b', 1), ('b', 3)], bucket_bits=6, buckets=64,
+    keys, buckets = list(keys), 1 << bucket_bits
+    b = p.join_build(SPLIT_B, cols, keys, planned_rows=planned_rows, bucket_bits=bucket_bits, buckets=buckets,
                      is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
+    j = p.join_probe(SPLIT_P, cols, [(k, k) for k in keys], list(proj), bucket_bits=bucket_bits, buckets=buckets,
+                     is_base=0, stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK, **probe_kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
            ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
     for oid, relid, sdop in ((build_oid, SPLIT_B, build_sdop), (probe_oid, SPLIT_P, pi.SDOP_ALL_DPU)):
-        split = p.software_partition((oid, cols), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
+        split = p.software_partition((oid, cols), [k - 1 for k in keys], NPARTS, out_relid=relid, nbits=PART_BITS,
                                      out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
         p.task([split], sdop=sdop, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
                op_dest=pi.DEST_UCAST)

@@ -213,6 +213,15 @@ def in_runs(rows_per_part):
     return split
 
 
+def dealt_chunks(rows_per_chunk):
+    """A Table split: the rows in chunks of rows_per_chunk dealt round the nodes whole, each
+    node's in partition 0."""
+    def split(count, rows):
+        chunks = [rows[i:i + rows_per_chunk] for i in range(0, len(rows), rows_per_chunk)]
+        return [[(0, [r for j, ch in enumerate(chunks) if j % count == node for r in ch])] for node in range(count)]
+    return split
+
+
 def final_aggs(aggs):
     """The final aggregation over the partial one of aggs (op, arg, nullable[, result encoding]):
     counts and sums added, minimums and maximums taken again."""
@@ -291,6 +300,26 @@ def folded(rows, aggs):
     for row in rows:
         got = list(row) if got is None else [fold(op, x, y) for (op, *_), x, y in zip(aggs, got, row)]
     return None if got is None else tuple(got)
+
+
+class ThreeLayouts:
+    """Mixed into a QueryCase: its checks(count), the checks for a cluster of count nodes, each
+    run as a subtest on one node of one core, one node of four cores and three nodes of two."""
+
+    def run_all(self, count, cores):
+        self.start_nodes(count, cores=cores)
+        for check in self.checks(count):
+            with self.subTest(check.__name__):
+                check()
+
+    def test_one_node_one_core(self):
+        self.run_all(1, 1)
+
+    def test_one_node(self):
+        self.run_all(1, 4)
+
+    def test_three_nodes(self):
+        self.run_all(3, 2)
 
 
 class RefusableCase(QueryCase):

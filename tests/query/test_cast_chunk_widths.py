@@ -54,22 +54,6 @@ class NarrowestInt:
         return hc.IntegerColumn(width, nullable=None in values, signed=self.signed).vector(values, vb_size)
 
 
-class NarrowestDecimal:
-    """Decimals at exponent -2 in the narrowest of widths that holds the chunk's significands."""
-
-    def __init__(self, widths):
-        self.widths = widths
-
-    def vector(self, values, vb_size):
-        sig = [int(x.scaleb(2)) for x in values if x is not None]
-        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
-        width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
-        nulls = None in values
-        if width > 8:
-            return ev.wide_column(width, -2, nulls).vector(values, vb_size)
-        return hc.DecimalColumn(width, -2, nullable=nulls).vector(values, vb_size)
-
-
 def ienc(signed=True):
     return Enc('int', 8, signed=signed, nulls=True)
 
@@ -83,8 +67,8 @@ COLUMNS = [
     ('id', hc.IntegerColumn(4), 'INTEGER', Enc('int', 4)),
     ('b', NarrowestInt(True), 'BIGINT', ienc()),
     ('u', NarrowestInt(False), 'UBIGINT', ienc(False)),
-    ('d', NarrowestDecimal((1, 2, 4, 8)), 'DECIMAL(18,2)', denc(8)),
-    ('w', NarrowestDecimal((4, 8, 16)), 'DECIMAL(38,2)', denc(16)),
+    ('d', ev.NarrowestDecimal((1, 2, 4, 8)), 'DECIMAL(18,2)', denc(8)),
+    ('w', ev.NarrowestDecimal((4, 8, 16)), 'DECIMAL(38,2)', denc(16)),
 ]
 NAMES = [c[0] for c in COLUMNS]
 COLID = {n: i + 1 for i, n in enumerate(NAMES)}

@@ -156,23 +156,6 @@ class NarrowestCodes:
         return hc.DictColumn(DID, dictwt, nullable=None in values).vector(values, vb_size)
 
 
-class NarrowestDecimal:
-    """Decimals at exponent -2 in the narrowest of widths (bytes) that holds the chunk's
-    significands; NULLs flagged per chunk."""
-
-    def __init__(self, widths):
-        self.widths = widths
-
-    def vector(self, values, vb_size):
-        sig = [int(x.scaleb(2)) for x in values if x is not None]
-        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
-        width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
-        nulls = None in values
-        if width > 8:
-            return ev.wide_column(width, -2, nulls).vector(values, vb_size)
-        return hc.DecimalColumn(width, -2, nullable=nulls).vector(values, vb_size)
-
-
 def dec_bits(n):
     return Enc('dsb', n, exp=-2, nulls=True)
 
@@ -198,9 +181,9 @@ COLUMNS = [
      Enc('pvar', maxw=MAXP, nulls=True)),
     ('c', NarrowestCodes(), hc.DictColumn(DID, hc.DICTWT_4_0, nullable=True), 'BIGINT', 'int',
      Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)),
-    ('d', NarrowestDecimal((1, 2, 4, 8)), hc.DecimalColumn(8, -2, nullable=True), 'DECIMAL(18,2)', 'dec2', dec_bits(8)),
-    ('w', NarrowestDecimal((4, 8, 16)), ev.wide_column(16, -2, True), 'DECIMAL(38,2)', 'dec2', dec_bits(16)),
-    ('k', NarrowestDecimal((2, 4, 8)), hc.DecimalColumn(8, -2, nullable=False), 'DECIMAL(18,2)', 'dec2',
+    ('d', ev.NarrowestDecimal((1, 2, 4, 8)), hc.DecimalColumn(8, -2, nullable=True), 'DECIMAL(18,2)', 'dec2', dec_bits(8)),
+    ('w', ev.NarrowestDecimal((4, 8, 16)), ev.wide_column(16, -2, True), 'DECIMAL(38,2)', 'dec2', dec_bits(16)),
+    ('k', ev.NarrowestDecimal((2, 4, 8)), hc.DecimalColumn(8, -2, nullable=False), 'DECIMAL(18,2)', 'dec2',
      Enc('dsb', 8, exp=-2)),
     # Slots of 8 or MAXPK bytes, lengths of 2 bytes as the plan's.
     ('pk', NarrowestPadded((8, MAXPK), {8: 2, MAXPK: 2}), hc.PaddedColumn(MAXPK), 'VARCHAR', 'str',

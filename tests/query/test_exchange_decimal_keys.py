@@ -25,7 +25,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 import join_exchange_plans as jx
-from group_sums import signed
+import group_sums as gs
 
 D = decimal.Decimal
 PROBE, BUILD, GROUP = 5971, 5972, 5973
@@ -108,14 +108,9 @@ class ExchangeDecimalKeysTest(qf.QueryCase):
                                      'SELECT p.id, b.id, b.v FROM p JOIN b ON p.k = b.k')
             self.assertGreater(len(want), 1000)
         with self.subTest('group-by', nodes=count):
-            got, tables = {}, []
-            for r in self.run_plan(jx.exchanged_group_by(GROUP, ndpu=count, cols=GROUP_COLS)):
-                k = r[0]
-                if len(r) == 3:
-                    tables.append(k)
-                s, n = (signed(r[1]), r[2]) if len(r) == 3 else (signed(r[1]), int(r[1] is not None))
-                s0, n0 = got.get(k, (None, 0))
-                got[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
+            rows = self.run_plan(jx.exchanged_group_by(GROUP, ndpu=count, cols=GROUP_COLS))
+            tables = [r[0] for r in rows if len(r) == 3]
+            got = gs.add_up(rows, key=lambda k: k)
             want = {}
             for _, k, v, _ in self.table(GROUP).rows:
                 s0, n0 = want.get(k, (None, 0))

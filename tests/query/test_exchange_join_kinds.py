@@ -11,30 +11,11 @@ many probe rows on however many nodes it meets).
 
 import unittest
 
-import plan_image as pi
 import query_fixture as qf
 import join_exchange_plans as jx
 import join_kinds as jk
 
 NULL_B = 6011
-
-
-def exchange_join(ndpu, build_oid, proj, **kw):
-    """p JOIN build_oid ON k of the kind proj, **kw give: both sides split by k's hash on every
-    node and sent by partition to the ndpu nodes."""
-    p = pi.ScanPlan(ndpu=ndpu)
-    b = p.join_build(jx.SPLIT_B, jx.COLS, [2], planned_rows=256, bucket_bits=6, buckets=64, is_base=0,
-                     stbitpos=jx.PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(jx.SPLIT_P, jx.COLS, [(2, 2)], proj, bucket_bits=6, buckets=64, is_base=0,
-                     stbitpos=jx.PART_BITS, in_strg=pi.STRG_NETWORK, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
-           ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK), op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((build_oid, jx.SPLIT_B), (jx.PROBE_OID, jx.SPLIT_P)):
-        s = p.software_partition((oid, jx.COLS), [1], jx.NPARTS, out_relid=relid, nbits=jx.PART_BITS,
-                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-        p.task([s], sdop=pi.SDOP_ALL_DPU, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
-               op_dest=pi.DEST_UCAST)
-    return p
 
 
 class ExchangeJoinKindsTest(qf.QueryCase):
@@ -56,7 +37,7 @@ class ExchangeJoinKindsTest(qf.QueryCase):
         for what, oid in (('b', jx.BUILD_OID), ('b, NULL keys on node 1', NULL_B)):
             for kind, kw, want in jk.joined(self.table(oid).rows, probe):
                 with self.subTest(kind, build=what, nodes=count):
-                    got = self.run_plan(exchange_join(count, oid, **kw))
+                    got = self.run_plan(jx.exchange_join(count, build_oid=oid, **kw))
                     self.assertGreater(len(want), 100)
                     self.assertEqual(sorted(got, key=repr), sorted(want, key=repr))
 

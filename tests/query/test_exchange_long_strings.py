@@ -28,7 +28,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 import join_exchange_plans as jx
-from group_sums import signed
+import group_sums as gs
 
 PROBE, BUILD = 5931, 5932
 MAXV = 250
@@ -123,12 +123,7 @@ class ExchangeLongStringsTest(qf.QueryCase):
             rows = self.run_plan(jx.exchanged_group_by(GROUP_OID, ndpu=count, cols=GROUP_COLS))
             tables = [fold(r[0]) for r in rows if len(r) == 3]
             self.assertEqual(len(tables), len(set(tables)), 'a key grouped twice')
-            got = {}
-            for r in rows:
-                k, s, n = (fold(r[0]), r[1], r[2]) if len(r) == 3 else (fold(r[0]), r[1], int(r[1] is not None))
-                s0, n0 = got.get(k, (None, 0))
-                s = signed(s)
-                got[k] = (s if s0 is None else s0 if s is None else s0 + s, n0 + n)
+            got = gs.add_up(rows, key=fold)
             want = self.ask("SELECT upper(rtrim(k, ' ')), sum(v), count(v) FROM g GROUP BY 1", ['str', 'int', 'int'])
             self.assertGreater(len(want), 100)
             self.assertEqual(sorted(got.items(), key=repr), sorted(((k, (s, n)) for k, s, n in want), key=repr))

@@ -17,7 +17,7 @@ import host_client as hc
 import plan_image as pi
 import query_fixture as qf
 import join_exchange_plans as jx
-from group_sums import signed
+import group_sums as gs
 
 PROBE, BUILD, GROUP = 6031, 6032, 6033
 PAD = 12
@@ -88,14 +88,9 @@ class ExchangePaddedCollationTest(qf.QueryCase):
             for k, v in self.table(GROUP).rows:
                 s, n = want.get(fold(k), (0, 0))
                 want[fold(k)] = (s + v, n + 1)
-            got, tables = {}, []
-            for r in self.run_plan(jx.exchanged_group_by(GROUP, ndpu=count, cols=GROUP_COLS)):
-                k = fold(r[0])
-                if len(r) == 3:
-                    tables.append(k)
-                s, n = (signed(r[1]), r[2]) if len(r) == 3 else (signed(r[1]), 1)
-                s0, n0 = got.get(k, (0, 0))
-                got[k] = (s0 + s, n0 + n)
+            rows = self.run_plan(jx.exchanged_group_by(GROUP, ndpu=count, cols=GROUP_COLS))
+            tables = [fold(r[0]) for r in rows if len(r) == 3]
+            got = gs.add_up(rows, key=fold)
             self.assertEqual(len(tables), len(set(tables)), 'a key grouped on two nodes or twice')
             self.assertEqual(got, want)
 

@@ -41,6 +41,7 @@ import sys
 import unittest
 
 import host_client as hc
+import join_exchange_plans as jx
 import oracle as orc
 import plan_image as pi
 from plan_image import Enc
@@ -49,7 +50,7 @@ import topk_queries as tq
 from expr_values import f32, float_column
 
 PROBE, BUILD, FIXED = 5971, 5972, 5973
-SPLIT_B, SPLIT_P, SPLIT_G = 785, 786, 787
+SPLIT_G = 787   # beside join_exchange_plans.SPLIT_B and SPLIT_P (785, 786), the exchanged join's
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
 NPARTS, PART_BITS = 6, 3
 ROWS_PER_CHUNK = 100
@@ -83,12 +84,6 @@ def make_rows(seed, chunks, id_base):
     return rows
 
 
-def split(count, rows):
-    """The chunks dealt round the nodes whole, each node's in partition 0."""
-    chunks = [rows[i:i + ROWS_PER_CHUNK] for i in range(0, len(rows), ROWS_PER_CHUNK)]
-    return [[(0, [r for j, ch in enumerate(chunks) if j % count == node for r in ch])] for node in range(count)]
-
-
 def key_cols(key):
     """The column ids of a key: a name of KEYS, or names joined by commas (a composite key)."""
     cols = dict(KEYS, v=4)
@@ -108,19 +103,8 @@ def exchange_join(ndpu, key, proj, **kw):
     """p JOIN b ON p.key = b.key: both split by the key on every core and sent by partition to
     the nodes, each building and probing the partitions it received (64 planned rows: most
     overflow)."""
-    p = pi.ScanPlan(ndpu=ndpu)
-    ks = key_cols(key)
-    b = p.join_build(SPLIT_B, COLS, ks, planned_rows=64, bucket_bits=4, buckets=16, is_base=0,
-                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, COLS, [(k, k) for k in ks], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=PART_BITS,
-                     in_strg=pi.STRG_NETWORK, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
-           op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((BUILD, SPLIT_B), (PROBE, SPLIT_P)):
-        s = p.software_partition((oid, COLS), [k - 1 for k in ks], NPARTS, out_relid=relid, nbits=PART_BITS,
-                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
-    return p
+    return jx.exchange_join(ndpu, probe_oid=PROBE, build_oid=BUILD, cols=COLS, proj=proj, keys=key_cols(key),
+                            planned_rows=64, bucket_bits=4, **kw)
 
 
 def local_join(key, proj, **kw):
@@ -268,7 +252,7 @@ def loader_columns():
             qf.PerChunk(lambda nl: float_column(4, nl)), qf.PerChunk(lambda nl: hc.IntegerColumn(4, nullable=nl))]
 
 
-class FloatKeysTest(qf.QueryCase):
+class FloatKeysTest(qf.ThreeLayouts, qf.QueryCase):
     FIRST_QID = 9700
     WAIT = 60.0
 
@@ -280,8 +264,8 @@ class FloatKeysTest(qf.QueryCase):
         bloom_cols = [hc.IntegerColumn(4), qf.PerChunk(lambda nl: float_column(8, nl)),
                       qf.PerChunk(lambda nl: float_column(4, nl)), hc.IntegerColumn(4)]
         return [qf.Table(name, oid, loader_columns(), sql, rows,
-                         sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)], split=split,
-                         rows_per_chunk=ROWS_PER_CHUNK)
+                         sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)],
+                         split=qf.dealt_chunks(ROWS_PER_CHUNK), rows_per_chunk=ROWS_PER_CHUNK)
                 for name, oid, rows in (('p', PROBE, probe), ('b', BUILD, build), ('f', FIXED, build),
                                         ('n', NAN_OID, nan_rows()))] + [
             qf.Table(None, oid, bloom_cols, None, bloom_rows(zeros, seed, base),
@@ -393,23 +377,11 @@ class FloatKeysTest(qf.QueryCase):
                                   for keys, rows in chunks if len(rows) == len(bits)) for bits in got]
                     self.assertEqual(misses, [0] * len(got), 'probe rows whose bit is wrong, packet by packet')
 
-    def run_all(self, count, cores):
-        self.start_nodes(count, cores=cores)
+    def checks(self, count):
         checks = [self.check_joins, self.check_group_bys, self.check_chunk_group_bys, self.check_nan_group_bys,
                   self.check_nan_joins, self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
-        for check in checks + [self.check_bloom_filters] if count == 1 else checks:
-            with self.subTest(check.__name__):
-                check()
-
-    def test_one_node_one_core(self):
-        self.run_all(1, 1)
-
-    def test_one_node(self):
-        self.run_all(1, 4)
-
-    def test_three_nodes(self):
-        self.run_all(3, 2)
+        return checks + [self.check_bloom_filters] if count == 1 else checks
 
 
 if __name__ == '__main__':

@@ -210,7 +210,7 @@ def columns():
     return [hc.IntegerColumn(4), qf.PerChunk(lambda nl: float_column(8, nl)), qf.PerChunk(lambda nl: float_column(4, nl))]
 
 
-class FloatValuesTest(qf.QueryCase):
+class FloatValuesTest(qf.ThreeLayouts, qf.QueryCase):
     FIRST_QID = 9800
     WAIT = 60.0
 
@@ -255,20 +255,8 @@ class FloatValuesTest(qf.QueryCase):
                             SUM_AGGS)
             self.assertEqual([got], want)
 
-    def run_all(self, count, cores):
-        self.start_nodes(count, cores=cores)
-        for check in (self.check_filters, self.check_near_filters, self.check_aggregates):
-            with self.subTest(check.__name__):
-                check()
-
-    def test_one_node_one_core(self):
-        self.run_all(1, 1)
-
-    def test_one_node(self):
-        self.run_all(1, 4)
-
-    def test_three_nodes(self):
-        self.run_all(3, 2)
+    def checks(self, count):
+        return [self.check_filters, self.check_near_filters, self.check_aggregates]
 
 
 if __name__ == '__main__':

@@ -42,6 +42,7 @@ import random
 import unittest
 
 import host_client as hc
+import join_exchange_plans as jx
 import oracle as orc
 import plan_image as pi
 from plan_image import Enc
@@ -49,7 +50,7 @@ import query_fixture as qf
 import topk_queries as tq
 
 PROBE, BUILD, FIXED = 5951, 5952, 5953
-SPLIT_B, SPLIT_P, SPLIT_G = 785, 786, 787
+SPLIT_G = 787   # beside join_exchange_plans.SPLIT_B and SPLIT_P (785, 786), the exchanged join's
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 788, 789, 910, 911
 NPARTS, PART_BITS = 6, 3
 ROWS_PER_CHUNK = 100
@@ -93,27 +94,11 @@ def make_rows(seed, chunks, id_base):
     return rows
 
 
-def split(count, rows):
-    """The chunks dealt round the nodes whole, each node's in partition 0."""
-    chunks = [rows[i:i + ROWS_PER_CHUNK] for i in range(0, len(rows), ROWS_PER_CHUNK)]
-    return [[(0, [r for j, ch in enumerate(chunks) if j % count == node for r in ch])] for node in range(count)]
-
-
 def exchange_join(ndpu, proj, **kw):
     """p JOIN b ON p.k = b.k: both split by k on every core and sent by partition to the nodes,
     each building and probing the partitions it received (64 planned rows: most overflow)."""
-    p = pi.ScanPlan(ndpu=ndpu)
-    b = p.join_build(SPLIT_B, COLS, [2], planned_rows=64, bucket_bits=4, buckets=16, is_base=0,
-                     stbitpos=PART_BITS, in_strg=pi.STRG_NETWORK)
-    j = p.join_probe(SPLIT_P, COLS, [(2, 2)], proj, bucket_bits=4, buckets=16, is_base=0, stbitpos=PART_BITS,
-                     in_strg=pi.STRG_NETWORK, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, pi.STRG_NETWORK),
-           op_strg=pi.STRG_NETWORK, version=2)
-    for oid, relid in ((BUILD, SPLIT_B), (PROBE, SPLIT_P)):
-        s = p.software_partition((oid, COLS), [1], NPARTS, out_relid=relid, nbits=PART_BITS,
-                                 out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST)
-    return p
+    return jx.exchange_join(ndpu, probe_oid=PROBE, build_oid=BUILD, cols=COLS, proj=proj, planned_rows=64,
+                            bucket_bits=4, **kw)
 
 
 def local_join(proj, **kw):
@@ -217,7 +202,7 @@ def bloom_rows(chunks, seed, base):
     return rows
 
 
-class UnsignedChunkWidthsTest(qf.QueryCase):
+class UnsignedChunkWidthsTest(qf.ThreeLayouts, qf.QueryCase):
     FIRST_QID = 9600
     WAIT = 60.0
 
@@ -228,7 +213,7 @@ class UnsignedChunkWidthsTest(qf.QueryCase):
         wide = [hc.IntegerColumn(4), WideUnsigned(), WideUnsigned()]
         probe, build = make_rows(1, 24, 100000), make_rows(2, 8, 0)
         return [qf.Table(name, oid, columns, sql, rows, sql_rows=[r + (i // ROWS_PER_CHUNK,) for i, r in enumerate(rows)],
-                         split=split, rows_per_chunk=ROWS_PER_CHUNK)
+                         split=qf.dealt_chunks(ROWS_PER_CHUNK), rows_per_chunk=ROWS_PER_CHUNK)
                 for name, oid, columns, rows in (('p', PROBE, narrow, probe), ('b', BUILD, narrow, build),
                                                  ('f', FIXED, wide, build))] + [
             qf.Table(None, oid, [hc.IntegerColumn(4), BloomUnsigned(), hc.IntegerColumn(4)], None,
@@ -301,22 +286,10 @@ class UnsignedChunkWidthsTest(qf.QueryCase):
                              for keys, rows in chunks if len(rows) == len(bits)) for bits in got]
                 self.assertEqual(wrong, [0] * len(got), 'probe rows whose bit is wrong, packet by packet')
 
-    def run_all(self, count, cores):
-        self.start_nodes(count, cores=cores)
+    def checks(self, count):
         checks = [self.check_joins, self.check_group_bys, self.check_top_k]
         # The filter's task runs on node 1 alone, which holds both sides.
-        for check in checks + [self.check_bloom_filters] if count == 1 else checks:
-            with self.subTest(check.__name__):
-                check()
-
-    def test_one_node_one_core(self):
-        self.run_all(1, 1)
-
-    def test_one_node(self):
-        self.run_all(1, 4)
-
-    def test_three_nodes(self):
-        self.run_all(3, 2)
+        return checks + [self.check_bloom_filters] if count == 1 else checks
 
 
 if __name__ == '__main__':
