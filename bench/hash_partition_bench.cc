@@ -303,11 +303,28 @@ BENCHMARK(BM_PartitionKeyAndNullableColumn)->Arg(16)->Arg(256);
 template <size_t kW0, size_t kW1, ub4 kRun>
 ub1 ScatterStagedBody(vxlmpr_swpart_scatter_args_t *a) {
   using namespace vxlmpr_swpart;
-  View v;
+  const ub4 np = a->numparts_vxlmpr_swpart_scatter_args_t;
+  const ub4 n = a->nrows_vxlmpr_swpart_scatter_args_t;
+  if (BadPartCount(np) || np > kFewParts || n > 65535) return VXLMPR_DTYPE_RET_ERROR;
+  View v{};
+  v.inbuf = const_cast<ub1 *>(a->hashes_vxlmpr_swpart_scatter_args_t);
+  v.countperpart = a->countperpart_vxlmpr_swpart_scatter_args_t;
+  v.numparts = np;
+  v.lowbitpos = a->lowbitpos_vxlmpr_swpart_scatter_args_t;
+  v.nrows = n;
   ub2 offs[kStreams][kFewParts];
+  ub2 *starts = a->spillstart_vxlmpr_swpart_scatter_args_t;
+  SliceOffsets<HashOnly, ub8>(v, offs, starts);
   uintptr_t base[2][kFewParts];
-  if (!ScatterPlaces<kW0, kW1>(a, v, offs, base)) return VXLMPR_DTYPE_RET_ERROR;
-  const ub4 np = v.numparts;
+  constexpr size_t kW[2] = {kW0, kW1};
+  for (ub4 c = 0; c < (kW1 == 0 ? 1u : 2u); ++c) {
+    for (ub4 p = 0; p < np; ++p) {
+      const bool fits = v.countperpart[p] <= a->room_vxlmpr_swpart_scatter_args_t[p];
+      base[c][p] = fits ? reinterpret_cast<uintptr_t>(a->tiles_vxlmpr_swpart_scatter_args_t[c][p]) -
+                              uintptr_t{starts[p]} * kW[c]
+                        : reinterpret_cast<uintptr_t>(a->spill_vxlmpr_swpart_scatter_args_t[c]);
+    }
+  }
   // Static: at 256 partitions the lines outgrow a worker's stack.
   alignas(64) static ub1 stage0[kStreams][kFewParts][kRun * kW0];
   alignas(64) static ub1 stage1[kStreams][kFewParts][kRun * (kW1 == 0 ? 1 : kW1)];
@@ -315,7 +332,7 @@ ub1 ScatterStagedBody(vxlmpr_swpart_scatter_args_t *a) {
   const ub1 *hashes = a->hashes_vxlmpr_swpart_scatter_args_t;
   const ub1 *s0 = a->src_vxlmpr_swpart_scatter_args_t[0];
   const ub1 *s1 = a->src_vxlmpr_swpart_scatter_args_t[1];
-  ForSliceRows(v.nrows, [&](ub4 k, ub4 r) {
+  ForSliceRows(n, [&](ub4 k, ub4 r) {
     const ub4 p = PartOfRow<HashOnly, ub8>(hashes, r, v);
     const ub4 f = fill[k][p];
     memcpy(stage0[k][p] + f * kW0, s0 + kW0 * r, kW0);

@@ -142,37 +142,6 @@ void KeyBodyFewParts(const View &v) {
   });
 }
 
-// The scatter's places: its arguments as a view, each slice's next position in each
-// partition (offs) and, per column and partition, the address that position 0 maps to
-// (base): row position pos of partition p goes to base[c][p] + pos * width, the tile row at
-// pos - start or the spill row at pos. Unsigned sums wrap back into the buffer. False where
-// the partition or row count is out of range.
-template <size_t kW0, size_t kW1>
-bool ScatterPlaces(vxlmpr_swpart_scatter_args_t *a, View &v, ub2 (&offs)[kStreams][kFewParts],
-                   uintptr_t (&base)[2][kFewParts]) {
-  const ub4 np = a->numparts_vxlmpr_swpart_scatter_args_t;
-  const ub4 n = a->nrows_vxlmpr_swpart_scatter_args_t;
-  if (BadPartCount(np) || np > kFewParts || n > 65535) return false;
-  v = View{};
-  v.inbuf = const_cast<ub1 *>(a->hashes_vxlmpr_swpart_scatter_args_t);
-  v.countperpart = a->countperpart_vxlmpr_swpart_scatter_args_t;
-  v.numparts = np;
-  v.lowbitpos = a->lowbitpos_vxlmpr_swpart_scatter_args_t;
-  v.nrows = n;
-  ub2 *starts = a->spillstart_vxlmpr_swpart_scatter_args_t;
-  SliceOffsets<HashOnly, ub8>(v, offs, starts);
-  constexpr size_t kW[2] = {kW0, kW1};
-  for (ub4 c = 0; c < (kW1 == 0 ? 1u : 2u); ++c) {
-    for (ub4 p = 0; p < np; ++p) {
-      const bool fits = v.countperpart[p] <= a->room_vxlmpr_swpart_scatter_args_t[p];
-      base[c][p] = fits ? reinterpret_cast<uintptr_t>(a->tiles_vxlmpr_swpart_scatter_args_t[c][p]) -
-                              uintptr_t{starts[p]} * kW[c]
-                        : reinterpret_cast<uintptr_t>(a->spill_vxlmpr_swpart_scatter_args_t[c]);
-    }
-  }
-  return true;
-}
-
 // Scatter of up to two fixed-width columns by the hash-only partition of 8-byte hashes, in
 // the order the key kernel's row list gives: a partition whose rows fit in its tile's room
 // has them written at its tile position, rows in tile order; one that does not has them in
@@ -182,14 +151,34 @@ bool ScatterPlaces(vxlmpr_swpart_scatter_args_t *a, View &v, ub2 (&offs)[kStream
 // read per value.
 template <size_t kW0, size_t kW1>
 ub1 ScatterBody(vxlmpr_swpart_scatter_args_t *a) {
-  View v;
+  const ub4 np = a->numparts_vxlmpr_swpart_scatter_args_t;
+  const ub4 n = a->nrows_vxlmpr_swpart_scatter_args_t;
+  if (BadPartCount(np) || np > kFewParts || n > 65535) return VXLMPR_DTYPE_RET_ERROR;
+  View v{};
+  v.inbuf = const_cast<ub1 *>(a->hashes_vxlmpr_swpart_scatter_args_t);
+  v.countperpart = a->countperpart_vxlmpr_swpart_scatter_args_t;
+  v.numparts = np;
+  v.lowbitpos = a->lowbitpos_vxlmpr_swpart_scatter_args_t;
+  v.nrows = n;
   ub2 offs[kStreams][kFewParts];
+  ub2 *starts = a->spillstart_vxlmpr_swpart_scatter_args_t;
+  SliceOffsets<HashOnly, ub8>(v, offs, starts);
+  // Row position pos of partition p goes to base[c][p] + pos * width: the tile row at
+  // pos - start, or the spill row at pos. Unsigned sums wrap back into the buffer.
   uintptr_t base[2][kFewParts];
-  if (!ScatterPlaces<kW0, kW1>(a, v, offs, base)) return VXLMPR_DTYPE_RET_ERROR;
+  constexpr size_t kW[2] = {kW0, kW1};
+  for (ub4 c = 0; c < (kW1 == 0 ? 1u : 2u); ++c) {
+    for (ub4 p = 0; p < np; ++p) {
+      const bool fits = v.countperpart[p] <= a->room_vxlmpr_swpart_scatter_args_t[p];
+      base[c][p] = fits ? reinterpret_cast<uintptr_t>(a->tiles_vxlmpr_swpart_scatter_args_t[c][p]) -
+                              uintptr_t{starts[p]} * kW[c]
+                        : reinterpret_cast<uintptr_t>(a->spill_vxlmpr_swpart_scatter_args_t[c]);
+    }
+  }
   const ub1 *hashes = a->hashes_vxlmpr_swpart_scatter_args_t;
   const ub1 *s0 = a->src_vxlmpr_swpart_scatter_args_t[0];
   const ub1 *s1 = a->src_vxlmpr_swpart_scatter_args_t[1];
-  ForSliceRows(v.nrows, [&](ub4 k, ub4 r) {
+  ForSliceRows(n, [&](ub4 k, ub4 r) {
     const ub4 p = PartOfRow<HashOnly, ub8>(hashes, r, v);
     const uintptr_t pos = offs[k][p]++;
     memcpy(reinterpret_cast<ub1 *>(base[0][p] + pos * kW0), s0 + kW0 * r, kW0);
