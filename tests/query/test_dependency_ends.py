@@ -50,9 +50,13 @@ class DependencyEndsTest(qf.WaitingQueryCase):
 
     def assert_never_ran(self, host, qids, line=None):
         """Each query of qids ends without running (or with line.format(qid) logged): nothing of
-        them reaches their listener (which stays)."""
+        them reaches their listener (which stays). An abort the node takes only once the query
+        registered (its message came behind the registration) ends it through the running
+        query's abort, before it reads or sends anything."""
         for qid in qids:
-            ended = [f'Query {qid} aborted before it ran\n'] + ([line.format(qid)] if line else [])
+            ended = [f'Query {qid} aborted before it ran\n',
+                     f'[trigger_abort]:  vexal qid= {qid}\n']
+            ended += [line.format(qid)] if line else []
 
             def over():
                 text = self.node.log()
@@ -105,7 +109,7 @@ class DependencyEndsTest(qf.WaitingQueryCase):
         self.wait_taken(len(qids))
         for qid in qids:
             self.peer.send_end_rel(self.to_node, qid, NET_REL, 2)
-        self.assert_never_ran(self.host, qids, '[trigger_abort]:  vexal qid= {}\n')
+        self.assert_never_ran(self.host, qids)
         self.host.send_query(600, self.scan)
         self.assert_ok(self.host, 600)
 
