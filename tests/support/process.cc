@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,37 @@ bool Names(const std::vector<std::string> &args, const char *short_opt, const ch
   return false;
 }
 
+// The management port a test names itself ("-p P" or "--port=P"), 0 when none or not a number.
+unsigned NamedPort(const std::vector<std::string> &args) {
+  const char *text = nullptr;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "-p" && i + 1 < args.size()) text = args[i + 1].c_str();
+    if (args[i].rfind("--port=", 0) == 0) text = args[i].c_str() + 7;
+  }
+  if (text == nullptr || *text == '\0') return 0;
+  unsigned v = 0;
+  for (const char *c = text; *c != '\0'; c++) {
+    if (*c < '0' || *c > '9' || v > 65535) return 0;
+    v = v * 10 + static_cast<unsigned>(*c - '0');
+  }
+  return v <= 65535 ? v : 0;
+}
+
+// Called in the child between fork and exec for a node whose test names a fixed port: waits
+// for the same lock the reserved ports take, so nodes of two test runs that name one port run
+// one after the other instead of the second failing to bind it.
+void WaitForNamedPort(unsigned port) {
+  int fd = open(kNodePortLocks, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = port;
+  lock.l_len = 1;
+  while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+  }
+}
+
 [[noreturn]] void ExecChild(const std::string &program, const std::vector<std::string> &args) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
@@ -103,6 +135,8 @@ bool Names(const std::vector<std::string> &args, const char *short_opt, const ch
     snprintf(port_text, sizeof(port_text), "%u", ReserveUdpPort());
     argv.push_back(p_flag);
     argv.push_back(port_text);
+  } else if (is_node && NamedPort(args) != 0) {
+    WaitForNamedPort(NamedPort(args));
   }
   if (is_node && !Names(args, "-e", "--ifname")) {
     argv.push_back(e_flag);
