@@ -8,10 +8,11 @@
 // by row through the same clause test, so blocks and tails agree.
 //
 // On a processor with 512-bit lanes (AVX-512 F and BW) the whole blocks are compared a 64-byte
-// vector at a time, each compare giving its rows' bits directly, with no packs: a quarter of
-// the instructions of the 128-bit block for eight-byte rows, which left the scan of a filtered
-// count waiting on the core rather than on memory. The 128-bit blocks stay for every other
-// processor, and vxlmpr_bvflt_set_wide_lanes turns the wide ones off for tests and benchmarks.
+// vector at a time, each compare giving its rows' bits directly, with no packs: about a quarter
+// of the instructions of the 128-bit block for eight-byte rows (a tile in the cache 1.3 to 1.6
+// times faster; a column read from memory waits on the memory either way). The 128-bit blocks
+// stay for every other processor; vxlmpr_bvflt_set_wide_lanes turns the wide ones off for the
+// tests and benchmarks that compare the two.
 #include <immintrin.h>
 
 #include <atomic>
