@@ -186,6 +186,24 @@ class PlanOperandsTest(qf.QueryCase):
             later = None if ts is None else int(ev.unpack_datetime(ts) > ev.datetime.datetime(2015, 6, 1))
             self.assertEqual(got, (rid, later, rid + 5, None if d is None else d + 0.5), rid)
 
+    def test_a_filter_refuses_a_malformed_date_constant_and_serves_on(self):
+        """The filter operator builds its constants' stacks by the same rule: a DATE of 2 bytes
+        against the DATETIME column was compared as a DATETIME of the bytes after it."""
+        def filtered(k):
+            pred = ENode(pi.OPT_GT, [col(4), k], Enc('bv', nulls=True))
+            return qf.filtered_send_plan(OID, IN_COLS, pred, [pi.ResultCol(1, 32)], 4096, TILE_ROWS)
+        start = len(self.node.log())
+        end, _ = self.send_plan(filtered(EConst(b'\x01\x02', Enc('date', 2))))
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assertIn(width_refused('DATE', 2), self.node.log()[start:])
+        moment = ev.datetime.datetime(2015, 6, 1)
+        end, packets = self.send_plan(filtered(ev.k_datetime(moment)))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        got = sorted(r[0] for pk in packets for r in pk.rows)
+        self.assertEqual(got, [r[0] for r in self.rows if r[3] is not None and ev.unpack_datetime(r[3]) > moment])
+
     def test_null_tests_of_constants_answer_every_row(self):
         """IS NULL and IS NOT NULL of NULL and non-NULL constants of each kind, alone and ANDed
         with a column's comparison: one answer spread over the rows of every tile."""
