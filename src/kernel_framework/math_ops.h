@@ -10,7 +10,8 @@
 // type truncated toward zero, exactly wherever the type holds the truncated value (UB8 through
 // the unsigned conversion, so 2^63 .. 2^64 - 2048 are exact). A NaN stores 0 and a value
 // beyond the type's range its nearest bound: a defined result where the plain C++ conversion
-// would be undefined, with no status.
+// would be undefined. StoreHolds tells the kernels whether a result kept its value, so that a
+// row that did not reports OUT_OF_RANGE rather than a bound passing for its value.
 //
 // An exact integer result (ABS of an integer, CEIL of a narrow integer) is stored by integer
 // conversion (reduced modulo 2^width, read in the output's signedness) or rounded once,
@@ -78,6 +79,27 @@ inline R StoreAs(C v) {
     return StoreDouble<R>(static_cast<double>(v));
 }
 
+// Whether StoreAs<R> keeps the value of v: false only where the double store puts a NaN, an
+// infinity or a value whose truncation R cannot hold into the integer type R (integer
+// conversion is by its definition modular and always holds).
+template <class R, class C>
+inline bool StoreHolds(C v) {
+  if constexpr (std::is_integral_v<R> && std::is_floating_point_v<C>) {
+    const double y = static_cast<double>(v);
+    constexpr int kBits = static_cast<int>(sizeof(R) * 8) - (std::is_signed_v<R> ? 1 : 0);
+    constexpr double kPastMax = static_cast<double>(ub8{1} << (kBits - 1)) * 2.0;
+    // Truncation toward zero: in range strictly inside (-2^kBits - 1, 2^kBits) for a signed
+    // type (SB8's lower bound is -2^63 itself, the nearest double), (-1, 2^kBits) unsigned.
+    if (!(y < kPastMax)) return false;
+    if constexpr (std::is_signed_v<R>)
+      return y >= -kPastMax || y > -kPastMax - 1.0;
+    else
+      return y > -1.0;
+  } else {
+    return true;
+  }
+}
+
 // A stored FLOAT or DOUBLE is finite (an infinity or a NaN fails: one ordered compare).
 template <class R>
 inline bool StoredFinite(R r) {
@@ -100,6 +122,16 @@ inline void Out(vxlmqx_col_t *c, ub4 i, R v) {
 template <class T, class R, class F>
 inline void MapRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, F &&f) {
   vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) { Out<R>(out, i, StoreAs<R>(f(In<T>(in, i)))); });
+}
+
+// Row i's result v stored into out; false when the store did not keep its value and the row is
+// not NULL (the kernel then reports OUT_OF_RANGE, every row still stored).
+template <class R, class C>
+inline bool StoreRow(vxlmqx_col_t *out, ub4 i, C v) {
+  Out<R>(out, i, StoreAs<R>(v));
+  if (StoreHolds<R>(v)) [[likely]]
+    return true;
+  return IS_NULL(out, i);
 }
 
 // ---- Steps ----

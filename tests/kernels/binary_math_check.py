@@ -12,7 +12,8 @@ recomputed:
 - FLOAT and DOUBLE: the formula in doubles with p = pow(10, d) (math.floor, math.ceil with
   IEEE zero signs; not Python's round), a NaN kept, ROUND of a zero +0.0; p infinite or a
   product that overflows gives the value itself, p zero a zero of the value's sign; stored by
-  the double store (NaN 0, the nearest bound beyond the range, FLOAT through ctypes.c_float);
+  the double store (NaN 0, the nearest bound beyond the range, FLOAT through ctypes.c_float),
+  a result an integer output does not hold (NaN, infinite, beyond its range) reporting status 1;
 - decimals against decimal: one digit dropped ROUND_HALF_UP, TRUNCATE as is; a result beyond
   the width (ROUND's +5) or beyond four words into DSB16 reports status 1, its value not
   checked;
@@ -26,7 +27,7 @@ import struct
 import subprocess
 import sys
 
-from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, SB1, SB4, SB8, UB1, UB2,
+from decimal_reference import (BASE, DOUBLE, DSB16, DSB32, FLOAT, INT_RANGE, SB1, SB4, SB8, UB1, UB2,
                                UB4, UB8, bits_value, double_store as store_double,
                                integer_store as store_int, value_bits, wide_value, width)
 
@@ -95,6 +96,14 @@ def trunc_div10(x):
     return q if x >= 0 else -q
 
 
+def holds(y, t):
+    """Whether the double store keeps y's truncated value in the integer type t."""
+    if not math.isfinite(y):
+        return False
+    lo, hi = INT_RANGE[t]
+    return lo <= int(y) <= hi
+
+
 def expected(fam, t1, to, d, vals):
     """The value each row of one call stores, and for decimals whether it overflows (None:
     no row can): the branches on the family, the types and the places taken once a call."""
@@ -107,7 +116,9 @@ def expected(fam, t1, to, d, vals):
         return [store_int(r, to) for r in vals], None
     if t1 in (FLOAT, DOUBLE):
         p = pow10(d)
-        return [store_double(to_places(rnd, x, p), to) for x in vals], None
+        ys = [to_places(rnd, x, p) for x in vals]
+        overs = None if to in (FLOAT, DOUBLE) else [not holds(y, to) for y in ys]
+        return [store_double(y, to) for y in ys], overs
     limit, out_limit = 10 ** (9 * width(t1) // 4), 10 ** (9 * width(to) // 4)
     values, overs = [], []
     for x in vals:
@@ -198,7 +209,7 @@ def main():
         # overflow (decimals).
         if texts is None or texts != gots:
             for i, (x, o, g, w) in enumerate(zip(vals, os_, gots, wants)):
-                if overs is not None and overs[i]:
+                if overs is not None and overs[i] and is_dec(t1):
                     continue
                 if to in (FLOAT, DOUBLE) and math.isnan(w):
                     ok = math.isnan(decode(to, g))

@@ -9,7 +9,8 @@ random FLOAT and DOUBLE values (S); see unary_math_dump.cc. Here every stored va
 NULL bit is recomputed from the functions' rules:
 - the widening: an integer to the nearest double (ties to even), a FLOAT exactly;
 - the double store: DOUBLE as is, FLOAT rounded once to nearest, an integer truncated toward
-  zero, NaN to 0 and beyond the range to the nearest bound;
+  zero, NaN to 0 and beyond the range to the nearest bound; a value an integer output does not
+  hold (NaN, infinite, beyond its range) returns 1 unless the row got its NULL bit;
 - ABS of an integer exact (the most negative values give 2^31 and 2^63), stored reduced to the
   output width or rounded once from the integer; CEIL and FLOOR of a narrow integer the same;
   CEIL and FLOOR of FLOAT in single precision, the sign of a zero kept;
@@ -27,8 +28,8 @@ import math
 import subprocess
 import sys
 
-from decimal_reference import (DOUBLE, FLOAT, FLT_MAX, SB1, SB4, SB8, UB1, UB2, UB4, UB8,
-                               bits_value as decode, double_store as store_double,
+from decimal_reference import (DOUBLE, FLOAT, FLT_MAX, INT_RANGE, SB1, SB4, SB8, UB1, UB2, UB4, UB8,
+                               bits_value as decode, double_store as plain_double_store,
                                integer_store as store_int, value_bits as encode)
 
 SB2 = SB1 + 1
@@ -42,6 +43,17 @@ PI = 3.141592653589793
 libm = ctypes.CDLL(ctypes.util.find_library('m'))
 libm.sqrtf.restype = ctypes.c_float
 libm.sqrtf.argtypes = [ctypes.c_float]
+
+
+# Whether every double store of the current call kept its value.
+_held = [True]
+
+
+def store_double(y, t):
+    """The double store, noting a value the integer type t does not hold."""
+    if t not in (FLOAT, DOUBLE) and not (math.isfinite(y) and INT_RANGE[t][0] <= int(y) <= INT_RANGE[t][1]):
+        _held[0] = False
+    return plain_double_store(y, t)
 
 
 def is_int(t):
@@ -111,8 +123,9 @@ def expect(cl, d1, d2, x):
     """(status, stored value or None for untouched, NULL bit)."""
     if cl == COT and x == 0:
         return 1, None, 0
+    _held[0] = True
     r = compute(cl, d1, d2, x)
-    st = 0
+    st = 0 if _held[0] or outside(cl, d1, x) else 1
     if cl in (COT, EXP, DEGREES) and d2 in (FLOAT, DOUBLE) and not (abs(r) <= FLT_MAX if d2 == FLOAT
                                                                       else math.isfinite(r)):
         st = 1

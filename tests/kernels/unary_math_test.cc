@@ -302,6 +302,45 @@ TEST_F(UnaryMath, WorkedValuesAndTheDefinedStoreIntoEveryIntegerType) {
   run(DBL, SB1, CEIL, -128.9, sb1{-128});
 }
 
+// A result the integer output cannot hold is stored as its bound (NaN as 0) and reports
+// OUT_OF_RANGE, on every path a double result is stored by; a NULL row never reports, and an
+// exact integer result stored by integer conversion (CEIL of a narrow integer) reports nothing.
+TEST_F(UnaryMath, AResultAnIntegerOutputCannotHoldReportsOutOfRangeUnlessItsRowIsNull) {
+  struct Case {
+    vxlmpr_dtype d2;
+    vxloqc_opt_type cl;
+    double in;
+    bool holds;
+  };
+  const Case cases[] = {
+      {SB2, CEIL, 32767.0, true},  {SB2, CEIL, 32766.5, true},    {SB2, CEIL, 32767.5, false},
+      {SB2, CEIL, -32768.9, true}, {SB2, FLOOR, -32768.5, false}, {UB1, CEIL, -0.5, true},
+      {UB1, FLOOR, -0.5, false},   {UB1, FLOOR, 255.9, true},     {SB8, CEIL, 0x1p63, false},
+      {SB8, FLOOR, -0x1p63, true}, {UB8, CEIL, 0x1p64, false},    {SB4, ABS, kNaN, false},
+      {SB4, CEIL, kInf, false},    {SB2, SIN, 1e300, true},       {SB1, LOG, 1e300, false},
+      {SB1, EXP, 10.0, false},     {SB2, COT, 1e-10, false},      {SB2, DEGREES, 1e300, false},
+      {SB2, RADIANS, 180.0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.d2 << " " << c.cl << " " << c.in);
+    const ub1 want = c.holds ? VXLMPR_DTYPE_RET_OK : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+    Tile plain(DBL, c.d2, 1, 0, false, false);
+    plain.Set(0, c.in);
+    EXPECT_EQ(plain.Run(Get(DBL, c.d2, c.cl)), want);
+    // The same value in a NULL row before a row that holds.
+    Tile nulls(DBL, c.d2, 2, 3, true, true);
+    nulls.Set(0, c.in);
+    nulls.Set(1, 1.0);
+    Tile::SetBit(nulls.a, 0);
+    Tile::SetBit(nulls.o, 0);
+    EXPECT_EQ(nulls.Run(Get(DBL, c.d2, c.cl)), VXLMPR_DTYPE_RET_OK);
+  }
+  Tile narrow(SB2, UB1, 1, 0, false, false);
+  narrow.Set(0, sb2{-300});
+  EXPECT_EQ(narrow.Run(Get(SB2, UB1, CEIL)), VXLMPR_DTYPE_RET_OK);
+  EXPECT_EQ(narrow.Got<ub1>(0), ub1{212});
+}
+
 }  // namespace
 
 }  // namespace kernels_unary_math_test

@@ -56,6 +56,18 @@ struct Case {
 
 const std::vector<Case> &Cases() {
   static const std::vector<Case> cases = {
+      // A NULL test of a constant runs on its one row and the answer is spread.
+      {"IS NULL of a constant", K(ISNULL),
+       Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}), FAM(isnull)},
+      {"IS NULL of a string constant", K(ISNULL),
+       Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}),
+       FAM(isnull_vlen)},
+      {"IS NOT NULL of a constant", K(NOTNULL),
+       Facts(DOUBLE, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {1, 0, 0}),
+       FAM(isnotnull)},
+      {"IS NOT NULL of a string constant", K(NOTNULL),
+       Facts(V4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {0, 0, 0}, {1, 0, 0}),
+       FAM(isnotnull_vlen)},
       {"IS NULL of a string", K(ISNULL),
        Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {0, 0, 0}),
        FAM(isnull_vlen)},
@@ -335,7 +347,7 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
 }
 
 // The kernels without the first operand's kind among their axes (the date and time functions,
-// the NULL tests, the casts, the string layouts) read a tile of values from that operand: a
+// the casts, the string layouts) read a tile of values from that operand: a
 // one-row constant there meets a row without a kernel (the node is refused) instead of being
 // read past its end. STR_TO_DATE reads its format once: a format column is refused too.
 TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
@@ -377,17 +389,6 @@ TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
       {"STR_TO_DATE of a number", K(STR_TO_DATE),
        Facts(SB8, V2, NONE, SB8, VXLOQC_OPT_TYPE_STR_TO_DATE, 2, {0, 0, 0}, {0, 1, 0}),
        FAM(bexpr_str_to_datetime)},
-      {"IS NULL", K(ISNULL),
-       Facts(SB4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}), FAM(isnull)},
-      {"IS NULL of a string", K(ISNULL),
-       Facts(V2, NONE, NONE, UB1, VXLOQC_OPT_TYPE_IS_NULL, 1, {1, 0, 0}, {1, 0, 0}),
-       FAM(isnull_vlen)},
-      {"IS NOT NULL", K(NOTNULL),
-       Facts(DOUBLE, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {1, 0, 0}),
-       FAM(isnotnull)},
-      {"IS NOT NULL of a string", K(NOTNULL),
-       Facts(V4, NONE, NONE, UB1, VXLOQC_OPT_TYPE_NOT_NULL, 1, {1, 0, 0}, {1, 0, 0}),
-       FAM(isnotnull_vlen)},
       {"a truth value as integers", K(BV_TO_INT),
        Facts(UB1, NONE, NONE, SB4, VXLOQC_OPT_TYPE_CAST_INT, 1, {0, 0, 0}, {1, 0, 0}),
        FAM(cast_bv_to_int)},

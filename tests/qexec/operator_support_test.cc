@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "types/dictionary_layouts.h"
 
@@ -62,9 +63,31 @@ TEST(OperatorSupportEncodings, OnlyEncodingsTheLibraryConverts) {
                  Case{VXLOQC_ENC_TYPE_PVARLEN, true}, Case{VXLOQC_ENC_TYPE_VARLEN, true},
                  Case{VXLOQC_ENC_TYPE_INTEGER, true}, Case{VXLOQC_ENC_TYPE_FLOATING, true},
                  Case{VXLOQC_ENC_TYPE_BITS, false}, Case{VXLOQC_ENC_TYPE_END, false}}) {
-    vxloqc_enc_t e{};
-    e.type_vxloqc_enc_t = c.type;
-    EXPECT_EQ(vxlmqxop_plan_enc_convertible(&e), c.ok) << c.type;
+    // Room for any kind's record, with a width every fixed-width kind has.
+    vxloqc_dsb_enc_t e{};
+    e.base_vxloqc_dsb_enc_t.type_vxloqc_enc_t = c.type;
+    e.width_vxloqc_dsb_enc_t = 8;
+    EXPECT_EQ(vxlmqxop_plan_enc_convertible(&e.base_vxloqc_dsb_enc_t), c.ok) << c.type;
+  }
+  // A fixed-width kind takes only the widths its values have: a DATE of 2 or 3 bytes would be
+  // read as an 8-byte DATETIME.
+  struct Width {
+    vxloqc_enc_type type;
+    std::initializer_list<ub4> ok;
+  };
+  for (const Width &w :
+       {Width{VXLOQC_ENC_TYPE_DATE, {1, 4, 8}}, Width{VXLOQC_ENC_TYPE_INTEGER, {1, 2, 4, 8}},
+        Width{VXLOQC_ENC_TYPE_FLOATING, {4, 8}},
+        Width{VXLOQC_ENC_TYPE_DSB, {1, 2, 4, 8, 16, 32}}}) {
+    for (ub4 width = 0; width <= 65; width++) {
+      vxloqc_dsb_enc_t e{};
+      e.base_vxloqc_dsb_enc_t.type_vxloqc_enc_t = w.type;
+      e.width_vxloqc_dsb_enc_t = width;
+      bool ok = false;
+      for (ub4 k : w.ok) ok = ok || k == width;
+      EXPECT_EQ(vxlmqxop_plan_enc_convertible(&e.base_vxloqc_dsb_enc_t), ok)
+          << w.type << " of " << width;
+    }
   }
   for (ub4 wt : {0u, 1u, 8u, 13u, 14u, 200u}) {
     vxloqc_dict_enc_t d{};

@@ -1435,9 +1435,8 @@ class ExpressionTest(qf.QueryCase):
              ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
                    Enc('int', 4, nulls=True))),
             ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
-            # So does every other function of one column: a constant first operand is refused.
-            ('IS NULL of a NULL constant', as_int(ENode(pi.OPT_IS_NULL, [k_int(None)], Enc('bv')))),
-            ('IS NOT NULL of a NULL text', as_int(ENode(pi.OPT_NOT_NULL, [k_str(None)], Enc('bv')))),
+            # So does every other function of one column but the NULL tests: a constant first
+            # operand is refused.
             ('a constant truth value as an integer', ENode(pi.OPT_CAST_INT, [k_bool(True)], Enc('int', 1))),
             ('a constant decimal as a DOUBLE', ENode(OPT_CAST_DOUBLE, [k_dsb('12.34')], Enc('float', 8, nulls=True))),
             ('a constant cast AS DECIMAL', ENode(OPT_CAST_DECIMAL, [k_int(1234), k_int(10, 8), k_int(2, 8)],

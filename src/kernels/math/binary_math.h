@@ -12,7 +12,9 @@
 //     or rounded once to FLOAT or DOUBLE;
 //   - FLOAT or DOUBLE: d is the signed 32-bit integer at the start of the second operand's row
 //     0 (read once a call, also for 0 rows), rounded or cut to d places in double precision
-//     (kernel_framework/math_ops.h ToPlaces), stored by the double store;
+//     (kernel_framework/math_ops.h ToPlaces), stored by the double store; a result an integer
+//     output cannot hold (beyond its range, an infinity, a NaN) makes the call return
+//     OUT_OF_RANGE unless the output row is NULL;
 //   - DSB16 and DSB32 both sides: ROUND adds (or subtracts) five and drops the last digit,
 //     TRUNCATE carries the value over, into the output's width. A row whose addition overflows
 //     the width or whose narrowing to DSB16 loses non-zero upper words keeps what the decimal
@@ -20,7 +22,8 @@
 //   - a pair with exactly one decimal side has no kernel: ERROR, nothing written;
 //   - ROUND's is_const_func TRUE entries read the one-row first operand once and store its
 //     result in every row.
-// Statuses: OK, OUT_OF_RANGE (decimal rows above) or ERROR (the one-decimal-side pairs).
+// Statuses: OK, OUT_OF_RANGE (floating and decimal rows above) or ERROR (the one-decimal-side
+// pairs).
 //
 // vxlmpr_binary_math: square roots of an integer column (dtype1) into an integer column
 // (dtype3) over the type codes 0 .. 7 (UB1 .. SB8) on three axes and the one clause SQRT: 512

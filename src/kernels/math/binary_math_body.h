@@ -52,11 +52,14 @@ ub1 IntegerBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *
 }
 
 // FLOAT or DOUBLE to d places, d the signed 32-bit integer at the start of the second operand.
+// A non-NULL row whose result an integer output does not hold reports OUT_OF_RANGE.
 template <bool kRound, class T, class R>
 ub1 FloatBody(vxlmqx_col_t *in, vxlmqx_col_t *in2, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
   const double p = std::pow(10.0, vxlmpr_mem::Load<sb4>(in2->data_vxlmqx_col));
-  MapRows<T, R>(in, out, nrows, [p](T x) { return ToPlaces<kRound>(Widen(x), p); });
-  return VXLMPR_DTYPE_RET_OK;
+  bool kept = true;
+  vxlmpr_loop::ForEachRow(
+      nrows, [&](ub4 i) { kept &= StoreRow<R>(out, i, ToPlaces<kRound>(Widen(In<T>(in, i)), p)); });
+  return kept ? VXLMPR_DTYPE_RET_OK : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
 }
 
 // The decimal operations of one width (4 or 8 words).

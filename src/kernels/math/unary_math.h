@@ -26,8 +26,12 @@
 //     that row, the rows after it untouched; COT leaves a zero row unwritten. A row whose output
 //     NULL bit is set (under the output's has_nulls flag) is no failure: EXP(LOG(x)) of x <= 0
 //     stays NULL instead of failing the query.
-// Every other kernel returns OK. Kernels allocate nothing, keep no state and call nothing but
-// the platform's math routines; any worker may run them on tiles it owns.
+// A result stored by the double store into an integer output that cannot hold it (beyond its
+// range, an infinity, a NaN) keeps the store's bound (or 0) and makes the call return
+// OUT_OF_RANGE, unless its output NULL bit is set (COT stops at that row); integer conversion
+// is modular and reports nothing. Every other kernel returns OK. Kernels allocate nothing, keep no
+// state and call nothing but the platform's math routines; any worker may run them on tiles it
+// owns.
 #pragma once
 
 #include "base/base_types.h"

@@ -23,35 +23,42 @@ namespace vxlmpr_unary {
 using namespace vxlmpr_math;
 using vxlmpr_fw::CType;
 
-// Every row: apply, store. Always OK.
+// Every row: apply, store. OK unless a non-NULL row's result did not fit the output.
 template <class Step, class T, class R, vxloqc_opt_type kClause>
 ub1 MapBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
-  MapRows<T, R>(in, out, nrows, [](T x) { return Step::Apply(x); });
-  return VXLMPR_DTYPE_RET_OK;
+  bool kept = true;
+  vxlmpr_loop::ForEachRow(nrows,
+                          [&](ub4 i) { kept &= StoreRow<R>(out, i, Step::Apply(In<T>(in, i))); });
+  return kept ? VXLMPR_DTYPE_RET_OK : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
 }
 
 // Every row: apply, store; a row outside the function's domain gets its output NULL bit, or,
-// where the output has no NULL bits, makes the call return OUT_OF_RANGE.
+// where the output has no NULL bits, makes the call return OUT_OF_RANGE, as does a non-NULL
+// row whose result did not fit the output.
 template <class Step, class T, class R, vxloqc_opt_type kClause>
 ub1 MarkNullBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
   const bool bits = out->has_nulls_vxlmqx_col;
   ub1 status = VXLMPR_DTYPE_RET_OK;
   vxlmpr_loop::ForEachRow(nrows, [&](ub4 i) {
     const T x = In<T>(in, i);
-    Out<R>(out, i, StoreAs<R>(Step::Apply(x)));
+    const auto v = Step::Apply(x);
+    Out<R>(out, i, StoreAs<R>(v));
     if (Step::Outside(x)) [[unlikely]] {
       if (bits)
         vxlmqxra2_bv_bitset(out->nullbitvec_vxlmqx_col,
                             static_cast<ub4>(out->nullbitvec_startidx_vxlmqx_col + i));
       else
         status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+    } else if (!StoreHolds<R>(v) && !IS_NULL(out, i)) [[unlikely]] {
+      status = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
     }
   });
   return status;
 }
 
 // Rows in order until one fails: a zero input (kZeroFails, tested before computing, the row
-// left unwritten) or a stored FLOAT or DOUBLE that is not finite (the row keeps it). A failing
+// left unwritten), a stored FLOAT or DOUBLE that is not finite or a result an integer output
+// does not hold (the row keeps what was stored). A failing
 // row whose output is NULL does not count. kSkipNulls: a row whose input bit is set is not
 // read, computed or written.
 template <class Step, class T, class R, vxloqc_opt_type kClause, bool kZeroFails, bool kSkipNulls>
@@ -66,10 +73,14 @@ ub1 StopBody(vxlmqx_col_t *in, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *out
       if (x == T(0)) [[unlikely]]
         return !IS_NULL(out, i);
     }
-    const R r = StoreAs<R>(Step::Apply(x));
+    const auto v = Step::Apply(x);
+    const R r = StoreAs<R>(v);
     Out<R>(out, i, r);
     if constexpr (std::is_floating_point_v<R>) {
       if (!StoredFinite(r)) [[unlikely]]
+        return !IS_NULL(out, i);
+    } else {
+      if (!StoreHolds<R>(v)) [[unlikely]]
         return !IS_NULL(out, i);
     }
     return false;

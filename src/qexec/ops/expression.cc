@@ -22,6 +22,7 @@
 //     copy of them where those outlive the ring's reader (refers_to_input), asked tile by tile.
 #include "qexec/ops/expression.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/logging.h"
@@ -134,8 +135,20 @@ vxlmqxop_expr_2_opn_t *translate_constant(vxlmqxop_expr_2_args_t *a, const vxloq
     refuse(base, "a constant is longer than 65535 bytes", node, 0);
     return nullptr;
   }
+  // The kernels read a fixed-width constant at its encoding's width (a padded string at its
+  // slot's): a value shorter than that is refused, a NULL one is held at that width, zeroed.
+  const bool varlen = vxlotp_ehs_is_var(ehs);
+  const ub4 need = varlen ? 0u : (ehs->width_vxlotp_ehs + 7u) / 8u;
+  if (!k->isnull_vxlmqxop_expr_2_const_t && p->len_vxloqc_const_t < need) {
+    char why[128];
+    snprintf(why, sizeof why, "a constant of %u bytes is shorter than its encoding's %u",
+             static_cast<ub4>(p->len_vxloqc_const_t), need);
+    refuse(base, why, node, 0);
+    return nullptr;
+  }
+  const ub4 held = p->len_vxloqc_const_t > need ? p->len_vxloqc_const_t : need;
   k->val_vxlmqxop_expr_2_const_t =
-      static_cast<ub1 *>(vxlmqxop_zalloc(al, p->len_vxloqc_const_t, "rav2:expr:opargs:const:val"));
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, held, "rav2:expr:opargs:const:val"));
   if (k->val_vxlmqxop_expr_2_const_t == nullptr) return nullptr;
   if (p->val_vxloqc_const_t != nullptr && p->len_vxloqc_const_t > 0)
     memcpy(k->val_vxlmqxop_expr_2_const_t, p->val_vxloqc_const_t, p->len_vxloqc_const_t);
@@ -143,7 +156,7 @@ vxlmqxop_expr_2_opn_t *translate_constant(vxlmqxop_expr_2_args_t *a, const vxloq
   // as "every row NULL", so a non-NULL constant never carries it.
   const_cast<vxlotp_eh *>(vxlotp_ehs_top(ehs))->has_nulls_vxlotp_eh =
       k->isnull_vxlmqxop_expr_2_const_t ? TRUE : FALSE;
-  if (vxlotp_ehs_is_var(ehs)) {
+  if (varlen) {
     k->is_varlen_const = TRUE;
     ehs->width_vxlotp_ehs = 8 * p->len_vxloqc_const_t;
   }
@@ -761,6 +774,14 @@ void repeat_first_row(vxlmqx_col_t *c, ub4 width, ub4 nrows) {
     vxlmqxra2_bv_clear_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
 }
 
+// A truth result computed on row 0 (a forward bit vector: bit i & 7 of byte i >> 3) spread over
+// nrows rows; it has no NULL bits.
+void repeat_first_bit(vxlmqx_col_t *c, ub4 nrows) {
+  if (nrows < 2) return;
+  ub1 *d = c->data_vxlmqx_col;
+  memset(d, (d[0] & 1u) != 0 ? 0xFF : 0x00, (static_cast<size_t>(nrows) + 7) / 8);
+}
+
 // Whether a passed-through column may point at in's values rather than hold a copy of them:
 // values of a fixed width in whole bytes, no NULL in this tile, read where they are stored and
 // handed to a DMEM writer that takes such a column (the reader of its ring reads the same
@@ -817,15 +838,21 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
           &a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
           fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
     if (fs->one_row_vxlmqxop_expr_2_fp_state_t) {
-      // A function of a constant: one row computed, then spread with its NULL bit.
+      // A function of a constant: one row computed, then spread with its NULL bit (a truth
+      // value, a bit a row, by its first bit).
       s |= vxlmqxop_kernel_status(
           &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
           fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows > 0 ? 1 : 0));
-      repeat_first_row(
-          res,
-          static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) /
-                           8),
-          nrows);
+      if (vxlotp_ehs_top_is(a->expr_nodes_vxlmqxop_expr_2_args_t[n]
+                                ->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t,
+                            VXLOTP_ETYPE_BV))
+        repeat_first_bit(res, nrows);
+      else
+        repeat_first_row(
+            res,
+            static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) /
+                             8),
+            nrows);
     } else {
       s |= vxlmqxop_kernel_status(
           &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,

@@ -31,9 +31,9 @@ const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
     //  kind  min max  operands  reads  results  copies  operation
     // Truth operations write one bit a row: a result of any other kind has no bits where the
     // kernels write them (and NULL bits where they read them). A NULL test reads NULL bits (or
-    // lengths) alone.
-    {K(ISNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
-    {K(NOTNULL), 1, 1, {TILE, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
+    // lengths) alone; of a constant it is computed on its one row and spread.
+    {K(ISNULL), 1, 1, {ANY, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
+    {K(NOTNULL), 1, 1, {ANY, NO, NO}, {ALL, NO, NO}, BV, 0, EVERY},
     // The third operand of a comparison is its tolerance, read once as a number.
     {K(BPRED_COL_COL), 2, 3, {TILE, TILE, CONST}, {VAL, VAL, NUM}, BV, 0, EVERY},
     {K(BPRED_COL_CONST), 2, 3, {TILE, CONST, CONST}, {VAL, VAL, NUM}, BV, 0, EVERY},

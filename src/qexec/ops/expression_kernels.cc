@@ -26,6 +26,7 @@
 #include <initializer_list>
 
 #include "base/logging.h"
+#include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/arith/column_const_arith.h"
 #include "kernels/decimal/decimal_cast.h"
@@ -1312,8 +1313,10 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   // The kernels read a row a row; a constant first operand is one row, so its node is computed
   // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
   const bool k1 = is_const(arg(n, 0));
+  const bool null_test = fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL ||
+                         fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
   fs->one_row_vxlmqxop_expr_2_fp_state_t =
-      k1 && (c.unary || op == VXLOQC_OPT_TYPE_TR ||
+      k1 && (c.unary || null_test || op == VXLOQC_OPT_TYPE_TR ||
              (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1))))
           ? TRUE
           : FALSE;
@@ -1404,6 +1407,30 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       return false;
     }
     return refuse_kernel(a, n, "main", m.fid, fs);
+  }
+  // A table entry that only answers ERROR (an integer result from a FLOAT or DOUBLE operand:
+  // the host casts the operand first) computes nothing: refused here, with the reason, rather
+  // than failing every tile.
+  if (reinterpret_cast<vxlmqxop_expr_2_prfp_t>(m.fp) ==
+      vxlmpr_fw::kErrorStub<vxlmqxop_expr_2_prfp_t>) {
+    const vxlmpr_dtype *t = fs->dtypes_vxlmqxop_expr_2_fp_state_t;
+    auto floating = [](vxlmpr_dtype d) {
+      return d == VXLMPR_DTYPE_FLOAT || d == VXLMPR_DTYPE_DOUBLE;
+    };
+    const bool from_floating =
+        t[3] <= VXLMPR_DTYPE_SB8 &&
+        (floating(t[0]) || (n->nargs_vxlmqxop_expr_2_opt_t > 1 && floating(t[1])));
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Expression (operator %u), node %u (%s): no main kernel: %s (types %u, %u, %u, "
+                "result %u)",
+                static_cast<ub4>(a->base_vxlmqxop_expr_2_args_t.opid_vxlmqxop_args_t),
+                n->id_vxlmqxop_expr_2_opt_t, vxlmqxop_op_name(op),
+                from_floating ? "an integer result of a floating operand is not computed; the "
+                                "operand is cast first"
+                              : "the kernel table computes nothing for these types",
+                static_cast<ub4>(t[0]), static_cast<ub4>(t[1]), static_cast<ub4>(t[2]),
+                static_cast<ub4>(t[3]));
+    return false;
   }
   fs->fp_vxlmqxop_expr_2_fp_state_t = reinterpret_cast<vxlmqxop_expr_2_prfp_t>(m.fp);
   // The NULL kernel: only for a result with NULL bits that are not its lengths; a null-safe

@@ -153,14 +153,11 @@ constexpr vxlmqxop_expr_2_lookup_t Row(vxlmqxop_expr_2_pr_type_t kind, bool (*wh
 }  // namespace
 
 const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
-    Row(K(ISNULL), var_col1, FAM(isnull_vlen), D1, H1),
-    Row(K(ISNULL), var1, FAM(isnull_vlen)),
-    Row(K(ISNULL), col1, FAM(isnull), D1),
-    Row(K(ISNULL), nullptr, FAM(isnull)),
-    Row(K(NOTNULL), var_col1, FAM(isnotnull_vlen), D1, H1),
-    Row(K(NOTNULL), var1, FAM(isnotnull_vlen)),
-    Row(K(NOTNULL), col1, FAM(isnotnull), D1),
-    Row(K(NOTNULL), nullptr, FAM(isnotnull)),
+    // A constant operand is tested on its one row and the answer spread.
+    Row(K(ISNULL), var1, FAM(isnull_vlen), D1, H1),
+    Row(K(ISNULL), nullptr, FAM(isnull), D1),
+    Row(K(NOTNULL), var1, FAM(isnotnull_vlen), D1, H1),
+    Row(K(NOTNULL), nullptr, FAM(isnotnull), D1),
     // Comparisons: with a tolerance (a third operand), padded strings, wide decimals,
     // variable-length strings, then fixed-width values.
     Row(K(BPRED_COL_COL), tolerance, FAM(bvflt_fixed_double), D1, D2, CL, COL),

@@ -71,8 +71,37 @@ bool vxlmqxop_task_reads_partitions(const vxloqc_phyopt_t *op, const char *what)
   return false;
 }
 
+namespace {
+
+// The value width (bytes) a fixed-width plan encoding gives, judged against the widths its kind
+// has: a DATE is a YEAR (1), a DATE (4) or a DATETIME or TIME (8) and is read at that width
+// whatever the plan says, so any other width has the kernels read past its values. Null when
+// the width fits; otherwise what is wrong, for the log.
+const char *plan_width_fault(const vxloqc_enc_t *e, ub4 *width) {
+  switch (e->type_vxloqc_enc_t) {
+    case VXLOQC_ENC_TYPE_DATE:
+      *width = reinterpret_cast<const vxloqc_date_enc_t *>(e)->width_vxloqc_date_enc_t;
+      return *width == 1 || *width == 4 || *width == 8 ? nullptr : "DATE";
+    case VXLOQC_ENC_TYPE_DSB:
+      *width = reinterpret_cast<const vxloqc_dsb_enc_t *>(e)->width_vxloqc_dsb_enc_t;
+      return *width != 0 && *width <= 32 && (*width & (*width - 1)) == 0 ? nullptr : "DSB";
+    case VXLOQC_ENC_TYPE_INTEGER:
+      *width = reinterpret_cast<const vxloqc_inum_enc_t *>(e)->width_vxloqc_inum_enc_t;
+      return *width == 1 || *width == 2 || *width == 4 || *width == 8 ? nullptr : "INTEGER";
+    case VXLOQC_ENC_TYPE_FLOATING:
+      *width = reinterpret_cast<const vxloqc_real_enc_t *>(e)->width_vxloqc_real_enc_t;
+      return *width == 4 || *width == 8 ? nullptr : "FLOATING";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 bool vxlmqxop_plan_enc_convertible(const vxloqc_enc_t *e) {
   if (e == nullptr) return false;
+  ub4 width = 0;
+  if (plan_width_fault(e, &width) != nullptr) return false;
   switch (e->type_vxloqc_enc_t) {
     case VXLOQC_ENC_TYPE_DATE:
     case VXLOQC_ENC_TYPE_DSB:
@@ -104,6 +133,13 @@ vxlmqxop_status_t vxlmqxop_kernel_status(const vxlmqxop_args_t *a, const char *o
 vxlotp_ehs *vxlmqxop_plan_enc_stack(const vxloqc_enc_t *e, vxlodlma_t *ma, bool bits_ok) {
   if (e == nullptr) return nullptr;
   const bool bits = bits_ok && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_NO_ENC;
+  ub4 width = 0;
+  if (const char *kind = plan_width_fault(e, &width)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "A plan encoding %s of %u bytes is refused: no value of the kind has that width",
+                kind, width);
+    return nullptr;
+  }
   if (!bits && !vxlmqxop_plan_enc_convertible(e)) return nullptr;
   // A string encoding's collation is loaded here, at set-up: the kernels that read it only
   // find a loaded one (a load allocates and may read a file). An unknown id stays for the
