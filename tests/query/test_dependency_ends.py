@@ -12,6 +12,7 @@ query's job had registered it.
 A query whose dependency list names its own job waits for nothing that exists before it: it used
 to wait for itself for ever, its job and its abort note kept until the node stopped."""
 
+import signal
 import struct
 import unittest
 
@@ -188,6 +189,26 @@ class DependencyEndsTest(qf.WaitingQueryCase):
         rows = sorted(r for p in self.host.results(100) for r in p.rows)
         self.assertEqual(rows, sorted(TABLE_ROWS * 2))
 
+    def test_a_stop_answers_the_queries_waiting_behind_the_one_it_aborts(self):
+        # Each query of a chain waits for the job of the one before, the first for query 700,
+        # which waits for logical node 2: none of the chain has registered when the node's stop
+        # aborts 700. The stop counted registered queries alone and ended the node 0.1 s after
+        # 700 ended, when the chain, a query after the other, had not all been answered yet.
+        chain = range(701, 801)
+        self.start_waiting(self.host, 700)
+        for qid in chain:
+            self.host.send_query(qid, self.scan, deps=[pi.jobid(qid - 1)])
+        self.wait_taken(1 + len(chain))
+        self.node.wait_log('Insert Job ID', WAIT, 1 + len(chain))
+        self.node.proc.send_signal(signal.SIGTERM)
+        self.assertExits(self.node, WAIT)
+        self.host.settle(0.3)
+        for qid in (700, *chain):
+            ends = [(a.kind, a.oid) for a in self.host.answers(qid)
+                    if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+            self.assertEqual(len(ends), 1, f'query {qid}: {self.host.answers(qid)}\n{self.node.tail()}')
+            self.assertNotEqual(ends[0], (pi.QD_END_QUERY, pi.STATUS_OK), f'query {qid}')
+            self.assertEqual(self.host.results(qid), [], f'query {qid} sent rows')
 
 if __name__ == '__main__':
     unittest.main()

@@ -2,7 +2,7 @@
 while the host runs another join under the same id: the stalled node's rows of the first run
 must never complete the second run on the other nodes.
 
-The host sends join A to every node and stops node 2 at once. Nodes 1 and 3 wait for node 2's
+The host stops node 2 and sends join A to every node. Nodes 1 and 3 wait for node 2's
 partitions past their bound for a network input (2 s here) and end A without it. The host then
 sends join B, the same plan with the two tables' roles swapped, under the same id to every node,
 and node 2 resumes: it reads A first and sends its partitions of A. On nodes 1 and 3 an answer
@@ -60,10 +60,13 @@ class LatePeerRerunTest(jx.Partition0JoinCase):
         nodes, hosts = self.cluster, self.hosts
         a = jx.exchange_join(3).image()
         b = jx.exchange_join(3, probe_oid=jx.BUILD_OID, build_oid=jx.PROBE_OID).image()
-        for host in hosts:
-            host.send_query(QID, a)
+        # Node 2 stops before the host sends A: stopped only after it, node 2 could take A and
+        # send its partitions while the test waited for a core (a loaded machine), and nodes 1
+        # and 3 then ended A OK. A waits for node 2 in its connection.
         nodes[1].proc.send_signal(signal.SIGSTOP)
         try:
+            for host in hosts:
+                host.send_query(QID, a)
             for i in (0, 2):
                 end = hosts[i].wait_end(QID, timeout=self.WAIT)
                 self.assertNotEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), nodes[i].tail())
@@ -73,6 +76,8 @@ class LatePeerRerunTest(jx.Partition0JoinCase):
             for host in hosts:
                 host.forget()
                 host.send_query(QID, b)
+            for i in (0, 2):
+                nodes[i].wait_log(f'Executing query: qid={QID},', self.WAIT, 2)
             # Nodes 1 and 3 have set B up and sent their partitions of it.
             time.sleep(1.0)
         finally:

@@ -4,7 +4,11 @@ size) and read by one core every row comes paired, also in tiles that split a ch
 are not (chunks of other sizes, or one relation longer than the other) no pairing holds every
 row, and the query must end with an error status and a line saying why, never OK with rows
 missing or paired with the wrong ones. The answer is checked against a Python model of the
-tables; the test plays the host database on one node of one worker core."""
+tables; the test plays the host database on one node of one worker core, and on layouts where
+the two relations' chunks may come in other orders (nodes of several cores, which load a table's
+chunks on several cores and draw each relation's chunks on their own), where every row must come
+paired with its own or the query be refused (an error status, or an abort from its setup) with a
+line saying why."""
 
 import unittest
 
@@ -48,12 +52,23 @@ class SendResultTwoInputsTest(qf.QueryCase):
                 right_table(CHUNKED_OTHERWISE, right_rows(), 170),
                 right_table(LONGER, right_rows(ROWS + 300), 300)]
 
-    def send_pair(self, right, tile_rows):
+    def pair_plan(self, right, tile_rows, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL):
         p = pi.ScanPlan()
         s = p.send_result([(LEFT, LEFT_COLS), (right, RIGHT_COLS)], tile_rows=tile_rows)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-        end, packets = self.send_plan(p)
+        p.task([s], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        return p
+
+    def send_pair(self, right, tile_rows, gran=pi.GRAN_CHUNK):
+        end, packets = self.send_plan(self.pair_plan(right, tile_rows, gran))
         return end, [tuple(r) for pk in packets for r in pk.rows]
+
+    def pair_everywhere(self, right, tile_rows, gran, ddop=pi.DDOP_ALL):
+        """The plan sent to every node: per node its end, and the rows of them all."""
+        qid, image = self.next_qid(), self.pair_plan(right, tile_rows, gran, ddop).image()
+        for host in self.hosts:
+            host.send_query(qid, image)
+        ends = [host.wait_end(qid, timeout=self.WAIT) for host in self.hosts]
+        return ends, [tuple(r) for host in self.hosts for pk in host.results(qid) for r in pk.rows]
 
     def test_relations_laid_out_alike_give_every_row_paired(self):
         self.start_nodes(1)
@@ -74,6 +89,49 @@ class SendResultTwoInputsTest(qf.QueryCase):
                     self.assertNotEqual(end.oid, pi.STATUS_OK, f'{what}: {len(got)} rows with status OK')
                     self.node.wait_log("the inputs' rows do not pair up", timeout=self.WAIT)
 
+    def check_paired_or_refused(self, what):
+        """Where the relations' chunks may come in other orders: an answer with status OK on
+        every node holds every row paired with its own; else each node that refused says why.
+        Run on every core and on one, for tiles of whole chunks and tiles that split them,
+        chunks drawn one by one, partitions drawn whole and the relation read whole."""
+        for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
+            for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL):
+                for tile_rows in (300, 60):
+                    with self.subTest(what, ddop=ddop, gran=gran, tile_rows=tile_rows):
+                        ends, got = self.pair_everywhere(ALIKE, tile_rows, gran, ddop)
+                        ok = [(end.kind, end.oid) == (pi.QD_END_QUERY, pi.STATUS_OK) for end in ends]
+                        for fine, node in zip(ok, self.cluster):
+                            if not fine:
+                                node.wait_log("the inputs' rows do not pair up", timeout=self.WAIT)
+                        if all(ok):
+                            qf.assert_same_rows(self, got, paired(),
+                                                f'{what}, ddop {ddop}, granularity {gran}, tiles of {tile_rows}')
+
+    def test_one_core_pairs_every_row_also_drawing_whole_partitions(self):
+        self.start_nodes(1)
+        for gran in (pi.GRAN_PART, pi.GRAN_REL):
+            for tile_rows in (300, 60):
+                with self.subTest(gran=gran, tile_rows=tile_rows):
+                    end, got = self.send_pair(ALIKE, tile_rows, gran=gran)
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    qf.assert_same_rows(self, got, paired(), f'granularity {gran}, tiles of {tile_rows} rows')
+
+    def test_four_cores_pair_their_own_rows_or_refuse(self):
+        self.start_nodes(1, cores=4)
+        self.check_paired_or_refused('one node of four cores')
+
+    def test_three_nodes_of_one_core_pair_every_row(self):
+        self.start_nodes(3, cores=1)
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_PART):
+            with self.subTest(gran=gran):
+                ends, got = self.pair_everywhere(ALIKE, 60, gran)
+                for end, node in zip(ends, self.cluster):
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), node.tail())
+                qf.assert_same_rows(self, got, paired(), f'three nodes of one core, granularity {gran}')
+
+    def test_three_nodes_of_two_cores_pair_their_own_rows_or_refuse(self):
+        self.start_nodes(3, cores=2)
+        self.check_paired_or_refused('three nodes of two cores')
 
 if __name__ == '__main__':
     unittest.main()

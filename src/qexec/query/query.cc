@@ -742,6 +742,14 @@ void *do_count(void *a) {
     ++r->n;
   return nullptr;
 }
+void *do_count_and_announced(void *a) {
+  auto *r = static_cast<RegArgs *>(a);
+  do_count(a);
+  for (vxlmqxc_announced *e = r->reg->announced_vxlmqxc_t; e != nullptr;
+       e = e->next_vxlmqxc_announced)
+    ++r->n;
+  return nullptr;
+}
 void *do_copy(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   r->n = 0;
@@ -920,6 +928,12 @@ vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor) {
 ub4 vxlmqxc_get_num_queries() {
   RegArgs a{};
   run(do_count, &a);
+  return a.n;
+}
+
+ub4 vxlmqxc_get_num_queries_and_announced() {
+  RegArgs a{};
+  run(do_count_and_announced, &a);
   return a.n;
 }
 

@@ -47,6 +47,8 @@ enum vxlmqxq_msg_type : ub4 {
   VXLMQXQ_MSG_TYPE_TWIN_ENDED = 0x03000015,
   // An ended query a job actor waits for has given back its read epoch (vxlmqxc_wait_for_epoch).
   VXLMQXQ_MSG_TYPE_EPOCH_FREED = 0x03000016,
+  // A job actor ended before its query registered (the command actor's stop counts it).
+  VXLMQXQ_MSG_TYPE_UNREGISTERED_DONE = 0x03000017,
   VXLMQXQ_MSG_TYPE_END = 0x04000000,
 };
 
@@ -487,6 +489,9 @@ void vxlmqxq_host_destaddr(const vxloqxq_query_t *cmd, vxlgrtnw_destaddr_t *d);
 // The query whose job actor is actor; null when none is registered.
 vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor);
 ub4 vxlmqxc_get_num_queries();
+// The queries registered and those announced and not registered yet (waiting for their
+// dependencies, say), taken together: a query moves from one to the other at once.
+ub4 vxlmqxc_get_num_queries_and_announced();
 // Copies at most buf->num ids, registration order; returns how many.
 ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // Sends msg_type (no payload) from sender to the actor of the query with that id that came on

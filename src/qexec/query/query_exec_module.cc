@@ -288,8 +288,11 @@ void answer_stop_when_idle(vxlmrtsa_id_t self, bool ended) {
   vxlmqx_ctx_t *c = vxlmqx_get_ctx();
   if (c == nullptr || c->stop_waiter_vxlmqx_ctx == 0) return;
   // The registry first: a query leaves it only after it is counted as ending, and its
-  // QUERY_DONE comes to this actor, so one of the two counts still holds it.
-  if (vxlmqxc_get_num_queries() != 0 || c->ending_vxlmqx_ctx.load() != 0) return;
+  // QUERY_DONE comes to this actor, so one of the two counts still holds it. A query not
+  // registered yet (waiting for the jobs it depends on, which the stop ends) still runs and
+  // answers its host: it counts from its announcement, and its job actor tells this actor
+  // when it ends before it registers (UNREGISTERED_DONE).
+  if (vxlmqxc_get_num_queries_and_announced() != 0 || c->ending_vxlmqx_ctx.load() != 0) return;
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMRT_MSG_TYPES_STOP_QUERIES,
                     reinterpret_cast<void *>(static_cast<uintptr_t>(ended ? 1 : 0)), nullptr,
@@ -368,6 +371,9 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
       }
       break;
     }
+    case VXLMQXQ_MSG_TYPE_UNREGISTERED_DONE:
+      answer_stop_when_idle(self, true);
+      break;
     case VXLMQXQ_MSG_TYPE_QUERY_DONE: {
       vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                   "[vxlmqxq_qry_act] VXLMQXQ_MSG_TYPE_QUERY_DONE:: ptr=%p", msg->pay_vxlmrtsa_msg);

@@ -84,6 +84,16 @@ void free_state(vxlmqxqj_actor_state *s) {
   vxlmrtm_free(s);
 }
 
+// Every end of a job actor whose query never registered: its announcement goes, and the
+// command actor hears of it (a stop waits for the queries announced as for those registered).
+void end_unregistered(vxlmrtsa_id_t self) {
+  vxlmqxc_forget_announced(self);
+  vxlmrtsa_msg_t m;
+  vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_UNREGISTERED_DONE, nullptr, nullptr, nullptr);
+  vxlmrtsa_msg_send(self, vxlmrtsa_get_parent(self), &m);
+  _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+}
+
 ub4 mapped_reason(vxlmqxq_t *q) {
   const ub4 st = q->status_vxlmqxq_t.load();
   if (st & VXLOQXQ_STATUS_OUT_OF_RANGE) return VXLOQXQ_REASON_EXPR_OUT_OF_RANGE;
@@ -730,10 +740,9 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t), why);
     vxlmqxqj_send_abort_for_command(cmd, VXLOQXQ_REASON_OTHER_QEF_ERR);
     vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, cmd, len, VXLCRTNW_QUERY_REFUSED);
-    vxlmqxc_forget_announced(self);
     release(msg);
     free_state(s);
-    _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+    end_unregistered(self);
     return OK_VXLOCOT_RET;
   }
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP,
@@ -822,11 +831,10 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
         vxlcrtnw_host_query_over(msg->conn_vxlmrtsa_msg, msg->pay_vxlmrtsa_msg,
                                  msg->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
       }
-      vxlmqxc_forget_announced(self);
       vxlmrtm_free(map);
       vxlmrtm_free(s);
       release(msg);
-      _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+      end_unregistered(self);
       return OK_VXLOCOT_RET;
     }
     s->nw_rel_vxlmqxqj_actor_state = map;
@@ -910,9 +918,8 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
               q, vxlmqx_is_stopping() ? VXLOQXQ_REASON_OTHER_QEF_ERR : VXLOQXQ_REASON_FENCE_ACK);
         vxlcrtnw_host_query_over(cmd->conn_vxlmrtsa_msg, cmd->pay_vxlmrtsa_msg,
                                  cmd->len_vxlmrtsa_msg, VXLCRTNW_QUERY_REFUSED);
-        vxlmqxc_forget_announced(self);
         free_state(s);
-        _vxlmrtsa_terminate(self, OK_VXLOCOT_RET);
+        end_unregistered(self);
         return OK_VXLOCOT_RET;
       }
       abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT);

@@ -14,6 +14,7 @@
 #include "colstore/reads/query_metadata.h"
 #include "colstore/versions/transaction_meta.h"
 #include "qexec/query/query_stats.h"
+#include "runtime/bootstrap.h"
 
 namespace {
 
@@ -500,6 +501,19 @@ class Setup {
       if (op->hwpart_param_vxloqc_phyopt_t.base_vxloqc_hwpart_rcrc32_params_t
               .enable_flag_vxloqc_hwpart_params_t)
         task.gang_sched_vxlmqxq_task = true;
+      // A send result of two relations (more the operator refuses) pairs the n-th row of one
+      // with the n-th of the other, as each relation's chunks come. On a node of several cores
+      // one relation's chunks are not in the order of the other's (the cores that load a table
+      // each add the chunks they build, and the cores of a troupe draw each relation's chunks
+      // on their own): a chunk of one would meet another chunk of the other, of the same size,
+      // pairing rows wrong.
+      if (const ub4 cores = vxlmrt_get_num_cores();
+          op->type_vxloqc_phyopt_t == VXLOQC_PHYOPT_TYPE_SENDRSLT && op->nip_vxloqc_phyopt_t == 2 &&
+          cores > 1)
+        return fail(
+            "task %u sends the rows of two relations side by side on a node of %u cores, where "
+            "their chunks come in no set order: the inputs' rows do not pair up",
+            t->taskid_vxloqc_task_t, cores);
       if (!operator_(t, task, op, task.tk_map_vxlmqxq_task, is_nw)) return false;
     }
     task.is_out_nw_vxlmqxq_task = *is_nw;
