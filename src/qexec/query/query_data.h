@@ -61,6 +61,7 @@ typedef struct vxlmqxq_qdm_pl {
   ub1 n_from_vxlmqxq_qdm_pl;
   bool from_many_vxlmqxq_qdm_pl;
   bool withdrawn_vxlmqxq_qdm_pl;  // ends without its query (drop_stray): takes nothing more
+  bool taken_vxlmqxq_qdm_pl;      // acknowledged to a query of this node
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not
