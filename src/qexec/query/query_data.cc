@@ -171,6 +171,10 @@ namespace {
 // Entries made by traffic for queries this node does not run. Written by the query-data actor
 // alone; the query command actor reads it to keep the clock coming while such entries wait.
 std::atomic<ub4> stray_entries{0};
+// Entries no query of this node has taken (those above among them): the clock keeps coming while
+// there are any, so that one left by a query that has gone expires. Written by the query-data
+// actor alone.
+std::atomic<ub4> untaken_entries{0};
 // Entries set aside (set_aside) get the last of these, never zero, in their key's padding, which
 // traffic and commands always carry as zero; live: those still in the map. The query-data
 // actor's alone.
@@ -408,6 +412,7 @@ void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
   if (key != nullptr && key->pad_vxlmqxq_qdm_key != 0 && set_aside_live > 0) --set_aside_live;
   if (pl != nullptr) {
     if (pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
+    if (!pl->taken_vxlmqxq_qdm_pl && untaken_entries > 0) --untaken_entries;
     vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
     if (d != nullptr) {
       vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
@@ -522,6 +527,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return nullptr;
   }
   if (counted) ++stray_entries;
+  ++untaken_entries;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Query-data entry for relation %u of query %llu created: receiving relation %p, "
               "host %#llx",
@@ -910,7 +916,10 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
       may_take(&key, static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair), sender)
           ? find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false, 0)
           : nullptr;
-  if (pl != nullptr) pl->taken_vxlmqxq_qdm_pl = true;
+  if (pl != nullptr && !pl->taken_vxlmqxq_qdm_pl) {
+    pl->taken_vxlmqxq_qdm_pl = true;
+    if (untaken_entries > 0) --untaken_entries;
+  }
   if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl) {
     // Taken by a query of this node: no longer waiting for one, so neither a withdrawal nor a
     // fence-off of the nodes that sent it drops it (with the relation the query reads) any more;
@@ -1067,7 +1076,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 }  // namespace
 
 ub4 vxlmqxq_qdm_waiting_entries() {
-  return stray_entries.load(std::memory_order_relaxed);
+  return untaken_entries.load(std::memory_order_relaxed);
 }
 
 void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
@@ -1084,6 +1093,7 @@ void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
     ++freed;
   }
   stray_entries = 0;
+  untaken_entries = 0;
   set_aside_live = 0;
   if (freed > 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,

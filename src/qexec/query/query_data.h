@@ -98,8 +98,9 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
 // frame, dop at least 1) before use; null (logged) when refused.
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
 
-// Entries that wait for queries this node does not run (read from any core): while there are
-// some, the query-data actor needs the clock that ends those whose query does not come.
+// Entries no query of this node has taken, those that wait for queries this node does not run
+// among them (read from any core): while there are some, the query-data actor needs the clock
+// that ends those whose query does not come or has gone.
 ub4 vxlmqxq_qdm_waiting_entries();
 
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
