@@ -171,6 +171,10 @@ namespace {
 // Entries made by traffic for queries this node does not run. Written by the query-data actor
 // alone; the query command actor reads it to keep the clock coming while such entries wait.
 std::atomic<ub4> stray_entries{0};
+// Entries no query of this node has taken (those above among them): the clock keeps coming while
+// there are any, so that one left by a query that has gone expires. Written by the query-data
+// actor alone.
+std::atomic<ub4> untaken_entries{0};
 // Entries set aside (set_aside) get the last of these, never zero, in their key's padding, which
 // traffic and commands always carry as zero; live: those still in the map. The query-data
 // actor's alone.
@@ -408,6 +412,7 @@ void free_entry(vxlmutm_pair p, vxlmrtsa_id_t self) {
   if (key != nullptr && key->pad_vxlmqxq_qdm_key != 0 && set_aside_live > 0) --set_aside_live;
   if (pl != nullptr) {
     if (pl->counted_vxlmqxq_qdm_pl && stray_entries > 0) --stray_entries;
+    if (!pl->taken_vxlmqxq_qdm_pl && untaken_entries > 0) --untaken_entries;
     vxlmdlj_ctx_des_t *d = pl->ld_ctx_vxlmqxq_qdm_pl;
     if (d != nullptr) {
       vxlmdlj_maps_destroy(d->maps_vxlmdlj_ctx_des);
@@ -522,6 +527,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
     return nullptr;
   }
   if (counted) ++stray_entries;
+  ++untaken_entries;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Query-data entry for relation %u of query %llu created: receiving relation %p, "
               "host %#llx",
@@ -715,12 +721,12 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
 }
 
 // An entry made by traffic for a query this node does not run ends before that query came (its
-// senders withdrew it or were fenced off, or it waited past the bound): it takes nothing more,
-// and goes with its relation once its receiver is done. Every such end comes here.
+// senders withdrew it or were fenced off, or it waited past the bound), or one its query never
+// took ends with that query: it takes nothing more, and goes with its relation once its receiver
+// is done. Every such end comes here.
 void drop_stray(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlmqxq_qdm_pl *pl,
                 const char *why) {
-  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
-              "Relation %u of query %llu dropped: %s, which this node does not run",
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Relation %u of query %llu dropped: %s",
               key.oid_vxlmqxq_qdm_key,
               static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), why);
   pl->withdrawn_vxlmqxq_qdm_pl = true;
@@ -784,7 +790,37 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
               static_cast<unsigned long long>(key.rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t), n);
   for (ub4 i = 0; i < n; ++i) {
     auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &gone[i]).pay_vxlmutm_pair);
-    drop_stray(self, map, gone[i], pl, "the nodes that sent it withdrew the query");
+    drop_stray(self, map, gone[i], pl,
+               "the nodes that sent it withdrew the query, which this node does not run");
+  }
+}
+
+// The query of key (relation 0) ends on this node, behind its DELETE_ENTRYs. Other nodes' traffic
+// for a relation of that id and host that it never took (it ended before its set-up got there,
+// or its plan here reads no such relation) made an entry that nobody ends or frees, and that a
+// later run of the id would read as its own: each such entry goes with its relation. What comes
+// for the relation after this waits for a later query as any early traffic does.
+void on_query_ended(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key) {
+  vxlmqxq_qdm_key gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];
+  ub4 n = 0;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    vxlmqxq_qdm_key k = *static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    const ub4 oid = k.oid_vxlmqxq_qdm_key;
+    k.oid_vxlmqxq_qdm_key = 0;
+    if (pl == nullptr || pl->taken_vxlmqxq_qdm_pl || pl->withdrawn_vxlmqxq_qdm_pl ||
+        memcmp(&k, &key, sizeof(k)) != 0)
+      continue;
+    k.oid_vxlmqxq_qdm_key = oid;
+    if (n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES) gone[n++] = k;
+  }
+  for (ub4 i = 0; i < n; ++i) {
+    auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &gone[i]).pay_vxlmutm_pair);
+    if (pl == nullptr) continue;
+    drop_stray(self, map, gone[i], pl, "its query ended on this node without taking it");
   }
 }
 
@@ -880,6 +916,10 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
       may_take(&key, static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &key).pay_vxlmutm_pair), sender)
           ? find_or_create(map, &key, h->dop_vxloqxq_qdnhdr, self, false, 0)
           : nullptr;
+  if (pl != nullptr && !pl->taken_vxlmqxq_qdm_pl) {
+    pl->taken_vxlmqxq_qdm_pl = true;
+    if (untaken_entries > 0) --untaken_entries;
+  }
   if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl) {
     // Taken by a query of this node: no longer waiting for one, so neither a withdrawal nor a
     // fence-off of the nodes that sent it drops it (with the relation the query reads) any more;
@@ -915,10 +955,11 @@ void on_setup_nw_rel(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
 // run the query (a plan sent to only some of its nodes) or never ends its relation would hold
 // the query, its read epoch and its memory for ever. Past the bound since the wait began or the
 // last packet or END_REL came, the query's job hears of it once and ends the query. Traffic for
-// a query that does not come here (its host gave up, this node refused it) would hold its rows
-// and a place among the entries that wait for their queries for ever: past the same bound since
-// it last got traffic, with its query still not registered, such an entry goes, and the query,
-// should it come, is refused the relation.
+// a query that does not come here (its host gave up, this node refused it), or that a query of
+// its id took no part of before it left, would hold its rows (and a place among the entries that
+// wait for their queries) for ever: past the same bound since it last got traffic, with no query
+// of its id registered, such an entry goes, and the query, should it come, is refused the
+// relation.
 void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
   const ub4 bound_s = vxlgrt_get_nw_input_wait_s();
   if (bound_s == 0) return;
@@ -932,7 +973,7 @@ void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
        p = vxlmutm_get_next(&it)) {
     auto *key = static_cast<vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
     auto *pl = static_cast<vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
-    if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && !pl->withdrawn_vxlmqxq_qdm_pl &&
+    if (pl != nullptr && !pl->taken_vxlmqxq_qdm_pl && !pl->withdrawn_vxlmqxq_qdm_pl &&
         now - pl->last_ns_vxlmqxq_qdm_pl >= bound_ns &&
         n_unclaimed < VXLMQXQ_QDM_MAX_STRAY_ENTRIES &&
         vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
@@ -966,7 +1007,8 @@ void on_clock(vxlmrtsa_id_t self, vxlmutm_t *map) {
         static_cast<unsigned long long>(unclaimed[i].rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t),
         bound_s);
     note_refused(&unclaimed[i], kRefusedUnclaimed);
-    drop_stray(self, map, unclaimed[i], pl, "its query did not come within the bound");
+    drop_stray(self, map, unclaimed[i], pl,
+               "its query did not come within the bound, which this node does not run");
   }
 }
 
@@ -1020,6 +1062,10 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       key.oid_vxlmqxq_qdm_key = 0;
       on_withdrawn(self, map, key, msg->conn_vxlmrtsa_msg);
       break;
+    case VXLOQXQ_QDMSG_QUERY_ENDED_CMD:
+      key.oid_vxlmqxq_qdm_key = 0;
+      on_query_ended(self, map, key);
+      break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u dropped", kind);
       break;
@@ -1030,7 +1076,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
 }  // namespace
 
 ub4 vxlmqxq_qdm_waiting_entries() {
-  return stray_entries.load(std::memory_order_relaxed);
+  return untaken_entries.load(std::memory_order_relaxed);
 }
 
 void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
@@ -1047,6 +1093,7 @@ void vxlmqxq_qdm_release_entries(vxlmutm_t *map) {
     ++freed;
   }
   stray_entries = 0;
+  untaken_entries = 0;
   set_aside_live = 0;
   if (freed > 0)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,

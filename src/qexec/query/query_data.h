@@ -61,6 +61,7 @@ typedef struct vxlmqxq_qdm_pl {
   ub1 n_from_vxlmqxq_qdm_pl;
   bool from_many_vxlmqxq_qdm_pl;
   bool withdrawn_vxlmqxq_qdm_pl;  // ends without its query (drop_stray): takes nothing more
+  bool taken_vxlmqxq_qdm_pl;      // acknowledged to a query of this node
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not
@@ -97,8 +98,9 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason);
 // frame, dop at least 1) before use; null (logged) when refused.
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len);
 
-// Entries that wait for queries this node does not run (read from any core): while there are
-// some, the query-data actor needs the clock that ends those whose query does not come.
+// Entries no query of this node has taken, those that wait for queries this node does not run
+// among them (read from any core): while there are some, the query-data actor needs the clock
+// that ends those whose query does not come or has gone.
 ub4 vxlmqxq_qdm_waiting_entries();
 
 vxlocot_ret_t vxlmqxq_qry_data_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);

@@ -26,6 +26,9 @@ enum vxloqxq_qdmsgt : ub4 {
   // Local only: another node withdrew a query of this id and host (the header's pid) that this
   // node does not run; the message's connection is the one the withdrawal came on.
   VXLOQXQ_QDMSG_WITHDRAWN_CMD = 12,
+  // Local only: the query of this id and host (the header's pid) ends on this node, after its
+  // DELETE_ENTRYs; what other nodes sent it for relations it never took goes.
+  VXLOQXQ_QDMSG_QUERY_ENDED_CMD = 13,
 };
 
 typedef struct vxloqxq_qdnhdr {

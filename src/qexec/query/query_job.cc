@@ -186,12 +186,16 @@ void let_go_of_entries(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
                     "DELETE_ENTRY for relation %u of query %llu not sent", s->announced[i],
                     static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
     }
-  if (!s->setup_done || q->tasks_vxlmqxq_t == nullptr) return;
   tail[0] = VXLMQXQ_QDM_QUERY_FREES_REL;
-  for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i)
-    if (runs(&q->tasks_vxlmqxq_t[i]))
-      for_nw_inputs(self, q, &q->tasks_vxlmqxq_t[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
-                    "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD", tail, sizeof(tail));
+  if (s->setup_done && q->tasks_vxlmqxq_t != nullptr)
+    for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i)
+      if (runs(&q->tasks_vxlmqxq_t[i]))
+        for_nw_inputs(self, q, &q->tasks_vxlmqxq_t[i], VXLOQXQ_QDMSG_DELETE_ENTRY_CMD,
+                      "Sending VXLOQXQ_QDMSG_DELETE_ENTRY_CMD", tail, sizeof(tail));
+  // Last: what other nodes sent for relations the query never took goes too.
+  if (!vxlmqxq_send_local_command(self, q, 0, VXLOQXQ_QDMSG_QUERY_ENDED_CMD, nullptr, 0))
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "QUERY_ENDED for query %llu not sent",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
 }
 
 // The cleanup pass: the task actors destroy their task objects; the query
