@@ -858,14 +858,13 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     Table t;
     for (sb8 g : {1, 2, 1, 3, 2, 1}) t.push_back({g, g * 10, std::nullopt, 0});
     HaggPlan plan({1}, 4, VXLOQC_HASH_FN_TYPE_NOHASH);
-    // With INFO on for QEXEC the partition's flush writes one line that counts its rows.
+    // With INFO on for QEXEC every inserted and every spilled row has its line.
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
     const RunResult r = Run(t, plan, {});
-    EXPECT_EQ(vxltest::Occurrences(cap.Text(), "group-by partition flushed"), 1u);
-    EXPECT_EQ(vxltest::Occurrences(cap.Text(),
-                                   "group-by partition flushed: 1 groups opened, 3 "
-                                   "rows spilled (0 by hash, 3 by key)\n"),
-              1u);
+    auto count = [&](const std::string &what) { return vxltest::Occurrences(cap.Text(), what); };
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  "), 1u);
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  "), 3u);  // keys differ
+    EXPECT_EQ(count(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY "), 3u);   // no hash differs
     ASSERT_EQ(r.table.size(), 1u);
     EXPECT_EQ(Int(r.table[0][0]), 1);
     EXPECT_EQ(Int(r.table[0][1]), 30);
@@ -884,10 +883,10 @@ TEST_F(GroupByTest, TheCasesOfOneTable) {
     HaggPlan plan({1}, 1, VXLOQC_HASH_FN_TYPE_WYHASH64);
     vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
     const RunResult r = Run(t, plan, {});
-    EXPECT_EQ(vxltest::Occurrences(cap.Text(),
-                                   "group-by partition flushed: 1 groups opened, 3 "
-                                   "rows spilled (3 by hash, 0 by key)\n"),
-              1u);
+    auto lines = [&](const std::string &what) { return vxltest::Occurrences(cap.Text(), what); };
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_INSERT_KEY  \n"), 1u);
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY \n"), 3u);  // hashes differ
+    EXPECT_EQ(lines(" VXLMQXOP_GRPBY_ACTION_SPILL_KEY  \n"), 0u);
     ASSERT_EQ(r.table.size(), 1u);
     EXPECT_EQ(Int(r.table[0][0]), 5);
     EXPECT_EQ(Int(r.table[0][1]), 150);

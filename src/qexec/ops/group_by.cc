@@ -310,9 +310,6 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   memset(occ->data_vxlmqx_col, 0, (b + 7) / 8);
   memset(st->bucket_row_vxlmqxop_gby_st, 0xFF, sizeof(ub4) * a->index_buckets_vxlmqxop_gby_args);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
-  st->part_inserted_vxlmqxop_gby_st = 0;
-  st->part_spill_hash_vxlmqxop_gby_st = 0;
-  st->part_spill_key_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   st->hash_fold_rest_vxlmqxop_gby_st = 0;
   get_spill_tile(a, st);
@@ -331,20 +328,6 @@ void flush_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
                              : a->num_buckets_vxlmqxop_gby_args,
                          0);
   st->num_bkts_filled_vxlmqxop_gby_st = 0;
-  // One line per partition: a line per inserted or spilled row filled the log with as many
-  // lines as the input has rows.
-  if (info_on())
-    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
-                "group-by partition flushed: %llu groups opened, %llu rows spilled (%llu by hash, "
-                "%llu by key)",
-                static_cast<unsigned long long>(st->part_inserted_vxlmqxop_gby_st),
-                static_cast<unsigned long long>(st->part_spill_hash_vxlmqxop_gby_st +
-                                                st->part_spill_key_vxlmqxop_gby_st),
-                static_cast<unsigned long long>(st->part_spill_hash_vxlmqxop_gby_st),
-                static_cast<unsigned long long>(st->part_spill_key_vxlmqxop_gby_st));
-  st->part_inserted_vxlmqxop_gby_st = 0;
-  st->part_spill_hash_vxlmqxop_gby_st = 0;
-  st->part_spill_key_vxlmqxop_gby_st = 0;
   vxlmqxop_gby_key_map_clear(&st->key_map_vxlmqxop_gby_st);
   st->hash_fold_rest_vxlmqxop_gby_st = 0;
   commit_spill(st);
@@ -1018,6 +1001,7 @@ struct TileWork {
   // What the rows are placed by: the key column when the key is hashed as its rows are placed
   // (t.key_bytes set), else the hash column.
   const ub1 *keys_or_hashes = nullptr;
+  bool log = false;  // a line per inserted and spilled row
   vxlmqxop_gby_find_state_t t{};
   PassAhead pass;
 };
@@ -1045,7 +1029,11 @@ bool place_rows(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, TileWork *w, vxlm
   st->num_bkts_filled_vxlmqxop_gby_st = t.filled;
   t.ins[t.ninsert] = VXLMQXOP_GBY_LIST_END;
   t.rec[t.nrecheck] = VXLMQXOP_GBY_LIST_END;
-  st->part_inserted_vxlmqxop_gby_st += t.ninsert;
+  // One line per inserted or spilled row, written per tile: a line each would cost a write
+  // and a flush per row.
+  if (w->log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.ninsert,
+                       " VXLMQXOP_GRPBY_ACTION_INSERT_KEY  ");
   return true;
 }
 
@@ -1124,7 +1112,9 @@ vxlmqxop_status_t finish_rechecked(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st
   sort_rechecked(st, t);
   if (w->pass.by_hash_fold && hash_fold_rests(w->nrows, w->pass, opened, t.nspill))
     st->hash_fold_rest_vxlmqxop_gby_st = kKeyMapRestTiles;
-  st->part_spill_key_vxlmqxop_gby_st += t.nspill - hash_spilled;
+  if (w->log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, t.nspill - hash_spilled,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY  ");
   s |= do_spill(a, st, t.nspill);
   return s | fold_aggregates(a, st, t.ninsert, t.ins);
 }
@@ -1140,12 +1130,15 @@ vxlmqxop_status_t vxlmqxop_grpby2_do_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_s
   w.keys_or_hashes = tile_place_column(a, st, nrows, st->key_hash_bytes_vxlmqxop_gby_st != 0);
   if (w.keys_or_hashes == nullptr) return VXLMQXOP_STATUS_ERROR;
   w.t = find_state(a, st);
+  w.log = info_on();
   vxlmqxop_status_t s = 0;
   if (!place_rows(a, st, &w, &s)) return s;
   // Insert: the new groups' keys (their hashes are stored already).
   s |= insert_new_keys(a, st, w.t.ninsert);
   if (s & VXLMQXOP_STATUS_ERROR) return s;
-  st->part_spill_hash_vxlmqxop_gby_st += w.t.nspill;
+  if (w.log)
+    vxlglog_log_repeat(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, w.t.nspill,
+                       " VXLMQXOP_GRPBY_ACTION_SPILL_KEY ");
   return s | (w.t.keyed ? finish_keyed(a, st, &w) : finish_rechecked(a, st, &w));
 }
 

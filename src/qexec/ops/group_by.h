@@ -127,11 +127,6 @@ typedef struct vxlmqxop_gby_st {
   vxlmqxop_gby_hash_fold_fp hash_fold_vxlmqxop_gby_st;
   ub2 hash_fold_rest_vxlmqxop_gby_st;
   ub2 *miss_arr_vxlmqxop_gby_st;  // rows the map did not place, for the hash path
-  // The current partition's rows that opened a group, and those spilled because their bucket
-  // held another hash or another key: written as one line when the partition's table is flushed.
-  ub8 part_inserted_vxlmqxop_gby_st;
-  ub8 part_spill_hash_vxlmqxop_gby_st;
-  ub8 part_spill_key_vxlmqxop_gby_st;
 } vxlmqxop_gby_st_t;
 
 ub4 vxlmqxop_gby_get_args_size();
