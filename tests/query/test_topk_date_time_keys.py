@@ -1,10 +1,10 @@
 """ORDER BY ... LIMIT k and ORDER BY alone (k -1) through the top-k, per core then once, keyed on
-DATETIME, TIME and DATE values, unsigned 8-byte integers (values above the signed range among
-them) and 1-byte signed integers, each nullable with NULLs flagged chunk by chunk, alone and
-with other keys in mixed directions, id last so that the order is one. The keys take few values
-(ties across chunks and tiles); k takes 1, a tile's rows and one either side, the row count,
-more than it, and -1. The ids in order must be DuckDB's and every row the table's, on a node of
-one core and one of two cores.
+DATETIME, TIME and DATE values (a NULL row holding -1 or 0, as hosts write them), unsigned
+8-byte integers (values above the signed range among them) and 1-byte signed integers, each
+nullable with NULLs flagged chunk by chunk, alone and with other keys in mixed directions, id
+last so that the order is one. The keys take few values (ties across chunks and tiles); k takes
+1, a tile's rows and one either side, the row count, more than it, and -1. The ids in order must
+be DuckDB's and every row the table's, on a node of one core and one of two cores.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -38,11 +38,11 @@ TINY = [-128, -1, 0, 1, 127]
 # name, loader column, SQL type, plan width in bits, the value as the node stores it
 COLUMNS = [
     ('id', hc.IntegerColumn(4), 'INTEGER', 32, lambda v: v),
-    ('dt', qf.PerChunk(lambda n: ev.date_column(1, 8, n)), 'TIMESTAMP', 64,
+    ('dt', qf.PerChunk(lambda n: ev.date_column(1, 8, n, null=-1)), 'TIMESTAMP', 64,
      lambda v: ev.pack_datetime(v.year, v.month, v.day, v.hour, v.minute, v.second, v.microsecond)),
     ('tm', qf.PerChunk(lambda n: ev.date_column(3, 8, n)), 'TIME', 64,
      lambda v: ev.pack_time(v.hour * 3600 + v.minute * 60 + v.second, v.microsecond)),
-    ('d', qf.PerChunk(lambda n: ev.date_column(2, 4, n)), 'DATE', 32, lambda v: ev.pack_date(v.year, v.month, v.day)),
+    ('d', qf.PerChunk(lambda n: ev.date_column(2, 4, n, null=-1)), 'DATE', 32, lambda v: ev.pack_date(v.year, v.month, v.day)),
     ('u', qf.PerChunk(lambda n: ev.int_column(8, False, n)), 'UBIGINT', 64, lambda v: v),
     ('t', qf.PerChunk(lambda n: ev.int_column(1, True, n)), 'TINYINT', 8, lambda v: v),
 ]
