@@ -85,6 +85,8 @@ struct State {
   ub8 k = 0;          // rows kept in this partition
   // A full ordering whose input has no row count: k is what the scratch memory holds.
   bool to_scratch = false;
+  // k is the input's row count, below the plan's: more rows than it cannot be kept right.
+  bool k_is_rows = false;
   ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
   ub4 held = 0;       // limit-only and full ordering: rows gathered
   ub8 arrivals = 0;   // rows of the partition seen before the current tile
@@ -271,7 +273,12 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   st->ready = false;
   for (Key &key : st->keys) key.heap.size_vxlmqxop_topkvt_t = 0;
   const sb4 plan_k = a->k_value_vxlmqxop_topkheap2_args_t;
-  st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : vxlmqxra2_read_get_total_rows(in_ra);
+  const ub8 rows = vxlmqxra2_read_get_total_rows(in_ra);
+  st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : rows;
+  // A LIMIT above the rows the input can give keeps them all: its buffers and output tiles are
+  // sized for those rows, not for the plan's k.
+  st->k_is_rows = plan_k > 0 && rows > 0 && rows < st->k;
+  if (st->k_is_rows) st->k = rows;
   // Without a row count k is known once the columns' widths are (size_to_scratch).
   st->to_scratch = st->full && st->k == 0;
   if (st->to_scratch) return;
@@ -880,6 +887,13 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_stat
   }
   unpack_tile(st, in_cols, ncols, n, status);
   if (st->failed) return;
+  if (st->k_is_rows && st->arrivals + n > st->k) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: the input gives more than the %llu rows it counts, kept for a larger k",
+                static_cast<unsigned long long>(st->k));
+    fail(st, "the input gives more rows than it counts");
+    return;
+  }
   if (st->full || st->limit_only) {
     const ub8 room = st->k - st->held;
     if (st->full && n > room) {
@@ -1020,12 +1034,8 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
                 "Top-k: the plan lists %u keys and %u columns without their records", nkeys, nout);
     return 1;
   }
-  const sb8 k = tk->k_vxloqc_heapselect_topk_t;
-  if (k > 0x7FFFFFFE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k of %lld is too large",
-                static_cast<long long>(k));
-    return 1;
-  }
+  // A k above any row count a partition can have (row ids are 32 bits) asks for every row.
+  const sb8 k = std::min<sb8>(tk->k_vxloqc_heapselect_topk_t, 0x7FFFFFFF);
   a->n_incol_vxlmqxop_topkheap2_args_t = plan_op->old_nip_vxloqc_phyopt_t;
   a->n_outcol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nout);
   a->n_scol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nkeys);
