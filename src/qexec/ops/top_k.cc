@@ -89,6 +89,7 @@ struct State {
   // k is below the plan's (the input's row count, or what the scratch memory holds): more rows
   // than it cannot be kept right.
   bool k_below_plan = false;
+  ub8 wanted = 0;     // the rows a top-k over an input without a row count asks for
   ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
   ub4 held = 0;       // limit-only and full ordering: rows gathered
   ub8 arrivals = 0;   // rows of the partition seen before the current tile
@@ -286,6 +287,7 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   if (st->k_below_plan) st->k = rows;
   // Without a row count k is known once the columns' widths are (size_to_scratch).
   st->to_scratch = st->full ? st->k == 0 : rows == 0 && st->k > out_ra->n_rows_vxlmqxra2;
+  st->wanted = st->full ? 0 : st->k;
   if (st->to_scratch) return;
   if (st->full)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
@@ -560,7 +562,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
   }
-  if (st->to_scratch && !size_to_scratch(st, out_ra, st->full ? 0 : st->k)) return;
+  if (st->to_scratch && !size_to_scratch(st, out_ra, st->wanted)) return;
   if (!lay_out(st)) return;
   if (vxlmqxra2_write_set_encoding(out_ra, st->encs.data(), 0) != RT_OK) {
     fail(st, "the output relation refuses the input encodings");
