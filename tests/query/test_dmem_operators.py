@@ -140,6 +140,9 @@ class DmemOperatorsTest(qf.QueryCase):
             ([(0, MAX), (1, MIN)], len(self.xs) - nnull // 2, dict()),
             # More rows asked for than there are: every row, in order.
             ([(0, MAX), (1, MAX)], len(self.xs) + 100, dict(tile=128, cnkv=4096, n_tiles=4)),
+            # Far more than a core's scratch memory holds k rows of, up to beyond 32 bits.
+            ([(0, MAX), (1, MIN)], 10**5, dict()),
+            ([(0, MIN), (1, MAX)], 2**40, dict()),
             # The EXPR's tiles smaller than the top-k's: four to a chunk window.
             ([(0, MIN), (1, MIN)], 7, dict(tile=64, n_tiles=4, topk_tile=256)),
             # Without a limit: every row a core reads is kept.

@@ -9,9 +9,9 @@ group-by, a partial and final aggregation, a top-k per core then one final, the 
 through an intermediate relation, the rows a filter selects (its bits in scratch memory) and a
 top-k over values computed into a scratch-memory relation. Rounds of them go at once to a node
 of 1 and of 4 cores, some withdrawn by a soft abort right after they were sent, some beside
-queries that fail (a final top-k whose k the node refuses after the per-core task ran, a
-group-by whose tables do not fit); and after a long group-by withdrawn while it splits, groups
-or spills. On three nodes the gathered rows travel to logical node 1 as a network relation of
+queries that fail (a final top-k whose key direction the node refuses after the per-core task
+ran, a group-by whose tables do not fit); and after a long group-by withdrawn while it splits,
+groups or spills. On three nodes the gathered rows travel to logical node 1 as a network relation of
 one id for every query. A transaction table of the same columns, its chunks 4 or 8 bytes wide
 and flagging NULLs as they hold them, is appended to four times; after each append every kind
 runs at every snapshot at once. Every answer that ends OK is compared with DuckDB's (over the
@@ -90,9 +90,9 @@ def aggregation_plan(oid=OID):
     return p
 
 
-def top_k_plan(oid=OID, final_k=TOPK):
+def top_k_plan(oid=OID, final_direction=MAX):
     p = pi.ScanPlan()
-    final = p.top_k((777, COLS), [(0, MAX), (4, MIN)], final_k, is_base=0)
+    final = p.top_k((777, COLS), [(0, final_direction), (4, MIN)], TOPK, is_base=0)
     per_core = p.top_k((oid, COLS), [(0, MAX), (4, MIN)], TOPK, out_relid=777, out_strg=pi.STRG_DRAM, merge=0)
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -104,8 +104,9 @@ def gathered_plan(oid=OID):
 
 
 def failing_top_k_plan():
-    """The top-k whose per-core task runs and writes relation 777, and whose final one fails."""
-    return top_k_plan(final_k=1 << 40)
+    """The top-k whose per-core task runs and writes relation 777, and whose final one fails: its
+    first key's direction is neither MAX nor MIN."""
+    return top_k_plan(final_direction=3)
 
 
 def unfit_group_by_plan():

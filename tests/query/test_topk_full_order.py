@@ -10,10 +10,11 @@ every partition the core reads together (inner and left joins of a probe side on
 unique keys; keys of integers, decimals and padded strings with ties and NULLs, from either
 side, ascending and descending): on one core the node answers DuckDB's rows in DuckDB's order, on
 every core each core's rows come in that order. So too for a join that gives more rows than the
-task's inputs hold (keys repeated on both sides), and for a top-k with a limit behind a join;
-one that gives more rows than a core's scratch memory holds for its ordering ends with ERROR and
-a log line saying so, never answered wrongly; a partition's rows beyond what the ring between
-them holds are ordered all the same.
+task's inputs hold (keys repeated on both sides), and for a top-k with a limit behind a join,
+that limit below the rows or far above them; one that gives more rows than a core's scratch
+memory holds for its ordering, or for a limit above them, ends with ERROR and a log line saying
+so, never answered wrongly; a partition's rows beyond what the ring between them holds are
+ordered all the same.
 
 Fed by a group-by of its task keyed on a variable-length string (empty, long, NULL; chunks of
 every length width, NULLs flagged chunk by chunk), whose table of few buckets spills keys that
@@ -135,16 +136,16 @@ def joined_full_order(keys, outer, ddop, k=-1, build_oid=BUILD_OID):
     return p
 
 
-def self_joined_full_order(key, n_tiles, ddop):
+def self_joined_full_order(key, n_tiles, ddop, k=-1):
     """jp joined with itself on column key (both sides' keys repeated: more rows than both sides
-    hold), its ids and v ordered by a top-k of the same task on ddop's cores. The ring has n_tiles
-    tiles of 256 rows."""
+    hold), its ids and v ordered by a top-k of the same task on ddop's cores (k -1: all of them).
+    The ring has n_tiles tiles of 256 rows."""
     p = pi.ScanPlan()
     b = p.join_build(PROBE_OID, PROBE_COLS, [key])
     j = p.join_probe(PROBE_OID, PROBE_COLS, [(key, key)], [('p', 1), ('b', 1), ('p', 3)], out_relid=JOIN_RING,
                      out_strg=pi.STRG_DMEM, n_tiles=n_tiles)
     cols = qf.renumbered(PROBE_COLS[:1] * 2 + PROBE_COLS[2:])
-    t = p.top_k((JOIN_RING, cols), [(2, MAX), (0, MIN), (1, MIN)], -1, in_strg=pi.STRG_DMEM, is_base=0)
+    t = p.top_k((JOIN_RING, cols), [(2, MAX), (0, MIN), (1, MIN)], k, in_strg=pi.STRG_DMEM, is_base=0)
     p.task([b, j, t], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK, version=2)
     return p
 
@@ -416,17 +417,20 @@ class TopKFullOrderTest(qf.RefusableCase):
         for outer, keys, order_by in LIMIT_ORDERS:
             for build_oid, side in ((BUILD_OID, 'jb'), (MANY_OID, 'jm')):
                 sql = JOIN_SQL.replace('jb', side).format('LEFT JOIN' if outer else 'JOIN')
-                with self.subTest('a top-k with a limit after a join of the same task, on one core', outer=outer,
-                                  order_by=order_by, build=side):
-                    runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
-                                               joined_full_order(keys, outer, pi.DDOP_ONE, LIMIT, build_oid),
-                                               self.WAIT)
-                    for node, run in enumerate(runs):
-                        parts = ', '.join(map(str, PLACES[self.count][node]))
-                        want = self.ask(f'{sql} WHERE jp.part IN ({parts}) ORDER BY {order_by} LIMIT {LIMIT}',
-                                        JOIN_KINDS)
-                        self.assertEqual(len(want), LIMIT)
-                        self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
+                # A limit above every row of a partition's join, and above what a core's scratch
+                # memory holds k rows of: every row, in order.
+                for limit in (LIMIT, 10**5, 2**40):
+                    with self.subTest('a top-k with a limit after a join of the same task, on one core', outer=outer,
+                                      order_by=order_by, build=side, limit=limit):
+                        runs = self.run_everywhere(self.cluster, self.hosts, self.next_qid(),
+                                                   joined_full_order(keys, outer, pi.DDOP_ONE, limit, build_oid),
+                                                   self.WAIT)
+                        for node, run in enumerate(runs):
+                            parts = ', '.join(map(str, PLACES[self.count][node]))
+                            want = self.ask(f'{sql} WHERE jp.part IN ({parts}) ORDER BY {order_by} LIMIT {limit}',
+                                            JOIN_KINDS)
+                            self.assertEqual(len(want) == LIMIT, limit == LIMIT)
+                            self.assertEqual(list(map(qf.as_text, run)), want, f'node {node + 1}')
                 with self.subTest('a top-k with a limit after a join of the same task, on every core',
                                   outer=outer, order_by=order_by, build=side):
                     # Each core sends its first rows in order; the first of them all are DuckDB's.
@@ -453,16 +457,17 @@ class TopKFullOrderTest(qf.RefusableCase):
             else:
                 qf.assert_same_rows(self, got, want, 'the self-join through a small ring')
         # Joined on v, one node's rows (over 20,000) are more than a core's scratch memory holds
-        # for their ordering; each of three nodes' fit.
-        with self.subTest('after a join giving more rows than the scratch memory holds'):
-            got = self.rows_of(self_joined_full_order(3, 64, pi.DDOP_ONE), strict=self.count > 1)
-            if self.count == 1:
-                self.assertIsNone(got)
-                self.assertIn('scratch memory', self.refusals[-1][1])
-            else:
-                want = self.ask('SELECT a.id, b.id, a.v FROM jp a JOIN jp b ON a.v = b.v AND a.part = b.part '
-                                'ORDER BY a.v DESC NULLS LAST, a.id, b.id', 'int')
-                qf.assert_same_rows(self, got, want, 'the self-join on v')
+        # for their ordering, or for a limit above them; each of three nodes' fit.
+        for k in (-1, 10**6):
+            with self.subTest('after a join giving more rows than the scratch memory holds', k=k):
+                got = self.rows_of(self_joined_full_order(3, 64, pi.DDOP_ONE, k), strict=self.count > 1)
+                if self.count == 1:
+                    self.assertIsNone(got)
+                    self.assertIn('scratch memory', self.refusals[-1][1])
+                else:
+                    want = self.ask('SELECT a.id, b.id, a.v FROM jp a JOIN jp b ON a.v = b.v AND a.part = b.part '
+                                    'ORDER BY a.v DESC NULLS LAST, a.id, b.id', 'int')
+                    qf.assert_same_rows(self, got, want, 'the self-join on v')
 
     def check_after_group_by(self):
         for collation, sql_coll, order_of in COLLATIONS:

@@ -247,12 +247,13 @@ class TopKKeyKindsTest(qf.QueryCase):
 
     def check_cluster_wide(self):
         """The nodes' kept rows, whose chunks flag NULLs or not as each node's rows fall, merged
-        by the final top-k of logical node 1: DuckDB's rows of the whole table."""
+        by the final top-k of logical node 1 (its input, what the nodes sent, without a row
+        count), k up to far above every row: DuckDB's rows of the whole table."""
         n = 3 * PART_ROWS
         nulls = self.ask('SELECT count(*) FROM o WHERE w IS NULL')[0][0]
         for name in ('w', 'p', 'd', 'v'):
             for d in (MAX, MIN):
-                for k in (7, nulls + 5, n + 40):
+                for k in (7, nulls + 5, n + 40, 10**5, 2**40):
                     with self.subTest('top-k of the whole cluster', key=name, direction=d, k=k):
                         runs = self.runs_of(cluster_top_k(self.count, [(NAMES.index(name), d), (0, MIN)], k))
                         want = self.ask(f'SELECT {", ".join(NAMES)} FROM o ORDER BY {sql_order(name, d)}, id '

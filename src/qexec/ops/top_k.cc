@@ -83,8 +83,13 @@ struct State {
   bool full = false, limit_only = false;
   bool sort = false;  // sort at the flush
   ub8 k = 0;          // rows kept in this partition
-  // A full ordering whose input has no row count: k is what the scratch memory holds.
+  // An input without a row count, for a full ordering or a k above the output tiles' rows: k
+  // is at most what the scratch memory holds.
   bool to_scratch = false;
+  // k is below the plan's (the input's row count, or what the scratch memory holds): more rows
+  // than it cannot be kept right.
+  bool k_below_plan = false;
+  ub8 wanted = 0;     // the rows a top-k over an input without a row count asks for
   ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
   ub4 held = 0;       // limit-only and full ordering: rows gathered
   ub8 arrivals = 0;   // rows of the partition seen before the current tile
@@ -152,10 +157,11 @@ ub8 block_bytes_for(const State *st, ub8 k) {
   return need;
 }
 
-// A full ordering of an input without a row count keeps as many rows as its buffers and the
-// output tiles can hold in the scratch memory: k becomes that, and the output tiles are
-// enlarged to it. False (ERROR) when not even one row fits.
-bool size_to_scratch(State *st, vxlmqxra2_t *out_ra) {
+// An input without a row count: a full ordering keeps as many rows as its buffers and the
+// output tiles can hold in the scratch memory, a top-k the plan's k (want) rows or that many
+// when fewer; k becomes that, and the output tiles are enlarged to it. False (ERROR) when not
+// even one row fits.
+bool size_to_scratch(State *st, vxlmqxra2_t *out_ra, ub8 want) {
   ub8 hi = vxlmqxra2_max_tile_rows(out_ra, VXLMQXRA2_DMEM_SIZE);
   hi = hi > 0 ? hi - 1 : 0;
   ub8 lo = 0;
@@ -170,9 +176,11 @@ bool size_to_scratch(State *st, vxlmqxra2_t *out_ra) {
     fail(st, "not one row fits the scratch memory");
     return false;
   }
-  st->k = lo;
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
-              static_cast<unsigned long long>(st->k));
+  st->k = want != 0 && want <= lo ? want : lo;
+  st->k_below_plan = want > lo;
+  if (st->full)
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
+                static_cast<unsigned long long>(st->k));
   if (out_ra->n_rows_vxlmqxra2 < st->k + 1) {
     vxlmqxra2_resize_tiles(out_ra, static_cast<ub4>(st->k + 1));
     st->out_cols = nullptr;
@@ -271,9 +279,15 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   st->ready = false;
   for (Key &key : st->keys) key.heap.size_vxlmqxop_topkvt_t = 0;
   const sb4 plan_k = a->k_value_vxlmqxop_topkheap2_args_t;
-  st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : vxlmqxra2_read_get_total_rows(in_ra);
+  const ub8 rows = vxlmqxra2_read_get_total_rows(in_ra);
+  st->k = plan_k > 0 ? static_cast<ub8>(plan_k) : rows;
+  // A LIMIT above the rows the input can give keeps them all: its buffers and output tiles are
+  // sized for those rows, not for the plan's k.
+  st->k_below_plan = plan_k > 0 && rows > 0 && rows < st->k;
+  if (st->k_below_plan) st->k = rows;
   // Without a row count k is known once the columns' widths are (size_to_scratch).
-  st->to_scratch = st->full && st->k == 0;
+  st->to_scratch = st->full ? st->k == 0 : rows == 0 && st->k > out_ra->n_rows_vxlmqxra2;
+  st->wanted = st->full ? 0 : st->k;
   if (st->to_scratch) return;
   if (st->full)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
@@ -548,7 +562,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
       return;
     }
   }
-  if (st->to_scratch && !size_to_scratch(st, out_ra)) return;
+  if (st->to_scratch && !size_to_scratch(st, out_ra, st->wanted)) return;
   if (!lay_out(st)) return;
   if (vxlmqxra2_write_set_encoding(out_ra, st->encs.data(), 0) != RT_OK) {
     fail(st, "the output relation refuses the input encodings");
@@ -880,6 +894,14 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_stat
   }
   unpack_tile(st, in_cols, ncols, n, status);
   if (st->failed) return;
+  if (st->k_below_plan && st->arrivals + n > st->k) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: the input gives more than the %llu rows kept for a larger k (its row "
+                "count, or what a core's scratch memory holds)",
+                static_cast<unsigned long long>(st->k));
+    fail(st, "the input gives more rows than were kept for a larger k");
+    return;
+  }
   if (st->full || st->limit_only) {
     const ub8 room = st->k - st->held;
     if (st->full && n > room) {
@@ -1020,12 +1042,8 @@ ub1 vxlmqxop_topkheap2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *pla
                 "Top-k: the plan lists %u keys and %u columns without their records", nkeys, nout);
     return 1;
   }
-  const sb8 k = tk->k_vxloqc_heapselect_topk_t;
-  if (k > 0x7FFFFFFE) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Top-k: k of %lld is too large",
-                static_cast<long long>(k));
-    return 1;
-  }
+  // A k above any row count a partition can have (row ids are 32 bits) asks for every row.
+  const sb8 k = std::min<sb8>(tk->k_vxloqc_heapselect_topk_t, 0x7FFFFFFF);
   a->n_incol_vxlmqxop_topkheap2_args_t = plan_op->old_nip_vxloqc_phyopt_t;
   a->n_outcol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nout);
   a->n_scol_vxlmqxop_topkheap2_args_t = static_cast<ub2>(nkeys);
