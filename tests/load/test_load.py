@@ -509,7 +509,23 @@ class MalformedTrafficTest(LoadTestCase):
             oid = struct.unpack_from('<I', p, 12)[0]
             return h.patched(h.rel_packet(oid, h.build_chunk(0, [], [], VB)), H + 4, '<I', 50)
 
+        def fewer_vectors(p):
+            # A chunk of the table's first two columns only: a scan of the third would find no
+            # vector in it.
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.rel_packet(oid, h.build_chunk(1, table.columns[:2], [r[:2] for r in table.rows], VB))
+
+        def more_vectors(p):
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.rel_packet(oid, h.build_chunk(1, table.columns + [h.IntegerColumn(4)],
+                                                   [r + (1,) for r in table.rows], VB))
+
         cases = [
+            ('a chunk of fewer vectors than the others', fewer_vectors),
+            ('a chunk of more vectors than the others', more_vectors),
+            # Strings run to 300 bytes: padded gathers, sort keys and result slots sized by a
+            # max width of 299 would cut or overrun the longest.
+            ('a string longer than its max width', at(var_hdr + 16, '<I', 299)),
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
             ('vector offset past the packet', at(H + 28 + 4, '<I', len(packet))),
