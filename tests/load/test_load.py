@@ -627,11 +627,16 @@ class MalformedTrafficTest(LoadTestCase):
             ('map of 65 buffers', [1, 2], dict(codes=five, total_vbs=65)),
             ('map of 2**32 - 1 buffers', [1, 2], dict(codes=five, total_vbs=0xFFFFFFFF)),
             ('map buffers never sent', [1, 2100], dict(codes=five, total_vbs=2, vb_index=0)),
+            # Old codes 600 and 700 would be read from behind the first part's five codes.
+            ('a short map part before the last', [1, 600, 700],
+             [dict(codes=five, total_vbs=2, vb_index=0),
+              dict(codes=range(1, VB // 2 + 1), total_vbs=2, vb_index=1)]),
         ]
         for n, (what, codes, map_kw) in enumerate(cases):
             oid = 500 + n
             with self.subTest(what):
-                self.host.load(oid, table(codes), 1000, VB, maps=[mp(oid, **map_kw)],
+                parts = map_kw if isinstance(map_kw, list) else [map_kw]
+                self.host.load(oid, table(codes), 1000, VB, maps=[mp(oid, **kw) for kw in parts],
                                ldtype=h.LOAD_INITIAL)
                 rsp = self.host.wait_response(oid, h.RSP_LDABT)
                 self.assertResponse(rsp, oid, h.RSP_LDABT)

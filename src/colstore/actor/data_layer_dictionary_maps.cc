@@ -34,6 +34,18 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
                         "Dictionary map packet with a code width it cannot hold");
     return ERANGE_VXLOCOT_RET;
   }
+  // Row r of the map is at buffer r / (rows a buffer): only the part that ends the map may
+  // leave its last buffer short, else the rows behind it would be read at the wrong codes.
+  const ub8 holds = static_cast<ub8>(vxlodl_vec_rows_per_buf(pvec, false)) * nbuf;
+  if (mh->vb_index_vxlodl_nmhdr + nbuf < mh->total_vbs_vxlodl_nmhdr &&
+      pvec->nprows_vxlodl_vec != holds) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Dictionary map packet at index %u of %u holds %u codes in buffers of "
+                        "%llu: only the map's last part may be short",
+                        mh->vb_index_vxlodl_nmhdr, mh->total_vbs_vxlodl_nmhdr,
+                        pvec->nprows_vxlodl_vec, static_cast<unsigned long long>(holds));
+    return ERANGE_VXLOCOT_RET;
+  }
   return OK_VXLOCOT_RET;
 }
 
