@@ -237,6 +237,35 @@ class LoadTest(LoadTestCase):
                 self.assertEqual(status, pi.STATUS_OK, self.node.tail())
                 self.assertEqual(got, want)
 
+    def test_map_parts_of_no_codes_are_taken(self):
+        # An empty dictionary's map is one part of no codes and no buffer; a map may end in such
+        # a part too. Neither stops the load, and each row reads its new code (or NULL).
+        did, new_did = 0x63, 0x64
+        per = VB // 2
+        full = [7 * r + 2 for r in range(per)]
+
+        def part(oid, codes, **kw):
+            return h.map_packet(oid, did, new_did, h.map_chunk(codes, h.DICTWT_2_0, new_did, VB), **kw)
+
+        cases = [
+            ('an empty dictionary, its column all NULL', [None] * 40, lambda oid: [part(oid, [])]),
+            ('a full part, then an empty last one', [None if i % 5 == 0 else 1 + (i * 13) % per for i in range(3000)],
+             lambda oid: [part(oid, full, total_vbs=2, vb_index=0), part(oid, [], total_vbs=2, vb_index=1)]),
+        ]
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 16, nullable=True,
+                                                  enc=pi.Enc('dict', 2, dictwt=h.DICTWT_2_0))]
+        for n, (what, codes, maps) in enumerate(cases):
+            oid = 270 + n
+            with self.subTest(what):
+                table = h.Table([h.IntegerColumn(8), h.DictColumn(did, h.DICTWT_2_0, nullable=True)],
+                                list(enumerate(codes)))
+                self.load_and_wait(oid, table, 1000, rtype=h.RSP_RENCD, maps=maps(oid),
+                                   ldtype=h.LOAD_INITIAL)
+                status, got = self.read_back(oid, cols, 720 + n)
+                self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+                self.assertEqual(got, collections.Counter(
+                    (i, None if c is None else full[c - 1]) for i, c in enumerate(codes)))
+
     def test_each_chunk_takes_the_new_codes_at_its_own_code_width(self):
         # The chunks of one dictionary column may use codes of different widths, and the map
         # another width again: every row reads its new code whole, and a load with a new code
