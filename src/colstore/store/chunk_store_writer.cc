@@ -3,15 +3,11 @@
 #include <cstdint>
 
 #include "base/assertions.h"
-#include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/store/data_layer_state.h"
 #include "runtime/bootstrap.h"
 
 namespace {
-
-// What the append's serialized step answers for a chunk of another vector count.
-char kOtherNvec = 0;
 
 void set_part_slot(const vxlmdl_rel *rel, vxlmdl_part *part) {
   switch (rel->pool_vxlmdl_rel) {
@@ -256,16 +252,6 @@ vxlocot_ret_t vxlmdlc_rel_append_cnk_common(vxlmdl_rel *rel, vxlocot_pid_t pid, 
   vxlmdlc_args_append fallback;
   void *res = vxlmrtc_serialized(rel->lockid_vxlmdl_rel, vxlmdlc_rel_append_cnk_sync,
                                  vxlmdl_args_area(local, &fallback));
-  if (res == &kOtherNvec) {
-    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                        "Chunk %u of rel %u refused: it has %u vectors where the table's chunks "
-                        "have %lld",
-                        cnk->cid_vxlodl_cnk, rel->oid_vxlmdl_rel,
-                        static_cast<unsigned>(cnk->nvec_vxlodl_cnk),
-                        static_cast<long long>(vxlmdl_rel_get_nvec(rel)));
-    vxlmrtm_free(entry);
-    return ERANGE_VXLOCOT_RET;
-  }
   if (res == nullptr) {
     vxlmrtm_free(entry);
     return ENEXIST_VXLOCOT_RET;
@@ -281,10 +267,6 @@ vxlocot_ret_t vxlmdlc_rel_append_cnk_common(vxlmdl_rel *rel, vxlocot_pid_t pid, 
 void *vxlmdlc_rel_append_cnk_sync(void *args) {
   auto *a = static_cast<vxlmdlc_args_append *>(args);
   vxlmdl_rel *rel = a->rel;
-  // The node's own intermediate relations are built by its operators, whose chunks agree.
-  const bool host_table = rel->pool_vxlmdl_rel != INTERMEDIATE_VXLODL_POOL &&
-                          rel->pool_vxlmdl_rel != OVERFLOW_VXLODL_POOL;
-  if (host_table && !vxlmdl_rel_takes_nvec(rel, a->cnk->nvec_vxlodl_cnk)) return &kOtherNvec;
   vxlmdl_part *part = find_part_sync(rel, a->pid);
   if (part == nullptr) {
     if (rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL || a->spare_part == nullptr) return nullptr;

@@ -75,8 +75,8 @@ typedef struct vxlodl_rel_gc_prop {
 typedef struct vxlmdl_rel_prvt {
   vxlodl_rel_gc_prop_t gc_prop_vxlmdl_rel_prvt;
   ub2 refcount_vxlmdl_rel_prvt;  // copied into every chunk and partition that joins
-  // The vector count of every chunk of the table, plus one; 0 until its first chunk. A plan reads
-  // column c of each chunk, so a chunk of another count is refused before it joins.
+  // The vector count of every chunk its loads and appends brought, plus one; 0 until the first.
+  // A plan reads column c of each chunk: a host's chunk of another count is refused.
   ub4 nvec1_vxlmdl_rel_prvt;
 } vxlmdl_rel_prvt_t;
 
