@@ -316,7 +316,7 @@ bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf,
       memcpy(&v, la + static_cast<size_t>(e) * sizeof(T), sizeof(T));
       if (v == sentinel || v == 0) continue;
       if (v > max_width) {
-        *why = "a value longer than the header's max width";
+        *why = "value length for the header's max width";
         return false;
       }
       if (v > vb) {
