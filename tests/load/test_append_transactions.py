@@ -215,10 +215,18 @@ class AppendTransactions(nc.ChangeCase):
             size = (1 << 20) + 1 - 16
             self.host.send_raw_frame(h.load_message(h.patched(packet + bytes(size - len(packet)), 24, '<I', size)))
 
+        def narrow(txid, scn):
+            # A change packet of the key and value columns only: a scan of the row ids would
+            # find no vector in its chunk.
+            keys = range(11400, 11403)
+            chunk = h.build_chunk(self.cid, columns()[:2], [r[:2] for r in rows_of(keys)], cf.VB)
+            self.host.send(h.ver_packet(A, [h.ChangeRecord(28, scn, 3, txid=txid)], chunk, h.CHTY_APPEND)[0])
+
         cases = [
             ('a plain data packet among its rows', lambda txid, scn: self.host.send(plain), 0),
             ('its transaction ends of unknown status', lambda txid, scn: None, 2),
             ('a change packet larger than the node takes among its rows', oversized, 0),
+            ('a change packet of fewer columns than its others among its rows', narrow, 0),
         ]
         for n, (what, between, status) in enumerate(cases):
             with self.subTest(what):
@@ -237,6 +245,30 @@ class AppendTransactions(nc.ChangeCase):
                 base += rows_of(range(12000 + 10 * n, 12002 + 10 * n))
                 self.assert_rows(A, base, what=f'{what}: the next append')
         self.assertTrue('Transaction end for transaction 202 refused' in self.node.log(), self.node.tail())
+
+    def test_an_append_of_other_columns_than_the_table_is_refused_whole(self):
+        # Every chunk of the append agrees with its others, not with the table's: fewer columns,
+        # then more.
+        base = list(cf.TABLE)
+        shapes = [('fewer', columns()[:2], lambda r: r[:2]),
+                  ('more', columns() + [h.IntegerColumn(4)], lambda r: r + (7,))]
+        for n, (what, cols, cut) in enumerate(shapes):
+            with self.subTest(what):
+                txid, scn = 700 + 2 * n, 300 + 10 * n
+                self.host.begin_update(A, txid, direct_load=True)
+                for k, keys in enumerate((range(13000, 13004), range(13100, 13102))):
+                    chunk = h.build_chunk(self.cid + k, cols, [cut(r) for r in rows_of(keys)], cf.VB)
+                    record = h.ChangeRecord(70 + 4 * n + k, scn, len(keys), txid=txid)
+                    self.host.send(h.ver_packet(A, [record], chunk, h.CHTY_APPEND)[0])
+                self.host.end_update(A, txid)
+                self.host.end_trans(txid, scn)
+                self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+                self.assertIn(f'Append to rel {A} refused', self.node.log())
+                self.assert_rows(A, base, what=what)
+                self.assertEqual(self.commit(A, txid + 1, scn + 5, range(14000 + 10 * n, 14002 + 10 * n),
+                                             90 + n), h.RSP_UPDATED, self.node.tail())
+                base += rows_of(range(14000 + 10 * n, 14002 + 10 * n))
+                self.assert_rows(A, base, what=f'{what}: the next append')
 
     def test_an_unload_gives_up_the_append_open_on_its_table(self):
         self.host.begin_update(A, 300, direct_load=True)

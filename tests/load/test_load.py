@@ -237,6 +237,35 @@ class LoadTest(LoadTestCase):
                 self.assertEqual(status, pi.STATUS_OK, self.node.tail())
                 self.assertEqual(got, want)
 
+    def test_map_parts_of_no_codes_are_taken(self):
+        # An empty dictionary's map is one part of no codes and no buffer; a map may end in such
+        # a part too. Neither stops the load, and each row reads its new code (or NULL).
+        did, new_did = 0x63, 0x64
+        per = VB // 2
+        full = [7 * r + 2 for r in range(per)]
+
+        def part(oid, codes, **kw):
+            return h.map_packet(oid, did, new_did, h.map_chunk(codes, h.DICTWT_2_0, new_did, VB), **kw)
+
+        cases = [
+            ('an empty dictionary, its column all NULL', [None] * 40, lambda oid: [part(oid, [])]),
+            ('a full part, then an empty last one', [None if i % 5 == 0 else 1 + (i * 13) % per for i in range(3000)],
+             lambda oid: [part(oid, full, total_vbs=2, vb_index=0), part(oid, [], total_vbs=2, vb_index=1)]),
+        ]
+        cols = [pi.ResultCol(1, 64), pi.ResultCol(2, 16, nullable=True,
+                                                  enc=pi.Enc('dict', 2, dictwt=h.DICTWT_2_0))]
+        for n, (what, codes, maps) in enumerate(cases):
+            oid = 270 + n
+            with self.subTest(what):
+                table = h.Table([h.IntegerColumn(8), h.DictColumn(did, h.DICTWT_2_0, nullable=True)],
+                                list(enumerate(codes)))
+                self.load_and_wait(oid, table, 1000, rtype=h.RSP_RENCD, maps=maps(oid),
+                                   ldtype=h.LOAD_INITIAL)
+                status, got = self.read_back(oid, cols, 720 + n)
+                self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+                self.assertEqual(got, collections.Counter(
+                    (i, None if c is None else full[c - 1]) for i, c in enumerate(codes)))
+
     def test_each_chunk_takes_the_new_codes_at_its_own_code_width(self):
         # The chunks of one dictionary column may use codes of different widths, and the map
         # another width again: every row reads its new code whole, and a load with a new code
@@ -509,7 +538,23 @@ class MalformedTrafficTest(LoadTestCase):
             oid = struct.unpack_from('<I', p, 12)[0]
             return h.patched(h.rel_packet(oid, h.build_chunk(0, [], [], VB)), H + 4, '<I', 50)
 
+        def fewer_vectors(p):
+            # A chunk of the table's first two columns only: a scan of the third would find no
+            # vector in it.
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.rel_packet(oid, h.build_chunk(1, table.columns[:2], [r[:2] for r in table.rows], VB))
+
+        def more_vectors(p):
+            oid = struct.unpack_from('<I', p, 12)[0]
+            return h.rel_packet(oid, h.build_chunk(1, table.columns + [h.IntegerColumn(4)],
+                                                   [r + (1,) for r in table.rows], VB))
+
         cases = [
+            ('a chunk of fewer vectors than the others', fewer_vectors),
+            ('a chunk of more vectors than the others', more_vectors),
+            # Strings run to 300 bytes: padded gathers, sort keys and result slots sized by a
+            # max width of 299 would cut or overrun the longest.
+            ('a string longer than its max width', at(var_hdr + 16, '<I', 299)),
             ('value-buffer offset past the packet',
              at(H + chunk.boff_offsets[0], '<I', len(packet) - H - v0)),
             ('vector offset past the packet', at(H + 28 + 4, '<I', len(packet))),
@@ -611,11 +656,16 @@ class MalformedTrafficTest(LoadTestCase):
             ('map of 65 buffers', [1, 2], dict(codes=five, total_vbs=65)),
             ('map of 2**32 - 1 buffers', [1, 2], dict(codes=five, total_vbs=0xFFFFFFFF)),
             ('map buffers never sent', [1, 2100], dict(codes=five, total_vbs=2, vb_index=0)),
+            # Old codes 600 and 700 would be read from behind the first part's five codes.
+            ('a short map part before the last', [1, 600, 700],
+             [dict(codes=five, total_vbs=2, vb_index=0),
+              dict(codes=range(1, VB // 2 + 1), total_vbs=2, vb_index=1)]),
         ]
         for n, (what, codes, map_kw) in enumerate(cases):
             oid = 500 + n
             with self.subTest(what):
-                self.host.load(oid, table(codes), 1000, VB, maps=[mp(oid, **map_kw)],
+                parts = map_kw if isinstance(map_kw, list) else [map_kw]
+                self.host.load(oid, table(codes), 1000, VB, maps=[mp(oid, **kw) for kw in parts],
                                ldtype=h.LOAD_INITIAL)
                 rsp = self.host.wait_response(oid, h.RSP_LDABT)
                 self.assertResponse(rsp, oid, h.RSP_LDABT)

@@ -1385,8 +1385,17 @@ namespace {
 
 vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Start merging relation ! ");
-  vxlocot_ret_t rc = OK_VXLOCOT_RET;
   // Refused whole, before any partition of it is merged.
+  const sb8 nvec = vxlmdl_rel_get_nvec(rel_temp);
+  if (nvec >= 0 && !vxlmdl_rel_takes_nvec(rel, static_cast<ub4>(nvec))) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "Append to rel %u refused: its chunks have %lld vectors where the table's have "
+                "%lld; the table is left as it was",
+                rel->oid_vxlmdl_rel, static_cast<long long>(nvec),
+                static_cast<long long>(vxlmdl_rel_get_nvec(rel)));
+    return ERANGE_VXLOCOT_RET;
+  }
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
   if (rel->pool_vxlmdl_rel == TRANS_VXLODL_POOL)
     rc = vxlmdlqt_meta_units_are_new(reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel)),
                                      rel_temp, rel->oid_vxlmdl_rel);

@@ -361,7 +361,23 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
       return;
     }
   }
-  rc = vxlmdl_cswriter_append_cnk(dctx->rel_vxlmdlj_ctx_des, hdr->pid_vxlodl_nhdr, cnk);
+  // A plan reads column c of every chunk of a table: a chunk of another vector count than the
+  // others of its load would end a scan of the table (the node's own intermediate relations
+  // are built by its operators and agree).
+  vxlmdl_rel *into = dctx->rel_vxlmdlj_ctx_des;
+  if (into->pool_vxlmdl_rel != INTERMEDIATE_VXLODL_POOL &&
+      into->pool_vxlmdl_rel != OVERFLOW_VXLODL_POOL &&
+      !vxlmdl_rel_takes_nvec(into, cnk->nvec_vxlodl_cnk)) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Chunk %u of rel %u refused: it has %u vectors where the table's chunks "
+                        "have %lld",
+                        cnk->cid_vxlodl_cnk, hdr->oid_vxlodl_nhdr,
+                        static_cast<unsigned>(cnk->nvec_vxlodl_cnk),
+                        static_cast<long long>(vxlmdl_rel_get_nvec(into)));
+    rc = ERANGE_VXLOCOT_RET;
+  } else {
+    rc = vxlmdl_cswriter_append_cnk(into, hdr->pid_vxlodl_nhdr, cnk);
+  }
   if (rc != OK_VXLOCOT_RET) {
     vxlodl_cnk *uu = cnk->cm_vxlodl_cnk;
     if (uu != nullptr) vxlodl_cnk_destroy(uu, &VXLMRTM_DLCOMMON_CTX);

@@ -18,7 +18,9 @@ namespace {
 // total_vbs); what the map itself can hold is checked here.
 vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
   ub4 nbuf = pvec->nbuf_vxlodl_vec;
-  if (mh->total_vbs_vxlodl_nmhdr > VXLODL_VEC_MAX_VB_MAP || nbuf == 0 ||
+  // A part of no codes (an empty dictionary's map) comes without buffers: it places nothing.
+  if (mh->total_vbs_vxlodl_nmhdr > VXLODL_VEC_MAX_VB_MAP ||
+      (nbuf == 0 && pvec->nprows_vxlodl_vec != 0) ||
       mh->vb_index_vxlodl_nmhdr >= mh->total_vbs_vxlodl_nmhdr ||
       nbuf > mh->total_vbs_vxlodl_nmhdr - mh->vb_index_vxlodl_nmhdr) {
     vxlglog_log_limited(
@@ -32,6 +34,18 @@ vxlocot_ret_t check_map_packet(const vxlodl_nmhdr *mh, const vxlodl_vec *pvec) {
       ehs->width_vxlotp_ehs > 64) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
                         "Dictionary map packet with a code width it cannot hold");
+    return ERANGE_VXLOCOT_RET;
+  }
+  // Row r of the map is at buffer r / (rows a buffer): only the part that ends the map may
+  // leave its last buffer short, else the rows behind it would be read at the wrong codes.
+  const ub8 holds = static_cast<ub8>(vxlodl_vec_rows_per_buf(pvec, false)) * nbuf;
+  if (mh->vb_index_vxlodl_nmhdr + nbuf < mh->total_vbs_vxlodl_nmhdr &&
+      pvec->nprows_vxlodl_vec != holds) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "Dictionary map packet at index %u of %u holds %u codes in buffers of "
+                        "%llu: only the map's last part may be short",
+                        mh->vb_index_vxlodl_nmhdr, mh->total_vbs_vxlodl_nmhdr,
+                        pvec->nprows_vxlodl_vec, static_cast<unsigned long long>(holds));
     return ERANGE_VXLOCOT_RET;
   }
   return OK_VXLOCOT_RET;
@@ -238,14 +252,18 @@ ub4 vxlmdlj_dmap_destroy(vxlmdlj_dmap_t *dmap) {
 
 namespace {
 
-// Every buffer of the map is there and its rows fit them.
+// Every buffer the map's rows lie in is there. Buffers behind them hold no code: a map of no
+// codes needs none, and old codes past the map's rows are refused where they are looked up.
 bool dmap_complete(const vxlmdlj_dmap_t *dmap) {
   const vxlodl_vec *mvec = vxlodl_cnk_get_vec(dmap->map_vxlmdlj_dmap, 0);
-  for (ub4 i = 0; i < mvec->nbuf_vxlodl_vec; i++) {
+  const ub8 rpb = vxlodl_vec_rows_per_buf(mvec, false);
+  if (rpb == 0) return mvec->nprows_vxlodl_vec == 0;
+  const ub8 used = (mvec->nprows_vxlodl_vec + rpb - 1) / rpb;
+  if (used > mvec->nbuf_vxlodl_vec) return false;
+  for (ub4 i = 0; i < used; i++) {
     if (vxlodl_vec_get_buf(mvec, i)->data_vxlodl_vb == nullptr) return false;
   }
-  ub4 rpb = vxlodl_vec_rows_per_buf(mvec, false);
-  return static_cast<ub8>(rpb) * mvec->nbuf_vxlodl_vec >= mvec->nprows_vxlodl_vec;
+  return true;
 }
 
 }  // namespace

@@ -298,9 +298,12 @@ vxlocot_ret_t check_header(const ub1 *h, ub4 kind, ub8 *width, const char **why)
 
 // Packs rows values of the lengths in the arrays (entries of type T, lvb
 // bytes an array) into nbuf buffers of vb bytes as the layout does; false
-// when a value is longer than a buffer or the buffers run out.
+// when a value is longer than the header's max width or a buffer, or the buffers run out.
+// Readers size padded gathers, sort keys and result slots by the max width: a longer value
+// would be cut or overrun them.
 template <typename T>
-bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf, const char **why) {
+bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf, ub4 max_width,
+                  const char **why) {
   const ub4 per_array = lvb / sizeof(T);
   const T sentinel = static_cast<T>(~static_cast<T>(0));
   ub8 cb = 0, off = 0;
@@ -312,6 +315,10 @@ bool walk_lengths(const ub1 *const *arrays, ub4 rows, ub4 lvb, ub4 vb, ub4 nbuf,
       T v;
       memcpy(&v, la + static_cast<size_t>(e) * sizeof(T), sizeof(T));
       if (v == sentinel || v == 0) continue;
+      if (v > max_width) {
+        *why = "value length for the header's max width";
+        return false;
+      }
       if (v > vb) {
         *why = "value length";
         return false;
@@ -372,19 +379,20 @@ vxlocot_ret_t check_var(const ub1 *h, ub8 hoff, ub8 len, ub8 data_start, bool to
   // Walk the lengths as a reader of the column will.
   const ub1 *arrays[VXLOTP_VAR_LEN_VB_MAX];
   for (ub4 j = 0; j < nb; j++) arrays[j] = h + veh.vbos_vxlotp_eh_var[j];
+  const ub4 mw = veh.max_width_vxlotp_eh_var;
   bool ok;
   switch (lw) {
     case 1:
-      ok = walk_lengths<ub1>(arrays, rows, lvb, vi.vb_size, vi.nbuf, why);
+      ok = walk_lengths<ub1>(arrays, rows, lvb, vi.vb_size, vi.nbuf, mw, why);
       break;
     case 2:
-      ok = walk_lengths<ub2>(arrays, rows, lvb, vi.vb_size, vi.nbuf, why);
+      ok = walk_lengths<ub2>(arrays, rows, lvb, vi.vb_size, vi.nbuf, mw, why);
       break;
     case 4:
-      ok = walk_lengths<ub4>(arrays, rows, lvb, vi.vb_size, vi.nbuf, why);
+      ok = walk_lengths<ub4>(arrays, rows, lvb, vi.vb_size, vi.nbuf, mw, why);
       break;
     default:
-      ok = walk_lengths<ub8>(arrays, rows, lvb, vi.vb_size, vi.nbuf, why);
+      ok = walk_lengths<ub8>(arrays, rows, lvb, vi.vb_size, vi.nbuf, mw, why);
       break;
   }
   return ok ? OK_VXLOCOT_RET : ERANGE_VXLOCOT_RET;

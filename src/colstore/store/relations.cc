@@ -113,6 +113,20 @@ vxlocot_ret_t print_store(FILE *out, vxlmdl_cs *cs) {
 
 // ---- Relations ----
 
+bool vxlmdl_rel_takes_nvec(vxlmdl_rel *rel, ub4 nvec) {
+  ub4 *slot = &rel->prvt_vxlmdl_rel->nvec1_vxlmdl_rel_prvt;
+  ub4 seen = 0;
+  if (__atomic_compare_exchange_n(slot, &seen, nvec + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return true;
+  return seen == nvec + 1;
+}
+
+sb8 vxlmdl_rel_get_nvec(const vxlmdl_rel *rel) {
+  return static_cast<sb8>(
+             __atomic_load_n(&rel->prvt_vxlmdl_rel->nvec1_vxlmdl_rel_prvt, __ATOMIC_ACQUIRE)) -
+         1;
+}
+
 vxlocot_ret_t vxlmdl_rel_create(vxlmdl_rel **relp, vxlocot_oid_t oid, ub8 npart_expected,
                                 const vxlodl_rsch *rsch, vxlodl_pool pool) {
   *relp = nullptr;

@@ -75,6 +75,9 @@ typedef struct vxlodl_rel_gc_prop {
 typedef struct vxlmdl_rel_prvt {
   vxlodl_rel_gc_prop_t gc_prop_vxlmdl_rel_prvt;
   ub2 refcount_vxlmdl_rel_prvt;  // copied into every chunk and partition that joins
+  // The vector count of every chunk its loads and appends brought, plus one; 0 until the first.
+  // A plan reads column c of each chunk: a host's chunk of another count is refused.
+  ub4 nvec1_vxlmdl_rel_prvt;
 } vxlmdl_rel_prvt_t;
 
 // ---- Chunk stores ----
@@ -166,6 +169,12 @@ typedef struct vxlmdl_rel {
 } vxlmdl_rel;
 
 static_assert(offsetof(vxlmdl_rel, oid_vxlmdl_rel) == 0);
+
+// Whether a chunk of nvec vectors may join rel: the first one sets the table's count, every
+// later one must have it. Safe from any core.
+bool vxlmdl_rel_takes_nvec(vxlmdl_rel *rel, ub4 nvec);
+// The vector count of rel's chunks, or -1 before its first chunk.
+sb8 vxlmdl_rel_get_nvec(const vxlmdl_rel *rel);
 
 typedef vxlocot_ret_t (*vxlmdl_rel_iter_next_fp)(struct vxlmdl_rel_iter *iter, vxlmdl_part **part);
 
