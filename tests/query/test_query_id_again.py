@@ -149,7 +149,10 @@ class QueryIdAgainTest(qf.QueryCase):
                     if ok(e):
                         got += rows
                     elif e:
-                        self.assertTrue(any(node.count(f'of query {qid} {r}') for r in refused),
+                        # Refused at the relation, or ended at once when the withdrawal of the
+                        # earlier run reached the node after this run began there.
+                        self.assertTrue(any(node.count(f'of query {qid} {r}') for r in refused) or
+                                        node.count(f'Query {qid} ended with ERROR: another node withdrew a run'),
                                         node.tail())
                 print(f'query {qid} sent again: ' + ', '.join('OK' if ok(e) else 'refused' if e else 'withdrawn'
                                                           for e in ends()), file=sys.stderr)
