@@ -12,7 +12,8 @@ partition (rows lie in partitions by the key, alike on both sides), with tables 
 size and too small for a partition (the overflow), under a plan of 8-byte keys and one of 16-byte
 ones (limbs); on one node and on three both sides are split by the key's hash and sent to the
 node of its partition. Inner, NULL-safe, outer type 1 and both semi joins must give DuckDB's
-rows with status OK. A probe chunk whose key has more fraction digits than the plan's exponent
+rows with status OK, and a bloom filter of the build side must mark every probe row with a
+partner. A probe chunk whose key has more fraction digits than the plan's exponent
 holds cannot be read at it: the query ends with an error and a line in the log, and no rows.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
@@ -163,6 +164,23 @@ class JoinDecimalExponentsTest(qf.QueryCase):
 
     def test_exchanged_on_three_nodes(self):
         self.exchanged(3)
+
+    def test_bloom_filters_mark_every_probe_row_with_a_partner(self):
+        """The filter of each build partition, applied to the probe partition: one bit per probe
+        row, partition after partition in an order the test does not fix; a row whose key the
+        build partition holds, at whatever exponent, must be marked."""
+        self.start_nodes(1)
+        build, probe = self.table(BUILD).rows, self.table(PROBE).rows
+        keys = {pid: {r[1] for r in build if r[1] is not None and part_of(r[1]) == pid} for pid in (0, 1)}
+        rows = {pid: [r for r in probe if part_of(r[1]) == pid] for pid in (0, 1)}
+        for key in (KEY8, KEY16):
+            with self.subTest(key_bytes=key.width // 8):
+                got = [r[0] for r in self.run_plan(pi.bloom_filter_plan(BUILD, PROBE, [key], 4096,
+                                                                        [('crc32', 0, 12)]))]
+                needs = [[r[1] in keys[pid] for pid in order for r in rows[pid]] for order in ((0, 1), (1, 0))]
+                self.assertGreater(sum(needs[0]), 500)
+                self.assertTrue(any(len(got) == len(need) and all(g for g, n in zip(got, need) if n)
+                                    for need in needs), 'a probe row with a partner is not marked')
 
     def test_a_key_the_planned_exponent_cannot_hold_ends_the_query_with_an_error(self):
         self.start_nodes(1)
