@@ -13,7 +13,7 @@ size and too small for a partition (the overflow), under a plan of 8-byte keys a
 ones (limbs); on one node and on three both sides are split by the key's hash and sent to the
 node of its partition. Inner, NULL-safe, outer type 1 and both semi joins must give DuckDB's
 rows with status OK, and a bloom filter of the build side must mark every probe row with a
-partner. A probe chunk whose key has more fraction digits than the plan's exponent
+partner (a MOD filter over a 4-byte key exactly those). A probe chunk whose key has more fraction digits than the plan's exponent
 holds cannot be read at it: the query ends with an error and a line in the log, and no rows.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
@@ -33,7 +33,7 @@ from plan_image import Enc
 import query_fixture as qf
 
 D = decimal.Decimal
-BUILD, PROBE, BAD_PROBE = 6101, 6102, 6103
+BUILD, PROBE, BAD_PROBE, SMALL_BUILD, SMALL_PROBE = 6101, 6102, 6103, 6104, 6105
 CHUNK = 40
 EXPONENTS = (0, -1, -2, -3, -6)
 # Significands at exponent -2 (the plan's): multiples of 100 and of 10 that coarser chunks hold
@@ -42,6 +42,11 @@ POOL = ([100 * m for m in range(-4, 4)] + [-350, -20, 10, 40, 70, 150, 250] + [-
         [10**16, -10**16])
 KEY8 = pi.ResultCol(2, 64, True, enc=Enc('dsb', 8, exp=-2, nulls=True))
 KEY16 = pi.ResultCol(2, 128, True, enc=Enc('dsb', 16, exp=-2, nulls=True))
+KEY4 = pi.ResultCol(2, 32, True, enc=Enc('dsb', 4, exp=-2, nulls=True))
+# Keys 0.0 to 3.9 on the small build side; the small probe side's first two chunks hold them at
+# exponents -1 and -3, its last 4.0 to 7.9 at -1, which the build side lacks.
+SMALL_KEYS = [D(m).scaleb(-1) for m in range(40)]
+SMALL_PROBE_CHUNKS = [(SMALL_KEYS, -1), (SMALL_KEYS[::-1], -3), ([D(m).scaleb(-1) for m in range(40, 80)], -1)]
 # The exponent each chunk of keys is sent at, by its keys (made below, read by the loader).
 CHUNK_EXP = {}
 
@@ -135,7 +140,16 @@ class JoinDecimalExponentsTest(qf.QueryCase):
         bad_keys = tuple(D(small[i % len(small)]).scaleb(-2) for i in range(CHUNK - 1)) + (D('0.125'),)
         CHUNK_EXP[bad_keys] = -3
         bad = [(i, k, i) for i, k in enumerate(bad_keys)]
-        return [qf.Table('b', BUILD, load, cols, b, **shape),
+        CHUNK_EXP[tuple(SMALL_KEYS[1:] + SMALL_KEYS[:1])] = -2
+        small_probe = []
+        for keys, exp in SMALL_PROBE_CHUNKS:
+            CHUNK_EXP[tuple(keys)] = exp
+            small_probe += [(len(small_probe) + i, k, i) for i, k in enumerate(keys)]
+        one_partition = dict(split=lambda count, rows: [[(0, rows)]] * count, rows_per_chunk=CHUNK)
+        small = [qf.Table(None, SMALL_BUILD, load, None, [(i, k, i) for i, k in enumerate(SMALL_KEYS[1:] + SMALL_KEYS[:1])],
+                          **one_partition),
+                 qf.Table(None, SMALL_PROBE, load, None, small_probe, **one_partition)]
+        return small + [qf.Table('b', BUILD, load, cols, b, **shape),
                 qf.Table('p', PROBE, load, cols, p, **shape),
                 qf.Table(None, BAD_PROBE, load, None, bad, split=lambda count, rows: [[(0, rows)]] * count,
                          rows_per_chunk=CHUNK)]
@@ -165,22 +179,51 @@ class JoinDecimalExponentsTest(qf.QueryCase):
     def test_exchanged_on_three_nodes(self):
         self.exchanged(3)
 
+    def assert_marks(self, got, chunks, exact=False):
+        """got, the bits of the probe rows read chunk after chunk in an order the test does not fix,
+        covers the chunks (for each row, whether it must be marked): each run of CHUNK bits is
+        one chunk's, every row that must be marked set (exact: the others clear)."""
+        runs = [got[i:i + CHUNK] for i in range(0, len(got), CHUNK)]
+        self.assertEqual(len(got), CHUNK * len(chunks))
+
+        def covers(run, need):
+            return all(b == n if exact else b or not n for b, n in zip(run, need))
+
+        # A run for each chunk, by augmenting paths: runs alike would let a greedy choice fail.
+        owner = {}
+
+        def place(c, seen):
+            for r, run in enumerate(runs):
+                if r not in seen and covers(run, chunks[c]):
+                    seen.add(r)
+                    if r not in owner or place(owner[r], seen):
+                        owner[r] = c
+                        return True
+            return False
+
+        for c in range(len(chunks)):
+            self.assertTrue(place(c, set()), 'a chunk of probe rows is not marked as its keys ask')
+
     def test_bloom_filters_mark_every_probe_row_with_a_partner(self):
         """The filter of each build partition, applied to the probe partition: one bit per probe
-        row, partition after partition in an order the test does not fix; a row whose key the
-        build partition holds, at whatever exponent, must be marked."""
+        row; a row whose key the build partition holds, at whatever exponent, must be marked."""
         self.start_nodes(1)
         build, probe = self.table(BUILD).rows, self.table(PROBE).rows
         keys = {pid: {r[1] for r in build if r[1] is not None and part_of(r[1]) == pid} for pid in (0, 1)}
-        rows = {pid: [r for r in probe if part_of(r[1]) == pid] for pid in (0, 1)}
+        chunks = [[r[1] in keys[pid] for r in rows[i:i + CHUNK]]
+                  for pid, rows in split(1, probe)[0] for i in range(0, len(rows), CHUNK)]
+        self.assertGreater(sum(map(sum, chunks)), 500)
         for key in (KEY8, KEY16):
             with self.subTest(key_bytes=key.width // 8):
-                got = [r[0] for r in self.run_plan(pi.bloom_filter_plan(BUILD, PROBE, [key], 4096,
-                                                                        [('crc32', 0, 12)]))]
-                needs = [[r[1] in keys[pid] for pid in order for r in rows[pid]] for order in ((0, 1), (1, 0))]
-                self.assertGreater(sum(needs[0]), 500)
-                self.assertTrue(any(len(got) == len(need) and all(g for g, n in zip(got, need) if n)
-                                    for need in needs), 'a probe row with a partner is not marked')
+                self.assert_marks([r[0] for r in self.run_plan(
+                    pi.bloom_filter_plan(BUILD, PROBE, [key], 4096, [('crc32', 0, 12)]))], chunks)
+
+    def test_a_mod_bloom_filter_reads_a_decimal_key_at_the_planned_exponent(self):
+        """MOD takes the 4-byte key's significand as the bit: at the plan's exponent it is exact,
+        each probe row's bit set just where the build side holds its key."""
+        self.start_nodes(1)
+        got = [r[0] for r in self.run_plan(pi.bloom_filter_plan(SMALL_BUILD, SMALL_PROBE, [KEY4], 4096, [('mod',)]))]
+        self.assert_marks(got, [[k in SMALL_KEYS for k in keys] for keys, _ in SMALL_PROBE_CHUNKS], exact=True)
 
     def test_a_key_the_planned_exponent_cannot_hold_ends_the_query_with_an_error(self):
         self.start_nodes(1)
