@@ -1184,6 +1184,71 @@ TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
   }
 }
 
+// Decimals of one width and exponent come as the same values at another: multiplied by the
+// powers of ten between the exponents, or divided where no digit is lost; a value that would
+// lose digits or that the planned width cannot hold at its exponent stops the copy at its row,
+// a NULL's bytes (any value) are written as zero.
+TEST_F(ReadAccessorTest, DecimalsRescaleToThePlannedExponentOrStopAtTheFirstThatCannot) {
+  const __int128 e18 = 1000000000000000000;
+  const __int128 top36 = e18 * e18 - 1;
+  struct Case {
+    ub4 sw;
+    sb4 se;
+    ub4 dw;
+    sb4 de;
+    __int128 in, out;  // out -1 with fits false: the row stops the copy
+    bool fits;
+  };
+  const Case cases[] = {
+      {1, 0, 8, -2, 127, 12700, true},
+      {1, -1, 1, -2, -12, -120, true},
+      {1, -1, 1, -2, 13, -1, false},  // 130 is past one byte
+      {8, -6, 2, -2, 1300000, 130, true},
+      {8, -6, 2, -2, -350000, -35, true},
+      {8, -3, 8, -2, 125, -1, false},  // 0.125 has three fraction digits
+      {2, -3, 4, -2, -20, -2, true},
+      {8, 0, 16, -2, INT64_MAX, static_cast<__int128>(INT64_MAX) * 100, true},
+      {8, 0, 8, -2, INT64_MAX / 100, INT64_MAX / 100 * 100, true},
+      {8, 0, 8, -2, INT64_MAX / 100 + 1, -1, false},
+      {16, -2, 16, -3, top36 / 10, top36 / 10 * 10, true},
+      {16, -2, 16, -3, top36 / 10 + 1, -1, false},
+      {16, -2, 8, -1, -(e18 * 40), -(e18 * 4), true},
+      {32, -4, 4, -2, -1234500, -12345, true},
+      {4, 0, 32, -6, -2147483647, static_cast<__int128>(-2147483647) * 1000000, true},
+      {4, -2, 4, -40, 0, 0, true},    // 0 at any exponent
+      {4, -2, 4, -40, 1, -1, false},  // 10^38 is past every width
+      {4, -40, 4, -2, 7, -1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "@" + std::to_string(c.se) + " to " + std::to_string(c.dw) +
+                 "@" + std::to_string(c.de));
+    // Row 0 is 0, row 1 a NULL holding the value, row 2 the value.
+    std::vector<ub1> src = ValueBytes(0, c.sw), v = ValueBytes(c.in, c.sw);
+    src.insert(src.end(), v.begin(), v.end());
+    src.insert(src.end(), v.begin(), v.end());
+    ub1 bits[8] = {};
+    ub1 *nulls = bits + sizeof bits;
+    vxlmqxra2_bv_bitset(nulls, 5 + 1);
+    std::vector<ub1> dst(3 * c.dw + 8, 0x5A);
+    ub4 row = 99;
+    EXPECT_EQ(
+        vxlmqxra2_rescale_values(dst.data(), c.dw, c.de, src.data(), c.sw, c.se, 3, nulls, 5, &row),
+        c.fits);
+    EXPECT_TRUE(ValueAt(dst.data(), c.dw) == 0);
+    EXPECT_TRUE(ValueAt(dst.data() + c.dw, c.dw) == 0) << "the NULL row";
+    if (c.fits) {
+      EXPECT_TRUE(ValueAt(dst.data() + 2 * c.dw, c.dw) == c.out);
+      EXPECT_EQ(dst[3 * c.dw], 0x5A) << "written past the values";
+    } else {
+      EXPECT_EQ(row, 2u);
+    }
+  }
+  ub1 buf[64] = {};
+  ub4 row = 0;
+  EXPECT_FALSE(vxlmqxra2_rescale_values(buf, 3, -2, buf + 32, 4, -1, 1, nullptr, 0, &row));
+  EXPECT_EQ(row, 1u);
+}
+
 namespace {
 
 // A decimal or signed integer column whose chunks hold values of these widths (bytes), NULLs

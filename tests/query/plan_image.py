@@ -151,6 +151,11 @@ def varlen_encoding(a, max_width, has_nulls=0, charset_id=CHARSET_UTF8MB4):
     return off
 
 
+def key_encoding(a, c):
+    """A bloom filter's key encoding: the ResultCol's own (enc), else an integer of its width."""
+    return c.enc.write(a, int(c.nullable)) if c.enc is not None else encoding(a, ENC_INTEGER, max(1, c.width // 8))
+
+
 def col_encoding(a, c, has_nulls=None):
     """The plan encoding of a ResultCol: its own (enc), padded string, string (VARLEN) or an
     integer of its width."""
@@ -712,7 +717,7 @@ class ScanPlan(Plan):
         later task reads) of one column of 1-bit values whose tiles hold size rows. key_ids: the
         column ids its key list names (the key_cols' by default). Returns the operator."""
         a = self.a
-        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=key_encoding(a, c),
                        width=c.width) for c in key_cols]
         ip = vrels(a, [(relid, cols, cnkv)])
         oc = a.alloc(120)
@@ -741,7 +746,7 @@ class ScanPlan(Plan):
         task; the probe rows are then those its bits select. Returns the operator."""
         a = self.a
         fcol = relcol(a, filt_relid, 1, filt_strg, dist, is_base=0, enc=encoding(a), width=1)
-        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=encoding(a, ENC_INTEGER, max(1, c.width // 8)),
+        cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=key_encoding(a, c),
                        width=c.width) for c in key_cols]
         if gather_by is not None:
             for c in cols:

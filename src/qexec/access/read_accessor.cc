@@ -468,6 +468,9 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
     return RT_ERR_BADPARAM;
   }
   c->plan_value_width_vxlmqxra2_column = static_cast<ub1>(vw);
+  sb4 exp = 0;
+  c->plan_is_dsb_vxlmqxra2_column = vxlmqxra2_dsb_exp(planned, &exp) ? TRUE : FALSE;
+  c->plan_dsb_exp_vxlmqxra2_column = static_cast<sb1>(exp);
   if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
     prepare_conv(ra, slot);
     p->prev_ehs = nullptr;
@@ -590,18 +593,21 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 namespace {
 
 // The window's one-header stack e of a decimal or integer column, shown with values of
-// vw bytes: a copy of its header with that width.
-vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 vw) {
+// vw bytes (a decimal's at the exponent c plans): a copy of its header with that width.
+vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlmqxra2_column_t *c, const vxlotp_ehs *e,
+                          ub4 vw) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
   const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
   const bool dsb = h->type_vxlotp_eh == VXLOTP_ETYPE_DSB;
   const size_t size = dsb ? sizeof(vxlotp_eh_dsb) : sizeof(vxlotp_eh_inum);
   ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + size, "rav2:read:shown_ehs");
   memcpy(mem + head, h, size);
-  if (dsb)
-    reinterpret_cast<vxlotp_eh_dsb *>(mem + head)->width_vxlotp_eh_dsb =
-        static_cast<vxlotp_dsbw>(vw);
-  else
+  if (dsb) {
+    auto *d = reinterpret_cast<vxlotp_eh_dsb *>(mem + head);
+    d->width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(vw);
+    if (c->plan_is_dsb_vxlmqxra2_column)
+      d->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(c->plan_dsb_exp_vxlmqxra2_column);
+  } else
     reinterpret_cast<vxlotp_eh_inum *>(mem + head)->width_vxlotp_eh_inum =
         static_cast<vxlotp_inumw>(vw);
   auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
@@ -654,6 +660,13 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
 // either is shown as the window's stack with the planned width. Gathered tiles are converted
 // after the gather, from the selected rows. The copy describes none of the chunk's length
 // buffers: theirs hold entries of the window's width.
+// Whether the window's stack e holds decimals of another exponent than column c plans.
+bool rescaled(const vxlmqxra2_column_t *c, const vxlotp_ehs *e) {
+  sb4 exp = 0;
+  return c->plan_is_dsb_vxlmqxra2_column && vxlmqxra2_dsb_exp(e, &exp) &&
+         exp != c->plan_dsb_exp_vxlmqxra2_column;
+}
+
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
   p->any_conv = FALSE;
   p->any_widened = FALSE;
@@ -667,9 +680,10 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
       const ub4 wvw = vxlmqxra2_widenable_width(e);
       // Wider values, wide decimals of limbs among them, are narrowed where they fit (checked
-      // row by row).
-      if (wvw == 0 || wvw == pvw) continue;
-      cv->shown = widened_stack(ra, e, pvw);
+      // row by row); so are decimals of another exponent rescaled: a key is hashed and
+      // compared from its value at the planned exponent, whatever its chunk's.
+      if (wvw == 0 || (wvw == pvw && !rescaled(c, e))) continue;
+      cv->shown = widened_stack(ra, c, e, pvw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
       p->any_conv = TRUE;
@@ -1069,16 +1083,21 @@ namespace {
 
 // Stops the window at row `row` of the tile of slot s, whose `what` of ww bytes the planned
 // pw bytes cannot hold: false, for convert_tile to return.
+bool stop_text(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile,
+               const char *text) {
+  stop_window(ra, RT_ERR_OUTOFRANGE, text);
+  tile->loaded_vxlmqxra2_tile = TRUE;
+  p->cur_tile_size = 0;
+  return false;
+}
+
 bool stop_unfit(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
                 ub4 row, ub4 ww, ub4 pw, const char *what) {
   char text[160];
   snprintf(text, sizeof text,
            "column slot %u: row %u of the window has a %s of %u bytes that %u bytes cannot hold", s,
            p->row_offset + row, what, ww, pw);
-  stop_window(ra, RT_ERR_OUTOFRANGE, text);
-  tile->loaded_vxlmqxra2_tile = TRUE;
-  p->cur_tile_size = 0;
-  return false;
+  return stop_text(ra, p, tile, text);
 }
 
 // The n lengths or values of slot s that describe() pointed into the window, converted into
@@ -1095,7 +1114,21 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
     const bool is_unsigned = vxlmqxra2_unsigned_values(p->cur_enc[s]);
     ub4 row = 0;
-    if (wvw < pvw) {
+    if (rescaled(c, p->cur_enc[s])) {
+      sb4 wexp = 0;
+      vxlmqxra2_dsb_exp(p->cur_enc[s], &wexp);
+      const sb4 pexp = c->plan_dsb_exp_vxlmqxra2_column;
+      if (!vxlmqxra2_rescale_values(to, pvw, pexp, d->data_vxlmqx_col, wvw, wexp, n,
+                                    d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
+                                    d->nullbitvec_startidx_vxlmqx_col, &row)) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "column slot %u: row %u of the window has a decimal of exponent %d that %u "
+                 "bytes at exponent %d cannot hold",
+                 s, p->row_offset + row, static_cast<int>(wexp), pvw, static_cast<int>(pexp));
+        return stop_text(ra, p, tile, text);
+      }
+    } else if (wvw < pvw) {
       // Widening always fits.
       if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n, is_unsigned))
         VXL_UNREACHABLE();

@@ -425,6 +425,127 @@ bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, co
   }
 }
 
+bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_DSB)
+    return false;
+  *exp = reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb;
+  return true;
+}
+
+namespace {
+
+// Wide decimals hold four limbs of nine digits at most, the 32-byte ones' upper limbs zero
+// here: every value of the forms lies within 10^36 in magnitude, which 128 bits hold with room
+// for one more power of ten.
+constexpr __int128 kWideTop = static_cast<__int128>(1000000000000000000ll) * 1000000000000000000ll;
+
+bool read_decimal(const ub1 *s, ub4 w, __int128 *v) {
+  switch (w) {
+    case 1:
+      *v = static_cast<sb1>(s[0]);
+      return true;
+    case 2: {
+      sb2 x;
+      memcpy(&x, s, 2);
+      *v = x;
+      return true;
+    }
+    case 4: {
+      sb4 x;
+      memcpy(&x, s, 4);
+      *v = x;
+      return true;
+    }
+    case 8: {
+      sb8 x;
+      memcpy(&x, s, 8);
+      *v = x;
+      return true;
+    }
+    default: {
+      sb4 limbs[8];
+      memcpy(limbs, s, w);
+      for (ub4 k = 4; k < w / 4; k++)
+        if (limbs[k] != 0) return false;
+      __int128 x = 0;
+      for (ub4 k = 4; k-- > 0;) x = x * 1000000000 + limbs[k];
+      *v = x;
+      return true;
+    }
+  }
+}
+
+bool write_decimal(ub1 *d, ub4 w, __int128 v) {
+  const auto put = [&]<typename T>(T) {
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+    const T x = static_cast<T>(v);
+    memcpy(d, &x, sizeof(T));
+    return true;
+  };
+  switch (w) {
+    case 1:
+      return put(sb1{});
+    case 2:
+      return put(sb2{});
+    case 4:
+      return put(sb4{});
+    case 8:
+      return put(sb8{});
+    default: {
+      if (v <= -kWideTop || v >= kWideTop) return false;
+      const sb4 sign = v < 0 ? -1 : 1;
+      __int128 m = v < 0 ? -v : v;
+      sb4 limbs[8] = {};
+      for (ub4 k = 0; k < 4; k++) {
+        limbs[k] = sign * static_cast<sb4>(m % 1000000000);
+        m /= 1000000000;
+      }
+      memcpy(d, limbs, w);
+      return true;
+    }
+  }
+}
+
+bool decimal_width(ub4 w) {
+  return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32;
+}
+
+}  // namespace
+
+bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, sb4 se, ub4 n,
+                              const ub1 *nullbv, ub8 nullstart, ub4 *row) {
+  const sb4 e = se > de ? se - de : de - se;
+  // Past 37 powers no value but 0 survives the change; 0 is written as it is.
+  if (!decimal_width(dw) || !decimal_width(sw)) {
+    *row = n;
+    return false;
+  }
+  __int128 p = 1;
+  for (sb4 k = 0; k < std::min(e, 37); k++) p *= 10;
+  for (ub4 i = 0; i < n; i++) {
+    ub1 *d = dst + static_cast<size_t>(i) * dw;
+    if (nullbv != nullptr && vxlmqxra2_bv_bittest(nullbv, nullstart + i) != 0) {
+      memset(d, 0, dw);
+      continue;
+    }
+    __int128 v = 0;
+    bool fits = read_decimal(src + static_cast<size_t>(i) * sw, sw, &v);
+    if (fits && v != 0 && se > de) {
+      fits = e <= 37 && v < kWideTop * 10 / p && v > -kWideTop * 10 / p;
+      if (fits) v *= p;
+    } else if (fits && v != 0 && se < de) {
+      fits = e <= 37 && v % p == 0;  // digits would be lost
+      if (fits) v /= p;
+    }
+    if (!fits || !write_decimal(d, dw, v)) {
+      *row = i;
+      return false;
+    }
+  }
+  return true;
+}
+
 ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs) {
   const vxlotp_eh *h = vxlotp_ehs_top(ehs);
   if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_DICT) return 0;
@@ -641,6 +762,8 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->la_vxlmqxra2_column = nullptr;
   c->plan_la_width_vxlmqxra2_column = 0;
   c->plan_value_width_vxlmqxra2_column = 0;
+  c->plan_is_dsb_vxlmqxra2_column = FALSE;
+  c->plan_dsb_exp_vxlmqxra2_column = 0;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
   c->plan_pad_slot_vxlmqxra2_column = FALSE;

@@ -177,6 +177,10 @@ typedef struct vxlmqxra2_column {
   // Bytes of one value its reader's kernels were chosen for (a signed integer or decimal
   // column), 0 when it takes each window's own: a read accessor widens narrower values to it.
   ub1 plan_value_width_vxlmqxra2_column;
+  // The decimal exponent its reader's values are planned at (a decimal column with a planned
+  // value width): a read accessor rescales the values of a window of another exponent to it.
+  boolean plan_is_dsb_vxlmqxra2_column;
+  sb1 plan_dsb_exp_vxlmqxra2_column;
   // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
   // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
   // slots whose prefix is of another width into them.
@@ -434,6 +438,16 @@ bool vxlmqxra2_widen_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n,
 // (rows before it written); other widths: false, *row n.
 bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, const ub1 *nullbv,
                              ub8 nullstart, ub4 *row, bool is_unsigned = false);
+// The decimal exponent of a one-header decimal stack at *exp: false (*exp untouched) for any
+// other stack.
+bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp);
+// Copies n decimals of sw bytes and exponent se at src as the same values of dw bytes and
+// exponent de at dst (each width 1, 2, 4, 8, 16 or 32, of the forms vxlmqxra2_widen_values
+// reads and writes). A NULL row (as for vxlmqxra2_narrow_values) is written as zero. False, *row
+// the first other value that would lose digits or that dw bytes cannot hold at de (rows before
+// it written); other widths: false, *row n.
+bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, sb4 se, ub4 n,
+                              const ub1 *nullbv, ub8 nullstart, ub4 *row);
 // Bytes of one code (1, 2, 4 or 8) of a one-header dictionary stack whose records are codes
 // without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
 // as length entries are: vxlmqxra2_la_convert widens them.

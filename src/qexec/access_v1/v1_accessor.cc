@@ -73,6 +73,22 @@ int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t 
   return RT_OK;
 }
 
+int vxlmqxra_setup_column_exponent(vxlmqxra_t *ra, ub2 column_id, sb1 exp) {
+  if (column_id == 0) return refuse("column id", 0);
+  vxloutl_t *cols = &ra->columns_vxlmqxra_t;
+  for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
+       n = n->next_vxloutl_node) {
+    auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
+    if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL ||
+        c->column_vxlmqxra_column_t != column_id - 1)
+      continue;
+    c->plan_is_dsb_vxlmqxra_column_t = TRUE;
+    c->plan_dsb_exp_vxlmqxra_column_t = exp;
+    return RT_OK;
+  }
+  return refuse("column id", column_id);
+}
+
 void vxlmqxra_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width) {
   vxlmqxra_column_t *c = new_column(ra, "rav1:column");
   c->type_vxlmqxra_column_t = VXLMQXRA_COLUMN_TYPE_BUF;

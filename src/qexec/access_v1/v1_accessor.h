@@ -94,6 +94,10 @@ typedef struct vxlmqxra_column {
   ub4 rows_per_buf_vxlmqxra_column_t;
   ub4 max_col_bits_vxlmqxra_column_t;
   boolean persist_vxlmqxra_column_t;
+  // The plan's decimal exponent of a decimal column: its keys are hashed from their values at
+  // it, whatever exponent a chunk has.
+  boolean plan_is_dsb_vxlmqxra_column_t;
+  sb1 plan_dsb_exp_vxlmqxra_column_t;
 } vxlmqxra_column_t;
 
 typedef struct vxlmqxra_info_in {
@@ -261,6 +265,9 @@ int vxlmqxra_scratch_check(vxlmrtms_t *scratch, ub4 n_rows, ub4 n_buffers, ub8 r
 // cannot fill; RT_ERR_BADPARAM for a column id of 0 or a width of 0 for a non-COL column.
 int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t coltype,
                           boolean persist_col, ub4 width);
+// The plan's decimal exponent of the read column column_id (set up before): RT_OK, or
+// RT_ERR_BADPARAM when the accessor reads no such column.
+int vxlmqxra_setup_column_exponent(vxlmqxra_t *ra, ub2 column_id, sb1 exp);
 void vxlmqxra_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width);
 void vxlmqxra_common_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width);
 // RT_ERR_BADPARAM for a column id of 0.

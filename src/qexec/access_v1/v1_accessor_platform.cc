@@ -62,16 +62,16 @@ bool hashable(const vxlotp_ehs *e) {
   }
 }
 
-// The plan's width in bits of relation column col, 0 when the accessor reads no such column.
-ub4 planned_bits(vxlmqxra_t *ra, ub4 col) {
+// The accessor's read column of relation column col, null when it reads no such column.
+const vxlmqxra_column_t *planned_column(vxlmqxra_t *ra, ub4 col) {
   vxloutl_t *cols = &ra->columns_vxlmqxra_t;
   for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
        n = n->next_vxloutl_node) {
     const auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
     if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL && c->column_vxlmqxra_column_t == col)
-      return c->max_col_bits_vxlmqxra_column_t;
+      return c;
   }
-  return 0;
+  return nullptr;
 }
 
 // Rows a key is widened or copied at a time, on the stack: 32 bytes a value at the widest.
@@ -92,13 +92,18 @@ struct KeyNulls {
 // since the kernel zeroes them in place. FLOAT and DOUBLE keys go through the copy too, made
 // canonical there (-0.0 hashes as +0.0, as the two compare equal). *done clear when e's values
 // are of the plan's width (or cannot be widened), have no NULLs and are no floating values: the
-// caller hashes them where they lie.
-int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 rows,
-              const KeyNulls &nulls, bool *done) {
+// caller hashes them where they lie. Decimals of another exponent than the plan's (*pexp, pexp
+// null for a column planned as no decimal) are rescaled to it at pw bits, so that a value hashes
+// alike at any exponent; RT_ERR_OUTOFRANGE for a value that would lose digits or not fit there.
+int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const sb4 *pexp,
+              ub4 rows, const KeyNulls &nulls, bool *done) {
   *done = false;
   const ub4 w = e->width_vxlotp_ehs;
   const bool floating = vxlmqxra2_floating_key(e);
-  bool widen = !floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw;
+  sb4 wexp = 0;
+  const bool rescale = pexp != nullptr && pw != 0 && pw % 8 == 0 && pw / 8 <= 32 &&
+                       vxlmqxra2_dsb_exp(e, &wexp) && wexp != *pexp;
+  bool widen = rescale || (!floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw);
   if (!widen && nulls.bits == nullptr && !floating) return RT_OK;
   if (w % 8 != 0 || w / 8 > 32) return RT_OK;
   // Widened codes hash as the plan's codes do: under the code-only layout of that width, whose
@@ -114,7 +119,11 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, ub4 r
   for (ub4 at = 0; at < rows; at += kWidenRows) {
     const ub4 n = rows - at < kWidenRows ? rows - at : kWidenRows;
     const ub1 *from = src + static_cast<ub8>(at) * (w / 8);
-    if (widen && vxlmqxra2_widen_key(wide, pw / 8, from, e, n) == 0) {
+    if (ub4 row = 0; rescale) {
+      if (!vxlmqxra2_rescale_values(wide, pw / 8, *pexp, from, w / 8, wexp, n, nulls.bits,
+                                    ub8{nulls.start} + at, &row))
+        return RT_ERR_OUTOFRANGE;
+    } else if (widen && vxlmqxra2_widen_key(wide, pw / 8, from, e, n) == 0) {
       if (at != 0) return RT_ERR_NOTIMPLEMENTED;
       if (nulls.bits == nullptr) return RT_OK;
       widen = false;  // hashed at the chunk's width, as a key that cannot be widened is
@@ -257,7 +266,11 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
       nulls = {cnkv->nullbitvec_vxlmdlq_cnkv[col],
                cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress};
     bool hashed = false;
-    const int wrc = hash_rows(hash_buf, src, e, planned_bits(ra, col), rows, nulls, &hashed);
+    const vxlmqxra_column_t *pc = planned_column(ra, col);
+    const sb4 pexp = pc != nullptr ? pc->plan_dsb_exp_vxlmqxra_column_t : 0;
+    const int wrc = hash_rows(
+        hash_buf, src, e, pc != nullptr ? pc->max_col_bits_vxlmqxra_column_t : 0,
+        pc != nullptr && pc->plan_is_dsb_vxlmqxra_column_t ? &pexp : nullptr, rows, nulls, &hashed);
     if (wrc != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Key hashing refused: key column %u of %u bits cannot be widened", col + 1, w);

@@ -71,9 +71,11 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 // in the narrowest width that holds their values: an integer key (unsigned ones zero-extended) or
 // dictionary code of 1 or 2 bytes is widened into wide (room for max_rows values) first. A NULL key
 // reads as 0, as the join's and the split's key hashing has it, whatever its slot holds: the values
-// then go through wide too. Null when the column is missing or of another width.
-const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4 hash_pos, ub4 n,
-                     ub1 *wide, ub4 max_rows) {
+// then go through wide too. A decimal key of another exponent than the plan's (ra's column c) is
+// rescaled to it there, so that a value reads alike at any exponent. Null when the column is
+// missing or of another width, or holds a decimal the plan's exponent cannot hold in 32 bits.
+const void *fn_input(vxlmqxra_t *ra, void *const *in, const vxlmqxra_info_in_t &info, ub4 c,
+                     ub4 hash_pos, ub4 n, ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;
   if (c >= hash_pos || info.enc_vxlmqxra_info_in_t == nullptr ||
       info.enc_vxlmqxra_info_in_t[c] == nullptr)
@@ -83,12 +85,23 @@ const void *fn_input(void *const *in, const vxlmqxra_info_in_t &info, ub4 c, ub4
                              info.null_start_vxlmqxra_info_in_t != nullptr
                          ? info.nulls_vxlmqxra_info_in_t[c]
                          : nullptr;
-  if (e->width_vxlotp_ehs == 32 && nulls == nullptr) return in[c];
+  const vxlmqxra_column_t *pc = vxlmqxra_get_column(ra, c);
+  sb4 wexp = 0;
+  const bool rescale = pc != nullptr && pc->plan_is_dsb_vxlmqxra_column_t &&
+                       vxlmqxra2_dsb_exp(e, &wexp) && wexp != pc->plan_dsb_exp_vxlmqxra_column_t;
+  if (e->width_vxlotp_ehs == 32 && nulls == nullptr && !rescale) return in[c];
   if (wide == nullptr || n > max_rows) return nullptr;
-  if (e->width_vxlotp_ehs == 32)
+  if (ub4 row = 0; rescale) {
+    if (!vxlmqxra2_rescale_values(
+            wide, 4, pc->plan_dsb_exp_vxlmqxra_column_t, static_cast<const ub1 *>(in[c]),
+            e->width_vxlotp_ehs / 8, wexp, n, nulls,
+            nulls != nullptr ? info.null_start_vxlmqxra_info_in_t[c] : 0, &row))
+      return nullptr;
+  } else if (e->width_vxlotp_ehs == 32) {
     memcpy(wide, in[c], sizeof(ub4) * static_cast<size_t>(n));
-  else if (vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0)
+  } else if (vxlmqxra2_widen_key(wide, 4, static_cast<const ub1 *>(in[c]), e, n) == 0) {
     return nullptr;
+  }
   if (nulls != nullptr) {
     const ub4 start = info.null_start_vxlmqxra_info_in_t[c];
     for (ub4 r = 0; r < n; r++)
@@ -376,10 +389,13 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
       for (ub4 i = 0; i < nfns && !st->failed_vxlmqxop_bf_build_state; i++) {
         vxlmqxop_bf_build_hashfn_t *h = &st->hashfns_vxlmqxop_bf_build_state[i];
         vxlmpr_bf_build_args_t *pr = h->pr_args_vxlmqxop_bf_build_hashfn;
-        const void *keys = fn_input(in, info, h->colid_vxlmqxop_bf_build_hashfn, hash_pos, n,
+        const void *keys = fn_input(in_ra, in, info, h->colid_vxlmqxop_bf_build_hashfn, hash_pos, n,
                                     st->wide_key_vxlmqxop_bf_build_state, in_ra->n_rows_vxlmqxra_t);
         if (keys == nullptr) {
-          build_fail(st, "a hash function's input column is missing or not 32 bits wide");
+          build_fail(
+              st,
+              "a hash function's input column is missing, not 32 bits wide or holds a decimal its "
+              "planned exponent cannot hold");
           break;
         }
         pr->inhashedkey_vxlmpr_bf_build_args_t = const_cast<void *>(keys);
@@ -577,10 +593,13 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
       for (ub4 i = 0; i < nfns && n > 0 && !st->failed_vxlmqxop_bf_apply_state; i++) {
         vxlmqxop_bf_apply_hashfn_t *h = &st->hashfns_vxlmqxop_bf_apply_state[i];
         vxlmpr_bf_apply_args_t *pr = h->pr_args_vxlmqxop_bf_apply_hashfn;
-        const void *keys = fn_input(in, info, h->colid_vxlmqxop_bf_apply_hashfn, hash_pos, n,
+        const void *keys = fn_input(in_ra, in, info, h->colid_vxlmqxop_bf_apply_hashfn, hash_pos, n,
                                     st->wide_key_vxlmqxop_bf_apply_state, in_ra->n_rows_vxlmqxra_t);
         if (keys == nullptr) {
-          apply_fail(st, "a hash function's input column is missing or not 32 bits wide");
+          apply_fail(
+              st,
+              "a hash function's input column is missing, not 32 bits wide or holds a decimal its "
+              "planned exponent cannot hold");
           break;
         }
         pr->inhashedkey_vxlmpr_bf_apply_args_t = const_cast<void *>(keys);

@@ -1011,6 +1011,13 @@ class Inputs1 {
                                 col->width_vxloqc_col_t) != RT_OK)
         return failf(w.why, w.wn, "column %u of relation %u cannot be read",
                      col->colid_vxloqc_col_t, relid);
+      const vxloqc_enc_t *enc = col->enc_vxloqc_col_t;
+      if (enc != nullptr && enc->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_DSB &&
+          vxlmqxra_setup_column_exponent(
+              ra, col->colid_vxloqc_col_t,
+              reinterpret_cast<const vxloqc_dsb_enc_t *>(enc)->exp_vxloqc_dsb_enc_t) != RT_OK)
+        return failf(w.why, w.wn, "column %u of relation %u cannot be read",
+                     col->colid_vxloqc_col_t, relid);
     }
     if (bv_src != nullptr &&
         (rid->auxcol_vxlmqxq_rel_id == 0 || rid->auxcol_vxlmqxq_rel_id > 0xFF ||
