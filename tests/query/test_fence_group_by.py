@@ -9,6 +9,7 @@ node ends every group-by it was sent (within the nodes' wait bound for rows that
 After the fence is lifted (ENABLE after DISABLE) the same id, and a new one, are whole again."""
 
 import random
+import signal
 import unittest
 
 import join_exchange_plans as jx
@@ -158,6 +159,55 @@ class FenceGroupByTest(qf.QueryCase):
                 kinds = [a.kind for a in host.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
                 self.assertEqual(len(kinds), 1, f'group-by {qid} on node {i + 1}: {kinds}')
 
+
+    def stalled_node_fenced_off_everywhere(self, stalled_runs_it):
+        # The manager fences a node that stopped answering off on every other node; the host
+        # then runs its group-bys on the two left (the id of the one cut short again, as a new
+        # run of it, and a new id), and the stalled node, resumed, finds itself cut off and
+        # stops, which the two left go on through. What it still sends of the first run
+        # reaches neither the rerun nor later group-bys.
+        qid = self.next_qid()
+        for i in (0, 1, 2) if stalled_runs_it else (0, 1):
+            self.hosts[i].send_query(qid, self.plan)
+        stalled = self.cluster[2]
+        if not stalled_runs_it:
+            for i in (0, 1):
+                self.cluster[i].wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', self.WAIT)
+        stalled.proc.send_signal(signal.SIGSTOP)
+        rows = self.table(jx.GROUP_OID).rows
+        two = jx.exchanged_group_by(ndpu=2).image()
+        want = model([r for i, r in enumerate(rows) if jx.node_of(i, 3) != 3])
+        try:
+            self.fence(self.cluster[:2], v.ACT_DELETE, [3])
+            ends = self.ends(qid, (0, 1))
+            self.assert_ok_ones_whole(ends, 'the group-by running at the fence')
+            if not stalled_runs_it:
+                for i, (end, _) in ends.items():
+                    self.assertNotEqual(end, OK, self.cluster[i].tail())
+            for host in self.hosts:
+                host.forget()
+            self.assert_two_whole(qid, two, want, 'its rerun on two nodes, the third stalled', excnt=2)
+        finally:
+            stalled.proc.send_signal(signal.SIGCONT)
+        self.assertExits(stalled, self.WAIT, status=1)
+        self.assert_two_whole(self.next_qid(), two, want, 'two nodes, the third gone')
+        self.assert_two_whole(qid, two, want, 'a third run of the id, the third node gone', excnt=3)
+        for node in self.cluster[:2]:
+            self.assertRunning(node)
+
+    def test_a_stalled_node_that_runs_no_group_by_fenced_off_everywhere(self):
+        self.stalled_node_fenced_off_everywhere(False)
+
+    def test_a_stalled_node_in_a_group_by_fenced_off_everywhere(self):
+        self.stalled_node_fenced_off_everywhere(True)
+
+    def assert_two_whole(self, qid, plan, want, what, **kw):
+        for host in self.hosts[:2]:
+            host.forget()
+            host.send_query(qid, plan, **kw)
+        ends = self.ends(qid, (0, 1))
+        self.assertEqual([e for e, _ in ends.values()], [OK] * 2, f'{what}: {self.cluster[0].tail()}')
+        self.assertEqual(sorted(r for _, rows in ends.values() for r in rows), want, what)
 
 if __name__ == '__main__':
     unittest.main()
