@@ -1,13 +1,16 @@
-"""Exchanged group-bys of three nodes while the cluster manager fences a peer off, against a
-Python model of the grouping.
+"""Queries of three nodes whose rows travel between the nodes while the cluster manager fences a
+peer off, against a Python model of their answers.
 
-Each node holds a third of g (k, v nullable); the group-by splits g by k and sends each
-partition to the node that groups it (join_exchange_plans.exchanged_group_by). A node that ends
-a group-by OK answers exactly its groups of the whole table, each once; a fenced-off peer makes
-the group-bys running on the node that hears of it end with an error its host hears, and every
-node ends every group-by it was sent (within the nodes' wait bound for rows that never come).
-After the fence is lifted (ENABLE after DISABLE) the same id, and a new one, are whole again."""
+Each node holds a third of g (k, v nullable), of p and of b; the group-by splits g by k and
+sends each partition to the node that groups it, the join splits p and b by their key
+(join_exchange_plans). A node that ends a query OK answers its part of the whole answer, each
+row once; a fence notice ends the queries running on the node that takes it with an error its
+host hears, and every node ends every query it was sent once (within the nodes' wait bound for
+rows that never come). Once the fence is lifted (ENABLE after DISABLE) a new run of the id and
+a new id are whole again. A stalled node fenced off on both others leaves two nodes whose
+queries over their own rows are whole, while it stalls and after it stopped on resuming."""
 
+import collections
 import random
 import signal
 import unittest
@@ -45,7 +48,7 @@ def model(rows):
     return sorted((k, s, c) for k, (s, c) in out.items())
 
 
-class FenceGroupByTest(qf.QueryCase):
+class FenceExchangesTest(qf.QueryCase):
     WAIT = 60.0
     WAIT_BOUND = 3
     FIRST_QID = 6400
@@ -53,7 +56,7 @@ class FenceGroupByTest(qf.QueryCase):
     @classmethod
     def tables(cls):
         return [qf.Table(None, jx.GROUP_OID, jx.GROUP_LOAD, None, group_rows(), split=by_node,
-                         rows_per_chunk=400, vb_size=8192)]
+                         rows_per_chunk=400, vb_size=8192)] + jx.partition_0_tables(900, 300)
 
     def setUp(self):
         super().setUp()
@@ -74,12 +77,36 @@ class FenceGroupByTest(qf.QueryCase):
             self.downs[node.node_id] += 1
             node.wait_log(DOWN, self.WAIT, self.downs[node.node_id])
 
-    def ends(self, qid, which=(0, 1, 2)):
+    def ends(self, qid, which=(0, 1, 2), answer=groups):
+        """Each node's end of qid and its answer (answer: the rows made comparable)."""
         out = {}
         for i in which:
             end = self.hosts[i].wait_end(qid, timeout=self.WAIT)
-            out[i] = ((end.kind, end.oid), groups([tuple(r) for pk in self.hosts[i].results(qid) for r in pk.rows]))
+            out[i] = ((end.kind, end.oid), answer([tuple(r) for pk in self.hosts[i].results(qid) for r in pk.rows]))
         return out
+
+    def kinds(self):
+        """(what, plan of ndpu nodes, SQL's answer over the rows of the nodes for which a given
+        function of the row's index holds, the answer made comparable, whether rows answered OK
+        by some nodes could be theirs of the whole answer)."""
+        g, p, b = (self.table(oid).rows for oid in (jx.GROUP_OID, jx.PROBE_OID, jx.BUILD_OID))
+
+        def mine(rows, keep):
+            return [r for i, r in enumerate(rows) if keep(jx.node_of(i, 3))]
+
+        def part_of_join(got, want):
+            left = collections.Counter(want)
+            left.subtract(got)
+            return min(left.values(), default=0) >= 0
+        return [('group-by', lambda n: jx.exchanged_group_by(ndpu=n).image(),
+                 lambda keep: model(mine(g, keep)), groups, self.part_of_groups),
+                ('join', lambda n: jx.exchange_join(n).image(),
+                 lambda keep: jx.join_rows(mine(p, keep), mine(b, keep)), sorted, part_of_join)]
+
+    def part_of_groups(self, got, want):
+        keys = [r[0] for r in got]
+        whole = {r[0]: r for r in want}
+        return len(keys) == len(set(keys)) and all(whole.get(r[0]) == r for r in got)
 
     def assert_ok_ones_whole(self, ends, what):
         """Every node that ended OK answered its groups, and together they answer each group once."""
@@ -90,11 +117,7 @@ class FenceGroupByTest(qf.QueryCase):
         if all(end == OK for end, _ in ends.values()) and len(ends) == 3:
             self.assertEqual(sorted(got), self.want, what)
         # A group answered by a node OK appears once and whole.
-        keys = [r[0] for r in got]
-        self.assertEqual(len(keys), len(set(keys)), what)
-        want = {r[0]: r for r in self.want}
-        for r in got:
-            self.assertEqual(r, want[r[0]], what)
+        self.assertTrue(self.part_of_groups(got, self.want), f'{what}: {got}')
 
     def assert_whole(self, qid, what, **kw):
         for host in self.hosts:
@@ -162,52 +185,55 @@ class FenceGroupByTest(qf.QueryCase):
 
     def stalled_node_fenced_off_everywhere(self, stalled_runs_it):
         # The manager fences a node that stopped answering off on every other node; the host
-        # then runs its group-bys on the two left (the id of the one cut short again, as a new
+        # then runs its queries on the two left (the id of the one cut short again, as a new
         # run of it, and a new id), and the stalled node, resumed, finds itself cut off and
         # stops, which the two left go on through. What it still sends of the first run
-        # reaches neither the rerun nor later group-bys.
-        qid = self.next_qid()
-        for i in (0, 1, 2) if stalled_runs_it else (0, 1):
-            self.hosts[i].send_query(qid, self.plan)
+        # reaches neither the rerun nor later queries.
+        kinds = self.kinds()
+        qids = [self.next_qid() for _ in kinds]
+        for qid, (_, plan, *_) in zip(qids, kinds):
+            for i in (0, 1, 2) if stalled_runs_it else (0, 1):
+                self.hosts[i].send_query(qid, plan(3))
         stalled = self.cluster[2]
         if not stalled_runs_it:
             for i in (0, 1):
-                self.cluster[i].wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', self.WAIT)
+                self.cluster[i].wait_log('Sending VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA', self.WAIT, len(kinds))
         stalled.proc.send_signal(signal.SIGSTOP)
-        rows = self.table(jx.GROUP_OID).rows
-        two = jx.exchanged_group_by(ndpu=2).image()
-        want = model([r for i, r in enumerate(rows) if jx.node_of(i, 3) != 3])
         try:
             self.fence(self.cluster[:2], v.ACT_DELETE, [3])
-            ends = self.ends(qid, (0, 1))
-            self.assert_ok_ones_whole(ends, 'the group-by running at the fence')
-            if not stalled_runs_it:
-                for i, (end, _) in ends.items():
-                    self.assertNotEqual(end, OK, self.cluster[i].tail())
-            for host in self.hosts:
-                host.forget()
-            self.assert_two_whole(qid, two, want, 'its rerun on two nodes, the third stalled', excnt=2)
+            for qid, (what, _, want, answer, part_of) in zip(qids, kinds):
+                ends = self.ends(qid, (0, 1), answer)
+                got = [r for end, rows in ends.values() if end == OK for r in rows]
+                self.assertTrue(part_of(got, want(lambda node: True)), f'{what} running at the fence')
+                if not stalled_runs_it:
+                    self.assertNotIn(OK, [end for end, _ in ends.values()], f'{what}: {self.cluster[0].tail()}')
+            for qid, kind in zip(qids, kinds):
+                self.assert_two_whole(qid, kind, 'its rerun on two nodes, the third stalled', excnt=2)
         finally:
             stalled.proc.send_signal(signal.SIGCONT)
         self.assertExits(stalled, self.WAIT, status=1)
-        self.assert_two_whole(self.next_qid(), two, want, 'two nodes, the third gone')
-        self.assert_two_whole(qid, two, want, 'a third run of the id, the third node gone', excnt=3)
+        for qid, kind in zip(qids, kinds):
+            self.assert_two_whole(self.next_qid(), kind, 'two nodes, the third gone')
+            self.assert_two_whole(qid, kind, 'a third run of the id, the third node gone', excnt=3)
         for node in self.cluster[:2]:
             self.assertRunning(node)
 
-    def test_a_stalled_node_that_runs_no_group_by_fenced_off_everywhere(self):
+    def test_a_stalled_node_that_runs_no_query_fenced_off_everywhere(self):
         self.stalled_node_fenced_off_everywhere(False)
 
-    def test_a_stalled_node_in_a_group_by_fenced_off_everywhere(self):
+    def test_a_stalled_node_in_the_queries_fenced_off_everywhere(self):
         self.stalled_node_fenced_off_everywhere(True)
 
-    def assert_two_whole(self, qid, plan, want, what, **kw):
+    def assert_two_whole(self, qid, kind, what, **kw):
+        name, plan, want, answer, _ = kind
         for host in self.hosts[:2]:
             host.forget()
-            host.send_query(qid, plan, **kw)
-        ends = self.ends(qid, (0, 1))
+            host.send_query(qid, plan(2), **kw)
+        ends = self.ends(qid, (0, 1), answer)
+        what = f'{name} {qid}: {what}'
         self.assertEqual([e for e, _ in ends.values()], [OK] * 2, f'{what}: {self.cluster[0].tail()}')
-        self.assertEqual(sorted(r for _, rows in ends.values() for r in rows), want, what)
+        self.assertEqual(sorted(r for _, rows in ends.values() for r in rows), want(lambda node: node != 3), what)
+
 
 if __name__ == '__main__':
     unittest.main()
