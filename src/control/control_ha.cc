@@ -670,6 +670,7 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     conn->rque_vxlcrtnw_conn_info = sq;
     conn->enabled_vxlcrtnw_conn_info = 1;
     file_conn(map, dest, conn);
+    vxlcrt_note_listed(e.domain_id, e.node_id, e.vexalq.ipaddr_fipc_qname);
   }
   if (complete) c->domain_state_vxlcrtha_ctx |= VXLCRTHA_RCVD_CTP;
   vxlcrtha_send_ack(VXLON_HA_ACK, event->gen_id_vxloha_HA_event);

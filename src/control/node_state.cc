@@ -16,10 +16,21 @@ bool shutdown_taken = false;
 // Written on the control thread, read by the query-data actor too.
 std::mutex fence_mutex;
 std::set<ub4> fenced;  // domain << 16 | node
-// The node each connection's hello named, by the connection's serial. Serials only grow: the
-// oldest go first once there are more than a node has peers by far.
+// The address each node is listed at in the peer list, until a fence-off deletes it: a fenced
+// node the cluster manager lists again is a peer again on connections from that address.
+std::map<ub4, ub4> listed_at;
+// The node each connection's hello named and the address it came from, by the connection's
+// serial. Serials only grow: the oldest go first once there are more than a node has peers by far.
+struct Hello {
+  ub4 node;
+  ub4 addr;
+};
 constexpr size_t kHellosKept = 1024;
-std::map<ub8, ub4> hellos;
+std::map<ub8, Hello> hellos;
+
+ub4 node_key(ub2 domain, ub2 node) {
+  return static_cast<ub4>(domain) << 16 | node;
+}
 }  // namespace
 
 ub4 vxlcrt_get_nw_dispatcher_core_id() {
@@ -47,20 +58,29 @@ void vxlcrt_clear_shutdown() {
 
 void vxlcrt_note_fenced(ub2 domain, ub2 node) {
   const std::lock_guard<std::mutex> lock(fence_mutex);
-  fenced.insert(static_cast<ub4>(domain) << 16 | node);
+  fenced.insert(node_key(domain, node));
+  listed_at.erase(node_key(domain, node));
+}
+void vxlcrt_note_listed(ub2 domain, ub2 node, ub4 addr) {
+  const std::lock_guard<std::mutex> lock(fence_mutex);
+  listed_at[node_key(domain, node)] = addr;
 }
 bool vxlcrt_is_fenced(ub2 domain, ub2 node) {
   const std::lock_guard<std::mutex> lock(fence_mutex);
-  return fenced.count(static_cast<ub4>(domain) << 16 | node) != 0;
+  return fenced.count(node_key(domain, node)) != 0;
 }
 
-void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node) {
+void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node, ub4 addr) {
   const std::lock_guard<std::mutex> lock(fence_mutex);
-  hellos[conn] = static_cast<ub4>(domain) << 16 | node;
+  hellos[conn] = {node_key(domain, node), addr};
   if (hellos.size() > kHellosKept) hellos.erase(hellos.begin());
 }
 bool vxlcrt_conn_fenced(ub8 conn) {
   const std::lock_guard<std::mutex> lock(fence_mutex);
   const auto it = hellos.find(conn);
-  return it != hellos.end() && fenced.count(it->second) != 0;
+  if (it == hellos.end() || fenced.count(it->second.node) == 0) return false;
+  // Listed again since its fence: a peer again on connections from its listed address, as the
+  // receive path takes its traffic.
+  const auto at = listed_at.find(it->second.node);
+  return at == listed_at.end() || at->second != it->second.addr;
 }

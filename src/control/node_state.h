@@ -30,8 +30,12 @@ void vxlcrt_clear_shutdown();
 // sends what it had queued; the receive path refuses it by the node its connection's hello named.
 void vxlcrt_note_fenced(ub2 domain, ub2 node);
 bool vxlcrt_is_fenced(ub2 domain, ub2 node);
-// The node named by the hello on the connection of that serial; whether that node is fenced off
-// (FALSE for a connection without hello). The query-data actor drops by it what a fenced node
-// sent for queries this node had not started.
-void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node);
+// A node the peer list files a connection for, at its address (as the receive path compares
+// it): a fenced node listed again counts as fenced no more on connections from there.
+void vxlcrt_note_listed(ub2 domain, ub2 node, ub4 addr);
+// The node named by the hello on the connection of that serial and the address it came from;
+// whether that node is fenced off and not listed again at that address (FALSE for a connection
+// without hello), the receive path's rule for its traffic. The query-data actor drops by it
+// what a fenced node sent for queries this node had not started.
+void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node, ub4 addr);
 bool vxlcrt_conn_fenced(ub8 conn);

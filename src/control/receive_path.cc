@@ -104,7 +104,9 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
   if (crq == nullptr || (crq->mark_fipc_crq & kMarkHello) != 0) return;
   crq->mark_fipc_crq |= kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
                         static_cast<ub8>(node) << kMarkNodeShift;
-  vxlcrt_note_hello(crq->serial_fipc_crq, domain, node);
+  vxlcrt_note_hello(
+      crq->serial_fipc_crq, domain, node,
+      reinterpret_cast<const fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr);
 }
 
 // The queries that came on host connections, kept from their QUERY frame until their end (and

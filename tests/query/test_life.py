@@ -613,6 +613,35 @@ class QueryDataTest(nc.HostCase):
         self.assertEqual(((end.kind, end.oid), rows), ((pi.QD_END_QUERY, pi.STATUS_OK), [r[0] for r in TABLE_ROWS]),
                          self.node.tail())
 
+    def test_a_fenced_node_listed_again_keeps_its_early_rows_across_a_later_fence(self):
+        # Node 2 is fenced off, then listed again by the cluster manager, and greets anew; it
+        # sends its rows and END_REL for a query this node has not started. A later fence-off of
+        # another node dropped them as a fenced node's (the query then waited for them and ended
+        # with ERROR) although the receive path had taken them as a listed peer's.
+        import host_client as h
+        qid = 3215
+        self.vk.send(self.node, v.fence_off(0x322, v.ACT_DELETE, [(0, v.POS_LIST, [(2, 2)])]))
+        self.vk.wait_ack(self.node, 0x322)
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN')
+        self.vk.send(self.node, v.peer_list(0x2223, [self.node.entry(1)] + [self.peer.entry(i) for i in self.peer_ids]))
+        self.vk.wait_ack(self.node, 0x2223)
+        conn = self.connect(self.node, v.Q_SETUP)
+        conn.send_frame(v.expected_hello(2))
+        self.wait_line('hello message received from domain id 0 node id 2')
+        early = [(7000 + i,) for i in range(20)]
+        self.peer.send_data(conn, qid, 900, 2, h.rel_packet(900, h.build_chunk(0, [h.IntegerColumn(8)], early, 4096)))
+        self.peer.send_end_rel(conn, qid, 900, 2)
+        self.wait_line(f'relation 900 of query {qid} created')
+        self.vk.send(self.node, v.fence_off(0x323, v.ACT_DELETE, [(0, v.POS_LIST, [(5, 4)])]))
+        self.vk.wait_ack(self.node, 0x323)
+        self.wait_line('VXLMQXQ_MSG_TYPE_NODES_DOWN', count=2)
+        self.host.send_query(qid, self.network_plan())
+        end = self.host.wait_end(qid, timeout=WAIT)
+        rows = sorted(row[0] for pk in self.host.results(qid) for row in pk.rows)
+        self.assertEqual(((end.kind, end.oid), rows),
+                         ((pi.QD_END_QUERY, pi.STATUS_OK), sorted([r[0] for r in TABLE_ROWS] + [r[0] for r in early])),
+                         self.node.tail())
+
     def test_a_query_sent_again_while_its_aborted_runs_receiver_ends_gets_its_own_rows(self):
         # A soft abort ends the query and its receiver of relation 900, whose entry stays until
         # the receiver's deserializers report; the host sends the query again under the same id
