@@ -115,9 +115,7 @@ class EndToEndTest(nc.NodeCase):
         plan.a.put(block + 140, 'I', 100)
         self.host.send_query(qid, plan)
         end = self.host.wait_end(qid, timeout=WAIT)
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assert_refused(end)
         self.assertIn('gathers by column 100 of a one-column bit relation', self.node.log())
         got = self.run_plan(qid + 1, plan_filter_count(OID_T))
         self.assertEqual([normalised(r, ['int']) for p in got for r in p.rows],

@@ -228,9 +228,7 @@ class ExpressionContractTest(qf.QueryCase):
             with self.subTest(name):
                 start = len(self.node.log())
                 end, _ = self.run_expr([node])
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end, name)
                 lines = [line for line in self.node.log()[start:].splitlines() if '[ERROR]' in line]
                 self.assertTrue(any(why in line for line in lines), (name, why, lines[-5:]))
         # The node is alive and the same operations in their right shape answer right: LIKE

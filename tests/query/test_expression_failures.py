@@ -92,9 +92,7 @@ class ExpressionFailureTest(qf.QueryCase):
         for name, node, reason in cases:
             with self.subTest(name):
                 end, rows = self.run_node(node)
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end)
                 self.assertEqual(rows, [], name)
                 self.assertIn(reason, self.node.log())
                 self.assertTrue(self.node.running, self.node.tail())

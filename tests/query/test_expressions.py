@@ -514,9 +514,7 @@ class ExpressionTest(qf.QueryCase):
             with self.subTest(op=op, first=x.enc.kind):
                 said = self.node.log().count('takes its places from a constant only')
                 end, _ = self.run_expr([ENode(op, [x, ECol(6, ENC[6])], enc)])
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assert_refused(end)
                 self.assertGreater(self.node.log().count('takes its places from a constant only'), said)
 
     # ---- arithmetic of two columns ----
@@ -1357,9 +1355,7 @@ class ExpressionTest(qf.QueryCase):
                  ENode(OPT_TIMESTAMPDIFF, [col(17), col(18), context(HOUR)], Enc('int', 4, nulls=True)))]:
             with self.subTest(name):
                 end, _ = self.run_expr([node])
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end, name)
         self.assertIn('has no kernel for these axis values', self.node.log())
         self.check([ENode(OPT_DATEADD, [col(16), k_int(1), context(DAY)], Enc('date', 4, nulls=True))],
                    lambda row: [on(16)(lambda v: add_us(v, 4, day_us))(row)], name='after the refusal')
@@ -1479,9 +1475,7 @@ class ExpressionTest(qf.QueryCase):
             with self.subTest(name):
                 start = len(self.node.log())
                 end, _ = self.run_expr([node])
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end, name)
                 if why:
                     self.assertTrue(any('[ERROR]' in line and why[0] in line
                                         for line in self.node.log()[start:].splitlines()), (name, why, self.node.tail()))
@@ -1739,9 +1733,7 @@ class StringFilterTest(qf.QueryCase):
         col = ECol(2, STR_ENC[2])
         lpad = lambda maxw: ENode(OPT_LPAD, [col, k_int(10), k_str('\u20ac')], Enc('var', maxw=maxw, nulls=True))  # noqa: E731
         end, _ = self.run_rows(self.expr_plan([lpad(10)]))
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assert_refused(end)
         self.assertIn("exceed the result's maximum width", self.node.log())
         self.check_outputs([(lpad(40), lambda r: None if r[1] is None else
                              ('\u20ac' * max(0, 10 - len(r[1])) + r[1][:10]).encode())])
@@ -1823,9 +1815,7 @@ class StringFilterTest(qf.QueryCase):
         for node in (ENode(OPT_FIND_IN_SET, [ECol(2, STR_ENC[2]), k_str('a,b')], Enc('int', 4, nulls=True)),
                      ENode(OPT_SUBSTR, [ECol(2, STR_ENC[2]), k_int(2)], Enc('int', 8, nulls=True))):
             end, _ = self.run_rows(self.expr_plan([node]))
-            refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-            failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-            self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+            self.assert_refused(end)
         self.assertIn('has no kernel for these axis values', self.node.log())
         self.check_outputs([(ENode(OPT_RIGHT, [ECol(2, STR_ENC[2]), k_int(1)], Enc('var', maxw=12, nulls=True)),
                              lambda r: None if r[1] is None else r[1][-1:].encode())])
@@ -1868,9 +1858,7 @@ class StringFilterTest(qf.QueryCase):
         # with its value or, for a NULL row, the empty string.
         compress = ENode(OPT_COMPRESS, [col(4)], Enc('var', maxw=8, nulls=False))
         end, rows = self.run_rows(self.expr_plan([compress]))
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assert_refused(end)
         by_id = {r[0]: r for r in self.rows}
         for got in rows:
             want = by_id[got[0]][3]
@@ -1883,9 +1871,7 @@ class StringFilterTest(qf.QueryCase):
                            Enc('var', maxw=8, nulls=True)),
                      as_int(ENode(pi.OPT_GE, [col(4), bad], Enc('bv', nulls=True)))):
             end, _ = self.run_rows(self.expr_plan([node]))
-            refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-            failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-            self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+            self.assert_refused(end)
         self.assertIn("a padded constant's length exceeds its slot", self.node.log())
         self.check_outputs([(ENode(OPT_COMPRESS, [col(4)], Enc('var', maxw=8, nulls=True)),
                              lambda r: None if r[3] is None else r[3].encode()),

@@ -328,9 +328,7 @@ class JoinTest(qf.QueryCase):
                 qid = self.next_qid()
                 self.host.send_query(qid, plan())
                 end = self.host.wait_end(qid, timeout=self.WAIT)
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (end.kind, end.oid))
+                self.assert_refused(end)
                 self.assertEqual(self.host.results(qid), [])
                 self.assertIn(reason, self.node.log())
                 self.assertRunning(self.node)

@@ -158,9 +158,7 @@ class PlanMutationTest(nc.NodeCase):
         return out
 
     def assertRefused(self, end, what):
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (what, end.kind, end.oid, self.node.tail()))
+        self.assert_refused(end, what)
 
     def test_mutated_plans_are_refused_and_the_node_goes_on(self):
         want = self.answers()

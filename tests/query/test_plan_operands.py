@@ -169,9 +169,7 @@ class PlanOperandsTest(qf.QueryCase):
             with self.subTest(name):
                 start = len(self.node.log())
                 end, _ = self.run_expr([node])
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (name, end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end, name)
                 lines = [line for line in self.node.log()[start:].splitlines() if '[ERROR]' in line]
                 self.assertTrue(any(why in line for line in lines), (name, why, lines[-5:]))
         # The same shapes, well formed, answer: a DATETIME constant, an 8-byte constant, the
@@ -194,9 +192,7 @@ class PlanOperandsTest(qf.QueryCase):
             return qf.filtered_send_plan(OID, IN_COLS, pred, [pi.ResultCol(1, 32)], 4096, TILE_ROWS)
         start = len(self.node.log())
         end, _ = self.send_plan(filtered(EConst(b'\x01\x02', Enc('date', 2))))
-        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-        self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+        self.assert_refused(end)
         self.assertIn(width_refused('DATE', 2), self.node.log()[start:])
         moment = ev.datetime.datetime(2015, 6, 1)
         end, packets = self.send_plan(filtered(ev.k_datetime(moment)))

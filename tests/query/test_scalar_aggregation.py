@@ -154,9 +154,7 @@ class ScalarAggregationTest(qf.QueryCase):
                 qid = self.next_qid()
                 self.host.send_query(qid, p)
                 end = self.host.wait_end(qid, timeout=self.WAIT)
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end)
         # The node runs on.
         self.assert_query(self.one_stage(AGGS, 781)[0], AGGS_SQL, convert=unpacked)
 

@@ -102,14 +102,8 @@ class Base:
 
     def test_orders_on_date_time_and_unsigned_keys(self):
         table = {r[0]: r for r in self.table(OID).rows}
-        for keys, order in ORDERS:
-            want_all = [r[0] for r in self.ask(f'SELECT id FROM o ORDER BY {order}')]
-            for k in (1, 7, 255, 256, 257, ROWS, ROWS + 9, -1):
-                with self.subTest(order=order, k=k):
-                    got = [tuple(r) for r in self.run_plan(tq.plan(OID, PLAN_COLS, keys, k))]
-                    self.assertEqual([r[0] for r in got], want_all[:k] if k > 0 else want_all)
-                    for r in got:
-                        self.assertEqual(r, table[r[0]])
+        tq.check_orders(self, OID, PLAN_COLS, ORDERS, table, lambda got, row: got == row,
+                        (1, 7, 255, 256, 257, ROWS, ROWS + 9, -1))
 
 
 class OneCore(Base, qf.QueryCase):

@@ -97,9 +97,7 @@ class TranscodeTest(qf.QueryCase):
         for n, (name, pairs) in enumerate(cases):
             with self.subTest(name):
                 end, rows = self.run_query(self.plan(pairs, 788 + n))
-                refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
-                failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
-                self.assertTrue(refused or failed, (end.kind, end.oid, self.node.tail()))
+                self.assert_refused(end)
                 self.assertEqual(rows, [])
 
 

@@ -40,3 +40,18 @@ def order_by_desc_limit(test, host, qid, oid, plan_cols, rows, key, k=10, wait=6
         test.assertIn(r, pool)
         pool.remove(r)
     return got
+
+
+def check_orders(test, oid, plan_cols, orders, table_rows, same_row, ks):
+    """Runs every ORDER BY of orders ((plan keys, SQL order) pairs) with each limit of ks (-1: a
+    full ordering) over relation oid of a QueryCase test and checks it against the test's DuckDB
+    answer: the ids (column 0) in its order, each row as same_row(got, stored) finds it in
+    table_rows (the stored rows by id)."""
+    for keys, order in orders:
+        want_all = [r[0] for r in test.ask(f'SELECT id FROM o ORDER BY {order}')]
+        for k in ks:
+            with test.subTest(order=order, k=k):
+                got = [tuple(r) for r in test.run_plan(plan(oid, plan_cols, keys, k))]
+                test.assertEqual([r[0] for r in got], want_all[:k] if k > 0 else want_all)
+                for r in got:
+                    test.assertTrue(same_row(r, table_rows[r[0]]), (r, table_rows[r[0]]))

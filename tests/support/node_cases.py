@@ -39,6 +39,13 @@ class NodeCase(unittest.TestCase):
         self.endpoints = []
         self.addCleanup(self._teardown)
 
+    def assert_refused(self, end, *context):
+        """The query ended without an answer: refused at its setup (ABORT_DONE for an error of
+        the node's query side) or ended with the ERROR status."""
+        refused = end.kind == pi.QD_ABORT_DONE and end.oid == pi.REASON_OTHER_QEF_ERR
+        failed = end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR
+        self.assertTrue(refused or failed, context + (end.kind, end.oid, self.node.tail()))
+
     def start_node(self, node_id, **kw):
         node = v.Node(node_id, **kw)
         self.nodes.append(node)

@@ -720,6 +720,22 @@ void delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key, vxlm
   if (pl->ld_ctx_vxlmqxq_qdm_pl != nullptr) set_aside(map, key, pl);
 }
 
+// The keys of the map's entries that pick(key, payload) chooses, at most
+// VXLMQXQ_QDM_MAX_STRAY_ENTRIES of them, into gone and their count into *n; the caller removes
+// them after the walk, which a removal would upset. False when the map cannot be walked.
+template <class Pick>
+bool pick_entries(vxlmutm_t *map, vxlmqxq_qdm_key *gone, ub4 *n, Pick pick) {
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return false;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    const auto *k = static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
+    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
+    if (pl != nullptr && *n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES && pick(*k, *pl)) gone[(*n)++] = *k;
+  }
+  return true;
+}
+
 // An entry made by traffic for a query this node does not run ends before that query came (its
 // senders withdrew it or were fenced off, or it waited past the bound), or one its query never
 // took ends with that query: it takes nothing more, and goes with its relation once its receiver
@@ -774,16 +790,11 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
   }
   vxlmqxq_qdm_key gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];
   ub4 n = 0;
-  vxlmutm_iter it;
-  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
-       p = vxlmutm_get_next(&it)) {
-    const auto *k = static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
-    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
-    if (pl != nullptr && pl->counted_vxlmqxq_qdm_pl && !pl->withdrawn_vxlmqxq_qdm_pl &&
-        n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES && find_withdrawn(k) == w && holds_withdrawn(w, pl, true))
-      gone[n++] = *k;
-  }
+  if (!pick_entries(map, gone, &n, [w](const vxlmqxq_qdm_key &k, const vxlmqxq_qdm_pl &pl) {
+        return pl.counted_vxlmqxq_qdm_pl && !pl.withdrawn_vxlmqxq_qdm_pl &&
+               find_withdrawn(&k) == w && holds_withdrawn(w, &pl, true);
+      }))
+    return;
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
               "Query %llu withdrawn by another node while this node does not run it: %u "
               "relations it sent here dropped",
@@ -803,20 +814,13 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
 void on_query_ended(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key) {
   vxlmqxq_qdm_key gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];
   ub4 n = 0;
-  vxlmutm_iter it;
-  if (vxlmutm_iter_init(&it, map) != OK_VXLOCOT_RET) return;
-  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
-       p = vxlmutm_get_next(&it)) {
-    vxlmqxq_qdm_key k = *static_cast<const vxlmqxq_qdm_key *>(p.key_vxlmutm_pair);
-    const auto *pl = static_cast<const vxlmqxq_qdm_pl *>(p.pay_vxlmutm_pair);
-    const ub4 oid = k.oid_vxlmqxq_qdm_key;
-    k.oid_vxlmqxq_qdm_key = 0;
-    if (pl == nullptr || pl->taken_vxlmqxq_qdm_pl || pl->withdrawn_vxlmqxq_qdm_pl ||
-        memcmp(&k, &key, sizeof(k)) != 0)
-      continue;
-    k.oid_vxlmqxq_qdm_key = oid;
-    if (n < VXLMQXQ_QDM_MAX_STRAY_ENTRIES) gone[n++] = k;
-  }
+  if (!pick_entries(map, gone, &n, [&key](const vxlmqxq_qdm_key &k, const vxlmqxq_qdm_pl &pl) {
+        vxlmqxq_qdm_key query = k;
+        query.oid_vxlmqxq_qdm_key = 0;
+        return !pl.taken_vxlmqxq_qdm_pl && !pl.withdrawn_vxlmqxq_qdm_pl &&
+               memcmp(&query, &key, sizeof(query)) == 0;
+      }))
+    return;
   for (ub4 i = 0; i < n; ++i) {
     auto *pl = static_cast<vxlmqxq_qdm_pl *>(vxlmutm_get(map, &gone[i]).pay_vxlmutm_pair);
     if (pl == nullptr) continue;
