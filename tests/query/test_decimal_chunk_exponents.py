@@ -198,6 +198,18 @@ class DecimalChunkExponentsTest(qf.QueryCase):
                 got = self.run_plan(filter_plan(pred))
                 qf.assert_same_rows(self, got, want, sql)
 
+    def test_expressions_over_two_decimal_columns(self):
+        """d + e and d - e at the plan's -2, over chunks of d and e at exponents of their own."""
+        self.start_nodes(1)
+        cols = [ECol(2, Enc('int', 4)), ECol(DC, DEC), ECol(EC, DEC)]
+        for sql, op in (('d + e', pi.OPT_ADD), ('d - e', pi.OPT_SUB)):
+            with self.subTest(sql):
+                tree = ENode(op, [cols[1], cols[2]], DEC)
+                want = self.ask(f'SELECT id, {sql} FROM xd', ['int', 'dec'])
+                got = self.run_plan(qf.expression_plan(OID, cols, [cols[0], tree], 8192, 64))
+                self.assert_planned_exponent(got)
+                qf.assert_same_rows(self, got, want, sql)
+
     def test_one_node_one_core(self):
         self.check(1, cores=1)
 
