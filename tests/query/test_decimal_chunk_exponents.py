@@ -1,15 +1,17 @@
-"""Group-by, scalar aggregation, filters and plain sends over a DECIMAL(18, 2) column whose chunks
+"""Group-by, scalar aggregation, filters and expressions over DECIMAL(18, 2) columns whose chunks
 come at other exponents than the plan's -2, against DuckDB.
 
 A host may send each chunk of a decimal column at an exponent of its own, its significands in
 the narrowest width that holds them: 1.30 as 13 at -1, 1 at 0 for 1.00, 1300 at -3 or 1300000 at
--6. Every operator reads such a chunk at the plan's exponent: a key groups and an aggregate sums,
-compares and is sent as its value, with the plan's exponent, whatever its chunk's form. Table xd
-(p, id, k, d, e) has four partitions of three chunks, each chunk of d and of e at one of the
-exponents 0, -1, -2, -3 and -6 (taken in turn, d and e apart) that hold its values, a few NULLs
-among them; values repeat, so that one value spelt at several exponents meets in one group. One
-node of one core, of four, and three nodes. A chunk holding 1.255 at -3, which -2 cannot hold,
-ends the query with an error and no rows.
+-6. A key groups and an aggregate sums and compares as its value, kept and sent at the plan's
+exponent, whatever its chunk's form (a SUM alone too, with no MIN or MAX reading the column); a
+filter compares the value with a constant or another such column, and the rows it selects are
+sent with their values; a sum or difference of two such columns comes at the plan's exponent.
+Table xd (p, id, k, d, e) has four partitions of three chunks, each chunk of d and of e at one
+of the exponents 0, -1, -2, -3 and -6 (taken in turn, d and e apart) that hold its values, a
+few NULLs among them; values repeat, so that one value spelt at several exponents meets in one
+group. One node of one core, of four, and three nodes; group-by over 64 buckets and over 4 (rows
+spilled). A chunk holding 1.255 at -3, which -2 cannot hold, ends the query with an error.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
