@@ -84,21 +84,23 @@ K, DC, EC = 3, 4, 5
 AGG_SQL = 'count(d), sum(d), min(d), max(d), sum(d), min(d), max(d)'
 
 
-def aggs():
-    return [(pi.AGG_CO, DC, False), (pi.AGG_SM, DC, True, rcol(0, DEC, True)),
-            (pi.AGG_MN, DC, True, rcol(0, DEC, True)), (pi.AGG_MX, DC, True, rcol(0, DEC, True)),
+def aggs(narrow=DEC):
+    """COUNT, then SUM, MIN and MAX kept as `narrow` and as DECIMAL(38, 2)."""
+    n = rcol(0, narrow, True, narrow.bits())
+    return [(pi.AGG_CO, DC, False), (pi.AGG_SM, DC, True, n), (pi.AGG_MN, DC, True, n), (pi.AGG_MX, DC, True, n),
             (pi.AGG_SM, DC, True, rcol(0, WIDE, True, 128)), (pi.AGG_MN, DC, True, rcol(0, WIDE, True, 128)),
             (pi.AGG_MX, DC, True, rcol(0, WIDE, True, 128))]
 
 
-def group_by_plan(key, buckets, oid=OID):
-    """The aggregates of d grouped by k (key K) or by d itself (key DC)."""
+def group_by_plan(key, buckets, oid=OID, planned=DEC):
+    """The aggregates of d (planned as `planned`) grouped by k (key K) or by d itself (key DC)."""
     p = pi.ScanPlan()
-    key_col = rcol(1) if key == K else rcol(1, DEC, True)
-    outs = [key_col, rcol(2), rcol(3, DEC, True), rcol(4, DEC, True), rcol(5, DEC, True), rcol(6, WIDE, True, 128),
-            rcol(7, WIDE, True, 128), rcol(8, WIDE, True, 128)]
+    key_col = rcol(1) if key == K else rcol(1, planned, True, planned.bits())
+    # No kernel folds a wide argument into a narrower result: a wide one keeps all as wide.
+    outs = [key_col, rcol(2)] + [rcol(3 + i, planned, True, planned.bits()) for i in range(3)] + [
+        rcol(6 + i, WIDE, True, 128) for i in range(3)]
     send = p.send_result([(HT_REL, outs)], out_relid=OUT_REL, is_base=0, vbsz=8192)
-    gby = p.group_by(oid, [rcol(K), rcol(DC, DEC, True)], [key], aggs(), buckets, ht_relid=HT_REL,
+    gby = p.group_by(oid, [rcol(K), rcol(DC, planned, True, planned.bits())], [key], aggs(planned), buckets, ht_relid=HT_REL,
                      spill_relid=SPILL_REL, overflow=True, tile_rows=64)
     p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([gby], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
@@ -178,9 +180,9 @@ class DecimalChunkExponentsTest(qf.QueryCase):
         for key, name in ((K, 'k'), (DC, 'd')):
             want = self.ask(f'SELECT {name}, {AGG_SQL} FROM xd GROUP BY {name}', ['dec' if key == DC else 'int'] + kinds[1:])
             self.assertGreater(len(want), 6)
-            for buckets in (64, 4):
-                with self.subTest('group-by', key=name, buckets=buckets):
-                    got = self.run_plan(group_by_plan(key, buckets))
+            for buckets, planned in ((64, DEC), (4, DEC), (64, WIDE)):
+                with self.subTest('group-by', key=name, buckets=buckets, planned_bytes=planned.bits() // 8):
+                    got = self.run_plan(group_by_plan(key, buckets, planned=planned))
                     self.assert_planned_exponent(got)
                     qf.assert_same_rows(self, merged(got, 1), want, 'group-by')
         with self.subTest('scalar'):
