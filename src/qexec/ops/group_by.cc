@@ -1616,7 +1616,9 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   // smaller padded slots re-laid into the planned ones and length entries of variable-length
   // keys read at the plan's width, which the table's keys keep, so that
   // equal keys of differently formed chunks hash and compare alike. So do the arguments of
-  // minimums and maximums, which the table keeps in the plan's form.
+  // minimums and maximums, which the table keeps in the plan's form, and every decimal
+  // argument whose chunk may come at another exponent: its kernels fold significands, which
+  // name the argument's value only at the plan's exponent.
   for (ub4 k = 0; k < nk; k++)
     if (key_form_planned(a->plan_key_ehs_vxlmqxop_gby_args[k]) &&
         vxlmqxra2_read_plan_whole_stack(in, st->ip_key_colidx_vxlmqxop_gby_st[k],
@@ -1626,9 +1628,13 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     const vxloqc_opt_type op = a->agg_type_vxlmqxop_gby_args[i];
     const ub4 t = a->agg_incol_idx_vxlmqxop_gby_args[i];
     const vxlotp_ehs *planned = a->plan_in_ehs_vxlmqxop_gby_args[t];
-    if ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) && planned != nullptr &&
-        whole_form_planned(planned) && vxlmqxra2_widenable_width(planned) == 0 &&
-        vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
+    sb4 exp = 0;
+    const bool decimal = planned != nullptr && op != VXLOQC_OPT_TYPE_CO &&
+                         op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_dsb_exp(planned, &exp);
+    const bool whole = (op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
+                       planned != nullptr && whole_form_planned(planned) &&
+                       vxlmqxra2_widenable_width(planned) == 0;
+    if ((decimal || whole) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
       return refuse(opargs, "the input cannot give an argument in its planned form", i);
   }
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;

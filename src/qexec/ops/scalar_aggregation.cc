@@ -587,12 +587,18 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       // narrowest entries that hold its lengths, read at the plan's width. A padded one is
       // kept in the result's slot and a code at the result's width: smaller slots and
       // narrower codes are read in the plan's form. Integers and decimals are read at the
-      // plan's width too: no kernel folds wide decimals into a narrower result.
+      // plan's width too: no kernel folds wide decimals into a narrower result. A decimal
+      // argument of any aggregate but a count is read at the plan's exponent, whatever its
+      // chunk's: the kernels fold significands.
       const vxlotp_ehs *planned = a->plan_arg_ehs_vxlmqxop_ftag_args[i];
       ub4 mw = 0;
-      if ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
-          (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_code_width(planned) != 0 ||
-           vxlmqxra2_padded_form(planned, &mw) != 0 || vxlmqxra2_widenable_width(planned) != 0) &&
+      sb4 exp = 0;
+      const bool decimal = planned != nullptr && op != VXLOQC_OPT_TYPE_CO &&
+                           op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_dsb_exp(planned, &exp);
+      if ((decimal || ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
+                       (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_code_width(planned) != 0 ||
+                        vxlmqxra2_padded_form(planned, &mw) != 0 ||
+                        vxlmqxra2_widenable_width(planned) != 0))) &&
           vxlmqxra2_read_plan_whole_stack(st->inra_vxlmqxop_ftag_st, pos, planned) != RT_OK) {
         refuse(opargs, i, "the input cannot give the argument in its planned form");
         return 1;
