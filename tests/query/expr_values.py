@@ -98,6 +98,22 @@ def wide_column(width, exp, nullable):
                        lambda x: wide_limbs(int(D(x).scaleb(-exp)), width // 4), nullable)
 
 
+class DecimalAtChunkExponent:
+    """A decimal column whose chunk comes at the exponent chunk_exp (a dict) gives for its values
+    (their tuple), in the narrowest of 1, 2, 4 and 8 bytes that holds its significands; NULLs
+    flagged where the chunk holds one."""
+
+    def __init__(self, chunk_exp):
+        self.chunk_exp = chunk_exp
+
+    def vector(self, values, vb_size):
+        exp = self.chunk_exp[tuple(values)]
+        sig = [int(x.scaleb(-exp)) for x in values if x is not None]
+        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
+        width = next(w for w in (1, 2, 4, 8) if top < 2**(8 * w - 1))
+        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
+
+
 class NarrowestDecimal:
     """Decimals at exponent -2 in the narrowest of widths (bytes, ascending: 1, 2, 4, 8, then 16
     or 32 as wide ones) that holds the chunk's significands, whose header flags NULLs only in the

@@ -21,6 +21,7 @@ import decimal
 import random
 import unittest
 
+import expr_values as ev
 import host_client as hc
 import oracle as orc
 import plan_image as pi
@@ -41,18 +42,6 @@ HT_REL, SPILL_REL, OUT_REL, PART_REL, FIN_REL = 791, 792, 793, 794, 795
 POOL = [-400, -100, 0, 100, 300, -350, -20, 10, 130, 250, -7, -1, 1, 5, 99, 125, 257, 2**49, -2**49]
 # The exponent each chunk of a decimal column is sent at, by its values (made below).
 CHUNK_EXP = {}
-
-
-class ByExponent:
-    """A decimal column whose chunk comes at the exponent CHUNK_EXP gives its values, in the
-    narrowest of 1, 2, 4 and 8 bytes that holds its significands."""
-
-    def vector(self, values, vb_size):
-        exp = CHUNK_EXP[tuple(values)]
-        sig = [int(x.scaleb(-exp)) for x in values if x is not None]
-        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
-        width = next(w for w in (1, 2, 4, 8) if top < 2**(8 * w - 1))
-        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
 
 
 def chunk_values(rng, exp, salt):
@@ -155,7 +144,7 @@ class DecimalChunkExponentsTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4), ByExponent(), ByExponent()]
+        columns = [hc.IntegerColumn(4), hc.IntegerColumn(4), hc.IntegerColumn(4), ev.DecimalAtChunkExponent(CHUNK_EXP), ev.DecimalAtChunkExponent(CHUNK_EXP)]
         sql_columns = [orc.Column('p', 'INTEGER'), orc.Column('id', 'INTEGER'), orc.Column('k', 'INTEGER'),
                        orc.Column('d', 'DECIMAL(18, 2)'), orc.Column('e', 'DECIMAL(18, 2)')]
         bad_d = tuple(D(m).scaleb(-2) for m in POOL[:10]) * 4 + (D('1.255'),)

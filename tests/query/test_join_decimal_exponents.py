@@ -51,19 +51,6 @@ SMALL_PROBE_CHUNKS = [(SMALL_KEYS, -1), (SMALL_KEYS[::-1], -3), ([D(m).scaleb(-1
 CHUNK_EXP = {}
 
 
-class ByExponent:
-    """A decimal column whose chunk comes at the exponent CHUNK_EXP gives its keys, in the
-    narrowest of 1, 2, 4 and 8 bytes that holds its significands; NULLs flagged where it holds
-    one."""
-
-    def vector(self, values, vb_size):
-        exp = CHUNK_EXP[tuple(values)]
-        sig = [int(x.scaleb(-exp)) for x in values if x is not None]
-        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
-        width = next(w for w in (1, 2, 4, 8) if top < 2**(8 * w - 1))
-        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
-
-
 def part_of(key):
     return 0 if key is None else int(key.to_integral_value(decimal.ROUND_FLOOR)) % 2
 
@@ -132,7 +119,7 @@ class JoinDecimalExponentsTest(qf.QueryCase):
     def tables(cls):
         cols = [orc.Column('id', 'INTEGER'), orc.Column('k', 'DECIMAL(18,2)'), orc.Column('v', 'INTEGER'),
                 orc.Column('node', 'INTEGER')]
-        load = [hc.IntegerColumn(4), ByExponent(), hc.IntegerColumn(4)]
+        load = [hc.IntegerColumn(4), ev.DecimalAtChunkExponent(CHUNK_EXP), hc.IntegerColumn(4)]
         shape = dict(split=split, rows_per_chunk=CHUNK)
         b, p = side(71, 0, 2), side(72, 10**6, 4)
         # One chunk of keys at -3 that the plan's -2 holds but for its last, 0.125.
