@@ -78,16 +78,9 @@ bool Holds(int kind, T v, T c) {
   return kind == 0 ? v < c : kind == 1 ? v >= c : v == c;
 }
 
-// Args: 0 UB4 LT TRUE, 1 DOUBLE GE FALSE, 2 DICT_4_1 EQ TRUE (the constant one of the codes);
-// then 1 for whole blocks in 512-bit lanes (skipped without them), 0 for 128-bit lanes
-// (dictionary codes go row by row in both).
+// Args: 0 UB4 LT TRUE, 1 DOUBLE GE FALSE, 2 DICT_4_1 EQ TRUE (the constant one of the codes).
 void BM_Filter(benchmark::State &state) {
   const int kind = static_cast<int>(state.range(0));
-  const bool wide = state.range(1) != 0;
-  if (vxlmpr_bvflt_set_wide_lanes(wide ? TRUE : FALSE) != (wide ? TRUE : FALSE)) {
-    state.SkipWithError("the processor has no 512-bit lanes");
-    return;
-  }
   static constexpr vxlmpr_dtype kTypes[] = {VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_DOUBLE,
                                             VXLMPR_DTYPE_DICT_4_1};
   static constexpr vxloqc_opt_type kClauses[] = {VXLOQC_OPT_TYPE_LT, VXLOQC_OPT_TYPE_GE,
@@ -145,19 +138,12 @@ void BM_Filter(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRows * w));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
-  vxlmpr_bvflt_set_wide_lanes(TRUE);
 }
-BENCHMARK(BM_Filter)->ArgsProduct({{0, 1, 2}, {1, 0}});
+BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->Arg(2);
 
 // SB8 LT TRUE without NULLs (filter_count's v < 5000) over the store's layout of a column past
-// the caches, one tile at a time, beside the plain loop's read of the same tiles. Arg 1: whole
-// blocks in 512-bit lanes (skipped without them), 0: in 128-bit lanes.
+// the caches, one tile at a time, beside the plain loop's read of the same tiles.
 void BM_FilterSb8ChunkLayout(benchmark::State &state) {
-  const bool wide = state.range(0) != 0;
-  if (vxlmpr_bvflt_set_wide_lanes(wide ? TRUE : FALSE) != (wide ? TRUE : FALSE)) {
-    state.SkipWithError("the processor has no 512-bit lanes");
-    return;
-  }
   Data &d = D();
   const sb8 c = 5000;
   vxlmqx_col_t col{}, con{}, out{};
@@ -170,9 +156,8 @@ void BM_FilterSb8ChunkLayout(benchmark::State &state) {
     fn(&col, &con, nullptr, &out, vxlbench::ChunkLayout::kTileRows);
     benchmark::ClobberMemory();
   });
-  vxlmpr_bvflt_set_wide_lanes(TRUE);
 }
-BENCHMARK(BM_FilterSb8ChunkLayout)->Arg(1)->Arg(0);
+BENCHMARK(BM_FilterSb8ChunkLayout);
 
 void BM_FilterSb8ChunkLayoutPlainLoop(benchmark::State &state) {
   sb8 total = 0;

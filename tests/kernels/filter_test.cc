@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -156,26 +155,6 @@ class FilterTest : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-// The bvflt kernels in each of their block forms: 512-bit lanes (skipped where the processor
-// has none) and 128-bit lanes. Both are checked against the same models on the same inputs.
-class FilterLanesTest : public FilterTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    FilterTest::SetUp();
-    if (vxlmpr_bvflt_set_wide_lanes(GetParam() ? TRUE : FALSE) != (GetParam() ? TRUE : FALSE))
-      GTEST_SKIP() << "the processor has no 512-bit lanes";
-  }
-  void TearDown() override {
-    vxlmpr_bvflt_set_wide_lanes(TRUE);
-    FilterTest::TearDown();
-  }
-};
-
-INSTANTIATE_TEST_SUITE_P(Lanes, FilterLanesTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                           return std::string(i.param ? "Wide" : "Narrow");
-                         });
-
 // One call of a column-against-constant filter with the result checked against the model
 // `want` (one bool per row); the output extent is `extent` bytes, 0 past the last row.
 template <class Fn>
@@ -194,7 +173,7 @@ void CheckFilterCall(Fn fn, vxlmqx_col_t *col, vxlmqx_col_t *cval, ub4 nrows, si
   out.ExpectUntouchedPast(extent);
 }
 
-TEST_P(FilterLanesTest, EveryColumnConstantEntryMatchesTheModel) {
+TEST_F(FilterTest, EveryColumnConstantEntryMatchesTheModel) {
   SplitMix64 rng(0xB7F17);
   for (size_t ti = 0; ti < std::size(kTypes); ++ti) {
     const TypeDesc &t = kTypes[ti];
@@ -270,7 +249,7 @@ TEST_P(FilterLanesTest, EveryColumnConstantEntryMatchesTheModel) {
 
 // The whole blocks (lanes) and the row-by-row tail agree: a 63-row call gives the first 63
 // bits of a 64-row call on the same rows, for every entry.
-TEST_P(FilterLanesTest, BlockAndTailAgree) {
+TEST_F(FilterTest, BlockAndTailAgree) {
   SplitMix64 rng(64);
   for (const TypeDesc &t : kTypes) {
     const auto edges = EdgeValues(t);
@@ -297,7 +276,7 @@ TEST_P(FilterLanesTest, BlockAndTailAgree) {
 }
 
 // Worked examples: unsigned order in a block and in the tail, NaN rows and constants, -0.0.
-TEST_P(FilterLanesTest, WorkedExamples) {
+TEST_F(FilterTest, WorkedExamples) {
   vxlmqx_col_t out{};
   ub8 words[3];
   out.data_vxlmqx_col = reinterpret_cast<ub1 *>(words);
@@ -346,48 +325,6 @@ TEST_P(FilterLanesTest, WorkedExamples) {
     EXPECT_EQ(words[0], ~ub8{0});
     EXPECT_EQ(words[1], ~ub8{0});
     EXPECT_EQ(words[2], 3u);
-  }
-}
-
-// The 512-bit and the 128-bit blocks give the same words for every entry: a tile and a tail,
-// rows at an odd address mixing the type's edge values with the constant and random ones, a
-// column with NULLs and one without.
-TEST_F(FilterTest, WideAndNarrowLanesAgree) {
-  if (!vxlmpr_bvflt_set_wide_lanes(TRUE)) GTEST_SKIP() << "the processor has no 512-bit lanes";
-  SplitMix64 rng(0x512);
-  constexpr ub4 kRows = 8192 + 45;
-  for (const TypeDesc &t : kTypes) {
-    const auto edges = EdgeValues(t);
-    std::vector<ub1> cbytes(t.width);
-    for (auto &b : cbytes) b = static_cast<ub1>(rng.Next());
-    std::vector<ub1> data(1 + static_cast<size_t>(kRows) * t.width);
-    ub1 *rows = data.data() + 1;
-    for (ub4 i = 0; i < kRows; ++i)
-      MakeValue(t, cbytes.data(), edges, rng, rows + static_cast<size_t>(i) * t.width);
-    BackwardBits nv(kRows + 64, 0, 3, rng);
-    Constant c(cbytes.data(), t.width, 0);
-    for (vxloqc_opt_type clause : kClauses) {
-      for (ub4 nullable : {0u, 1u}) {
-        for (int col_nulls = 0; col_nulls < 2; ++col_nulls) {
-          vxlmqx_col_t col{};
-          col.data_vxlmqx_col = rows;
-          col.has_nulls_vxlmqx_col = col_nulls ? TRUE : FALSE;
-          col.nullbitvec_vxlmqx_col = col_nulls ? nv.anchor() : nullptr;
-          const vxlmpr_bvflt_fp fn = vxlmpr_bvflt_fp_get(&reg_, t.dtype, clause, nullable);
-          std::vector<ub8> wide((kRows + 63) / 64), narrow(wide.size());
-          vxlmqx_col_t out{};
-          out.data_vxlmqx_col = reinterpret_cast<ub1 *>(wide.data());
-          vxlmpr_bvflt_set_wide_lanes(TRUE);
-          fn(&col, &c.col, nullptr, &out, kRows);
-          out.data_vxlmqx_col = reinterpret_cast<ub1 *>(narrow.data());
-          vxlmpr_bvflt_set_wide_lanes(FALSE);
-          fn(&col, &c.col, nullptr, &out, kRows);
-          vxlmpr_bvflt_set_wide_lanes(TRUE);
-          EXPECT_EQ(wide, narrow) << "dtype " << t.dtype << " clause " << clause << " nullable "
-                                  << nullable << " column NULLs " << col_nulls;
-        }
-      }
-    }
   }
 }
 

@@ -76,11 +76,6 @@ struct vxlmpr_bvflt_const_const_ctx {
 // entry (pos_dtype * 7 + pos_clause) * 2 + pos_nullable.
 vxlmpr_bvflt_fp vxlmpr_bvflt_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype,
                                     vxloqc_opt_type clause, ub4 nullable);
-// Whether vxlmpr_bvflt's integer, FLOAT and DOUBLE kernels compare whole blocks in 512-bit
-// lanes where the processor has them (on by default) or in 128-bit lanes; the two give the
-// same bits. Returns whether the 512-bit lanes are now used. For tests and benchmarks, which
-// compare the two: process-wide, so set before kernels run.
-boolean vxlmpr_bvflt_set_wide_lanes(boolean on);
 // dtype DSB16 DSB32: entry pos_dtype * 7 + pos_clause.
 vxlmpr_complex_dsb_bvflt_fp vxlmpr_complex_dsb_bvflt_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                             vxlmpr_dtype dtype,

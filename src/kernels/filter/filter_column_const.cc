@@ -6,16 +6,8 @@
 // Unsigned lanes are ordered with the signed compares after flipping their top bit (the bias)
 // in values and constant alike. Dictionary codes and every tail of fewer than 64 rows go row
 // by row through the same clause test, so blocks and tails agree.
-//
-// On a processor with 512-bit lanes (AVX-512 F and BW) the whole blocks are compared a 64-byte
-// vector at a time, each compare giving its rows' bits directly, with no packs: about a quarter
-// of the instructions of the 128-bit block for eight-byte rows (a tile in the cache 1.3 to 1.6
-// times faster; a column read from memory waits on the memory either way). The 128-bit blocks
-// stay for every other processor; vxlmpr_bvflt_set_wide_lanes turns the wide ones off for the
-// tests and benchmarks that compare the two.
 #include <immintrin.h>
 
-#include <atomic>
 #include <type_traits>
 
 #include "kernels/filter/filter_body.h"
@@ -190,101 +182,6 @@ inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
          static_cast<ub8>(Rows16<kWidth>(mask, 3 * kWidth)) << 48;
 }
 
-#define VXL_WIDE_LANES __attribute__((target("avx512f,avx512bw")))
-
-// Whether the processor has the 512-bit compares the wide blocks use.
-bool WideLanesAvailable() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  }();
-  return yes;
-}
-
-std::atomic<bool> g_wide_lanes_off{false};
-
-bool WideLanes() {
-  return !g_wide_lanes_off.load(std::memory_order_relaxed) && WideLanesAvailable();
-}
-
-// The compare predicate of a clause: integers (_MM_CMPINT_*), FLOAT and DOUBLE (ordered IEEE
-// compares, NE unordered, as the 128-bit lanes have them).
-template <vxloqc_opt_type kClause>
-constexpr int IntPredicate() {
-  if constexpr (kClause == VXLOQC_OPT_TYPE_EQ || kClause == VXLOQC_OPT_TYPE_NSEQ)
-    return _MM_CMPINT_EQ;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_NE)
-    return _MM_CMPINT_NE;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_LT)
-    return _MM_CMPINT_LT;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_LE)
-    return _MM_CMPINT_LE;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_GT)
-    return _MM_CMPINT_NLE;
-  else
-    return _MM_CMPINT_NLT;  // GE
-}
-template <vxloqc_opt_type kClause>
-constexpr int FloatPredicate() {
-  if constexpr (kClause == VXLOQC_OPT_TYPE_EQ || kClause == VXLOQC_OPT_TYPE_NSEQ)
-    return _CMP_EQ_OQ;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_NE)
-    return _CMP_NEQ_UQ;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_LT)
-    return _CMP_LT_OQ;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_LE)
-    return _CMP_LE_OQ;
-  else if constexpr (kClause == VXLOQC_OPT_TYPE_GT)
-    return _CMP_GT_OQ;
-  else
-    return _CMP_GE_OQ;  // GE
-}
-
-// The bits of the 64 / sizeof(T) rows of the 64 bytes at p under the clause against the
-// broadcast constant c, row j at bit j. Integers compare in T's own signedness.
-template <class T, vxloqc_opt_type kClause>
-VXL_WIDE_LANES inline ub8 WideMask(const ub1 *p, T c) {
-  if constexpr (std::is_floating_point_v<T>) {
-    constexpr int kP = FloatPredicate<kClause>();
-    if constexpr (sizeof(T) == 4)
-      return _mm512_cmp_ps_mask(_mm512_loadu_ps(p), _mm512_set1_ps(c), kP);
-    else
-      return _mm512_cmp_pd_mask(_mm512_loadu_pd(p), _mm512_set1_pd(c), kP);
-  } else {
-    constexpr int kP = IntPredicate<kClause>();
-    const __m512i a = _mm512_loadu_si512(p);
-    constexpr bool kSigned = std::is_signed_v<T>;
-    if constexpr (sizeof(T) == 1) {
-      const __m512i b = _mm512_set1_epi8(static_cast<char>(c));
-      return kSigned ? _mm512_cmp_epi8_mask(a, b, kP) : _mm512_cmp_epu8_mask(a, b, kP);
-    } else if constexpr (sizeof(T) == 2) {
-      const __m512i b = _mm512_set1_epi16(static_cast<short>(c));
-      return kSigned ? _mm512_cmp_epi16_mask(a, b, kP) : _mm512_cmp_epu16_mask(a, b, kP);
-    } else if constexpr (sizeof(T) == 4) {
-      const __m512i b = _mm512_set1_epi32(static_cast<int>(c));
-      return kSigned ? _mm512_cmp_epi32_mask(a, b, kP) : _mm512_cmp_epu32_mask(a, b, kP);
-    } else {
-      const __m512i b = _mm512_set1_epi64(static_cast<long long>(c));
-      return kSigned ? _mm512_cmp_epi64_mask(a, b, kP) : _mm512_cmp_epu64_mask(a, b, kP);
-    }
-  }
-}
-
-// Whole words 0 .. words - 1 of rows at data in 512-bit lanes, each word's rows in sizeof(T)
-// vectors of 64 / sizeof(T) rows. The same lines asked for ahead as the 128-bit blocks.
-template <class T, vxloqc_opt_type kClause>
-VXL_WIDE_LANES void WideWords(const ub1 *data, T c, ub1 *out, ub4 words) {
-  constexpr size_t kW = sizeof(T);
-  constexpr size_t kAhead = kW == 8 ? vxlmpr_mem::kPrefetchAhead : 0;
-  for (ub4 k = 0; k < words; ++k) {
-    const ub1 *p = data + static_cast<size_t>(k) * 64 * kW;
-    vxlmpr_mem::PrefetchAhead(p + kAhead, 64 * kW);
-    ub8 w = 0;
-    for (size_t v = 0; v < kW; ++v) w |= WideMask<T, kClause>(p + 64 * v, c) << (v * (64 / kW));
-    StoreLittle(out + static_cast<size_t>(k) * 8, w);
-  }
-}
-
 // The one body. V: the type compared (a dictionary record's code type); kStride: bytes per
 // row; kSimd: whole blocks in lanes (V is then the row's type); kNullable: the TRUE kernels.
 template <class V, size_t kStride, bool kSimd, vxloqc_opt_type kClause, bool kNullable>
@@ -311,17 +208,6 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
     }
   }();
   // Whole words: the bits past the last row of the last word are 0.
-  if constexpr (kSimd) {
-    if (WideLanes()) {
-      const ub4 first = nrows & ~63u;
-      WideWords<V, kClause>(data, c, out, nrows >> 6);
-      if (first != nrows)
-        StoreLittle(out + static_cast<size_t>(first >> 6) * 8,
-                    ClauseRowsWord<V, kStride, kClause>(data, first, nrows - first, c));
-      if constexpr (kNullable) vxlmpr_bvflt_turn_off_set_bits(inbuf, outbv, nrows);
-      return VXLMPR_DTYPE_RET_OK;
-    }
-  }
   vxlmpr_loop::ForEachWord(nrows, [&](ub4 base, unsigned n) {
     ub8 w;
     if constexpr (kSimd) {
@@ -372,11 +258,6 @@ struct BvfltFamily {
 }  // namespace
 
 VXLMPR_FAMILY_ENTRY_POINTS(bvflt, BvfltFamily, 322)
-
-boolean vxlmpr_bvflt_set_wide_lanes(boolean on) {
-  g_wide_lanes_off.store(!on, std::memory_order_relaxed);
-  return WideLanes() ? TRUE : FALSE;
-}
 
 vxlmpr_bvflt_fp vxlmpr_bvflt_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype,
                                     vxloqc_opt_type clause, ub4 nullable) {
