@@ -139,6 +139,9 @@ class RefusedQueriesTest(nc.NodeCase):
               f'resident {rss_before} -> {rss_after} KiB', file=sys.stderr)
         self.assertLessEqual(rss_after - rss_before, RSS_SLACK_KIB)
         withdrawn = self.node.count('of its queries withdrawn')
+        # The host's last query is answered before its job has left the node: closed before
+        # that, the connection would withdraw it, an answered query, not a refused frame.
+        self.node.wait_log(f'Remove Job ID (1, 1, {10 + BATCHES - 1}, ', WAIT)
         host.conn.close()
         self.node.wait_log('of its queries withdrawn', WAIT, withdrawn + 1)
         ends = [line for line in self.node.log().splitlines() if 'of its queries withdrawn' in line]
