@@ -15,6 +15,11 @@ the model's answer in every row:
     and accents folded in s, trailing spaces not compared), p padded under utf8mb4_general_ci;
   - NoPadChunkFormsTest: the same rows under utf8mb4_0900_ai_ci and utf8mb4_0900_bin, NO PAD
     collations, where trailing spaces count: 'abc' and 'abc  ' differ and '' sorts before ' '.
+InvalidUtf8Test sends bytes that are no UTF-8 (a stray continuation byte, a sequence cut at the
+value's end, an overlong form, a surrogate, a code point past U+10FFFF) in a utf8mb4 column, in
+chunks of 1-, 2-, 4- and 8-byte length entries: each byte that starts no valid character counts
+as one character in CHAR_LENGTH, SUBSTR and RIGHT, and UPPER stops at the first one (a value
+whose first character is unreadable passes unchanged); no function reads past a value's end.
 """
 
 import random
@@ -385,6 +390,92 @@ class NoPadChunkFormsTest(ChunkForms, qf.QueryCase):
     @classmethod
     def tables(cls):
         return [table(AI_0900, BIN_0900)]
+
+
+# ---- bytes that are no UTF-8 ----
+
+NOT_UTF8 = [b'ab\xffcd', b'\xe4\xb8', b'x\xc3', b'\xc0\xafz', b'\xed\xa0\x80q', b'\xf4\x90\x80\x80',
+            b'\xe4\xb8\xadab\x80', b'  \xff  ', b'\xff', b'abc', '中文é'.encode(), b'\xf0\x9f\x98\x80x',
+            b'a\xf0\x9f\x98', b'', b'\x80' * 24]
+
+
+def characters(b):
+    """The characters of b as utf8mb4 reads them: a valid sequence whole, any other byte alone."""
+    out, i = [], 0
+    while i < len(b):
+        c = b[i]
+        n = 1 if c < 0x80 else 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF7 else 0
+        ok = n != 0 and i + n <= len(b)
+        if ok:
+            try:
+                b[i:i + n].decode('utf-8')
+            except UnicodeDecodeError:
+                ok = False
+        out.append(b[i:i + n] if ok else b[i:i + 1])
+        i += n if ok else 1
+    return out
+
+
+def upper_bytes(b):
+    """UPPER of b: the characters before the first unreadable one mapped, the rest dropped; all of b
+    when its first character is unreadable."""
+    out = b''
+    for c in characters(b):
+        try:
+            ch = c.decode()
+        except UnicodeDecodeError:
+            break
+        u = ch.upper()
+        out += (u if len(u) == 1 and ord(ch) <= 0xFFFF else ch).encode()
+    return out if out or not b else b
+
+
+def substr_bytes(b, p, n):
+    chars = characters(b)
+    return b''.join(chars[p - 1:p - 1 + n]) if 1 <= p <= len(chars) else b''
+
+
+class Utf8Forms:
+    def __init__(self):
+        self.n = 0
+
+    def vector(self, values, vb_size):
+        self.n += 1
+        return hc.VarcharColumn(MAXW, nullable=None in values, lawidth=(1, 2, 4, 8)[self.n % 4]).vector(values, vb_size)
+
+
+class InvalidUtf8Test(qf.QueryCase):
+    FIRST_QID = 5600
+    U_OID = 5412
+    U = ECol(2, Enc('var', maxw=MAXW, nulls=True, charset=CI))
+    CASES = [
+        ('CHAR_LENGTH', ENode(ev.OPT_CHAR_LENGTH, [U], I8), lambda b: len(characters(b))),
+        ('LENGTH', ENode(ev.OPT_LENGTH, [U], I8), len),
+        ('SUBSTR from 2 for 2', ENode(ev.OPT_SUBSTR, [U, k_int(2), k_int(2)], var()), lambda b: substr_bytes(b, 2, 2)),
+        ('SUBSTR from -2', ENode(ev.OPT_SUBSTR, [U, k_int(-2)], var()),
+         lambda b: b''.join(characters(b)[-2:]) if len(characters(b)) >= 2 else b''),
+        ('RIGHT 2', ENode(ev.OPT_RIGHT, [U, k_int(2)], var()), lambda b: b''.join(characters(b)[-2:])),
+        ('UPPER', ENode(ev.OPT_UPPER, [U], var()), upper_bytes),
+        ('TRIM', ENode(ev.OPT_TRIM, [U], var()), lambda b: b.strip(b' ')),
+        ('CONCAT', ENode(ev.OPT_CONCAT, [U, U], var(2 * MAXW)), lambda b: b + b),
+    ]
+
+    @classmethod
+    def tables(cls):
+        rows = [(i, NOT_UTF8[i % len(NOT_UTF8)]) for i in range(4 * len(NOT_UTF8))]
+        return [qf.Table(None, cls.U_OID, [hc.IntegerColumn(4), Utf8Forms()], None, rows,
+                         rows_per_chunk=len(NOT_UTF8))]
+
+    def test_functions_of_bytes_that_are_no_utf8(self):
+        self.start_nodes(1, cores=1)
+        rows = self.table(self.U_OID).rows
+        for what, tree, model in self.CASES:
+            with self.subTest(what):
+                plan = qf.expression_plan(self.U_OID, [ID, self.U], [ID, tree], VB_SIZE, TILE_ROWS)
+                end, packets = self.send_plan(plan)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                got = {r[0]: r[1] for pk in packets for r in pk.rows}
+                self.assertEqual([got.get(i) for i, _ in rows], [model(b) for _, b in rows])
 
 
 if __name__ == '__main__':
