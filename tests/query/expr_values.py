@@ -21,8 +21,10 @@ decimal.getcontext().prec = 200
 
 # Collations of string encodings and the Python codec of their character set.
 CHARSET_LATIN1_CI, CHARSET_UTF8MB4_CI, CHARSET_UTF8MB4_BIN, LATIN1_BIN = 8, 45, 46, 47
+CHARSET_UTF8MB4_0900_AI_CI, CHARSET_UTF8MB4_0900_BIN = 255, 309     # NO PAD
 CODECS = {CHARSET_LATIN1_CI: 'cp1252', CHARSET_UTF8MB4_CI: 'utf-8', CHARSET_UTF8MB4_BIN: 'utf-8',
-          LATIN1_BIN: 'cp1252', 35: 'utf-16-be', 54: 'utf-16-be', 56: 'utf-16-le', 60: 'utf-32-be'}
+          LATIN1_BIN: 'cp1252', 35: 'utf-16-be', 54: 'utf-16-be', 56: 'utf-16-le', 60: 'utf-32-be',
+          CHARSET_UTF8MB4_0900_AI_CI: 'utf-8', CHARSET_UTF8MB4_0900_BIN: 'utf-8'}
 
 
 class FixedColumn:
