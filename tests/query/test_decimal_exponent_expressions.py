@@ -246,6 +246,10 @@ PROJECTIONS = [
 ]
 
 
+# The id and every decimal column as sent to the host: each in its planned width and exponent.
+SENT = [pi.ResultCol(COLID['id'], 32)] + [pi.ResultCol(COLID[n], penc(n).bits(), True, enc=penc(n)) for n in COLUMNS]
+
+
 def pred_or(*preds):
     out = preds[0]
     for p in preds[1:]:
@@ -359,26 +363,36 @@ class DecimalExponentExpressionsTest(qf.QueryCase):
         self.assertIn(pi.STATUS_OK | status, ends)
         return rows
 
+    def assert_sent(self, plan, where=''):
+        """The plan's rows (id and every decimal column) are DuckDB's, each decimal at its
+        planned exponent."""
+        want = self.ask(f'SELECT id, {", ".join(COLUMNS)} FROM xq {where}',
+                        ['int'] + [f'dec{-c[2]}' for c in COLUMNS.values()])
+        self.assertGreater(len(want), 3, where)
+        got = self.run_plan(plan)
+        planned = tuple(c[2] for c in COLUMNS.values())
+        for r in got:
+            exps = tuple(None if x is None else x.as_tuple().exponent for x in r[1:])
+            self.assertEqual(exps, tuple(None if x is None else e for x, e in zip(r[1:], planned)), (where, r))
+        qf.assert_same_rows(self, got, want, where or 'sent')
+
     def check_filters(self):
         pred_cols = [col(n) for n in NAMES]
-        send = [pi.ResultCol(COLID['id'], 32)] + [pi.ResultCol(COLID[n], penc(n).bits(), True, enc=penc(n))
-                                                    for n in COLUMNS]
         for sql, pred in FILTERS:
             with self.subTest('filter', where=sql):
-                want = self.ask(f'SELECT id, {", ".join(COLUMNS)} FROM xq WHERE {sql}',
-                                ['int'] + [f'dec{-c[2]}' for c in COLUMNS.values()])
-                self.assertGreater(len(want), 3, sql)
-                got = self.run_plan(qf.filtered_send_plan(OID, pred_cols, pred, send, VB_SIZE, TILE_ROWS))
-                for r in got:
-                    exps = tuple(None if x is None else x.as_tuple().exponent for x in r[1:])
-                    self.assertEqual(exps, tuple(None if x is None else c[2] for x, c in zip(r[1:], COLUMNS.values())),
-                                     (sql, r))
-                qf.assert_same_rows(self, got, want, sql)
+                self.assert_sent(qf.filtered_send_plan(OID, pred_cols, pred, SENT, VB_SIZE, TILE_ROWS), f'WHERE {sql}')
+
+    def check_sent(self):
+        """Every row sent through a DRAM relation (on several nodes, gathered on node 1)."""
+        for gran in (pi.GRAN_REL, pi.GRAN_CHUNK):
+            with self.subTest('sent', gran=gran):
+                self.assert_sent(qf.gathered_send_plan(OID, SENT, len(self.cluster), gran, VB_SIZE, TILE_ROWS))
 
     def check(self, count, cores=None):
         self.start_nodes(count, cores=cores)
         self.check_projections()
         self.check_filters()
+        self.check_sent()
 
     def test_a_value_the_planned_form_cannot_hold_ends_the_query_with_an_error(self):
         """The rows of a filter on id sent with the decimal column: the host reads it at the
