@@ -11,8 +11,9 @@ product, quotient, remainder, difference, CASE branch, cast, comparison, ABS, RO
 FLOOR gives its value at its planned exponent, whatever each chunk's form; and the host reads
 each result at the exponent planned for it.
 
-Table xq (p, id, b, s, q, d, e, w): b DECIMAL(2,1), s DECIMAL(4,2), q DECIMAL(9,3), d and e
-DECIMAL(18,2), w DECIMAL(38,2) planned in 16 bytes (chunks of 8, 16 and 32), four partitions of three chunks, each chunk of each column in a form of its own
+Table xq (p, id, b, s, q, d, e, w, x): b DECIMAL(2,1), s DECIMAL(4,2), q DECIMAL(9,3), d and e
+DECIMAL(18,2), w DECIMAL(38,2) planned in 16 bytes and x DECIMAL(38,4) in 32 (chunks of 4 to 32
+bytes), four partitions of three chunks, each chunk of each column in a form of its own
 (taken in turn from the column's list), a few NULLs, values at the edges of each type, both
 signs. One node of one core, of four, and three nodes.
 
@@ -53,6 +54,7 @@ COLUMNS = {
     'd': ('DECIMAL(18,2)', 8, -2, 2**49, [(0, 8), (-1, 4), (-3, 8), (-2, 2), (-6, 8), (-2, 8), (-1, 8)]),
     'e': ('DECIMAL(18,2)', 8, -2, 2**49, [(-3, 8), (-2, 8), (0, 4), (-6, 8), (-1, 8), (-2, 4)]),
     'w': ('DECIMAL(38,2)', 16, -2, 10**30, [(-3, 16), (-2, 8), (0, 16), (-6, 32), (-2, 16), (-1, 8), (-4, 32)]),
+    'x': ('DECIMAL(38,4)', 32, -4, 10**33, [(-4, 16), (-2, 8), (-4, 32), (-6, 32), (0, 16), (-3, 4)]),
 }
 NAMES = ['p', 'id'] + list(COLUMNS)
 COLID = {n: i + 1 for i, n in enumerate(NAMES)}
@@ -204,6 +206,10 @@ PROJECTIONS = [
     ('CAST q AS DECIMAL(9,1)', cast_decimal('q', 9, 1, 4), 'q::DECIMAL(9,1)', 'dec1'),
     ('CAST s AS DECIMAL(6,4)', cast_decimal('s', 6, 4, 4), 's::DECIMAL(6,4)', 'dec4'),
     ('CAST b AS DECIMAL(3,0)', cast_decimal('b', 3, 0, 2), 'b::DECIMAL(3,0)', 'dec0'),
+    ('CAST id AS DECIMAL(12,3)', cast_decimal('id', 12, 3, 8), 'id::DECIMAL(12,3)', 'dec3'),
+    ('CEIL(s) AS SMALLINT', node(pi.OPT_CEIL, col('s'), enc=Enc('int', 2, nulls=True)), 'ceil(s)::SMALLINT', 'int'),
+    ('FLOOR(b) AS TINYINT', node(pi.OPT_FLOOR, col('b'), enc=Enc('int', 1, nulls=True)), 'floor(b)::TINYINT', 'int'),
+    ('CEIL(d) AS BIGINT', node(pi.OPT_CEIL, col('d'), enc=Enc('int', 8, nulls=True)), 'ceil(d)::BIGINT', 'int'),
     ('CAST d AS DOUBLE', node(ev.OPT_CAST_DOUBLE, col('d'), enc=Enc('float', 8, nulls=True)),
      on('d')(nearest_double), 'float'),
     ('CAST q AS DOUBLE', node(ev.OPT_CAST_DOUBLE, col('q'), enc=Enc('float', 8, nulls=True)),
@@ -240,7 +246,11 @@ PROJECTIONS = [
     ('ROUND(w, 1)', node(pi.OPT_RO, col('w'), ev.k_places(1), enc=dsb(16, -1)), 'round(w, 1)', 'dec1'),
     ('CASE w > d THEN w ELSE s', node(pi.OPT_CASE, node(pi.OPT_GT, col('w'), col('d'), enc=bv()), col('w'), col('s'),
                                       enc=dsb(16, -2)), 'CASE WHEN w > d THEN w ELSE s END', 'dec2'),
+    ('x - w', node(pi.OPT_SUB, col('x'), col('w'), enc=dsb(32, -4)), 'x - w', 'dec4'),
+    ('CASE d > 0 THEN x ELSE w', node(pi.OPT_CASE, node(pi.OPT_GT, col('d'), k_dsb('0', 8, 0), enc=bv()), col('x'),
+                                      col('w'), enc=dsb(32, -4)), 'CASE WHEN d > 0 THEN x ELSE w::DECIMAL(38,4) END', 'dec4'),
     ('d passed through', col('d'), 'd', 'dec2'),
+    ('x passed through', col('x'), 'x', 'dec4'),
     ('w passed through', col('w'), 'w', 'dec2'),
     ('b passed through', col('b'), 'b', 'dec1'),
 ]
@@ -273,6 +283,7 @@ FILTERS = [
     ('d > e', cmp(pi.OPT_GT, col('d'), col('e'))),
     ('w < d', cmp(pi.OPT_LT, col('w'), col('d'))),
     ('w >= -1.255', cmp(pi.OPT_GE, col('w'), ev.k_wide('-1.255', 16, -3))),
+    ('x < w', cmp(pi.OPT_LT, col('x'), col('w'))),
     ('d BETWEEN -1.255 AND 2.5', pred_and(cmp(pi.OPT_GE, col('d'), k_dsb('-1.255', 8, -3)),
                                           cmp(pi.OPT_LE, col('d'), k_dsb('2.5', 8, -1)))),
     ('s BETWEEN -5 AND 0.125', pred_and(cmp(pi.OPT_GE, col('s'), k_dsb('-5', 8, 0)),
