@@ -82,10 +82,11 @@ def col(name):
     return ECol(COLID[name], penc(name) if name in COLUMNS else Enc('int', 4))
 
 
-def chunk_values(rng, name, form):
-    """A chunk of column name's values that its form holds: significands at the planned exponent
-    that the chunk's exponent holds exactly and its width holds, often the type's edges."""
-    _, _, pexp, top, _ = COLUMNS[name]
+def chunk_values(rng, spec, form):
+    """A chunk of values of a column (spec: as COLUMNS) that its form holds: significands at the
+    planned exponent that the chunk's exponent holds exactly and its width holds, often the
+    type's edges."""
+    _, _, pexp, top, _ = spec
     cexp, width = form
     step = 10**max(0, cexp - pexp)
     held = 10**(9 * width // 4) - 1 if width > 8 else 2**(8 * width - 1) - 1
@@ -114,8 +115,8 @@ def make_rows():
         for c in range(CHUNKS):
             n = p * CHUNKS + c
             cols = []
-            for name, (_, _, _, _, forms) in COLUMNS.items():
-                cols.append(chunk_values(rng, name, forms[n % len(forms)]))
+            for spec in COLUMNS.values():
+                cols.append(chunk_values(rng, spec, spec[4][n % len(spec[4])]))
             base = len(rows)
             rows += [(p, base + i) + vals for i, vals in enumerate(zip(*cols))]
     return rows
@@ -423,6 +424,67 @@ class DecimalExponentExpressionsTest(qf.QueryCase):
 
     def test_one_node_one_core(self):
         self.check(1, cores=1)
+
+    def test_one_node(self):
+        self.check(1)
+
+    def test_three_nodes(self):
+        self.check(3)
+
+
+# DECIMAL(60,4), past the 38 digits of DuckDB: planned in 32 bytes, its chunks of 8, 16 and 32
+# bytes at other exponents holding values of up to 60 digits; Python's decimal is the reference.
+Y = ('DECIMAL(60,4)', 32, -4, 10**60 - 1, [(-6, 32), (-4, 32), (-2, 32), (0, 32), (-4, 16), (-3, 8), (-10, 32)])
+Y_OID = 5346
+
+
+def make_wide_rows():
+    rng = random.Random(5346)
+    rows = []
+    for c in range(2 * len(Y[4])):
+        vals = chunk_values(rng, Y, Y[4][c % len(Y[4])])
+        rows += [(c % 2, len(rows) + i, v) for i, v in enumerate(vals)]
+    return rows
+
+
+WIDE_ROWS = make_wide_rows()
+
+
+class WideDecimalExponentsTest(qf.QueryCase):
+    """A DECIMAL(60,4) column whose chunks come at other exponents: every value is read at the
+    planned -4 in 32 bytes, up to its 60 digits, in a projection, a filter and rows sent through
+    a DRAM relation."""
+    CORES = 2
+    FIRST_QID = 9600
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, Y_OID, [hc.IntegerColumn(4), hc.IntegerColumn(4), DecimalInChunkForm()], None,
+                         WIDE_ROWS, split=qf.by_partition(lambda r: r[0], {1: [[0, 1]], 3: [[0], [1], []]}),
+                         rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE)]
+
+    def check(self, count):
+        self.start_nodes(count)
+        idc, y = ECol(2, Enc('int', 4)), ECol(3, dsb(32, -4))
+        cols = [ECol(1, Enc('int', 4)), idc, y]
+        one = D(1)
+        plus = node(pi.OPT_ADD, y, ev.k_wide('1', 32, 0), enc=dsb(32, -4))
+        cases = [('y, y + 1', qf.expression_plan(Y_OID, cols, [idc, y, plus], VB_SIZE, TILE_ROWS),
+                  [(i, v, None if v is None else v + one) for _, i, v in WIDE_ROWS])]
+        bound = D('-123456789012345678901234567890123456789012.5')
+        sent = [pi.ResultCol(2, 32), pi.ResultCol(3, 256, True, enc=dsb(32, -4))]
+        cases.append(('y > bound', qf.filtered_send_plan(Y_OID, cols, cmp(pi.OPT_GT, y, ev.k_wide(bound, 32, -1)), sent,
+                                                         VB_SIZE, TILE_ROWS),
+                      [(i, v) for _, i, v in WIDE_ROWS if v is not None and v > bound]))
+        cases.append(('sent', qf.gathered_send_plan(Y_OID, sent, count, pi.GRAN_CHUNK, VB_SIZE, TILE_ROWS),
+                      [(i, v) for _, i, v in WIDE_ROWS]))
+        for what, plan, want in cases:
+            with self.subTest(what):
+                self.assertGreater(len(want), 10)
+                got = self.run_plan(plan)
+                for r in got:
+                    self.assertTrue(all(x is None or x.as_tuple().exponent == -4 for x in r[1:]), r)
+                qf.assert_same_rows(self, got, want, what)
 
     def test_one_node(self):
         self.check(1)
