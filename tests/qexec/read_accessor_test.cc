@@ -1251,6 +1251,103 @@ TEST_F(ReadAccessorTest, DecimalsRescaleToThePlannedExponentOrStopAtTheFirstThat
 
 namespace {
 
+// The 32 bytes of a wide decimal of up to 72 digits: signed base-10^9 limbs, least significant
+// first, each with the value's sign ("-" leading a negative one).
+std::vector<ub1> WideBytes(const std::string &text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  std::vector<ub1> b(32, 0);
+  ub4 k = 0;
+  for (size_t end = digits.size(); end > 0 && k < 8; k++) {
+    const size_t begin = end >= 9 ? end - 9 : 0;
+    const sb4 limb = static_cast<sb4>(std::stol(digits.substr(begin, end - begin)));
+    const sb4 v = negative ? -limb : limb;
+    memcpy(b.data() + 4 * k, &v, 4);
+    end = begin;
+  }
+  return b;
+}
+
+}  // namespace
+
+// Values of 32 bytes past the 36 digits 128 bits hold rescale as exactly, in limbs: up to the
+// 72 digits 32 bytes hold, into 16 bytes where the value is within 36, and no digit lost.
+TEST_F(ReadAccessorTest, WideDecimalsPastThirtySixDigitsRescaleExactly) {
+  const std::string d55 = "1" + std::string(54, '0') + "7";  // 10^55 + 7
+  const std::string nines72(72, '9');
+  struct Case {
+    ub4 sw;
+    sb4 se;
+    ub4 dw;
+    sb4 de;
+    std::string in, out;  // out empty: the row stops the copy
+  };
+  const Case cases[] = {
+      {32, -2, 32, -4, d55, d55 + "00"},
+      {32, -2, 32, -4, "-" + d55, "-" + d55 + "00"},
+      {32, -6, 32, -4, d55 + "00", d55},
+      {32, -6, 32, -4, "-" + d55 + "00", "-" + d55},
+      {32, -6, 32, -4, d55 + "10", ""},  // a digit lost
+      {32, -4, 32, -13, "123456789" + std::string(54, '0'), "123456789" + std::string(63, '0')},
+      {32, -4, 32, -14, "123456789" + std::string(54, '0'), ""},  // 73 digits
+      {32, 0, 32, -1, nines72, ""},
+      {32, -10, 32, 0, nines72.substr(0, 62) + std::string(10, '0'), nines72.substr(0, 62)},
+      {32, -10, 16, 0, "-" + nines72.substr(0, 36) + std::string(10, '0'),
+       "-" + nines72.substr(0, 36)},
+      {32, -10, 16, 0, nines72.substr(0, 37) + std::string(10, '0'), ""},  // 37 digits
+      {32, -40, 8, -2, "5" + std::string(38, '0'), "5"},
+      {16, 0, 32, -36, nines72.substr(0, 36), nines72.substr(0, 36) + std::string(36, '0')},
+      {16, 0, 32, -37, nines72.substr(0, 36), ""},
+      {8, 0, 32, -53, "-9223372036854775807", "-9223372036854775807" + std::string(53, '0')},
+      {8, 0, 32, -54, "-9223372036854775807", ""},
+      {32, 0, 32, -200, "0", "0"},
+      {32, 0, 32, -200, "1", ""},
+      {32, -200, 32, 0, d55, ""},
+  };
+  const auto bytes = [](const std::string &text, ub4 w) {
+    if (w == 32) return WideBytes(text);
+    return ValueBytes(
+        w == 16 ? ValueAt(WideBytes(text).data(), 16) : static_cast<__int128>(std::stoll(text)), w);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "@" + std::to_string(c.se) + " to " + std::to_string(c.dw) +
+                 "@" + std::to_string(c.de) + ": " + c.in);
+    const std::vector<ub1> v = bytes(c.in, c.sw);
+    // Row 0 the value, row 1 a NULL holding it.
+    std::vector<ub1> src = v;
+    src.insert(src.end(), v.begin(), v.end());
+    ub1 bits[8] = {};
+    vxlmqxra2_bv_bitset(bits, 1);
+    std::vector<ub1> dst(2 * c.dw + 8, 0x5A);
+    ub4 row = 99;
+    EXPECT_EQ(
+        vxlmqxra2_rescale_values(dst.data(), c.dw, c.de, src.data(), c.sw, c.se, 2, bits, 0, &row),
+        !c.out.empty());
+    if (c.out.empty()) {
+      EXPECT_EQ(row, 0u);
+      continue;
+    }
+    const std::vector<ub1> want = bytes(c.out, c.dw);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), dst.begin()));
+    EXPECT_TRUE(std::all_of(dst.begin() + c.dw, dst.begin() + 2 * c.dw, [](ub1 x) {
+      return x == 0;
+    })) << "the NULL row";
+    EXPECT_EQ(dst[2 * c.dw], 0x5A) << "written past the values";
+  }
+  // Limbs of both signs, or one past 10^9, are no value.
+  std::vector<ub1> bad = WideBytes(d55);
+  const sb4 minus_one = -1, big = 1000000000;
+  memcpy(bad.data(), &minus_one, 4);
+  ub1 out[32];
+  ub4 row = 99;
+  EXPECT_FALSE(vxlmqxra2_rescale_values(out, 32, -4, bad.data(), 32, -2, 1, nullptr, 0, &row));
+  bad = WideBytes(d55);
+  memcpy(bad.data() + 8, &big, 4);
+  EXPECT_FALSE(vxlmqxra2_rescale_values(out, 32, -4, bad.data(), 32, -2, 1, nullptr, 0, &row));
+}
+
+namespace {
+
 // A decimal or signed integer column whose chunks hold values of these widths (bytes), NULLs
 // in some of them; each chunk's extremes first.
 constexpr ub4 kNarrowRows = 150;

@@ -435,9 +435,10 @@ bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp) {
 
 namespace {
 
-// Wide decimals hold four limbs of nine digits at most, the 32-byte ones' upper limbs zero
-// here: every value of the forms lies within 10^36 in magnitude, which 128 bits hold with room
-// for one more power of ten.
+// Wide decimals of 16 bytes hold four limbs of nine digits at most: every value of the forms
+// but a 32-byte one lies within 10^36 in magnitude, which 128 bits hold with room for one more
+// power of ten (read_decimal takes 32 bytes whose upper limbs are zero; rescaling reads them
+// whole, read_wide).
 constexpr __int128 kWideTop = static_cast<__int128>(1000000000000000000ll) * 1000000000000000000ll;
 
 bool read_decimal(const ub1 *s, ub4 w, __int128 *v) {
@@ -511,6 +512,111 @@ bool decimal_width(ub4 w) {
   return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32;
 }
 
+// A decimal of up to 72 digits, what 32 bytes hold past the 128 bits of the narrower forms: its
+// magnitude in base-10^9 limbs (least significant first) and its sign.
+struct WideMagnitude {
+  ub4 limb[8];
+  bool negative;
+};
+
+constexpr ub4 kLimbBase = 1000000000;
+
+// False for 32 bytes whose limbs are no such value: one past 10^9 in magnitude, or limbs of
+// both signs.
+bool read_wide(const ub1 *s, ub4 w, WideMagnitude *x) {
+  *x = {};
+  if (w != 32) {
+    __int128 v = 0;
+    if (!read_decimal(s, w, &v)) return false;
+    x->negative = v < 0;
+    unsigned __int128 m =
+        v < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
+              : static_cast<unsigned __int128>(v);
+    for (ub4 k = 0; k < 8 && m != 0; k++, m /= kLimbBase)
+      x->limb[k] = static_cast<ub4>(m % kLimbBase);
+    return true;
+  }
+  sb4 limbs[8];
+  memcpy(limbs, s, sizeof limbs);
+  sb4 sign = 0;
+  for (ub4 k = 0; k < 8; k++) {
+    const sb4 l = limbs[k];
+    if (l == 0) continue;
+    if (l <= -static_cast<sb4>(kLimbBase) || l >= static_cast<sb4>(kLimbBase)) return false;
+    const sb4 ls = l < 0 ? -1 : 1;
+    if (sign != 0 && ls != sign) return false;
+    sign = ls;
+    x->limb[k] = static_cast<ub4>(l < 0 ? -l : l);
+  }
+  x->negative = sign < 0;
+  return true;
+}
+
+bool wide_is_zero(const WideMagnitude &x) {
+  for (ub4 l : x.limb)
+    if (l != 0) return false;
+  return true;
+}
+
+ub4 pow10_below_limb(ub4 r) {
+  ub4 p = 1;
+  while (r-- > 0) p *= 10;
+  return p;
+}
+
+// x times 10^e; false when 72 digits cannot hold it.
+bool wide_scale_up(WideMagnitude *x, sb4 e) {
+  if (wide_is_zero(*x)) return true;
+  const ub4 q = static_cast<ub4>(e) / 9, r = static_cast<ub4>(e) % 9;
+  if (q >= 8) return false;
+  for (ub4 k = 8 - q; k < 8; k++)
+    if (x->limb[k] != 0) return false;
+  for (ub4 k = 8; k-- > q;) x->limb[k] = x->limb[k - q];
+  for (ub4 k = 0; k < q; k++) x->limb[k] = 0;
+  const ub8 p = pow10_below_limb(r);
+  ub8 carry = 0;
+  for (ub4 &l : x->limb) {
+    const ub8 t = l * p + carry;
+    l = static_cast<ub4>(t % kLimbBase);
+    carry = t / kLimbBase;
+  }
+  return carry == 0;
+}
+
+// x divided by 10^e; false when that loses a digit.
+bool wide_scale_down(WideMagnitude *x, sb4 e) {
+  if (wide_is_zero(*x)) return true;
+  const ub4 q = static_cast<ub4>(e) / 9, r = static_cast<ub4>(e) % 9;
+  if (q >= 8) return false;
+  for (ub4 k = 0; k < q; k++)
+    if (x->limb[k] != 0) return false;
+  for (ub4 k = 0; k + q < 8; k++) x->limb[k] = x->limb[k + q];
+  for (ub4 k = 8 - q; k < 8; k++) x->limb[k] = 0;
+  const ub8 p = pow10_below_limb(r);
+  ub8 rem = 0;
+  for (ub4 k = 8; k-- > 0;) {
+    const ub8 t = rem * kLimbBase + x->limb[k];
+    x->limb[k] = static_cast<ub4>(t / p);
+    rem = t % p;
+  }
+  return rem == 0;
+}
+
+bool write_wide(ub1 *d, ub4 w, const WideMagnitude &x) {
+  if (w == 32) {
+    sb4 limbs[8];
+    for (ub4 k = 0; k < 8; k++)
+      limbs[k] = x.negative ? -static_cast<sb4>(x.limb[k]) : static_cast<sb4>(x.limb[k]);
+    memcpy(d, limbs, sizeof limbs);
+    return true;
+  }
+  for (ub4 k = 4; k < 8; k++)
+    if (x.limb[k] != 0) return false;
+  __int128 v = 0;
+  for (ub4 k = 4; k-- > 0;) v = v * kLimbBase + x.limb[k];
+  return write_decimal(d, w, x.negative ? -v : v);
+}
+
 }  // namespace
 
 bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, sb4 se, ub4 n,
@@ -527,6 +633,20 @@ bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, 
     ub1 *d = dst + static_cast<size_t>(i) * dw;
     if (nullbv != nullptr && vxlmqxra2_bv_bittest(nullbv, nullstart + i) != 0) {
       memset(d, 0, dw);
+      continue;
+    }
+    if (sw == 32 || dw == 32) {
+      // Up to 72 digits: past the 128 bits below, in limbs.
+      WideMagnitude x;
+      const bool fits = read_wide(src + static_cast<size_t>(i) * sw, sw, &x) &&
+                        (se > de   ? wide_scale_up(&x, e)
+                         : se < de ? wide_scale_down(&x, e)
+                                   : true) &&
+                        write_wide(d, dw, x);
+      if (!fits) {
+        *row = i;
+        return false;
+      }
       continue;
     }
     __int128 v = 0;

@@ -200,13 +200,18 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
     a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(slot);
     // A host lays each padded chunk behind the fewest length bytes that hold it: slots whose
-    // values fit the planned ones are re-laid into the output column's slot and prefix.
+    // values fit the planned ones are re-laid into the output column's slot and prefix. It
+    // sends each decimal chunk at an exponent and in a width of its own: the host reads the
+    // column at the planned exponent and width, so each chunk's values are rescaled to them
+    // (a value they cannot hold ends the query with an error).
     const vxlotp_ehs *planned = a->plan_ehs_vxlmqxop_results2_args_t[i];
+    sb4 planned_exp = 0;
     if (ub4 mw = 0;
-        planned != nullptr && vxlmqxra2_padded_form(planned, &mw) != 0 &&
+        planned != nullptr &&
+        (vxlmqxra2_padded_form(planned, &mw) != 0 || vxlmqxra2_dsb_exp(planned, &planned_exp)) &&
         vxlmqxra2_read_plan_stack(ref->ra2_vxlmqxop_args_ra_t, slot, planned) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Send result: projected column %u cannot be read in its planned slots", i);
+                  "Send result: projected column %u cannot be read in its planned form", i);
       return 1;
     }
   }
