@@ -291,19 +291,26 @@ class TransactionTestCase(nc.ChangeCase):
         self.assertTrue(self.node.running)
 
     def test_collection_compacts_chunks_of_any_shape(self):
-        # Two small chunks are compacted into fresh ones. NULL flags: the first says "no NULLs"
-        # and the second holds NULLs, which a copy in the first's layout turned into values.
-        # Strings: the row copies move fixed widths only, so the chunks stay as they are (the
-        # node fell over dividing by their width of 0).
+        # Small chunks are compacted into fresh ones, rows copied as they are into a chunk of the
+        # first one's layout. NULL flags: the first says "no NULLs" and the second holds NULLs,
+        # which a copy in the first's layout turned into values. Decimal exponents: a host sends
+        # each chunk at an exponent of its own, and the -3 chunk's 100.000 read as 1000.00 in the
+        # -2 layout. Strings: the row copies move fixed widths only, so the chunks stay as they
+        # are (the node fell over dividing by their width of 0).
         self.query = QueryClient(self.node)
         self.endpoints.append(self.query)
         decimals = (h.DecimalColumn(8, -2, nullable=False), h.DecimalColumn(8, -2, nullable=True))
+        exponents = (h.DecimalColumn(8, -2, nullable=True), h.DecimalColumn(8, -3, nullable=True),
+                     h.DecimalColumn(8, -2, nullable=True))
         strings = (h.VarcharColumn(20, nullable=True),) * 2
-        cases = [('NULL flags differ', decimals, lambda k: None if k % 7 == 0 else k),
-                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}')]
+        nullable_k = lambda k: None if k % 7 == 0 else k  # noqa: E731
+        cases = [('NULL flags differ', decimals, nullable_k),
+                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}'),
+                 ('decimal exponents differ', exponents, nullable_k)]
         for n, (what, values, value_of) in enumerate(cases):
             with self.subTest(what):
                 oid = 305 + n
+                text = values is strings
                 self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
                 loaded = []
                 for c, value in enumerate(values):
@@ -316,11 +323,11 @@ class TransactionTestCase(nc.ChangeCase):
                 self.host.end_load(oid)
                 self.host.wait_response(oid, h.RSP_LDD)
                 plan = pi.ScanPlan()
-                value_col = pi.ResultCol(2, 64, nullable=True) if n == 0 else pi.ResultCol(2, 160, nullable=True,
-                                                                                             varlen=True)
+                value_col = (pi.ResultCol(2, 160, nullable=True, varlen=True) if text else
+                             pi.ResultCol(2, 64, nullable=True))
                 op = plan.send_result([(oid, [pi.ResultCol(1, 64), value_col, pi.ResultCol(3, 64)])])
                 plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-                if n == 0:
+                if not text:
                     want = collections.Counter(
                         (k, None if d is None else decimal.Decimal(d), r) for k, d, r in loaded)
                 else:
@@ -336,7 +343,7 @@ class TransactionTestCase(nc.ChangeCase):
                 self.assertEqual(scan(445 + 2 * n), want)
                 self.host.begin_update(oid, 5 + n, direct_load=False)  # the change job collects
                 stats = self.gc(oid, 0, 5)
-                self.assertEqual((stats['chunk_init'], stats['cp_status']), (2, h.CP_STATUS_OK))
+                self.assertEqual((stats['chunk_init'], stats['cp_status']), (len(values), h.CP_STATUS_OK))
                 self.assertEqual(scan(446 + 2 * n), want)
                 self.host.unload(oid)
                 self.host.wait_response(oid, h.RSP_UNLDD)

@@ -213,15 +213,29 @@ bool should_rewrite(const CopyOut &out, vxlmdl_part_iter uit, vxlodl_cnk *d, Ver
   return rewrite && rows_copyable(d);
 }
 
+// Whether rows of d, copied as they are, read in o as they read in d: every column of the same
+// headers (a host encodes each chunk on its own: a decimal at an exponent of its own, an integer
+// in the narrowest width), widths and NULL flags.
+bool same_layout(const vxlodl_cnk *d, const vxlodl_cnk *o) {
+  if (d->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk ||
+      !vxlmdlqt_cnk_rows_fit(d, o, d->nvec_vxlodl_cnk) ||
+      !vxlmdlqt_cnk_rows_fit(o, d, d->nvec_vxlodl_cnk))
+    return false;
+  for (ub4 v = 0; v < d->nvec_vxlodl_cnk; v++)
+    if (!vxlmdlqt_stacks_alike(d->vecs_vxlodl_cnk[v]->estack_vxlodl_vec,
+                               o->vecs_vxlodl_cnk[v]->estack_vxlodl_vec))
+      return false;
+  return true;
+}
+
 // Makes *out ready to take d's rows: closes it when full or of another layout, and opens a
 // pair shaped like d when there is none. False when no memory is left for one.
 bool output_for(CopyOut *out, std::vector<CopyOut> *closed, vxlodl_cnk *d) {
-  // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from it
-  // (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would be lost.
-  if (out->o != nullptr && (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
-                            d->nvec_vxlodl_cnk != out->o->nvec_vxlodl_cnk ||
-                            !vxlmdlqt_cnk_rows_fit(d, out->o, d->nvec_vxlodl_cnk) ||
-                            !vxlmdlqt_cnk_rows_fit(out->o, d, d->nvec_vxlodl_cnk))) {
+  // Rows are copied in the output's layout: a chunk whose headers, widths or NULL flags differ
+  // from it starts a pair of its own, or its values would be read at another exponent or its NULL
+  // bits lost.
+  if (out->o != nullptr &&
+      (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS || !same_layout(d, out->o))) {
     closed->push_back(*out);
     *out = CopyOut();
   }
