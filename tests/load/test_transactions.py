@@ -292,18 +292,21 @@ class TransactionTestCase(nc.ChangeCase):
 
     def test_collection_compacts_chunks_of_any_shape(self):
         # Small chunks are compacted into fresh ones, rows copied as they are into a chunk of the
-        # first one's layout. NULL flags: the first says "no NULLs" and the second holds NULLs,
-        # which a copy in the first's layout turned into values. Decimal exponents: a host sends
-        # each chunk at an exponent of its own, and the -3 chunk's 100.000 read as 1000.00 in the
-        # -2 layout. Strings: the row copies move fixed widths only, so the chunks stay as they
-        # are (the node fell over dividing by their width of 0).
+        # first one's layout, so a chunk joins only chunks of its own layout. NULL flags: the
+        # first says "no NULLs" and the others hold NULLs, which a copy in the first's layout
+        # turned into values. Decimal exponents: a host sends each chunk at an exponent of its
+        # own, and the -3 chunks' 100.000 read as 1000.00 in the -2 layout. Strings: the row
+        # copies move fixed widths only, so the chunks stay as they are (the node fell over
+        # dividing by their width of 0). Once the originals are gone, a pass finds nothing to
+        # do: a small chunk that no other can join is not copied again at every pass.
         self.query = QueryClient(self.node)
         self.endpoints.append(self.query)
-        decimals = (h.DecimalColumn(8, -2, nullable=False), h.DecimalColumn(8, -2, nullable=True))
-        exponents = (h.DecimalColumn(8, -2, nullable=True), h.DecimalColumn(8, -3, nullable=True),
-                     h.DecimalColumn(8, -2, nullable=True))
+        decimals = (h.DecimalColumn(8, -2, nullable=False),) + (h.DecimalColumn(8, -2, nullable=True),) * 2
+        exponents = tuple(h.DecimalColumn(8, e, nullable=True) for e in (-2, -3, -3, -2))
         strings = (h.VarcharColumn(20, nullable=True),) * 2
-        nullable_k = lambda k: None if k % 7 == 0 else k  # noqa: E731
+        def nullable_k(k):
+            return None if k % 7 == 0 else k
+
         cases = [('NULL flags differ', decimals, nullable_k),
                  ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}'),
                  ('decimal exponents differ', exponents, nullable_k)]
@@ -316,7 +319,7 @@ class TransactionTestCase(nc.ChangeCase):
                 for c, value in enumerate(values):
                     keys = range(c * 1000, c * 1000 + 100)
                     part = [(k, value_of(k) if value.nullable else k, 1000000 + k) for k in keys]
-                    chunk = h.build_chunk(self.cid + c, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
+                    chunk = h.build_chunk(self.cid, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
                     packet, _ = h.ver_packet(oid, [h.ChangeRecord(c + 1, 1, 100)], chunk, h.CHTY_APPEND)
                     self.host.send(packet)
                     loaded += part
@@ -345,6 +348,12 @@ class TransactionTestCase(nc.ChangeCase):
                 stats = self.gc(oid, 0, 5)
                 self.assertEqual((stats['chunk_init'], stats['cp_status']), (len(values), h.CP_STATUS_OK))
                 self.assertEqual(scan(446 + 2 * n), want)
+                # The next pass drops the originals of the copies: the two chunks that joined.
+                stats = self.gc(oid, 0, 5, count=2)
+                self.assertEqual(stats['chunk_rem'], 0 if text else 2)
+                stats = self.gc(oid, 0, 5, count=3)
+                self.assertEqual((stats['chunk_rem'], stats['cp_status']), (0, h.CP_STATUS_OK))
+                self.assertEqual(scan(460 + n), want)
                 self.host.unload(oid)
                 self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)
