@@ -291,36 +291,46 @@ class TransactionTestCase(nc.ChangeCase):
         self.assertTrue(self.node.running)
 
     def test_collection_compacts_chunks_of_any_shape(self):
-        # Two small chunks are compacted into fresh ones. NULL flags: the first says "no NULLs"
-        # and the second holds NULLs, which a copy in the first's layout turned into values.
-        # Strings: the row copies move fixed widths only, so the chunks stay as they are (the
-        # node fell over dividing by their width of 0).
+        # Small chunks are compacted into fresh ones, rows copied as they are into a chunk of the
+        # first one's layout, so a chunk joins only chunks of its own layout. NULL flags: the
+        # first says "no NULLs" and the others hold NULLs, which a copy in the first's layout
+        # turned into values. Decimal exponents: a host sends each chunk at an exponent of its
+        # own, and the -3 chunks' 100.000 read as 1000.00 in the -2 layout. Strings: the row
+        # copies move fixed widths only, so the chunks stay as they are (the node fell over
+        # dividing by their width of 0). Once the originals are gone, a pass finds nothing to
+        # do: a small chunk that no other can join is not copied again at every pass.
         self.query = QueryClient(self.node)
         self.endpoints.append(self.query)
-        decimals = (h.DecimalColumn(8, -2, nullable=False), h.DecimalColumn(8, -2, nullable=True))
+        decimals = (h.DecimalColumn(8, -2, nullable=False),) + (h.DecimalColumn(8, -2, nullable=True),) * 2
+        exponents = tuple(h.DecimalColumn(8, e, nullable=True) for e in (-2, -3, -3, -2))
         strings = (h.VarcharColumn(20, nullable=True),) * 2
-        cases = [('NULL flags differ', decimals, lambda k: None if k % 7 == 0 else k),
-                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}')]
+        def nullable_k(k):
+            return None if k % 7 == 0 else k
+
+        cases = [('NULL flags differ', decimals, nullable_k),
+                 ('strings', strings, lambda k: None if k % 7 == 0 else f's{k}'),
+                 ('decimal exponents differ', exponents, nullable_k)]
         for n, (what, values, value_of) in enumerate(cases):
             with self.subTest(what):
                 oid = 305 + n
+                text = values is strings
                 self.host.begin_load(oid, pool=h.POOL_TRANS, pkey_cols=(), nlparts=1)
                 loaded = []
                 for c, value in enumerate(values):
                     keys = range(c * 1000, c * 1000 + 100)
                     part = [(k, value_of(k) if value.nullable else k, 1000000 + k) for k in keys]
-                    chunk = h.build_chunk(self.cid + c, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
+                    chunk = h.build_chunk(self.cid, [h.IntegerColumn(8), value, h.IntegerColumn(8)], part, VB)
                     packet, _ = h.ver_packet(oid, [h.ChangeRecord(c + 1, 1, 100)], chunk, h.CHTY_APPEND)
                     self.host.send(packet)
                     loaded += part
                 self.host.end_load(oid)
                 self.host.wait_response(oid, h.RSP_LDD)
                 plan = pi.ScanPlan()
-                value_col = pi.ResultCol(2, 64, nullable=True) if n == 0 else pi.ResultCol(2, 160, nullable=True,
-                                                                                             varlen=True)
+                value_col = (pi.ResultCol(2, 160, nullable=True, varlen=True) if text else
+                             pi.ResultCol(2, 64, nullable=True))
                 op = plan.send_result([(oid, [pi.ResultCol(1, 64), value_col, pi.ResultCol(3, 64)])])
                 plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-                if n == 0:
+                if not text:
                     want = collections.Counter(
                         (k, None if d is None else decimal.Decimal(d), r) for k, d, r in loaded)
                 else:
@@ -336,8 +346,14 @@ class TransactionTestCase(nc.ChangeCase):
                 self.assertEqual(scan(445 + 2 * n), want)
                 self.host.begin_update(oid, 5 + n, direct_load=False)  # the change job collects
                 stats = self.gc(oid, 0, 5)
-                self.assertEqual((stats['chunk_init'], stats['cp_status']), (2, h.CP_STATUS_OK))
+                self.assertEqual((stats['chunk_init'], stats['cp_status']), (len(values), h.CP_STATUS_OK))
                 self.assertEqual(scan(446 + 2 * n), want)
+                # The next pass drops the originals of the copies: the two chunks that joined.
+                stats = self.gc(oid, 0, 5, count=2)
+                self.assertEqual(stats['chunk_rem'], 0 if text else 2)
+                stats = self.gc(oid, 0, 5, count=3)
+                self.assertEqual((stats['chunk_rem'], stats['cp_status']), (0, h.CP_STATUS_OK))
+                self.assertEqual(scan(460 + n), want)
                 self.host.unload(oid)
                 self.host.wait_response(oid, h.RSP_UNLDD)
         self.assertTrue(self.node.running)

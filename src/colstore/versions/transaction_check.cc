@@ -147,6 +147,10 @@ const vxlotp_ehs *stored_stack(const vxlodl_cnk *c, ub4 v) {
 
 }  // namespace
 
+bool vxlmdlqt_stacks_alike(const vxlotp_ehs *a, const vxlotp_ehs *b) {
+  return well_formed(a) && well_formed(b) && same_stack_layout(a, b);
+}
+
 struct vxlmdlqt_shape {
   // One distinct stack of a column, with the number of stored chunks whose column has it.
   struct Stack {

@@ -25,6 +25,10 @@ ub8 vxlmdlqt_shape_chunks(const vxlmdlqt_meta_t *meta);
 // Frees the shape (vxlmdlqt_meta_destroy does).
 void vxlmdlqt_shape_destroy(vxlmdlqt_meta_t *meta);
 
+// Whether two stacks hold values alike: well formed, the same headers (kind, width, decimal
+// exponent, sign, dictionary) and character sets. NULL flags are a chunk's own and not compared.
+bool vxlmdlqt_stacks_alike(const vxlotp_ehs *a, const vxlotp_ehs *b);
+
 // ---- The check ----
 
 // Checks a change message (change chunk u_cnk, by primary key or by row id) against every

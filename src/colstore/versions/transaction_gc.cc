@@ -199,29 +199,45 @@ void drop_pair(vxlmdlqt_meta_t *meta, DataWalk *tp, vxlmdl_part_iter *uit, vxlod
   vxlmutem_free_ptr(fq, u, meta_cnk_destroy_cb, st);
 }
 
+// Whether rows of d, copied as they are, read in o as they read in d: every column of the same
+// headers (a host encodes each chunk on its own: a decimal at an exponent of its own, an integer
+// in the narrowest width), widths and NULL flags.
+bool same_layout(const vxlodl_cnk *d, const vxlodl_cnk *o) {
+  if (d->nvec_vxlodl_cnk != o->nvec_vxlodl_cnk ||
+      !vxlmdlqt_cnk_rows_fit(d, o, d->nvec_vxlodl_cnk) ||
+      !vxlmdlqt_cnk_rows_fit(o, d, d->nvec_vxlodl_cnk))
+    return false;
+  for (ub4 v = 0; v < d->nvec_vxlodl_cnk; v++)
+    if (!vxlmdlqt_stacks_alike(d->vecs_vxlodl_cnk[v]->estack_vxlodl_vec,
+                               o->vecs_vxlodl_cnk[v]->estack_vxlodl_vec))
+      return false;
+  return true;
+}
+
 // Whether the current versions of pair (u, d) move into the output: a chunk mostly expired, or
-// a small one when there is an output to fill or a next chunk to join it. A chunk with
+// a small one when there is an output of its layout to fill or a next chunk of its layout to join
+// it (a small chunk no other can join would only be copied again at every pass). A chunk with
 // variable-length values stays as it is: the copies move fixed widths only.
 bool should_rewrite(const CopyOut &out, vxlmdl_part_iter uit, vxlodl_cnk *d, VersionCounts k,
                     ub4 n) {
-  bool rewrite = k.expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO;
-  if (!rewrite && d->nrow_vxlodl_cnk < VXLODL_CONFIG_CNK_FULL_ROWS) {
-    vxlodl_cnk *next = nullptr;
-    vxlmdl_part_iter_next(&uit, &next);
-    rewrite = out.o != nullptr || next != nullptr;
-  }
-  return rewrite && rows_copyable(d);
+  if (!rows_copyable(d)) return false;
+  if (k.expired * 100u / n > VXLODL_CONFIG_CNK_GC_RATIO) return true;
+  if (d->nrow_vxlodl_cnk >= VXLODL_CONFIG_CNK_FULL_ROWS) return false;
+  vxlodl_cnk *next = nullptr;
+  vxlmdl_part_iter_next(&uit, &next);
+  const vxlodl_cnk *nd = next == nullptr ? nullptr : next->cm_vxlodl_cnk;
+  return (out.o != nullptr && same_layout(d, out.o)) ||
+         (nd != nullptr && rows_copyable(nd) && same_layout(d, nd));
 }
 
 // Makes *out ready to take d's rows: closes it when full or of another layout, and opens a
 // pair shaped like d when there is none. False when no memory is left for one.
 bool output_for(CopyOut *out, std::vector<CopyOut> *closed, vxlodl_cnk *d) {
-  // Rows are copied in the output's layout: a chunk whose widths or NULL flags differ from it
-  // (a host flags NULLs chunk by chunk) starts a pair of its own, or its NULL bits would be lost.
-  if (out->o != nullptr && (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS ||
-                            d->nvec_vxlodl_cnk != out->o->nvec_vxlodl_cnk ||
-                            !vxlmdlqt_cnk_rows_fit(d, out->o, d->nvec_vxlodl_cnk) ||
-                            !vxlmdlqt_cnk_rows_fit(out->o, d, d->nvec_vxlodl_cnk))) {
+  // Rows are copied in the output's layout: a chunk whose headers, widths or NULL flags differ
+  // from it starts a pair of its own, or its values would be read at another exponent or its NULL
+  // bits lost.
+  if (out->o != nullptr &&
+      (out->o->nrow_vxlodl_cnk > VXLODL_CONFIG_CNK_FULL_ROWS || !same_layout(d, out->o))) {
     closed->push_back(*out);
     *out = CopyOut();
   }
