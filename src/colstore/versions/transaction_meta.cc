@@ -683,8 +683,16 @@ ub4 key_dictwt(vxlotp_etype type, const vxlotp_eh *top) {
   if (type != VXLOTP_ETYPE_DICT) return 0;
   return reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
 }
-// The bytes of a key column's slot lengths (type PVAR, top its only header), else 0.
+// The bytes of a key column's slot lengths (type PVAR, top its only header), of its records'
+// subcodes (type DICT), else 0: the part of each value the copies widen apart
+// (vxlmdlqt_stack_part_width).
 ub4 key_length_width(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type == VXLOTP_ETYPE_DICT) {
+    const ub4 l = key_dictwt(type, top);
+    return l > VXLOTPDT_DICTWT_INVAL && l < VXLOTPDT_DICTWT_MAX
+               ? static_cast<ub4>(vxlotpdt_dictwt_subcode_size[l])
+               : 0;
+  }
   if (type != VXLOTP_ETYPE_PVAR) return 0;
   return reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
 }
@@ -1003,7 +1011,7 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
     // Never more than the table's width, even of a chunk the callers failed to check.
     vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign),
-                         pc->length_width, vxlmdlqt_stack_length_width(vec->estack_vxlodl_vec));
+                         pc->length_width, vxlmdlqt_stack_part_width(vec->estack_vxlodl_vec));
     out += pc->bytes;
   }
 }
