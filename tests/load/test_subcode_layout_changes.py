@@ -17,7 +17,7 @@ chunk of its own layout; a change message in the case's layout replaces a row of
 inserts one, or deletes a row of unit 2. A scan at the change's snapshot must read the rows the
 test applied itself, one before it the loaded rows, and the collection behind the change must say
 change processing goes on. Records read back as (code, subcode), a layout without subcode giving
-subcode 0.
+subcode 0. A table keyed on the records takes such changes too: keys compare by code alone.
 """
 
 import collections
@@ -145,6 +145,36 @@ class SubcodeLayoutChanges(nc.ChangeCase):
                                     f'read {sorted(got - want, key=str)}')
         self.host.unload(oid)
         self.host.wait_response(oid, h.RSP_UNLDD, timeout=cf.WAIT)
+
+    def test_a_table_keyed_on_the_records_takes_changes_in_another_layout(self):
+        # Keys compare by code alone: a replacement names its row by code, whatever the subcode
+        # of either. (what, layouts of units 1 and 2, the message's layout)
+        cases = [
+            ('2_1 stored, keys of 4-byte codes', ('2_1', '2_1'), '4_1'),
+            ('4_2 stored, keys of 2-byte codes and 1-byte subcodes', ('4_2', '4_2'), '2_1'),
+            ('codes without subcode stored, keys with subcodes', ('2_0', '1_0'), '1_1'),
+            ('subcodes stored, keys without', ('1_1', '2_2'), '4_0'),
+        ]
+        oid = OID + 50
+        for what, layouts, change in cases:
+            oid += 1
+            with self.subTest(what):
+                units = []
+                for layout, keys in zip(layouts, (UNIT1, UNIT2)):
+                    sub = h.DICT_LAYOUTS[L[layout]][1]
+                    units.append((columns(layout), [(k, record(layout, 1 + k, k % 7 if sub else 0),
+                                                     1000000 + k) for k in keys]))
+                self.load_units(oid, (1,), units)
+                before = {r[2]: (r[0], as_pair(r[1]), r[2]) for _, rows in units for r in rows}
+                sub = largest(change)[1]
+                rows = [(20, record(change, 21, sub), 1000020, REPLACE),
+                        (55, record(change, 56, sub), 1000055, INSERT)]
+                packet, _, _ = self.change_packet(
+                    oid, [h.ChangeRecord(0, CHANGE_SCN, len(rows), txid=5)],
+                    columns(change, True), rows)
+                after = dict(before)
+                after.update({r[2]: (r[0], as_pair(r[1]), r[2]) for r in rows})
+                self.check(oid, packet, before.values(), after.values())
 
     def test_records_that_name_no_layout_or_another_dictionary_stay_refused(self):
         class Raw(h.DictColumn):

@@ -70,10 +70,9 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 // Whether change stack c holds values as stored stack t does, at its own width: as same_values,
 // but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
 // each chunk and message in the narrowest width its values fit; the change path widens them),
-// records of one dictionary in any layout (codes and subcodes widen apart; with subcodes only
-// where `subcodes` says so), and padded strings of the same character set in slots of any width,
-// behind lengths of any width.
-bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool subcodes = true) {
+// records of one dictionary in any layout (codes and subcodes widen apart), and padded strings
+// of the same character set in slots of any width, behind lengths of any width.
+bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
     return same_values(c, t);
@@ -97,8 +96,7 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t, bool subcod
     const ub4 xl = x->dictwt_vxlotp_eh_dict, yl = y->dictwt_vxlotp_eh_dict;
     const bool valid = xl > VXLOTPDT_DICTWT_INVAL && xl < VXLOTPDT_DICTWT_MAX &&
                        yl > VXLOTPDT_DICTWT_INVAL && yl < VXLOTPDT_DICTWT_MAX;
-    if (!valid || (!subcodes && (!vxlotpdt_code_only(xl) || !vxlotpdt_code_only(yl))))
-      return same_values(c, t);
+    if (!valid) return same_values(c, t);
     return 8 * vxlotpdt_dictwt_bytes[x->dictwt_vxlotp_eh_dict] == c->width_vxlotp_ehs &&
            x->did_vxlotp_eh_dict == y->did_vxlotp_eh_dict &&
            x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict;
@@ -245,9 +243,7 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool any_width = v + 1 != nimg || key;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
       // Key columns widen as the others do: the key trees widen with them.
-      // Keys are compared and kept in their trees at one code layout: their subcodes do not
-      // widen.
-      if (!(any_width ? same_values_any_width(ce, t.stack, !key) : same_values(ce, t.stack)))
+      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
         return "a column of another kind, width, exponent or character set than the stored rows'";
       grow_form(bytes, lws, v, t.stack);
       if (vxlotp_ehs_has_nulls(t.stack))
