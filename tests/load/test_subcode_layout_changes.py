@@ -149,14 +149,19 @@ class SubcodeLayoutChanges(nc.ChangeCase):
     def test_a_table_keyed_on_the_records_takes_changes_in_another_layout(self):
         # Keys compare by code alone: a replacement names its row by code, whatever the subcode
         # of either. (what, layouts of units 1 and 2, the message's layout)
+        # (what, layouts of units 1 and 2, the message's layout, the keys it inserts: past 100
+        # rows a unit is sorted by key and split)
+        few = [56]
+        many = [k for k in range(102, 300) if k % 10 != 1][:95]
         cases = [
-            ('2_1 stored, keys of 4-byte codes', ('2_1', '2_1'), '4_1'),
-            ('4_2 stored, keys of 2-byte codes and 1-byte subcodes', ('4_2', '4_2'), '2_1'),
-            ('codes without subcode stored, keys with subcodes', ('2_0', '1_0'), '1_1'),
-            ('subcodes stored, keys without', ('1_1', '2_2'), '4_0'),
+            ('2_1 stored, keys of 4-byte codes', ('2_1', '2_1'), '4_1', few),
+            ('4_2 stored, keys of 2-byte codes and 1-byte subcodes', ('4_2', '4_2'), '2_1', few),
+            ('codes without subcode stored, keys with subcodes', ('2_0', '1_0'), '1_1', few),
+            ('subcodes stored, keys without', ('1_1', '2_2'), '4_0', few),
+            ('a unit split, its keys in 2_1 and 4_2', ('2_1', '2_1'), '4_2', many),
         ]
         oid = OID + 50
-        for what, layouts, change in cases:
+        for what, layouts, change, inserted in cases:
             oid += 1
             with self.subTest(what):
                 units = []
@@ -167,8 +172,9 @@ class SubcodeLayoutChanges(nc.ChangeCase):
                 self.load_units(oid, (1,), units)
                 before = {r[2]: (r[0], as_pair(r[1]), r[2]) for _, rows in units for r in rows}
                 sub = largest(change)[1]
-                rows = [(20, record(change, 21, sub), 1000020, REPLACE),
-                        (55, record(change, 56, sub), 1000055, INSERT)]
+                rows = sorted([(20, record(change, 21, sub), 1000020, REPLACE)] +
+                              [(k - 1, record(change, k, sub), 2000000 + k, INSERT)
+                               for k in inserted], key=lambda r: r[0])
                 packet, _, _ = self.change_packet(
                     oid, [h.ChangeRecord(0, CHANGE_SCN, len(rows), txid=5)],
                     columns(change, True), rows)
