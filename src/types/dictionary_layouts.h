@@ -122,6 +122,16 @@ inline constexpr vxlotpdt_dictwt vxlotpdt_code_only_layout(ub4 code_bytes) {
                            : VXLOTPDT_DICTWT_1_0;
 }
 
+// The layout of codes of code_bytes bytes followed by subcodes of sub_bytes (0: none), or
+// VXLOTPDT_DICTWT_INVAL when no layout has those widths.
+inline constexpr vxlotpdt_dictwt vxlotpdt_layout_of(ub4 code_bytes, ub4 sub_bytes) {
+  for (ub4 l = VXLOTPDT_DICTWT_INVAL + 1; l < VXLOTPDT_DICTWT_MAX; l++)
+    if (vxlotpdt_dictwt_code_size[l] == static_cast<sb8>(code_bytes) &&
+        vxlotpdt_dictwt_subcode_size[l] == static_cast<sb8>(sub_bytes))
+      return static_cast<vxlotpdt_dictwt>(l);
+  return VXLOTPDT_DICTWT_INVAL;
+}
+
 // ---- Names the generated kernels use per layout ----
 
 // Code type by code width.

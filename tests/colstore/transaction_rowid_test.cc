@@ -576,6 +576,32 @@ TEST(WidenValue, SlotsBehindLengthsOfAnotherWidth) {
   EXPECT_EQ(vxlmdlqt_slot_length_width_for(65535), 4u);
 }
 
+// Dictionary records whose code and subcode widen apart (the subcode bytes given on each side):
+// each part keeps its value, a missing subcode reads as 0, the all-ones NULL record stays all ones.
+TEST(WidenValue, RecordsOfAnotherLayout) {
+  struct Case {
+    const char *what;
+    ub4 src_sub, dst_sub;
+    std::vector<ub1> src, want;
+  };
+  const std::vector<Case> cases = {
+      {"2_1 to 4_1", 1, 1, {0x34, 0x92, 7}, {0x34, 0x92, 0, 0, 7}},
+      {"1_1 to 2_2", 1, 2, {0xFE, 0x80}, {0xFE, 0, 0x80, 0}},
+      {"2_0 to 2_1, the subcode 0", 0, 1, {0x05, 0x01}, {0x05, 0x01, 0}},
+      {"2_0 to 4_2, the NULL record", 0, 2, {0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"1_1 to 8_4, the NULL record", 1, 4, {0xFF, 0xFF}, std::vector<ub1>(12, 0xFF)},
+      {"1_1 to 2_2, a subcode of all ones with another code", 1, 2, {4, 0xFF}, {4, 0, 0xFF, 0xFF}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ub1> got(c.want.size(), 0xAB);
+    vxlmdlqt_widen_value(got.data(), static_cast<ub4>(got.size()), c.src.data(),
+                         static_cast<ub4>(c.src.size()), vxlmdlqt_widen_kind::kDictCode, c.dst_sub,
+                         c.src_sub);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 
 }  // namespace colstore_transaction_rowid_test

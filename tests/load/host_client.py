@@ -295,20 +295,22 @@ class DecimalColumn:
 
 
 class DictColumn:
-    """Dictionary codes of a layout without subcode; code 0 is never used.
+    """Dictionary codes of a layout; code 0 is never used. A value of a layout without subcode
+    is its code, of one with a subcode a (code, subcode) pair.
 
     With has_nulls a NULL row holds the all-ones record and its NULL bit is set.
     """
 
     def __init__(self, did, dictwt=DICTWT_4_0, nullable=False, is_global=True):
-        code_bytes, sub_bytes = DICT_LAYOUTS[dictwt]
-        if sub_bytes:
-            raise ValueError('layouts with a subcode are not built here')
+        self.code_bytes, self.sub_bytes = DICT_LAYOUTS[dictwt]
         self.did, self.dictwt, self.nullable, self.is_global = did, dictwt, nullable, is_global
-        self.width = code_bytes
+        self.width = self.code_bytes + self.sub_bytes
 
-    def pack(self, code):
-        return code.to_bytes(self.width, 'little')
+    def pack(self, value):
+        if not self.sub_bytes:
+            return value.to_bytes(self.width, 'little')
+        code, sub = value
+        return code.to_bytes(self.code_bytes, 'little') + sub.to_bytes(self.sub_bytes, 'little')
 
     def vector(self, values, vb_size):
         bufs = _fixed_buffers(values, self.width, self.pack, b'\xff' * self.width,

@@ -351,6 +351,11 @@ def _dsb_significand(b):
     return int.from_bytes(b, 'little', signed=True)
 
 
+# Dictionary code layouts: value -> (code bytes, subcode bytes).
+_DICT_LAYOUTS = {1: (1, 0), 2: (2, 0), 3: (1, 1), 4: (4, 0), 5: (2, 1), 6: (2, 2), 7: (4, 1),
+                 8: (8, 0), 9: (4, 2), 10: (4, 4), 11: (8, 1), 12: (8, 2), 13: (8, 4)}
+
+
 def decode_chunk(data):
     """The rows of a network chunk: a list of tuples, None for NULL; integers and
     dates as int, FLOAT and DOUBLE as float, scaled decimals as decimal.Decimal,
@@ -374,11 +379,18 @@ def decode_chunk(data):
                                          lambda b, s=signed: int.from_bytes(b, 'little', signed=s),
                                          fmt if signed or fmt is None else fmt.upper()))
         elif kind == ETYPE_DICT:
-            # Codes of a layout without subcode, unsigned (the layout at 24 names their width).
-            width = {1: 1, 2: 2, 4: 4, 8: 8}[struct.unpack_from('<I', data, h + 24)[0]]
-            columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,
-                                         lambda b: int.from_bytes(b, 'little', signed=False),
-                                         {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}[width]))
+            # Records of the layout at 24: an unsigned code, read alone when the layout has no
+            # subcode, else a (code, subcode) pair.
+            cw, sw = _DICT_LAYOUTS[struct.unpack_from('<I', data, h + 24)[0]]
+            if sw:
+                columns.append(_fixed_values(
+                    data, bufs, vb, cw + sw, has_nulls, nrow,
+                    lambda b, c=cw: (int.from_bytes(b[:c], 'little'),
+                                     int.from_bytes(b[c:], 'little'))))
+            else:
+                columns.append(_fixed_values(data, bufs, vb, cw, has_nulls, nrow,
+                                             lambda b: int.from_bytes(b, 'little', signed=False),
+                                             {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}[cw]))
         elif kind == ETYPE_FLOATING:
             width = struct.unpack_from('<I', data, h + 8)[0]
             columns.append(_fixed_values(data, bufs, vb, width, has_nulls, nrow,

@@ -70,8 +70,8 @@ bool same_values(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 // Whether change stack c holds values as stored stack t does, at its own width: as same_values,
 // but an integer of the same sign or a decimal of the same exponent of any width (a host encodes
 // each chunk and message in the narrowest width its values fit; the change path widens them),
-// codes of one dictionary in any layout without subcode, and padded strings of the same character
-// set in slots of any width, behind lengths of any width.
+// records of one dictionary in any layout (codes and subcodes widen apart), and padded strings
+// of the same character set in slots of any width, behind lengths of any width.
 bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (!well_formed(c) || !well_formed(t) || c->width_vxlotp_ehs == 0 ||
       c->width_vxlotp_ehs % 8 != 0 || c->nenc_vxlotp_ehs != 1 || t->nenc_vxlotp_ehs != 1)
@@ -93,9 +93,10 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
   if (a->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const auto *x = reinterpret_cast<const vxlotp_eh_dict *>(a);
     const auto *y = reinterpret_cast<const vxlotp_eh_dict *>(b);
-    if (!vxlotpdt_code_only(x->dictwt_vxlotp_eh_dict) ||
-        !vxlotpdt_code_only(y->dictwt_vxlotp_eh_dict))
-      return same_values(c, t);
+    const ub4 xl = x->dictwt_vxlotp_eh_dict, yl = y->dictwt_vxlotp_eh_dict;
+    const bool valid = xl > VXLOTPDT_DICTWT_INVAL && xl < VXLOTPDT_DICTWT_MAX &&
+                       yl > VXLOTPDT_DICTWT_INVAL && yl < VXLOTPDT_DICTWT_MAX;
+    if (!valid) return same_values(c, t);
     return 8 * vxlotpdt_dictwt_bytes[x->dictwt_vxlotp_eh_dict] == c->width_vxlotp_ehs &&
            x->did_vxlotp_eh_dict == y->did_vxlotp_eh_dict &&
            x->is_global_vxlotp_eh_dict == y->is_global_vxlotp_eh_dict;
@@ -114,8 +115,17 @@ bool same_values_any_width(const vxlotp_ehs *c, const vxlotp_ehs *t) {
 // Grows the widest form of column v ((*bytes)[v] bytes a value, for padded slots (*lws)[v] of
 // them the length) to hold the values of stack e: padded slots take the most value bytes of
 // either, behind lengths of their common width, or of several the fewest bytes that hold them.
+// Dictionary records take the longest code and the longest subcode of either ((*lws)[v] the
+// subcode's bytes).
 void grow_form(std::vector<ub4> *bytes, std::vector<ub4> *lws, ub4 v, const vxlotp_ehs *e) {
   const ub4 b = e->width_vxlotp_ehs / 8, lw = vxlmdlqt_stack_length_width(e);
+  if (vxlmdlqt_stack_widen_kind(e) == vxlmdlqt_widen_kind::kDictCode) {
+    const ub4 sub = vxlmdlqt_stack_part_width(e);
+    const ub4 code = std::max((*bytes)[v] - std::min((*bytes)[v], (*lws)[v]), b - sub);
+    (*lws)[v] = std::max((*lws)[v], sub);
+    (*bytes)[v] = code + (*lws)[v];
+    return;
+  }
   if (lw == 0 || (*lws)[v] == 0 || (*bytes)[v] < (*lws)[v]) {
     (*bytes)[v] = std::max((*bytes)[v], b);
     if (lw != 0 && (*lws)[v] == 0) (*lws)[v] = lw;
@@ -313,7 +323,7 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
     const vxlotp_ehs *e = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
     (*nulls)[v] = vxlotp_ehs_has_nulls(e) ? 1 : 0;
     (*bytes)[v] = e->width_vxlotp_ehs / 8;
-    (*lws)[v] = vxlmdlqt_stack_length_width(e);
+    (*lws)[v] = vxlmdlqt_stack_part_width(e);
   }
   const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
   if (s != nullptr && s->lost) return "the stored chunks' shape is not known (no memory)";

@@ -46,7 +46,7 @@ vxlocot_ret_t vxlmdlqt_tmp_create(vxlmdlqt_tmp_t *tmp, const vxlodl_cnk *cnk, ub
   for (ub4 v = 0; ok && v < nvec; v++) {
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     tmp->width[v] = vec_bytes(vec);
-    tmp->lw[v] = vxlmdlqt_stack_length_width(vec->estack_vxlodl_vec);
+    tmp->lw[v] = vxlmdlqt_stack_part_width(vec->estack_vxlodl_vec);
     tmp->nulls[v] = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
     size_t vb = static_cast<size_t>(rows) * tmp->width[v];
     size_t nb = tmp->nulls[v] ? rows / 8 + 1 : 0;
@@ -73,6 +73,9 @@ void vxlmdlqt_tmp_destroy(vxlmdlqt_tmp_t *tmp) {
 }
 
 vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes, ub4 lw) {
+  // A padded slot's length is never 0 bytes: a 0 on either side is a dictionary record's
+  // missing subcode (or a kind without parts), which the records take as they widen.
+  if (t->lw[v] == 0 || lw == 0) t->lw[v] = lw;
   // Slots behind another length take exactly the output's width, which may be fewer bytes.
   const bool relength = t->lw[v] != 0 && lw != 0 && lw != t->lw[v];
   if (relength) t->lw[v] = lw;
@@ -120,6 +123,16 @@ ub4 vxlmdlqt_stack_length_width(const vxlotp_ehs *e) {
   return lw == 1 || lw == 2 || lw == 4 || lw == 8 ? lw : 0;
 }
 
+ub4 vxlmdlqt_stack_part_width(const vxlotp_ehs *e) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != VXLOTP_ETYPE_DICT)
+    return vxlmdlqt_stack_length_width(e);
+  const ub4 l = reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
+  return l > VXLOTPDT_DICTWT_INVAL && l < VXLOTPDT_DICTWT_MAX
+             ? static_cast<ub4>(vxlotpdt_dictwt_subcode_size[l])
+             : 0;
+}
+
 ub4 vxlmdlqt_slot_length_width_for(ub8 value_bytes) {
   return value_bytes < 0xFFull         ? 1
          : value_bytes < 0xFFFFull     ? 2
@@ -141,6 +154,25 @@ void widen_slot(ub1 *dst, ub4 dst_bytes, ub4 dst_lw, const ub1 *src, ub4 src_byt
   const ub4 value = std::min(src_bytes - src_lw, dst_bytes - dst_lw);
   memcpy(dst + dst_lw, src + src_lw, value);
   memset(dst + dst_lw + value, 0, dst_bytes - dst_lw - value);
+}
+
+bool all_ones(const ub1 *p, ub4 n) {
+  return std::all_of(p, p + n, [](ub1 x) { return x == 0xFF; });
+}
+
+// A dictionary record of a code of src_bytes - src_sub bytes and a subcode of src_sub written
+// as one of dst_bytes - dst_sub and dst_sub: each part keeps its value (all ones stays all ones),
+// a missing subcode reads as 0, or all ones behind the all-ones (NULL) code.
+void widen_record(ub1 *dst, ub4 dst_bytes, ub4 dst_sub, const ub1 *src, ub4 src_bytes,
+                  ub4 src_sub) {
+  const ub4 sc = src_bytes - src_sub, dc = dst_bytes - dst_sub;
+  const ub4 c = std::min(sc, dc), s = std::min(src_sub, dst_sub);
+  const bool null_code = sc > 0 && all_ones(src, sc);
+  memcpy(dst, src, c);
+  memset(dst + c, null_code ? 0xFF : 0, dc - c);
+  memcpy(dst + dc, src + sc, s);
+  const bool ones = src_sub == 0 ? null_code : s > 0 && all_ones(src + sc, s);
+  memset(dst + dc + s, ones ? 0xFF : 0, dst_sub - s);
 }
 
 // A decimal of src_bytes written as limbs of a wide one of dst_bytes (16 or 32, more than
@@ -170,6 +202,11 @@ void widen_decimal(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes) {
 
 void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
                           vxlmdlqt_widen_kind kind, ub4 dst_lw, ub4 src_lw) {
+  if (kind == vxlmdlqt_widen_kind::kDictCode && (dst_lw != 0 || src_lw != 0) &&
+      src_bytes >= src_lw && dst_bytes >= dst_lw) {
+    widen_record(dst, dst_bytes, dst_lw, src, src_bytes, src_lw);
+    return;
+  }
   if (kind == vxlmdlqt_widen_kind::kPadded && dst_lw != 0 && src_lw != 0 && dst_lw != src_lw &&
       src_bytes >= src_lw && dst_bytes >= dst_lw) {
     widen_slot(dst, dst_bytes, dst_lw, src, src_bytes, src_lw);
@@ -187,7 +224,7 @@ void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes
   if (kind == vxlmdlqt_widen_kind::kSigned || kind == vxlmdlqt_widen_kind::kDecimal)
     ones = b > 0 && (src[b - 1] & 0x80) != 0;
   else if (kind == vxlmdlqt_widen_kind::kDictCode)
-    ones = b > 0 && std::all_of(src, src + b, [](ub1 x) { return x == 0xFF; });
+    ones = b > 0 && all_ones(src, b);
   memset(dst + b, ones ? 0xFF : 0, dst_bytes - b);
 }
 
@@ -203,8 +240,24 @@ bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec, con
     if (relength ? e->width_vxlotp_ehs / 8 - lw > bytes[v] - std::min(bytes[v], lws[v])
                  : e->width_vxlotp_ehs > 8u * bytes[v])
       return false;
-    if (e->width_vxlotp_ehs == 8u * bytes[v] && !relength) continue;
     vxlotp_eh *top = vxlotp_ehs_top(e);
+    if (top != nullptr && e->nenc_vxlotp_ehs == 1 && top->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
+      // Code and subcode widen apart: the record's width alone does not name its layout.
+      auto *d = reinterpret_cast<vxlotp_eh_dict *>(top);
+      const ub4 sub = lws != nullptr ? lws[v] : 0, l = d->dictwt_vxlotp_eh_dict;
+      const vxlotpdt_dictwt wide =
+          bytes[v] > sub ? vxlotpdt_layout_of(bytes[v] - sub, sub) : VXLOTPDT_DICTWT_INVAL;
+      if (wide == VXLOTPDT_DICTWT_INVAL || l <= VXLOTPDT_DICTWT_INVAL || l >= VXLOTPDT_DICTWT_MAX ||
+          vxlotpdt_dictwt_code_size[l] > vxlotpdt_dictwt_code_size[wide] ||
+          vxlotpdt_dictwt_subcode_size[l] > vxlotpdt_dictwt_subcode_size[wide])
+        return false;
+      if (wide == l) continue;
+      if (vec->nprows_vxlodl_vec != 0) return false;
+      d->dictwt_vxlotp_eh_dict = wide;
+      e->width_vxlotp_ehs = 8u * bytes[v];
+      continue;
+    }
+    if (e->width_vxlotp_ehs == 8u * bytes[v] && !relength) continue;
     if (top == nullptr || vec->nprows_vxlodl_vec != 0 || e->nenc_vxlotp_ehs != 1) return false;
     if (top->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER)
       reinterpret_cast<vxlotp_eh_inum *>(top)->width_vxlotp_eh_inum =
@@ -212,14 +265,7 @@ bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec, con
     else if (top->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
       reinterpret_cast<vxlotp_eh_dsb *>(top)->width_vxlotp_eh_dsb =
           static_cast<vxlotp_dsbw>(bytes[v]);
-    else if (top->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
-      auto *d = reinterpret_cast<vxlotp_eh_dict *>(top);
-      const vxlotpdt_dictwt wide = vxlotpdt_code_only_layout(bytes[v]);
-      if (!vxlotpdt_code_only(d->dictwt_vxlotp_eh_dict) ||
-          vxlotpdt_dictwt_bytes[wide] != static_cast<sb8>(bytes[v]))
-        return false;
-      d->dictwt_vxlotp_eh_dict = wide;
-    } else if (top->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+    else if (top->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
       auto *p = reinterpret_cast<vxlotp_eh_pvar *>(top);
       if (relength) p->length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lws[v]);
       if (bytes[v] <= p->length_width_vxlotp_eh_pvar) return false;
@@ -346,9 +392,14 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
   const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
   vxlodl_vec *ov = o_cnk->vecs_vxlodl_cnk[v];
   const ub4 b = vec_bytes(ov), ib = vec_bytes(iv);
-  const ub4 ilw = vxlmdlqt_stack_length_width(iv->estack_vxlodl_vec);
-  const ub4 olw = vxlmdlqt_stack_length_width(ov->estack_vxlodl_vec);
-  if (ib == 0 || ib - ilw > b - std::min(b, olw) || (ilw == olw && ib > b)) return false;
+  // Of a dictionary record, the subcode's bytes: code and subcode must each fit.
+  const ub4 ilw = vxlmdlqt_stack_part_width(iv->estack_vxlodl_vec);
+  const ub4 olw = vxlmdlqt_stack_part_width(ov->estack_vxlodl_vec);
+  const bool dict =
+      vxlmdlqt_stack_widen_kind(iv->estack_vxlodl_vec) == vxlmdlqt_widen_kind::kDictCode;
+  if (ib == 0 || ib < ilw || ib - ilw > b - std::min(b, olw) || (ilw == olw && ib > b) ||
+      (dict && ilw > olw))
+    return false;
   const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
   const vxlmdlqt_widen_kind kind = vxlmdlqt_stack_widen_kind(iv->estack_vxlodl_vec);
   const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * ib + 1))
@@ -404,6 +455,24 @@ bool copy_tmp_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *data, const ub1 
 
 }  // namespace
 
+namespace {
+
+// The code and subcode bytes of a one-header dictionary stack (valid: it is one).
+struct dict_parts {
+  bool valid;
+  sb8 code, sub;
+};
+dict_parts dict_parts_of(const vxlotp_ehs *e) {
+  const vxlotp_eh *top = vxlotp_ehs_top(e);
+  if (top == nullptr || e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != VXLOTP_ETYPE_DICT)
+    return {false, 0, 0};
+  const ub4 l = reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
+  if (l <= VXLOTPDT_DICTWT_INVAL || l >= VXLOTPDT_DICTWT_MAX) return {false, 0, 0};
+  return {true, vxlotpdt_dictwt_code_size[l], vxlotpdt_dictwt_subcode_size[l]};
+}
+
+}  // namespace
+
 bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
                            const ub1 *narrower) {
   if (a->nvec_vxlodl_cnk < nvec || b->nvec_vxlodl_cnk < nvec) return false;
@@ -412,6 +481,16 @@ bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
     const bool may_widen = narrower != nullptr && narrower[v] != 0;
     if (vxlotp_ehs_has_nulls(x->estack_vxlodl_vec) && !vxlotp_ehs_has_nulls(y->estack_vxlodl_vec))
       return false;
+    const dict_parts xd = dict_parts_of(x->estack_vxlodl_vec);
+    const dict_parts yd = dict_parts_of(y->estack_vxlodl_vec);
+    // Records as wide may be of other layouts (2_0 and 1_1): code and subcode must each fit, and
+    // be as wide unless the copy widens them.
+    if (xd.valid && yd.valid) {
+      if (xd.code > yd.code || xd.sub > yd.sub ||
+          (!may_widen && (xd.code != yd.code || xd.sub != yd.sub)))
+        return false;
+      continue;
+    }
     // Slots behind lengths of another width move into as many value bytes or more, behind
     // lengths that hold them.
     const ub4 xl = vxlmdlqt_stack_length_width(x->estack_vxlodl_vec);
@@ -450,8 +529,7 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
       const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
       vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8,
-                           vxlmdlqt_stack_widen_kind(e), out->lw[v],
-                           vxlmdlqt_stack_length_width(e));
+                           vxlmdlqt_stack_widen_kind(e), out->lw[v], vxlmdlqt_stack_part_width(e));
       if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
     }
     o++;

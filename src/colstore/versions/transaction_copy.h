@@ -20,7 +20,7 @@ typedef struct vxlmdlqt_tmp {
   ub4 nvec;
   ub4 rows;      // capacity
   ub4 *width;    // bytes per vector
-  ub4 *lw;       // per vector: bytes of a padded slot's length, 0 for other kinds
+  ub4 *lw;       // per vector: vxlmdlqt_stack_part_width of its values
   ub1 *nulls;    // 1 when the vector has a NULL bitmap
   ub1 **data;    // per vector
   ub1 **nullbv;  // per vector: the bitmap's base (its end), or NULL
@@ -38,15 +38,16 @@ inline ub1 *vxlmdlqt_tmp_row(const vxlmdlqt_tmp_t *t, ub4 v, ub4 r) {
   return t->data[v] + static_cast<size_t>(r) * t->width[v];
 }
 // Makes the (still empty) array of vector v hold values of `bytes` bytes, at least its width,
-// and for padded slots (lw not 0) lengths of lw bytes: the copies from a chunk widen that
-// vector's values to it. FNOMEM_VXLOCOT_RET (the array as it was) when memory runs out.
+// and for padded slots (lw not 0) lengths of lw bytes, for dictionary records subcodes of lw
+// bytes (0: none): the copies from a chunk widen that vector's values to it.
+// FNOMEM_VXLOCOT_RET (the array as it was) when memory runs out.
 vxlocot_ret_t vxlmdlqt_tmp_widen(vxlmdlqt_tmp_t *t, ub4 v, ub4 bytes, ub4 lw = 0);
 
 // How a column's values widen. Integers are little-endian, signed or not. A decimal of up to 8
 // bytes is a signed little-endian integer, one of 16 or 32 bytes is signed base-10^9 limbs, least
 // significant first: its bytes are no integer. A dictionary code (of a layout without subcode) is
-// unsigned, the all-ones code the NULL record. A padded string's slot is its length and bytes,
-// the rest of the slot never read.
+// unsigned, the all-ones code the NULL record; its subcode, if any, unsigned too. A padded
+// string's slot is its length and bytes, the rest of the slot never read.
 enum class vxlmdlqt_widen_kind : ub1 { kSigned, kUnsigned, kDecimal, kDictCode, kPadded };
 // The kind of values whose only header is of type and, for integers, sign: decimals, unsigned
 // integers, dictionary codes, padded strings, and signed for every other (kinds that never widen).
@@ -56,23 +57,30 @@ vxlmdlqt_widen_kind vxlmdlqt_stack_widen_kind(const vxlotp_ehs *e);
 // The bytes of the length in front of each slot of a one-header padded-string stack (1, 2, 4 or
 // 8), 0 for any other stack.
 ub4 vxlmdlqt_stack_length_width(const vxlotp_ehs *e);
+// The bytes of a value's part besides its main one, which the copies need to widen it: of a
+// one-header padded-string stack its length's (vxlmdlqt_stack_length_width), of a one-header
+// dictionary stack its records' subcode's (0 without one), 0 for any other stack.
+ub4 vxlmdlqt_stack_part_width(const vxlotp_ehs *e);
 // The fewest bytes (1, 2, 4 or 8) of a length that tells every length up to value_bytes from the
 // all-ones NULL: where slots of one column come behind lengths of several widths, the change
 // path keeps them behind this one.
 ub4 vxlmdlqt_slot_length_width_for(ub8 value_bytes);
 // Writes a value of src_bytes as one of dst_bytes (not fewer) of the same kind, keeping its value:
 // an integer's high bytes extend its sign when it is signed, else they are 0; a decimal going
-// wide takes the limbs of its value; an all-ones dictionary code stays all ones; a padded slot
-// keeps its length and bytes, the rest 0, its length rewritten in dst_lw bytes when src_lw
-// differs (both given: the slots' length widths), an all-ones length (NULL) as all ones. A
-// padded destination holds at least the source's value bytes.
+// wide takes the limbs of its value; a dictionary record's code and subcode widen apart (dst_lw
+// and src_lw its subcode's bytes, 0 for none), a missing subcode as 0 and the all-ones NULL
+// record staying all ones; a padded slot keeps its length and bytes, the rest 0, its length
+// rewritten in dst_lw bytes when src_lw differs (both given: the slots' length widths), an
+// all-ones length (NULL) as all ones. A padded destination holds at least the source's value
+// bytes.
 void vxlmdlqt_widen_value(ub1 *dst, ub4 dst_bytes, const ub1 *src, ub4 src_bytes,
                           vxlmdlqt_widen_kind kind, ub4 dst_lw = 0, ub4 src_lw = 0);
 // Sets the first nvec columns of cnk, a new chunk without rows, to bytes[v] bytes a value, so
 // that rows of narrower chunks can be written into it widened; a column already that wide stays.
-// With lws, a padded-string column v takes lengths of lws[v] bytes (0: its own). False when one
-// is wider, or not of a single integer, decimal, dictionary (codes without subcode) or
-// padded-string header.
+// With lws, a padded-string column v takes lengths of lws[v] bytes (0: its own), a dictionary
+// column subcodes of lws[v] bytes (without lws: none). False when one is wider (a dictionary
+// column's code or subcode), or not of a single integer, decimal, dictionary or padded-string
+// header.
 bool vxlmdlqt_cnk_widen_columns(vxlodl_cnk *cnk, const ub4 *bytes, ub4 nvec,
                                 const ub4 *lws = nullptr);
 
@@ -104,8 +112,9 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
 // Whether rows of the first nvec vectors of a copy into b with their values
 // and NULL bits: the same widths, and NULL bits in b wherever a has them
 // (both chunks having that many vectors). A vector v with narrower[v] set may
-// be narrower in a, padded slots also of shorter lengths (its values are
-// widened on the way, see above).
+// be narrower in a, padded slots also of shorter lengths, dictionary records
+// of narrower codes or subcodes (its values are widened on the way, see
+// above). Dictionary records as wide are of the same layout in both.
 bool vxlmdlqt_cnk_rows_fit(const vxlodl_cnk *a, const vxlodl_cnk *b, ub4 nvec,
                            const ub1 *narrower = nullptr);
 // Appends rows i_start .. i_start + n_i - 1 of every vector to o_cnk, as vxlmdlqt_cnk_copy_rows.

@@ -683,16 +683,24 @@ ub4 key_dictwt(vxlotp_etype type, const vxlotp_eh *top) {
   if (type != VXLOTP_ETYPE_DICT) return 0;
   return reinterpret_cast<const vxlotp_eh_dict *>(top)->dictwt_vxlotp_eh_dict;
 }
-// The bytes of a key column's slot lengths (type PVAR, top its only header), else 0.
+// The bytes of a key column's slot lengths (type PVAR, top its only header), of its records'
+// subcodes (type DICT), else 0: the part of each value the copies widen apart
+// (vxlmdlqt_stack_part_width).
 ub4 key_length_width(vxlotp_etype type, const vxlotp_eh *top) {
+  if (type == VXLOTP_ETYPE_DICT) {
+    const ub4 l = key_dictwt(type, top);
+    return l > VXLOTPDT_DICTWT_INVAL && l < VXLOTPDT_DICTWT_MAX
+               ? static_cast<ub4>(vxlotpdt_dictwt_subcode_size[l])
+               : 0;
+  }
   if (type != VXLOTP_ETYPE_PVAR) return 0;
   return reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
 }
 
 // Whether a chunk's key column of stack e (top its top header) holds values of key column pc's
 // sort at another width, which widen keeping their value and order: integers of pc's sign,
-// decimals of its exponent, codes of layouts without subcode, padded slots (their lengths of any
-// width).
+// decimals of its exponent, dictionary records of any layout (keys compare by code alone; code
+// and subcode widen apart), padded slots (their lengths of any width).
 bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vxlotp_eh *top) {
   if (e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != pc->type) return false;
   switch (pc->type) {
@@ -700,8 +708,11 @@ bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vx
       return reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign;
     case VXLOTP_ETYPE_DSB:
       return reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp;
-    case VXLOTP_ETYPE_DICT:
-      return vxlotpdt_code_only(pc->dictwt) && vxlotpdt_code_only(key_dictwt(pc->type, top));
+    case VXLOTP_ETYPE_DICT: {
+      const ub4 a = pc->dictwt, b = key_dictwt(pc->type, top);
+      return a > VXLOTPDT_DICTWT_INVAL && a < VXLOTPDT_DICTWT_MAX && b > VXLOTPDT_DICTWT_INVAL &&
+             b < VXLOTPDT_DICTWT_MAX;
+    }
     case VXLOTP_ETYPE_PVAR:
       return vxlmdlqt_stack_length_width(e) != 0 && pc->length_width != 0;
     default:
@@ -814,6 +825,14 @@ bool key_col_readable(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, bool *
     return false;
   const vxlotp_etype type = e->nenc_vxlotp_ehs == 1 ? top->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   if (type != pc->type) return false;
+  // Records of another layout read as the table's when neither their code nor their subcode is
+  // the longer.
+  if (type == VXLOTP_ETYPE_DICT && key_col_widens(pc, e, top)) {
+    const ub4 l = key_dictwt(type, top);
+    *widened = l != pc->dictwt;
+    return vxlotpdt_dictwt_code_size[l] <= vxlotpdt_dictwt_code_size[pc->dictwt] &&
+           vxlotpdt_dictwt_subcode_size[l] <= vxlotpdt_dictwt_subcode_size[pc->dictwt];
+  }
   // Slots behind a longer length may be wider than the table's; their values are not.
   if (type != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs > 8u * pc->bytes) return false;
   *widened = e->width_vxlotp_ehs != 8u * pc->bytes;
@@ -860,6 +879,14 @@ ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, ub4 *l
   *lw = pc->length_width;
   if (top == nullptr || e->width_vxlotp_ehs % 8 != 0 || !key_col_widens(pc, e, top))
     return pc->bytes;
+  if (pc->type == VXLOTP_ETYPE_DICT) {
+    // The longest code and the longest subcode of either (*lw the subcode's bytes).
+    const ub4 l = key_dictwt(pc->type, top);
+    *lw = std::max<ub4>(pc->length_width, static_cast<ub4>(vxlotpdt_dictwt_subcode_size[l]));
+    return std::max<ub4>(pc->bytes - pc->length_width,
+                         static_cast<ub4>(vxlotpdt_dictwt_code_size[l])) +
+           *lw;
+  }
   if (pc->type == VXLOTP_ETYPE_PVAR) {
     const ub4 mw = std::max(slot_values(pc), slot_values(e));
     if (vxlmdlqt_stack_length_width(e) != pc->length_width)
@@ -930,8 +957,7 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
     if (b != cols[i].bytes || lw != cols[i].length_width) {
       wider = true;
       cols[i].bytes = b;
-      const vxlotp_eh *top = vxlotp_ehs_top(vec->estack_vxlodl_vec);
-      if (cols[i].type == VXLOTP_ETYPE_DICT) cols[i].dictwt = key_dictwt(cols[i].type, top);
+      if (cols[i].type == VXLOTP_ETYPE_DICT) cols[i].dictwt = vxlotpdt_layout_of(b - lw, lw);
       cols[i].length_width = lw;
       if (h == nullptr || h->lookup == nullptr) {
         why = "no key kernels installed";
@@ -944,6 +970,11 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
                       "Keys of table %u cannot be widened: no memory",
                       meta->base_vxlmdlqt_meta.rel_vxlmdlq_meta->oid_vxlmdl_rel);
           return FNOMEM_VXLOCOT_RET;
+        }
+        if (cols[i].type == VXLOTP_ETYPE_DICT) {
+          reinterpret_cast<vxlotp_eh_dict *>(vxlotp_ehs_top(form))->dictwt_vxlotp_eh_dict =
+              static_cast<vxlotpdt_dictwt>(cols[i].dictwt);
+          form->width_vxlotp_ehs = 8 * b;
         }
         if (cols[i].type == VXLOTP_ETYPE_PVAR) {
           auto *p = reinterpret_cast<vxlotp_eh_pvar *>(vxlotp_ehs_top(form));
@@ -1003,7 +1034,7 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
     // Never more than the table's width, even of a chunk the callers failed to check.
     vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign),
-                         pc->length_width, vxlmdlqt_stack_length_width(vec->estack_vxlodl_vec));
+                         pc->length_width, vxlmdlqt_stack_part_width(vec->estack_vxlodl_vec));
     out += pc->bytes;
   }
 }

@@ -125,7 +125,7 @@ typedef struct vxlmdlqt_pkey_col {
   vxlotp_inum_sign sign;  // integers
   vxlotp_dsbe exp;        // decimals
   ub4 dictwt;             // dictionary codes: the layout keys are held in
-  ub4 length_width;       // padded strings: bytes of a slot's length
+  ub4 length_width;       // padded strings: bytes of a slot's length; codes: of a subcode
 } vxlmdlqt_pkey_col_t;
 
 // The view one reader of a transaction table (a tracker manager) reads, in the table's list while
