@@ -200,10 +200,12 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = r;
     a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = static_cast<ub2>(slot);
     // A host lays each padded chunk behind the fewest length bytes that hold it: slots whose
-    // values fit the planned ones are re-laid into the output column's slot and prefix.
+    // values fit the planned ones are re-laid into the output column's slot and prefix. A
+    // DOUBLE column's FLOAT chunks go out as the DOUBLEs the output column is sized for.
     const vxlotp_ehs *planned = a->plan_ehs_vxlmqxop_results2_args_t[i];
     if (ub4 mw = 0;
-        planned != nullptr && vxlmqxra2_padded_form(planned, &mw) != 0 &&
+        planned != nullptr &&
+        (vxlmqxra2_padded_form(planned, &mw) != 0 || vxlmqxra2_floating_values(planned)) &&
         vxlmqxra2_read_plan_stack(ref->ra2_vxlmqxop_args_ra_t, slot, planned) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Send result: projected column %u cannot be read in its planned slots", i);
