@@ -244,17 +244,38 @@ class DoubleFloatChunksTest(qf.ThreeLayouts, qf.QueryCase):
                 order_of = {r[0]: i for i, r in enumerate(self.ask(sql, kinds))}
                 self.assertEqual(sorted(got, key=lambda r: order_of[r[0]])[:k], self.ask(f'{sql} LIMIT {k}', kinds))
 
+    def rows_reporting_range(self, plan, reports):
+        """The plan's rows from every node, each node ending with status OK, and with reports
+        (a floating ADD or MUL: every infinite or NaN result reports; a DIV never does) reporting
+        out of range too where its rows hold such a result."""
+        qid = self.next_qid()
+        image = plan.image()
+        for host in self.hosts:
+            host.send_query(qid, image, scn=self.SCN)
+        rows = []
+        for host, node in zip(self.hosts, self.cluster):
+            end = host.wait_end(qid, timeout=self.WAIT)
+            got = [tuple(r) for pk in host.results(qid) for r in pk.rows]
+            statuses = {pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE}
+            if not reports:
+                statuses = {pi.STATUS_OK}
+            elif all(x is None or math.isfinite(x) for r in got for x in r[1:]):
+                statuses.add(pi.STATUS_OK)
+            self.assertEqual(end.kind, pi.QD_END_QUERY)
+            self.assertIn(end.oid, statuses, node.tail())
+            rows += got
+        return rows
+
     def check_expressions(self):
         cols = [ECol(1, Enc('int', 4)), ECol(2, F8), ECol(3, F8)]
-        for sql, tree in (('a + d', ENode(pi.OPT_ADD, [cols[2], cols[1]], F8)),
-                          ('d * a', ENode(pi.OPT_MUL, [cols[1], cols[2]], F8))):
+        nan = lambda r: tuple('nan' if isinstance(x, float) and math.isnan(x) else x for x in r)
+        for sql, tree, reports in (('a + d', ENode(pi.OPT_ADD, [cols[2], cols[1]], F8), True),
+                                   ('d * a', ENode(pi.OPT_MUL, [cols[1], cols[2]], F8), True),
+                                   ('d / 2.0', ENode(pi.OPT_DIV, [cols[1], k_double(2.0)], F8), False)):
             with self.subTest('expression', sql=sql):
                 want = self.ask(f'SELECT id, {sql} FROM p', ['int', 'float'])
-                got = self.run_plan(qf.expression_plan(P_OID, cols, [cols[0], tree], 8192, 64))
-                qf.assert_same_rows(self, [tuple('nan' if isinstance(x, float) and math.isnan(x) else x for x in r)
-                                           for r in got],
-                                    [tuple('nan' if isinstance(x, float) and math.isnan(x) else x for x in r)
-                                     for r in want], sql)
+                got = self.rows_reporting_range(qf.expression_plan(P_OID, cols, [cols[0], tree], 8192, 64), reports)
+                qf.assert_same_rows(self, [nan(r) for r in got], [nan(r) for r in want], sql)
 
     def check_nans_sent(self):
         """A FLOAT chunk's NaNs go out as NaNs, its zeros with their signs, beside an 8-byte chunk's
