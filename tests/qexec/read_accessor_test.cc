@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -1182,6 +1184,95 @@ TEST_F(ReadAccessorTest, ValuesNarrowWhereTheyFitAndStopWhereTheyDoNot) {
         << sw << " to " << dw;
     EXPECT_EQ(row, 1u);
   }
+}
+
+// FLOATs widen to the DOUBLEs they are, bit for bit as the C++ conversion has them (NaNs stay
+// NaNs, zeros and infinities keep their signs); DOUBLEs narrow back only where a FLOAT holds
+// them, the first that none holds stopping the copy at its row, a NULL row's bytes written as
+// zero. A FLOAT key widened to a DOUBLE one goes the same way; a floating stack of width 4 or 8
+// is widenable, any other width not.
+TEST_F(ReadAccessorTest, FloatsWidenExactlyAndNarrowOnlyWhereAFloatHoldsThem) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> floats = {0.0f,
+                                     -0.0f,
+                                     1.0f,
+                                     -2.5f,
+                                     0.1f,
+                                     inf,
+                                     -inf,
+                                     nan,
+                                     -nan,
+                                     std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::denorm_min(),
+                                     -std::numeric_limits<float>::min()};
+  const ub4 n = static_cast<ub4>(floats.size());
+  std::vector<ub1> wide(8 * n + 8, 0x5A), key(8 * n, 0), back(4 * n + 4, 0x5A);
+  vxlmqxra2_widen_floats(wide.data(), reinterpret_cast<const ub1 *>(floats.data()), n);
+  EXPECT_EQ(wide[8 * n], 0x5A) << "written past the values";
+  for (ub4 i = 0; i < n; i++) {
+    double d;
+    memcpy(&d, wide.data() + 8 * i, 8);
+    if (std::isnan(floats[i])) {
+      EXPECT_TRUE(std::isnan(d)) << "row " << i;
+      EXPECT_EQ(std::signbit(d), std::signbit(floats[i])) << "row " << i;
+    } else {
+      EXPECT_EQ(d, static_cast<double>(floats[i])) << "row " << i;
+      EXPECT_EQ(std::signbit(d), std::signbit(floats[i])) << "row " << i;
+    }
+  }
+  ub4 row = 99;
+  ASSERT_TRUE(vxlmqxra2_narrow_floats(back.data(), wide.data(), n, nullptr, 0, &row));
+  EXPECT_EQ(memcmp(back.data(), floats.data(), 4 * n), 0);
+  EXPECT_EQ(back[4 * n], 0x5A) << "written past the values";
+
+  // DOUBLEs no FLOAT holds: a digit past a FLOAT's, a value past its range, a subnormal below
+  // its smallest. Row 1 holds one under a NULL bit (NULL vectors run backwards from their end).
+  const std::vector<double> doubles = {1.5, 0.1, -2.0, 1e300, 5e-324, 3.0};
+  ub1 bits[8] = {};
+  ub1 *nulls = bits + sizeof bits;
+  vxlmqxra2_bv_bitset(nulls, 5 + 1);
+  std::vector<float> narrowed(doubles.size(), 7.0f);
+  const auto *src = reinterpret_cast<const ub1 *>(doubles.data());
+  auto *dst = reinterpret_cast<ub1 *>(narrowed.data());
+  ASSERT_TRUE(vxlmqxra2_narrow_floats(dst, src, 3, nulls, 5, &row));
+  EXPECT_EQ(narrowed[0], 1.5f);
+  EXPECT_EQ(narrowed[1], 0.0f);
+  EXPECT_EQ(narrowed[2], -2.0f);
+  EXPECT_FALSE(vxlmqxra2_narrow_floats(dst, src, 3, nullptr, 0, &row));
+  EXPECT_EQ(row, 1u);
+  for (ub4 i = 3; i < 5; i++) {
+    EXPECT_FALSE(vxlmqxra2_narrow_floats(dst, src + 8 * i, 1, nullptr, 0, &row)) << "row " << i;
+    EXPECT_EQ(row, 0u);
+  }
+
+  // One-header FLOATING stacks of 4 and 8 bytes.
+  vxlotp_eh_fnum fnum[2] = {};
+  alignas(8) ub1 mem_ehs[2][sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+  vxlotp_ehs *stacks[2];
+  for (ub4 k = 0; k < 2; k++) {
+    fnum[k].hdr_vxlotp_eh_fnum.type_vxlotp_eh = VXLOTP_ETYPE_FLOATING;
+    fnum[k].hdr_vxlotp_eh_fnum.has_nulls_vxlotp_eh = TRUE;
+    fnum[k].width_vxlotp_eh_fnum = k == 0 ? VXLOTP_FNUMW_4 : VXLOTP_FNUMW_8;
+    stacks[k] = reinterpret_cast<vxlotp_ehs *>(mem_ehs[k]);
+    stacks[k]->nenc_vxlotp_ehs = 1;
+    stacks[k]->padding_vxlotp_ehs = 0;
+    stacks[k]->width_vxlotp_ehs = k == 0 ? 32 : 64;
+    stacks[k]->encs_vxlotp_ehs[0] = &fnum[k].hdr_vxlotp_eh_fnum;
+  }
+  vxlotp_ehs *f4 = stacks[0], *f8 = stacks[1];
+  EXPECT_EQ(vxlmqxra2_widenable_width(f4), 4u);
+  EXPECT_EQ(vxlmqxra2_widenable_width(f8), 8u);
+  EXPECT_TRUE(vxlmqxra2_floating_values(f4));
+  EXPECT_FALSE(vxlmqxra2_unsigned_values(f4));
+  EXPECT_EQ(vxlmqxra2_widen_key(key.data(), 8, reinterpret_cast<const ub1 *>(floats.data()), f4, n),
+            4u);
+  EXPECT_EQ(memcmp(key.data(), wide.data(), 8 * n), 0);
+  // A DOUBLE is no wider key of 16 bytes, nor a FLOAT one of 4.
+  EXPECT_EQ(vxlmqxra2_widen_key(key.data(), 16, wide.data(), f8, 1), 0u);
+  EXPECT_EQ(vxlmqxra2_widen_key(key.data(), 4, wide.data(), f4, 1), 0u);
+  fnum[0].width_vxlotp_eh_fnum = VXLOTP_FNUMW_INVAL;
+  EXPECT_EQ(vxlmqxra2_widenable_width(f4), 0u);
 }
 
 // Decimals of one width and exponent come as the same values at another: multiplied by the

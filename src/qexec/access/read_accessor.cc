@@ -471,6 +471,7 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   sb4 exp = 0;
   c->plan_is_dsb_vxlmqxra2_column = vxlmqxra2_dsb_exp(planned, &exp) ? TRUE : FALSE;
   c->plan_dsb_exp_vxlmqxra2_column = static_cast<sb1>(exp);
+  c->plan_is_float_vxlmqxra2_column = vxlmqxra2_floating_values(planned) ? TRUE : FALSE;
   if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
     prepare_conv(ra, slot);
     p->prev_ehs = nullptr;
@@ -592,14 +593,17 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 
 namespace {
 
-// The window's one-header stack e of a decimal or integer column, shown with values of
-// vw bytes (a decimal's at the exponent c plans): a copy of its header with that width.
+// The window's one-header stack e of a decimal, integer or floating column, shown with values
+// of vw bytes (a decimal's at the exponent c plans): a copy of its header with that width.
 vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlmqxra2_column_t *c, const vxlotp_ehs *e,
                           ub4 vw) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
   const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
   const bool dsb = h->type_vxlotp_eh == VXLOTP_ETYPE_DSB;
-  const size_t size = dsb ? sizeof(vxlotp_eh_dsb) : sizeof(vxlotp_eh_inum);
+  const bool fnum = h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING;
+  const size_t size = dsb    ? sizeof(vxlotp_eh_dsb)
+                      : fnum ? sizeof(vxlotp_eh_fnum)
+                             : sizeof(vxlotp_eh_inum);
   ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + size, "rav2:read:shown_ehs");
   memcpy(mem + head, h, size);
   if (dsb) {
@@ -607,9 +611,13 @@ vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlmqxra2_column_t *c, const vx
     d->width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(vw);
     if (c->plan_is_dsb_vxlmqxra2_column)
       d->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(c->plan_dsb_exp_vxlmqxra2_column);
-  } else
+  } else if (fnum) {
+    reinterpret_cast<vxlotp_eh_fnum *>(mem + head)->width_vxlotp_eh_fnum =
+        static_cast<vxlotp_fnumw>(vw);
+  } else {
     reinterpret_cast<vxlotp_eh_inum *>(mem + head)->width_vxlotp_eh_inum =
         static_cast<vxlotp_inumw>(vw);
+  }
   auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
   shown->nenc_vxlotp_ehs = 1;
   shown->padding_vxlotp_ehs = 0;
@@ -682,7 +690,11 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       // Wider values, wide decimals of limbs among them, are narrowed where they fit (checked
       // row by row); so are decimals of another exponent rescaled: a key is hashed and
       // compared from its value at the planned exponent, whatever its chunk's.
-      if (wvw == 0 || (wvw == pvw && !rescaled(c, e))) continue;
+      // FLOATs and DOUBLEs change width by value: a window of them under a plan of integers or
+      // decimals, or the other way round, keeps its form.
+      if (wvw == 0 || (wvw == pvw && !rescaled(c, e)) ||
+          vxlmqxra2_floating_values(e) != (c->plan_is_float_vxlmqxra2_column != FALSE))
+        continue;
       cv->shown = widened_stack(ra, c, e, pvw);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
@@ -1114,7 +1126,16 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
     const bool is_unsigned = vxlmqxra2_unsigned_values(p->cur_enc[s]);
     ub4 row = 0;
-    if (rescaled(c, p->cur_enc[s])) {
+    if (vxlmqxra2_floating_values(p->cur_enc[s])) {
+      // Every FLOAT is a DOUBLE; a DOUBLE narrows to a FLOAT only where the FLOAT holds it.
+      if (wvw < pvw)
+        vxlmqxra2_widen_floats(to, d->data_vxlmqx_col, n);
+      else if (!vxlmqxra2_narrow_floats(
+                   to, d->data_vxlmqx_col, n,
+                   d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
+                   d->nullbitvec_startidx_vxlmqx_col, &row))
+        return stop_unfit(ra, p, tile, s, row, wvw, pvw, "floating value");
+    } else if (rescaled(c, p->cur_enc[s])) {
       sb4 wexp = 0;
       vxlmqxra2_dsb_exp(p->cur_enc[s], &wexp);
       const sb4 pexp = c->plan_dsb_exp_vxlmqxra2_column;

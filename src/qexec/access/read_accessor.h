@@ -113,16 +113,19 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // its NULL bits as they are, the tile's and its read info's stack saying the planned width. A
 // window of wider values (wide decimals of 16 or 32 bytes among them) is narrowed so; a value the
 // planned width cannot hold (a NULL row's bytes aside) stops the accessor with RT_ERR_OUTOFRANGE
-// (logged). Hashed keys are hashed converted. A padded-string one names its slot (1 byte to 64 KiB;
-// others are not planned) and length prefix: a window whose prefix is of another width, its slot no
-// larger and its every length below the planned prefix's all-ones, has its slots re-laid into the
-// planned ones (NULL bits as they are; a length past its slot stops the accessor with
-// RT_ERR_OUTOFRANGE, logged), else it keeps its form. A dictionary one of codes without subcodes
-// names its code width, to which a window of narrower codes of the slot is zero-extended (an
-// all-ones code, a NULL, stays all ones) and a window of wider ones narrowed, a code the planned
-// width cannot hold stopping the accessor with RT_ERR_OUTOFRANGE (logged), its stack the
-// window's dictionary with the planned layout. Any other stack: nothing. RT_ERR_BADPARAM (logged)
-// for another slot, or a width other than the one planned before.
+// (logged). A FLOAT or DOUBLE one names its width too: a window of the other floating width is
+// converted by value (every FLOAT widened exactly; a DOUBLE that no FLOAT holds, NaNs aside,
+// stops the accessor so), and a window of integers or decimals keeps its form, as a floating
+// window does under an integer or decimal plan. Hashed keys are hashed converted. A padded-string
+// one names its slot (1 byte to 64 KiB; others are not planned) and length prefix: a window whose
+// prefix is of another width, its slot no larger and its every length below the planned prefix's
+// all-ones, has its slots re-laid into the planned ones (NULL bits as they are; a length past its
+// slot stops the accessor with RT_ERR_OUTOFRANGE, logged), else it keeps its form. A dictionary one
+// of codes without subcodes names its code width, to which a window of narrower codes of the slot
+// is zero-extended (an all-ones code, a NULL, stays all ones) and a window of wider ones narrowed,
+// a code the planned width cannot hold stopping the accessor with RT_ERR_OUTOFRANGE (logged), its
+// stack the window's dictionary with the planned layout. Any other stack: nothing. RT_ERR_BADPARAM
+// (logged) for another slot, or a width other than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping and
 // join keys, minimums and maximums, a hash table's kept columns, a top-k's kept rows): a padded

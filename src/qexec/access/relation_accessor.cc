@@ -206,7 +206,42 @@ ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs) {
                                i->sign_vxlotp_eh_inum == VXLOTP_INUM_UNSIGNED;
     return (signed_or_not && w >= 1 && w <= 8 && (w & (w - 1)) == 0) ? w : 0;
   }
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING) {
+    const ub4 w = reinterpret_cast<const vxlotp_eh_fnum *>(h)->width_vxlotp_eh_fnum;
+    return w == 4 || w == 8 ? w : 0;
+  }
   return 0;
+}
+
+bool vxlmqxra2_floating_values(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  return h != nullptr && ehs->nenc_vxlotp_ehs == 1 && h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING;
+}
+
+void vxlmqxra2_widen_floats(ub1 *dst, const ub1 *src, ub4 n) {
+  for (ub4 i = 0; i < n; i++) {
+    float f;
+    memcpy(&f, src + static_cast<size_t>(i) * sizeof f, sizeof f);
+    const double d = f;
+    memcpy(dst + static_cast<size_t>(i) * sizeof d, &d, sizeof d);
+  }
+}
+
+bool vxlmqxra2_narrow_floats(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart,
+                             ub4 *row) {
+  for (ub4 i = 0; i < n; i++) {
+    double d;
+    memcpy(&d, src + static_cast<size_t>(i) * sizeof d, sizeof d);
+    const bool null = nullbv != nullptr && vxlmqxra2_bv_bittest(nullbv, nullstart + i) != 0;
+    const float f = null ? 0.0f : static_cast<float>(d);
+    // A NaN stays a NaN; any other value must come back whole, or it would change.
+    if (!null && d == d && static_cast<double>(f) != d) {
+      *row = i;
+      return false;
+    }
+    memcpy(dst + static_cast<size_t>(i) * sizeof f, &f, sizeof f);
+  }
+  return true;
 }
 
 bool vxlmqxra2_unsigned_values(const vxlotp_ehs *ehs) {
@@ -689,6 +724,11 @@ ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, u
     return cw < dw && vxlmqxra2_la_convert(dst, dw, src, cw, n, &row) ? cw : 0;
   }
   const ub4 vw = vxlmqxra2_widenable_width(e);
+  if (vxlmqxra2_floating_values(e)) {
+    if (vw != 4 || dw != 8) return 0;
+    vxlmqxra2_widen_floats(dst, src, n);
+    return vw;
+  }
   return vw != 0 && vw < dw &&
                  vxlmqxra2_widen_values(dst, dw, src, vw, n, vxlmqxra2_unsigned_values(e))
              ? vw
@@ -883,6 +923,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_la_width_vxlmqxra2_column = 0;
   c->plan_value_width_vxlmqxra2_column = 0;
   c->plan_is_dsb_vxlmqxra2_column = FALSE;
+  c->plan_is_float_vxlmqxra2_column = FALSE;
   c->plan_dsb_exp_vxlmqxra2_column = 0;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;

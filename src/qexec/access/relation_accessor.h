@@ -181,6 +181,9 @@ typedef struct vxlmqxra2_column {
   // value width): a read accessor rescales the values of a window of another exponent to it.
   boolean plan_is_dsb_vxlmqxra2_column;
   sb1 plan_dsb_exp_vxlmqxra2_column;
+  // Its planned values are FLOATs or DOUBLEs: a window of them of the other width is converted
+  // by value; a window of integers or decimals is none of its kind and keeps its form.
+  boolean plan_is_float_vxlmqxra2_column;
   // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
   // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
   // slots whose prefix is of another width into them.
@@ -420,8 +423,20 @@ bool vxlmqxra2_var_values_or_stand_in(vxlmqx_col_t *col, ub4 lw, ub4 n);
 // false, *row n.
 bool vxlmqxra2_la_convert(ub1 *dst, ub4 dlw, const ub1 *src, ub4 slw, ub4 n, ub4 *row);
 // Bytes of one value (1 to 32) of a stack whose values a read accessor may widen: one header,
-// a decimal or an integer, signed or unsigned; 0 for any other stack.
+// a decimal or an integer, signed or unsigned, or a FLOAT or DOUBLE (4 or 8); 0 for any other
+// stack.
 ub4 vxlmqxra2_widenable_width(const vxlotp_ehs *ehs);
+// Whether a one-header stack holds FLOAT or DOUBLE values: they change width by value
+// (vxlmqxra2_widen_floats, vxlmqxra2_narrow_floats), never by their bytes.
+bool vxlmqxra2_floating_values(const vxlotp_ehs *ehs);
+// Copies n FLOATs at src as the same values in DOUBLEs at dst: exact for every float (NaN stays
+// NaN, the zeros and infinities keep their sign).
+void vxlmqxra2_widen_floats(ub1 *dst, const ub1 *src, ub4 n);
+// Copies n DOUBLEs at src as FLOATs at dst; a row whose bit nullstart + i of nullbv is set (none
+// when nullbv is null) is a NULL, written as 0. False, *row the first other value a FLOAT does
+// not hold exactly (NaNs it holds), rows before it written.
+bool vxlmqxra2_narrow_floats(ub1 *dst, const ub1 *src, ub4 n, const ub1 *nullbv, ub8 nullstart,
+                             ub4 *row);
 // Whether a widenable stack's values are unsigned integers (zero-extended, and fit a narrower
 // width by the unsigned range).
 bool vxlmqxra2_unsigned_values(const vxlotp_ehs *ehs);
@@ -453,9 +468,10 @@ bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, 
 // as length entries are: vxlmqxra2_la_convert widens them.
 ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs);
 // Copies n values of the stack e at src as the same values of dw bytes at dst, for a stack of
-// values narrower than dw: a signed integer or decimal (vxlmqxra2_widen_values) or dictionary
-// codes without subcodes (vxlmqxra2_la_convert, the all-ones NULL code staying all ones). The
-// bytes of one of e's values; 0, nothing written, for any other stack or width.
+// values narrower than dw: a signed integer or decimal (vxlmqxra2_widen_values), FLOATs into
+// DOUBLEs (vxlmqxra2_widen_floats) or dictionary codes without subcodes (vxlmqxra2_la_convert,
+// the all-ones NULL code staying all ones). The bytes of one of e's values; 0, nothing written,
+// for any other stack or width.
 ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, ub4 n);
 // Bytes of the length prefix (1, 2, 4 or 8) of a one-header padded-string stack, its slots'
 // value bytes at *mw; 0 (*mw untouched) for any other stack.

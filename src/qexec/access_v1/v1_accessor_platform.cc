@@ -103,7 +103,9 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const
   sb4 wexp = 0;
   const bool rescale = pexp != nullptr && pw != 0 && pw % 8 == 0 && pw / 8 <= 32 &&
                        vxlmqxra2_dsb_exp(e, &wexp) && wexp != *pexp;
-  bool widen = rescale || (!floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw);
+  // A FLOAT key of a DOUBLE column hashes as the DOUBLE it equals.
+  bool widen = rescale || (!floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw) ||
+               (floating && w == 32 && pw == 64);
   if (!widen && nulls.bits == nullptr && !floating) return RT_OK;
   if (w % 8 != 0 || w / 8 > 32) return RT_OK;
   // Widened codes hash as the plan's codes do: under the code-only layout of that width, whose
@@ -130,7 +132,11 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const
       h = e->encs_vxlotp_ehs[0];
     }
     if (!widen) memcpy(wide, from, static_cast<size_t>(n) * (w / 8));
-    if (floating) vxlmqxra2_canonical_floats(wide, n, e);
+    if (floating) {
+      vxlotp_ehs shown = *e;
+      shown.width_vxlotp_ehs = widen ? pw : w;
+      vxlmqxra2_canonical_floats(wide, n, &shown);
+    }
     vxlmqx_col_t hashcol = {};
     hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
     vxlmqx_col_t key = {};

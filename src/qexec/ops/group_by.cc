@@ -1634,7 +1634,11 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     const bool whole = (op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
                        planned != nullptr && whole_form_planned(planned) &&
                        vxlmqxra2_widenable_width(planned) == 0;
-    if ((decimal || whole) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
+    // A FLOAT chunk of a DOUBLE argument is read as the DOUBLEs it holds: the kernels were
+    // chosen for the planned width.
+    const bool floating = planned != nullptr && op != VXLOQC_OPT_TYPE_CO &&
+                          op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_floating_values(planned);
+    if ((decimal || whole || floating) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
       return refuse(opargs, "the input cannot give an argument in its planned form", i);
   }
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;

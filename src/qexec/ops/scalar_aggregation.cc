@@ -595,10 +595,14 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       sb4 exp = 0;
       const bool decimal = planned != nullptr && op != VXLOQC_OPT_TYPE_CO &&
                            op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_dsb_exp(planned, &exp);
-      if ((decimal || ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
-                       (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_code_width(planned) != 0 ||
-                        vxlmqxra2_padded_form(planned, &mw) != 0 ||
-                        vxlmqxra2_widenable_width(planned) != 0))) &&
+      // As a FLOAT chunk of a DOUBLE argument is, widened to the planned DOUBLEs.
+      const bool floating = planned != nullptr && op != VXLOQC_OPT_TYPE_CO &&
+                            op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_floating_values(planned);
+      if ((decimal || floating ||
+           ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
+            (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_code_width(planned) != 0 ||
+             vxlmqxra2_padded_form(planned, &mw) != 0 ||
+             vxlmqxra2_widenable_width(planned) != 0))) &&
           vxlmqxra2_read_plan_whole_stack(st->inra_vxlmqxop_ftag_st, pos, planned) != RT_OK) {
         refuse(opargs, i, "the input cannot give the argument in its planned form");
         return 1;
