@@ -1,7 +1,7 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
 operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
 encoding the kernels do not read in their slot (a string column in AND, OR and XOR, an integer
-as TIMESTAMPDIFF's second date, a date cast to a number), dates beside numbers or dates of
+as TIMESTAMPDIFF's second date, a date cast to a number, a TIME in WEEK), dates beside numbers or dates of
 another type and arithmetic on dates, and truth operations whose result is a string, an integer
 or a double. Each plan is refused with an ERROR end and an ERROR line
 giving the reason, the node serves on, and a valid plan answers right after them.
@@ -220,6 +220,13 @@ CASES = [
     ('CAST_DECIMAL of a DATE', ENode(ev.OPT_CAST_DECIMAL, [col(5), k_int(10, 8), k_int(2, 8)],
                                       Enc('dsb', 8, exp=-2, nulls=True)),
      '(CAST_DECIMAL): ' + not_read(1, 'a date or time')),
+    # WEEK and WEEKDAY of a TIME: its bits read as a DATETIME, the clock's date for any TIME
+    # below 32 hours whatever its sign, a day of year 0 past that (WEEKDAY of 40:00:00 with
+    # mode 3 was 9, status OK).
+    ('WEEKDAY of a TIME', ENode(ev.OPT_EXWEEKDAY, [ev.k_time(40 * 3600), k_int(3)], Enc('int', 4, nulls=True)),
+     '(EXWEEKDAY): operand 1 is a TIME, which has no date to take a week or weekday of'),
+    ('WEEK of a TIME', ENode(ev.OPT_EXWEEK, [ev.k_time(-3600), k_int(3)], Enc('int', 4, nulls=True)),
+     '(EXWEEK): operand 1 is a TIME, which has no date to take a week or weekday of'),
     # The same at the root: into the output column of that encoding.
     ('AND into a string output', ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True)),
      '(AND): ' + cannot_write('a variable-length string')),

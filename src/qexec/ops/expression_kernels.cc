@@ -606,6 +606,17 @@ bool date_types_agree(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
   return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
+// WEEK and WEEKDAY read a DATE or a DATETIME. A TIME has no date of its own: its bits read as a
+// DATETIME give the zero date (the kernels then take the clock's date, whatever the TIME's
+// sign or days) or, from 32 hours on, a day of year 0. A plan places a TIME on a date first.
+bool week_of_a_date(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
+                    vxlmqxop_expr_2_pr_type_t kind) {
+  if (kind != VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK || date_type(ehs_of(arg(n, 0))) != VXLOTP_TIME)
+    return true;
+  return refuse(base, "operand 1 is a TIME, which has no date to take a week or weekday of",
+                n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
+}
+
 // The node against its kind's contract: operand count, each operand's kind, the result's
 // encoding kind. Checked before anything else reads the operands.
 bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
@@ -642,7 +653,7 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
              k + 1, reads_name(kind));
     return refuse(base, why, id, op);
   }
-  if (!date_types_agree(base, n, kind)) return false;
+  if (!date_types_agree(base, n, kind) || !week_of_a_date(base, n, kind)) return false;
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   if (!result_fits(base, n, c, result, "the result's encoding")) return false;
   if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) !=
