@@ -1,9 +1,9 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
 operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
 encoding the kernels do not read in their slot (a string column in AND, OR and XOR, an integer
-as TIMESTAMPDIFF's second date, a date cast to a number, a TIME in WEEK), dates beside numbers or dates of
-another type and arithmetic on dates, and truth operations whose result is a string, an integer
-or a double. Each plan is refused with an ERROR end and an ERROR line
+as TIMESTAMPDIFF's second date, a date cast to a number, a TIME in WEEK), dates beside numbers
+or dates of another type and arithmetic on dates, and truth operations whose result is a
+string, an integer or a double. Each plan is refused with an ERROR end and an ERROR line
 giving the reason, the node serves on, and a valid plan answers right after them.
 
 TIMESTAMPDIFF answers over DATE and DATETIME columns whose NULL rows hold the host's stand-in -1
