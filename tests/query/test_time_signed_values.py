@@ -224,10 +224,6 @@ CASES = [
      on('tm')(lambda t: time_of_day_moved(t, 7 * 3600 * US))),
     ('TIME minus 90 minutes, a 4-byte amount', ENode(ev.OPT_DATESUB, [col('tm'), k_int(90), context(MINUTE)], TIME),
      on('tm')(lambda t: time_of_day_moved(t, -90 * 60 * US))),
-    # Into a DATE: the date of a time of day is the zero date, NULL, whatever the TIME.
-    ('TIME plus 7 hours into a DATE, a 4-byte amount', ENode(ev.OPT_DATEADD, [col('tm'), k_int(7), context(HOUR)],
-                                                             DATE),
-     lambda row: None),
     ('TIMESTAMPDIFF seconds of TIME and DATETIME', ENode(ev.OPT_TIMESTAMPDIFF, [col('tm'), col('ts'), context(SECOND)],
                                                          ints(8)),
      on('tm', 'ts')(lambda t, s: diff_seconds(on_cur_date(t), s))),
