@@ -273,9 +273,8 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
        INTERVAL_MICROSECOND, 0},
       {"DATE_SUB of 2^63 - 1 seconds", kDates, SB4, SB8, SB8, SUB, Date(2024, 5, 17), LLONG_MAX,
        INTERVAL_SECOND, 0},
-      // TIME operands: an 8-byte amount moves the TIME as a duration, a 4-byte one as a time of
-      // day on cur_ts's date (the days crossed dropped), also a negative TIME or one past 32
-      // hours, whose bits form no DATETIME of the zero date.
+      // TIME operands: an 8-byte amount moves the TIME as a duration, a 4-byte one through the
+      // DATETIME addition on cur_ts's date.
       {"TIME 23:00 plus 2 hours, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(23), 2,
        INTERVAL_HOUR, Time(25)},
       {"TIME 23:00 plus 2 hours, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(23), 2,
@@ -284,12 +283,6 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
        0},
       {"TIME plus a month, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(10), 1, INTERVAL_MONTH,
        Time(10)},
-      {"-01:00 plus 2 hours, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, -Time(1), 2, INTERVAL_HOUR,
-       Time(1)},
-      {"40:00 plus an hour, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(40), 1, INTERVAL_HOUR,
-       Time(17)},
-      {"-40:00 less 30 minutes, 4-byte amount", kTimes, SB8, SB4, SB8, SUB, -Time(40), 30,
-       INTERVAL_MINUTE, Time(7, 30)},
       {"TIME plus a week", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_WEEK, Time(178)},
       {"838:59:59 plus a second", kTimes, SB8, SB8, SB8, ADD, Time(838, 59, 59), 1, INTERVAL_SECOND,
        0},

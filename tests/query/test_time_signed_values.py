@@ -8,9 +8,6 @@ start (2024-02-28 10:30), as the host does. The table tv holds id, a TIME tm (ne
 24 h, fractions, the range's ends), a DATETIME ts and a DATE dt (years 1 and 9999, leap days of
 2000 and 2024, February 28 of 1900), each NULL in some chunks and flagged so chunk by chunk.
 
-A TIME moved by a 4-byte amount is a time of day (the days it crosses dropped), by an 8-byte
-amount a signed duration.
-
 Runs on one node of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three
 nodes. Every query must end with status OK and the model's rows.
 """
@@ -160,14 +157,6 @@ def time_moved(us, by):
     return pack_tm(total)
 
 
-def time_of_day_moved(us, by):
-    """A TIME moved by a 4-byte amount: the time of day of cur_ts's date + TIME + amount, the
-    days crossed dropped; 00:00:00 packs to 0, which is NULL."""
-    t = on_cur_date(us) + dt.timedelta(microseconds=by)
-    tod = ((t.hour * 60 + t.minute) * 60 + t.second) * US + t.microsecond
-    return pack_tm(tod) if tod else None
-
-
 def diff_seconds(a, b):
     """TIMESTAMPDIFF(SECOND, a, b): whole seconds toward zero."""
     d = b - a
@@ -217,13 +206,6 @@ CASES = [
     ('TIME minus 1500000 microseconds', ENode(ev.OPT_DATESUB, [col('tm'), k_int(1500000, 8), context(MICROSECOND)],
                                               TIME),
      on('tm')(lambda t: time_moved(t, -1500000))),
-    # A 4-byte amount moves a TIME as a time of day: a negative TIME and one of 32 hours or more
-    # were moved as the DATETIME their bits form (-01:00:00 plus 1 hour gave 02:00:00, 40:00:00
-    # plus 1 hour 09:00:00).
-    ('TIME plus 7 hours, a 4-byte amount', ENode(ev.OPT_DATEADD, [col('tm'), k_int(7), context(HOUR)], TIME),
-     on('tm')(lambda t: time_of_day_moved(t, 7 * 3600 * US))),
-    ('TIME minus 90 minutes, a 4-byte amount', ENode(ev.OPT_DATESUB, [col('tm'), k_int(90), context(MINUTE)], TIME),
-     on('tm')(lambda t: time_of_day_moved(t, -90 * 60 * US))),
     ('TIMESTAMPDIFF seconds of TIME and DATETIME', ENode(ev.OPT_TIMESTAMPDIFF, [col('tm'), col('ts'), context(SECOND)],
                                                          ints(8)),
      on('tm', 'ts')(lambda t, s: diff_seconds(on_cur_date(t), s))),

@@ -62,22 +62,6 @@ struct DatetimeMove {
   }
 };
 
-// A TIME moved by a 4-byte amount: the time of day of (the date of cur_ts + TIME + amount), the
-// days crossed dropped. A TIME of 0 to 32 hours packs as a DATETIME of the zero date and takes
-// the DATETIME step, which computes just that; a negative TIME, or one of 32 hours or more, has
-// bits that form no such DATETIME (a sign, or hours spilling into the day field), so it is
-// placed on cur_ts's date as the signed duration it is first.
-struct TimeOfDayMove {
-  using Value = vxlodl_time_sb8;
-  using Out = ub8;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
-    if (v >= 0 && (v >> 41) == 0) return DatetimeMove::Apply(v, unit, amount, cur_ts);
-    const vxlodl_date_sb8 on_day = vxlotp_cast_time_to_datetime(&v, cur_ts, 0, FALSE);
-    const sb8 r = vxlotp_dateadd_sb8(&on_day, unit, amount, cur_ts);
-    return r <= 0 ? 0 : static_cast<ub8>(r) & ((ub8{1} << 41) - 1);
-  }
-};
-
 // A DATETIME moved into a 4-byte result: the DATE of the moved value.
 struct DatetimeToDateMove {
   using Value = vxlodl_date_sb8;
@@ -198,8 +182,6 @@ constexpr auto MoveStepOf() {
       kPair == Pair::kDates || (kPair == Pair::kTime && k2 == VXLMPR_DTYPE_SB4);
   if constexpr (k1 == VXLMPR_DTYPE_SB4)
     return std::conditional_t<narrow, DateMove, DateToDatetimeMove>{};
-  else if constexpr (kPair == Pair::kTime && datetime && !narrow)
-    return TimeOfDayMove{};
   else if constexpr (datetime)
     return std::conditional_t<narrow, DatetimeToDateMove, DatetimeMove>{};
   else if constexpr (!narrow)
