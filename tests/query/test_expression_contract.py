@@ -1,8 +1,9 @@
 """Expression nodes that break their kind's contract, sent to one node over TCP: too few
 operands for what the kind's kernels read, LIKE's escape given as a column, operands of an
 encoding the kernels do not read in their slot (a string column in AND, OR and XOR, an integer
-as TIMESTAMPDIFF's second date), and truth operations whose result is a string, an integer or a
-double. Each plan is refused with an ERROR end and an ERROR line
+as TIMESTAMPDIFF's second date, a date cast to a number, a TIME in WEEK), dates beside numbers
+or dates of another type and arithmetic on dates, and truth operations whose result is a
+string, an integer or a double. Each plan is refused with an ERROR end and an ERROR line
 giving the reason, the node serves on, and a valid plan answers right after them.
 
 TIMESTAMPDIFF answers over DATE and DATETIME columns whose NULL rows hold the host's stand-in -1
@@ -19,6 +20,7 @@ import expr_values as ev
 from expr_values import (
     int_column, k_int, k_str, OPT_CAST_DOUBLE, OPT_RIGHT, OPT_SUBSTR, OPT_UPPER)
 from e2e_cases_dates import context
+from expression_plans import pad_size
 
 WAIT = 60.0
 OID = 4501
@@ -40,6 +42,8 @@ POOL = ['abc', 'xyz', 'a%', '', 'Abd']
 FIRST, LAST = dt.datetime(1, 1, 1), dt.datetime(9999, 12, 31, 23, 59, 59, 999999)
 MOMENTS = [FIRST, LAST, dt.datetime(2000, 2, 29, 12, 30, 15, 250000), dt.datetime(1, 1, 1, 0, 0, 0, 1),
            dt.datetime(9999, 12, 31), dt.datetime(1970, 1, 1)]
+SPLIT = dt.date(2000, 2, 29)
+FILTER_BITS, FILTER_OUT = 4601, 4602
 YEAR, QUARTER, MONTH, WEEK, DAY, HOUR, MINUTE, SECOND, MICROSECOND = range(9)
 UNIT_US = {WEEK: 7 * 86400 * 10**6, DAY: 86400 * 10**6, HOUR: 3600 * 10**6, MINUTE: 60 * 10**6, SECOND: 10**6,
            MICROSECOND: 1}
@@ -189,6 +193,40 @@ CASES = [
      '(EQ): ' + MIXED_DATES.format('a DATETIME', 'a TIME')),
     ('CASE between a DATE and a DATETIME', ENode(pi.OPT_CASE, [gt0(), col(5), col(4)], Enc('date', 8, nulls=True)),
      '(CASE): ' + MIXED_DATES.format('a DATE', 'a DATETIME').replace('operands 1 and 2', 'operands 2 and 3')),
+    # A date beside a number, and arithmetic and casts to a number on dates: a packed date is
+    # no number the host would compare or compute with (DATE 2000-02-29 is 20000229 there, packed
+    # 1024093), and each answered with status OK from the packed integers (a DATE above
+    # 20000101 never, GREATEST with 5 the DATE's packed value, CAST of a DATETIME as DOUBLE some
+    # 1.8e18, as DECIMAL(22,6) the largest such decimal in every row).
+    ('a DATE column against an integer constant',
+     as_int(ENode(pi.OPT_GT, [col(5), k_int(20000101)], Enc('bv', nulls=True))),
+     '(GT): ' + MIXED_DATES.format('a DATE', 'a value of no date type')),
+    ('an integer column against a DATETIME column', as_int(ENode(pi.OPT_LE, [col(2), col(4)], Enc('bv', nulls=True))),
+     '(LE): ' + MIXED_DATES.format('a value of no date type', 'a DATETIME')),
+    ('GREATEST of a DATETIME and an integer',
+     ENode(pi.OPT_GREATEST, [col(4), k_int(5, 8)], Enc('int', 8, nulls=True)),
+     '(GREATEST): ' + MIXED_DATES.format('a DATETIME', 'a value of no date type')),
+    ('CASE between an integer and a DATE', ENode(pi.OPT_CASE, [gt0(), col(2), col(5)], Enc('int', 4, nulls=True)),
+     '(CASE): ' + MIXED_DATES.format('a value of no date type', 'a DATE').replace('operands 1 and 2',
+                                                                                 'operands 2 and 3')),
+    ('a DATE plus an integer', ENode(pi.OPT_ADD, [col(5), k_int(1)], Enc('date', 4, nulls=True)),
+     '(ADD): operand 1 is a DATE, whose packed value is no number to compute with'),
+    ('an integer times a DATETIME', ENode(pi.OPT_MUL, [col(2), col(4)], Enc('int', 8, nulls=True)),
+     '(MUL): operand 2 is a DATETIME, whose packed value is no number to compute with'),
+    ('a DATETIME minus a DATETIME', ENode(pi.OPT_SUB, [col(4), col(4)], Enc('int', 8, nulls=True)),
+     '(SUB): operand 1 is a DATETIME, whose packed value is no number to compute with'),
+    ('CAST_DOUBLE of a DATETIME', ENode(OPT_CAST_DOUBLE, [col(4)], Enc('float', 8, nulls=True)),
+     '(CAST_DOUBLE): ' + not_read(1, 'a date or time')),
+    ('CAST_DECIMAL of a DATE', ENode(ev.OPT_CAST_DECIMAL, [col(5), k_int(10, 8), k_int(2, 8)],
+                                      Enc('dsb', 8, exp=-2, nulls=True)),
+     '(CAST_DECIMAL): ' + not_read(1, 'a date or time')),
+    # WEEK and WEEKDAY of a TIME: its bits read as a DATETIME, the clock's date for any TIME
+    # below 32 hours whatever its sign, a day of year 0 past that (WEEKDAY of 40:00:00 with
+    # mode 3 was 9, status OK).
+    ('WEEKDAY of a TIME', ENode(ev.OPT_EXWEEKDAY, [ev.k_time(40 * 3600), k_int(3)], Enc('int', 4, nulls=True)),
+     '(EXWEEKDAY): operand 1 is a TIME, which has no date to take a week or weekday of'),
+    ('WEEK of a TIME', ENode(ev.OPT_EXWEEK, [ev.k_time(-3600), k_int(3)], Enc('int', 4, nulls=True)),
+     '(EXWEEK): operand 1 is a TIME, which has no date to take a week or weekday of'),
     # The same at the root: into the output column of that encoding.
     ('AND into a string output', ENode(pi.OPT_AND, [gt0(), gt0()], Enc('var', maxw=8, nulls=True)),
      '(AND): ' + cannot_write('a variable-length string')),
@@ -241,7 +279,9 @@ class ExpressionContractTest(qf.QueryCase):
             as_int(ENode(pi.OPT_EQ, [col(2), k_int(0)], Enc('bv', nulls=True))),
             as_int(ENode(pi.OPT_AND, [gt0(), ENode(pi.OPT_NOT_NULL, [col(3)], Enc('bv'))], Enc('bv', nulls=True))),
             as_int(ENode(pi.OPT_LT, [col(4), ENode(ev.OPT_CAST_AS_DATETIME, [col(5), context(6)],
-                                                   Enc('date', 8, nulls=True))], Enc('bv', nulls=True)))])
+                                                   Enc('date', 8, nulls=True))], Enc('bv', nulls=True))),
+            ENode(pi.OPT_GREATEST, [col(5), ev.k_date(SPLIT)], Enc('date', 4, nulls=True)),
+            ENode(pi.OPT_CASE, [gt0(), col(4), ev.k_datetime(LAST)], Enc('date', 8, nulls=True))])
         self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
         self.assertEqual(len(rows), ROWS)
         for got, (rid, n, s, ts, day) in zip(rows, self.rows):
@@ -252,8 +292,35 @@ class ExpressionContractTest(qf.QueryCase):
             conj = 0 if s is None or (n is not None and n <= 0) else None if n is None else 1
             before = None if ts is None or day is None else int(
                 ev.unpack_datetime(ts) < dt.datetime.combine(ev.unpack_date(day), dt.time()))
-            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj, before), (rid, n, s))
+            # Dates of one type: GREATEST and CASE choose by the packed values, which order as
+            # the dates do.
+            latest = None if day is None else max(day, ev.pack_date(SPLIT.year, SPLIT.month, SPLIT.day))
+            chosen = ts if n is not None and n > 0 else pack_moment(LAST)
+            self.assertEqual(tuple(got), (rid, like, int(s is None), case, eq, conj, before, latest, chosen),
+                             (rid, n, s))
 
+
+    def test_a_filter_of_dates_against_numbers_is_refused_and_of_dates_answers(self):
+        """The filter operator takes its predicate through the same contract: a DATE against an
+        integer selected no row (status OK); a DATE against a DATE constant selects by date."""
+        def run_filter(pred):
+            p = pi.ExprPlan()
+            f = p.filter(OID, [c for c in IN_COLS if c.colid in (1, 5)], pred, out_relid=FILTER_BITS,
+                         sc_size=pad_size([pred]))
+            s = p.send_result([(OID, [pi.ResultCol(1, 32)])], out_relid=FILTER_OUT, vbsz=8192, gather_by=FILTER_BITS)
+            p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+            return self.send_plan(p)
+        start = len(self.node.log())
+        end, _ = run_filter(ENode(pi.OPT_GT, [col(5), k_int(20000101)], Enc('bv', nulls=True)))
+        self.assert_refused(end, 'a filter of a DATE against an integer')
+        why = '(GT): ' + MIXED_DATES.format('a DATE', 'a value of no date type')
+        self.assertTrue(any(why in line for line in self.node.log()[start:].splitlines() if '[ERROR]' in line),
+                        self.node.tail())
+        end, packets = run_filter(ENode(pi.OPT_GT, [col(5), ev.k_date(SPLIT)], Enc('bv', nulls=True)))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+        split = ev.pack_date(SPLIT.year, SPLIT.month, SPLIT.day)
+        self.assertEqual(sorted(r[0] for pk in packets for r in pk.rows),
+                         [r[0] for r in self.rows if r[4] is not None and r[4] > split])
 
     def test_timestampdiff_over_null_stand_ins_and_the_calendars_ends(self):
         """Every unit, DATE and DATETIME both ways round and against constants at the ends: the

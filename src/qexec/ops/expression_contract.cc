@@ -81,8 +81,10 @@ const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
     {K(TR), 2, 2, {ANY, ANY, NO}, {NUM, NUM, NO}, FIXED, 0, EVERY},
     {K(MKCOL), 1, 1, {CONST, NO, NO}, {VAL, NO, NO}, FIXED | VAR | PVAR, 1, EVERY},
     {K(BV_TO_INT), 1, 1, {ANY, NO, NO}, {BITS, NO, NO}, FIXED, 0, EVERY},
-    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, {VAL, NO, NO}, FIXED, 0, EVERY},
-    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, {VAL, NUM, NUM}, FIXED, 0, EVERY},
+    // A cast to a number reads a number or a string; a packed date is neither (its number is
+    // not the date's).
+    {K(DECIMAL_TO_FLOAT), 1, 1, {ANY, NO, NO}, {NUM | STR, NO, NO}, FIXED, 0, EVERY},
+    {K(CAST_AS_DECIMAL), 3, 3, {ANY, CONST, CONST}, {NUM | STR, NUM, NUM}, FIXED, 0, EVERY},
     // Strings; lengths, positions and counts as numbers.
     {K(TRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},
     {K(LTRIM), 1, 1, {ANY, NO, NO}, {STR, NO, NO}, VAR, 0, EVERY},

@@ -568,25 +568,53 @@ const char *date_type_name(vxlotp_date_type t) {
     case VXLOTP_YEAR:
       return "a YEAR";
     default:
-      return "no date type";
+      return "a value of no date type";
   }
+}
+
+// The operations that compute with their operands' numbers.
+bool computes_with_numbers(ub4 op) {
+  return op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
+         op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD;
 }
 
 // Packed values of two date types are different numbers for one instant (a DATE is
 // year << 9 | month << 5 | day, a DATETIME the same day shifted by 46 bits with a year * 13
-// term), so the kernels' integer comparison of a DATE with a DATETIME answers nothing the
-// values mean. A plan casts one side first; a node comparing the two as they are is refused.
+// term), and a packed date is no number its host would compare or compute with (there DATE
+// 2024-02-28 beside a number is 20240228), so the kernels' integer comparison of a date with a
+// date of another type or with a number, and their arithmetic on a date, answer nothing the
+// values mean. A plan casts one side first; a node using the packed values as they are is
+// refused. Dates of one type order as their packed values do, so they compare, and GREATEST,
+// LEAST and CASE choose between them.
 bool date_types_agree(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
                       vxlmqxop_expr_2_pr_type_t kind) {
   const value_pair p = compared_operands(kind);
   if (p.first == p.second || p.second >= n->nargs_vxlmqxop_expr_2_opt_t) return true;
   const vxlotp_date_type a = date_type(ehs_of(arg(n, p.first))),
                          b = date_type(ehs_of(arg(n, p.second)));
-  if (a == VXLOTP_DATE_INVALID || b == VXLOTP_DATE_INVALID || a == b) return true;
+  if (a == VXLOTP_DATE_INVALID && b == VXLOTP_DATE_INVALID) return true;
   char why[160];
+  if (computes_with_numbers(n->type_vxlmqxop_expr_2_opt_t)) {
+    const ub4 k = a != VXLOTP_DATE_INVALID ? p.first : p.second;
+    snprintf(why, sizeof why, "operand %u is %s, whose packed value is no number to compute with",
+             k + 1, date_type_name(a != VXLOTP_DATE_INVALID ? a : b));
+    return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
+  }
+  if (a == b) return true;
   snprintf(why, sizeof why, "operands %u and %u are %s and %s, whose packed values do not compare",
            p.first + 1, p.second + 1, date_type_name(a), date_type_name(b));
   return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
+}
+
+// WEEK and WEEKDAY read a DATE or a DATETIME. A TIME has no date of its own: its bits read as a
+// DATETIME give the zero date (the kernels then take the clock's date, whatever the TIME's
+// sign or days) or, from 32 hours on, a day of year 0. A plan places a TIME on a date first.
+bool week_of_a_date(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
+                    vxlmqxop_expr_2_pr_type_t kind) {
+  if (kind != VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK || date_type(ehs_of(arg(n, 0))) != VXLOTP_TIME)
+    return true;
+  return refuse(base, "operand 1 is a TIME, which has no date to take a week or weekday of",
+                n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
 // The node against its kind's contract: operand count, each operand's kind, the result's
@@ -625,7 +653,7 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
              k + 1, reads_name(kind));
     return refuse(base, why, id, op);
   }
-  if (!date_types_agree(base, n, kind)) return false;
+  if (!date_types_agree(base, n, kind) || !week_of_a_date(base, n, kind)) return false;
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   if (!result_fits(base, n, c, result, "the result's encoding")) return false;
   if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) !=
