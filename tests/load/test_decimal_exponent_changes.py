@@ -85,6 +85,22 @@ class DecimalExponentChanges(nc.ChangeCase):
                     self.check(oid, [h.ChangeRecord(0 if by_key else 1, CHANGE_SCN, 1, txid=5)],
                                col, [new + (REPLACE,)], taken, UNIT1 + UNIT2, after.values())
 
+    def test_rows_widened_at_the_stored_exponent_keep_their_nulls(self):
+        # Three replacements in one record, 1-byte values at -1 that take 2 bytes at -2, a NULL
+        # between them: the message is copied wider, NULL bits and all.
+        values = [D('12.7'), None, D('-12.8')]
+        oid = OID + 40
+        for by_key in (False, True):
+            oid += 1
+            with self.subTest(by_key=by_key):
+                self.load(oid, (0,) if by_key else ())
+                new = [(k, v, 1000000 + k) for k, v in zip((20, 30, 40), values)]
+                after = {r[2]: r for r in UNIT1 + UNIT2}
+                after.update({r[2]: r for r in new})
+                self.check(oid, [h.ChangeRecord(0 if by_key else 1, CHANGE_SCN, 3, txid=5)],
+                           h.DecimalColumn(1, -1), [r + (REPLACE,) for r in new], True,
+                           UNIT1 + UNIT2, after.values())
+
     def test_a_key_at_another_exponent_finds_the_stored_key(self):
         # The table keyed on its decimal column; two replacements (one in each unit) and an
         # insert, sent at a finer exponent and at a coarser one in fewer bytes than the keys
