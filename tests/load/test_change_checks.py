@@ -72,6 +72,7 @@ class ChangeChecks(nc.ChangeCase):
         ct = ChangeType1()
         two = [image(10, 99, REPLACE), image(20, 0, DELETE)]
         dec4 = h.DecimalColumn(8, -4, nullable=True)
+        finer = [image(10, decimal.Decimal('99.0001'), REPLACE), image(20, 0, DELETE)]
         as_int = h.IntegerColumn(8, nullable=True)
         zero = [h.ChangeRecord(1, CHANGE_SCN, 0)]
         # (what, by key, records, columns, rows, bend, vb)
@@ -84,14 +85,18 @@ class ChangeChecks(nc.ChangeCase):
              patch_vb_sizes(1 << 20), None),
             ('zero-row deletes, buffers of 4 bytes', False, zero, [h.IntegerColumn(8)], [],
              patch_vb_sizes(4), None),
-            ('decimal exponent -4', False, rec, columns(dec4) + [ct], two, None, None),
-            ('decimal exponent -4', True, rec, columns(dec4) + [ct], two, None, None),
+            # Decimals at another exponent are taken at their value, but for one that the
+            # stored exponent cannot hold.
+            ('decimal exponent -4, finer than the stored rows', False, rec, columns(dec4) + [ct],
+             finer, None, None),
+            ('decimal exponent -4, finer than the stored rows', True, rec, columns(dec4) + [ct],
+             finer, None, None),
             ('value of integer kind', False, rec, columns(as_int) + [ct], two, None, None),
             ('value of integer kind', True, rec, columns(as_int) + [ct], two, None, None),
-            ('narrower value of another exponent', True, rec,
-             columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
-            ('narrower value of another exponent', False, rec,
-             columns(h.DecimalColumn(4, -4)) + [ct], two, None, None),
+            ('narrower value of another exponent, finer than the stored rows', True, rec,
+             columns(h.DecimalColumn(4, -4)) + [ct], finer, None, None),
+            ('narrower value of another exponent, finer than the stored rows', False, rec,
+             columns(h.DecimalColumn(4, -4)) + [ct], finer, None, None),
             ('narrower integer of another sign', False, rec,
              columns(key=h.IntegerColumn(4, signed=False)) + [ct], two, None, None),
             ('change type of row-id kind', False, rec, columns() + [ct], two,

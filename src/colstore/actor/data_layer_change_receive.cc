@@ -9,6 +9,7 @@
 #include "colstore/store/data_layer_state.h"
 #include "colstore/store/relations.h"
 #include "colstore/versions/transaction_changes.h"
+#include "colstore/versions/transaction_check.h"
 #include "colstore/versions/transaction_gc.h"
 #include "colstore/versions/transaction_meta.h"
 #include "runtime/bootstrap.h"
@@ -75,11 +76,16 @@ void apply_changes(vxlmdl_rel *rel, const vxlodl_nvhdr *vh, vxlocot_size_t len, 
   auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
   const vxlocot_pid_t pid = vh->hdr_vxlodl_nvhdr.pid_vxlodl_nhdr;
   vxlodl_cnk *new_cnk = nullptr;
-  if (rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch != 0) {
-    vxlmdlqt_meta_create_uu_for_rwu_pkey(meta, cnk, vh, pid, &new_cnk);
+  const bool by_key = rel->rsch_vxlmdl_rel.pkey_ncols_vxlodl_rsch != 0;
+  vxlodl_cnk *taken = nullptr;
+  if (!vxlmdlqt_take_change_exponents(meta, cnk, vh, by_key, &taken)) return;
+  vxlodl_cnk *u = taken != nullptr ? taken : cnk;
+  if (by_key) {
+    vxlmdlqt_meta_create_uu_for_rwu_pkey(meta, u, vh, pid, &new_cnk);
   } else {
-    vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, cnk, vh, pid, &new_cnk);
+    vxlmdlqt_meta_create_uu_for_rwu_ruid(meta, u, vh, pid, &new_cnk);
   }
+  if (taken != nullptr) vxlodl_cnk_destroy(taken, vxlmdl_dl_ma());
 }
 
 // The table a change packet was sent for, or NULL with why it reaches none. The packet carries

@@ -10,6 +10,7 @@
 #include "colstore/versions/transaction_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/logging.h"
 #include "base/memory.h"
 #include "colstore/versions/transaction_copy.h"
+#include "types/decimal.h"
 #include "types/dictionary_layouts.h"
 
 namespace {
@@ -228,6 +230,41 @@ const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool b
   return nullptr;
 }
 
+// The one exponent of column v's stored chunks when every one of them holds it as a lone decimal
+// header; false otherwise (no stored chunk, other kinds, or several exponents: the check decides).
+bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
+  if (v >= s->cols.size() || s->cols[v].empty()) return false;
+  bool first = true;
+  for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
+    if (t.stack == nullptr || t.stack->nenc_vxlotp_ehs != 1) return false;
+    const vxlotp_eh *h = t.stack->encs_vxlotp_ehs[0];
+    if (h->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return false;
+    const vxlotp_dsbe e = reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb;
+    if (!first && e != *exp) return false;
+    *exp = e;
+    first = false;
+  }
+  return true;
+}
+
+// Value x (at exponent from) at exponent to, in an integer of `bytes` bytes; false when that is
+// not exact or does not fit.
+bool rescale_decimal(sb8 x, sb4 from, sb4 to, ub4 bytes, sb8 *out) {
+  const sb4 d = from - to;
+  if (d > 18 || d < -18) return x == 0 ? (*out = 0, true) : false;
+  const sb8 p = vxlotpdb_unit_pow_10[d < 0 ? -d : d];
+  if (d < 0) {
+    if (x % p != 0) return false;
+    x /= p;
+  } else if (__builtin_mul_overflow(x, p, &x)) {
+    return false;
+  }
+  const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
+  if (x > hi || x < -hi) return false;  // the minimum stands for NULL
+  *out = x;
+  return true;
+}
+
 // Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
 // come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the widest of
 // them. Row ids are compared as 8-byte words, and so keep the stored rows' width (but where a
@@ -396,6 +433,127 @@ bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cn
   if (why == nullptr) return true;
   vxlmdlqt_refuse_change(meta, nvhdr, why);
   return false;
+}
+
+namespace {
+
+// A decimal of up to 8 bytes is a signed little-endian integer.
+sb8 read_decimal(const ub1 *p, ub4 bytes) {
+  ub8 raw = 0;
+  memcpy(&raw, p, bytes);
+  const ub4 shift = 64 - 8 * bytes;
+  return static_cast<sb8>(raw << shift) >> shift;
+}
+
+// The fewest bytes (1, 2, 4 or 8) of a decimal that hold x (the minimum of each width is left
+// out: it is what NULL rows hold).
+ub4 decimal_bytes_for(sb8 x) {
+  for (ub4 b = 1; b < 8; b *= 2) {
+    const sb8 hi = (sb8{1} << (8 * b - 1)) - 1;
+    if (x <= hi && x >= -hi) return b;
+  }
+  return 8;
+}
+
+// One column of a change to rescale: its index, the exponents, and the bytes its values take.
+struct Rescale {
+  ub4 v;
+  sb4 from, to;
+  ub4 bytes;
+};
+
+// Why rows of column v of u cannot all be brought to exponent `to`, or NULL; *bytes grows to
+// the widest of them.
+const char *plan_rescale(const vxlodl_cnk *u, Rescale *r) {
+  const ub4 b = u->vecs_vxlodl_cnk[r->v]->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+  for (ub4 i = 0; i < u->nrow_vxlodl_cnk; i++) {
+    bool isn = false;
+    const ub1 *p = vxlmdlqt_cnk_row(u, r->v, i, &isn);
+    if (isn) continue;
+    sb8 y = 0;
+    if (!rescale_decimal(read_decimal(p, b), r->from, r->to, 8, &y))
+      return "a decimal value the stored column's exponent cannot hold exactly in 8 bytes";
+    r->bytes = std::max(r->bytes, decimal_bytes_for(y));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool vxlmdlqt_take_change_exponents(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                    const vxlodl_nvhdr *nvhdr, bool by_key, vxlodl_cnk **taken) {
+  *taken = nullptr;
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  const ub4 n = u_cnk->nvec_vxlodl_cnk;
+  if (meta->status_vxlmdlqt_meta != VXLMDLQT_META_STATUS_OK || s == nullptr || s->lost ||
+      s->chunks == 0 || n < 3)
+    return true;  // deletes alone, or nothing stored to rescale to
+  const ub4 nimg = n - 1;
+  std::vector<Rescale> cols;
+  for (ub4 v = 0; v < nimg; v++) {
+    if (v + 1 == nimg && !(by_key && is_key_column(meta, v))) continue;  // row ids
+    const vxlodl_vec *vec = u_cnk->vecs_vxlodl_cnk[v];
+    const vxlotp_ehs *ce = vec == nullptr ? nullptr : vec->estack_vxlodl_vec;
+    if (!well_formed(ce) || ce->nenc_vxlotp_ehs != 1 ||
+        ce->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_DSB)
+      continue;
+    const auto *h = reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0]);
+    const ub4 b = ce->width_vxlotp_ehs / 8;
+    vxlotp_dsbe to = static_cast<vxlotp_dsbe>(0);
+    // Limbs, odd forms and columns past their buffers are left to the check, which refuses them.
+    if (!stored_exponent(s, v, &to) || to == h->exp_vxlotp_eh_dsb || b == 0 || b > 8 ||
+        (b & (b - 1)) != 0 || 8u * h->width_vxlotp_eh_dsb != ce->width_vxlotp_ehs ||
+        !rows_fit_buffers(vec, u_cnk->nrow_vxlodl_cnk))
+      continue;
+    Rescale r{v, h->exp_vxlotp_eh_dsb, to, b};
+    if (const char *why = plan_rescale(u_cnk, &r)) {
+      vxlmdlqt_refuse_change(meta, nvhdr, why);
+      return false;
+    }
+    cols.push_back(r);
+  }
+  if (cols.empty()) return true;
+  // Values that need more bytes at the stored exponent are written to a copy of the message
+  // whose columns are that wide; the others are rewritten where they lie.
+  vxlodl_cnk *out = u_cnk;
+  std::vector<ub4> bytes(n);
+  bool wider = false;
+  for (ub4 v = 0; v < n; v++)
+    bytes[v] = u_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+  for (const Rescale &r : cols) {
+    wider = wider || r.bytes > bytes[r.v];
+    bytes[r.v] = std::max(bytes[r.v], r.bytes);
+  }
+  if (wider) {
+    vxlodlma_t ma;
+    bool ok = vxlmdlqt_meta_create_cnk(&out, u_cnk, TRUE, &ma) == VXLMDLQOK &&
+              vxlmdlqt_cnk_widen_columns(out, bytes.data(), n);
+    for (ub4 v = 0; ok && v < n; v++)
+      ok = vxlmdlqt_cnk_copy_rows(out, v, 0, u_cnk, 0, u_cnk->nrow_vxlodl_cnk, &ma);
+    if (!ok) {
+      if (out != nullptr && out != u_cnk) vxlodl_cnk_destroy(out, vxlmdl_dl_ma());
+      vxlmdlqt_refuse_change(meta, nvhdr, "no memory to rescale its decimals");
+      return false;
+    }
+    vxlmdlqt_cnk_set_rows(out, u_cnk->nrow_vxlodl_cnk);
+    *taken = out;
+  }
+  for (const Rescale &r : cols) {
+    vxlotp_ehs *e = out->vecs_vxlodl_cnk[r.v]->estack_vxlodl_vec;
+    const ub4 b = e->width_vxlotp_ehs / 8;
+    for (ub4 i = 0; i < out->nrow_vxlodl_cnk; i++) {
+      bool isn = false;
+      // The chunk is the caller's to change: the message's own or the copy.
+      auto *p = const_cast<ub1 *>(vxlmdlqt_cnk_row(out, r.v, i, &isn));
+      if (isn) continue;
+      sb8 y = 0;
+      rescale_decimal(read_decimal(p, b), r.from, r.to, b, &y);  // planned to fit
+      memcpy(p, &y, b);
+    }
+    reinterpret_cast<vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb =
+        static_cast<vxlotp_dsbe>(r.to);
+  }
+  return true;
 }
 
 const char vxlmdlqt_changes_in_the_past[] = "Received changes that are in the past";

@@ -54,6 +54,16 @@ bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cn
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
                                    std::vector<ub4> *bytes = nullptr,
                                    std::vector<ub4> *lws = nullptr);
+// Brings the decimal row images of change message u_cnk (by primary key or by row id) that come
+// at another exponent than the table's stored chunks (all at one exponent) to that exponent,
+// exactly: a host encodes each chunk and message at its own. Values of up to 8 bytes are
+// rescaled where they lie, or in a copy of the message whose column is as wide as they need:
+// *taken is then that copy (the caller destroys it, vxlodl_cnk_destroy with vxlmdl_dl_ma()), else
+// NULL, u_cnk taken as it is. Columns of other kinds or forms are left to the check. False when a
+// value cannot be held at the stored exponent in 8 bytes, or memory runs out: refused as the
+// check refuses (vxlmdlqt_refuse_change).
+bool vxlmdlqt_take_change_exponents(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
+                                    const vxlodl_nvhdr *nvhdr, bool by_key, vxlodl_cnk **taken);
 // Why a message whose records go back below the newest applied snapshot is refused; logged as
 // it is, the line operators know.
 extern const char vxlmdlqt_changes_in_the_past[];
