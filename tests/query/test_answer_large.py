@@ -4,7 +4,8 @@ Tables of tens of thousands of rows go to hosts whose answer connections take a 
 time, so the node's queue for each host holds many result frames at once. The rows are sent
 from every core (through both accessor versions) and gathered by one; on one node and on three,
 where the gathered rows and the exchanges of split and broadcast joins and of a group-by cross
-between the nodes while the hosts still read slowly; and to two hosts at once. The value
+between the nodes while the hosts still read slowly; and to two hosts at once (on three nodes
+two hosts of their own foreground ids send each query under one id). The value
 column comes in 4- or 8-byte chunks and the string column flags NULLs only in the chunks that
 hold one. Each answer is checked against a Python model: the row count, the sums and a digest
 of every row, so a row lost, doubled or changed shows. Hosts that cut their connections mid
@@ -160,11 +161,15 @@ class LargeAnswerTest(qf.QueryCase):
             rows += self.rows_of(host, qid)
         self.assertEqual(summary(rows if convert is None else convert(rows)), summary(want), what)
 
-    def run_everywhere_slowly(self, hosts, plan, want, what, convert=None):
+    def run_everywhere_slowly(self, host_sets, plan, want, what, convert=None):
+        """The plan under one query id from each set of hosts (a host per node, each set its own
+        foreground id), all at once: each set's answers are want."""
         qid, image = self.next_qid(), plan.image()
-        for host in hosts:
-            host.send_query(qid, image)
-        self.assert_whole([(h, qid, n) for h, n in zip(hosts, self.cluster)], want, what, convert)
+        for hosts in zip(*host_sets):
+            for k, host in enumerate(hosts):
+                host.send_query(qid, image, pid=pi.HOST_PID + k)
+        for k, hosts in enumerate(host_sets):
+            self.assert_whole([(h, qid, n) for h, n in zip(hosts, self.cluster)], want, f'{what}, host {k}', convert)
 
     def test_two_slow_hosts_each_get_every_row(self):
         self.start_nodes(1)
@@ -182,10 +187,10 @@ class LargeAnswerTest(qf.QueryCase):
                 self.assert_whole([one], T_ROWS, f'{what}, host {k}')
         self.assertEqual(self.node.count('reset: '), 0, self.node.tail())
 
-    def test_three_nodes_exchanging_while_their_hosts_read_slowly(self):
+    def test_three_nodes_exchanging_for_two_hosts_that_read_slowly(self):
         # One core each: a node receiving its peers' tiles is no faster than they send them.
         self.start_nodes(3, cores=1)
-        hosts = [self.slow_host(node) for node in self.cluster]
+        host_sets = [[self.slow_host(node) for node in self.cluster] for _ in range(2)]
         cases = [('scan', scan_plan(), T_ROWS, None),
                  ('gathered', qf.gathered_send_plan(OID, COLS, 3, pi.GRAN_CHUNK, 65536, 1024), T_ROWS, None),
                  ('gathered whole', qf.gathered_send_plan(OID, COLS, 3, pi.GRAN_REL, 8192, 256), T_ROWS, None),
@@ -193,7 +198,7 @@ class LargeAnswerTest(qf.QueryCase):
                  ('broadcast join', broadcast_join(3), joined(), None),
                  ('exchanged group-by', jx.exchanged_group_by(), grouped(), folded)]
         for what, plan, want, convert in cases:
-            self.run_everywhere_slowly(hosts, plan, want, what, convert)
+            self.run_everywhere_slowly(host_sets, plan, want, what, convert)
         for node in self.cluster:
             self.assertEqual(node.count('reset: '), 0, node.tail())
 
