@@ -148,7 +148,7 @@ class LargeAnswerTest(qf.QueryCase):
 
     def assert_whole(self, sent, want, what, convert=None):
         """sent: (host, qid, node) of one answer; each ended OK after its last row, and their
-        rows together are want."""
+        rows together are want (None: not looked at)."""
         hosts = list({id(h): h for h, _, _ in sent}.values())
         qf.pump_slowly(hosts, lambda: all(qf.ended(h, q) for h, q, _ in sent), self.WAIT, f'the ends of {what}',
                        self.describe)
@@ -159,7 +159,8 @@ class LargeAnswerTest(qf.QueryCase):
             kinds = host.ordered()[qid]
             self.assertEqual((kinds[-1], kinds.count(pi.QD_END_QUERY)), (pi.QD_END_QUERY, 1), what)
             rows += self.rows_of(host, qid)
-        self.assertEqual(summary(rows if convert is None else convert(rows)), summary(want), what)
+        if want is not None:
+            self.assertEqual(summary(rows if convert is None else convert(rows)), summary(want), what)
 
     def run_everywhere_slowly(self, host_sets, plan, want, what, convert=None):
         """The plan under one query id from each set of hosts (a host per node, each set its own
@@ -201,6 +202,34 @@ class LargeAnswerTest(qf.QueryCase):
             self.run_everywhere_slowly(host_sets, plan, want, what, convert)
         for node in self.cluster:
             self.assertEqual(node.count('reset: '), 0, node.tail())
+
+    def test_a_host_cut_mid_answer_on_three_nodes_leaves_the_rest_whole(self):
+        # Host A is cut on node 1 part way through its answer; host B (another foreground id)
+        # runs the same query under the same id. B's answer is whole, and A's answers of
+        # nodes 2 and 3 add up with node 1's (B's) to the whole: the cut withdrew node 1's
+        # answer alone, not what node 1 owed its peers.
+        self.start_nodes(3, cores=1)
+        others = [self.slow_host(node) for node in self.cluster]
+        for what, plan, want, convert in [
+                ('gathered', qf.gathered_send_plan(OID, COLS, 3, pi.GRAN_CHUNK, 65536, 1024), T_ROWS, None),
+                ('split join', jx.exchange_join(3, planned_rows=4096, bucket_bits=8), joined(), None),
+                ('exchanged group-by', jx.exchanged_group_by(), grouped(), folded)]:
+            qid, image = self.next_qid(), plan.image()
+            cut = [self.slow_host(node) for node in self.cluster]
+            for a, b in zip(cut, others):
+                a.send_query(qid, image)
+                b.send_query(qid, image, pid=pi.HOST_PID + 1)
+            first = cut[0]
+
+            def mid_answer():
+                conns = first.listener.conns
+                return conns and len(conns[0]._buf) > 100
+            qf.pump_slowly([first], mid_answer, self.WAIT, f'part of the answer of {what}', self.node.tail, look=0)
+            end_connection(first.listener, first.listener.conns[0], reset=True)
+            self.assert_whole([(h, qid, n) for h, n in zip(others, self.cluster)], want, f'{what}, host B', convert)
+            self.assert_whole([(h, qid, n) for h, n in zip(cut[1:], self.cluster[1:])], None, f'{what}, host A on nodes 2 and 3')
+            rows = self.rows_of(others[0], qid) + [r for h in cut[1:] for r in self.rows_of(h, qid)]
+            self.assertEqual(summary(rows if convert is None else convert(rows)), summary(want), what)
 
     def test_hosts_cut_mid_answer_cost_no_descriptor_nor_another_hosts_rows(self):
         self.start_nodes(1)
