@@ -285,7 +285,9 @@ TEST_F(TxnTest, AnOutOfOrderKeyMessageStopsEveryLaterOne) {
 // A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
 // bits in some chunks only) takes changes by key at any width of its kind: every stored row a
 // change merges keeps its value, whatever the widths of its chunk and of the message, and the
-// message's values keep theirs. A value column of another exponent is refused, the table as it was.
+// message's values keep theirs. The apply step alone refuses a value column of another exponent
+// (the node rescales such a message to the stored exponent before it applies it), the table as it
+// was.
 TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByKey) {
   On(0, [] {
     using Load = txntest::WidthLoad;

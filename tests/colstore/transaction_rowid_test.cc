@@ -155,8 +155,9 @@ TEST_F(TxnTest, AMessageOlderThanTheTablesNewestStopsChangeProcessing) {
 // A value column loaded at several widths (each chunk in the narrowest width its values fit, NULL
 // bits in some chunks only) takes changes by row id at any width of its kind, and deletes by row
 // id reach units of every width: every stored row a change merges keeps its value, whatever the
-// widths of its chunk and of the message, and the message's values keep theirs. A value column of
-// another exponent, or row ids of another width, are refused whole, the table as it was.
+// widths of its chunk and of the message, and the message's values keep theirs. The apply step
+// alone refuses a value column of another exponent (the node rescales such a message to the stored
+// exponent before it applies it) and row ids of another width, whole, the table as it was.
 TEST_F(TxnTest, ValueColumnsOfEveryWidthTakeChangesByRowId) {
   On(0, [] {
     using Load = txntest::WidthLoad;
