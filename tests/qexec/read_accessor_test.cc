@@ -1407,12 +1407,14 @@ TEST_F(ReadAccessorTest, WideDecimalsPastThirtySixDigitsRescaleExactly) {
     // Row 0 the value, row 1 a NULL holding it.
     std::vector<ub1> src = v;
     src.insert(src.end(), v.begin(), v.end());
+    // NULL bits run backward from the vector's end.
     ub1 bits[8] = {};
-    vxlmqxra2_bv_bitset(bits, 1);
+    ub1 *nulls = bits + sizeof bits;
+    vxlmqxra2_bv_bitset(nulls, 1);
     std::vector<ub1> dst(2 * c.dw + 8, 0x5A);
     ub4 row = 99;
     EXPECT_EQ(
-        vxlmqxra2_rescale_values(dst.data(), c.dw, c.de, src.data(), c.sw, c.se, 2, bits, 0, &row),
+        vxlmqxra2_rescale_values(dst.data(), c.dw, c.de, src.data(), c.sw, c.se, 2, nulls, 0, &row),
         !c.out.empty());
     if (c.out.empty()) {
       EXPECT_EQ(row, 0u);

@@ -17,7 +17,10 @@ void lookup_column_kernels(const void *registry, const vxlotp_ehs *ehs, boolean 
   if (pr == nullptr || ehs == nullptr) return;
   const vxlmpr_dtype dt = vxlmpr_dtype_get_from_enc(ehs);
   const ub4 width = (ehs->width_vxlotp_ehs + 7) / 8;
-  out->cmp = {vxlmpr_cmp_fp_get(pr, dt, input_is_aligned ? 1 : 0), width};
+  // Keys laid side by side sit at multiples of their width: a dictionary record with a subcode
+  // (3, 5, 6, 9, 10 or 12 bytes) puts its code at addresses its type is not aligned to.
+  const bool aligned = input_is_aligned && (width & (width - 1)) == 0;
+  out->cmp = {vxlmpr_cmp_fp_get(pr, dt, aligned ? 1 : 0), width};
   out->permute = {vxlmpr_sort_permute_fp_get(pr, dt), width};
   out->permute_null = {vxlmpr_sort_permute_null_fp_get(pr, dt), width};
   out->nextcol_asc = {vxlmpr_sort_nextcol_fp_get(pr, dt, VXLOQC_OPT_TYPE_ASC), width};
