@@ -598,6 +598,14 @@ int vxlcrtha_conn_to_parent_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *
 int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx,
                                 vxlgrtnw_ctx_t *map, vxlon_level_t) {
   vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
+  // Once the peers are known the bootstrap socket is no longer watched: a list taken before the
+  // cluster manager's bootstrap would leave the node deaf to it, never advertised nor beating.
+  if ((c->domain_state_vxlcrtha_ctx & VXLCRTHA_RCVD_VISK_NN) == 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Peer list (gen id %llu) refused: the cluster manager's bootstrap has not come yet",
+                static_cast<unsigned long long>(event->gen_id_vxloha_HA_event));
+    return 0;
+  }
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Bootstrap Phase 2: connecting to Peers");
   vxlcrtnw_sendq_drain();
   // Entries are read only as far as the message reaches.
