@@ -79,6 +79,44 @@ class JoinTest(nc.NodeCase):
         self.assertEqual(len(peer.conns), 1)
         self.assertRunning(node)
 
+    def test_a_node_listed_again_at_another_address_loses_its_old_connection(self):
+        # Kept open, the connection to an address no listed node is at would hold a descriptor
+        # for the node's life, one more at each such listing, until none were left.
+        node = self.start_node(1)
+        a, b, c = self.peer(7), self.peer(7), self.peer(8)
+        cluster = self.visk()
+        # Nodes 7 and 8 at one address share one connection.
+        cluster.join(node, list_gen_id=0x80,
+                     peers=[node.entry(1), (0, 7, 2, a.name), (0, 8, 3, a.name)])
+        at_a = a.wait_hello(node)
+        steps = [
+            # (gen id, where 7 and 8 are listed, the listener whose connection must close)
+            (0x81, (b, a), None),   # node 8 still at A: the connection to A stays
+            (0x82, (a, b), None),   # the two swap addresses: both connections stay
+            (0x83, (b, c), a),      # nobody at A any more
+        ]
+        for gen_id, (at7, at8), closed in steps:
+            opened = len(a.conns) + len(b.conns)
+            with self.subTest(gen_id=hex(gen_id)):
+                cluster.send(node, v.peer_list(gen_id, [node.entry(1), (0, 7, 2, at7.name),
+                                                        (0, 8, 3, at8.name)]))
+                cluster.wait_ack(node, gen_id)
+                for listener in {at7, at8}:
+                    listener.wait_hello(node)
+                if closed is None:
+                    a.pump(0.2)
+                    self.assertFalse(at_a.eof, 'the connection a listed node uses was closed')
+                    self.assertEqual(len(a.conns) + len(b.conns), opened + (gen_id == 0x81),
+                                     'a connection was opened again')
+                else:
+                    closed.wait(lambda: at_a.eof, 10, 'the connection to the old address to '
+                                'close', describe=node.tail)
+        node.wait_log('Domain 0 node 7 listed at another address: its connection to '
+                      f'127.0.0.1:{a.port} is closed')
+        at_b = next(conn for conn in b.conns if conn.frames)
+        b.pump(0.1)
+        self.assertFalse(at_b.eof)
+        self.assertRunning(node)
 
     def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
         # Taken, it would end the node's watch of the bootstrap socket: the cluster manager's
