@@ -121,19 +121,36 @@ class JoinTest(nc.NodeCase):
     def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
         # Taken, it would end the node's watch of the bootstrap socket: the cluster manager's
         # datagram would never be read, the node never advertised nor heard from again.
-        node = self.start_node(1)
-        cluster = self.visk()
-        early = self.connect(node, v.Q_SETUP)
-        early.send_frame(v.peer_list(0x55, [node.entry(1)]))
-        node.wait_log('Peer list (gen id 85) refused: the cluster manager\'s bootstrap has not '
-                      'come yet')
-        adv = cluster.connect_to_parent(node, gen_id=0x66)
-        self.assertEqual(v.parse_advertisement(adv)['event']['gen_id'], 0x66)
-        cluster.send(node, v.peer_list(0x67, [node.entry(1)]))
-        cluster.wait_ack(node, 0x67)
-        cluster.wait(lambda: cluster.heartbeats(node), 10, 'a heartbeat', describe=node.tail)
-        self.assertEqual(cluster.acks(node), [0x67])
-        self.assertRunning(node)
+        def before_any_bootstrap(node):
+            return self.connect(node, v.Q_SETUP)
+
+        def from_a_manager_lost_before_the_join(node):
+            # The manager goes after the node connected to it; its connection to the node
+            # carries the list after the node saw it go.
+            gone = v.Visk()
+            gone.connect_to_parent(node, gen_id=0x44)
+            command = v.Connection(node.data_port, v.Q_SETUP)
+            self.endpoints.append(command)
+            gone.close()
+            node.wait_log('before the join: waiting for the next bootstrap datagram')
+            return command
+
+        for how in (before_any_bootstrap, from_a_manager_lost_before_the_join):
+            with self.subTest(how.__name__):
+                node = self.start_node(1)
+                how(node).send_frame(v.peer_list(0x55, [node.entry(1)]))
+                node.wait_log('Peer list (gen id 85) refused: the cluster manager\'s bootstrap '
+                              'has not come yet')
+                cluster = self.visk()
+                adv = cluster.connect_to_parent(node, gen_id=0x66)
+                self.assertEqual(v.parse_advertisement(adv)['event']['gen_id'], 0x66)
+                cluster.send(node, v.peer_list(0x67, [node.entry(1)]))
+                cluster.wait_ack(node, 0x67)
+                cluster.wait(lambda: cluster.heartbeats(node), 10, 'a heartbeat',
+                             describe=node.tail)
+                self.assertEqual(cluster.acks(node), [0x67])
+                self.assertRunning(node)
+                node.kill()
 
 
 class BootstrapDatagramTest(nc.NodeCase):
