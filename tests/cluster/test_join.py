@@ -84,38 +84,48 @@ class JoinTest(nc.NodeCase):
         # for the node's life, one more at each such listing, until none were left.
         node = self.start_node(1)
         a, b, c = self.peer(7), self.peer(7), self.peer(8)
+        listeners = {'A': a, 'B': b, 'C': c}
         cluster = self.visk()
+        hello = v.expected_hello(1)
+
+        def open_conn(listener):
+            live = [conn for conn in listener.conns
+                    if not conn.eof and any(f == hello for _, f in conn.frames)]
+            return live[-1] if live else None
+
         # Nodes 7 and 8 at one address share one connection.
         cluster.join(node, list_gen_id=0x80,
                      peers=[node.entry(1), (0, 7, 2, a.name), (0, 8, 3, a.name)])
-        at_a = a.wait_hello(node)
+        a.wait_hello(node)
         steps = [
-            # (gen id, where 7 and 8 are listed, the listener whose connection must close)
-            (0x81, (b, a), None),   # node 8 still at A: the connection to A stays
-            (0x82, (a, b), None),   # the two swap addresses: both connections stay
-            (0x83, (b, c), a),      # nobody at A any more
+            # (gen id, addresses of nodes 7 and 8, the addresses whose connection closes)
+            (0x81, 'BA', ''),     # node 8 still at A: the connection to A stays
+            (0x82, 'AB', ''),     # the two swap addresses: both connections stay
+            (0x83, 'CC', 'AB'),   # nobody at A nor B any more
+            (0x84, 'AB', 'C'),    # both leave C at once: its connection closes once
         ]
-        for gen_id, (at7, at8), closed in steps:
-            opened = len(a.conns) + len(b.conns)
+        for gen_id, at, closes in steps:
             with self.subTest(gen_id=hex(gen_id)):
-                cluster.send(node, v.peer_list(gen_id, [node.entry(1), (0, 7, 2, at7.name),
-                                                        (0, 8, 3, at8.name)]))
+                before = {k: open_conn(l) for k, l in listeners.items()}
+                counts = {k: len(l.conns) for k, l in listeners.items()}
+                cluster.send(node, v.peer_list(gen_id, [node.entry(1),
+                                                        (0, 7, 2, listeners[at[0]].name),
+                                                        (0, 8, 3, listeners[at[1]].name)]))
                 cluster.wait_ack(node, gen_id)
-                for listener in {at7, at8}:
-                    listener.wait_hello(node)
-                if closed is None:
-                    a.pump(0.2)
-                    self.assertFalse(at_a.eof, 'the connection a listed node uses was closed')
-                    self.assertEqual(len(a.conns) + len(b.conns), opened + (gen_id == 0x81),
-                                     'a connection was opened again')
-                else:
-                    closed.wait(lambda: at_a.eof, 10, 'the connection to the old address to '
-                                'close', describe=node.tail)
-        node.wait_log('Domain 0 node 7 listed at another address: its connection to '
-                      f'127.0.0.1:{a.port} is closed')
-        at_b = next(conn for conn in b.conns if conn.frames)
-        b.pump(0.1)
-        self.assertFalse(at_b.eof)
+                for k in set(at):
+                    listeners[k].wait(lambda: open_conn(listeners[k]), 10,
+                                      f'a connection to {k} with a hello', describe=node.tail)
+                for k in closes:
+                    listeners[k].wait(lambda: before[k].eof, 10,
+                                      f'the connection to {k} to close', describe=node.tail)
+                for k in set(at) - set(closes):
+                    if before[k] is not None:
+                        listeners[k].pump(0.1)
+                        self.assertFalse(before[k].eof, f'the connection to {k} closed')
+                        self.assertEqual(len(listeners[k].conns), counts[k],
+                                         f'a second connection to {k}')
+        self.assertEqual(node.count('listed at another address: its connection to '
+                                    f'127.0.0.1:{c.port} is closed'), 1, node.tail())
         self.assertRunning(node)
 
     def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
