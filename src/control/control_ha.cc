@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/memory.h"
@@ -214,6 +216,15 @@ void delete_filed_send_queues(vxlgrtnw_ctx_t *map, fipc_tcp_ctx *ctx) {
     vxlcrtnw_sendq_purge(sq);
     fipc_delete_sq(ctx, sq);
   }
+}
+
+// TRUE when a connection record, the cluster manager or the parent node still sends on sq.
+bool send_queue_in_use(vxlgrtnw_ctx_t *map, const fipc_sq_t *sq) {
+  if (sq == vxlcrtnw_gl_ctx.visk_sq_vxlcrtnw || sq == vxlcrtnw_gl_ctx.rc_sq_vxlcrtnw) return true;
+  for (vxlgrtnw_destaddr_type_t t : {VXLGRTNW_DESTADDR_TYPE_DPU_PHY, VXLGRTNW_DESTADDR_TYPE_RDBMS,
+                                     VXLGRTNW_DESTADDR_TYPE_DPU_LOG})
+    if (vxlgrtnw_find_by_queue(map, sq, t, nullptr)) return true;
+  return false;
 }
 
 bool alloc_conn(vxlcrtnw_conn_info_t **conn, vxlgrtnw_destaddr_t **dest) {
@@ -598,6 +609,14 @@ int vxlcrtha_conn_to_parent_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *
 int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *nctx,
                                 vxlgrtnw_ctx_t *map, vxlon_level_t) {
   vxlcrtha_ctx_t *c = vxlcrtha_mgmt_ctx;
+  // Once the peers are known the bootstrap socket is no longer watched: a list taken before the
+  // cluster manager's bootstrap would leave the node deaf to it, never advertised nor beating.
+  if ((c->domain_state_vxlcrtha_ctx & VXLCRTHA_RCVD_VISK_NN) == 0) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Peer list (gen id %llu) refused: the cluster manager's bootstrap has not come yet",
+                static_cast<unsigned long long>(event->gen_id_vxloha_HA_event));
+    return 0;
+  }
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Bootstrap Phase 2: connecting to Peers");
   vxlcrtnw_sendq_drain();
   // Entries are read only as far as the message reaches.
@@ -612,6 +631,12 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     count = present;
   }
   boolean complete = TRUE;
+  struct Moved {
+    fipc_sq_t *sq;
+    ub2 domain;
+    ub2 node;
+  };
+  std::vector<Moved> moved;
   for (ub4 i = 0; i < count; i++) {
     vxloha_peer_nwname_t e;
     memcpy(&e, reinterpret_cast<ub1 *>(event) + VXLOHA_PEER_LIST_ENTRIES + i * sizeof(e),
@@ -661,7 +686,9 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     }
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP, "Connected to domain id %d, node id %d",
                 e.domain_id, e.node_id);
-    if (vxlgrtnw_get_nwname(map, dest) != nullptr) {
+    const vxlcrtnw_conn_info_t *old = vxlgrtnw_get_nwname(map, dest);
+    fipc_sq_t *old_sq = old != nullptr ? old->rque_vxlcrtnw_conn_info : nullptr;
+    if (old != nullptr) {
       vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "connection already exist for %d, %d",
                   e.domain_id, e.node_id);
       vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, "Deleting and re-adding the connection");
@@ -670,7 +697,24 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     conn->rque_vxlcrtnw_conn_info = sq;
     conn->enabled_vxlcrtnw_conn_info = 1;
     file_conn(map, dest, conn);
+    if (old_sq != nullptr && old_sq != sq) moved.push_back({old_sq, e.domain_id, e.node_id});
     vxlcrt_note_listed(e.domain_id, e.node_id, e.vexalq.ipaddr_fipc_qname);
+  }
+  // Listed at another address: the connection to the old one leads to no node now, and kept it
+  // would hold its descriptor for the node's life, one more at each such listing. Looked at once
+  // the whole list is filed, as a later entry may name a node at that address.
+  for (size_t i = 0; i < moved.size(); i++) {
+    const Moved m = moved[i];
+    if (m.sq == nullptr || send_queue_in_use(map, m.sq)) continue;
+    for (size_t j = i + 1; j < moved.size(); j++)
+      if (moved[j].sq == m.sq) moved[j].sq = nullptr;
+    char name[32];
+    fipc_qname_print_buffer(&m.sq->qname_peer_fipc_sq, name);
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
+                "Domain %d node %d listed at another address: its connection to %s is closed",
+                m.domain, m.node, name);
+    vxlcrtnw_sendq_purge(m.sq);
+    fipc_delete_sq(nctx->ctx_vxlcrtnw, m.sq);
   }
   if (complete) c->domain_state_vxlcrtha_ctx |= VXLCRTHA_RCVD_CTP;
   vxlcrtha_send_ack(VXLON_HA_ACK, event->gen_id_vxloha_HA_event);

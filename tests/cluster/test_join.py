@@ -79,6 +79,89 @@ class JoinTest(nc.NodeCase):
         self.assertEqual(len(peer.conns), 1)
         self.assertRunning(node)
 
+    def test_a_node_listed_again_at_another_address_loses_its_old_connection(self):
+        # Kept open, the connection to an address no listed node is at would hold a descriptor
+        # for the node's life, one more at each such listing, until none were left.
+        node = self.start_node(1)
+        a, b, c = self.peer(7), self.peer(7), self.peer(8)
+        listeners = {'A': a, 'B': b, 'C': c}
+        cluster = self.visk()
+        hello = v.expected_hello(1)
+
+        def open_conn(listener):
+            live = [conn for conn in listener.conns
+                    if not conn.eof and any(f == hello for _, f in conn.frames)]
+            return live[-1] if live else None
+
+        # Nodes 7 and 8 at one address share one connection.
+        cluster.join(node, list_gen_id=0x80,
+                     peers=[node.entry(1), (0, 7, 2, a.name), (0, 8, 3, a.name)])
+        a.wait_hello(node)
+        steps = [
+            # (gen id, addresses of nodes 7 and 8, the addresses whose connection closes)
+            (0x81, 'BA', ''),     # node 8 still at A: the connection to A stays
+            (0x82, 'AB', ''),     # the two swap addresses: both connections stay
+            (0x83, 'CC', 'AB'),   # nobody at A nor B any more
+            (0x84, 'AB', 'C'),    # both leave C at once: its connection closes once
+        ]
+        for gen_id, at, closes in steps:
+            with self.subTest(gen_id=hex(gen_id)):
+                before = {k: open_conn(l) for k, l in listeners.items()}
+                counts = {k: len(l.conns) for k, l in listeners.items()}
+                cluster.send(node, v.peer_list(gen_id, [node.entry(1),
+                                                        (0, 7, 2, listeners[at[0]].name),
+                                                        (0, 8, 3, listeners[at[1]].name)]))
+                cluster.wait_ack(node, gen_id)
+                for k in set(at):
+                    listeners[k].wait(lambda: open_conn(listeners[k]), 10,
+                                      f'a connection to {k} with a hello', describe=node.tail)
+                for k in closes:
+                    listeners[k].wait(lambda: before[k].eof, 10,
+                                      f'the connection to {k} to close', describe=node.tail)
+                for k in set(at) - set(closes):
+                    if before[k] is not None:
+                        listeners[k].pump(0.1)
+                        self.assertFalse(before[k].eof, f'the connection to {k} closed')
+                        self.assertEqual(len(listeners[k].conns), counts[k],
+                                         f'a second connection to {k}')
+        self.assertEqual(node.count('listed at another address: its connection to '
+                                    f'127.0.0.1:{c.port} is closed'), 1, node.tail())
+        self.assertRunning(node)
+
+    def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
+        # Taken, it would end the node's watch of the bootstrap socket: the cluster manager's
+        # datagram would never be read, the node never advertised nor heard from again.
+        def before_any_bootstrap(node):
+            return self.connect(node, v.Q_SETUP)
+
+        def from_a_manager_lost_before_the_join(node):
+            # The manager goes after the node connected to it; its connection to the node
+            # carries the list after the node saw it go.
+            gone = v.Visk()
+            gone.connect_to_parent(node, gen_id=0x44)
+            command = v.Connection(node.data_port, v.Q_SETUP)
+            self.endpoints.append(command)
+            gone.close()
+            node.wait_log('before the join: waiting for the next bootstrap datagram')
+            return command
+
+        for how in (before_any_bootstrap, from_a_manager_lost_before_the_join):
+            with self.subTest(how.__name__):
+                node = self.start_node(1)
+                how(node).send_frame(v.peer_list(0x55, [node.entry(1)]))
+                node.wait_log('Peer list (gen id 85) refused: the cluster manager\'s bootstrap '
+                              'has not come yet')
+                cluster = self.visk()
+                adv = cluster.connect_to_parent(node, gen_id=0x66)
+                self.assertEqual(v.parse_advertisement(adv)['event']['gen_id'], 0x66)
+                cluster.send(node, v.peer_list(0x67, [node.entry(1)]))
+                cluster.wait_ack(node, 0x67)
+                cluster.wait(lambda: cluster.heartbeats(node), 10, 'a heartbeat',
+                             describe=node.tail)
+                self.assertEqual(cluster.acks(node), [0x67])
+                self.assertRunning(node)
+                node.kill()
+
 
 class BootstrapDatagramTest(nc.NodeCase):
 

@@ -463,7 +463,26 @@ TEST_F(ControlHa, ConnToPeersConnectsToEveryPeerAndAcknowledges) {
 }
 
 // Entries are taken only as far as the message reaches, whatever its count says.
+// Taken before the cluster manager's bootstrap, a list would end the watch of the bootstrap
+// socket, and the node would never join the manager.
+TEST_F(ControlHa, ConnToPeersBeforeTheBootstrapIsRefused) {
+  int r = -1;
+  std::string log = Run(PeerList(0x55, 1, {{2, 1, 21, Listener()}}), &r);
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(log.find("Peer list (gen id 85) refused: the cluster manager's bootstrap has not "
+                     "come yet"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Record(2, 1), nullptr);
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_LOW).empty());
+  EXPECT_TRUE(Internals().empty());
+  EXPECT_EQ(State(), 0);
+  EXPECT_FALSE(vxlcrtnw_bootstrap_done);
+  EXPECT_TRUE(vxlcrtha_bootstrap_oob_pending(vxlcrtha_get_ctx(), VXLON_LEVEL_DOMAIN));
+}
+
 TEST_F(ControlHa, ConnToPeersUsesOnlyTheEntriesPresent) {
+  vxlcrtha_get_ctx()->domain_state_vxlcrtha_ctx = VXLCRTHA_RCVD_VISK_NN;
   std::vector<PeerEntry> peers = {{2, 1, 21, Listener()}, {2, 2, 22, Listener()}};
   std::vector<ub1> ev = PeerList(8, 5, peers);
   ev.resize(ev.size() + 8, 0xEE);  // half of a third entry
@@ -486,6 +505,7 @@ TEST_F(ControlHa, ConnToPeersUsesOnlyTheEntriesPresent) {
 }
 
 TEST_F(ControlHa, ConnToPeersRefusesLogicalIdsAbove1440) {
+  vxlcrtha_get_ctx()->domain_state_vxlcrtha_ctx = VXLCRTHA_RCVD_VISK_NN;
   std::vector<PeerEntry> peers = {{2, 1, 1440, Listener()},
                                   {2, 2, 1441, Listener()},
                                   {2, 3, 0xFFFF, Listener()},
