@@ -293,6 +293,18 @@ def fold(op, x, y):
     return y if x is None else x if y is None else (min if op == pi.AGG_MN else max)(x, y)
 
 
+def folded_groups(rows, nkeys, aggs):
+    """Each group's row of the group-by's tables (nkeys key columns, then one partial of each of
+    aggs' operations), folded as the host folds them: a key grouped on several cores, or spilled
+    and read again, is in several tables."""
+    out = {}
+    for r in rows or []:
+        key, vals = tuple(r[:nkeys]), tuple(r[nkeys:])
+        old = out.get(key)
+        out[key] = vals if old is None else tuple(fold(op, x, y) for (op, *_), x, y in zip(aggs, old, vals))
+    return [k + v for k, v in out.items()]
+
+
 def folded(rows, aggs):
     """The one row of an aggregation from every node's partial row, folded as aggs' operations
     say; None without rows."""

@@ -158,16 +158,6 @@ def chunk_group_by(keys, aggs, buckets):
     return p
 
 
-def folded_groups(rows, nkeys, aggs):
-    out = {}
-    for r in rows:
-        key, vals = r[:nkeys], r[nkeys:]
-        old = out.get(key)
-        out[key] = vals if old is None else tuple(qf.fold(pi.AGG_SM if op == pi.AGG_CO else op, x, y)
-                                                  for (op, _, _), x, y in zip(aggs, old, vals))
-    return [k + v for k, v in out.items()]
-
-
 SCALAR_AGGS = [(pi.AGG_CO, 2, True), (pi.AGG_SM, 3, True, F8), (pi.AGG_MN, 2, True, F8), (pi.AGG_MX, 2, True, F8),
                (pi.AGG_MN, 3, True, F8), (pi.AGG_MX, 3, True, F8)]
 SCALAR_SQL = 'SELECT count(d), sum(a), min(d), max(d), min(a), max(a) FROM p'
@@ -221,7 +211,7 @@ class DoubleFloatChunksTest(qf.ThreeLayouts, qf.QueryCase):
             want = self.ask(sql, kinds)
             for buckets in (8, 1024):
                 with self.subTest('group-by', sql=sql, buckets=buckets):
-                    got = folded_groups(self.run_plan(chunk_group_by(keys, aggs, buckets)), len(keys), aggs)
+                    got = qf.folded_groups(self.run_plan(chunk_group_by(keys, aggs, buckets)), len(keys), aggs)
                     qf.assert_same_rows(self, got, want, sql)
 
     def check_joins(self):

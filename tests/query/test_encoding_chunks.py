@@ -616,17 +616,6 @@ GROUPED_EXTREMES = [(op, colid, rcol(n)) for n, colid in (('p', 2), ('c', 3)) fo
 GROUPED_EXTREMES_SQL = f'SELECT id % {GROUPS}, min(p), max(p), min(c), max(c) FROM ec GROUP BY id % {GROUPS}'
 
 
-def folded_groups(rows, aggs):
-    """Each group's row of the group-by's tables, folded as aggs' operations say: a key spilled
-    and read again is in several tables."""
-    groups = {}
-    for r in rows or []:
-        g = groups.get(r[0])
-        groups[r[0]] = r[1:] if g is None else tuple(qf.fold(op, x, y) for (op, _, _), x, y in zip(aggs, g, r[1:]))
-    return [(k,) + g for k, g in groups.items()]
-
-
-
 JOIN_TABLE, JOIN_OUT = 960, 961
 JOIN_BUILT = ('c', 'd', 'p')        # the build columns after the key
 # The probe columns after the key (a probe projects no variable-length string).
@@ -860,7 +849,7 @@ class EncodingChunksTest(qf.RefusableCase):
         with self.subTest('minimums and maximums of p and c by id % GROUPS'):
             names = ['id', 'p', 'p', 'c', 'c']
             rows = self.node_rows(group_by(None, ('p', 'c'), GROUPED_EXTREMES), names)
-            qf.assert_same_rows(self, folded_groups(rows, GROUPED_EXTREMES),
+            qf.assert_same_rows(self, qf.folded_groups(rows, 1, GROUPED_EXTREMES),
                                 self.ask(GROUPED_EXTREMES_SQL, [KIND[n] for n in names]), 'grouped extremes')
 
     def check_top_k(self):
@@ -976,7 +965,7 @@ class EncodingChunksTest(qf.RefusableCase):
         grouped = [(op, 3, pi.ResultCol(1, 64, True)) for op in (pi.AGG_MN, pi.AGG_MX)]
         with self.subTest('minimum and maximum of codes as integers by id % GROUPS'):
             rows = self.node_rows(group_by(None, ('p', 'c'), grouped), ['id', 'c', 'c'])
-            qf.assert_same_rows(self, folded_groups(rows, grouped),
+            qf.assert_same_rows(self, qf.folded_groups(rows, 1, grouped),
                                 self.ask(f'SELECT id % {GROUPS}, min(c), max(c) FROM ec GROUP BY id % {GROUPS}',
                                          ['int'] * 3), 'grouped extremes of codes')
 

@@ -170,17 +170,6 @@ def chunk_group_by(keys, aggs, buckets, hash_fn, oid=PROBE):
     return p
 
 
-def folded_groups(rows, nkeys, aggs):
-    """The rows of several tables, a key's rows folded into one as the host folds them."""
-    out = {}
-    for r in rows:
-        key, vals = r[:nkeys], r[nkeys:]
-        old = out.get(key)
-        out[key] = vals if old is None else tuple(qf.fold(pi.AGG_SM if op == pi.AGG_CO else op, x, y)
-                                                  for (op, _, _), x, y in zip(aggs, old, vals))
-    return [k + v for k, v in out.items()]
-
-
 # The table n: NaNs of several bit patterns (quiet, with a payload, negative) beside both zeros,
 # the infinities and NULLs, in FLOAT and DOUBLE. Grouped, every NaN is one group, as DuckDB has it.
 NAN_OID = 5976
@@ -303,7 +292,7 @@ class FloatKeysTest(qf.ThreeLayouts, qf.QueryCase):
             for hname, hash_fn in HASHES:
                 for buckets in (8, 1024):
                     with self.subTest('group-by over the chunks', sql=sql, hash=hname, buckets=buckets):
-                        got = folded_groups(self.run_plan(chunk_group_by(keys, aggs, buckets, hash_fn)), len(keys),
+                        got = qf.folded_groups(self.run_plan(chunk_group_by(keys, aggs, buckets, hash_fn)), len(keys),
                                             aggs)
                         qf.assert_same_rows(self, got, want, sql)
 
@@ -313,7 +302,7 @@ class FloatKeysTest(qf.ThreeLayouts, qf.QueryCase):
             for hname, hash_fn in HASHES:
                 for buckets in (8, 1024):
                     with self.subTest('group-by of NaNs', sql=sql, hash=hname, buckets=buckets):
-                        got = folded_groups([nan_as_text(r) for r in self.run_plan(
+                        got = qf.folded_groups([nan_as_text(r) for r in self.run_plan(
                             chunk_group_by(keys, aggs, buckets, hash_fn, oid=NAN_OID))], len(keys), aggs)
                         qf.assert_same_rows(self, got, want, sql)
 
