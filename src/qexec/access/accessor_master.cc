@@ -258,7 +258,9 @@ boolean vxlmqxrm2_get_next_cnkv(vxlmqxrm2_t *m) {
     }
     crossed = crossed || part;
     all_ended = all_ended && ended;
-    set_info(p->info_vxlmqxrm2_read_progress, ended, part, true);
+    // Encodings are a chunk's: its operators look at them again when a window starts a chunk
+    // (or the data ends), not at every window of one chunk.
+    set_info(p->info_vxlmqxrm2_read_progress, ended, part, fetched || ended);
   }
   if (crossed) {
     for (ub4 i = 0; i < m->n_write_ras_vxlmqxrm2; i++)

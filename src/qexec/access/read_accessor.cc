@@ -894,6 +894,7 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
     }
   }
   p->prev_ehs = w->enc_vxlmdlq_cnkv;
+  if (mprog(ra)->info_vxlmqxrm2_read_progress->cnk_bound) p->chunk_unseen = TRUE;
   for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++)
     clear_info(&ra->tiles_vxlmqxra2[b]->read_info_vxlmqxra2_tile);
   memset(p->byte_offset, 0, sizeof(ub4) * ra->n_cols_vxlmqxra2);
@@ -1418,6 +1419,11 @@ vxlmqxra2_read_info_t *get_tile_cnkv(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t 
   vxlmqxra2_read_info_t *info;
   if (p->rows_togo > 0) {
     vxlmqxra2_read_set_info_flags(ra);
+    if (p->chunk_unseen) {
+      t->read_info_vxlmqxra2_tile.reeval_encoding_vxlmqxra2_read_info = TRUE;
+      t->read_info_vxlmqxra2_tile.flags_set_vxlmqxra2_read_info = TRUE;
+      p->chunk_unseen = FALSE;
+    }
     info = fill_read_info(ra, t);
   } else {
     info = empty_tile(t, false, false);

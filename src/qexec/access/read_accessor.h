@@ -44,6 +44,9 @@ typedef struct vxlmqxra2_read_progress {
   vxlmdlq_cnkv_t *cur_cnkv;
   vxlotp_ehs **prev_ehs;  // the window encodings the tiles were last set up for
   boolean window_taken;   // stepping by windows: this pass has had its window
+  // Reading by chunk windows, a chunk began in a window that gave this reader no rows: its
+  // first tile still asks for the encodings to be looked at again.
+  boolean chunk_unseen;
   // Reading by partitions, the unit's partition end has been given: later passes of the unit
   // yield without rows or bounds, so that a reader whose partition has fewer windows than
   // another's does not begin the partition again.
