@@ -1,5 +1,6 @@
 #include "control/destinations.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -189,8 +190,11 @@ rt_error_t vxlgrtnw_set_clid_map(ub2 clid, ub2 domain, ub2 node) {
     return RT_ERR_OUTOFRANGE;
   }
   if (vxlgrtnw_gl_clid_tbl == nullptr) return RT_ERR_INITVAL;
-  vxlgrtnw_gl_clid_tbl[clid].domain_vxlgrtnw_clid_map = domain;
-  vxlgrtnw_gl_clid_tbl[clid].node_vxlgrtnw_clid_map = node;
+  vxlgrtnw_clid_map_t e;
+  e.domain_vxlgrtnw_clid_map = domain;
+  e.node_vxlgrtnw_clid_map = node;
+  std::atomic_ref<vxlgrtnw_clid_map_t>(vxlgrtnw_gl_clid_tbl[clid])
+      .store(e, std::memory_order_release);
   return RT_OK;
 }
 
@@ -210,8 +214,10 @@ boolean vxlgrtnw_get_clid_map(ub2 clid, ub2 *domain, ub2 *node) {
   *domain = VXLGRTNW_CLID_UNKNOWN;
   *node = VXLGRTNW_CLID_UNKNOWN;
   if (!clid_in_range(clid) || vxlgrtnw_gl_clid_tbl == nullptr) return FALSE;
-  *domain = vxlgrtnw_gl_clid_tbl[clid].domain_vxlgrtnw_clid_map;
-  *node = vxlgrtnw_gl_clid_tbl[clid].node_vxlgrtnw_clid_map;
+  const vxlgrtnw_clid_map_t e = std::atomic_ref<vxlgrtnw_clid_map_t>(vxlgrtnw_gl_clid_tbl[clid])
+                                    .load(std::memory_order_acquire);
+  *domain = e.domain_vxlgrtnw_clid_map;
+  *node = e.node_vxlgrtnw_clid_map;
   return *domain != VXLGRTNW_CLID_UNKNOWN && *node != VXLGRTNW_CLID_UNKNOWN ? TRUE : FALSE;
 }
 

@@ -115,7 +115,9 @@ ub4 vxlgrtnw_del_by_queue(vxlgrtnw_ctx_t *ctx, const fipc_sq_t *sq);
 #define VXLGRTNW_NUM_VXL_DPUS 1440u
 #define VXLGRTNW_CLID_UNKNOWN 0xFFFFu
 
-typedef struct vxlgrtnw_clid_map {
+// The control thread writes entries while workers read them (a query's set-up checks its
+// nodes): each entry is read and written whole, as one aligned 4-byte atomic.
+typedef struct alignas(4) vxlgrtnw_clid_map {
   ub2 domain_vxlgrtnw_clid_map;  // 0xFFFF: unknown
   ub2 node_vxlgrtnw_clid_map;    // 0xFFFF: unknown
 } vxlgrtnw_clid_map_t;
