@@ -137,6 +137,28 @@ def two_stage_plan(oid):
     return qf.two_stage_aggregation_plan(oid, IN_COLS, AGGS, cols, (PART_REL, FIN_REL))
 
 
+NET_REL = 799
+
+
+def gathered_plan(oid, ndpu):
+    """The partial stage on every core of every node, its rows sent to logical node 1, whose
+    final stage folds them once every node has ended its part."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    cols = [out_col(k, a) for k, a in enumerate(AGGS)]
+    s = p.send_result([(FIN_REL, cols)], is_base=0, vbsz=4096)
+    fin = p.scalar_aggregation(NET_REL, cols, qf.final_aggs(AGGS), out_relid=FIN_REL, is_base=0,
+                               in_strg=pi.STRG_NETWORK, idx=1, nftags=2)
+    ship = p.send_result([(PART_REL, cols)], out_relid=NET_REL, dest=pi.DEST_UCAST, is_base=0, vbsz=4096)
+    part = p.scalar_aggregation(oid, IN_COLS, AGGS, out_relid=PART_REL, idx=0, nftags=2)
+    p.task([s], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_DRAM)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK,
+           op_dest=pi.DEST_UCAST)
+    p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 HT_REL, SPILL_REL, OUT_REL = 794, 795, 796
 # The group-by's aggregates: those of AGGS whose result is 8 bytes (its table's column width).
 GBY_AGGS = [a for a in AGGS if len(a) < 4 or a[3].width == 8]
@@ -209,6 +231,8 @@ class AggregateChunkFormsTest(qf.ThreeLayouts, qf.QueryCase):
             run.__name__ = f'group-by over {buckets} buckets over {table}'
             return run
         return [grouped(oid, t, n) for oid, t in ((OID, 't'), (LONE_OID, 'e')) for n in (64, 2)] + \
+            [check('gathered on node 1', lambda oid: gathered_plan(oid, count), oid, t)
+             for oid, t in ((OID, 't'), (LONE_OID, 'e'))] + \
             [check(n, m, oid, t) for n, m in (('one stage', one_stage_plan), ('two stages', two_stage_plan))
                 for oid, t in ((OID, 't'), (LONE_OID, 'e'))]
 
