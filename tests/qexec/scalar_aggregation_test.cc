@@ -365,16 +365,20 @@ TEST_F(ScalarAggregationTest, AllNullInputGivesCountZeroAndNullValues) {
 }
 
 TEST_F(ScalarAggregationTest, EmptyInputWritesStartValuesOnlyInTheLastStage) {
+  // Carried constants are carried over no rows too, nullable or not; a NULL one as NULL.
   const std::vector<Agg> aggs = {{VXLOQC_OPT_TYPE_CO, 2},
                                  {VXLOQC_OPT_TYPE_SM, 2, std::nullopt, true},
                                  {VXLOQC_OPT_TYPE_MX, 2, std::nullopt, true},
-                                 {VXLOQC_OPT_TYPE_CO, 0, 7}};
+                                 {VXLOQC_OPT_TYPE_CO, 0, 7},
+                                 {VXLOQC_OPT_TYPE_MKCOL, 0, 42, true},
+                                 {VXLOQC_OPT_TYPE_MKCOL, 0, -3},
+                                 {VXLOQC_OPT_TYPE_MKCOL, 0, std::nullopt, true}};
   {
     FtagPlan last(aggs, 1, 2);
     RunResult r = Run(Table{0}, last, 64);
     EXPECT_EQ(r.status, VXLOQXQ_STATUS_OK);
     ASSERT_EQ(r.got.size(), 1u);
-    const Row want = {Val(0), std::nullopt, std::nullopt, Val(0)};
+    const Row want = {Val(0), std::nullopt, std::nullopt, Val(0), Val(42), Val(-3), std::nullopt};
     EXPECT_EQ(r.got[0], want);
   }
   {

@@ -137,6 +137,25 @@ class ScalarAggregationTest(qf.QueryCase):
         final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, True)]
         self.assertEqual(self.answer(self.two_stages(aggs, final, 784, oid=EMPTY_OID)), [(None, None, None, None)])
 
+    def test_constants_carried_over_no_rows(self):
+        # A carried constant is the query's value whether or not rows come: the last stage over
+        # no rows carries it beside its start values, nullable or not, and so does a final
+        # stage that carries it over no partial rows; a NULL constant is carried as NULL.
+        carried = [(pi.AGG_MKCOL, pi.Const(7), True), (pi.AGG_MKCOL, pi.Const(-3), False),
+                   (pi.AGG_MKCOL, pi.Const(None), True)]
+        sql = 'SELECT count(a), 7, -3, NULL FROM t'
+        aggs = [(pi.AGG_CO, 1, False)] + carried
+        for gran in (pi.GRAN_CHUNK, pi.GRAN_REL, pi.GRAN_PART):
+            with self.subTest(gran=gran):
+                self.assert_query(self.one_stage(aggs, 785, oid=EMPTY_OID, gran=gran)[0], sql + ' WHERE false',
+                                  convert=unpacked)
+        # The final stage carries the constants again; its count sums no partial rows.
+        final = [(pi.AGG_SM, 1, False)] + carried
+        self.assert_query(self.two_stages(aggs, final, 786, oid=EMPTY_OID), sql + ' WHERE false',
+                          convert=unpacked)
+        # Over rows the constants are carried as they were.
+        self.assert_query(self.two_stages(aggs, final, 788), sql, convert=unpacked)
+
     def test_refused_aggregates_end_with_error(self):
         cases = [('AVG', [(16, 1, True)]), ('a column not among the inputs', [(pi.AGG_SM, 9, True)])]
         for name, aggs in cases:

@@ -89,6 +89,16 @@ Fn real_kernel(Fn fp) {
   return fp == vxlmpr_fw::kErrorStub<Fn> ? nullptr : fp;
 }
 
+// The MKCOL kernel carrying an argument in stack src into a result in stack chosen.
+vxlmqxop_ftag_ag_fp mkcol_kernel(const vxlmpr_ctx_t *ctx, const vxlotp_ehs *src,
+                                 const vxlotp_ehs *chosen) {
+  const vxlmpr_dtype d1 = vxlmpr_dtype_get_from_enc_or_end(src),
+                     d2 = vxlmpr_dtype_get_from_enc_or_end(chosen);
+  if (ctx == nullptr || d1 == VXLMPR_DTYPE_END || d2 == VXLMPR_DTYPE_END) return nullptr;
+  const ub4 nullable = (vxlotp_ehs_has_nulls(chosen) || vxlotp_ehs_has_nulls(src)) ? 1 : 0;
+  return real_kernel(vxlmpr_ftag_ag_mkcol_fp_get(ctx, d1, d2, nullable));
+}
+
 // Kernels for the input's current encodings.
 bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   vxlmpr_ctx_t *ctx = nullptr;
@@ -169,7 +179,7 @@ bool choose_kernels(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
           break;
         case VXLOQC_OPT_TYPE_MKCOL:
           family = "vxlmpr_ftag_ag_mkcol";
-          fp = real_kernel(vxlmpr_ftag_ag_mkcol_fp_get(ctx, d1, d2, nullable));
+          fp = mkcol_kernel(ctx, src, chosen);
           break;
         default:
           break;
@@ -209,7 +219,9 @@ bool get_out_tiles(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
 }
 
 // Start values into row 0 of every aggregate column. MKCOL has no start value: its value is
-// written by its kernel whenever a tile has rows, and it starts NULL where its column has NULLs.
+// written by its kernel whenever a tile has rows, and it starts NULL where its column has NULLs;
+// a MKCOL of a constant starts as the constant, which a result without rows then carries as
+// one with rows does (SELECT COUNT(*), 7 over no rows gives 0 and 7).
 vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   if (!get_out_tiles(a, st)) return VXLMQXOP_STATUS_ERROR;
   vxlmqxop_status_t s = 0;
@@ -222,6 +234,10 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
     } else if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr) {
       vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
     }
+    if (st->ag_const_pr_vxlmqxop_ftag_st[i] != nullptr)
+      s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
+                                  "the start value of aggregate", i,
+                                  st->ag_const_pr_vxlmqxop_ftag_st[i](argument(a, st, i), c, 1));
   }
   return s;
 }
@@ -491,9 +507,11 @@ vxlmqxop_ftag_st_t *alloc_state(vxlmqxop_args_t *opargs, vxlmrtms_t *al, ub4 nag
       static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_enc"));
   st->const_cols_vxlmqxop_ftag_st = static_cast<vxlmqx_col_t *>(
       vxlmqxop_zalloc(al, sizeof(vxlmqx_col_t) * nag, "ftag:const_cols"));
+  st->ag_const_pr_vxlmqxop_ftag_st = static_cast<vxlmqxop_ftag_ag_fp *>(
+      vxlmqxop_zalloc(al, sizeof(void *) * nag, "ftag:ag_const_pr"));
   if (st->ag_pr_vxlmqxop_ftag_st == nullptr || st->ag_init_vxlmqxop_ftag_st == nullptr ||
-      st->ag_key_vxlmqxop_ftag_st == nullptr || st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr ||
-      st->const_cols_vxlmqxop_ftag_st == nullptr) {
+      st->ag_const_pr_vxlmqxop_ftag_st == nullptr || st->ag_key_vxlmqxop_ftag_st == nullptr ||
+      st->ag_enc_ehs_vxlmqxop_ftag_st == nullptr || st->const_cols_vxlmqxop_ftag_st == nullptr) {
     refuse(opargs, 0, "no memory for the state");
     return nullptr;
   }
@@ -609,6 +627,10 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
       }
     } else if (refuse_spread_constant(opargs, a, al, ctx, i, cap, st)) {
       return 1;
+    } else if (op == VXLOQC_OPT_TYPE_MKCOL) {
+      // Without a kernel for the pair, the first tile with rows refuses the aggregate.
+      st->ag_const_pr_vxlmqxop_ftag_st[i] = mkcol_kernel(ctx, a->encs_to_ag_vxlmqxop_ftag_args[i],
+                                                         st->ag_enc_ehs_vxlmqxop_ftag_st[i]);
     }
     if (op == VXLOQC_OPT_TYPE_MKCOL) continue;
     if (refuse_init_kernel(opargs, a, ctx, i, op, st)) return 1;

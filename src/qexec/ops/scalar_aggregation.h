@@ -58,6 +58,9 @@ typedef struct vxlmqxop_ftag_st {
   vxlmqxop_ftag_ag_fp *ag_pr_vxlmqxop_ftag_st;
   ub4 *ag_key_vxlmqxop_ftag_st;  // what each kernel was chosen from (kernel_key)
   vxlmpr_ftag_ag_init_fp *ag_init_vxlmqxop_ftag_st;  // null for MKCOL, which has no start value
+  // A MKCOL of a constant: its kernel, run at every start so that a result without rows
+  // carries the constant too (null for every other aggregate).
+  vxlmqxop_ftag_ag_fp *ag_const_pr_vxlmqxop_ftag_st;
   // Constants spread over the input tile's capacity, so every kernel reads real rows.
   vxlmqx_col_t *const_cols_vxlmqxop_ftag_st;
   // Every aggregate a SUM of a column: tiles may come ungathered with the filter's bits, and
