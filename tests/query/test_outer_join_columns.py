@@ -27,7 +27,7 @@ from expr_values import k_int
 from plan_image import ECol, Enc, ENode
 
 PARTS = 4
-BUILD_OID, PROBE_OID, FORMS_OID = 5961, 5962, 5963
+BUILD_OID, PROBE_OID, FORMS_OID, NODE1_OID, GAP_OID = 5961, 5962, 5963, 5964, 5965
 RING, PARTIAL, FINAL = 831, 832, 835
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 836, 837, 938, 939
 SPLIT_B, SPLIT_P = 842, 843
@@ -94,7 +94,12 @@ def join_plan(proj, outer, ddop, out_relid=961, out_strg=pi.STRG_NETWORK, planne
     return p, b, j
 
 
-def exchanged_join(ndpu, proj, bcast, **kw):
+def on_node_1(count, rows):
+    """The rows on node 1 alone, in partitions by the key; the other nodes hold none."""
+    return by_key(1, rows) + [[] for _ in range(count - 1)]
+
+
+def exchanged_join(ndpu, proj, bcast, build_oid=BUILD_OID, **kw):
     """p JOIN b on k, both sides split by the key's hash into NPARTS partitions on every core of
     every node: with bcast, b's partitions go to every node and p's stay in the node's memory,
     else each partition of both goes to one node; each node builds and probes what it has."""
@@ -107,7 +112,7 @@ def exchanged_join(ndpu, proj, bcast, **kw):
                      stbitpos=NBITS, in_strg=probe_strg, **kw)
     p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(pi.STRG_NETWORK, probe_strg),
            op_strg=pi.STRG_NETWORK, version=2)
-    sides = ((BUILD_OID, B_COLS, SPLIT_B, pi.STRG_NETWORK, pi.DEST_BCAST if bcast else pi.DEST_UCAST),
+    sides = ((build_oid, B_COLS, SPLIT_B, pi.STRG_NETWORK, pi.DEST_BCAST if bcast else pi.DEST_UCAST),
              (PROBE_OID, P_COLS[:2], SPLIT_P, probe_strg, pi.DEST_RDBMS if bcast else pi.DEST_UCAST))
     for oid, cols, relid, strg, dest in sides:
         s = p.software_partition((oid, cols), [1], NPARTS, out_relid=relid, nbits=NBITS, out_strg=strg,
@@ -134,9 +139,14 @@ class OuterJoinColumnsTest(qf.QueryCase):
         b_sql = [orc.Column('id', 'INTEGER'), orc.Column('k', 'INTEGER'), orc.Column('s', 'VARCHAR'),
                  orc.Column('w', 'BIGINT'), orc.Column('h', 'SMALLINT'), orc.Column('t', 'TINYINT')]
         p_sql = [orc.Column(SQL_NAMES[c], 'INTEGER') for c in range(1, 7)]
-        return [qf.Table('b', BUILD_OID, b_cols, b_sql, make_build(400, 60, 7), split=by_key, rows_per_chunk=30),
+        build = make_build(400, 60, 7)
+        return [qf.Table('b', BUILD_OID, b_cols, b_sql, build, split=by_key, rows_per_chunk=30),
+                qf.Table('b1', NODE1_OID, b_cols, b_sql, build, split=on_node_1, rows_per_chunk=30),
                 qf.Table('bf', FORMS_OID, [hc.IntegerColumn(4), hc.IntegerColumn(4, nullable=True), Padded(BINARY)],
                          b_sql[:3], make_forms(400, 60, 9), split=by_key, rows_per_chunk=30),
+                qf.Table('pg', GAP_OID, p_cols, p_sql,
+                         [r for r in make_probe(500, 100, 8) if r[1] is None or r[1] % PARTS != 1], split=by_key,
+                         rows_per_chunk=45),
                 qf.Table('p', PROBE_OID, p_cols, p_sql, make_probe(500, 100, 8), split=by_key,
                          rows_per_chunk=45)]
 
@@ -292,7 +302,8 @@ class OuterJoinColumnsTest(qf.QueryCase):
 
     def test_exchanged_joins_on_three_nodes(self):
         """Both sides split and sent by partition between three nodes, or the build side
-        broadcast: every join kind's rows with the build columns of every width."""
+        broadcast: every join kind's rows with the build columns of every width; also with the
+        build side on node 1 alone, the other nodes splitting none of it."""
         self.start_nodes(3)
         bproj = [('b', 1), ('b', 3), ('b', 4), ('b', 5), ('b', 6)]
         proj = [('p', 1)] + bproj
@@ -308,12 +319,13 @@ class OuterJoinColumnsTest(qf.QueryCase):
             kinds = (['int'] if len(kw['proj']) == 6 else []) + ['int', 'str', 'int', 'int', 'int']
             want = self.ask(sql, kinds)
             for bcast in (False, True):
-                if bcast and kw.get('semi'):
-                    continue    # each node would claim a build row its probe rows meet
-                with self.subTest(name, broadcast=bcast):
-                    got = [tuple(x.decode() if isinstance(x, bytes) else x for x in r)
-                           for r in self.run_plan(exchanged_join(3, bcast=bcast, **kw))]
-                    qf.assert_same_rows(self, got, want, name)
+                for build_oid in (BUILD_OID, NODE1_OID):
+                    if bcast and kw.get('semi'):
+                        continue    # each node would claim a build row its probe rows meet
+                    with self.subTest(name, broadcast=bcast, build=build_oid):
+                        plan = exchanged_join(3, bcast=bcast, build_oid=build_oid, **kw)
+                        got = [tuple(x.decode() if isinstance(x, bytes) else x for x in r) for r in self.run_plan(plan)]
+                        qf.assert_same_rows(self, got, want, name)
 
     def test_expressions_over_the_join_in_its_task(self):
         """b.h + b.t, b.h - p.id, CASE WHEN b.w IS NULL THEN 1 ELSE 2 END and b.s passed through,
@@ -416,6 +428,21 @@ class OuterJoinColumnsTest(qf.QueryCase):
                         p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
                         got = [tuple(x.decode() if isinstance(x, bytes) else x for x in r) for r in self.run_plan(p)]
                         qf.assert_same_rows(self, got, want, name)
+
+    def test_probe_side_without_a_partition(self):
+        """pg has no rows of partition 1, whose build rows then meet none; the other
+        partitions still pair with their own."""
+        proj = [('p', 1), ('b', 1), ('b', 3), ('b', 4)]
+        for outer, join in ((0, 'JOIN'), (1, 'LEFT JOIN')):
+            want = self.ask(f'SELECT p.id, b.id, b.s, b.w FROM pg p {join} b ON p.k = b.k',
+                            ['int', 'int', 'str', 'int'])
+            with self.subTest(join=join):
+                p = pi.ScanPlan()
+                b = p.join_build(BUILD_OID, B_COLS, [2], planned_rows=256, bucket_bits=6, buckets=64)
+                j = p.join_probe(GAP_OID, P_COLS[:2], [(2, 2)], proj, outer=outer, bucket_bits=6, buckets=64)
+                p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+                got = [tuple(x.decode() if isinstance(x, bytes) else x for x in r) for r in self.run_plan(p)]
+                qf.assert_same_rows(self, got, want, join)
 
 
 if __name__ == '__main__':
