@@ -273,32 +273,38 @@ class OuterJoinColumnsTest(qf.QueryCase):
                             self.assertEqual(sorted(qf.summed_groups(rows), key=repr), want)
 
     def test_top_rows_of_the_join_in_its_task(self):
-        """ORDER BY b.w, p.id, b.id LIMIT k, both directions, over the join's rows by a top-k of the
-        join's task, a final top-k on one core: a NULL (a probe row without a partner in the
-        left join, or a build row's own) is the least value."""
+        """ORDER BY b.w (or b.s), p.id, b.id LIMIT k, both directions, over the join's rows by a
+        top-k of the join's task, a final top-k on one core: a NULL (a probe row without a
+        partner in the left join, or a build row's own) is the least value."""
         ring = [pi.ResultCol(1, 32), pi.ResultCol(2, 32, nullable=True), pi.ResultCol(3, 64, nullable=True),
-                pi.ResultCol(4, 16, nullable=True)]
-        proj = [('p', 1), ('b', 1), ('b', 4), ('b', 5)]
+                pi.ResultCol(4, 16, nullable=True), pi.ResultCol(5, B_COLS[2].width, True, padded=True)]
+        proj = [('p', 1), ('b', 1), ('b', 4), ('b', 5), ('b', 3)]
+        kinds = ['int'] * 4 + ['str']
         top_rel = 841
-        for outer, join in ((0, 'JOIN'), (1, 'LEFT JOIN')):
-            for how, order in ((TOPK_MIN, 'ASC NULLS FIRST'), (TOPK_MAX, 'DESC NULLS LAST')):
-                for k in (10, 150):
-                    want = self.ask(f'SELECT p.id, b.id, b.w, b.h FROM p {join} b ON p.k = b.k '
-                                    f'ORDER BY b.w {order}, p.id, b.id NULLS FIRST LIMIT {k}')
-                    for ddop in (pi.DDOP_ONE, pi.DDOP_ALL):
-                        with self.subTest(join=join, order=order, k=k, ddop=ddop):
-                            p, b, j = join_plan(proj, outer, ddop, out_relid=RING, out_strg=pi.STRG_DMEM,
-                                                out_rows=64, n_tiles=2)
-                            keys = [(2, how), (0, TOPK_MIN), (1, TOPK_MIN)]
-                            final = p.top_k((top_rel, ring), keys, k, is_base=0)
-                            per_core = p.top_k((RING, ring), keys, k, out_relid=top_rel,
-                                               out_strg=pi.STRG_DRAM, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=64)
-                            p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1,
-                                   op_strg=pi.STRG_NETWORK)
-                            p.task([b, j, per_core], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_DRAM, version=2)
-                            end, packets = self.send_plan(p)
-                            self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-                            self.assertEqual([tuple(r) for pk in packets for r in pk.rows], want)
+        for by, at in (('w', 2), ('s', 4)):
+            for outer, join in ((0, 'JOIN'), (1, 'LEFT JOIN')):
+                for how, order in ((TOPK_MIN, 'ASC NULLS FIRST'), (TOPK_MAX, 'DESC NULLS LAST')):
+                    for k in (10, 150):
+                        want = self.ask(f'SELECT p.id, b.id, b.w, b.h, b.s FROM p {join} b ON p.k = b.k '
+                                        f'ORDER BY b.{by} {order}, p.id, b.id NULLS FIRST LIMIT {k}', kinds)
+                        for ddop in (pi.DDOP_ONE, pi.DDOP_ALL):
+                            with self.subTest(by=by, join=join, order=order, k=k, ddop=ddop):
+                                p, b, j = join_plan(proj, outer, ddop, out_relid=RING, out_strg=pi.STRG_DMEM,
+                                                    out_rows=64, n_tiles=2)
+                                keys = [(at, how), (0, TOPK_MIN), (1, TOPK_MIN)]
+                                final = p.top_k((top_rel, ring), keys, k, is_base=0)
+                                per_core = p.top_k((RING, ring), keys, k, out_relid=top_rel, out_strg=pi.STRG_DRAM,
+                                                   in_strg=pi.STRG_DMEM, is_base=0, tile_rows=64)
+                                p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1,
+                                       op_strg=pi.STRG_NETWORK)
+                                p.task([b, j, per_core], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_DRAM,
+                                       version=2)
+                                end, packets = self.send_plan(p)
+                                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                                 self.node.tail())
+                                got = [tuple(x.decode() if isinstance(x, bytes) else x for x in r)
+                                       for pk in packets for r in pk.rows]
+                                self.assertEqual(got, want)
 
     def test_exchanged_joins_on_three_nodes(self):
         """Both sides split and sent by partition between three nodes, or the build side
