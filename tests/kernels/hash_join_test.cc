@@ -424,6 +424,40 @@ TEST(HashJoinTable, GeometryCheck) {
         << std::hex << c.mask << " shift " << std::dec << int{c.shift};
 }
 
+// The mask and shift from a plan's radix bits, as build and probe take them: with no radix bits
+// (a table of one bucket, with or without the bits a split of both sides used) the shift is 0,
+// and every geometry the function gives passes the set-up check with 2^bits buckets.
+TEST(HashJoinTable, RadixGeometry) {
+  struct Case {
+    ub4 stbitpos, bits;
+    bool ok;
+    ub8 mask;
+    ub1 shift;
+  } cases[] = {
+      {0, 0, true, 0, 0},
+      {3, 0, true, 0, 0},
+      {64, 0, true, 0, 0},
+      {0, 6, true, ub8{0x3F} << 58, 58},
+      {3, 4, true, ub8{0xF} << 57, 57},
+      {0, 32, true, 0xFFFFFFFFull << 32, 32},
+      {32, 32, true, 0xFFFFFFFFull, 0},
+      {0, 33, false, 0, 0},   // an index wider than 32 bits
+      {40, 32, false, 0, 0},  // past the hash's last bit
+      {65, 0, false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    ub8 mask = 7;
+    ub1 shift = 9;
+    const ub1 r = vxlmpr_ibc_radix_geometry(c.stbitpos, c.bits, &mask, &shift);
+    EXPECT_EQ(r == 0, c.ok) << c.stbitpos << " " << c.bits;
+    if (r != 0 || !c.ok) continue;
+    EXPECT_EQ(mask, c.mask) << c.stbitpos << " " << c.bits;
+    EXPECT_EQ(shift, c.shift) << c.stbitpos << " " << c.bits;
+    EXPECT_EQ(vxlmpr_ibc_check_table(mask, shift, 8, ub8{1} << c.bits), 0)
+        << c.stbitpos << " " << c.bits;
+  }
+}
+
 }  // namespace
 
 }  // namespace kernels_hash_join_test

@@ -92,3 +92,10 @@ ub1 vxlmpr_ibc_probe_htlookupnext_ub4(vxlmpr_ibc_probe_htlookupnext_args_t *args
 // k <= 32 (k = 0: one bucket) and at least 2^k buckets. Then every bucket index that build and
 // probe compute lies in the bucket array. VXLMPR_DTYPE_RET_OK, else VXLMPR_DTYPE_RET_ERROR.
 ub1 vxlmpr_ibc_check_table(ub8 mask, ub1 shift, ub4 hash_width, ub8 nbuckets);
+
+// The mask and shift of a table whose bucket takes `bits` bits of the hash from bit `stbitpos`
+// down from the top: mask = (2^bits - 1) << shift, shift = 64 - stbitpos - bits. Without radix
+// bits every hash lands in bucket 0 whatever the shift, which is then 0 (64 would be outside
+// every shift the kernels and vxlmpr_ibc_check_table take). VXLMPR_DTYPE_RET_ERROR when the bits
+// lie outside a 64-bit hash or are more than 32.
+ub1 vxlmpr_ibc_radix_geometry(ub4 stbitpos, ub4 bits, ub8 *mask, ub1 *shift);

@@ -31,6 +31,13 @@ ub1 vxlmpr_ibc_build_ub8_ub4(vxlmpr_ibc_build_args_t *args) {
   return IbcBuildFamily::Kernel<1, 2>()(args);
 }
 
+ub1 vxlmpr_ibc_radix_geometry(ub4 stbitpos, ub4 bits, ub8 *mask, ub1 *shift) {
+  if (bits > 32 || stbitpos > 64 || bits + stbitpos > 64) return VXLMPR_DTYPE_RET_ERROR;
+  *shift = bits == 0 ? 0 : static_cast<ub1>(64 - stbitpos - bits);
+  *mask = bits == 0 ? 0 : ((1ull << bits) - 1) << *shift;
+  return VXLMPR_DTYPE_RET_OK;
+}
+
 ub1 vxlmpr_ibc_check_table(ub8 mask, ub1 shift, ub4 hash_width, ub8 nbuckets) {
   if (hash_width != 4 && hash_width != 8) return VXLMPR_DTYPE_RET_ERROR;
   if (shift >= 64) return VXLMPR_DTYPE_RET_ERROR;

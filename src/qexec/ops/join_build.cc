@@ -292,13 +292,10 @@ ub1 vxlmqxop_ibc_build2_create_args(vxlmqxop_args_t *args, vxloqc_phyopt_t *phyo
         c->width_vxloqc_col_t + (c->nullable_vxloqc_col_t ? 1 : 0);
   }
   const vxloqc_rcrc32params_t &p = jb->ht_rcrc32params_vxloqc_jbuild_t;
-  const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, st = p.stbitpos_vxloqc_rcrc32_t;
-  if (bits > 32 || st > 64 || bits + st > 64)
+  if (vxlmpr_ibc_radix_geometry(p.stbitpos_vxloqc_rcrc32_t, p.numradixbits_vxloqc_rcrc32_t,
+                                &a->mask_vxlmqxop_ibc_build2_args,
+                                &a->shift_vxlmqxop_ibc_build2_args) != 0)
     return refuse("radix bits and start bit outside a 64-bit hash");
-  a->shift_vxlmqxop_ibc_build2_args = static_cast<ub1>(64 - st - bits);
-  // No radix bits leaves a shift of up to 64, which may not be applied to a 64-bit value.
-  a->mask_vxlmqxop_ibc_build2_args =
-      bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_build2_args;
   const ub8 bkt = p.bktcount_vxloqc_rcrc32_t;
   if (bkt == 0 || bkt > 0xFFFFFFFFull / 4) return refuse("bucket count");
   if (vxlmpr_ibc_check_table(a->mask_vxlmqxop_ibc_build2_args, a->shift_vxlmqxop_ibc_build2_args, 8,

@@ -966,16 +966,14 @@ namespace {
 // The hash's radix bits and the table's buckets. A record with keys carries its key lists.
 ub1 take_geometry(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp) {
   const vxloqc_rcrc32params_t &p = jp->ht_rcrc32params_vxloqc_jprobe_t;
-  const ub4 bits = p.numradixbits_vxloqc_rcrc32_t, stb = p.stbitpos_vxloqc_rcrc32_t;
-  if (bits > 32 || stb > 64 || bits + stb > 64)
+  const ub4 bits = p.numradixbits_vxloqc_rcrc32_t;
+  if (vxlmpr_ibc_radix_geometry(p.stbitpos_vxloqc_rcrc32_t, bits, &a->mask_vxlmqxop_ibc_probe2_args,
+                                &a->shift_vxlmqxop_ibc_probe2_args) != 0)
     return refuse("radix bits and start bit outside a 64-bit hash");
   const ub4 nkeys = jp->keycount_vxloqc_jprobe_t;
   if (nkeys > 0 &&
       (jp->keypair_vxloqc_jprobe_t == nullptr || jp->keycmp_optyp_vxloqc_jprobe_t == nullptr))
     return refuse("the key list is missing");
-  a->shift_vxlmqxop_ibc_probe2_args = static_cast<ub1>(64 - stb - bits);
-  a->mask_vxlmqxop_ibc_probe2_args =
-      bits == 0 ? 0 : ((1ull << bits) - 1) << a->shift_vxlmqxop_ibc_probe2_args;
   a->bucket_count_vxlmqxop_ibc_probe2_args = p.bktcount_vxloqc_rcrc32_t;
   if (p.bktcount_vxloqc_rcrc32_t == 0) return refuse("bucket count 0");
   if (nkeys > 0 &&
