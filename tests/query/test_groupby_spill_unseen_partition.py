@@ -5,7 +5,7 @@ The table t (k, v, rid) has four partitions of two chunks, loaded with change tr
 update unit of partition 1 is born after the snapshot the queries read at, the others before.
 SELECT k, SUM(v), COUNT(v), MIN(v), MAX(v) GROUP BY k through a hash group-by whose spilled rows
 go into its overflow relation (or, to compare, to the host), reading the table by partitions and
-by chunks, on every core and on one, and as a replicated input, which every core reads whole and
+by chunks and whole, on every core and on one, and as a replicated input, which every core reads whole and
 whose spilled rows each core reads back itself right after the partition it spilled them from.
 
 Before, a reader that had just read back such spilled rows then drew partition 1: finding no
@@ -38,6 +38,8 @@ READS = [
     ('replicated by partitions, one core', pi.GRAN_PART, pi.DDOP_ONE, pi.DIST_REPLICATED),
     ('replicated by partitions, every core', pi.GRAN_PART, pi.DDOP_ALL, pi.DIST_REPLICATED),
     ('replicated by chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL, pi.DIST_REPLICATED),
+    ('replicated whole, one core', pi.GRAN_REL, pi.DDOP_ONE, pi.DIST_REPLICATED),
+    ('whole, one core', pi.GRAN_REL, pi.DDOP_ONE, pi.DIST_DISTRIBUTED),
     ('partitions, one core', pi.GRAN_PART, pi.DDOP_ONE, pi.DIST_DISTRIBUTED),
     ('partitions, every core', pi.GRAN_PART, pi.DDOP_ALL, pi.DIST_DISTRIBUTED),
     ('chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL, pi.DIST_DISTRIBUTED),
