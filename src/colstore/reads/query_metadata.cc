@@ -410,9 +410,15 @@ int vxlmdlq_tkm_get_all_cnks_as(vxlmdlq_tkm_t *tkm, const vxlmdlq_tkm_fp_t *fp, 
     if (rc != VXLMDLQEOC) break;
   }
   if (rc == VXLMDLQEOC) {
-    // No chunk with visible rows: the iterator's operations stay as they were.
+    // No chunk with visible rows: the iterator's operations stay as they were, and it holds no
+    // chunk. A chunk the positioning passed over stays placed on its first rows, and operations
+    // of another pool (those of a partition of spilled rows read before) would read them
+    // without asking which are visible.
     iter->vxlmdlq_cnk_iter_get_next_cnkv_int = saved;
     iter->vxlmdlq_cnk_iter_get_next_cnkv_var_int = saved_var;
+    iter->cnk_vxlmdlq_cnk_iter = nullptr;
+    iter->curr_row_vxlmdlq_cnk_iter = 0;
+    iter->curr_uu_vxlmdlq_cnk_iter = 0;
     return VXLMDLQOK;
   }
   iter->vxlmdlq_cnk_iter_get_ehs_int = ehs_fp_of(fp);
