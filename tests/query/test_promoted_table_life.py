@@ -13,6 +13,10 @@ promoted relation to the host whole, every core reading its chunks.
 - A promoted table unloaded and made again under its oid, round after round, is read whole each
   time with the values of its last writer; once unloaded it is not read at all. The node's
   descriptors and resident size stay flat over the rounds.
+- A plan that promotes one relation twice is refused (the second promotion, refused once the
+  first had made the table, handed the table back to its query to be freed); a writer of the
+  oid after it makes the table. Of two writers of one oid sent together, one makes the table
+  (its rows whole), the other ends with ERROR.
 - Readers sent just before an unload answer the table whole or are refused, never part of it;
   a reader sent after the next promotion reads the new table whole.
 - On three nodes each node's writer promotes its share and every node's reader reads its share
@@ -187,6 +191,23 @@ class PromotedTableLife(qf.QueryCase):
                 self.assert_table(oid, times_rows(self.rows, k))
             self.unload(oid, round_)
         self.assertTrue(self.node.running)
+
+    def test_of_two_writers_racing_for_one_oid_one_makes_the_table(self):
+        # Sent together: one promotes, the other is refused (ERROR) and its relation freed; the
+        # table holds the winner's rows whole, never the loser's or a mix.
+        oid = 4616
+        for round_ in range(1, 7):
+            a, b = self.next_qid(), self.next_qid()
+            self.host.send_query(a, writer_plan(oid, times(3)), scn=self.SCN)
+            self.host.send_query(b, writer_plan(oid, times(-5)), scn=self.SCN)
+            ends = [self.host.wait_end(q, timeout=WAIT) for q in (a, b)]
+            self.assertEqual([e.kind for e in ends], [pi.QD_END_QUERY] * 2, self.node.tail())
+            self.assertEqual(sorted(e.oid for e in ends), [pi.STATUS_OK, pi.STATUS_OK | pi.STATUS_ERROR],
+                             self.node.tail())
+            winner = 3 if ends[0].oid == pi.STATUS_OK else -5
+            self.assert_table(oid, times_rows(self.rows, winner), f'round {round_}')
+            self.unload(oid, round_)
+            self.host.forget()
 
     def test_readers_that_meet_an_unload_read_the_table_whole_or_not_at_all(self):
         oid = 4613
