@@ -10,9 +10,9 @@ promoted relation to the host whole, every core reading its chunks.
 
 - A writer whose status carries only DIVISION_BY_ZERO promotes: the table's rows hold NULL where
   the divisor was 0 and the quotient elsewhere.
-- A promoted table unloaded and made again under its oid, round after round, is read whole each
-  time with the values of its last writer; once unloaded it is not read at all. The node's
-  descriptors and resident size stay flat over the rounds.
+- A promoted table (whatever pool its action names) unloaded and made again under its oid, round
+  after round, is read whole each time with the values of its last writer; once unloaded it is
+  not read at all. The node's descriptors and resident size stay flat over 200 rounds.
 - A plan that promotes one relation twice is refused (the second promotion, refused once the
   first had made the table, handed the table back to its query to be freed); a writer of the
   oid after it makes the table. Of two writers of one oid sent together, one makes the table
@@ -42,6 +42,7 @@ ROWS_PER_CHUNK = 200
 VB_SIZE = 8192
 TILE_ROWS = 256
 POOL = ['', 'a', 'abc', 'caf\u00e9', 'xyzzy-plugh']
+POOL_TRANS = hc.POOL_TRANS
 
 I4, I8 = Enc('int', 4), Enc('int', 8)
 I8N = Enc('int', 8, nulls=True)
@@ -81,12 +82,12 @@ def divided():
     return ENode(pi.OPT_DIV, [ECol(2, ENC[2]), ECol(3, ENC[3])], I8N)
 
 
-def writer_plan(oid, computed):
+def writer_plan(oid, computed, pool=pi.POOL_SNAPSHOT):
     p = pi.ExprPlan()
     e = p.expression(OID, IN_COLS, [ECol(1, I4), computed, ECol(4, STR)], out_relid=oid, tile_rows=TILE_ROWS,
                      vbsz=VB_SIZE)
     p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    p.promote(oid)
+    p.promote(oid, pool)
     return p
 
 
@@ -133,8 +134,8 @@ class PromotedTableLife(qf.QueryCase):
         self.start_nodes(1)
         self.rows = self.table(OID).rows
 
-    def promote(self, oid, computed):
-        end, _ = self.send_plan(writer_plan(oid, computed))
+    def promote(self, oid, computed, pool=pi.POOL_SNAPSHOT):
+        end, _ = self.send_plan(writer_plan(oid, computed, pool))
         self.assertEqual(end.kind, pi.QD_END_QUERY, self.node.tail())
         return end.oid
 
@@ -160,10 +161,11 @@ class PromotedTableLife(qf.QueryCase):
         self.assert_table(4611, want)
 
     def test_a_table_unloaded_and_promoted_again_is_read_as_its_last_writer_made_it(self):
+        # Whatever pool the action names (transaction, intermediate), the table is a snapshot one.
         oid = 4612
-        for k, round_ in zip((3, -7, 11), range(1, 4)):
-            with self.subTest(round=round_):
-                self.assertEqual(self.promote(oid, times(k)), pi.STATUS_OK, self.node.tail())
+        for k, round_, pool in zip((3, -7, 11), range(1, 4), (pi.POOL_SNAPSHOT, POOL_TRANS, pi.POOL_INTERMEDIATE)):
+            with self.subTest(round=round_, pool=pool):
+                self.assertEqual(self.promote(oid, times(k), pool), pi.STATUS_OK, self.node.tail())
                 self.assert_table(oid, times_rows(self.rows, k))
                 # A second writer of the oid is refused while the table is there.
                 self.assertEqual(self.promote(oid, times(5)), pi.STATUS_OK | pi.STATUS_ERROR, self.node.tail())
