@@ -990,6 +990,18 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
 
 namespace {
 
+// The query's promote action of relation id r (r null: of relation rel); null when none.
+vxlmqxpqa_promote *promote_action(vxlmqxq_t *query, const vxlmqxq_rel_id *r,
+                                  const vxlmdl_rel *rel) {
+  for (ub4 i = 0; i < query->n_pqas_vxlmqxq_t; ++i) {
+    vxlmqxq_pqa *a = query->pqas_vxlmqxq_t[i];
+    if (a == nullptr || a->type_vxlmqxq_pqa != VXLMQXQ_PQA_PROMOTE) continue;
+    auto *p = reinterpret_cast<vxlmqxpqa_promote *>(a);
+    if (r != nullptr ? p->rel_id_vxlmqxpqa_promote == r : p->rel_vxlmqxpqa_promote == rel) return p;
+  }
+  return nullptr;
+}
+
 vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   auto *p = reinterpret_cast<vxlmqxpqa_promote *>(action);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
@@ -1014,6 +1026,14 @@ vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   if (out == nullptr || out->rel_vxlmqxq_rel_id == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Promote action names relation %u, which the query does not write",
+                a->oid_vxloqc_rqep_actdesc);
+    return nullptr;
+  }
+  // A second promotion of the relation would be refused (its oid is a table by then) and hand
+  // the relation back to the query, which would free the table it has become.
+  if (promote_action(query, out, nullptr) != nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Promote action names relation %u, which an earlier action promotes already",
                 a->oid_vxloqc_rqep_actdesc);
     return nullptr;
   }
@@ -1046,22 +1066,6 @@ vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   }
   return vxlmqxq_pqas[type](action, query);
 }
-
-namespace {
-
-// The query's promote action of relation id r (r null: of relation rel); null when none.
-vxlmqxpqa_promote *promote_action(vxlmqxq_t *query, const vxlmqxq_rel_id *r,
-                                  const vxlmdl_rel *rel) {
-  for (ub4 i = 0; i < query->n_pqas_vxlmqxq_t; ++i) {
-    vxlmqxq_pqa *a = query->pqas_vxlmqxq_t[i];
-    if (a == nullptr || a->type_vxlmqxq_pqa != VXLMQXQ_PQA_PROMOTE) continue;
-    auto *p = reinterpret_cast<vxlmqxpqa_promote *>(a);
-    if (r != nullptr ? p->rel_id_vxlmqxpqa_promote == r : p->rel_vxlmqxpqa_promote == rel) return p;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 bool vxlmqxq_is_promoted(vxlmqxq_t *query, const vxlmqxq_rel_id *r) {
   return r != nullptr && promote_action(query, r, nullptr) != nullptr;
