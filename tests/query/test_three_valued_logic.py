@@ -4,11 +4,14 @@ A row whose predicate is NULL is never selected, and NOT of a NULL predicate is 
 a host sends NOT p as p XOR TRUE, x IN (a, NULL) as an OR of equalities, x BETWEEN a AND b as an
 AND of two comparisons, and a comparison with a NULL constant as it stands. The table tv holds
 integers of each width, decimals of 8 and 16 bytes, a double, a date, a variable-length and a
-padded string; every nullable column flags NULL presence chunk by chunk (chunks alternate "no
-NULLs" and "NULLs", one chunk holds only NULLs). Each predicate form runs over each column as
-the root of a filter feeding the send of the selected ids, and in a projection as its truth
-value, as CASE WHEN p THEN id ELSE -1 and as CASE WHEN p THEN id without ELSE; on one node of 1
-core and of 4 cores. Every query must end with status OK.
+padded string and dictionary codes; every nullable column flags NULL presence chunk by chunk
+(chunks alternate "no NULLs" and "NULLs", one chunk holds only NULLs), and has a twin whose
+chunks flag them the other way round, for comparisons of two columns. Each predicate form runs
+over each column as the root of a filter feeding the send of the selected ids, and in a
+projection as its truth value, as CASE WHEN p THEN id ELSE -1 and as CASE WHEN p THEN id without
+ELSE; arithmetic with a NULL constant or the twin and CASE values with NULL branches run as
+projections. On one node of 1 core and of 4 cores, and on three nodes of 2 cores. Every query
+must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -34,6 +37,15 @@ MAXW = 12
 D = decimal.Decimal
 STRINGS = ['', 'a', 'abc', 'hello', 'abcdefghijkl', 'zz', 'x y', 'hellp']
 DAY0 = datetime.date(2000, 1, 1)
+
+
+DICT = Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)
+
+
+def k_code(code):
+    """A dictionary code as a constant (None: NULL)."""
+    return pi.EConst(None if code is None else code.to_bytes(4, 'little'),
+                     Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=code is None))
 
 
 def ints(lo, hi, at):
@@ -66,6 +78,8 @@ COLUMNS = [
      lambda rng: rng.choice(STRINGS), ev.k_str, 'hello'),
     ('p', lambda n: hc.PaddedColumn(MAXW, nullable=n), Enc('pvar', maxw=MAXW, nulls=True), 'VARCHAR',
      lambda rng: rng.choice(STRINGS), lambda v: ev.k_str(v, 'pvar', slot=MAXW), 'hello'),
+    ('k', lambda n: hc.DictColumn(7, hc.DICTWT_4_0, nullable=n), DICT, 'INTEGER', ints(1, 40, 7), lambda v: k_code(v),
+     7),
 ]
 # Each column has a twin (its name and 2) whose chunks flag NULLs the other way round, so that
 # of two compared columns either side may be the one with NULLs.
@@ -172,6 +186,12 @@ def forms():
          lambda c: f'({c} > {v(c)}) IS NULL'),
         ('isnotnull_of_not', lambda c: ENode(pi.OPT_NOT_NULL, [negated(cmp(pi.OPT_GT, c, VALUE[c]))], Enc('bv')),
          lambda c: f'(NOT ({c} > {v(c)})) IS NOT NULL'),
+        ('nseq_null', lambda c: ENode(pi.OPT_NSEQ, [ecol(c), CONST[c](None)], Enc('bv')),
+         lambda c: f'{c} IS NOT DISTINCT FROM NULL'),
+        ('nseq_twin', lambda c: ENode(pi.OPT_NSEQ, [ecol(c), ecol(c + '2')], Enc('bv')),
+         lambda c: f'{c} IS NOT DISTINCT FROM {c}2'),
+        ('not_nseq_value', lambda c: negated(ENode(pi.OPT_NSEQ, [ecol(c), CONST[c](VALUE[c])], Enc('bv'))),
+         lambda c: f'{c} IS DISTINCT FROM {v(c)}'),
         ('and_id', lambda c: node(pi.OPT_AND, negated(cmp(pi.OPT_LT, c, VALUE[c])),
                                   node(pi.OPT_LT, ecol('id'), ev.k_int(400))),
          lambda c: f'NOT ({c} < {v(c)}) AND id < 400'),
@@ -278,8 +298,8 @@ class ThreeValuedLogicCase(qf.QueryCase):
                          sql_rows=[tuple(r[n] for n in NAMES) for r in rows], rows_per_chunk=ROWS_PER_CHUNK,
                          vb_size=VB_SIZE)]
 
-    def check_every_form(self):
-        self.start_nodes(1)
+    def check_every_form(self, nodes=1):
+        self.start_nodes(nodes)
         for name in [c[0] for c in COLUMNS]:
             extra = {'var': STRING_FORMS, 'int': CONST_FORMS, 'date': CONST_FORMS}.get(ENC[name].kind, [])
             for form, tree, sql in FORMS + extra:
@@ -312,6 +332,13 @@ class FourCoresTest(ThreeValuedLogicCase):
 
     def test_every_form_over_every_kind(self):
         self.check_every_form()
+
+
+class ThreeNodesTest(ThreeValuedLogicCase):
+    CORES = 2
+
+    def test_every_form_over_every_kind(self):
+        self.check_every_form(3)
 
 
 if __name__ == '__main__':
