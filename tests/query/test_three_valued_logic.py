@@ -242,7 +242,11 @@ def projected(make):
 
 
 ENC_SQL = {c[0]: c[3] for c in COLUMNS}
-KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'dt': 'date', 's': 'str'}
+KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'dt': 'date', 's': 'str', 'p': 'str'}
+TEXT = Enc('var', maxw=MAXW, nulls=True)
+# The constant 0 of a computed value's encoding, to compare it with.
+ZERO = {'int': lambda e: ev.k_int(0, e.width), 'dsb': lambda e: ev.k_wide(0, e.width, e.exp) if e.width > 8
+        else ev.k_dsb(0, e.width, e.exp), 'float': lambda e: ev.k_double(0.0)}
 WIDE = {'i1': Enc('int', 8, nulls=True), 'i2': Enc('int', 8, nulls=True), 'i4': Enc('int', 8, nulls=True),
         'd8': Enc('dsb', 8, exp=-2, nulls=True), 'f': Enc('float', 8, nulls=True)}
 
@@ -255,7 +259,16 @@ def value_forms():
     def above(c):
         return cmp(pi.OPT_GT, c + '2', VALUE[c])
 
-    cased = [c for c in CONST if c not in TWIN_NAMES and c != 'p']
+    cased = [c for c in CONST if c not in TWIN_NAMES]
+
+    def case(c, *args):
+        """A CASE of c's kind; a padded one made a variable-length string for the answer."""
+        tree = ENode(pi.OPT_CASE, list(args), ENC[c])
+        return ENode(ev.OPT_COMPRESS, [tree], TEXT) if ENC[c].kind == 'pvar' else tree
+
+    def out(c):
+        return TEXT if ENC[c].kind == 'pvar' else ENC[c]
+
     return [
         ('add_null', lambda c: ENode(pi.OPT_ADD, [ecol(c), CONST[c](None)], WIDE[c]), lambda c: WIDE[c],
          lambda c: f'{c} + NULL', list(WIDE)),
@@ -263,12 +276,12 @@ def value_forms():
          lambda c: f'{c}::{"BIGINT" if c[0] == "i" else ENC_SQL[c]} - {c}2', list(WIDE)),
         ('mul_null_first', lambda c: ENode(pi.OPT_MUL, [CONST[c](None), ecol(c)], WIDE[c]), lambda c: WIDE[c],
          lambda c: f'NULL * {c}', list(WIDE)),
-        ('case_twin', lambda c: ENode(pi.OPT_CASE, [above(c), ecol(c), ecol(c + '2')], ENC[c]), lambda c: ENC[c],
+        ('case_twin', lambda c: case(c, above(c), ecol(c), ecol(c + '2')), out,
          lambda c: f'CASE WHEN {c}2 > {v(c)} THEN {c} ELSE {c}2 END', cased),
-        ('case_no_else', lambda c: ENode(pi.OPT_CASE, [above(c), ecol(c), CONST[c](None)], ENC[c]),
-         lambda c: ENC[c], lambda c: f'CASE WHEN {c}2 > {v(c)} THEN {c} END', cased),
-        ('case_null_then', lambda c: ENode(pi.OPT_CASE, [negated(above(c)), CONST[c](None), ecol(c)], ENC[c]),
-         lambda c: ENC[c], lambda c: f'CASE WHEN NOT ({c}2 > {v(c)}) THEN NULL ELSE {c} END', cased),
+        ('case_no_else', lambda c: case(c, above(c), ecol(c), CONST[c](None)), out,
+         lambda c: f'CASE WHEN {c}2 > {v(c)} THEN {c} END', cased),
+        ('case_null_then', lambda c: case(c, negated(above(c)), CONST[c](None), ecol(c)), out,
+         lambda c: f'CASE WHEN NOT ({c}2 > {v(c)}) THEN NULL ELSE {c} END', cased),
     ]
 
 
@@ -318,6 +331,15 @@ class ThreeValuedLogicCase(qf.QueryCase):
                                               TILE_ROWS)
                     self.assert_query(plan, f'SELECT id, {p} FROM tv', ['int', KIND.get(name, 'int')],
                                       what=f'SELECT {p}', convert=lambda r, c=name: (r[0], node_value(c, r[1])))
+                with self.subTest(column=name, form=form, where='filter'):
+                    test = ENode(pi.OPT_NOT_NULL, [tree(name)], Enc('bv'))
+                    self.assert_query(filtered_ids(test), f'SELECT id FROM tv WHERE ({p}) IS NOT NULL',
+                                      what=f'WHERE ({p}) IS NOT NULL')
+                    zero = ZERO.get(enc(name).kind)
+                    if zero is not None:
+                        test = negated(node(pi.OPT_GT, tree(name), zero(enc(name))))
+                        self.assert_query(filtered_ids(test), f'SELECT id FROM tv WHERE NOT (({p}) > 0)',
+                                          what=f'WHERE NOT (({p}) > 0)')
 
 
 class OneCoreTest(ThreeValuedLogicCase):
