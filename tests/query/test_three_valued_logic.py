@@ -30,13 +30,16 @@ import query_fixture as qf
 import expr_values as ev
 
 OID = 4893
-ROWS_PER_CHUNK = 150
+ROWS_PER_CHUNK = 333
 FLAGS = (False, True, 'all', True, False)
-VB_SIZE, TILE_ROWS = 8192, 256
+VB_SIZE, TILE_ROWS = 8192, 100
+# A filter lays the bits of its tiles back to back: whole bytes a tile.
+FILTER_TILE_ROWS = 40
 MAXW = 12
 D = decimal.Decimal
 STRINGS = ['', 'a', 'abc', 'hello', 'abcdefghijkl', 'zz', 'x y', 'hellp']
 DAY0 = datetime.date(2000, 1, 1)
+NOON0 = datetime.datetime(2000, 1, 1, 12, 30, 15, 250)
 
 
 DICT = Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)
@@ -72,8 +75,13 @@ COLUMNS = [
      lambda v: ev.k_wide(v, 16, -2), D('1.50')),
     ('f', lambda n: ev.float_column(8, n), Enc('float', 8, nulls=True), 'DOUBLE',
      lambda rng: rng.choice([0.25, -0.25, 0.0, rng.randint(-99, 99) / 4]), ev.k_double, 0.25),
-    ('dt', lambda n: ev.date_column(2, 4, n), Enc('date', 4, nulls=True), 'DATE',
+    # A host writes -1 into a NULL row of a date.
+    ('dt', lambda n: ev.date_column(2, 4, n, null=-1), Enc('date', 4, nulls=True), 'DATE',
      lambda rng: rng.choice([DAY0, DAY0 + datetime.timedelta(days=rng.randrange(-9000, 9000))]), ev.k_date, DAY0),
+    ('ts', lambda n: ev.date_column(1, 8, n, null=-1), Enc('date', 8, nulls=True), 'TIMESTAMP',
+     lambda rng: rng.choice([NOON0, NOON0 + datetime.timedelta(seconds=rng.randrange(-10**9, 10**9),
+                                                               microseconds=rng.randrange(10**6))]),
+     ev.k_datetime, NOON0),
     ('s', lambda n: hc.VarcharColumn(MAXW, nullable=n), Enc('var', maxw=MAXW, nulls=True), 'VARCHAR',
      lambda rng: rng.choice(STRINGS), ev.k_str, 'hello'),
     ('p', lambda n: hc.PaddedColumn(MAXW, nullable=n), Enc('pvar', maxw=MAXW, nulls=True), 'VARCHAR',
@@ -97,6 +105,8 @@ BV = Enc('bv', nulls=True)
 
 
 def sql_value(x):
+    if isinstance(x, datetime.datetime):
+        return f"TIMESTAMP '{x.isoformat(' ')}'"
     if isinstance(x, datetime.date):
         return f"DATE '{x.isoformat()}'"
     if isinstance(x, str):
@@ -121,7 +131,9 @@ def make_rows(seed=4893):
 
 
 def stored(name, x):
-    if x is not None and ENC[name].kind == 'date':
+    if isinstance(x, datetime.datetime):
+        return ev.pack_datetime(x.year, x.month, x.day, x.hour, x.minute, x.second, x.microsecond)
+    if isinstance(x, datetime.date):
         return ev.pack_date(x.year, x.month, x.day)
     return x
 
@@ -228,7 +240,13 @@ STRING_FORMS = [
 
 
 def filtered_ids(tree):
-    return qf.filtered_send_plan(OID, [ecol(n) for n in NAMES], tree, [ID], VB_SIZE, TILE_ROWS)
+    """SELECT id FROM tv WHERE tree: the filter's tiles of TILE_ROWS rows, so that most begin
+    inside a byte of a chunk's NULL bits."""
+    p = pi.ExprPlan()
+    f = p.filter(OID, [ecol(n) for n in NAMES], tree, out_relid=790, tile_rows=FILTER_TILE_ROWS)
+    s = p.send_result([(OID, [ID])], vbsz=VB_SIZE, tile_rows=TILE_ROWS, gather_by=790)
+    p.task([f, s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p
 
 
 def projected(make):
@@ -242,7 +260,7 @@ def projected(make):
 
 
 ENC_SQL = {c[0]: c[3] for c in COLUMNS}
-KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'dt': 'date', 's': 'str', 'p': 'str'}
+KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
 TEXT = Enc('var', maxw=MAXW, nulls=True)
 # The constant 0 of a computed value's encoding, to compare it with.
 ZERO = {'int': lambda e: ev.k_int(0, e.width), 'dsb': lambda e: ev.k_wide(0, e.width, e.exp) if e.width > 8
@@ -293,7 +311,7 @@ def node_value(c, x):
     if x is None:
         return None
     if ENC[c].kind == 'date':
-        return ev.unpack_date(x)
+        return ev.unpack_date(x) if ENC[c].width == 4 else ev.unpack_datetime(x)
     if isinstance(x, bytes):
         return x.decode()
     return x
