@@ -3,15 +3,18 @@
 A row whose predicate is NULL is never selected, and NOT of a NULL predicate is NULL as well:
 a host sends NOT p as p XOR TRUE, x IN (a, NULL) as an OR of equalities, x BETWEEN a AND b as an
 AND of two comparisons, and a comparison with a NULL constant as it stands. The table tv holds
-integers of each width, decimals of 8 and 16 bytes, a double, a date, a variable-length and a
-padded string and dictionary codes; every nullable column flags NULL presence chunk by chunk
-(chunks alternate "no NULLs" and "NULLs", one chunk holds only NULLs), and has a twin whose
-chunks flag them the other way round, for comparisons of two columns. Each predicate form runs
-over each column as the root of a filter feeding the send of the selected ids, and in a
-projection as its truth value, as CASE WHEN p THEN id ELSE -1 and as CASE WHEN p THEN id without
-ELSE; arithmetic with a NULL constant or the twin and CASE values with NULL branches run as
-projections. On one node of 1 core and of 4 cores, and on three nodes of 2 cores. Every query
-must end with status OK.
+signed and unsigned integers of each width, decimals of 8 and 16 bytes, a FLOAT and a DOUBLE, a
+DATE and a DATETIME (a NULL row holding -1, as a host writes it), a variable-length and a padded
+string and dictionary codes; every nullable column flags NULL presence chunk by chunk (chunks
+alternate "no NULLs" and "NULLs", one chunk holds only NULLs), and has a twin whose chunks flag
+them the other way round, for comparisons of two columns. Chunks of 333 rows are read in tiles
+of 100 (40 for the filter), so that most tiles begin inside a byte of the NULL bits. Each
+predicate form runs over each column as the root of a filter feeding the send of the selected
+ids, and in a projection as its truth value, as CASE WHEN p THEN id ELSE -1 and as CASE WHEN p
+THEN id without ELSE; arithmetic with a NULL constant or the twin and CASE values with NULL
+branches run as projections, and in filters under IS NOT NULL and NOT (v > 0). On one node of 1
+core; a column of each kernel kind also on one node of 4 cores and on three nodes of 2 cores.
+Every query must end with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -67,6 +70,10 @@ COLUMNS = [
      ints(-2**31, 2**31 - 1, 0), lambda v: ev.k_int(v, 4), 0),
     ('i8', lambda n: hc.IntegerColumn(8, nullable=n), Enc('int', 8, nulls=True), 'BIGINT',
      ints(-2**63, 2**63 - 1, 10**12), lambda v: ev.k_int(v, 8), 10**12),
+    ('u2', lambda n: hc.IntegerColumn(2, nullable=n, signed=False), Enc('int', 2, signed=False, nulls=True),
+     'USMALLINT', ints(0, 65535, 300), lambda v: ev.k_int(v, 2, False), 300),
+    ('u8', lambda n: hc.IntegerColumn(8, nullable=n, signed=False), Enc('int', 8, signed=False, nulls=True),
+     'UBIGINT', ints(0, 2**64 - 1, 2**63), lambda v: ev.k_int(v, 8, False), 2**63),
     ('d8', lambda n: hc.DecimalColumn(8, -2, nullable=n), Enc('dsb', 8, exp=-2, nulls=True), 'DECIMAL(18,2)',
      lambda rng: D(rng.choice([150, -150, rng.randint(-10**6, 10**6)])).scaleb(-2),
      lambda v: ev.k_dsb(v, 8, -2), D('1.50')),
@@ -76,6 +83,8 @@ COLUMNS = [
     ('f', lambda n: ev.float_column(8, n), Enc('float', 8, nulls=True), 'DOUBLE',
      lambda rng: rng.choice([0.25, -0.25, 0.0, rng.randint(-99, 99) / 4]), ev.k_double, 0.25),
     # A host writes -1 into a NULL row of a date.
+    ('f4', lambda n: ev.float_column(4, n), Enc('float', 4, nulls=True), 'FLOAT',
+     lambda rng: rng.choice([0.25, -0.25, 0.0, rng.randint(-99, 99) / 4]), ev.k_float, 0.25),
     ('dt', lambda n: ev.date_column(2, 4, n, null=-1), Enc('date', 4, nulls=True), 'DATE',
      lambda rng: rng.choice([DAY0, DAY0 + datetime.timedelta(days=rng.randrange(-9000, 9000))]), ev.k_date, DAY0),
     ('ts', lambda n: ev.date_column(1, 8, n, null=-1), Enc('date', 8, nulls=True), 'TIMESTAMP',
@@ -204,6 +213,14 @@ def forms():
          lambda c: f'{c} IS NOT DISTINCT FROM {c}2'),
         ('not_nseq_value', lambda c: negated(ENode(pi.OPT_NSEQ, [ecol(c), CONST[c](VALUE[c])], Enc('bv'))),
          lambda c: f'{c} IS DISTINCT FROM {v(c)}'),
+        ('or_twins', lambda c: node(pi.OPT_OR, cmp(pi.OPT_GT, c, VALUE[c]), cmp(pi.OPT_LT, c + '2', VALUE[c])),
+         lambda c: f'{c} > {v(c)} OR {c}2 < {v(c)}'),
+        ('not_and_twins', lambda c: negated(node(pi.OPT_AND, cmp(pi.OPT_GE, c, VALUE[c]),
+                                                 cmp(pi.OPT_NE, c + '2', VALUE[c]))),
+         lambda c: f'NOT ({c} >= {v(c)} AND {c}2 <> {v(c)})'),
+        ('xor_twins', lambda c: node(pi.OPT_XOR, cmp(pi.OPT_LE, c, VALUE[c]), cmp(pi.OPT_EQ, c + '2', VALUE[c])),
+         lambda c: f'({c} <= {v(c)}) <> ({c}2 = {v(c)})'),
+        ('not_not', lambda c: negated(negated(cmp(pi.OPT_LT, c, VALUE[c]))), lambda c: f'NOT NOT ({c} < {v(c)})'),
         ('and_id', lambda c: node(pi.OPT_AND, negated(cmp(pi.OPT_LT, c, VALUE[c])),
                                   node(pi.OPT_LT, ecol('id'), ev.k_int(400))),
          lambda c: f'NOT ({c} < {v(c)}) AND id < 400'),
@@ -260,7 +277,7 @@ def projected(make):
 
 
 ENC_SQL = {c[0]: c[3] for c in COLUMNS}
-KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
+KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'f4': 'float', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
 TEXT = Enc('var', maxw=MAXW, nulls=True)
 # The constant 0 of a computed value's encoding, to compare it with.
 ZERO = {'int': lambda e: ev.k_int(0, e.width), 'dsb': lambda e: ev.k_wide(0, e.width, e.exp) if e.width > 8
@@ -317,6 +334,11 @@ def node_value(c, x):
     return x
 
 
+# Across cores and nodes, a column of each kernel kind: 2-byte and unsigned 8-byte integers, a
+# wide decimal, a FLOAT, a date, strings of both forms and dictionary codes.
+SPREAD = ['i2', 'u8', 'w', 'f4', 'ts', 's', 'p', 'k']
+
+
 class ThreeValuedLogicCase(qf.QueryCase):
     FIRST_QID = 8930
 
@@ -329,9 +351,11 @@ class ThreeValuedLogicCase(qf.QueryCase):
                          sql_rows=[tuple(r[n] for n in NAMES) for r in rows], rows_per_chunk=ROWS_PER_CHUNK,
                          vb_size=VB_SIZE)]
 
-    def check_every_form(self, nodes=1):
+    def check_every_form(self, nodes=1, columns=None):
+        """Every form over columns (None: every column) on nodes nodes."""
         self.start_nodes(nodes)
-        for name in [c[0] for c in COLUMNS]:
+        columns = columns or [c[0] for c in COLUMNS]
+        for name in columns:
             extra = {'var': STRING_FORMS, 'int': CONST_FORMS, 'date': CONST_FORMS}.get(ENC[name].kind, [])
             for form, tree, sql in FORMS + extra:
                 p = sql(name)
@@ -342,7 +366,7 @@ class ThreeValuedLogicCase(qf.QueryCase):
                                       f'SELECT id, ({p})::TINYINT, CASE WHEN {p} THEN id ELSE -1 END, '
                                       f'CASE WHEN {p} THEN id END FROM tv', what=f'SELECT {p}')
         for form, tree, enc, sql, names in VALUE_FORMS:
-            for name in names:
+            for name in [n for n in names if n in columns]:
                 p = sql(name)
                 with self.subTest(column=name, form=form):
                     plan = qf.expression_plan(OID, [ecol(n) for n in NAMES], [ecol('id'), tree(name)], VB_SIZE,
@@ -371,14 +395,14 @@ class FourCoresTest(ThreeValuedLogicCase):
     CORES = 4
 
     def test_every_form_over_every_kind(self):
-        self.check_every_form()
+        self.check_every_form(columns=SPREAD)
 
 
 class ThreeNodesTest(ThreeValuedLogicCase):
     CORES = 2
 
     def test_every_form_over_every_kind(self):
-        self.check_every_form(3)
+        self.check_every_form(3, SPREAD)
 
 
 if __name__ == '__main__':
