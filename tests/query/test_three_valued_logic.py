@@ -201,7 +201,8 @@ def forms():
         ('not_in_twin_value', lambda c: negated(node(pi.OPT_OR, node(pi.OPT_EQ, ecol(c), ecol(c + '2')),
                                                      cmp(pi.OPT_EQ, c, VALUE[c]))),
          lambda c: f'{c} NOT IN ({c}2, {v(c)})'),
-        ('between_twin', lambda c: node(pi.OPT_AND, cmp(pi.OPT_GE, c, VALUE[c]), node(pi.OPT_LE, ecol(c), ecol(c + '2'))),
+        ('between_twin', lambda c: node(pi.OPT_AND, cmp(pi.OPT_GE, c, VALUE[c]),
+                                        node(pi.OPT_LE, ecol(c), ecol(c + '2'))),
          lambda c: f'{c} BETWEEN {v(c)} AND {c}2'),
         ('isnull_of_gt', lambda c: ENode(pi.OPT_IS_NULL, [cmp(pi.OPT_GT, c, VALUE[c])], Enc('bv')),
          lambda c: f'({c} > {v(c)}) IS NULL'),
@@ -277,7 +278,8 @@ def projected(make):
 
 
 ENC_SQL = {c[0]: c[3] for c in COLUMNS}
-KIND = {'d8': 'dec2', 'w': 'dec2', 'f': 'float', 'f4': 'float', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
+# How DuckDB's answer is read: by the value's encoding kind, else by its column.
+KIND = {'float': 'float', 'd8': 'dec2', 'w': 'dec2', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
 TEXT = Enc('var', maxw=MAXW, nulls=True)
 # The constant 0 of a computed value's encoding, to compare it with.
 ZERO = {'int': lambda e: ev.k_int(0, e.width), 'dsb': lambda e: ev.k_wide(0, e.width, e.exp) if e.width > 8
@@ -311,6 +313,10 @@ def value_forms():
          lambda c: f'{c}::{"BIGINT" if c[0] == "i" else ENC_SQL[c]} - {c}2', list(WIDE)),
         ('mul_null_first', lambda c: ENode(pi.OPT_MUL, [CONST[c](None), ecol(c)], WIDE[c]), lambda c: WIDE[c],
          lambda c: f'NULL * {c}', list(WIDE)),
+        # NULLIF(c, 0) as a host sends it: a zero divisor on a NULL row is no division by zero.
+        ('div_nullif', lambda c: ENode(pi.OPT_DIV, [ecol('id'), case(c, cmp(pi.OPT_EQ, c, 0.0), CONST[c](None),
+                                                                  ecol(c))], WIDE['f']),
+         lambda c: WIDE['f'], lambda c: f'id::DOUBLE / NULLIF({c}, 0)::DOUBLE', ['f', 'f4']),
         ('case_twin', lambda c: case(c, above(c), ecol(c), ecol(c + '2')), out,
          lambda c: f'CASE WHEN {c}2 > {v(c)} THEN {c} ELSE {c}2 END', cased),
         ('case_no_else', lambda c: case(c, above(c), ecol(c), CONST[c](None)), out,
@@ -371,7 +377,8 @@ class ThreeValuedLogicCase(qf.QueryCase):
                 with self.subTest(column=name, form=form):
                     plan = qf.expression_plan(OID, [ecol(n) for n in NAMES], [ecol('id'), tree(name)], VB_SIZE,
                                               TILE_ROWS)
-                    self.assert_query(plan, f'SELECT id, {p} FROM tv', ['int', KIND.get(name, 'int')],
+                    kind = KIND.get(enc(name).kind, KIND.get(name, 'int'))
+                    self.assert_query(plan, f'SELECT id, {p} FROM tv', ['int', kind],
                                       what=f'SELECT {p}', convert=lambda r, c=name: (r[0], node_value(c, r[1])))
                 with self.subTest(column=name, form=form, where='filter'):
                     test = ENode(pi.OPT_NOT_NULL, [tree(name)], Enc('bv'))
