@@ -4,8 +4,8 @@ A row whose predicate is NULL is never selected, and NOT of a NULL predicate is 
 a host sends NOT p as p XOR TRUE, x IN (a, NULL) as an OR of equalities, x BETWEEN a AND b as an
 AND of two comparisons, and a comparison with a NULL constant as it stands. The table tv holds
 signed and unsigned integers of each width, decimals of 8 and 16 bytes, a FLOAT and a DOUBLE, a
-DATE and a DATETIME (a NULL row holding -1, as a host writes it), a variable-length and a padded
-string and dictionary codes; every nullable column flags NULL presence chunk by chunk (chunks
+DATE, a DATETIME and a TIME (a NULL row holding -1, as a host writes it), a variable-length and
+a padded string and dictionary codes; every nullable column flags NULL presence chunk by chunk (chunks
 alternate "no NULLs" and "NULLs", one chunk holds only NULLs), and has a twin whose chunks flag
 them the other way round, for comparisons of two columns. Chunks of 333 rows are read in tiles
 of 100 (40 for the filter), so that most tiles begin inside a byte of the NULL bits. Each
@@ -43,6 +43,11 @@ D = decimal.Decimal
 STRINGS = ['', 'a', 'abc', 'hello', 'abcdefghijkl', 'zz', 'x y', 'hellp']
 DAY0 = datetime.date(2000, 1, 1)
 NOON0 = datetime.datetime(2000, 1, 1, 12, 30, 15, 250)
+TIME0 = datetime.time(12, 30, 15, 250)
+
+
+def seconds(t):
+    return t.hour * 3600 + t.minute * 60 + t.second
 
 
 DICT = Enc('dict', 4, dictwt=hc.DICTWT_4_0, nulls=True)
@@ -91,6 +96,10 @@ COLUMNS = [
      lambda rng: rng.choice([NOON0, NOON0 + datetime.timedelta(seconds=rng.randrange(-10**9, 10**9),
                                                                microseconds=rng.randrange(10**6))]),
      ev.k_datetime, NOON0),
+    ('tm', lambda n: ev.date_column(3, 8, n, null=-1), Enc('date', 8, has_time=True, nulls=True), 'TIME',
+     lambda rng: rng.choice([TIME0, datetime.time(rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                                                  rng.randrange(10**6))]),
+     lambda v: ev.k_time(None) if v is None else ev.k_time(seconds(v), v.microsecond), TIME0),
     ('s', lambda n: hc.VarcharColumn(MAXW, nullable=n), Enc('var', maxw=MAXW, nulls=True), 'VARCHAR',
      lambda rng: rng.choice(STRINGS), ev.k_str, 'hello'),
     ('p', lambda n: hc.PaddedColumn(MAXW, nullable=n), Enc('pvar', maxw=MAXW, nulls=True), 'VARCHAR',
@@ -114,6 +123,8 @@ BV = Enc('bv', nulls=True)
 
 
 def sql_value(x):
+    if isinstance(x, datetime.time):
+        return f"TIME '{x.isoformat()}'"
     if isinstance(x, datetime.datetime):
         return f"TIMESTAMP '{x.isoformat(' ')}'"
     if isinstance(x, datetime.date):
@@ -140,6 +151,8 @@ def make_rows(seed=4893):
 
 
 def stored(name, x):
+    if isinstance(x, datetime.time):
+        return ev.pack_time(seconds(x), x.microsecond)
     if isinstance(x, datetime.datetime):
         return ev.pack_datetime(x.year, x.month, x.day, x.hour, x.minute, x.second, x.microsecond)
     if isinstance(x, datetime.date):
@@ -279,7 +292,8 @@ def projected(make):
 
 ENC_SQL = {c[0]: c[3] for c in COLUMNS}
 # How DuckDB's answer is read: by the value's encoding kind, else by its column.
-KIND = {'float': 'float', 'd8': 'dec2', 'w': 'dec2', 'dt': 'date', 'ts': 'datetime', 's': 'str', 'p': 'str'}
+KIND = {'float': 'float', 'd8': 'dec2', 'w': 'dec2', 'dt': 'date', 'ts': 'datetime', 'tm': 'time', 's': 'str',
+        'p': 'str'}
 TEXT = Enc('var', maxw=MAXW, nulls=True)
 # The constant 0 of a computed value's encoding, to compare it with.
 ZERO = {'int': lambda e: ev.k_int(0, e.width), 'dsb': lambda e: ev.k_wide(0, e.width, e.exp) if e.width > 8
@@ -333,6 +347,9 @@ def node_value(c, x):
     """A result cell as DuckDB's answer is read."""
     if x is None:
         return None
+    if ENC[c].kind == 'date' and ENC[c].has_time:
+        t = ev.time_seconds(x)
+        return datetime.time(t // 3600, t // 60 % 60, t % 60, abs(x) & 0xFFFFFF)
     if ENC[c].kind == 'date':
         return ev.unpack_date(x) if ENC[c].width == 4 else ev.unpack_datetime(x)
     if isinstance(x, bytes):
