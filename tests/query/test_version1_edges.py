@@ -203,17 +203,19 @@ class BloomEdges(qf.QueryCase):
         # of their own, even where both hold the same ones: a filter would meet another
         # partition's probe rows and clear the bits of rows with partners. One task passing its
         # filters in its DMEM ring is refused before it reads a row; a task reading them as a
-        # relation another task sent ends with ERROR at the first filter of another partition.
+        # relation another task sent ends with ERROR at the first filter of another partition
+        # (here certain: probe partition 2 has no filter of its own).
         self.start_nodes(1)
-        for name, two_tasks, marker in (('one task', False, 'to a task read chunk by chunk'),
-                                        ('filters sent', True, 'met the probe rows of partition')):
-            for build_oid, probe_oid in ((FULL_BUILD_OID, FULL_PROBE_OID), (BUILD_OID, PROBE_OID)):
-                with self.subTest(name, build=build_oid):
-                    end, packets = self.send_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_CHUNK, two_tasks))
-                    self.assert_refused(end)
-                    if not two_tasks:
-                        self.assertEqual(packets, [])
-                    self.assertIn(marker, self.node.log())
+        cases = [('one task', FULL_BUILD_OID, FULL_PROBE_OID, False, 'to a task read chunk by chunk'),
+                 ('one task', BUILD_OID, PROBE_OID, False, 'to a task read chunk by chunk'),
+                 ('filters sent', BUILD_OID, PROBE_OID, True, 'met the probe rows of partition')]
+        for name, build_oid, probe_oid, two_tasks, marker in cases:
+            with self.subTest(name, build=build_oid):
+                end, packets = self.send_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_CHUNK, two_tasks))
+                self.assert_refused(end)
+                if not two_tasks:
+                    self.assertEqual(packets, [])
+                self.assertIn(marker, self.node.log())
         # Partition by partition the same filters serve, one task or two.
         self.check_bits(FULL_BUILD_OID, FULL_PROBE_OID)
         self.check_bits(two_tasks=True)
