@@ -46,6 +46,8 @@ struct Fake {
   int in_commits = 0;
   // Filter side: filters handed out in turn; like a reader (bits counted) or a DMEM ring.
   std::vector<std::vector<ub1>> filters;
+  // The partition each filter's chunk names (none given: filters naming no partition).
+  std::vector<vxlocot_pid_t> filter_pids;
   bool reader_like = true;
   int filter_gets = 0;
   // Output side.
@@ -99,6 +101,8 @@ vxlmqxra_bid_t filter_get_in(vxlmqxra_t *ra, void **buffers, vxlmqxra_info_in_t 
     return 0;
   }
   info->n_rows_vxlmqxra_info_in_t = static_cast<ub4>(f->filters[k].size() * 8);
+  info->part_id_vxlmqxra_info_in_t =
+      k < f->filter_pids.size() ? f->filter_pids[k] : VXLMQXRA_PID_NONE;
   info->enc_vxlmqxra_info_in_t = none;
   buffers[0] = f->filters[k].data();
   return static_cast<vxlmqxra_bid_t>(k);
@@ -529,6 +533,28 @@ TEST_F(BloomFilterTest, PartitionBoundariesAndYieldsKeepOneFilterPerPartition) {
     }
   }
   Close(a);
+
+  // Filters that name their partitions: the probe partitions' own (1, 2, 3) serve as above;
+  // one of another partition than the probe rows' (a partition one input lacks, read chunk by
+  // chunk) stops the apply with ERROR there instead of testing the rows against it.
+  for (const auto &pids :
+       {std::vector<vxlocot_pid_t>{1, 2, 3}, std::vector<vxlocot_pid_t>{1, 3, 4}}) {
+    const bool in_step = pids[1] == 2;
+    Fake *named = Filters(size);
+    for (auto &c : filt_out->commits) named->filters.push_back(c.second);
+    named->filter_pids = pids;
+    Fake *probe_rows = Rows(probe, n);
+    probe_rows->script = {{n, true}, {n, true}, {n, true}, {0, false, false, true}};
+    Fake *bits = Out(n);
+    Op *ap = nullptr;
+    ASSERT_EQ(Make(true, {named, probe_rows}, bits, size, fns, &ap), 0);
+    EXPECT_EQ(Produce(ap),
+              in_step ? VXLMQXOP_STATUS_DONE : (VXLMQXOP_STATUS_DONE | VXLMQXOP_STATUS_ERROR))
+        << in_step;
+    // In step: a bit vector per partition and the end; else the first partition's and the end.
+    EXPECT_EQ(bits->commits.size(), in_step ? 4u : 2u);
+    Close(ap);
+  }
 }
 
 // Plans that would set or test bits outside the filter, or name a hash type the operators do

@@ -164,6 +164,10 @@ BLOOM_CHUNK = TILE + 7
 # Rows of each partition on each side; a partition missing from either side is skipped for both.
 BUILD_PARTS = [3, TILE, 0, TILE + 1, 1, 2 * TILE + 88, 40]
 PROBE_PARTS = [1, TILE - 1, TILE, TILE + 1, 3 * TILE + 1, 1000, 0]
+# Sides that hold the same partitions, in other numbers of chunks.
+FULL_BUILD_OID, FULL_PROBE_OID = 4934, 4935
+FULL_BUILD_PARTS = [2 * BLOOM_CHUNK, 5, BLOOM_CHUNK + 1, 40]
+FULL_PROBE_PARTS = [BLOOM_CHUNK, 2 * BLOOM_CHUNK + 9, 3, 3 * BLOOM_CHUNK]
 
 
 def bloom_rows(sizes, seed, base):
@@ -186,24 +190,63 @@ class BloomEdges(qf.QueryCase):
         split = qf.by_partition(lambda r: r[2], {1: [range(len(BUILD_PARTS))]})
         return [qf.Table(None, oid, cols, None, bloom_rows(sizes, seed, base), split=split,
                          rows_per_chunk=BLOOM_CHUNK)
-                for oid, sizes, seed, base in ((BUILD_OID, BUILD_PARTS, 3, 0), (PROBE_OID, PROBE_PARTS, 4, 100000))]
+                for oid, sizes, seed, base in ((BUILD_OID, BUILD_PARTS, 3, 0), (PROBE_OID, PROBE_PARTS, 4, 100000),
+                                               (FULL_BUILD_OID, FULL_BUILD_PARTS, 5, 200000),
+                                               (FULL_PROBE_OID, FULL_PROBE_PARTS, 6, 300000))]
 
     def test_each_probe_chunk_gets_the_bits_of_its_partition(self):
         self.start_nodes(1)
         self.check_bits()
 
-    def check_bits(self):
+    def test_filters_read_chunk_by_chunk_never_meet_another_partitions_rows(self):
+        # Read chunk by chunk, the build and probe inputs each walk their partitions in an order
+        # of their own, even where both hold the same ones: a filter would meet another
+        # partition's probe rows and clear the bits of rows with partners. One task passing its
+        # filters in its DMEM ring is refused before it reads a row; a task reading them as a
+        # relation another task sent ends with ERROR at the first filter of another partition
+        # (here certain: probe partition 2 has no filter of its own).
+        self.start_nodes(1)
+        cases = [('one task', FULL_BUILD_OID, FULL_PROBE_OID, False, 'to a task read chunk by chunk'),
+                 ('one task', BUILD_OID, PROBE_OID, False, 'to a task read chunk by chunk'),
+                 ('filters sent', BUILD_OID, PROBE_OID, True, 'met the probe rows of partition')]
+        for name, build_oid, probe_oid, two_tasks, marker in cases:
+            with self.subTest(name, build=build_oid):
+                end, packets = self.send_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_CHUNK, two_tasks))
+                self.assert_refused(end)
+                if not two_tasks:
+                    self.assertEqual(packets, [])
+                self.assertIn(marker, self.node.log())
+        # Partition by partition the same filters serve, one task or two.
+        self.check_bits(FULL_BUILD_OID, FULL_PROBE_OID)
+        self.check_bits(two_tasks=True)
+
+    @staticmethod
+    def bloom_plan(build_oid, probe_oid, gran, two_tasks=False):
         key = pi.ResultCol(2, 32)
-        build, probe = self.table(BUILD_OID).rows, self.table(PROBE_OID).rows
         p = pi.ScanPlan()
-        b = p.bloom_build(BUILD_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
-        a = p.bloom_apply(PROBE_OID, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
-        p.task([b, a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1,
-               sched=pi.SCHED_PHASES)
-        self.run_plan(p)
+        if not two_tasks:
+            b = p.bloom_build(build_oid, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
+            a = p.bloom_apply(probe_oid, [key], FILTER_BITS, [('mod',)], tile_rows=TILE)
+            p.task([b, a], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_PHASES)
+            return p
+        # The first task in the list runs last: it reads the filters the second one sends, a
+        # filter a tile.
+        a = p.bloom_apply(probe_oid, [key], FILTER_BITS, [('mod',)], filt_strg=pi.STRG_NETWORK,
+                          tile_rows=FILTER_BITS)
+        p.task([a], gran=gran, ddop=pi.DDOP_ONE, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
+               op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_PHASES)
+        b = p.bloom_build(build_oid, [key], FILTER_BITS, [('mod',)], tile_rows=TILE, out_strg=pi.STRG_NETWORK,
+                          dest=pi.DEST_BCAST, vbsz=65536)
+        p.task([b], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST,
+               version=1, sched=pi.SCHED_PHASES)
+        return p
+
+    def check_bits(self, build_oid=BUILD_OID, probe_oid=PROBE_OID, two_tasks=False):
+        build, probe = self.table(build_oid).rows, self.table(probe_oid).rows
+        self.run_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_PART, two_tasks))
         got = collections.Counter(tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid))
         want = collections.Counter()
-        for part in range(len(PROBE_PARTS)):
+        for part in set(r[2] for r in probe):
             keys = set(r[1] for r in build if r[2] == part)
             rows = [r for r in probe if r[2] == part]
             for at in range(0, len(rows) if keys else 0, BLOOM_CHUNK):

@@ -432,14 +432,16 @@ apply_args_t *as_apply(vxlmqxop_args_t *a) {
   return reinterpret_cast<apply_args_t *>(a);
 }
 
-// The next partition's filter from the first input; the previous one is released first so
-// that a reader of a filter relation moves on.
-void load_filter(apply_args_t *a, apply_st_t *st) {
+// The next filter from the first input, and the partition it names; the previous one is released
+// first so that a reader of a filter relation moves on.
+vxlocot_pid_t read_filter(apply_args_t *a, apply_st_t *st) {
   vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
   if (st->is_bf_init_vxlmqxop_bf_apply_state)
     bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
   vxlmqxop_bf_apply_reset_state(&a->base_vxlmqxop_bf_apply_args, st);
+  // The task's DMEM ring names no partition; a reader of a filter relation names the chunk's.
   vxlmqxra_info_in_t bfinfo{};
+  bfinfo.part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
   st->ibid_bf_vxlmqxop_bf_apply_state =
       bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
   // A reader gives up a call at its ring's turn (interleaved) and at the start of the partition
@@ -450,6 +452,7 @@ void load_filter(apply_args_t *a, apply_st_t *st) {
        bfinfo.yield_point_vxlmqxra_info_in_t && !bfinfo.end_of_data_vxlmqxra_info_in_t;
        turn++) {
     bfinfo = vxlmqxra_info_in_t{};
+    bfinfo.part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
     st->ibid_bf_vxlmqxop_bf_apply_state =
         bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
   }
@@ -464,9 +467,27 @@ void load_filter(apply_args_t *a, apply_st_t *st) {
       st->bf_vxlmqxop_bf_apply_state[0] == nullptr ||
       (reader && bfinfo.n_rows_vxlmqxra_info_in_t < a->n_rows_vxlmqxop_bf_apply_args)) {
     apply_fail(st, "no whole filter for a partition of the probe rows");
-    return;
+    return VXLMQXRA_PID_NONE;
   }
   st->is_bf_init_vxlmqxop_bf_apply_state = TRUE;
+  return bfinfo.part_id_vxlmqxra_info_in_t;
+}
+
+// The filter of probe partition pid. Partition by partition the master stands both inputs on
+// one partition; chunk by chunk each input walks its own partitions in an order of its own, and
+// a filter of another partition than the probe rows' would clear the bits of rows with
+// partners: the apply stops with ERROR instead. A filter that names no partition (the task's
+// DMEM ring, read partition by partition only) is taken as it comes.
+void load_filter(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
+  const vxlocot_pid_t got = read_filter(a, st);
+  if (st->failed_vxlmqxop_bf_apply_state || pid == VXLMQXRA_PID_NONE || got == VXLMQXRA_PID_NONE ||
+      got == pid)
+    return;
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Bloom-filter apply: the filter of build partition %llu met the probe rows of "
+              "partition %llu",
+              static_cast<unsigned long long>(got), static_cast<unsigned long long>(pid));
+  apply_fail(st, "the filters are out of step with the probe partitions");
 }
 
 }  // namespace
@@ -500,6 +521,14 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
       bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t != VXLOQC_TASKSCHED_PHASES)
     return refuse(kOp, "filters passed in the task's DMEM ring outside a phase-by-phase schedule",
                   bf_ra->master_vxlmqxra_t->access_type_vxlmqxrm_t);
+  // Chunk by chunk the build and probe inputs each walk their partitions in an order of their
+  // own, so the k-th filter of the ring belongs to another partition than the k-th probe
+  // partition, and the ring carries no partition id to tell.
+  if (bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles &&
+      bf_ra->master_vxlmqxra_t != nullptr &&
+      bf_ra->master_vxlmqxra_t->cor_vxlmqxrm_t != VXLMQXRM_COR_PART)
+    return refuse(kOp, "filters passed in the task's DMEM ring to a task read chunk by chunk",
+                  bf_ra->master_vxlmqxra_t->cor_vxlmqxrm_t);
   // The bit vector of a probe tile is written whole into one output tile.
   if (out_ra->n_rows_vxlmqxra_t < in_ra->n_rows_vxlmqxra_t ||
       tile_bytes0(out_ra) < (out_ra->n_rows_vxlmqxra_t + 7) / 8)
@@ -582,7 +611,7 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
     if (!st->failed_vxlmqxop_bf_apply_state &&
         ((info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_apply_state) ||
          !st->is_bf_init_vxlmqxop_bf_apply_state))
-      load_filter(a, st);
+      load_filter(a, st, info.part_id_vxlmqxra_info_in_t);
     if (!st->failed_vxlmqxop_bf_apply_state &&
         (st->obid_vxlmqxop_bf_apply_state < 0 || out[0] == nullptr))
       apply_fail(st, "no output tile for a bit vector");  // the accessor recorded why
