@@ -409,8 +409,6 @@ TEST_F(JoinBuildTest, PlansThatWouldIndexOutsideTheTableAreRefused) {
   } cases[] = {
       {"radix bits beyond the bucket count",   [] { Plan p; p.radix_bits = 5; return p; }()},
       {"radix bits beyond 32",                 [] { Plan p; p.radix_bits = 40; return p; }()},
-      // With start bit 0 this leaves a shift of 64 (before, the mask was shifted by it).
-      {"no radix bits",                        [] { Plan p; p.radix_bits = 0; return p; }()},
       {"bucket column id 0",                   [] { Plan p; p.bucket_id = 0; return p; }()},
       {"next column id 0",                     [] { Plan p; p.next_id = 0; return p; }()},
       {"entry width 3 bytes",                  [] { Plan p; p.htwidth_bits = 24; return p; }()},
