@@ -827,7 +827,22 @@ struct pr_setup_t {
   bool unary;
   bool unscale[3];  // the operand, a decimal, is read as its value in DOUBLE
   bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
+  bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
 };
+
+// ROUND of an integer to d >= 0 places, or of a decimal to at least its own places, has no
+// digit to drop: the value rounded is the value itself (brought up to d places), which
+// TRUNCATE's kernels carry over. Brought to d + 1 places for ROUND's digit drop instead, in the
+// result's type, a value beyond a tenth of that type's range overflowed: ROUND(127, 0) of a
+// TINYINT gave -1 and ROUND of the DECIMAL(18,2) 9999999999999999.99 to 2 places
+// -8446744073709551.63, each with OUT_OF_RANGE.
+bool round_keeps_value(const pr_setup_t &c) {
+  if (c.op != VXLOQC_OPT_TYPE_RO || vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_FLOATING))
+    return false;
+  if (c.t1 == VXLOTP_ETYPE_INTEGER) return c.e[1] <= 0;
+  if (c.t1 == VXLOTP_ETYPE_DSB) return c.e[0] >= -30 && c.e[1] <= c.e[0];
+  return false;
+}
 
 // Exponents and their changes.
 bool pr_exponent_changes(pr_setup_t &c) {
@@ -853,7 +868,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
   } else if (op == VXLOQC_OPT_TYPE_CASE) {
     d[1] = e[3] - e[1];
     d[2] = e[3] - e[2];
-  } else if (op == VXLOQC_OPT_TYPE_RO) {
+  } else if (op == VXLOQC_OPT_TYPE_RO && !c.carry) {
     if (t1 == VXLOTP_ETYPE_DSB) {
       if (e[1] < -29) {
         d[0] = -e[0] - 31;
@@ -873,7 +888,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
       d[0] = e[1] - e[0] - 1;
       d[3] = e[3] - e[1];
     }
-  } else if (op == VXLOQC_OPT_TYPE_TR) {
+  } else if (op == VXLOQC_OPT_TYPE_TR || c.carry) {
     if (t1 == VXLOTP_ETYPE_DSB) {
       if (e[1] < -29) {
         d[0] = -e[0] - 30;
@@ -926,6 +941,12 @@ bool pr_working_types(pr_setup_t &c) {
       w[k] = precision_rule
                  ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0))
                  : src[3];
+  // ROUND and TRUNCATE have kernels from a decimal of either width into one of the same width
+  // only: a narrow decimal already at the places it is handed over at goes into a wide result
+  // widened (before, the pair's stub ended the query with ERROR).
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && c.t1 == VXLOTP_ETYPE_DSB &&
+      !is_complex(w[0]) && is_complex(src[3]))
+    w[0] = src[3];
   // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
   // and distance in a common type of their own, alike for a constant and a column) and reads
   // its precision as a DOUBLE, converted here once from the constant.
@@ -1086,6 +1107,29 @@ bool pr_floating_values(pr_setup_t &c) {
   }
   c.d[3] = 0;
   c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
+  return true;
+}
+
+// ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
+// in DOUBLE, rounded or cut to d places by the floating kernel, nothing rescaled before or
+// after. Brought to d + 1 places (or d) as for an integer result, the operand reached the
+// floating kernel, which applied d once more: ROUND(2147483647, 0) into DOUBLE gave
+// 21474836470.0, ROUND(2147483647, -2) 21474840000.0.
+bool pr_places_in_double(pr_setup_t &c) {
+  const ub4 op = c.op;
+  if ((op != VXLOQC_OPT_TYPE_RO && op != VXLOQC_OPT_TYPE_TR) || !is_floating(c.src[3]) ||
+      is_floating(c.src[0]) || is_complex(c.src[0]) ||
+      (c.t1 != VXLOTP_ETYPE_INTEGER && c.t1 != VXLOTP_ETYPE_DSB))
+    return true;
+  c.d[0] = c.d[3] = 0;
+  c.fs->expns_vxlmqxop_expr_2_fp_state_t[0] = static_cast<vxlotp_dsbe>(0);
+  c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
+  c.w[0] = VXLMPR_DTYPE_DOUBLE;
+  if (c.t1 == VXLOTP_ETYPE_DSB && c.e[0] != 0) {
+    if (-c.e[0] < VXLOTP_DSBE_MIN || -c.e[0] > VXLOTP_DSBE_MAX)
+      return refuse(c.base, "an exponent change out of range", c.id, op);
+    c.unscale[0] = true;
+  }
   return true;
 }
 
@@ -1330,9 +1374,11 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   for (ub4 k = 0; k < nargs; k++) c.e[k] = exponent(c.ehs[k]);
   const vxlotp_eh *h1 = vxlotp_ehs_top(c.ehs[0]);
   c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
+  c.carry = round_keeps_value(c);
+  if (c.carry) fs->type_vxlmqxop_expr_2_fp_state_t = VXLMQXOP_EXPR_2_PR_TYPE_TR;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
-  if (!pr_unary_unscale(c) || !pr_floating_values(c)) return false;
+  if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_places_in_double(c)) return false;
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
@@ -1344,7 +1390,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   const bool null_test = fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL ||
                          fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
   fs->one_row_vxlmqxop_expr_2_fp_state_t =
-      k1 && (c.unary || null_test || op == VXLOQC_OPT_TYPE_TR ||
+      k1 && (c.unary || null_test || op == VXLOQC_OPT_TYPE_TR || c.carry ||
              (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1))))
           ? TRUE
           : FALSE;
