@@ -101,6 +101,14 @@ vxlmutem_eid vxlmutem_enter_epoch_shared(vxlmutem_t *em) {
   return enter(em, true);
 }
 
+bool vxlmutem_slot_free(vxlmutem_t *em) {
+  bool free = false;
+  pthread_spin_lock(&em->lock_vxlmutem);
+  for (int i = 0; i < VXLMUTEM_MAX_EPOCHS && !free; i++) free = em->epoch_queue_vxlmutem[i] == 0;
+  pthread_spin_unlock(&em->lock_vxlmutem);
+  return free;
+}
+
 void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid) {
   if (eid == 0) return;
   pthread_spin_lock(&em->lock_vxlmutem);

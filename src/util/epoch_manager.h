@@ -61,6 +61,8 @@ vxlmutem_eid vxlmutem_enter_epoch(vxlmutem_t *em);
 // beside its holder (and a new head is published, as for any entry): never 0. For short
 // readers that must not fail for want of a slot; queries take slots of their own.
 vxlmutem_eid vxlmutem_enter_epoch_shared(vxlmutem_t *em);
+// TRUE when some slot is free at the time of the call (another core may take it at once).
+bool vxlmutem_slot_free(vxlmutem_t *em);
 // Exiting 0 does nothing. A shared epoch stays active until each of its holders has exited it.
 void vxlmutem_exit_epoch(vxlmutem_t *em, vxlmutem_eid eid);
 

@@ -10,6 +10,7 @@
 
 #include "qexec/query/query_exec_module.h"
 #include "support/runtime_fixture.h"
+#include "util/epoch_manager.h"
 
 namespace qexec_query_registry_test {
 
@@ -22,6 +23,7 @@ std::atomic<int> aborts[3];
 std::atomic<int> soft_aborts{0};
 std::atomic<int> soft_aborts_of[3];
 std::atomic<int> woken_of[3];  // TWIN_ENDED received
+std::atomic<int> epoch_freed_of[3];
 
 template <int kIndex>
 vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
@@ -31,6 +33,7 @@ vxlocot_ret_t query_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
     soft_aborts_of[kIndex].fetch_add(1);
   }
   if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_TWIN_ENDED) woken_of[kIndex].fetch_add(1);
+  if (msg->type_vxlmrtsa_msg == VXLMQXQ_MSG_TYPE_EPOCH_FREED) epoch_freed_of[kIndex].fetch_add(1);
   vxlmrtsa_msg_destroy(msg);
   return OK_VXLOCOT_RET;
 }
@@ -41,6 +44,7 @@ class QueryRegistryTest : public ::testing::Test {
     for (auto &a : aborts) a = 0;
     for (auto &a : soft_aborts_of) a = 0;
     for (auto &a : woken_of) a = 0;
+    for (auto &a : epoch_freed_of) a = 0;
     soft_aborts = 0;
     const vxlmrtsa_act_fp acts[3] = {query_act<0>, query_act<1>, query_act<2>};
     rt_.RunOnCore(1, [&] {
@@ -282,6 +286,52 @@ TEST_F(QueryRegistryTest, AnAbortBeforeItsQueryRegistersIsTakenAtTheRegistration
   EXPECT_EQ(aborts[0] + aborts[1] + aborts[2], 0);
   EXPECT_EQ(soft_aborts.load(), 1);
   rt_.RunOnCore(1, [&] { vxlmqxc_forget_announced(actors_[1]); });
+}
+
+// A new query that found every read epoch taken asks to wait. It waits for an ended query that
+// still holds one (one waiter for each), and is refused when running queries hold them all. An
+// ended query may give its epoch back between the new query's look and its ask, with no one
+// waiting yet: the slot is free then, and the new query is told to look again at once rather
+// than refused (a host that sends its next query on reading an end would see it refused).
+TEST_F(QueryRegistryTest, ANewQueryFindingEveryEpochTakenWaitsForAnEndedOneOrLooksAgain) {
+  vxlmutem_t em;
+  ASSERT_EQ(vxlmutem_init(&em), OK_VXLOCOT_RET);
+  vxlmutem_eid held[VXLMUTEM_MAX_EPOCHS];
+  for (auto &eid : held) eid = vxlmutem_enter_epoch(&em);
+  const vxlmrtsa_id_t none = VXLMRTSA_NULL_ACTOR;
+  rt_.RunOnCore(1, [&] {
+    // Every epoch held by running queries.
+    EXPECT_FALSE(vxlmqxc_wait_for_epoch(actors_[1], &em));
+    // One ended: one waiter for it, not two.
+    queries_[0].epoch_id_vxlmqxq_t = held[0];
+    vxlmqxc_mark_ended(&queries_[0]);
+    EXPECT_TRUE(vxlmqxc_wait_for_epoch(actors_[1], &em));
+    EXPECT_FALSE(vxlmqxc_wait_for_epoch(actors_[2], &em));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(epoch_freed_of[1].load(), 0);
+  rt_.RunOnCore(1, [&] {
+    vxlmutem_exit_epoch(&em, held[0]);
+    vxlmqxc_epoch_given_back(&queries_[0], none);
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return epoch_freed_of[1].load() == 1; }));
+  rt_.RunOnCore(1, [&] {
+    // The woken one took the slot; the next ended query gives its epoch back before a new
+    // query that found none free asks.
+    held[0] = vxlmutem_enter_epoch(&em);
+    ASSERT_NE(held[0], 0u);
+    queries_[1].epoch_id_vxlmqxq_t = held[1];
+    vxlmqxc_mark_ended(&queries_[1]);
+    EXPECT_EQ(vxlmutem_enter_epoch(&em), 0u);
+    vxlmutem_exit_epoch(&em, held[1]);
+    vxlmqxc_epoch_given_back(&queries_[1], none);
+    EXPECT_TRUE(vxlmqxc_wait_for_epoch(actors_[2], &em));
+  });
+  ASSERT_TRUE(Runtime::WaitFor([] { return epoch_freed_of[2].load() == 1; }));
+  EXPECT_EQ(epoch_freed_of[1].load(), 1);
+  for (ub4 i = 0; i < VXLMUTEM_MAX_EPOCHS; ++i)
+    if (i != 1) vxlmutem_exit_epoch(&em, held[i]);
+  vxlmutem_destroy(&em);
 }
 
 }  // namespace

@@ -474,6 +474,7 @@ struct RegArgs {
   vxlmrtsa_msgt_t msgt;      // the abort's type; for a registration, the one noted for it
   vxlmqxc_announced *entry;  // a new announcement; the one an abort was noted on
   bool parked;
+  vxlmutem_t *em;  // the epochs a new query found taken
 };
 
 // The query of the arguments' id and host connection, or of their actor when no id is given.
@@ -699,6 +700,12 @@ void *do_wait_for_epoch(void *a) {
   auto *r = static_cast<RegArgs *>(a);
   vxlmqxc_t *reg = r->reg;
   r->n = 0;
+  // Its epoch was looked for before this lock was taken: a query that gave its epoch back since
+  // counts no more among the ended holders, and its slot is free (it left the slot first).
+  if (r->em != nullptr && vxlmutem_slot_free(r->em)) {
+    r->n = 2;
+    return nullptr;
+  }
   if (reg->n_epoch_waiters_vxlmqxc_t >= reg->ended_holding_vxlmqxc_t ||
       reg->n_epoch_waiters_vxlmqxc_t >= VXLMUTEM_MAX_EPOCHS)
     return nullptr;
@@ -887,11 +894,13 @@ void vxlmqxc_mark_ended(vxlmqxq_t *query) {
   run(do_mark_ended, &a);
 }
 
-bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter) {
+bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter, vxlmutem_t *em) {
   RegArgs a{};
   a.actor = waiter;
+  a.em = em;
   run(do_wait_for_epoch, &a);
-  return a.n == 1;
+  if (a.n == 2) tell(waiter, waiter, VXLMQXQ_MSG_TYPE_EPOCH_FREED);
+  return a.n != 0;
 }
 
 void vxlmqxc_stop_waiting_for_epoch(vxlmrtsa_id_t waiter) {

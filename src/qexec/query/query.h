@@ -467,10 +467,11 @@ void vxlmqxc_mark_ended(vxlmqxq_t *query);
 // sends anything more: an aborted run's rows, still on their way while it cleans up, would
 // otherwise reach its host behind the next run's, under the same id.
 void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender = VXLMRTSA_NULL_ACTOR);
-// A new query found every read epoch taken: TRUE when an ended query that still holds one has no
-// waiter yet, and waiter is then sent EPOCH_FREED once that epoch is given back. FALSE: every
-// epoch is held by a query still running (or each ended one has its waiter already).
-bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter);
+// A new query found every read epoch of em taken: TRUE when an ended query that still holds one
+// has no waiter yet, and waiter is then sent EPOCH_FREED once that epoch is given back; TRUE too
+// when a slot of em has been given back since, and waiter is sent EPOCH_FREED at once. FALSE:
+// every epoch is held by a query still running (or each ended one has its waiter already).
+bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter, vxlmutem_t *em);
 // waiter no longer waits (aborted first): no EPOCH_FREED reaches it.
 void vxlmqxc_stop_waiting_for_epoch(vxlmrtsa_id_t waiter);
 // The query has given back its epoch (from sender): the oldest waiter, if any, is woken.

@@ -726,9 +726,10 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     why =
         rc == RT_ERR_OUTOFRANGE ? "no epoch free to protect its reads" : "no memory for the query";
   }
-  if (rc == RT_ERR_OUTOFRANGE && vxlmqxc_wait_for_epoch(self)) {
+  if (rc == RT_ERR_OUTOFRANGE && vxlmqxc_wait_for_epoch(self, vxlmdl_ctx_get_epoch_mgr())) {
     // The epochs are held by queries that have ended, whose hosts may have heard of it already
-    // and sent more: this one runs once such a query's cleanup gives its epoch back.
+    // and sent more: this one runs once such a query's cleanup gives its epoch back (or at
+    // once, when one has been given back since it looked).
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                 "Query %llu waits for the epoch of a query that has ended",
                 static_cast<unsigned long long>(cmd->rqid_vxloqxq_query_t.qid_vxloqxq_rqid_t));
