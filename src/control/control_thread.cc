@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/frame_heap.h"
 #include "base/logging.h"
@@ -360,6 +361,54 @@ void open_host_endpoint_again(vxlcrtnw_conn_info_t *conn) {
                       fipc_qname_print(name), withdrawn);
 }
 
+// A query's host destination names its answer listener; the load path's (listener 0) follows
+// the host's newest endpoint and stays.
+bool is_query_destination(const vxlgrtnw_destaddr_t &d) {
+  return d.type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS &&
+         d.vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.listener_vxlgrtnw_destaddr != 0;
+}
+
+// A query destination no query has held for this long goes: answers its queries' cores handed
+// on before the end may still wait in the mailboxes, as for the host queries' notes. Each
+// foreground of a host has one, so a host listener that outlives many would otherwise keep one
+// for each of them.
+constexpr ub8 kIdleDestinationUsec = 10000000;
+
+void forget_idle_host_destinations(ub8 now_us) {
+  static ub8 last_us = 0;
+  if (now_us - last_us < 1000000) return;
+  last_us = now_us;
+  std::vector<vxlgrtnw_destaddr_t> idle;
+  vxloutm_iter it;
+  if (vxloutm_iter_init(&it, &vxlcrtnw_gl_nwnm_tbl->destaddr_to_nw_vxlgrtnw_ctx) != OK_VXLOCOT_RET)
+    return;
+  ub4 all = 0;
+  for (;;) {
+    vxloutm_pair p = vxloutm_get_next(&it);
+    if (p.key_vxlmutm_pair == nullptr && p.pay_vxlmutm_pair == nullptr) break;
+    all++;
+    auto *key = static_cast<const vxlgrtnw_destaddr_t *>(p.key_vxlmutm_pair);
+    auto *rec = static_cast<const vxlcrtnw_conn_info_t *>(p.pay_vxlmutm_pair);
+    if (key == nullptr || rec == nullptr || !is_query_destination(*key) ||
+        rec->users_vxlcrtnw_conn_info != 0 || rec->idle_us_vxlcrtnw_conn_info == 0 ||
+        now_us - rec->idle_us_vxlcrtnw_conn_info < kIdleDestinationUsec)
+      continue;
+    // A query of the host that still runs holds it, though a release meant for an earlier
+    // filing of the destination (dropped with its connection) may have counted it out.
+    const auto &r = key->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr;
+    if (vxlcrtnw_host_query_noted(&rec->rname_vxlcrtnw_conn_info, r.fg_vxlgrtnw_destaddr,
+                                  r.frag_vxlgrtnw_destaddr))
+      continue;
+    idle.push_back(*key);
+  }
+  if (idle.empty()) return;
+  for (const vxlgrtnw_destaddr_t &d : idle)
+    vxlmrtm_free(vxlgrtnw_del_nwname(vxlcrtnw_gl_nwnm_tbl, &d));
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+              "%zu host destination(s) no query holds forgotten; %zu destination(s) kept",
+              idle.size(), static_cast<size_t>(all) - idle.size());
+}
+
 void dest_ids(const vxlgrtnw_destaddr_t *d, int *a, int *b) {
   if (d->type_vxlgrtnw_destaddr == VXLGRTNW_DESTADDR_TYPE_RDBMS) {
     *a = static_cast<int>(d->vxlgrtnw_destaddr_val.rdbms_vxlgrtnw_destaddr.fg_vxlgrtnw_destaddr);
@@ -607,6 +656,19 @@ void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m) {
   }
 }
 
+void vxlcrtmb_releaseconn_handler(vxlgrtmb_message_t *m) {
+  if (m->header.category != VXLGRTT_MBOX_RELEASE_CONN) return;
+  vxlmrtnw_open_conn_params_t p;
+  memcpy(&p, reinterpret_cast<ub1 *>(m) + VXLGRTMB_CONTROL_PAYLOAD_OFFSET, sizeof(p));
+  if (!is_query_destination(p.destaddr_vxlmrtnw_conn_params)) return;
+  vxlcrtnw_conn_info_t *conn =
+      vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &p.destaddr_vxlmrtnw_conn_params);
+  // None left: the destination went with its connection, and a later query filed it again.
+  if (conn == nullptr || conn->users_vxlcrtnw_conn_info == 0) return;
+  if (--conn->users_vxlcrtnw_conn_info == 0)
+    conn->idle_us_vxlcrtnw_conn_info = vxlcrt_monotonic_us();
+}
+
 void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   if (m->header.category != VXLGRTT_MBOX_OPEN_CONN) return;
   vxlmrtnw_open_conn_params_t p;
@@ -631,6 +693,10 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
     // that listens on its port since); a queue left behind closes when its peer does.
     if (p.destaddr_vxlmrtnw_conn_params.type_vxlgrtnw_destaddr != VXLGRTNW_DESTADDR_TYPE_RDBMS)
       return;
+    if (is_query_destination(p.destaddr_vxlmrtnw_conn_params)) {
+      known->users_vxlcrtnw_conn_info++;
+      known->idle_us_vxlcrtnw_conn_info = 0;
+    }
     const bool same_name =
         known->rname_vxlcrtnw_conn_info.ipaddr_fipc_qname == name->ipaddr_fipc_qname &&
         known->rname_vxlcrtnw_conn_info.port_fipc_qname == name->port_fipc_qname;
@@ -665,6 +731,7 @@ void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m) {
   conn->rname_vxlcrtnw_conn_info = p.nwname_vxlmrtnw_conn_params;
   conn->rname_vxlcrtnw_conn_info.pad_fipc_qname = 0;
   conn->enabled_vxlcrtnw_conn_info = 1;
+  conn->users_vxlcrtnw_conn_info = is_query_destination(*dest) ? 1 : 0;
   fipc_sq_t *sq = nullptr;
   if (fipc_create_sq(vxlcrtnw_gl_ctx.ctx_vxlcrtnw, &sq, &conn->rname_vxlcrtnw_conn_info,
                      FIPC_QUEUE_ID_RUNTIME_CONNECTION) != FIPC_RET_SUCC) {
@@ -691,6 +758,7 @@ rt_error_t vxlcrt_init(vxlcrt_options_t *options) {
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HA, vxlcrtmb_generic_handler);
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_BCST, vxlcrtmb_bcast_handler);
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_OPEN_CONN, vxlcrtmb_openconn_handler);
+  vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_RELEASE_CONN, vxlcrtmb_releaseconn_handler);
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_SHUTDOWNA9, vxlcrtmb_shutdown);
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_REGISTER_NW, vxlcrtmb_register_nw);
   vxlgrtmb_register_handler(mb, VXLGRTT_MBOX_HAEVENT, vxlcrtha_event_handler);
@@ -875,6 +943,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);
     vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us());
+    forget_idle_host_destinations(vxlcrt_monotonic_us());
     // The node's own heartbeats are no work: they do not end a quiet spell.
     trim_heap_when_quiet(requests > ha_sends_served);
   }

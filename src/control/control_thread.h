@@ -105,6 +105,7 @@ void vxlcrtmb_shutdown(vxlgrtmb_message_t *m);
 void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m);
 void vxlcrtmb_bcast_handler(vxlgrtmb_message_t *m);
 void vxlcrtmb_openconn_handler(vxlgrtmb_message_t *m);
+void vxlcrtmb_releaseconn_handler(vxlgrtmb_message_t *m);
 
 // ---- Transport hook ----
 

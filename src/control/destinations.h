@@ -75,6 +75,10 @@ typedef struct vxlcrtnw_conn_info {
   fipc_qname_t rname_vxlcrtnw_conn_info;  // the peer's network name
   fipc_sq_t *rque_vxlcrtnw_conn_info;     // the send queue opened to it
   ub1 enabled_vxlcrtnw_conn_info;         // 1 when messages may be sent on it
+  // A query's host destination (listener not 0) is kept while queries use it: those that opened
+  // it and have not released it, and since when none has (0: in use, or not a query's).
+  ub4 users_vxlcrtnw_conn_info;
+  ub8 idle_us_vxlcrtnw_conn_info;
 } vxlcrtnw_conn_info_t;
 
 typedef struct vxlgrtnw_ctx {

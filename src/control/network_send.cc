@@ -123,6 +123,14 @@ rt_error_t vxlmrtnw_open_conn(fipc_qname_t *nwname, vxlgrtnw_destaddr_t *dest, v
   return post(VXLGRTT_MBOX_OPEN_CONN, &rec, sizeof(rec));
 }
 
+rt_error_t vxlmrtnw_release_conn(const vxlgrtnw_destaddr_t *dest) {
+  if (dest == nullptr) return RT_ERR_NULLPARAM;
+  vxlmrtnw_open_conn_params_t rec;
+  memset(&rec, 0, sizeof(rec));
+  vxlgrtnw_cpy_destaddr(&rec.destaddr_vxlmrtnw_conn_params, dest);
+  return post(VXLGRTT_MBOX_RELEASE_CONN, &rec, sizeof(rec));
+}
+
 namespace {
 
 // The destinations workers gave up (vxlmrtnw_lose_host_answers), in fixed slots: the request

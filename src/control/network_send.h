@@ -41,7 +41,7 @@ typedef struct vxlgrtnw_bcst {
   ub2 numnodes_vxlgrtnw_bcst;  // logical nodes 1..numnodes
 } vxlgrtnw_bcst_t;
 
-// Category OPEN_CONN.
+// Categories OPEN_CONN and RELEASE_CONN.
 typedef struct vxlmrtnw_open_conn_params {
   vxlgrtnw_nwname_t nwname_vxlmrtnw_conn_params;
   vxlgrtnw_destaddr_t destaddr_vxlmrtnw_conn_params;
@@ -76,6 +76,11 @@ rt_error_t vxlmrtnw_send_bcast(void *nw_msg, ub4 len, ub4 type, ub4 que, ub2 sdo
 // Asks the control thread to open a connection to nwname and file it under
 // dest. The cookie is not used.
 rt_error_t vxlmrtnw_open_conn(fipc_qname_t *nwname, vxlgrtnw_destaddr_t *dest, void *cookie);
+// The query that opened a connection for its host destination dest (vxlmrtnw_open_conn) is done
+// with it: once no query holds the destination for a while, the control thread forgets it (the
+// connection stays for the destinations that share it). Category RELEASE_CONN, the record of
+// OPEN_CONN with no name.
+rt_error_t vxlmrtnw_release_conn(const vxlgrtnw_destaddr_t *dest);
 // A query's end for a host that could not be handed to the control thread (no send buffer, or
 // the post refused) would leave the host waiting for ever: the control thread resets the host's
 // answer connection at dest instead, as it does for an answer it cannot queue, so the host sees

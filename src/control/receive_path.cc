@@ -141,6 +141,7 @@ struct NoteId {
 
 struct HostQuery {
   ub8 conn;                    // the host connection's serial
+  ub8 fg;                      // the host's foreground id the query names
   const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
   NoteId id;
   ub4 queue;
@@ -238,6 +239,9 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const voi
     return;  // the query actor refuses it
   q.conn = crq->serial_fipc_crq;
   q.queue = h.que_vxlomsg_msghdr;
+  if (len - VXLOMSG_HDR_SIZE >= VXLCRTNW_QUERY_PID_OFFSET + sizeof(q.fg))
+    memcpy(&q.fg, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_PID_OFFSET,
+           sizeof(q.fg));
   std::lock_guard<std::mutex> g(host_queries_lock);
   // A host that sends a query id again to the same listener means a new query, which may
   // answer.
@@ -393,6 +397,14 @@ void vxlcrtnw_forget_ended_queries(ub8 now_us) {
   std::lock_guard<std::mutex> g(host_queries_lock);
   while (!notes_by_end.empty() && now_us >= notes_by_end.begin()->first + kKeptAfterEndUsec)
     end_note(notes_by_end.begin()->second, NoteEnd::kForgotten);
+}
+
+boolean vxlcrtnw_host_query_noted(const fipc_qname_t *answers, ub8 fg, ub2 fr) {
+  bool noted = false;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  each_note(notes_by_listener, answer_key(*answers),
+            [&](Serial, const HostQuery &q) { noted |= q.fg == fg && q.id.fr == fr; });
+  return noted ? TRUE : FALSE;
 }
 
 ub4 vxlcrtnw_host_queries_kept() {

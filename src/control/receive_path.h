@@ -48,6 +48,8 @@ boolean vxlcrtnw_type_from_network(ub4 typ);
 // Where a QUERY payload (behind the network header) names the listener that takes the query's
 // answers.
 #define VXLCRTNW_QUERY_NWNAME_OFFSET 96u
+// Where a QUERY payload holds the host-side id of its foreground (8 bytes).
+#define VXLCRTNW_QUERY_PID_OFFSET 16u
 // Where a QUERY payload holds the size of its plan image (4 bytes).
 #define VXLCRTNW_QUERY_PLAN_SIZE_OFFSET 64u
 // Where a LOAD payload holds the size of its packet (4 bytes, 0 when the sender left it unset).
@@ -85,6 +87,9 @@ void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtn
 void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len);
 // Forgets the queries that ended at least 10 s before now_us; the control loop calls it.
 void vxlcrtnw_forget_ended_queries(ub8 now_us);
+// TRUE while a host query noted (running, or ended within the last 10 s) is of foreground fg
+// and fragment fr and takes its answers at the listener answers. Any thread.
+boolean vxlcrtnw_host_query_noted(const fipc_qname_t *answers, ub8 fg, ub2 fr);
 // The host queries noted, bars included.
 ub4 vxlcrtnw_host_queries_kept();
 // Posts the frame to the network-dispatcher core's mailbox; the status of the

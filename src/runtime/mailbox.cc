@@ -90,6 +90,7 @@ ub4 vxlgrtmb_control_buffer_size(ub1 category) {
     case VXLGRTT_MBOX_HAEVENT:
       return 24;  // buffer address and the bytes copied into it
     case VXLGRTT_MBOX_OPEN_CONN:
+    case VXLGRTT_MBOX_RELEASE_CONN:
     case VXLGRTT_MBOX_UCST:
     case VXLGRTT_MBOX_BCST:
       return 40;

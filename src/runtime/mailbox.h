@@ -48,6 +48,7 @@ typedef enum vxlgrtmb_category {
   VXLGRTT_MBOX_TEST_RECEIVE = 27,
   VXLGRTT_MBOX_TEST_PING_PONG = 28,
   VXLGRTT_MBOX_HW_INFO = 29,
+  VXLGRTT_MBOX_RELEASE_CONN = 30,
   VXLGRTT_MBOX_MAX = 256,
 } vxlgrtmb_category;
 

@@ -12,6 +12,7 @@
 #include "colstore/actor/promote_actor.h"
 #include "colstore/reads/query_metadata.h"
 #include "colstore/versions/transaction_meta.h"
+#include "control/network_send.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data_header.h"
 #include "runtime/network_services.h"
@@ -296,6 +297,9 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q == nullptr) return;
+  // The host destination it opened at its start (the control thread keeps it a while for the
+  // answers still on their way).
+  if (q->has_host_vxlmqxq_t) (void)vxlmrtnw_release_conn(&q->destaddr_vxlmqxq_t);
   // Input relation ids: trackers, then the managers the query took, every
   // one of them (input ids too), before the allocator that holds their
   // schemas goes.

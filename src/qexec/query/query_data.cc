@@ -147,6 +147,7 @@ void vxlmqxqj_send_abort_for_command(const vxloqxq_query_t *cmd, ub4 reason) {
     }
   }
   send_to_host(&h, &d, has_host);
+  if (has_host) (void)vxlmrtnw_release_conn(&d);
 }
 
 const vxloqxq_qdnhdr *vxlmqxq_qdm_check_frame(const void *pay, size_t len) {
