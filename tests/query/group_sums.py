@@ -3,6 +3,8 @@ and its spilled input rows (k, v), which a host adds to the tables' groups."""
 
 import struct
 
+import query_fixture as qf
+
 
 def signed(x):
     """A 64-bit answer value as a signed integer (None stays None; 8 raw bytes are read as one)."""
@@ -28,3 +30,16 @@ def add_up(rows, key=signed):
 def groups(rows):
     """(k, SUM(v), COUNT(v)) per key, sorted by key."""
     return sorted((k, s, n) for k, (s, n) in add_up(rows).items())
+
+
+def add_up_min_max(rows, aggs):
+    """key -> (SUM(v), COUNT(v), MIN(v), MAX(v)) from table rows (k, sum, count, min, max) of a
+    group-by of aggs' four operations and spilled rows (k, v), folded as a host folds them."""
+    parts = []
+    for r in rows:
+        r = tuple(signed(x) for x in r)
+        if len(r) == 2:
+            k, v = r
+            r = (k, v, int(v is not None), v, v)
+        parts.append(r)
+    return {g[0]: tuple(g[1:]) for g in qf.folded_groups(parts, 1, aggs)}

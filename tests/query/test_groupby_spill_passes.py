@@ -18,7 +18,7 @@ import host_client as hc
 import oracle as orc
 import plan_image as pi
 import query_fixture as qf
-from group_sums import signed
+from group_sums import add_up_min_max
 
 OID = 6104
 ROWS, ROWS_PER_CHUNK = 2000, 100
@@ -66,16 +66,7 @@ def chained_plan(buckets, passes, gran, hash_fn, last_regroups):
 
 
 def folded(rows):
-    """key -> (SUM, COUNT, MIN, MAX) from table rows and spilled rows (k, v), folded as a host
-    folds them."""
-    parts = []
-    for r in rows:
-        r = tuple(signed(x) for x in r)
-        if len(r) == 2:
-            k, v = r
-            r = (k, v, int(v is not None), v, v)
-        parts.append(r)
-    return {g[0]: tuple(g[1:]) for g in qf.folded_groups(parts, 1, AGGS)}
+    return add_up_min_max(rows, AGGS)
 
 
 class GroupBySpillPassesTest(qf.ThreeLayouts, qf.QueryCase):

@@ -20,7 +20,7 @@ import host_client as hc
 import oracle as orc
 import plan_image as pi
 import query_fixture as qf
-from group_sums import signed
+from group_sums import add_up_min_max
 
 OID = 6301
 SCN, BORN, LATE = 10, 1, 50     # the queries' snapshot; the units' births
@@ -105,15 +105,7 @@ def plan(gran, ddop, dist, buckets, regroup):
 
 
 def folded(rows):
-    """key -> (SUM, COUNT, MIN, MAX) from table rows and spilled rows (k, v)."""
-    parts = []
-    for r in rows:
-        r = tuple(signed(x) for x in r)
-        if len(r) == 2:
-            k, v = r
-            r = (k, v, int(v is not None), v, v)
-        parts.append(r)
-    return {g[0]: tuple(g[1:]) for g in qf.folded_groups(parts, 1, AGGS)}
+    return add_up_min_max(rows, AGGS)
 
 
 class GroupBySpillUnseenPartitionTest(qf.QueryCase):
