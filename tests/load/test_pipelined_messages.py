@@ -9,6 +9,7 @@ made). Tables by row id and by primary key, on 1 and 4 cores.
 
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
   load's end;
+- an append behind a load;
 - behind an append: a change of a row of the append's unit sent behind its transaction end;
 - two appends with a change of each one's unit behind it: the second append's end comes while
   the first change still waits, and takes its turn behind it;
@@ -24,7 +25,7 @@ from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_res
                             row)
 
 SCAN_SCN = 1 << 40
-LOAD_UNITS = 2000     # units of 10 rows: a load the deserializers take a while over
+LOAD_UNITS = 4000     # units of 10 rows: a load the deserializers take a while over
 BIG = [row(k) for k in range(0, 10 * LOAD_UNITS)]
 
 
@@ -84,6 +85,19 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                 self.assert_reads(oid, as_result([new] + BIG[:5] + BIG[6:]))
                 self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+
+    def test_an_append_behind_a_load(self):
+        # Its merge waits for the load: the append is answered UPDATED, not refused for a table
+        # that is not there yet.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 865 + by_key
+                rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
+                self.send_all(self.load_packets(oid, BIG, by_key) +
+                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900))
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'])
+                self.assert_reads(oid, as_result(BIG + rows))
 
     def test_changes_behind_appends(self):
         # (appends, each one's change right behind it) then a collection.

@@ -450,15 +450,20 @@ bool ordered_packet(const vxlmrtsa_msg_t *msg, vxlocot_oid_t *oid) {
   return cmdt == INSERT_BGN_VXLODL_CMDT || cmdt == GC_VXLODL_CMDT;
 }
 
-// TRUE while table oid has a load whose end came, its remap, or an append whose update end and
-// transaction end came (and that is not waiting for its turn) still running: work sent before
-// anything that comes now, which ends without more from its host.
-bool earlier_work(vxlocot_oid_t oid) {
+// TRUE while a load of table oid whose end came, or its remap, is still running.
+bool loading(vxlocot_oid_t oid) {
   const vxlmdlj_ctx_des_t *load = find_job(0, oid);
   if (load != nullptr && load->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE &&
       load->ended_vxlmdlj_ctx_des)
     return true;
-  if (find_remap(oid) != nullptr) return true;
+  return find_remap(oid) != nullptr;
+}
+
+// TRUE while table oid has a load whose end came, its remap, or an append whose update end and
+// transaction end came (and that is not waiting for its turn) still running: work sent before
+// anything that comes now, which ends without more from its host.
+bool earlier_work(vxlocot_oid_t oid) {
+  if (loading(oid)) return true;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return false;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
@@ -486,23 +491,28 @@ bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid) {
   }
   copy->tag_vxlmrtsa_msg = msg->tag_vxlmrtsa_msg;
   held[oid].q.push_back(Held{copy, 0, 0});
-  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-              "Change message of rel %u held behind the table's running load or append", oid);
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+      "Change begin, change message or collection of rel %u held behind the table's running "
+      "load or append",
+      oid);
   return true;
 }
 
-// An append's transaction end takes its turn behind its table's held messages: TRUE when it
-// must wait for them (its merge is started when its turn comes).
+// An append's transaction end takes its turn behind its table's held messages, and behind a
+// load of its table still running (merged before that load is in, it would find no table): TRUE
+// when it must wait for them (its merge is started when its turn comes).
 bool wait_turn(vxlmdlj_ctx_des_t *job) {
   const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
   if (key == nullptr) return false;
   auto q = held.find(key->oid_job_vxlocot);
-  if (q == held.end() || q->second.q.empty()) return false;
+  if ((q == held.end() || q->second.q.empty()) && !loading(key->oid_job_vxlocot)) return false;
+  if (q == held.end()) q = held.emplace(key->oid_job_vxlocot, HeldQueue{}).first;
   job->turn_vxlmdlj_ctx_des = ++last_turn;
   q->second.q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn});
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-              "Append to rel %u waits for %zu messages of the table sent before its transaction "
-              "end",
+              "Append to rel %u waits for its table's running load and the %zu messages of the "
+              "table sent before its transaction end",
               key->oid_job_vxlocot, q->second.q.size() - 1);
   return true;
 }
