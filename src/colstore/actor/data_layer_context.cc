@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
-#include "colstore/actor/data_layer_actor.h"
 #include "colstore/reads/query_metadata.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
@@ -121,7 +120,6 @@ vxlocot_ret_t vxlmdl_ctx_create(vxlmdl_ctx **ctxp, vxlmrtsa_act_fp dla_act,
 vxlocot_ret_t vxlmdl_ctx_destroy(vxlmdl_ctx *ctx) {
   if (ctx == nullptr) return OK_VXLOCOT_RET;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Starting to free data layer context !");
-  vxlmdla_free_held();
   free_open_transactions(ctx->txn_scope_ctxs_vxlmdl_ctx);
   free_map(ctx->ld_ctxs_vxlmdl_ctx);
   free_map(ctx->ren_ctxs_vxlmdl_ctx);
