@@ -1385,10 +1385,13 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
         vxlmdlq_rel_destroy(d->rel_vxlmdlj_ctx_des);
         vxlmdlj_ctx_des_destroy(d);
       } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
-                 d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl && d->turn_vxlmdlj_ctx_des == 0) {
+                 d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
         d->notify_done_vxlmdlj_ctx_des = TRUE;
-        vxlmdla_msg_update_done(d, self);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
+        // One waiting for its turn is merged when the turn comes (take_turn).
+        if (d->turn_vxlmdlj_ctx_des == 0) {
+          vxlmdla_msg_update_done(d, self);
+          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
+        }
       }
       break;
     }
