@@ -5,7 +5,7 @@ Each case sends its whole stream back to back (one write), then waits for every 
 load's LDD, each append's UPDATED, the collection's GCD (change processing goes on). A scan at a
 snapshot above every one sent then reads the model: the loaded rows, each committed append, and
 every change message applied in the order sent (a change may name a unit the append before it
-made). Tables by row id and by primary key, on 1 and 4 cores.
+made). Tables by row id and by primary key, on 1 and 4 cores and on a node of three.
 
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
   load's end;
@@ -141,6 +141,23 @@ class PipelinedMessages(nc.ChangeCase):
 
 class PipelinedMessagesOneCore(PipelinedMessages):
     CORES = 1
+
+
+class PipelinedMessagesThreeNodes(PipelinedMessages):
+    """The same streams to the second node of three, which holds the tables."""
+    CORES = 2
+
+    def start(self):
+        nodes = [self.start_node(i + 1, cores=self.CORES) for i in range(3)]
+        self.cluster = self.visk()
+        self.cluster.join_all(nodes)
+        for node in nodes:
+            for other in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
+                              timeout=WAIT)
+        self.node = nodes[1]
+        self.host = h.HostClient(self.node)
+        self.endpoints.append(self.host)
 
 
 if __name__ == '__main__':
