@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <vector>
 
 #include "base/assertions.h"
@@ -410,6 +412,154 @@ void end_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self, Lo
   load_ended(self, ldtype);
 }
 
+// ---- Change messages held behind an earlier load or append of their table ----
+//
+// A host need not wait for a load's or an append's answer before it sends the table's next
+// change message, collection or change begin; those must still meet the table as the load or
+// the committed append left it, in the order sent. While a load of the table whose end came (or
+// its dictionary remap) or an append whose transaction end came is still running, they are held
+// in the table's queue, and handed on in order once nothing sent before them is left. An
+// append's transaction end that comes while its table has held messages takes its turn among
+// them: its merge waits for the messages sent before it, and the messages behind it wait for it.
+
+struct Held {
+  vxlmrtsa_msg_t *msg;  // a held packet; NULL: an append's turn
+  vxlocot_txid_t txid;  // the append of the turn
+  ub8 turn;             // the turn's number (turn_vxlmdlj_ctx_des of its append)
+};
+
+struct HeldQueue {
+  std::deque<Held> q;
+  bool released = false;  // its table was unloaded: what was held goes on at once
+};
+
+std::map<vxlocot_oid_t, HeldQueue> held;
+ub8 last_turn = 0;
+bool draining = false;
+
+// The table a packet that keeps its table's order names: a change message, a change begin or a
+// collection. FALSE for every other packet.
+bool ordered_packet(const vxlmrtsa_msg_t *msg, vxlocot_oid_t *oid) {
+  const auto *hdr = static_cast<const vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
+  *oid = hdr->oid_vxlodl_nhdr;
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT)
+    return static_cast<const vxlodl_nvhdr *>(msg->pay_vxlmrtsa_msg)->chty_vxlodl_nvhdr ==
+           update_vxlodl_change_type;
+  if (hdr->type_vxlodl_nhdr != CMD_VXLODL_NMSGT) return false;
+  const ub4 cmdt = static_cast<const vxlodl_cmd *>(msg->pay_vxlmrtsa_msg)->type_vxlodl_cmd;
+  return cmdt == INSERT_BGN_VXLODL_CMDT || cmdt == GC_VXLODL_CMDT;
+}
+
+// TRUE while a load of table oid whose end came, or its remap, is still running.
+bool loading(vxlocot_oid_t oid) {
+  const vxlmdlj_ctx_des_t *load = find_job(0, oid);
+  if (load != nullptr && load->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE &&
+      load->ended_vxlmdlj_ctx_des)
+    return true;
+  return find_remap(oid) != nullptr;
+}
+
+// TRUE while table oid has a load whose end came, its remap, or an append whose update end and
+// transaction end came (and that is not waiting for its turn) still running: work sent before
+// anything that comes now, which ends without more from its host.
+bool earlier_work(vxlocot_oid_t oid) {
+  if (loading(oid)) return true;
+  vxlmutm_iter it;
+  if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return false;
+  for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
+       p = vxlmutm_get_next(&it)) {
+    const auto *job = static_cast<const vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
+    if (job != nullptr && appends_to(job, oid) && job->dl_vxlmdlj_ctx_des != nullptr &&
+        job->ended_vxlmdlj_ctx_des && job->turn_vxlmdlj_ctx_des == 0)
+      return true;
+  }
+  return false;
+}
+
+// Holds msg (a checked ordered packet of table oid) when something sent before it is still
+// running; TRUE when held (msg itself may go: the queue keeps a copy).
+bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid) {
+  auto q = held.find(oid);
+  if ((q == held.end() || q->second.q.empty()) && !earlier_work(oid)) return false;
+  vxlmrtsa_msg_t *copy = nullptr;
+  if (vxlmrtsa_msg_cpy(&copy, msg) != OK_VXLOCOT_RET) {
+    vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                        "No memory to hold a change message of rel %u behind its table's "
+                        "earlier work: it is handed on now",
+                        oid);
+    return false;
+  }
+  copy->tag_vxlmrtsa_msg = msg->tag_vxlmrtsa_msg;
+  held[oid].q.push_back(Held{copy, 0, 0});
+  vxlglog_log(
+      VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+      "Change begin, change message or collection of rel %u held behind the table's running "
+      "load or append",
+      oid);
+  return true;
+}
+
+// An append's transaction end takes its turn behind its table's held messages, and behind a
+// load of its table still running (merged before that load is in, it would find no table): TRUE
+// when it must wait for them (its merge is started when its turn comes).
+bool wait_turn(vxlmdlj_ctx_des_t *job) {
+  const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
+  if (key == nullptr) return false;
+  auto q = held.find(key->oid_job_vxlocot);
+  if ((q == held.end() || q->second.q.empty()) && !loading(key->oid_job_vxlocot)) return false;
+  if (q == held.end()) q = held.emplace(key->oid_job_vxlocot, HeldQueue{}).first;
+  job->turn_vxlmdlj_ctx_des = ++last_turn;
+  q->second.q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn});
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
+              "Append to rel %u waits for its table's running load and the %zu messages of the "
+              "table sent before its transaction end",
+              key->oid_job_vxlocot, q->second.q.size() - 1);
+  return true;
+}
+
+// The append of a turn goes on: merged now when its deserializers are done, else at their last
+// report. A turn whose append has gone (given up meanwhile) is passed.
+void take_turn(const Held &h, vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+  vxlmdlj_ctx_des_t *job = find_job(h.txid, oid);
+  if (job == nullptr || job->turn_vxlmdlj_ctx_des != h.turn) return;
+  job->turn_vxlmdlj_ctx_des = 0;
+  vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
+  if (job->dl_vxlmdlj_ctx_des != nullptr &&
+      *head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx))
+    vxlmdla_msg_update_done(job, self);
+}
+
+void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
+
+// Hands on, in order, what each table holds once nothing sent before it is running. Run after
+// every message the actor handles.
+void drain_held(vxlmrtsa_id_t self) {
+  if (draining || held.empty()) return;
+  draining = true;
+  for (auto it = held.begin(); it != held.end();) {
+    const vxlocot_oid_t oid = it->first;
+    HeldQueue &hq = it->second;
+    while (!hq.q.empty() && (hq.released || !earlier_work(oid))) {
+      const Held h = hq.q.front();
+      hq.q.pop_front();
+      if (h.msg == nullptr) {
+        take_turn(h, oid, self);
+        continue;
+      }
+      dispatch_packet(h.msg, self);
+      vxlmrtsa_msg_destroy(h.msg);
+    }
+    it = hq.q.empty() ? held.erase(it) : std::next(it);
+  }
+  draining = false;
+}
+
+// Table oid is unloaded: what it holds was sent for it, and goes on at once (to no table).
+void release_held(vxlocot_oid_t oid) {
+  auto q = held.find(oid);
+  if (q != held.end()) q->second.released = true;
+}
+
 }  // namespace
 
 void vxlmdla_drop_msg(vxlmrtsa_msg_t *msg) {
@@ -600,21 +750,9 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
         break;
       }
       msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
-      auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
-      switch (hdr->type_vxlodl_nhdr) {
-        case REL_VXLODL_NMSGT:
-        case MAP_VXLODL_NMSGT:
-          vxlmdla_data(msg, self);
-          break;
-        case VER_VXLODL_NMSGT:
-          vxlmdla_vdata(msg, self);
-          break;
-        case CMD_VXLODL_NMSGT:
-          vxlmdla_cmd(msg, self);
-          break;
-        default:  // the check takes no other type
-          refuse_msg(msg, "vxlmdla_act: Network message type not supported!");
-      }
+      vxlocot_oid_t oid = 0;
+      if (ordered_packet(msg, &oid) && hold_if_behind(msg, oid)) break;
+      dispatch_packet(msg, self);
       break;
     }
     case VXLMRT_MSG_TYPES_CONN_END:
@@ -643,7 +781,41 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
       VXL_UNREACHABLE();
   }
   vxlmrtsa_msg_destroy(msg);
+  drain_held(self);
   return OK_VXLOCOT_RET;
+}
+
+namespace {
+
+// A checked load packet, by its type.
+void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  switch (static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg)->type_vxlodl_nhdr) {
+    case REL_VXLODL_NMSGT:
+    case MAP_VXLODL_NMSGT:
+      vxlmdla_data(msg, self);
+      break;
+    case VER_VXLODL_NMSGT:
+      vxlmdla_vdata(msg, self);
+      break;
+    case CMD_VXLODL_NMSGT:
+      vxlmdla_cmd(msg, self);
+      break;
+    default:  // the check takes no other type
+      refuse_msg(msg, "vxlmdla_act: Network message type not supported!");
+  }
+}
+
+}  // namespace
+
+void vxlmdla_free_held() {
+  for (auto &[oid, hq] : held) {
+    for (const Held &h : hq.q) {
+      if (h.msg == nullptr) continue;
+      vxlmrtsa_msg_free_pay(h.msg);
+      vxlmrtsa_msg_destroy(h.msg);
+    }
+  }
+  held.clear();
 }
 
 // ---- Data packets ----
@@ -862,6 +1034,7 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
                           cmd->inst_id_vxlodl_cmd_unld, &dest);
   vxlmdl_rel *rel = vxlmdl_rt_rm_rel(vxlmdl_ctx_get_rt(), oid);
+  release_held(oid);
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, UNLDD_VXLODL_NRSPT);
   vxlmrtm_free(dest);
   // Queries that found the relation before it left the table may still read
@@ -993,7 +1166,8 @@ void cmd_end_trans(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
         dl->is_trans_end_vxlmdlj_dl = TRUE;
         job->dl_vxlmdlj_ctx_des = dl;
         vxlmdlj_ctx_t *head = &job->head_vxlmdlj_ctx_des;
-        if (*head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
+        if (!wait_turn(job) &&
+            *head->act_done_vxlmdl_jctx == vxlmrtst_get_dop(head->troupe_vxlmdl_jctx)) {
           vxlmdla_msg_update_done(job, self);
           vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "DLA was waiting for commit signal ");
         }
@@ -1213,8 +1387,11 @@ void vxlmdla_msg_workdone(vxlmdlj_ctx_t *jctx, vxlmrtsa_id_t self) {
       } else if (d->dl_vxlmdlj_ctx_des != nullptr &&
                  d->dl_vxlmdlj_ctx_des->is_trans_end_vxlmdlj_dl) {
         d->notify_done_vxlmdlj_ctx_des = TRUE;
-        vxlmdla_msg_update_done(d, self);
-        vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
+        // One waiting for its turn is merged when the turn comes (take_turn).
+        if (d->turn_vxlmdlj_ctx_des == 0) {
+          vxlmdla_msg_update_done(d, self);
+          vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Commit signal was waiting for work done. ");
+        }
       }
       break;
     }

@@ -24,6 +24,9 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // Drops one message: a network message's payload is freed with it.
 void vxlmdla_drop_msg(vxlmrtsa_msg_t *msg);
+// Frees the change messages the actor holds behind their tables' earlier loads and appends
+// (at the data layer's shut-down).
+void vxlmdla_free_held();
 
 // A checked command packet of pckt_len bytes (msg's payload).
 vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);

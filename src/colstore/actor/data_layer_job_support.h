@@ -115,6 +115,10 @@ typedef struct vxlmdlj_ctx_des {
   // An append merged once its last deserializer reported: observers learn of its end when it
   // is answered.
   boolean notify_done_vxlmdlj_ctx_des;
+  // Not 0: the append's transaction end came while a load of its table was running or while
+  // change messages of its table sent before it were held, and its merge waits for them: the
+  // number of its place among the table's held messages. Data-layer actor only.
+  ub8 turn_vxlmdlj_ctx_des;
   // One load-end message per job actor, made with the job (NULL once sent): the end reaches every
   // actor whatever memory is left by then, and each actor's report goes back in it.
   vxlmrtsa_msg_t **ends_vxlmdlj_ctx_des;

@@ -42,6 +42,7 @@ rt_error_t vxlmdl_module_startup(void **ctx, vxlgrtb_params_t *params) {
 rt_error_t vxlmdl_module_shutdown(void *ctx) {
   auto *dl = static_cast<vxlmdl_ctx *>(ctx);
   vxlgrtnc_set_module_actor(VXLGRTB_MODULE_DL, nullptr);
+  vxlmdla_free_held();
   vxlmdlj_ctx_jobs_destroy(dl);
   return vxlmdl_ctx_destroy(dl) == OK_VXLOCOT_RET ? RT_OK : RT_ERR_UNKNOWN;
 }

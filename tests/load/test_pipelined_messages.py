@@ -1,0 +1,164 @@
+"""Change messages, collections and appends a host sends right behind a table's load or append,
+without waiting for its answer, meet the table as that load or append left it.
+
+Each case sends its whole stream back to back (one write), then waits for every answer: the
+load's LDD, each append's UPDATED, the collection's GCD (change processing goes on). A scan at a
+snapshot above every one sent then reads the model: the loaded rows, each committed append, and
+every change message applied in the order sent (a change may name a unit the append before it
+made). Tables by row id and by primary key, on 1 and 4 cores and on a node of three.
+
+- behind a load: the change begin, a change of a loaded row and a collection, sent behind the
+  load's end;
+- an append behind a load;
+- behind an append: a change of a row of the append's unit sent behind its transaction end;
+- two appends with a change of each one's unit behind it: the second append's end comes while
+  the first change still waits, and takes its turn behind it;
+- an unload behind an append and its change: the table and what was sent for it go; a new load
+  under the oid reads only its own rows.
+"""
+
+import unittest
+
+import host_client as h
+import node_cases as nc
+from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_result, columns,
+                            row)
+
+SCAN_SCN = 1 << 40
+LOAD_UNITS = 4000     # units of 10 rows: a load the deserializers take a while over
+BIG = [row(k) for k in range(0, 10 * LOAD_UNITS)]
+
+
+class PipelinedMessages(nc.ChangeCase):
+    CORES = 4
+    DATA_NOTES = False
+
+    def load_packets(self, oid, rows, by_key, per_packet=10000):
+        packets = [h.ldbgn(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id,
+                           pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (), nlparts=1)]
+        for n, at in enumerate(range(0, len(rows), per_packet)):
+            part = rows[at:at + per_packet]
+            units = [h.ChangeRecord(1 + (at + i) // 10, 1, 10) for i in range(0, len(part), 10)]
+            packets.append(h.ver_packet(oid, units, h.build_chunk(self.cid + n, columns(), part, VB),
+                                        h.CHTY_APPEND)[0])
+        return packets + [h.ldend(oid)]
+
+    def change(self, oid, by_key, unit, new, scn, txid):
+        """The change begin and a message replacing one row (of unit, by row id) with new."""
+        record = h.ChangeRecord(0 if by_key else unit, scn, 1)
+        packet = self.change_packet(oid, [record], columns() + [ChangeType1()], [new + (REPLACE,)])[0]
+        return [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id,
+                             direct_load=False), packet]
+
+    def append(self, oid, unit, rows, scn, txid):
+        chunk = h.build_chunk(self.cid, columns(), rows, VB)
+        return [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id),
+                h.ver_packet(oid, [h.ChangeRecord(unit, scn, len(rows), txid=txid)], chunk,
+                             h.CHTY_APPEND)[0],
+                h.update_end(oid, txid), h.endtrans(txid, scn)]
+
+    def collection(self, oid, scn):
+        self.next_gc[oid] += 1
+        return [h.gc_command(oid, 0, scn, self.host.nw_name, self.host.fg_id, self.host.inst_id)]
+
+    def send_all(self, packets):
+        with self.host.one_write():
+            for p in packets:
+                self.host.send(p)
+
+    def answers(self, oid):
+        return [r.name for r in self.host.responses(oid)]
+
+    def assert_reads(self, oid, want):
+        got = self.scan_at(oid, SCAN_SCN)
+        self.assertEqual(got, want, f'read {sorted(got - want)[:5]}, missing {sorted(want - got)[:5]}\n'
+                         + self.node.tail())
+
+    def test_a_change_behind_a_load(self):
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 861 + by_key
+                new = row(BIG[5][0], 77, BIG[5][2])
+                self.send_all(self.load_packets(oid, BIG, by_key) +
+                              self.change(oid, by_key, 1, new, 10, 100) + self.collection(oid, 10))
+                self.wait_loaded(oid)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, as_result([new] + BIG[:5] + BIG[6:]))
+                self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+
+    def test_an_append_behind_a_load(self):
+        # Its merge waits for the load: the append is answered UPDATED, not refused for a table
+        # that is not there yet.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 865 + by_key
+                rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
+                self.send_all(self.load_packets(oid, BIG, by_key) +
+                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900))
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'])
+                self.assert_reads(oid, as_result(BIG + rows))
+
+    def test_changes_behind_appends(self):
+        # (appends, each one's change right behind it) then a collection.
+        for by_key in (False, True):
+            for appends in (1, 2):
+                with self.subTest(by_key=by_key, appends=appends):
+                    oid = 870 + 2 * appends + by_key
+                    self.load_table(oid, by_key)
+                    self.wait_loaded(oid)
+                    want, stream = list(TABLE), []
+                    for a in range(appends):
+                        unit, scn = len(UNITS) + 1 + a, 10 + 20 * a
+                        rows = [row(k, k, 5000 + k) for k in range(1000 + 100 * a, 1010 + 100 * a)]
+                        new = row(rows[3][0], 55 + a, rows[3][2])
+                        stream += (self.append(oid, unit, rows, scn, 900 + a) +
+                                   self.change(oid, by_key, unit, new, scn + 10, 800 + a))
+                        want += [new] + rows[:3] + rows[4:]
+                    self.send_all(stream + self.collection(oid, 10 + 20 * appends))
+                    self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT, count=appends)
+                    self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                    self.assert_reads(oid, as_result(want))
+                    self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * appends + ['GCD'])
+
+    def test_an_unload_behind_an_append_and_its_change(self):
+        oid = 881
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        rows = [row(k, k, 5000 + k) for k in range(1000, 1010)]
+        unit = len(UNITS) + 1
+        self.send_all(self.append(oid, unit, rows, 10, 900) +
+                      self.change(oid, False, unit, row(1003, 1, 5003), 20, 800) +
+                      [h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)])
+        self.host.wait_response(oid, h.RSP_UNLDD, timeout=WAIT)
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        self.send_all(self.load_packets(oid, fresh, False) + self.collection(oid, 30))
+        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+        self.assert_reads(oid, as_result(fresh))
+        self.assertTrue(self.node.running)
+
+
+class PipelinedMessagesOneCore(PipelinedMessages):
+    CORES = 1
+
+
+class PipelinedMessagesThreeNodes(PipelinedMessages):
+    """The same streams to the second node of three, which holds the tables."""
+    CORES = 2
+
+    def start(self):
+        nodes = [self.start_node(i + 1, cores=self.CORES) for i in range(3)]
+        self.cluster = self.visk()
+        self.cluster.join_all(nodes)
+        for node in nodes:
+            for other in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
+                              timeout=WAIT)
+        self.node = nodes[1]
+        self.host = h.HostClient(self.node)
+        self.endpoints.append(self.host)
+
+
+if __name__ == '__main__':
+    unittest.main()
