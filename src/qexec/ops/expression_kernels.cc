@@ -1161,7 +1161,12 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
       fid = VXLMPR_FID_complex_dsb_scale;
-      const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR ? 0 : 1;
+      // A DIV's dividend brought down to the quotient's places, and a MOD's remainder brought
+      // down to the result's, drop digits the result has no place for: the quotient and the
+      // remainder are cut toward zero, not out of range (7.25 DIV 2 into an integer is 3).
+      const bool cut = c.d[k] > 0 && ((op == VXLOQC_OPT_TYPE_DIV && k == 0) ||
+                                      (op == VXLOQC_OPT_TYPE_MOD && k == 3));
+      const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR || cut ? 0 : 1;
       fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
           find_kernel(ctx, fid, {src[k], w[k], check}));
     } else {
