@@ -7,7 +7,8 @@ meet the largest dividends. A quotient into a decimal is cut toward zero at the 
 exponent, a remainder takes the dividend's sign; a divisor of zero makes its row NULL with the
 division-by-zero status, but a NULL divisor (its stored bytes zero) is only NULL. A value the
 result type does not hold ends the query with the out-of-range status. Each chunk flags NULLs
-only where it holds one. One node of one core, of four, and three nodes.
+only where it holds one. One node of one core, of four, and three nodes, with tiles of 64 to 1024
+rows.
 """
 
 import decimal
@@ -25,9 +26,9 @@ import expr_values as ev
 from expr_values import D
 
 OID = 5471
-NPARTS, CHUNKS, ROWS_PER_CHUNK = 4, 3, 40
+NPARTS, CHUNKS, ROWS_PER_CHUNK = 4, 3, 150
 PLACES = {1: [[0, 1, 2, 3]], 3: [[0, 3], [1], [2]]}
-VB_SIZE, TILE_ROWS = 8192, 64
+VB_SIZE = 8192
 CTX = decimal.Context(prec=200, rounding=decimal.ROUND_DOWN)
 
 
@@ -255,7 +256,7 @@ class DivisionWidthsTest(qf.QueryCase):
             rows += qf.host_rows(host, qid)
         return ends, rows
 
-    def check_case(self, op, a, b, enc):
+    def check_case(self, op, a, b, enc, tile_rows):
         in_cols = [col(n) for n in NAMES]
         tree = ENode(op, [operand(a), operand(b)], enc)
         want, status = [], pi.STATUS_OK
@@ -267,7 +268,7 @@ class DivisionWidthsTest(qf.QueryCase):
             if v is not None and not held(enc, v):
                 status |= pi.STATUS_OUT_OF_RANGE
             want.append((r['id'], v))
-        ends, got = self.ends(qf.expression_plan(OID, in_cols, [col('id'), tree], VB_SIZE, TILE_ROWS))
+        ends, got = self.ends(qf.expression_plan(OID, in_cols, [col('id'), tree], VB_SIZE, tile_rows))
         flags = 0
         for e in ends:
             flags |= e
@@ -283,21 +284,21 @@ class DivisionWidthsTest(qf.QueryCase):
             got = [(i, v) for i, v in got]
         qf.assert_same_rows(self, got, want, case_name(op, a, b, enc))
 
-    def check(self, count, cores=None):
+    def check(self, count, tile_rows, cores=None):
         self.start_nodes(count, cores=cores)
         for a, b, enc in CASES:
             for op in (pi.OPT_DIV, pi.OPT_MOD):
                 with self.subTest(case_name(op, a, b, enc)):
-                    self.check_case(op, a, b, enc)
+                    self.check_case(op, a, b, enc, tile_rows)
 
     def test_one_node_one_core(self):
-        self.check(1, cores=1)
+        self.check(1, 1024, cores=1)
 
     def test_one_node(self):
-        self.check(1)
+        self.check(1, 64)
 
     def test_three_nodes(self):
-        self.check(3)
+        self.check(3, 200)
 
 
 if __name__ == '__main__':
