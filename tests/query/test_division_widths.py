@@ -123,7 +123,7 @@ def operand(x):
 
 
 def value(x, row):
-    return row[x] if isinstance(x, str) else D(x[1])
+    return row[x] if isinstance(x, str) else None if x[1] is None else D(x[1])
 
 
 def int_enc(width, signed=True):
@@ -206,14 +206,16 @@ CASES = [
     # A divisor whose chunks come in 1, 2, 4 and 8 bytes.
     ('w', 'n', dsb(16, -2)), ('x', 'n', dsb(32, -4)), ('d', 'n', dsb(16, -4)), ('s8', 'n', dsb(16, -2)),
     ('n', 'w', dsb(16, -4)), ('v', 'n', int_enc(8)), ('n', 'y', dsb(32, -4)),
-    # Wide decimals into DOUBLE.
-    ('w', 's4', DOUBLE), ('x', 'u8', DOUBLE), ('s8', 'w', DOUBLE),
+    # Decimals into DOUBLE.
+    ('w', 's4', DOUBLE), ('x', 'u8', DOUBLE), ('s8', 'w', DOUBLE), ('d', 's4', DOUBLE), ('s8', 'd', DOUBLE),
+    ('d', 'd', DOUBLE), ('d', 'w', DOUBLE), ('d', ('d', '0.07'), DOUBLE),
     # Constants on either side.
     ('w', ('s8', -1), dsb(16, -2)), ('w', ('u8', 1), dsb(16, -2)), ('x', ('s1', -1), dsb(32, -4)),
     ('w', ('s4', 0), dsb(16, -2)), ('x', ('w', '0.00'), dsb(32, -4)), ('w', ('w', '-0.01'), dsb(16, -2)),
     ('x', ('x', '-0.0003'), dsb(32, -4)), (('s8', -2**63), 'w', dsb(16, -2)), (('u8', 2**64 - 1), 'x', dsb(32, -4)),
     (('w', 10**34 - 1), 's8', dsb(16, -2)), (('x', '-1E60'), 'u8', dsb(32, -4)), (('s1', -128), 'v', int_enc(8)),
     (('u8', 2**64 - 1), 'u8', int_enc(8, False)), ('v', ('s1', 3), int_enc(8)), ('v', ('u8', 7), int_enc(2)),
+    ('w', ('s4', None), dsb(16, -2)), (('x', None), 'u8', dsb(32, -4)), ('d', ('u8', None), int_enc(8)),
     ('w', ('s8', 10**18), dsb(16, 0)), (('v', '-123.45'), 's4', int_enc(4)), ('y', ('y', '0.0003'), dsb(16, -2)),
 ]
 
