@@ -66,6 +66,9 @@ COLUMNS = {
     # DECIMAL(36,2) in 16 bytes and DECIMAL(60,4) in 32.
     'w': wide_col(16, -2, 36, [2**63, -2**63, 2**64 - 1, 10**18, D('0.5'), D('-0.25')]),
     'x': wide_col(32, -4, 60, [10**36, -(10**36 + 7), 10**40 + 12, D('0.0003'), 2**64]),
+    # DOUBLE.
+    'f': (Enc('float', 8, nulls=True), lambda n: ev.float_column(8, n),
+          [0.0, -0.0, 1.5, -2.25, 1e10, -1e10, 1e-10, 7.0, -1.0, 0.1], lambda rng: rng.uniform(-1e6, 1e6)),
     # BIGINT sent in chunks of the narrowest width that holds their values.
     'n': (Enc('int', 8, nulls=True), lambda n: qf.Narrowest((1, 2, 4, 8)), [], None),
     # DECIMAL(18,2) in 8 bytes.
@@ -123,7 +126,9 @@ def operand(x):
 
 
 def value(x, row):
-    return row[x] if isinstance(x, str) else None if x[1] is None else D(x[1])
+    if isinstance(x, str):
+        return row[x]
+    return None if x[1] is None else D(x[1])
 
 
 def int_enc(width, signed=True):
@@ -146,7 +151,7 @@ def remainder(a, b, exp):
 
 
 def to_double(v):
-    return float(fractions.Fraction(v))
+    return v if isinstance(v, float) else float(fractions.Fraction(v))
 
 
 def held(enc, v):
@@ -209,6 +214,9 @@ CASES = [
     # Decimals into DOUBLE.
     ('w', 's4', DOUBLE), ('x', 'u8', DOUBLE), ('s8', 'w', DOUBLE), ('d', 's4', DOUBLE), ('s8', 'd', DOUBLE),
     ('d', 'd', DOUBLE), ('d', 'w', DOUBLE), ('d', ('d', '0.07'), DOUBLE),
+    # A DOUBLE beside integers and decimals.
+    ('w', 'f', DOUBLE), ('f', 'w', DOUBLE), ('x', 'f', DOUBLE), ('f', 's8', DOUBLE), ('u8', 'f', DOUBLE),
+    ('f', 'd', DOUBLE), ('d', 'f', DOUBLE), ('f', 'u1', DOUBLE), ('f', ('d', '-0.07'), DOUBLE),
     # Constants on either side.
     ('w', ('s8', -1), dsb(16, -2)), ('w', ('u8', 1), dsb(16, -2)), ('x', ('s1', -1), dsb(32, -4)),
     ('w', ('s4', 0), dsb(16, -2)), ('x', ('w', '0.00'), dsb(32, -4)), ('w', ('w', '-0.01'), dsb(16, -2)),
