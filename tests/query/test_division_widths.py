@@ -66,6 +66,8 @@ COLUMNS = {
     # DECIMAL(36,2) in 16 bytes and DECIMAL(60,4) in 32.
     'w': wide_col(16, -2, 36, [2**63, -2**63, 2**64 - 1, 10**18, D('0.5'), D('-0.25')]),
     'x': wide_col(32, -4, 60, [10**36, -(10**36 + 7), 10**40 + 12, D('0.0003'), 2**64]),
+    # DECIMAL(36,2) in 16 bytes, each chunk sent at an exponent and in a width of its own.
+    'c': (Enc('dsb', 16, exp=-2, nulls=True), lambda n: ChunkForm(), [], None),
     # DOUBLE.
     'f': (Enc('float', 8, nulls=True), lambda n: ev.float_column(8, n),
           [0.0, -0.0, 1.5, -2.25, 1e10, -1e10, 1e-10, 7.0, -1.0, 0.1], lambda rng: rng.uniform(-1e6, 1e6)),
@@ -84,6 +86,32 @@ NAMES = ['p', 'id'] + list(COLUMNS)
 COLID = {n: i + 1 for i, n in enumerate(NAMES)}
 
 
+# The forms (exponent, bytes) the chunks of column c come in, in turn, and the form of each
+# chunk by its values.
+C_FORMS = [(-2, 16), (0, 8), (-4, 32), (-1, 4), (-3, 16), (-2, 8), (1, 16)]
+C_FORM_OF = {}
+
+
+class ChunkForm:
+    def vector(self, values, vb_size):
+        exp, width = C_FORM_OF[tuple(values)]
+        if width > 8:
+            return ev.wide_column(width, exp, None in values).vector(values, vb_size)
+        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
+
+
+def chunk_form_values(rng, n, form):
+    """Values a chunk of form holds that DECIMAL(36,2) holds too: whole multiples of the
+    coarser of 10^exp and 0.01, their stored numbers within the width."""
+    exp, width = form
+    held = 10**(9 * width // 4) - 1 if width > 8 else 2**(8 * width - 1) - 1
+    step = 10**max(0, -2 - exp)  # in units of 10^exp
+    top = min(held, (10**36 - 1) // 10**max(0, exp + 2)) // step * step
+    edges = [top, -top, 0, step, -step, top - step]
+    return [D(rng.choice(edges) if rng.random() < 0.4 else rng.randint(-top // step, top // step) * step).scaleb(exp)
+            for _ in range(n)]
+
+
 def make_rows():
     rng = random.Random(5471)
     rows = []
@@ -93,6 +121,9 @@ def make_rows():
             for _ in range(ROWS_PER_CHUNK):
                 vals = []
                 for name, (_, _, edge, rand) in COLUMNS.items():
+                    if name == 'c':
+                        vals.append(None)  # below
+                        continue
                     r = rng.random()
                     if name == 'n':
                         # Values of the chunk's width: 1, 2, 4 or 8 bytes in turn.
@@ -100,6 +131,16 @@ def make_rows():
                         rand = functools.partial(lambda lo, hi, g: g.randint(lo, hi), lo, hi)
                     vals.append(None if nulls and r < 0.08 else rng.choice(edge) if r < 0.6 else rand(rng))
                 rows.append((p, len(rows)) + tuple(vals))
+            # Column c: the chunk's values in the chunk's form, NULLs where column w has them.
+            first, at = len(rows) - ROWS_PER_CHUNK, NAMES.index('c')
+            form = C_FORMS[(p * CHUNKS + c) % len(C_FORMS)]
+            vals = chunk_form_values(rng, ROWS_PER_CHUNK, form)
+            vals = [None if rows[first + i][NAMES.index('w')] is None else v for i, v in enumerate(vals)]
+            C_FORM_OF[tuple(vals)] = form
+            for i, v in enumerate(vals):
+                r = list(rows[first + i])
+                r[at] = v
+                rows[first + i] = tuple(r)
     return rows
 
 
@@ -208,6 +249,10 @@ CASES = [
     # places needs more than 18 digits.
     ('s4', 's2', dsb(8, -4)), ('u4', 'u2', dsb(8, -3)), ('s8', 's4', dsb(8, -2)), ('d', 'd', dsb(8, -4)),
     ('u8', 'u8', dsb(8, -2)), ('d', 's8', dsb(8, -2)), ('w', 'd', dsb(8, -2)),
+    # Decimals whose chunks come at exponents and in widths of their own.
+    ('c', 's4', dsb(16, -4)), ('s8', 'c', dsb(16, -2)), ('c', 'c', dsb(16, 0)), ('c', 'w', dsb(32, -4)),
+    ('x', 'c', dsb(32, -4)), ('c', 'n', dsb(16, 0)), ('c', ('s1', 7), dsb(16, -2)), (('d', '0.07'), 'c', dsb(16, -4)),
+    ('c', 'f', DOUBLE),
     # A divisor whose chunks come in 1, 2, 4 and 8 bytes.
     ('w', 'n', dsb(16, -2)), ('x', 'n', dsb(32, -4)), ('d', 'n', dsb(16, -4)), ('s8', 'n', dsb(16, -2)),
     ('n', 'w', dsb(16, -4)), ('v', 'n', int_enc(8)), ('n', 'y', dsb(32, -4)),
