@@ -346,6 +346,27 @@ class DivisionWidthsTest(qf.QueryCase):
                 with self.subTest(case_name(op, a, b, enc)):
                     self.check_case(op, a, b, enc, tile_rows)
 
+    def test_a_remainder_the_result_cannot_hold_before_it_is_brought_down_is_refused(self):
+        """DECIMAL(18,2) MOD INT into INT: the remainder is taken at 2 places, where INT does not
+        hold every one (a divisor of 2^31 - 1 leaves up to 214748364699 hundredths), and brought
+        down after. Its kernel wrapped such a remainder and the node answered other values with
+        status OK; the node is refused, and so is MOD 3 into TINYINT (up to 299 hundredths).
+        Divisors whose remainders the result holds at 2 places still run."""
+        self.start_nodes(1)
+        in_cols = [col(n) for n in NAMES]
+        for b, enc in (('s4', int_enc(4)), (('s4', 3), int_enc(1))):
+            with self.subTest(refused=b):
+                tree = ENode(pi.OPT_MOD, [col('d'), operand(b)], enc)
+                end, _ = self.send_plan(qf.expression_plan(OID, in_cols, [col('id'), tree], VB_SIZE, 64))
+                self.assertEqual(end.kind, pi.QD_END_QUERY)
+                self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
+        self.node.wait_log("a remainder brought to the result's places that the result's type may not hold",
+                           count=2)
+        self.assertRunning(self.node)
+        for b, enc in (('s2', int_enc(4)), ('s1', int_enc(2)), (('s4', -1), int_enc(1)), (('s8', 3), int_enc(2))):
+            with self.subTest(divisor=b):
+                self.check_case(pi.OPT_MOD, 'd', b, enc, 64)
+
     def test_one_node_one_core(self):
         self.check(1, 1024, cores=1)
 
