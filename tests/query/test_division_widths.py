@@ -73,6 +73,10 @@ COLUMNS = {
           [0.0, -0.0, 1.5, -2.25, 1e10, -1e10, 1e-10, 7.0, -1.0, 0.1], lambda rng: rng.uniform(-1e6, 1e6)),
     # BIGINT sent in chunks of the narrowest width that holds their values.
     'n': (Enc('int', 8, nulls=True), lambda n: qf.Narrowest((1, 2, 4, 8)), [], None),
+    # DECIMAL(9,3) in 4 bytes.
+    'q': (Enc('dsb', 4, exp=-3, nulls=True), lambda n: hc.DecimalColumn(4, -3, nullable=n),
+          [D('999999.999'), D('-999999.999'), D(0), D('0.001'), D('-0.001'), D(1), D(-1), D('2.5')],
+          lambda rng: D(rng.randint(-10**9 + 1, 10**9 - 1)).scaleb(-3)),
     # DECIMAL(18,2) in 8 bytes.
     'd': (Enc('dsb', 8, exp=-2, nulls=True), lambda n: hc.DecimalColumn(8, -2, nullable=n),
           [D(10**18 - 1).scaleb(-2), -D(10**18 - 1).scaleb(-2), D(0), D('0.01'), D('-0.01'), D(1), D(-1), D('7.25')],
@@ -245,6 +249,9 @@ CASES = [
     ('d', 's1', int_enc(8)), ('d', 's4', dsb(16, 0)), ('d', 'u8', dsb(16, -6)), ('d', 'w', dsb(16, -2)),
     ('d', 'x', dsb(32, -4)), ('w', 'd', dsb(16, -2)), ('x', 'd', dsb(32, -1)), ('u8', 'd', dsb(16, -2)),
     ('d', ('s1', 3), int_enc(8)), ('d', ('d', '0.07'), dsb(16, 0)),
+    # A 4-byte decimal, in the integer kernels.
+    ('q', 's2', int_enc(4)), ('q', 'u1', dsb(4, -1)), ('q', 'q', dsb(8, -5)), ('s4', 'q', dsb(8, -2)),
+    ('q', 's8', dsb(4, -3)), ('q', 'd', dsb(8, -4)), ('u2', 'q', dsb(8, -2)), ('q', ('s1', -2), dsb(4, 0)),
     # Into 8-byte decimals: through the wide kernels where an operand brought to the result's
     # places needs more than 18 digits.
     ('s4', 's2', dsb(8, -4)), ('u4', 'u2', dsb(8, -3)), ('s8', 's4', dsb(8, -2)), ('d', 'd', dsb(8, -4)),
@@ -346,26 +353,29 @@ class DivisionWidthsTest(qf.QueryCase):
                 with self.subTest(case_name(op, a, b, enc)):
                     self.check_case(op, a, b, enc, tile_rows)
 
-    def test_a_remainder_the_result_cannot_hold_before_it_is_brought_down_is_refused(self):
-        """DECIMAL(18,2) MOD INT into INT: the remainder is taken at 2 places, where INT does not
-        hold every one (a divisor of 2^31 - 1 leaves up to 214748364699 hundredths), and brought
-        down after. Its kernel wrapped such a remainder and the node answered other values with
-        status OK; the node is refused, and so is MOD 3 into TINYINT (up to 299 hundredths).
-        Divisors whose remainders the result holds at 2 places still run."""
+    def test_a_remainder_the_result_type_may_not_hold_before_it_is_brought_down_is_refused(self):
+        """DECIMAL(18,2) MOD INT into INT takes the remainder at 2 places, where INT does not hold
+        every one (a divisor of 2^31 - 1 leaves up to 214748364699 hundredths), and brings it down
+        after. The integer kernel stored such a remainder wrapped, and the node answered other
+        values with status OK; so did MOD 3 into TINYINT (up to 299 hundredths). Such nodes are
+        refused; those whose remainders the type holds at 2 places run."""
         self.start_nodes(1)
         in_cols = [col(n) for n in NAMES]
-        for b, enc in (('s4', int_enc(4)), (('s4', 3), int_enc(1))):
-            with self.subTest(refused=b):
-                tree = ENode(pi.OPT_MOD, [col('d'), operand(b)], enc)
+        why = "a remainder brought to the result's places that the result's type may not hold"
+        for op, a, b, enc in ((pi.OPT_MOD, 'd', 's4', int_enc(4)), (pi.OPT_MOD, 'd', ('s4', 3), int_enc(1))):
+            with self.subTest(refused=case_name(op, a, b, enc)):
+                logged = self.node.count(why)
+                tree = ENode(op, [operand(a), operand(b)], enc)
                 end, _ = self.send_plan(qf.expression_plan(OID, in_cols, [col('id'), tree], VB_SIZE, 64))
                 self.assertEqual(end.kind, pi.QD_END_QUERY)
                 self.assertTrue(end.oid & pi.STATUS_ERROR, end.oid)
-        self.node.wait_log("a remainder brought to the result's places that the result's type may not hold",
-                           count=2)
+                self.node.wait_log(why, count=logged + 1)
         self.assertRunning(self.node)
-        for b, enc in (('s2', int_enc(4)), ('s1', int_enc(2)), (('s4', -1), int_enc(1)), (('s8', 3), int_enc(2))):
-            with self.subTest(divisor=b):
-                self.check_case(pi.OPT_MOD, 'd', b, enc, 64)
+        for op, a, b, enc in ((pi.OPT_MOD, 'd', 's2', int_enc(4)), (pi.OPT_MOD, 'd', 's1', int_enc(2)),
+                              (pi.OPT_MOD, 'd', ('s4', -1), int_enc(1)), (pi.OPT_MOD, 'd', ('s8', 3), int_enc(2)),
+                              (pi.OPT_DIV, 'u2', ('q', '0.5'), dsb(4, -2)), (pi.OPT_DIV, 'u1', 'q', dsb(4, -2))):
+            with self.subTest(runs=case_name(op, a, b, enc)):
+                self.check_case(op, a, b, enc, 64)
 
     def test_one_node_one_core(self):
         self.check(1, 1024, cores=1)
