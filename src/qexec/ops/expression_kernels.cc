@@ -1110,6 +1110,53 @@ bool pr_floating_values(pr_setup_t &c) {
   return true;
 }
 
+// A MOD into a result at coarser places than its operands' takes the remainder at the
+// operands' places in the result's type and brings it down after. The integer kernels store a
+// remainder the type does not hold wrapped, which the bringing down then turns into another
+// value with status OK (DECIMAL(18,2) MOD INT into INT gave 15543522 for 273241560). A remainder
+// is smaller in magnitude than the divisor and no larger than the dividend: the node is refused
+// when the result's type may not hold one at the operands' places.
+__int128 largest_magnitude(vxlmpr_dtype t) {
+  const ub4 bits = vxlmpr_dtype_get_width_bits(t);
+  const __int128 one = 1;
+  return is_unsigned(t) ? (one << bits) - 1 : one << (bits - 1);
+}
+bool pr_remainder_fits(pr_setup_t &c) {
+  const vxlmpr_dtype(&src)[4] = c.src;
+  if (c.op != VXLOQC_OPT_TYPE_MOD || c.d[3] <= 0) return true;
+  for (ub4 k : {0u, 1u, 3u})
+    if (is_complex(c.w[k]) || is_floating(c.w[k]) || is_complex(src[k]) || is_floating(src[k]))
+      return true;  // the wide kernels report a remainder the result does not hold
+  __int128 bound[2];
+  for (ub4 k = 0; k < 2; k++) {
+    bound[k] = largest_magnitude(src[k]);
+    // A constant bounds by its own magnitude; a NULL one makes every row NULL.
+    if (is_const(arg(c.n, k))) {
+      const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(arg(c.n, k));
+      if (kc->isnull_vxlmqxop_expr_2_const_t) return true;
+      const ub4 width = vxlmpr_dtype_get_width_bits(src[k]) / 8;
+      if (kc->len_vxlmqxop_expr_2_const_t >= width) {
+        ub8 raw = 0;
+        for (ub4 b = 0; b < width; b++)
+          raw |= static_cast<ub8>(kc->val_vxlmqxop_expr_2_const_t[b]) << (8 * b);
+        __int128 v = static_cast<__int128>(raw);
+        if (!is_unsigned(src[k]) && width < 8 && (raw >> (8 * width - 1)) != 0)
+          v -= static_cast<__int128>(1) << (8 * width);
+        else if (!is_unsigned(src[k]) && width == 8)
+          v = static_cast<sb8>(raw);
+        bound[k] = v < 0 ? -v : v;
+      }
+    }
+    for (sb4 up = c.d[k]; up < 0; up++) bound[k] *= 10;
+  }
+  const __int128 most = bound[0] < bound[1] - 1 ? bound[0] : bound[1] - 1;
+  if (most <= largest_magnitude(src[3]) - (is_unsigned(src[3]) ? 0 : 1)) return true;
+  return refuse(c.base,
+                "a remainder brought to the result's places that the result's type may not hold "
+                "at the operands' places",
+                c.id, c.op);
+}
+
 // ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
 // in DOUBLE, rounded or cut to d places by the floating kernel, nothing rescaled before or
 // after. Brought to d + 1 places (or d) as for an integer result, the operand reached the
@@ -1161,7 +1208,12 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     vxlmpr_family_id fid;
     if (is_complex(w[k])) {
       fid = VXLMPR_FID_complex_dsb_scale;
-      const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR ? 0 : 1;
+      // A DIV's dividend brought down to the quotient's places, and a MOD's remainder brought
+      // down to the result's, drop digits the result has no place for: the quotient and the
+      // remainder are cut toward zero, not out of range (7.25 DIV 2 into an integer is 3).
+      const bool cut = c.d[k] > 0 && ((op == VXLOQC_OPT_TYPE_DIV && k == 0) ||
+                                      (op == VXLOQC_OPT_TYPE_MOD && k == 3));
+      const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR || cut ? 0 : 1;
       fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
           find_kernel(ctx, fid, {src[k], w[k], check}));
     } else {
@@ -1378,7 +1430,9 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (c.carry) fs->type_vxlmqxop_expr_2_fp_state_t = VXLMQXOP_EXPR_2_PR_TYPE_TR;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
-  if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_places_in_double(c)) return false;
+  if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_places_in_double(c) ||
+      !pr_remainder_fits(c))
+    return false;
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
