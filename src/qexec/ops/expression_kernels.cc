@@ -1147,7 +1147,9 @@ bool pr_remainder_fits(pr_setup_t &c) {
         bound[k] = v < 0 ? -v : v;
       }
     }
-    for (sb4 up = c.d[k]; up < 0; up++) bound[k] *= 10;
+    // Past 2^100 no result type holds it: stop before the product could overflow.
+    const __int128 far = static_cast<__int128>(1) << 100;
+    for (sb4 up = c.d[k]; up < 0 && bound[k] < far; up++) bound[k] *= 10;
   }
   const __int128 most = bound[0] < bound[1] - 1 ? bound[0] : bound[1] - 1;
   if (most <= largest_magnitude(src[3]) - (is_unsigned(src[3]) ? 0 : 1)) return true;
