@@ -972,10 +972,6 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
 bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
                   ub4 n);
 
-// The selected rows of the window's next n rows into the tile (their count at *rows); false,
-// with the window stopped, when a column has no gather. A tile of fixed-width columns whose
-// every row is selected is described in the window, as without a gather: the copy would be
-// the same bytes. Every other tile is gathered into the columns' own buffers.
 // The filter's bits of the tile's rows: the first word, and the bit of its first row at *skip.
 const ub8 *tile_bits(vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
                      const vxlmqxra2_tile_t *tile, ub4 *skip) {
@@ -990,6 +986,10 @@ const ub8 *tile_bits(vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
                                                   ((p->max_tile_size + 7) / 8));
 }
 
+// The selected rows of the window's next n rows into the tile (their count at *rows); false,
+// with the window stopped, when a column has no gather. A tile of fixed-width columns whose
+// every row is selected is described in the window, as without a gather: the copy would be
+// the same bytes. Every other tile is gathered into the columns' own buffers.
 bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 n,
                  bool overflow, ub4 *rows) {
   vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
