@@ -566,6 +566,11 @@ void vxlmqxra2_read_step_by_window(vxlmqxra2_t *ra) {
     vxlmqxra2_as_read(ra)->steps_by_window_vxlmqxra2_read = TRUE;
 }
 
+void vxlmqxra2_read_rows_only(vxlmqxra2_t *ra) {
+  if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
+    vxlmqxra2_as_read(ra)->rows_only_vxlmqxra2_read = TRUE;
+}
+
 bool vxlmqxra2_dmem_read_waits(const vxlmqxra2_t *ra) {
   if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ ||
       !ra->ctx_vxlmqxra2->window_step_vxlmqxrm2)
@@ -967,6 +972,20 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
 bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
                   ub4 n);
 
+// The filter's bits of the tile's rows: the first word, and the bit of its first row at *skip.
+const ub8 *tile_bits(vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
+                     const vxlmqxra2_tile_t *tile, ub4 *skip) {
+  const vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
+  const ub1 *base = static_cast<const ub1 *>(g->dmem_address);
+  if (g->slice) {
+    *skip = p->row_offset % 64;
+    return reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
+  }
+  *skip = 0;
+  return reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
+                                                  ((p->max_tile_size + 7) / 8));
+}
+
 // The selected rows of the window's next n rows into the tile (their count at *rows); false,
 // with the window stopped, when a column has no gather. A tile of fixed-width columns whose
 // every row is selected is described in the window, as without a gather: the copy would be
@@ -974,17 +993,8 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
 bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 n,
                  bool overflow, ub4 *rows) {
   vxlmqxra2_ext_bvgather_t *g = &ra->bvgather_vxlmqxra2;
-  const ub1 *base = static_cast<const ub1 *>(g->dmem_address);
-  const ub8 *bvs;
   ub4 skip;
-  if (g->slice) {
-    bvs = reinterpret_cast<const ub8 *>(base) + p->row_offset / 64;
-    skip = p->row_offset % 64;
-  } else {
-    bvs = reinterpret_cast<const ub8 *>(base + static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
-                                                   ((p->max_tile_size + 7) / 8));
-    skip = 0;
-  }
+  const ub8 *bvs = tile_bits(ra, p, tile, &skip);
   // Counted first: a tile read in the window needs no list of its rows.
   *rows = vxlmqxra2_utils_count_selected(bvs, skip, n);
   const bool in_window = *rows == n && !p->is_varlen;
@@ -1224,9 +1234,27 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
   vxlmqxra2_read_t *r = vxlmqxra2_as_read(ra);
   const ub4 togo = p->rows_togo > 0 ? static_cast<ub4>(p->rows_togo) : 0;
   ub4 n = p->max_tile_size < togo ? p->max_tile_size : togo;
+  const bool gather = vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
+  const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
+  tile->read_info_vxlmqxra2_tile.selbits_vxlmqxra2_read_info = nullptr;
+  // A reader of row counts alone under a filter's bits: the tile is the count of its selected
+  // rows, nothing of the window is described, gathered, converted or hashed. Rows read back
+  // from the overflow relation are no rows of the bits: they take the general path.
+  if (gather && !overflow && r->rows_only_vxlmqxra2_read && !r->hash_vxlmqxra2_read.enabled &&
+      !ra->sharing_vxlmqxra2.is_remote_commit) {
+    p->cur_tile_size = n;
+    ub4 skip;
+    const ub8 *bvs = tile_bits(ra, p, tile, &skip);
+    const ub4 rows = n == 0 ? 0 : vxlmqxra2_utils_count_selected(bvs, skip, n);
+    // Release moves the window on by rows alone: no byte of a column was taken.
+    for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+      tile->cols_vxlmqxra2_tile[s].used_data_vxlmqx_col = 0;
+    tile->unhashed_vxlmqxra2_tile = FALSE;
+    tile->loaded_vxlmqxra2_tile = TRUE;
+    return rows;
+  }
   // Variable-length values, and every value a gather copies, must fit the column buffers the
   // plan's widths sized; the window's encodings may be wider.
-  const bool gather = vxlmqxra2_has_ext(ra, VXLMQXRA2_EXT_TYPES_BVGATHER);
   if ((p->is_varlen || gather) && n > 0) {
     n = vxlmqxrp2_get_nrows(ra, p->cur_enc, p->row_offset, n);
     if (n == 0) {
@@ -1238,9 +1266,7 @@ ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p,
     }
   }
   p->cur_tile_size = n;
-  const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
   ub4 rows = n;
-  tile->read_info_vxlmqxra2_tile.selbits_vxlmqxra2_read_info = nullptr;
   // Rows read back from the overflow relation were gathered when they were first read: the
   // filter's bits describe the rows of the input relation's window, not these.
   if (!gather || overflow) {

@@ -80,6 +80,8 @@ typedef struct vxlmqxra2_read {
   // read their whole partition in the first pass: a join's table is then whole before its first
   // probe row.
   boolean steps_by_window_vxlmqxra2_read;
+  // Its reader takes nothing of the tiles but their row counts (vxlmqxra2_read_rows_only).
+  boolean rows_only_vxlmqxra2_read;
 } vxlmqxra2_read_t;
 
 typedef struct vxlmqxra2_dmem_read {
@@ -161,6 +163,11 @@ void vxlmqxra2_dmem_read_across_parts(vxlmqxra2_t *ra);
 // A READ accessor that goes one chunk window a pass when its task steps by windows (set at
 // wiring: the gathering readers and their filters' readers); nothing for another accessor.
 void vxlmqxra2_read_step_by_window(vxlmqxra2_t *ra);
+// A READ accessor whose reader takes only each tile's row count, never a value, NULL bit or
+// length (an aggregation of COUNT(*) alone): under a filter's bits a tile is then the count of
+// the window's selected rows, its columns neither described nor gathered. Nothing for another
+// accessor. Set at open, before the first tile.
+void vxlmqxra2_read_rows_only(vxlmqxra2_t *ra);
 // A ring's reader whose column slot i is the writer's tile slot writer_slot[i] (n entries, one
 // per reader slot): its tiles show the writer's columns in the reader's order. Nothing is kept
 // when every slot is the writer's own. RT_ERR_BADPARAM for another accessor or count,

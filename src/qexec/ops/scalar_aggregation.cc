@@ -637,6 +637,12 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
   }
   mark_counted_columns(a, st->inra_vxlmqxop_ftag_st);
   st->folds_selection_vxlmqxop_ftag_st = mark_folded_columns(a, st, al) ? TRUE : FALSE;
+  // Every argument a constant (COUNT(*)): the kernels read the spread constants alone, so the
+  // input's tiles need their row counts only.
+  bool constants_only = true;
+  for (ub4 i = 0; i < nag && constants_only; i++)
+    constants_only = a->incol_to_ag_vxlmqxop_ftag_args[i] == kConstant;
+  if (constants_only) vxlmqxra2_read_rows_only(st->inra_vxlmqxop_ftag_st);
   *state = st;
   return 0;
 }

@@ -12,6 +12,10 @@
 // column's own NULLs of that chunk: the same rows in the same order as gathered, so the same
 // sum, overflow status and NULL result.
 //
+// When every argument is a constant (COUNT(*)), the input's tiles are taken for their row
+// counts alone: read through a filter's bits, a tile is the count of the window's selected rows,
+// its columns neither described nor gathered.
+//
 // Failures: a plan the operator cannot run (an operation outside the six, an argument that is
 // not among the inputs, a constant it cannot hold, an aggregate without a start-value kernel)
 // is refused at create_args or open. A kernel missing for the input's encodings found at an
