@@ -250,9 +250,10 @@ def plan_filter_count(rel):
     """SELECT count(*) FROM t WHERE v < 5000.
 
     task 3 (CHUNK, every core): BVFLT v < 5000 over t(v): one selection bit per row into the
-        DMEM relation 790; FTAG partial COUNT(1) over t(v) read through those bits (its columns
-        of kind BVPROJ, auxiliary relation 790) -> DRAM 778 (count(*) counts a constant: the
-        aggregation takes each window's count of selected rows and reads no column);
+        DMEM relation 790; FTAG partial COUNT(v) over t(v) read through those bits (its columns
+        of kind BVPROJ, auxiliary relation 790) -> DRAM 778 (v is not NULL, so COUNT(v) is
+        count(*); the filter has just read v's tile, where another column would come from
+        memory: the selected rows lie in every cache line);
     task 2 (CHUNK, one core): FTAG final SUM of the partial counts (not nullable) -> DRAM 779;
     task 1 (REL, one core): send result of 779 to the host.
     """
@@ -261,8 +262,8 @@ def plan_filter_count(rel):
     s_ = sender(p, 779, [col(1, 64)])
     fin = p.scalar_aggregation(778, [col(1, 64)], [(pi.AGG_SM, 1, False)], out_relid=779, is_base=0, idx=1, nftags=2)
     f, bv_col = filter_v_below(p, rel, 5000, tile_rows=SCAN_TILE)
-    part = p.scalar_aggregation(rel, [T_V], [(pi.AGG_CO, pi.Const(1), False)], out_relid=778, idx=0,
-                                nftags=2, tile_rows=SCAN_TILE)
+    part = p.scalar_aggregation(rel, [T_V], [(pi.AGG_CO, 3, False)], out_relid=778, idx=0, nftags=2,
+                                tile_rows=SCAN_TILE)
     selected_by(p, part, rel, BV_REL, 1)
     p.task([s_], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
