@@ -279,6 +279,45 @@ def regrouped(rows):
     return qf.folded_groups(rows, 1, GBY_AGGS)
 
 
+RING_PROJ = [('p', 1), ('b', 1), ('b', 3)]
+RING_AGGS = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 1, True), (pi.AGG_CO, 3, False), (pi.AGG_SM, 3, True)]
+
+
+def join_ring_plan(build_oid, probe_oid, ddop, outer):
+    """SELECT count(*), sum(p.id), count(b.v), sum(b.v) FROM p [LEFT] JOIN b ON p.k = b.k: the join
+    of each partition into a DMEM ring of two small tiles, read by a partial aggregation of the
+    same task; the final one adds up the cores' rows."""
+    p = pi.ScanPlan()
+    cols = [pi.ResultCol(k + 1, 64, nullable=True) for k in range(len(RING_AGGS))]
+    s = p.send_result([(785, cols)], is_base=0)
+    fin = p.scalar_aggregation(782, cols, qf.final_aggs(RING_AGGS), out_relid=785, is_base=0, idx=1, nftags=2)
+    b = p.join_build(build_oid, COLS, [2], planned_rows=64, bucket_bits=4, buckets=16)
+    j = p.join_probe(probe_oid, COLS, [(2, 2)], RING_PROJ, out_relid=781, out_strg=pi.STRG_DMEM, out_rows=64,
+                     n_tiles=2, outer=outer, bucket_bits=4, buckets=16)
+    ring = [pi.ResultCol(k + 1, 64, nullable=side == 'b') for k, (side, _) in enumerate(RING_PROJ)]
+    part = p.scalar_aggregation(781, ring, RING_AGGS, out_relid=782, idx=0, nftags=2, tile_rows=64,
+                                in_strg=pi.STRG_DMEM, is_base=0)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([b, j, part], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def expression_ring_plan(oid, ddop):
+    """The TOPK rows (k + v, id) by k + v descending, id ascending: an expression read chunk by
+    chunk into a DMEM ring, a top-k of the same task over it, the final one on one core."""
+    p = pi.ExprPlan()
+    ring = [pi.ResultCol(1, 64, nullable=True), pi.ResultCol(2, 64)]
+    final = p.top_k((779, ring), [(0, 1), (1, 2)], TOPK, is_base=0)
+    e = p.expression(oid, [ID, K, V], [ENode(pi.OPT_ADD, [K, V], Enc('int', 8, nulls=True)), ID], out_relid=780,
+                     out_strg=pi.STRG_DMEM, tile_rows=256, cnkv=256)
+    per_core = p.top_k((780, ring), [(0, 1), (1, 2)], TOPK, out_relid=779, out_strg=pi.STRG_DRAM,
+                       in_strg=pi.STRG_DMEM, is_base=0, cnkv=256, tile_rows=256)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([e, per_core], gran=pi.GRAN_CHUNK, ddop=ddop, op_strg=pi.STRG_DRAM)
+    return p
+
+
 class ReadKindsUnseenPartitionsTest(qf.QueryCase):
     CORES = 4
     SCN = SCN
@@ -385,11 +424,47 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                 self.assertGreaterEqual(sum(bits), partners, 'probe rows with a partner and no bit')
                 self.assertLess(sum(bits), partners + len(p_rows) // 10, 'bits of rows with no partner')
 
-    def join_plan(self, build_oid, probe_oid, ddop, **kw):
-        p = pi.ScanPlan()
-        b = p.join_build(build_oid, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64)
-        j = p.join_probe(probe_oid, COLS, [(2, 2)], bucket_bits=6, buckets=64, **kw)
-        p.task([b, j], gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK)
+    def check_rings(self):
+        for build, probe in (('t', 's'), ('s', 't'), ('t', 't')):
+            oids = {'t': T_OID, 's': S_OID}
+            for outer, join in ((0, 'JOIN'), (1, 'LEFT JOIN')):
+                sql = f'SELECT count(*), sum(p.id), count(b.v), sum(b.v) FROM {probe} p {join} {build} b ON p.k = b.k'
+                for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
+                    with self.subTest('join into a ring', build=build, probe=probe, join=join, ddop=ddop):
+                        plan = join_ring_plan(oids[build], oids[probe], ddop, outer)
+                        self.assertEqual([qf.folded(self.run_plan(plan), qf.final_aggs(RING_AGGS))], self.ask(sql))
+        for table, oid in (('t', T_OID), ('s', S_OID)):
+            for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
+                with self.subTest('expression into a ring', table=table, ddop=ddop):
+                    got = sorted(self.run_plan(expression_ring_plan(oid, ddop)),
+                                 key=lambda r: (r[0] is not None, r[0], -r[1]), reverse=True)[:TOPK]
+                    want = self.ask(f'SELECT k + v, id FROM {table} ORDER BY k + v DESC NULLS FIRST, id LIMIT {TOPK}')
+                    self.assertEqual(got, want)
+
+    def check_split_then_group(self):
+        """SELECT k, sum(v), count(*), sum(id), count(v) GROUP BY k through a software partitioning
+        into a DRAM relation read partition by partition by a group-by that groups its overflow
+        again."""
+        cols = [pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64), pi.ResultCol(1, 64), pi.ResultCol(3, 64),
+                pi.ResultCol(1, 64)]
+        in_cols = [pi.ResultCol(k + 1, 64, nullable=k == 0) for k in range(5)]
+        for table, oid in (('t', T_OID), ('s', S_OID)):
+            with self.subTest('partitioned, then grouped', table=table):
+                got = qf.summed_groups(self.run_plan(qf.spilling_group_by_plan(oid, cols, in_cols, 256)))
+                qf.assert_same_rows(self, got, self.ask(
+                    f'SELECT k, sum(v), count(*), sum(id), count(v) FROM {table} GROUP BY k'), 'groups')
+
+    def join_plan(self, build_oid, probe_oid, ddop, gathered=False, **kw):
+        """A hash join by partition; gathered: its probe rows those a filter of the task selects
+        (v % 3 <> 0)."""
+        p = pi.ExprPlan()
+        ops = [p.join_build(build_oid, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64)]
+        if gathered:
+            pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8)), ev.k_int(0, 8)], Enc('bv'))
+            ops.append(p.filter(probe_oid, [ID, K, V], pred, out_relid=790))
+        ops.append(p.join_probe(probe_oid, COLS, [(2, 2)], bucket_bits=6, buckets=64,
+                                gather_by=790 if gathered else None, **kw))
+        p.task(ops, gran=pi.GRAN_PART, ddop=ddop, op_strg=pi.STRG_NETWORK)
         return p
 
     def check_joins(self):
@@ -397,11 +472,13 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
         for build, probe in (('t', 's'), ('s', 't'), ('t', 't')):
             rows = {'t': (T_OID, t), 's': (S_OID, s)}
             (b_oid, b_rows), (p_oid, p_rows) = rows[build], rows[probe]
-            for kind, kw, want in jk.joined(b_rows, p_rows):
-                for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
-                    with self.subTest(build=build, probe=probe, join=kind, ddop=ddop):
-                        got = self.run_plan(self.join_plan(b_oid, p_oid, ddop, **kw))
-                        qf.assert_same_rows(self, got, want, kind)
+            for gathered in (False, True):
+                probe_rows = [r for r in p_rows if not gathered or r[2] % 3 != 0]
+                for kind, kw, want in jk.joined(b_rows, probe_rows):
+                    for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
+                        with self.subTest(build=build, probe=probe, join=kind, ddop=ddop, gathered=gathered):
+                            got = self.run_plan(self.join_plan(b_oid, p_oid, ddop, gathered, **kw))
+                            qf.assert_same_rows(self, got, want, kind)
 
     def run_all(self, count, cores):
         self.cores = cores
@@ -411,6 +488,8 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
         self.check_gathered()
         self.check_bloom()
         self.check_joins()
+        self.check_rings()
+        self.check_split_then_group()
 
     def test_one_node(self):
         self.run_all(1, self.CORES)
