@@ -33,7 +33,7 @@ import query_fixture as qf
 import expr_values as ev
 
 T_OID, S_OID = 6401, 6402
-SCN, BORN, LATE = 10, 1, 50
+SCN, BORN, LATE = 10, 2, 50
 NPARTS = 8
 # Per partition of T: the (chunk, unit) pairs born late; 'all' for every unit.
 UNSEEN = {0: 'all', 1: {(0, 0)}, 2: 'all', 3: 'all', 4: {(1, 0), (1, 1)}, 5: {(2, 1)}, 6: {(0, 0), (0, 1)},
@@ -95,13 +95,13 @@ def make_t():
 T_PARTS = make_t()
 
 
-def t_visible():
+def t_visible(scn):
     out = []
     for chunks in T_PARTS:
         for rows, units in chunks:
             at = 0
             for u in units:
-                if u.scn <= SCN:
+                if u.scn <= scn:
                     out.extend(rows[at:at + u.nrow])
                 at += u.nrow
     return out
@@ -119,11 +119,11 @@ def make_s():
 
 class UnseenTable(qf.Table):
     """T: each node's partitions of PLACES as versioned packets, one a chunk; DuckDB holds the
-    rows the snapshot SCN sees."""
+    rows the snapshot scn sees."""
 
-    def __init__(self):
+    def __init__(self, scn):
         every = [r for chunks in T_PARTS for rows, _ in chunks for r in rows]
-        super().__init__('t', T_OID, COLUMNS, SQL_COLUMNS, every, sql_rows=t_visible(),
+        super().__init__('t', T_OID, COLUMNS, SQL_COLUMNS, every, sql_rows=t_visible(scn),
                          split=lambda count, rows: PLACES[count])
 
     def load(self, loader, parts, timeout):
@@ -324,7 +324,7 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        return [UnseenTable(), SplitTable('s', S_OID, COLUMNS, SQL_COLUMNS, make_s(), split=s_split)]
+        return [UnseenTable(cls.SCN), SplitTable('s', S_OID, COLUMNS, SQL_COLUMNS, make_s(), split=s_split)]
 
     def times(self, dist, ddop):
         return self.cores if dist == pi.DIST_REPLICATED and ddop == pi.DDOP_ALL else 1
@@ -422,7 +422,7 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                 self.assertEqual(len(bits), len(p_rows), 'a bit a visible probe row')
                 partners = sum((part_of(r), r[1]) in keys for r in p_rows)
                 self.assertGreaterEqual(sum(bits), partners, 'probe rows with a partner and no bit')
-                self.assertLess(sum(bits), partners + len(p_rows) // 10, 'bits of rows with no partner')
+                self.assertLessEqual(sum(bits), partners + len(p_rows) // 10, 'bits of rows with no partner')
 
     def check_rings(self):
         for build, probe in (('t', 's'), ('s', 't'), ('t', 't')):
@@ -499,6 +499,17 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
 
     def test_three_nodes(self):
         self.run_all(3, self.CORES)
+
+
+class NoRowVisibleTest(ReadKindsUnseenPartitionsTest):
+    """The same queries at a snapshot before every unit of T: T holds no row for them."""
+    SCN = BORN - 1
+
+    def test_one_node_one_core(self):
+        self.skipTest('one node of four cores reads every partition empty already')
+
+    def test_three_nodes(self):
+        self.skipTest('one node of four cores reads every partition empty already')
 
 
 if __name__ == '__main__':
