@@ -58,6 +58,10 @@ READS = [
     ('replicated, one core', pi.GRAN_CHUNK, pi.DDOP_ONE, pi.DIST_REPLICATED, 2),
     ('version 1, partitions, every core', pi.GRAN_PART, pi.DDOP_ALL, pi.DIST_DISTRIBUTED, 1),
     ('version 1, chunks, one core', pi.GRAN_CHUNK, pi.DDOP_ONE, pi.DIST_DISTRIBUTED, 1),
+    ('version 1, chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL, pi.DIST_DISTRIBUTED, 1),
+    ('version 1, partitions, one core', pi.GRAN_PART, pi.DDOP_ONE, pi.DIST_DISTRIBUTED, 1),
+    ('version 1, replicated by chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL, pi.DIST_REPLICATED, 1),
+    ('version 1, replicated by partitions, every core', pi.GRAN_PART, pi.DDOP_ALL, pi.DIST_REPLICATED, 1),
 ]
 
 
