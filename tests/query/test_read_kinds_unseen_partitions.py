@@ -1,8 +1,10 @@
 """One query answered through every read kind over partitions whose rows the snapshot does not
 see, against DuckDB.
 
-T (id, key, value) is a transaction table of NPARTS partitions (a row lies in partition key %
-NPARTS) of three chunks, each of two update units. Every unit of the first partition, of two
+T (id, key, value, row id) is a transaction table of NPARTS partitions (a row lies in partition
+key % NPARTS) of three chunks, each of two update units; key and value come in each chunk's
+narrowest width, with NULL bits only in the chunks that hold a NULL, so that widths and NULL
+flags change from chunk to chunk, visible and unseen ones alike. Every unit of the first partition, of two
 partitions in the middle and of the last is born after the query's snapshot; of the others, one
 has its first unit born late, one its middle chunk, one its first chunk and one its last unit.
 S, a snapshot table of the same columns and partitions, has partitions of no chunk (the first,
@@ -12,7 +14,9 @@ through the version-1 readers where its task takes them: a send; an expression; 
 the send gathering what it selects; a partial and final aggregation; a top-k; a software
 partitioning; a hash group-by grouping its overflow again or sending it; a filter in front of
 a group-by, a partitioning, an aggregation and a top-k; a bloom filter built on one table and
-applied to the other partition by partition; a hash join by partition. Every answer must end OK
+applied to the other partition by partition; a hash join by partition, its probe rows gathered
+by a filter or not, and into a ring read by an aggregation of its task; an expression into a
+ring read by a top-k; a partitioning read by a group-by. Every answer must end OK
 with DuckDB's rows over the rows the snapshot sees, on one node of one and of four cores and on
 three nodes.
 
@@ -41,9 +45,12 @@ UNSEEN = {0: 'all', 1: {(0, 0)}, 2: 'all', 3: 'all', 4: {(1, 0), (1, 1)}, 5: {(2
 UNITS = [(40, 90), (130, 25), (60, 70)]     # per chunk of a partition: its units' rows
 S_CHUNKS = {0: 0, 1: 1, 2: 3, 3: 0, 4: 4, 5: 0, 6: 2, 7: 0}   # chunks of each partition of S
 S_CHUNK_ROWS = 80
-COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
-SQL_COLUMNS = [orc.Column('id', 'BIGINT'), orc.Column('k', 'BIGINT'), orc.Column('v', 'BIGINT')]
-COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+# k and v come in each chunk's narrowest width, with NULL bits only in chunks that hold a NULL.
+# The last column, the row id a transaction table is changed by, is the id again.
+COLUMNS = [hc.IntegerColumn(8), qf.Narrowest((1, 2, 4, 8)), qf.Narrowest((1, 2, 4, 8)), hc.IntegerColumn(8)]
+SQL_COLUMNS = [orc.Column('id', 'BIGINT'), orc.Column('k', 'BIGINT'), orc.Column('v', 'BIGINT'),
+               orc.Column('rid', 'BIGINT')]
+COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64, nullable=True)]
 PLACES = {1: [list(range(NPARTS))], 3: [[0, 3, 6], [1, 4, 7], [2, 5]]}
 
 # (read kind, granularity, ddop, input distribution, accessor version)
@@ -65,11 +72,21 @@ READS = [
 ]
 
 
-def key_in(rng, p):
+# Per chunk, a width class of its keys and of its values: chunk after chunk of a partition the
+# widths and NULL bits change, visible and unseen chunks alike.
+KEY_SCALES = [1, 100, 10**6, 10**11]
+VALUE_BOUNDS = [100, 30000, 2 * 10**9, 10**13]
+
+
+def key_in(rng, p, scale=1):
     """A key of partition p (NULL keys lie in partition 0)."""
     if p == 0 and rng.random() < 0.05:
         return None
-    return NPARTS * rng.randrange(-60, 60) + p
+    return NPARTS * scale * rng.randrange(-60, 60) + p
+
+
+def value_in(rng, bound, nulls):
+    return None if nulls and rng.random() < 0.2 else rng.randrange(-bound, bound)
 
 
 def part_of(row):
@@ -89,7 +106,8 @@ def make_t():
                 late = UNSEEN.get(p) == 'all' or (c, u) in UNSEEN.get(p, ())
                 units.append(hc.ChangeRecord(uuid, LATE if late else BORN, n))
                 for _ in range(n):
-                    rows.append((rid, key_in(rng, p), rng.randrange(-1000, 1000)))
+                    rows.append((rid, key_in(rng, p, KEY_SCALES[(p + 2 * c) % 4]),
+                                 value_in(rng, VALUE_BOUNDS[(p + c) % 4], (p + c) % 3 == 0), rid))
                     rid += 1
             chunks.append((rows, units))
         parts.append(chunks)
@@ -116,7 +134,9 @@ def make_s():
     rows, rid = [], 5000000
     for p in range(NPARTS):
         for _ in range(S_CHUNKS[p] * S_CHUNK_ROWS):
-            rows.append((rid, key_in(rng, p), rng.randrange(-1000, 1000)))
+            chunk = (rid - 5000000) // S_CHUNK_ROWS
+            rows.append((rid, key_in(rng, p, KEY_SCALES[chunk % 4]), value_in(rng, VALUE_BOUNDS[chunk % 4], chunk % 2),
+                         rid))
             rid += 1
     return rows
 
@@ -157,7 +177,7 @@ class SplitTable(qf.Table):
         loader.wait_response(self.oid, hc.RSP_LDD, timeout=timeout)
 
 
-V = ECol(3, Enc('int', 8))
+V = ECol(3, Enc('int', 8, nulls=True))
 K = ECol(2, Enc('int', 8, nulls=True))
 ID = ECol(1, Enc('int', 8))
 
@@ -166,7 +186,8 @@ def filter_plan(oid, gran, ddop, dist, version):
     """SELECT id, k, v WHERE v % 3 <> 0: the filter's bits and the send gathering the rows they
     select, in one task."""
     p = pi.ExprPlan()
-    pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8)), ev.k_int(0, 8)], Enc('bv'))
+    pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8, nulls=True)), ev.k_int(0, 8)],
+                 Enc('bv'))
     f = p.filter(oid, [ID, K, V], pred, out_relid=790, dist=dist)
     s = p.send_result([(oid, COLS)], gather_by=790, dist=dist)
     p.task([f, s], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, version=version)
@@ -222,7 +243,7 @@ def top_k_plan(oid, gran, ddop, dist, version):
 
 
 GBY_AGGS = [(pi.AGG_SM, 3, True), (pi.AGG_CO, 3, False), (pi.AGG_MN, 1, True), (pi.AGG_MX, 3, True)]
-GBY_IN = [pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64), pi.ResultCol(1, 64)]
+GBY_IN = [pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64, nullable=True), pi.ResultCol(1, 64)]
 GBY_TABLE = [pi.ResultCol(1, 64, nullable=True)] + [pi.ResultCol(2 + i, 64, nullable=True) for i in range(len(GBY_AGGS))]
 
 
@@ -245,7 +266,8 @@ def gathered_plan(oid, gran, ddop, dist, consumer, buckets=4):
     """A filter (v % 3 <> 0) and a consumer of the rows its bits select, in one task: a group-by
     grouping its overflow again, a software partitioning, a partial aggregation or a top-k."""
     p = pi.ExprPlan()
-    pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8)), ev.k_int(0, 8)], Enc('bv'))
+    pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8, nulls=True)), ev.k_int(0, 8)],
+                 Enc('bv'))
     f = p.filter(oid, [ID, K, V], pred, out_relid=790, dist=dist)
     if consumer == 'group-by':
         s = p.send_result([(777, GBY_TABLE)], out_relid=900, is_base=0)
@@ -279,7 +301,7 @@ def split_plan(oid, gran, ddop, dist):
 
 def regrouped(rows):
     """The group-by's table rows and sent spilled rows (k, v, id) folded into one row a key."""
-    rows = [r if len(r) == 5 else (r[0], r[1], 1, r[2], r[1]) for r in rows]
+    rows = [r if len(r) == 5 else (r[0], r[1], int(r[1] is not None), r[2], r[1]) for r in rows]
     return qf.folded_groups(rows, 1, GBY_AGGS)
 
 
@@ -361,7 +383,7 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                     with self.subTest('top-k', table=table, read=name):
                         got = sorted(self.run_plan(top_k_plan(oid, gran, ddop, dist, version)),
                                      key=lambda r: (r[1] is not None, r[1], -r[0]), reverse=True)[:TOPK]
-                        want = self.ask(f'SELECT id, k, v FROM {src} ORDER BY k DESC NULLS FIRST, id LIMIT {TOPK}')
+                        want = self.ask(f'SELECT id, k, v FROM {src} ORDER BY k DESC NULLS LAST, id LIMIT {TOPK}')
                         self.assertEqual(got, want)
 
     def check_groups(self):
@@ -405,7 +427,7 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                 with self.subTest('gathered top-k', table=table, read=name):
                     got = sorted(self.run_plan(gathered_plan(oid, gran, ddop, dist, 'top-k')),
                                  key=lambda r: (r[1] is not None, r[1], -r[0]), reverse=True)[:TOPK]
-                    want = self.ask(f'SELECT id, k, v FROM {src} ORDER BY k DESC NULLS FIRST, id LIMIT {TOPK}')
+                    want = self.ask(f'SELECT id, k, v FROM {src} ORDER BY k DESC NULLS LAST, id LIMIT {TOPK}')
                     self.assertEqual(got, want)
 
     def check_bloom(self):
@@ -442,16 +464,17 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                 with self.subTest('expression into a ring', table=table, ddop=ddop):
                     got = sorted(self.run_plan(expression_ring_plan(oid, ddop)),
                                  key=lambda r: (r[0] is not None, r[0], -r[1]), reverse=True)[:TOPK]
-                    want = self.ask(f'SELECT k + v, id FROM {table} ORDER BY k + v DESC NULLS FIRST, id LIMIT {TOPK}')
+                    want = self.ask(f'SELECT k + v, id FROM {table} ORDER BY k + v DESC NULLS LAST, id LIMIT {TOPK}')
                     self.assertEqual(got, want)
 
     def check_split_then_group(self):
         """SELECT k, sum(v), count(*), sum(id), count(v) GROUP BY k through a software partitioning
         into a DRAM relation read partition by partition by a group-by that groups its overflow
         again."""
-        cols = [pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64), pi.ResultCol(1, 64), pi.ResultCol(3, 64),
+        cols = [pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64, nullable=True), pi.ResultCol(1, 64),
+                pi.ResultCol(3, 64, nullable=True),
                 pi.ResultCol(1, 64)]
-        in_cols = [pi.ResultCol(k + 1, 64, nullable=k == 0) for k in range(5)]
+        in_cols = [pi.ResultCol(k + 1, 64, nullable=k in (0, 1, 3)) for k in range(5)]
         for table, oid in (('t', T_OID), ('s', S_OID)):
             with self.subTest('partitioned, then grouped', table=table):
                 got = qf.summed_groups(self.run_plan(qf.spilling_group_by_plan(oid, cols, in_cols, 256)))
@@ -464,7 +487,8 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
         p = pi.ExprPlan()
         ops = [p.join_build(build_oid, COLS, [2], planned_rows=256, bucket_bits=6, buckets=64)]
         if gathered:
-            pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8)), ev.k_int(0, 8)], Enc('bv'))
+            pred = ENode(pi.OPT_NE, [ENode(pi.OPT_MOD, [V, ev.k_int(3, 8)], Enc('int', 8, nulls=True)), ev.k_int(0, 8)],
+                 Enc('bv'))
             ops.append(p.filter(probe_oid, [ID, K, V], pred, out_relid=790))
         ops.append(p.join_probe(probe_oid, COLS, [(2, 2)], bucket_bits=6, buckets=64,
                                 gather_by=790 if gathered else None, **kw))
@@ -477,7 +501,7 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
             rows = {'t': (T_OID, t), 's': (S_OID, s)}
             (b_oid, b_rows), (p_oid, p_rows) = rows[build], rows[probe]
             for gathered in (False, True):
-                probe_rows = [r for r in p_rows if not gathered or r[2] % 3 != 0]
+                probe_rows = [r for r in p_rows if not gathered or r[2] is not None and r[2] % 3 != 0]
                 for kind, kw, want in jk.joined(b_rows, probe_rows):
                     for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
                         with self.subTest(build=build, probe=probe, join=kind, ddop=ddop, gathered=gathered):
