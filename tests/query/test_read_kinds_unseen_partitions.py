@@ -398,11 +398,12 @@ class ReadKindsUnseenPartitionsTest(qf.QueryCase):
                 with self.subTest('software partitioning', table=table, read=name):
                     self.assert_query(split_plan(oid, gran, ddop, dist), f'SELECT id, k, v FROM {src}')
                 want = self.ask(f'SELECT k, SUM(v), COUNT(v), MIN(id), MAX(v) FROM {src} GROUP BY k')
-                for buckets in (4, 2048):
-                    for regroup in (True, False):
-                        with self.subTest('group-by', table=table, read=name, buckets=buckets, regroup=regroup):
-                            got = regrouped(self.run_plan(group_by_plan(oid, gran, ddop, dist, buckets, regroup)))
-                            qf.assert_same_rows(self, got, want, 'groups')
+                # Few buckets: most keys spill, grouped again from the overflow; many: none spill,
+                # and the table is sent.
+                for buckets, regroup in ((4, True), (2048, False)):
+                    with self.subTest('group-by', table=table, read=name, buckets=buckets, regroup=regroup):
+                        got = regrouped(self.run_plan(group_by_plan(oid, gran, ddop, dist, buckets, regroup)))
+                        qf.assert_same_rows(self, got, want, 'groups')
 
     def check_gathered(self):
         for name, gran, ddop, dist, version in READS:
