@@ -712,7 +712,16 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
         t->tk_vxlmqxrm_tk_t = other;
         t->tk_local_vxlmqxrm_tk_t = TRUE;
         t->part_tk_vxlmqxrm_tk_t = TRUE;
-        found++;
+        // A partition with no window in this input (a transaction table's partition with no
+        // row its snapshot sees) holds no rows here, as a missing one does, and is skipped for
+        // every input alike: an input fed per partition in step with another (a bloom filter's
+        // ring beside its probe rows) would otherwise fall one partition behind.
+        next_window(m, t);
+        if (vxlmqxrm_get_error(m) != RT_OK) {
+          failed = true;
+          return;
+        }
+        if (t->cur_cnkv_vxlmqxrm_tk_t != nullptr) found++;
       } else if (prc != VXLMDLQOK && prc != VXLMDLQERROBJNOTFOUND) {
         // A fault is not a missing partition: skipping it would silently drop its rows.
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -736,10 +745,10 @@ boolean vxlmqxrm_input_part(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmqxra_t *calle
     }
     notify_all(m, mtk, mtk->cur_cnkv_vxlmqxrm_tk_t);
     vxlmqxrm_set_pid(m, pid);
+    // Every other input stands on its partition's first window already.
     each_tk(m, [&](vxlmqxrm_tk_t *t) {
       if (t == mtk) return;
       t->is_first_vxlmqxrm_tk_t = FALSE;
-      next_window(m, t);
       notify_all(m, t, t->cur_cnkv_vxlmqxrm_tk_t);
     });
     return FALSE;
