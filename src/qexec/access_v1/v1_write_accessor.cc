@@ -876,6 +876,21 @@ bool columns_fit(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, ub8 pid) {
 
 // The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
 // columns come with their lengths; none may be longer than a value buffer.
+// extra buffers more for column wc of the open chunk, as the chunk's count takes them: a network
+// chunk gives each column only its share of the packet, so more than the column has left counts
+// as more than the whole chunk has, and the chunk goes out before the rows are copied (a chunk
+// without rows yet gains nothing by going out: its copy takes what the share has).
+ub8 share_kept(const vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_wr_col_t *wc, ub8 extra) {
+  if (st->cnktype_vxlmqxra_wr_cnk_state_t != VXLMQXRA_CHUNK_TYPE_NETWORK ||
+      st->nrows_vxlmqxra_wr_cnk_state_t == 0)
+    return extra;
+  auto *ncnk = static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra_wr_cnk_state_t);
+  const vxlodl_nvec *nv =
+      vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(wc->colid_vxlmqxra_wr_col_t));
+  const ub8 left = nv->alloc_nbuf_vxlodl_nvec - nv->nbuf_vxlodl_nvec;
+  return extra > left ? static_cast<ub8>(st->max_vbufs_vxlmqxra_wr_cnk_state_t) + 1 : extra;
+}
+
 bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
                  const vxlmqxra_info_out_t *info, ub4 n_rows, ub8 pid, ub8 *overflow) {
   const ub8 vb = w->vb_size_vxlmqxra_write_t;
@@ -895,7 +910,7 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
     if (extra == ~0ull)
       var_fits = false;
     else
-      *overflow += extra;
+      *overflow += share_kept(st, wc, extra);
   });
   if (!has_lens || !var_fits) {
     write_error(ra, RT_ERR_BADPARAM,
@@ -912,13 +927,14 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
       const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) -
                         (static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb)) /
                        bytes;
-      if (n_rows > cap - used) *overflow += (n_rows - (cap - used) + cap - 1) / cap;
+      if (n_rows > cap - used)
+        *overflow += share_kept(st, wc, (n_rows - (cap - used) + cap - 1) / cap);
       return;
     }
     const ub8 b = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
     const ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) -
                      static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
-    if (b > room) *overflow += (b - room + vb - 1) / vb;
+    if (b > room) *overflow += share_kept(st, wc, (b - room + vb - 1) / vb);
   });
   return true;
 }
