@@ -100,6 +100,15 @@ ub4 vxlmqxra_wr_cnk_add_la_buf(vxlmqxra_write_t *, vxlmqxra_wr_cnk_state_t *st,
   return 0;
 }
 
+// Length buffers a variable-length column needs beyond its current ones for n more rows.
+ub8 la_extra_bufs(const vxlmqxra_wr_col_t *wc, ub4 n) {
+  const ub4 lw = wc->veh_vxlmqxra_wr_col_t->lawidth_vxlotp_eh_var;
+  const ub8 slots =
+      static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
+  const ub8 per = wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var / lw;
+  return n > slots && per > 0 ? (n - slots + per - 1) / per : 0;
+}
+
 // Buffers a variable-length column needs beyond its current ones for n rows of lengths la (a
 // NULL's all-ones length takes no bytes): value buffers replayed row by row, since a value
 // that does not fit the rest of a buffer starts the next one, and length buffers. All ones
@@ -119,11 +128,7 @@ ub8 var_extra_bufs(const vxlmqxra_wr_col_t *wc, const ub1 *la, ub4 n, ub8 vb) {
     }
     room -= len;
   }
-  const ub8 slots =
-      static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
-  const ub8 per = wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var / lw;
-  if (n > slots && per > 0) extra += (n - slots + per - 1) / per;
-  return extra;
+  return extra + la_extra_bufs(wc, n);
 }
 
 // Appends n rows of a variable-length column: their lengths to the length buffers, their
@@ -907,10 +912,16 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
       return;
     }
     const ub8 extra = var_extra_bufs(wc, la, n_rows, vb);
-    if (extra == ~0ull)
+    if (extra == ~0ull) {
       var_fits = false;
-    else
-      *overflow += share_kept(st, wc, extra);
+      return;
+    }
+    *overflow += share_kept(st, wc, extra);
+    // A header holds VXLOTP_VAR_LEN_VB_MAX length buffers: rows past them go to the next chunk.
+    if (st->nrows_vxlmqxra_wr_cnk_state_t > 0 &&
+        wc->veh_vxlmqxra_wr_col_t->nbuf_vxlotp_eh_var + la_extra_bufs(wc, n_rows) >
+            VXLOTP_VAR_LEN_VB_MAX)
+      *overflow += static_cast<ub8>(st->max_vbufs_vxlmqxra_wr_cnk_state_t) + 1;
   });
   if (!has_lens || !var_fits) {
     write_error(ra, RT_ERR_BADPARAM,
