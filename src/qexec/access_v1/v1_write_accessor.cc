@@ -879,9 +879,7 @@ bool columns_fit(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, ub8 pid) {
   return fits;
 }
 
-// The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
-// columns come with their lengths; none may be longer than a value buffer.
-// extra buffers more for column wc of the open chunk, as the chunk's count takes them: a network
+// `extra` buffers more for column wc of the open chunk, as the chunk's count takes them: a network
 // chunk gives each column only its share of the packet, so more than the column has left counts
 // as more than the whole chunk has, and the chunk goes out before the rows are copied (a chunk
 // without rows yet gains nothing by going out: its copy takes what the share has).
@@ -896,6 +894,8 @@ ub8 share_kept(const vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_wr_col_t *wc, u
   return extra > left ? static_cast<ub8>(st->max_vbufs_vxlmqxra_wr_cnk_state_t) + 1 : extra;
 }
 
+// The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
+// columns come with their lengths; none may be longer than a value buffer.
 bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
                  const vxlmqxra_info_out_t *info, ub4 n_rows, ub8 pid, ub8 *overflow) {
   const ub8 vb = w->vb_size_vxlmqxra_write_t;
