@@ -163,6 +163,24 @@ TEST_F(NetworkChunkBuilder, SharesBuffersAmongColumnsAndStaysInsideThePacket) {
   vxlmrtm_free_nw(pkt);
 }
 
+TEST_F(NetworkChunkBuilder, NoColumnGetsMoreBuffersThanAVectorHolds) {
+  // A packet of nearly 512 KiB has room for about 500 buffers of 1 KiB; a vector holds 64.
+  vxlodl_ncnk *ncnk = nullptr;
+  ASSERT_EQ(vxlmdl_ncnk_create(&ncnk, cols_, 3, 32, ROWWISE_VXLODL_NCNK, kVb, 512 * kVb - 64),
+            OK_VXLOCOT_RET);
+  ASSERT_GT(ncnk->max_nvbuf_vxlodl_ncnk, 3u * VXLODL_VEC_MAX_VB_CNK);
+  for (ub2 c = 0; c < 3; c++) {
+    EXPECT_EQ(vxlodl_ncnk_get_nvec(ncnk, c)->alloc_nbuf_vxlodl_nvec, VXLODL_VEC_MAX_VB_CNK) << c;
+    ub4 got = 0;
+    while (vxlmdl_ncnk_get_new_buf(ncnk, c) != nullptr) got++;
+    EXPECT_EQ(got, VXLODL_VEC_MAX_VB_CNK) << c;
+  }
+  void *pkt = nullptr, *payload = nullptr;
+  ub4 payload_sz = 0;
+  vxlmdl_get_nw_pckt(ncnk, 1, &pkt, &payload, &payload_sz);
+  vxlmrtm_free_nw(pkt);
+}
+
 TEST_F(NetworkChunkBuilder, RefusesWhatDoesNotFitAndKeepsNothing) {
   const struct {
     const char *what;

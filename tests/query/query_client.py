@@ -351,6 +351,9 @@ def _dsb_significand(b):
     return int.from_bytes(b, 'little', signed=True)
 
 
+# Value buffers a vector of a chunk holds at most (a node refuses a chunk with more).
+MAX_VECTOR_BUFFERS = 64
+
 # Dictionary code layouts: value -> (code bytes, subcode bytes).
 _DICT_LAYOUTS = {1: (1, 0), 2: (2, 0), 3: (1, 1), 4: (4, 0), 5: (2, 1), 6: (2, 2), 7: (4, 1),
                  8: (8, 0), 9: (4, 2), 10: (4, 4), 11: (8, 1), 12: (8, 2), 13: (8, 4)}
@@ -365,6 +368,8 @@ def decode_chunk(data):
     columns = []
     for at in vec_offs:
         nprows, _nl, vb, nenc, nbuf, _alloc, boff = struct.unpack_from('<IIIHHH2xI', data, at)
+        if nbuf > MAX_VECTOR_BUFFERS:
+            raise ValueError(f'a vector of {nbuf} value buffers (at most {MAX_VECTOR_BUFFERS})')
         h = at + struct.unpack_from('<I', data, at + 24)[0]
         kind, has_nulls = struct.unpack_from('<IB', data, h)
         bufs = [at + o for o in struct.unpack_from(f'<{nbuf}I', data, at + boff)]

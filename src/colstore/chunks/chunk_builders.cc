@@ -87,9 +87,11 @@ vxlocot_ret_t layout(vxlodl_ncnk *ncnk, vxlotp_ehs **vec_ehs, vxlocot_vid_t ncol
       sb8 w = ehs->width_vxlotp_ehs + (vxlotp_ehs_has_nulls(ehs) ? 1 : 0);
       share = s == 0 ? 0 : (s + w * b - 1) / s;
     }
-    // Packets too small for a share leave the column without buffers.
+    // Packets too small for a share leave the column without buffers. A vector holds at most
+    // VXLODL_VEC_MAX_VB_CNK value buffers, and every reader of the packet refuses one with more:
+    // a large packet of small buffers fills that share first and is sent with the rest unused.
     if (share < 0) share = 0;
-    if (share > UINT16_MAX) return FNOMEM_VXLOCOT_RET;
+    if (share > VXLODL_VEC_MAX_VB_CNK) share = VXLODL_VEC_MAX_VB_CNK;
     ncnk->vecs_vxlodl_ncnk[c] = static_cast<ub4>(cur);
     vxlodl_nvec *nv = nullptr;
     vxlocot_ret_t rc = vxlmdl_init_nvec_ra(ncnk_bytes(ncnk), &nv, &rem, c, vec_ehs, type, &cur,

@@ -98,7 +98,10 @@ bool fit_var_columns(const vxlodl_cnk *cnk, ub4 ncols, std::vector<SplitCursor> 
     if (cur[v].veh == nullptr) continue;
     const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
     for (int pass = 0; pass < 2; pass++) {
-      ub8 room = vec->vb_size_vxlodl_vec > cur[v].used ? vec->vb_size_vxlodl_vec - cur[v].used : 0;
+      // A column without value buffers (every value empty or NULL) has room for no byte.
+      ub8 room = vec->nbuf_vxlodl_vec == 0               ? 0
+                 : vec->vb_size_vxlodl_vec > cur[v].used ? vec->vb_size_vxlodl_vec - cur[v].used
+                                                         : 0;
       ub8 k = 0;
       for (; k < *step; k++) {
         ub8 len = vxlodl_var_get_len(cur[v].veh, row + static_cast<ub4>(k));
@@ -168,8 +171,12 @@ vxlmdlq_cnkv_t *split_window(vxlmqxrm_t *m, vxlmqxrm_tk_t *mtk, vxlmdlq_cnkv_t *
     for (ub4 v = 0; v < ncols; v++) {
       if (cur[v].veh != nullptr) {
         const vxlodl_vec *vec = cnk->vecs_vxlodl_cnk[v];
-        auto *data = static_cast<ub1 *>(vxlodl_vec_get_buf(vec, cur[v].buf)->data_vxlodl_vb);
-        n->coladdr_vxlmdlq_cnkv[v] = data + cur[v].used;
+        // Without value buffers the window's values are all empty or NULL: no bytes to point at.
+        n->coladdr_vxlmdlq_cnkv[v] =
+            vec->nbuf_vxlodl_vec == 0
+                ? nullptr
+                : static_cast<ub1 *>(vxlodl_vec_get_buf(vec, cur[v].buf)->data_vxlodl_vb) +
+                      cur[v].used;
         n->nullbitvec_vxlmdlq_cnkv[v] = nullptr;
         n->nullbitvec_startidx_vxlmdlq_cnkv[v] = 0;
         cur[v].used += var_bytes(cur[v].veh, base + done, step);

@@ -100,6 +100,15 @@ ub4 vxlmqxra_wr_cnk_add_la_buf(vxlmqxra_write_t *, vxlmqxra_wr_cnk_state_t *st,
   return 0;
 }
 
+// Length buffers a variable-length column needs beyond its current ones for n more rows.
+ub8 la_extra_bufs(const vxlmqxra_wr_col_t *wc, ub4 n) {
+  const ub4 lw = wc->veh_vxlmqxra_wr_col_t->lawidth_vxlotp_eh_var;
+  const ub8 slots =
+      static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
+  const ub8 per = wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var / lw;
+  return n > slots && per > 0 ? (n - slots + per - 1) / per : 0;
+}
+
 // Buffers a variable-length column needs beyond its current ones for n rows of lengths la (a
 // NULL's all-ones length takes no bytes): value buffers replayed row by row, since a value
 // that does not fit the rest of a buffer starts the next one, and length buffers. All ones
@@ -119,11 +128,7 @@ ub8 var_extra_bufs(const vxlmqxra_wr_col_t *wc, const ub1 *la, ub4 n, ub8 vb) {
     }
     room -= len;
   }
-  const ub8 slots =
-      static_cast<ub8>(wc->la_limit_vxlmqxra_wr_col_t - wc->la_buf_vxlmqxra_wr_col_t) / lw;
-  const ub8 per = wc->veh_vxlmqxra_wr_col_t->vbsize_vxlotp_eh_var / lw;
-  if (n > slots && per > 0) extra += (n - slots + per - 1) / per;
-  return extra;
+  return extra + la_extra_bufs(wc, n);
 }
 
 // Appends n rows of a variable-length column: their lengths to the length buffers, their
@@ -874,6 +879,21 @@ bool columns_fit(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, ub8 pid) {
   return fits;
 }
 
+// `extra` buffers more for column wc of the open chunk, as the chunk's count takes them: a network
+// chunk gives each column only its share of the packet, so more than the column has left counts
+// as more than the whole chunk has, and the chunk goes out before the rows are copied (a chunk
+// without rows yet gains nothing by going out: its copy takes what the share has).
+ub8 share_kept(const vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_wr_col_t *wc, ub8 extra) {
+  if (st->cnktype_vxlmqxra_wr_cnk_state_t != VXLMQXRA_CHUNK_TYPE_NETWORK ||
+      st->nrows_vxlmqxra_wr_cnk_state_t == 0)
+    return extra;
+  auto *ncnk = static_cast<vxlodl_ncnk *>(st->ptr_vxlmqxra_wr_cnk_state_t);
+  const vxlodl_nvec *nv =
+      vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(wc->colid_vxlmqxra_wr_col_t));
+  const ub8 left = nv->alloc_nbuf_vxlodl_nvec - nv->nbuf_vxlodl_nvec;
+  return extra > left ? static_cast<ub8>(st->max_vbufs_vxlmqxra_wr_cnk_state_t) + 1 : extra;
+}
+
 // The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
 // columns come with their lengths; none may be longer than a value buffer.
 bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
@@ -892,10 +912,16 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
       return;
     }
     const ub8 extra = var_extra_bufs(wc, la, n_rows, vb);
-    if (extra == ~0ull)
+    if (extra == ~0ull) {
       var_fits = false;
-    else
-      *overflow += extra;
+      return;
+    }
+    *overflow += share_kept(st, wc, extra);
+    // A header holds VXLOTP_VAR_LEN_VB_MAX length buffers: rows past them go to the next chunk.
+    if (st->nrows_vxlmqxra_wr_cnk_state_t > 0 &&
+        wc->veh_vxlmqxra_wr_col_t->nbuf_vxlotp_eh_var + la_extra_bufs(wc, n_rows) >
+            VXLOTP_VAR_LEN_VB_MAX)
+      *overflow += static_cast<ub8>(st->max_vbufs_vxlmqxra_wr_cnk_state_t) + 1;
   });
   if (!has_lens || !var_fits) {
     write_error(ra, RT_ERR_BADPARAM,
@@ -912,13 +938,14 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
       const ub8 used = (static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t) -
                         (static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) - vb)) /
                        bytes;
-      if (n_rows > cap - used) *overflow += (n_rows - (cap - used) + cap - 1) / cap;
+      if (n_rows > cap - used)
+        *overflow += share_kept(st, wc, (n_rows - (cap - used) + cap - 1) / cap);
       return;
     }
     const ub8 b = vxlmqxra_bytes(wc->col_width_bits_vxlmqxra_column_t, n_rows);
     const ub8 room = static_cast<ub1 *>(wc->vbuf_limit_vxlmqxra_wr_col_t) -
                      static_cast<ub1 *>(wc->dram_buf_vxlmqxra_wr_col_t);
-    if (b > room) *overflow += (b - room + vb - 1) / vb;
+    if (b > room) *overflow += share_kept(st, wc, (b - room + vb - 1) / vb);
   });
   return true;
 }
