@@ -160,6 +160,7 @@ class CollationHashKeysTest(qf.ThreeLayouts, qf.QueryCase):
                         self.assertEqual(got, want)
 
     def check_joins(self):
+        # Padded keys: a join's table takes strings padded (variable-length keys are refused).
         for collation in MODELS:
             c = cols(collation, True)
             probe, build = (self.table(oid(collation, side, True)).rows for side in ('p', 'b'))
