@@ -1,7 +1,8 @@
 """String keys equal under a Unicode collation but spelt with tails the collation does not count
 (a no-break space, a space before an ignorable control character) must meet wherever they are
 hashed: in the split that sends rows by the key's hash between nodes, in the group-by's table and
-in the join's, on one node of one core, one of four cores and three nodes.
+in the join's, on one node of one core, one of four cores and three nodes; the top-k and MIN/MAX
+of each node order them as the collation does.
 
 Collations: utf8mb4_unicode_ci (224, PAD SPACE: trailing spaces, no-break spaces and controls
 at the end do not count) and utf8mb4_0900_ai_ci (255, NO PAD: spaces count, a no-break space is
@@ -26,6 +27,7 @@ import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
 from group_sums import signed
+import topk_queries as tq
 
 UNICODE_CI, AI_CI_0900 = 224, 255
 MAXS = 12
@@ -173,8 +175,54 @@ class CollationHashKeysTest(qf.ThreeLayouts, qf.QueryCase):
                                             bucket_bits=4, **kw)
                     qf.assert_same_rows(self, self.run_plan(plan), want, kind)
 
+    def node_rows(self, rows, node):
+        """The rows of a table that node (0 ..) holds: its chunks are dealt round the nodes."""
+        return [r for i, r in enumerate(rows) if i // ROWS_PER_CHUNK % self.count == node]
+
+    def check_top_k(self):
+        # ORDER BY k, id LIMIT 40 on each node (NULLs first when ascending): a top-k per core, then the node's own over them.
+        # The model orders the folded keys as the collations do these (a space before a letter).
+        for collation in MODELS:
+            c = cols(collation, True)
+            rows = self.table(oid(collation, 'p', True)).rows
+            for direction, name in ((tq.MIN, 'ascending'), (tq.MAX, 'descending')):
+                with self.subTest('top-k', collation=collation, order=name):
+                    want = []
+                    for node in range(self.count):
+                        # A NULL key is the least.
+                        keyed = sorted(((r[1] is not None, model(collation, r[1]) or ''), r[0])
+                                       for r in self.node_rows(rows, node))
+                        if direction == tq.MAX:
+                            keyed.sort(key=lambda x: x[0], reverse=True)   # stable: ids ascending within a key
+                        want += [(k if known else None, i) for (known, k), i in keyed[:40]]
+                    p = pi.ScanPlan()
+                    keys = [(1, direction), (0, tq.MIN)]
+                    final = p.top_k((820, c), keys, 40, is_base=0)
+                    per_core = p.top_k((oid(collation, 'p', True), c), keys, 40, out_relid=820,
+                                       out_strg=pi.STRG_DRAM, merge=0)
+                    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+                    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+                    got = [(model(collation, None if k is None else k.decode()), i) for i, k, _ in self.run_plan(p)]
+                    order = lambda r: (r[0] is not None, r[0] or '', r[1])  # noqa: E731
+                    self.assertEqual(sorted(got, key=order), sorted(want, key=order))
+
+    def check_min_max(self):
+        for collation in MODELS:
+            e = key_enc(collation, True)
+            c = cols(collation, True)
+            aggs = [(pi.AGG_MN, 2, True, e), (pi.AGG_MX, 2, True, e)]
+            out = [pi.ResultCol(1, e.bits(), True, enc=e), pi.ResultCol(2, e.bits(), True, enc=e)]
+            rows = self.table(oid(collation, 'p', True)).rows
+            with self.subTest('min and max', collation=collation):
+                got = self.run_plan(qf.two_stage_aggregation_plan(oid(collation, 'p', True), c, aggs, out))
+                want = []
+                for node in range(self.count):
+                    keys = [model(collation, r[1]) for r in self.node_rows(rows, node) if r[1] is not None]
+                    want.append((min(keys), max(keys)))
+                self.assertEqual(sorted(tuple(model(collation, k.decode()) for k in r) for r in got), sorted(want))
+
     def checks(self, count):
-        return [self.check_group_bys, self.check_joins]
+        return [self.check_group_bys, self.check_joins, self.check_top_k, self.check_min_max]
 
 
 if __name__ == '__main__':
