@@ -152,9 +152,23 @@ size_t vxlostr_widen_ascii(const CHARSET_INFO *cs, char *text, size_t len) {
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
                         size_t len) {
   const char *text = reinterpret_cast<const char *>(str);
-  const size_t l = vxlostr_lengthsp(cs, text, len);
+  // Under NO PAD trailing spaces count: cutting them would part 'a ' from 'a ' followed by an
+  // ignorable character, which compare equal.
+  const bool pad_space = cs->pad_attribute == PAD_SPACE;
+  const size_t l = pad_space ? vxlostr_lengthsp(cs, text, len) : len;
   const size_t n = vxlostr_numchars(cs, text, l);
-  return vxlostr_wstr(cs, buffer, buffer_size, static_cast<uint>(n), str, l, 0);
+  size_t key = vxlostr_wstr(cs, buffer, buffer_size, static_cast<uint>(n), str, l, 0);
+  if (!pad_space || key == 0) return key;
+  // Under PAD SPACE whatever weighs as a space at the end does not count, not only the 0x20
+  // bytes lengthsp cuts: a no-break space, or a space followed by an ignorable character,
+  // compares equal to nothing there. The key's trailing space weights go too.
+  ub1 sp[4];
+  const size_t sp_bytes = vxlostr_space(cs, sp);
+  ub1 space_key[64];
+  const size_t w = vxlostr_wstr(cs, space_key, sizeof space_key, 1, sp, sp_bytes, 0);
+  if (w == 0 || w >= sizeof space_key) return key;
+  while (key >= w && memcmp(buffer + key - w, space_key, w) == 0) key -= w;
+  return key;
 }
 
 size_t vxlostr_charpos(const CHARSET_INFO *cs, const char *start, const char *end, size_t pos) {

@@ -102,7 +102,8 @@ inline bool vxlostr_ascii_is_bytes(const CHARSET_INFO *cs) {
 // the bytes of cs's space (vxlostr_space), so text needs room for len times that many. Returns
 // the bytes of the text in cs (len itself in sets whose ASCII characters are single bytes).
 size_t vxlostr_widen_ascii(const CHARSET_INFO *cs, char *text, size_t len);
-// The weight string for hashing: strings differing only in trailing spaces get equal keys.
+// The weight string for hashing: strings equal under the collation get equal keys. Under PAD
+// SPACE the trailing weights of spaces (and of what weighs as one) are cut.
 size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size, const ub1 *str,
                         size_t len);
 // Byte offset of character pos in [start, end).

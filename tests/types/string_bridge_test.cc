@@ -166,6 +166,60 @@ TEST(StringBridge, TheHashWeightStringRoomHoldsAWholeWeightString) {
   EXPECT_EQ(vxlostr_hashwstr_room(Get(45), ~size_t{0}), ~size_t{0});
 }
 
+// Strings equal under the collation get equal hashing weight strings: every hash of a string key
+// (partitioning, group-by, join, bloom filter) folds that string, so a pair that compares equal
+// and keys apart lands in two groups or misses its join partner. The pairs end in what weighs as
+// a space or weighs nothing: a no-break space, a space before an ignorable control character, an
+// ideographic space. Under PAD SPACE such tails are equal to nothing; under NO PAD (the 0900
+// collations) the spaces count but the ignorable does not.
+TEST(StringBridge, StringsEqualUnderTheCollationGetEqualHashKeys) {
+  const std::string words[] = {"ab", "AB", "c\xC3\xB4t\xC3\xA9", "COTE", "x", ""};
+  const std::string tails[] = {
+      "",       " ",         " \x01",        "\xC2\xA0",     "\x01",
+      "  \x01", "\xC2\xA0 ", "\x01\xC2\xA0", "\xE3\x80\x80", "\xE3\x80\x80\x01"};
+  std::vector<std::string> values;
+  for (const std::string &w : words)
+    for (const std::string &t : tails) values.push_back(w + t);
+  values.push_back(
+      "\x01"
+      "ab");
+  values.push_back("a\x01b ");
+  // general_ci, utf8mb4_bin, latin1_swedish_ci, utf8_unicode_ci, utf8mb4_unicode_ci,
+  // utf8mb4_german2_ci, utf8mb4_unicode_520_ci, utf8mb4_0900_ai_ci, utf8mb4_0900_as_cs,
+  // utf8mb4_0900_as_ci, utf8mb4_ja_0900_as_cs.
+  for (vxlostr_charset_id_t id : {45u, 46u, 8u, 192u, 224u, 244u, 246u, 255u, 278u, 305u, 303u}) {
+    const CHARSET_INFO *cs = Get(id);
+    ASSERT_NE(cs, nullptr);
+    int equal_pairs = 0;
+    for (const std::string &a : values) {
+      for (const std::string &b : values) {
+        if (vxlostr_compare(cs, U(a), a.size(), U(b), b.size()) != 0) continue;
+        ++equal_pairs;
+        std::vector<ub1> ka(vxlostr_hashwstr_room(cs, a.size()) + 8),
+            kb(vxlostr_hashwstr_room(cs, b.size()) + 8);
+        const size_t na = vxlostr_hashwstr(cs, ka.data(), ka.size(), U(a), a.size());
+        const size_t nb = vxlostr_hashwstr(cs, kb.data(), kb.size(), U(b), b.size());
+        EXPECT_TRUE(na == nb && memcmp(ka.data(), kb.data(), na) == 0)
+            << "collation " << id << ": '" << a << "' and '" << b
+            << "' compare equal but key apart (" << na << " and " << nb << " bytes)";
+      }
+    }
+    EXPECT_GT(equal_pairs, static_cast<int>(values.size())) << id;  // not only each with itself
+  }
+  // The tails themselves, as the whole-node model has them: utf8mb4_unicode_ci (PAD SPACE) cuts
+  // them all, utf8mb4_0900_ai_ci (NO PAD) keeps the spaces and a no-break space is one.
+  auto eq = [](vxlostr_charset_id_t id, const std::string &a, const std::string &b) {
+    return vxlostr_compare(Get(id), U(a), a.size(), U(b), b.size()) == 0;
+  };
+  EXPECT_TRUE(eq(224, "ab", "AB \x01"));
+  EXPECT_TRUE(eq(224, "ab", "ab\xC2\xA0"));
+  EXPECT_TRUE(eq(224, "cote", "C\xC3\x94T\xC3\xA9 "));
+  EXPECT_FALSE(eq(255, "ab", "ab "));
+  EXPECT_TRUE(eq(255, "ab ", "AB\xC2\xA0"));
+  EXPECT_TRUE(eq(255, "ab ", "ab \x01"));
+  EXPECT_TRUE(eq(255, "ab", "ab\x01"));
+}
+
 TEST(StringBridge, LengthsPositionsAndNumbers) {
   const CHARSET_INFO *cs = Get(33);
   const std::string s = "\xC3\xA9t\xC3\xA9  ";  // "été" and two spaces
