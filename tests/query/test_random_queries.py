@@ -1,0 +1,254 @@
+"""Seeded random predicates and projections over the table of e2e_table.py, run on a node of
+1 core, of 4 cores and on three nodes, every answer compared with DuckDB's.
+
+Under CTest it runs the seeds 1, 2 and 3; by hand: python3 test_random_queries.py SEEDS [COUNT]
+(seeds separated by commas; or VXL_RAND_SEEDS and VXL_RAND_COUNT). Each seed makes COUNT
+filters (a tree of AND / OR / XOR / NOT over comparisons of a column with a constant, of an
+integer or decimal column with another, IS [NOT] NULL and <=>) and COUNT projections (CASE WHEN
+such a tree THEN a sum of integers or decimals ELSE another); a filter's selected ids and a
+projection's value per id must be DuckDB's. Integer columns are compared with each other only
+where C's usual conversion, the node's comparison domain, holds both sides exactly. The table
+is e2e_table's, with the integer and decimal columns loaded chunk by chunk in the narrowest
+width that holds the chunk, NULLs flagged only in the chunks that hold one, and an empty
+partition beside the three full ones on one node."""
+
+import datetime
+import decimal
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ENode  # noqa: E402
+import query_fixture as qf  # noqa: E402
+import expr_values as ev  # noqa: E402
+import e2e_table as et  # noqa: E402
+from e2e_table import col  # noqa: E402
+from expression_plans import filter_plan, projection_plan  # noqa: E402
+
+D = decimal.Decimal
+BV = Enc('bv', nulls=True)
+BV_PLAIN = Enc('bv')
+I8 = Enc('int', 8, nulls=True)
+X4 = Enc('dsb', 32, exp=-4, nulls=True)
+INTS = {'i1': (1, True), 'i2': (2, True), 'i4': (4, True), 'i8': (8, True),
+        'u1': (1, False), 'u2': (2, False), 'u4': (4, False), 'u8': (8, False)}
+DECS = {'n2': (8, -2), 'n4': (8, -4), 'w2': (16, -2), 'x4': (32, -4)}
+CMP = [(pi.OPT_GT, '>'), (pi.OPT_LT, '<'), (pi.OPT_GE, '>='), (pi.OPT_LE, '<='), (pi.OPT_EQ, '='),
+       (pi.OPT_NE, '<>')]
+# Column pairs whose comparison domain (C's usual conversion of the two types, as the node
+# compares) holds both exactly: one signedness, or the signed side wider.
+EXACT_PAIRS = [(a, b) for a in INTS for b in INTS if a != b and
+               (INTS[a][1] == INTS[b][1] or (INTS[a][0] > INTS[b][0] if INTS[a][1] else INTS[b][0] > INTS[a][0]))
+               and max(INTS[a][0], INTS[b][0]) >= 4 or (a != b and max(INTS[a][0], INTS[b][0]) < 4)]
+STRS = sorted({s.rstrip(' ') for s in et.STRINGS})
+
+
+def table_rows():
+    """e2e_table's rows, changed so that chunks differ: in some the integers and decimals are
+    small and never NULL (a narrower chunk, no NULL flag)."""
+    parts = et.make_rows()
+    rng = random.Random(5)
+    for p, c in ((0, 0), (1, 1), (2, 1)):
+        for r in parts[p][c * et.ROWS_PER_CHUNK:(c + 1) * et.ROWS_PER_CHUNK]:
+            for name, (w, signed) in INTS.items():
+                if name in ('i4', 'i8', 'u8') or p == 1:
+                    r[name] = rng.randint(-100 if signed else 0, 100)
+            r['n2'] = D(rng.randint(-9999, 9999)).scaleb(-2)
+            r['w2'] = D(rng.randint(-99, 99)).scaleb(-2)
+    return [r for part in parts for r in part]
+
+
+def loader_columns():
+    cols = []
+    for c in et.COLUMNS:
+        if c.name in ('i4', 'i8'):
+            cols.append(qf.Narrowest((1, 2, 4, 8)[:(1, 2, 4, 8).index(INTS[c.name][0]) + 1]))
+        elif c.name in ('i1', 'i2', 'u1', 'u2', 'u4', 'u8'):
+            w, s = INTS[c.name]
+            cols.append(qf.PerChunk(lambda n, w=w, s=s: ev.int_column(w, s, n)))
+        elif c.name == 'n2':
+            cols.append(ev.NarrowestDecimal((1, 2, 4, 8)))
+        elif c.name == 'w2':
+            cols.append(ev.NarrowestDecimal((1, 2, 4, 8, 16)))
+        else:
+            cols.append(c.loader)
+    return cols
+
+
+# ------------------------------------------------------------- generator --
+
+def int_const(rng, w, signed):
+    lo, hi = (-(1 << (8 * w - 1)), (1 << (8 * w - 1)) - 1) if signed else (0, (1 << (8 * w)) - 1)
+    v = rng.choice([lo, hi, 0, 1, -1 if signed else 2, rng.randint(-100 if signed else 0, 100), rng.randint(lo, hi)])
+    # The constant in the column's width, or in 8 signed bytes where it fits.
+    if rng.random() < 0.3 and -(1 << 63) <= v < (1 << 63) and (signed or w < 8 or v >= 0):
+        return ev.k_int(v, 8), str(v)
+    return ev.k_int(v, w, signed), str(v)
+
+
+def dec_const(rng, w, exp):
+    digits = rng.choice([1, 3, 6, 12 if w == 8 else 25])
+    # Now and then the constant at another exponent, or in another width, than the column.
+    if rng.random() < 0.3:
+        exp, w = rng.choice([(-2, 8), (-4, 8), (0, 8), (-6, 8), (-2, 16), (-4, 32)])
+        digits = min(digits, 12)
+    v = D(rng.randint(-10**digits, 10**digits)).scaleb(exp)
+    k = ev.k_dsb(v, 8, exp) if w == 8 else ev.k_wide(v, w, exp)
+    return k, f'{v}::DECIMAL(38,{-exp})'
+
+
+def leaf(rng):
+    """(tree, sql) of one comparison."""
+    kind = rng.choice(['int', 'int', 'intcol', 'dec', 'deccol', 'f4', 'f8', 'dt', 'sb', 'null', 'nseq'])
+    op, sop = rng.choice(CMP)
+    if kind == 'int':
+        name = rng.choice(list(INTS))
+        k, s = int_const(rng, *INTS[name])
+        return ENode(op, [col(name), k], BV), f'{name} {sop} {s}'
+    if kind == 'intcol':
+        a, b = rng.choice(EXACT_PAIRS)
+        return ENode(op, [col(a), col(b)], BV), f'{a}::HUGEINT {sop} {b}::HUGEINT'
+    if kind == 'dec':
+        name = rng.choice(list(DECS))
+        k, s = dec_const(rng, *DECS[name])
+        return ENode(op, [col(name), k], BV), f'{name} {sop} {s}'
+    if kind == 'deccol':
+        a, b = rng.sample(list(DECS), 2)
+        return ENode(op, [col(a), col(b)], BV), f'{a} {sop} {b}'
+    if kind == 'f4':
+        v = rng.choice([0.0, 1.0, -1.0, 0.5, 1e6, -0.25, 1000.0])
+        return ENode(op, [col('f4'), ev.k_float(v)], BV), f'f4 {sop} {v!r}::FLOAT'
+    if kind == 'f8':
+        v = rng.choice([0.0, 1.0, -1.0, 0.5, 1e6, -1e-3, 123456789.0])
+        return ENode(op, [col('f8'), ev.k_double(v)], BV), f'f8 {sop} {v!r}::DOUBLE'
+    if kind == 'dt':
+        d = datetime.date(1900, 1, 1) + datetime.timedelta(days=rng.randrange(73049))
+        d = rng.choice([d, datetime.date(1, 1, 1), datetime.date(9999, 12, 31), datetime.date(2000, 2, 29)])
+        return ENode(op, [col('dt'), ev.k_date(d)], BV), f"dt {sop} DATE '{d.isoformat()}'"
+    if kind == 'sb':
+        v = rng.choice(STRS)
+        return (ENode(op, [col('sb'), ev.k_str(v, charset=ev.CHARSET_UTF8MB4_BIN)], BV),
+                f"rtrim(sb, ' ') {sop} '{v}'")
+    if kind == 'null':
+        name = rng.choice(list(INTS) + list(DECS) + ['f8', 'dt', 'sb', 'f4'])
+        if rng.random() < 0.5:
+            return ENode(pi.OPT_IS_NULL, [col(name)], BV_PLAIN), f'{name} IS NULL'
+        return ENode(pi.OPT_NOT_NULL, [col(name)], BV_PLAIN), f'{name} IS NOT NULL'
+    a, b = rng.sample(['i1', 'i2', 'i4', 'i8'], 2)
+    return ENode(pi.OPT_NSEQ, [col(a), col(b)], BV_PLAIN), f'{a} IS NOT DISTINCT FROM {b}'
+
+
+def pred(rng, depth):
+    if depth == 0 or rng.random() < 0.3:
+        return leaf(rng)
+    op, sop = rng.choice([(pi.OPT_AND, 'AND'), (pi.OPT_OR, 'OR'), (pi.OPT_XOR, '<>')])
+    (a, sa), (b, sb) = pred(rng, depth - 1), pred(rng, depth - 1)
+    if rng.random() < 0.2:
+        # NOT: XOR with TRUE.
+        return ENode(pi.OPT_XOR, [ENode(op, [a, b], BV), ev.k_bool(True)], BV), f'NOT (({sa}) {sop} ({sb}))'
+    return ENode(op, [a, b], BV), f'({sa}) {sop} ({sb})'
+
+
+def small_sum(rng):
+    """An integer expression that never overflows 8 bytes: a sum of narrow columns."""
+    names = rng.sample(['i1', 'i2', 'u1', 'u2', 'id'], rng.randint(1, 3))
+    tree, sql = col(names[0]), f'{names[0]}::BIGINT'
+    for n in names[1:]:
+        op, sop = rng.choice([(pi.OPT_ADD, '+'), (pi.OPT_SUB, '-'), (pi.OPT_MUL, '*')])
+        tree, sql = ENode(op, [tree, col(n)], I8), f'({sql} {sop} {n})'
+    return tree, sql
+
+
+def dec_sum(rng):
+    """A sum or difference of decimal columns in 32 bytes at exponent -4, never overflowing."""
+    names = rng.sample(list(DECS), rng.randint(1, 3))
+    tree, sql = col(names[0]), f'{names[0]}::DECIMAL(38,4)'
+    for n in names[1:]:
+        op, sop = rng.choice([(pi.OPT_ADD, '+'), (pi.OPT_SUB, '-')])
+        tree, sql = ENode(op, [tree, col(n)], X4), f'({sql} {sop} {n})'
+    if len(names) == 1:
+        tree = ENode(pi.OPT_ADD, [tree, ev.k_dsb(0, 8, -4)], X4)
+    return tree, sql
+
+
+def projection(rng):
+    """(tree, sql, oracle kind) of a CASE."""
+    c, sc = pred(rng, rng.randint(0, 3))
+    if rng.random() < 0.4:
+        (a, sa), (b, sb) = dec_sum(rng), dec_sum(rng)
+        return ENode(pi.OPT_CASE, [c, a, b], X4), f'CASE WHEN {sc} THEN {sa} ELSE {sb} END', 'dec'
+    a, sa = small_sum(rng)
+    b, sb = small_sum(rng)
+    return ENode(pi.OPT_CASE, [c, a, b], I8), f'CASE WHEN {sc} THEN {sa} ELSE {sb} END', 'int'
+
+
+# ------------------------------------------------------------------ test --
+
+class RandomChecks(qf.QueryCase):
+    WAIT = 120.0
+    FIRST_QID = 3000
+    SEEDS = [int(x) for x in os.environ.get('VXL_RAND_SEEDS', '1,2,3').split(',')]
+    COUNT = int(os.environ.get('VXL_RAND_COUNT', '40'))
+
+    @classmethod
+    def tables(cls):
+        rows = table_rows()
+        loaded = et.loader_table(rows)
+        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, {1: [list(range(et.PARTS + 1))],
+                                                                       3: [[k] for k in range(et.PARTS)]})
+        return [qf.Table('t', et.OID, loader_columns(), et.ORACLE_COLUMNS, loaded.rows, sql_rows=et.oracle_rows(rows),
+                         split=split, rows_per_chunk=et.ROWS_PER_CHUNK, vb_size=et.VB_SIZE)]
+
+    def one(self, plan):
+        self.qid += 1
+        image = plan.image()
+        for h in self.hosts:
+            h.send_query(self.qid, image)
+        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
+        rows = [r for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
+        return [(e.kind, e.oid) for e in ends], rows
+
+    def test_random(self):
+        oracle = self.reference()[0]
+        filters, projs = [], []
+        for seed in self.SEEDS:
+            rng = random.Random(seed)
+            filters += [pred(rng, rng.randint(1, 4)) for _ in range(self.COUNT)]
+            projs += [projection(rng) for _ in range(self.COUNT)]
+        want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s in filters]
+        want_p = []
+        for _, s, kind in projs:
+            want_p.append(dict(oracle.run(f'SELECT id, {s} FROM t', ['int', kind])[0]))
+        bad = []
+        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
+            self.start_nodes(count, cores=cores, nwheap_mib=256)
+            for k, ((tree, s), want) in enumerate(zip(filters, want_f)):
+                ends, rows = self.one(filter_plan(tree, ndpu=count))
+                got = sorted(r[0] for r in rows)
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} filter {k}: ends {ends}, {len(got)} ids for {len(want)}, '
+                               f'extra {sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
+                               f'\n    WHERE {s}')
+            for k, ((tree, s, kind), want) in enumerate(zip(projs, want_p)):
+                ends, rows = self.one(projection_plan([tree], ndpu=count))
+                got = {r[0]: r[1] for r in rows}
+                diff = [i for i in want if got.get(i, 'missing') != want[i]]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
+                    bad.append(f'{label} projection {k}: ends {ends}, {len(rows)} rows for {len(want)}, '
+                               f'differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1:
+        RandomChecks.SEEDS = [int(x) for x in sys.argv[1].split(',')]
+    if len(sys.argv) > 2:
+        RandomChecks.COUNT = int(sys.argv[2])
+    unittest.main(argv=sys.argv[:1])
