@@ -26,7 +26,8 @@ import query_fixture as qf  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from e2e_table import col  # noqa: E402
-from expression_plans import filter_plan, projection_plan  # noqa: E402
+import topk_queries as topk  # noqa: E402
+from expression_plans import columns_of, filter_plan, pad_size, projection_plan  # noqa: E402
 
 D = decimal.Decimal
 BV = Enc('bv', nulls=True)
@@ -185,6 +186,75 @@ def projection(rng):
     return ENode(pi.OPT_CASE, [c, a, b], I8), f'CASE WHEN {sc} THEN {sa} ELSE {sb} END', 'int'
 
 
+AGG_OUT = {**{n: Enc('dsb', 16, exp=0, nulls=True) for n in INTS},
+           **{n: Enc('dsb', 16, exp=DECS[n][1], nulls=True) for n in ('n2', 'n4')}}
+PART_REL, FIN_REL = 794, 795
+
+
+def aggregates(rng):
+    """A few aggregates [(op, column, result Enc, sql, oracle kind)] over the integer and narrow
+    decimal columns: COUNT, SUM (into 16 bytes), MIN and MAX (in the column's encoding)."""
+    out = []
+    for _ in range(rng.randint(1, 4)):
+        name = rng.choice(list(AGG_OUT))
+        op = rng.choice([pi.AGG_CO, pi.AGG_SM, pi.AGG_MN, pi.AGG_MX])
+        dec = name in DECS
+        if op == pi.AGG_CO:
+            out.append((op, name, None, f'count({name})', 'int'))
+        elif op == pi.AGG_SM:
+            out.append((op, name, AGG_OUT[name], f'sum({name})' if dec else f'CAST(sum({name}) AS HUGEINT)',
+                        'dec' if dec else 'int'))
+        else:
+            fn = 'min' if op == pi.AGG_MN else 'max'
+            out.append((op, name, col(name).enc, f'{fn}({name})', 'dec' if dec else 'int'))
+    return out
+
+
+def aggregate_plan(tree, aggs):
+    """The aggregates over the rows the filter of tree selects, partial on every core, final on one."""
+    used = {et.COLID[a[1]] for a in aggs}
+    in_cols = [pi.ResultCol(c.colid, c.enc.bits(), True, enc=c.enc) for c in et.IN_COLS if c.colid in used]
+    plan_aggs = [(op, et.COLID[name], True) + (() if enc is None else (enc,)) for op, name, enc, _, _ in aggs]
+    cols = [pi.ResultCol(k + 1, 64 if enc is None else enc.bits(), True, enc=enc) for k, (_, _, enc, _, _) in
+            enumerate(aggs)]
+    pcols = [c for c in et.IN_COLS if c.colid in columns_of(tree)] or [col('id')]
+    bits = 790
+    return qf.two_stage_aggregation_plan(
+        et.OID, in_cols, plan_aggs, cols, (PART_REL, FIN_REL),
+        gather=(lambda p: p.filter(et.OID, pcols, tree, out_relid=bits, sc_size=pad_size([tree])), bits))
+
+
+def agg_value(x, agg):
+    """A result cell as DuckDB's answer reads: integers by their encoding's signedness."""
+    op, _, enc, _, _ = agg
+    if x is None:
+        return None
+    if isinstance(x, (bytes, bytearray)):
+        x = int.from_bytes(x, 'little', signed=enc is None or enc.signed)
+    if isinstance(x, decimal.Decimal):
+        return int(x) if enc.exp == 0 else x
+    if enc is not None and enc.kind == 'int':
+        x %= 1 << 8 * enc.width
+        return x - (1 << 8 * enc.width) if enc.signed and x >> (8 * enc.width - 1) else x
+    return x - 2**64 if x >= 2**63 else x
+
+
+TOPK_KEYS = list(INTS) + list(DECS) + ['f4', 'f8', 'dt', 'ts']
+
+
+def top_k_query(rng):
+    """(keys [(column, MAX or MIN)], k, SQL order): one to three keys, then the row id."""
+    keys = [(n, rng.choice([topk.MAX, topk.MIN])) for n in rng.sample(TOPK_KEYS, rng.randint(1, 3))]
+    order = ', '.join(f'{n} DESC NULLS LAST' if d == topk.MAX else f'{n} ASC NULLS FIRST' for n, d in keys)
+    return keys + [('id', topk.MIN)], rng.choice([1, 7, 64, 401, 1000, 3000]), order + ', id'
+
+
+def top_k_plan(keys, limit):
+    names = [n for n, _ in keys]
+    cols = [pi.ResultCol(et.COLID[n], col(n).enc.bits(), n != 'id', enc=col(n).enc) for n in names]
+    return topk.plan(et.OID, cols, [(k, d) for k, (_, d) in enumerate(keys)], limit)
+
+
 # ------------------------------------------------------------------ test --
 
 class RandomChecks(qf.QueryCase):
@@ -213,15 +283,23 @@ class RandomChecks(qf.QueryCase):
 
     def test_random(self):
         oracle = self.reference()[0]
-        filters, projs = [], []
+        filters, projs, aggs, tops = [], [], [], []
         for seed in self.SEEDS:
             rng = random.Random(seed)
             filters += [pred(rng, rng.randint(1, 4)) for _ in range(self.COUNT)]
             projs += [projection(rng) for _ in range(self.COUNT)]
+            tops += [top_k_query(rng) for _ in range(self.COUNT // 4)]
+            aggs += [(pred(rng, rng.randint(0, 3)), aggregates(rng)) for _ in range(self.COUNT // 2)]
         want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s in filters]
         want_p = []
         for _, s, kind in projs:
             want_p.append(dict(oracle.run(f'SELECT id, {s} FROM t', ['int', kind])[0]))
+        want_a = []
+        for (_, s), al in aggs:
+            want_a.append(oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}',
+                                     [a[4] for a in al])[0])
+        want_t = [[r[0] for r in oracle.run(f'SELECT id FROM t ORDER BY {order}', ['int'])[0]]
+                  for _, _, order in tops]
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
@@ -239,6 +317,27 @@ class RandomChecks(qf.QueryCase):
                 if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
                     bad.append(f'{label} projection {k}: ends {ends}, {len(rows)} rows for {len(want)}, '
                                f'differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
+            for k, (((tree, s), al), want) in enumerate(zip(aggs, want_a)):
+                ends, rows = self.one(aggregate_plan(tree, al))
+                got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
+                                [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
+                if os.environ.get('VXL_RAND_VERBOSE'):
+                    print(label, k, rows, want, flush=True)
+                got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g for g, a in zip(got or [None] * len(al), al))]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} aggregates {k}: ends {ends}, {got} for {want}\n'
+                               f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
+            for k, ((keys, limit, order), want) in enumerate(zip(tops, want_t)):
+                ends, rows = self.one(top_k_plan(keys, limit))
+                # Each node gives its own first rows: the host takes the first of them all.
+                rank = {i: j for j, i in enumerate(want)}
+                got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want[:limit]:
+                    first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                    bad.append(f'{label} top-k {k}: ends {ends}, {len(got)} ids for {len(want[:limit])}, first '
+                               f'difference at {first}: {got[first:first + 3] if first is not None else ""} for '
+                               f'{want[first:first + 3] if first is not None else ""}\n'
+                               f'    ORDER BY {order} LIMIT {limit}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
