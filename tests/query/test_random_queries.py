@@ -12,6 +12,7 @@ is e2e_table's, with the integer and decimal columns loaded chunk by chunk in th
 width that holds the chunk, NULLs flagged only in the chunks that hold one, and an empty
 partition beside the three full ones on one node."""
 
+import collections
 import datetime
 import decimal
 import os
@@ -23,6 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 import plan_image as pi  # noqa: E402
 from plan_image import Enc, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
+import host_client as hc  # noqa: E402
+import join_kinds as jk  # noqa: E402
+import group_sums as gs  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from e2e_table import col  # noqa: E402
@@ -255,6 +259,36 @@ def top_k_plan(keys, limit):
     return topk.plan(et.OID, cols, [(k, d) for k, (_, d) in enumerate(keys)], limit)
 
 
+def group_key(rng):
+    """A computed group-by key (tree, sql): a CASE or a sum of narrow columns, few or many groups."""
+    if rng.random() < 0.5:
+        tree, sql = small_sum(rng)
+    else:
+        tree, sql, kind = projection(rng)
+        if kind != 'int':
+            tree, sql = small_sum(rng)
+    if not isinstance(tree, ENode):
+        tree = ENode(pi.OPT_ADD, [tree, ev.k_int(0, 8)], I8)
+    if rng.random() < 0.5:
+        # Few groups: the key modulo a small number (NULL stays NULL).
+        m = rng.choice([2, 7, 100])
+        return ENode(pi.OPT_MOD, [tree, ev.k_int(m, 8)], I8), f'(({sql}) % {m})'
+    return tree, sql
+
+
+GROUP_PASSED = ['i4', 'i2', 'f8', 'id']   # summed, summed, counted, counted (never NULL)
+
+
+def group_by_plan(key):
+    """SELECT key, sum(i4), count(*), sum(i2), count(f8) FROM t GROUP BY key: an expression of
+    every core computes the key and passes the columns on, then the spilling group-by."""
+    outs = [key] + [col(n) for n in GROUP_PASSED]
+    used = {c for n in GROUP_PASSED for c in [et.COLID[n]]} | columns_of(key)
+    in_cols = [c for c in et.IN_COLS if c.colid in used]
+    gcols = [pi.ResultCol(k + 1, o.enc.bits(), o.enc.nulls, enc=o.enc) for k, o in enumerate(outs)]
+    return qf.spilling_group_by_plan(et.OID, None, gcols, 256, computed=(in_cols, outs))
+
+
 # ------------------------------------------------------------------ test --
 
 class RandomChecks(qf.QueryCase):
@@ -283,12 +317,13 @@ class RandomChecks(qf.QueryCase):
 
     def test_random(self):
         oracle = self.reference()[0]
-        filters, projs, aggs, tops = [], [], [], []
+        filters, projs, aggs, tops, groups = [], [], [], [], []
         for seed in self.SEEDS:
             rng = random.Random(seed)
             filters += [pred(rng, rng.randint(1, 4)) for _ in range(self.COUNT)]
             projs += [projection(rng) for _ in range(self.COUNT)]
             tops += [top_k_query(rng) for _ in range(self.COUNT // 4)]
+            groups += [group_key(rng) for _ in range(self.COUNT // 4)]
             aggs += [(pred(rng, rng.randint(0, 3)), aggregates(rng)) for _ in range(self.COUNT // 2)]
         want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s in filters]
         want_p = []
@@ -300,6 +335,8 @@ class RandomChecks(qf.QueryCase):
                                      [a[4] for a in al])[0])
         want_t = [[r[0] for r in oracle.run(f'SELECT id FROM t ORDER BY {order}', ['int'])[0]]
                   for _, _, order in tops]
+        want_g = [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
+                                                 f'GROUP BY key', ['int'] * 5)[0]) for _, s in groups]
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
@@ -338,6 +375,100 @@ class RandomChecks(qf.QueryCase):
                                f'difference at {first}: {got[first:first + 3] if first is not None else ""} for '
                                f'{want[first:first + 3] if first is not None else ""}\n'
                                f'    ORDER BY {order} LIMIT {limit}')
+            for k, ((tree, s), want) in enumerate(zip(groups, want_g)):
+                ends, rows = self.one(group_by_plan(tree))
+                got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
+                                                           [(pi.AGG_SM,)] * 4))
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} group-by {k}: ends {ends}, {len(got)} groups for {len(want)}, extra '
+                               f'{list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {s}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+# ------------------------------------------------------------------ joins --
+
+JOIN_PAIRS = 4          # table pairs (build, probe) of (id, key, value)
+JOIN_OID = 6601
+JOIN_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+JOIN_LOAD = [hc.IntegerColumn(8), qf.Narrowest((1, 2, 4, 8)), hc.IntegerColumn(8)]
+SPLITS = [(1, 0), (2, 1), (4, 2), (6, 3), (16, 4)]
+
+
+def join_rows(rng, id_base):
+    """A side: some chunks of keys in a small range (narrow chunks), some of any 8-byte key
+    near the extremes; NULLs in some chunks only; now and then no row at all."""
+    if rng.random() < 0.1:
+        return []
+    rows, spread = [], rng.choice([3, 50, 1000])
+    for c in range(rng.randint(1, 5)):
+        nulls = rng.random() < 0.5
+        wide = rng.random() < 0.3
+        for i in range(rng.randint(1, 300)):
+            if nulls and rng.random() < 0.1:
+                key = None
+            elif wide:
+                key = rng.choice([-(1 << 63), (1 << 63) - 1, -(1 << 31) - 1, 1 << 40]) + rng.randrange(spread)
+                key = max(-(1 << 63), min((1 << 63) - 1, key))
+            else:
+                key = rng.randrange(-spread, spread)
+            rows.append((id_base + len(rows), key, rng.randrange(-99, 99)))
+    return rows
+
+
+def join_tables(seed=11):
+    rng = random.Random(seed)
+    out = []
+    for k in range(JOIN_PAIRS):
+        for side in range(2):
+            rows = join_rows(rng, side * 10**6)
+            nparts = rng.randint(1, 3)
+            out.append(qf.Table(None, JOIN_OID + 2 * k + side, JOIN_LOAD, [], rows,
+                                split=lambda count, rows, n=nparts: [[(p, rows[p::n]) for p in range(n) if rows[p::n]]],
+                                rows_per_chunk=rng.choice([37, 150, 400]), vb_size=4096))
+    return out
+
+
+class RandomJoins(qf.QueryCase):
+    """Hash joins of random sides split by the key's hash, every kind, against the nested-loop
+    join of join_kinds."""
+    WAIT = 60.0
+    FIRST_QID = 5000
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+
+    @classmethod
+    def tables(cls):
+        return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
+
+    def test_random_joins(self):
+        tables = self.reference()[1]
+        bad = []
+        for cores in (1, 4):
+            self.start_nodes(1, cores=cores)
+            for seed in self.SEEDS:
+                rng = random.Random(seed)
+                for q in range(self.COUNT // 2):
+                    k = rng.randrange(JOIN_PAIRS)
+                    build, probe = tables[2 * k], tables[2 * k + 1]
+                    if rng.random() < 0.3:
+                        build, probe = probe, build
+                    nparts, nbits = rng.choice(SPLITS)
+                    planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
+                    entry_bits = rng.choice([32, 32, 16, 8])
+                    kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
+                    plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
+                                         split_rels=(785, 786), entry_bits=entry_bits, **kw)
+                    end, packets = self.send_plan(plan)
+                    got = [tuple(r) for pk in packets for r in pk.rows]
+                    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK) or collections.Counter(got) != collections.Counter(want):
+                        bad.append(f'-c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
+                                   f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
+                                   f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: end '
+                                   f'{(end.kind, end.oid)}, {len(got)} rows for {len(want)}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
