@@ -1,16 +1,25 @@
-"""Seeded random predicates and projections over the table of e2e_table.py, run on a node of
-1 core, of 4 cores and on three nodes, every answer compared with DuckDB's.
+"""Seeded random queries over loaded tables, run on a node of 1 core, of 4 cores and on three
+nodes, every answer compared with DuckDB's or with a Python model.
 
-Under CTest it runs the seeds 1, 2 and 3; by hand: python3 test_random_queries.py SEEDS [COUNT]
-(seeds separated by commas; or VXL_RAND_SEEDS and VXL_RAND_COUNT). Each seed makes COUNT
-filters (a tree of AND / OR / XOR / NOT over comparisons of a column with a constant, of an
-integer or decimal column with another, IS [NOT] NULL and <=>) and COUNT projections (CASE WHEN
-such a tree THEN a sum of integers or decimals ELSE another); a filter's selected ids and a
-projection's value per id must be DuckDB's. Integer columns are compared with each other only
-where C's usual conversion, the node's comparison domain, holds both sides exactly. The table
-is e2e_table's, with the integer and decimal columns loaded chunk by chunk in the narrowest
-width that holds the chunk, NULLs flagged only in the chunks that hold one, and an empty
-partition beside the three full ones on one node."""
+RandomChecks, over the table of e2e_table.py: filters (a tree of AND / OR / XOR / NOT over
+comparisons of a column with a constant, of an integer or decimal column with another,
+IS [NOT] NULL and <=>), projections (CASE WHEN such a tree THEN a sum of integers or decimals
+ELSE another), COUNT / SUM / MIN / MAX over the rows such a filter selects, top-k of one to
+three keys, and a spilling group-by of a computed key; a filter's ids, a projection's value per
+id, the aggregates, the ordered ids and the groups must be DuckDB's. Integer columns are
+compared with each other only where C's usual conversion, the node's comparison domain, holds
+both sides exactly. The table's integer and decimal columns come chunk by chunk in the
+narrowest width (and, for n4, the coarsest exponent) that holds the chunk, NULLs flagged only
+in the chunks that hold one, one chunk all NULL in some columns, and an empty partition beside
+the three full ones on one node.
+
+RandomJoins: every hash-join kind over random sides (keys narrow or near the 8-byte extremes,
+NULLs in some chunks, sides without rows), split by the key's hash on one node or exchanged
+between three, against join_kinds' nested-loop join.
+
+Under CTest: the seeds 1, 2 and 3. By hand: python3 test_random_queries.py SEEDS [COUNT] (seeds
+separated by commas), or VXL_RAND_SEEDS, VXL_RAND_COUNT and VXL_RAND_JOIN_TABLES (the seed of
+the join sides)."""
 
 import collections
 import datetime
@@ -26,6 +35,7 @@ from plan_image import Enc, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import host_client as hc  # noqa: E402
 import join_kinds as jk  # noqa: E402
+import join_exchange_plans as jx  # noqa: E402
 import group_sums as gs  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
@@ -53,7 +63,7 @@ STRS = sorted({s.rstrip(' ') for s in et.STRINGS})
 
 def table_rows():
     """e2e_table's rows, changed so that chunks differ: in some the integers and decimals are
-    small and never NULL (a narrower chunk, no NULL flag)."""
+    small and never NULL (a narrower chunk, no NULL flag), in one some columns are all NULL."""
     parts = et.make_rows()
     rng = random.Random(5)
     for p, c in ((0, 0), (1, 1), (2, 1)):
@@ -62,8 +72,18 @@ def table_rows():
                 if name in ('i4', 'i8', 'u8') or p == 1:
                     r[name] = rng.randint(-100 if signed else 0, 100)
             r['n2'] = D(rng.randint(-9999, 9999)).scaleb(-2)
+            r['n4'] = D(rng.randint(-99999, 99999)).scaleb(-2 * p)
             r['w2'] = D(rng.randint(-99, 99)).scaleb(-2)
     return [r for part in parts for r in part]
+
+
+class CoarsestDecimal:
+    """Decimals of a DECIMAL(18,4) column, each chunk at the coarsest exponent of 0, -2 and -4
+    that holds its values, in the narrowest width, NULLs flagged where the chunk holds one."""
+
+    def vector(self, values, vb_size):
+        exp = next(e for e in (0, -2, -4) if all(v is None or v == v.quantize(D(10) ** e) for v in values))
+        return ev.DecimalAtChunkExponent({tuple(values): exp}).vector(values, vb_size)
 
 
 def loader_columns():
@@ -74,6 +94,8 @@ def loader_columns():
         elif c.name in ('i1', 'i2', 'u1', 'u2', 'u4', 'u8'):
             w, s = INTS[c.name]
             cols.append(qf.PerChunk(lambda n, w=w, s=s: ev.int_column(w, s, n)))
+        elif c.name == 'n4':
+            cols.append(CoarsestDecimal())
         elif c.name == 'n2':
             cols.append(ev.NarrowestDecimal((1, 2, 4, 8)))
         elif c.name == 'w2':
@@ -419,6 +441,15 @@ def join_rows(rng, id_base):
     return rows
 
 
+def dealt(count, rows, nparts):
+    """Row i on node i mod count, there in nparts partitions (those without a row left out)."""
+    out = []
+    for node in range(count):
+        mine = rows[node::count]
+        out.append([(p, mine[p::nparts]) for p in range(nparts) if mine[p::nparts]])
+    return out
+
+
 def join_tables(seed=11):
     rng = random.Random(seed)
     out = []
@@ -427,7 +458,7 @@ def join_tables(seed=11):
             rows = join_rows(rng, side * 10**6)
             nparts = rng.randint(1, 3)
             out.append(qf.Table(None, JOIN_OID + 2 * k + side, JOIN_LOAD, [], rows,
-                                split=lambda count, rows, n=nparts: [[(p, rows[p::n]) for p in range(n) if rows[p::n]]],
+                                split=lambda count, rows, n=nparts: dealt(count, rows, n),
                                 rows_per_chunk=rng.choice([37, 150, 400]), vb_size=4096))
     return out
 
@@ -447,8 +478,8 @@ class RandomJoins(qf.QueryCase):
     def test_random_joins(self):
         tables = self.reference()[1]
         bad = []
-        for cores in (1, 4):
-            self.start_nodes(1, cores=cores)
+        for count, cores in ((1, 1), (1, 4), (3, 4)):
+            self.start_nodes(count, cores=cores)
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
@@ -460,15 +491,24 @@ class RandomJoins(qf.QueryCase):
                     planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
                     entry_bits = rng.choice([32, 32, 16, 8])
                     kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
-                    plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
-                                         split_rels=(785, 786), entry_bits=entry_bits, **kw)
-                    end, packets = self.send_plan(plan)
-                    got = [tuple(r) for pk in packets for r in pk.rows]
-                    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK) or collections.Counter(got) != collections.Counter(want):
-                        bad.append(f'-c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
+                    if count == 1:
+                        plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
+                                             split_rels=(785, 786), entry_bits=entry_bits, **kw)
+                    else:
+                        # Both sides exchanged by the key's hash between the three nodes.
+                        plan = jx.exchange_join(3, probe_oid=probe.oid, build_oid=build.oid, cols=JOIN_COLS,
+                                                planned_rows=planned, bucket_bits=bucket_bits, **kw)
+                    self.qid += 1
+                    for h in self.hosts:
+                        h.send_query(self.qid, plan)
+                    ends = [(e.kind, e.oid) for e in (h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts)]
+                    got = [tuple(r) for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
+                    if (any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends)
+                            or collections.Counter(got) != collections.Counter(want)):
+                        bad.append(f'{count} node(s) -c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
                                    f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
-                                   f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: end '
-                                   f'{(end.kind, end.oid)}, {len(got)} rows for {len(want)}')
+                                   f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: ends '
+                                   f'{ends}, {len(got)} rows for {len(want)}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
@@ -477,8 +517,9 @@ class RandomJoins(qf.QueryCase):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) > 1:
-        RandomChecks.SEEDS = [int(x) for x in sys.argv[1].split(',')]
-    if len(sys.argv) > 2:
-        RandomChecks.COUNT = int(sys.argv[2])
+    for cls in (RandomChecks, RandomJoins):
+        if len(sys.argv) > 1:
+            cls.SEEDS = [int(x) for x in sys.argv[1].split(',')]
+        if len(sys.argv) > 2:
+            cls.COUNT = int(sys.argv[2])
     unittest.main(argv=sys.argv[:1])
