@@ -37,6 +37,7 @@ import host_client as hc  # noqa: E402
 import join_kinds as jk  # noqa: E402
 import join_exchange_plans as jx  # noqa: E402
 import group_sums as gs  # noqa: E402
+import e2e_cases_strings as cs  # noqa: E402
 import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from e2e_table import col  # noqa: E402
@@ -127,10 +128,46 @@ def dec_const(rng, w, exp):
     return k, f'{v}::DECIMAL(38,{-exp})'
 
 
+_ROWS = []
+
+
+def rows():
+    if not _ROWS:
+        _ROWS.extend(table_rows())
+    return _ROWS
+
+
+def modelled(name, others, truth):
+    """The SQL of a comparison DuckDB cannot make (a case- and accent-folding collation): the
+    ids of the rows where Python's model of it, truth(row), holds, NULL where a column is."""
+    ids = ', '.join(str(r['id']) for r in rows() if all(r[n] is not None for n in [name] + others) and truth(r))
+    nulls = ' OR '.join(f'{n} IS NULL' for n in [name] + others)
+    return f'(CASE WHEN {nulls} THEN NULL ELSE id IN ({ids or -1}) END)'
+
+
+CI_COLUMNS = {'s': (cs.CI, lambda v: ev.k_str(v)), 'p': (cs.CI, lambda v: cs.k_pvar(v)),
+              'sl': (cs.LATIN1, lambda v: ev.k_str(v, charset=cs.LATIN1))}
+
+
+def ci_leaf(rng, op):
+    name = rng.choice(list(CI_COLUMNS))
+    charset, const = CI_COLUMNS[name]
+    if name == 's' and rng.random() < 0.3:
+        # Against another VARCHAR of its collation (a VARCHAR against a padded string has no kernel).
+        other = rng.choice(['dtxt', 'ntxt'])
+        return (ENode(op, [col('s'), col(other)], BV),
+                modelled('s', [other], lambda r: cs.cmp_model(op, r['s'], r[other], charset) == 1))
+    pool = [x for x in (et.LATIN1 if name == 'sl' else et.STRINGS) if name != 'p' or len(x.encode()) <= 12]
+    v = rng.choice(pool)
+    return ENode(op, [col(name), const(v)], BV), modelled(name, [], lambda r: cs.cmp_model(op, r[name], v, charset) == 1)
+
+
 def leaf(rng):
     """(tree, sql) of one comparison."""
-    kind = rng.choice(['int', 'int', 'intcol', 'dec', 'deccol', 'f4', 'f8', 'dt', 'sb', 'null', 'nseq'])
+    kind = rng.choice(['int', 'int', 'intcol', 'dec', 'deccol', 'f4', 'f8', 'dt', 'sb', 'ci', 'null', 'nseq'])
     op, sop = rng.choice(CMP)
+    if kind == 'ci':
+        return ci_leaf(rng, op)
     if kind == 'int':
         name = rng.choice(list(INTS))
         k, s = int_const(rng, *INTS[name])
@@ -265,19 +302,23 @@ def agg_value(x, agg):
     return x - 2**64 if x >= 2**63 else x
 
 
-TOPK_KEYS = list(INTS) + list(DECS) + ['f4', 'f8', 'dt', 'ts']
+TOPK_KEYS = list(INTS) + list(DECS) + ['f4', 'f8', 'dt', 'ts', 'sb']
+# A binary collation that pads with spaces orders as the string without its trailing spaces.
+TOPK_SQL = {'sb': "rtrim(sb, ' ')"}
 
 
 def top_k_query(rng):
     """(keys [(column, MAX or MIN)], k, SQL order): one to three keys, then the row id."""
     keys = [(n, rng.choice([topk.MAX, topk.MIN])) for n in rng.sample(TOPK_KEYS, rng.randint(1, 3))]
-    order = ', '.join(f'{n} DESC NULLS LAST' if d == topk.MAX else f'{n} ASC NULLS FIRST' for n, d in keys)
+    order = ', '.join(f'{TOPK_SQL.get(n, n)} DESC NULLS LAST' if d == topk.MAX else
+                      f'{TOPK_SQL.get(n, n)} ASC NULLS FIRST' for n, d in keys)
     return keys + [('id', topk.MIN)], rng.choice([1, 7, 64, 401, 1000, 3000]), order + ', id'
 
 
 def top_k_plan(keys, limit):
     names = [n for n, _ in keys]
-    cols = [pi.ResultCol(et.COLID[n], col(n).enc.bits(), n != 'id', enc=col(n).enc) for n in names]
+    cols = [pi.ResultCol(et.COLID[n], col(n).enc.bits(), n != 'id', varlen=col(n).enc.kind == 'var', enc=col(n).enc)
+            for n in names]
     return topk.plan(et.OID, cols, [(k, d) for k, (_, d) in enumerate(keys)], limit)
 
 
