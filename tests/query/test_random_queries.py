@@ -421,8 +421,6 @@ class RandomChecks(qf.QueryCase):
                 ends, rows = self.one(aggregate_plan(tree, al))
                 got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
                                 [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
-                if os.environ.get('VXL_RAND_VERBOSE'):
-                    print(label, k, rows, want, flush=True)
                 got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g for g, a in zip(got or [None] * len(al), al))]
                 if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
                     bad.append(f'{label} aggregates {k}: ends {ends}, {got} for {want}\n'
