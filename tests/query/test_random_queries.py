@@ -1,0 +1,564 @@
+"""Seeded random queries over loaded tables, run on a node of 1 core, of 4 cores and on three
+nodes, every answer compared with DuckDB's or with a Python model.
+
+RandomChecks, over the table of e2e_table.py: filters (a tree of AND / OR / XOR / NOT over
+comparisons of a column with a constant, of an integer or decimal column with another,
+IS [NOT] NULL and <=>), projections (CASE WHEN such a tree THEN a sum of integers or decimals
+ELSE another), COUNT / SUM / MIN / MAX over the rows such a filter selects, top-k of one to
+three keys, and a spilling group-by of a computed key; a filter's ids, a projection's value per
+id, the aggregates, the ordered ids and the groups must be DuckDB's. Integer columns are
+compared with each other only where C's usual conversion, the node's comparison domain, holds
+both sides exactly. The table's integer and decimal columns come chunk by chunk in the
+narrowest width (and, for n4, the coarsest exponent) that holds the chunk, NULLs flagged only
+in the chunks that hold one, one chunk all NULL in some columns, and an empty partition beside
+the three full ones on one node.
+
+RandomJoins: every hash-join kind over random sides (keys narrow or near the 8-byte extremes,
+NULLs in some chunks, sides without rows), split by the key's hash on one node or exchanged
+between three, against join_kinds' nested-loop join.
+
+Under CTest: the seeds 1, 2 and 3. By hand: python3 test_random_queries.py SEEDS [COUNT] (seeds
+separated by commas), or VXL_RAND_SEEDS, VXL_RAND_COUNT and VXL_RAND_JOIN_TABLES (the seed of
+the join sides)."""
+
+import collections
+import datetime
+import decimal
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+import plan_image as pi  # noqa: E402
+from plan_image import Enc, ENode  # noqa: E402
+import query_fixture as qf  # noqa: E402
+import host_client as hc  # noqa: E402
+import join_kinds as jk  # noqa: E402
+import join_exchange_plans as jx  # noqa: E402
+import group_sums as gs  # noqa: E402
+import e2e_cases_strings as cs  # noqa: E402
+import expr_values as ev  # noqa: E402
+import e2e_table as et  # noqa: E402
+from e2e_table import col  # noqa: E402
+import topk_queries as topk  # noqa: E402
+from expression_plans import columns_of, filter_plan, pad_size, projection_plan  # noqa: E402
+
+D = decimal.Decimal
+BV = Enc('bv', nulls=True)
+BV_PLAIN = Enc('bv')
+I8 = Enc('int', 8, nulls=True)
+X4 = Enc('dsb', 32, exp=-4, nulls=True)
+INTS = {'i1': (1, True), 'i2': (2, True), 'i4': (4, True), 'i8': (8, True),
+        'u1': (1, False), 'u2': (2, False), 'u4': (4, False), 'u8': (8, False)}
+DECS = {'n2': (8, -2), 'n4': (8, -4), 'w2': (16, -2), 'x4': (32, -4)}
+CMP = [(pi.OPT_GT, '>'), (pi.OPT_LT, '<'), (pi.OPT_GE, '>='), (pi.OPT_LE, '<='), (pi.OPT_EQ, '='),
+       (pi.OPT_NE, '<>')]
+# Column pairs whose comparison domain (C's usual conversion of the two types, as the node
+# compares) holds both exactly: one signedness, or the signed side wider.
+EXACT_PAIRS = [(a, b) for a in INTS for b in INTS if a != b and
+               (INTS[a][1] == INTS[b][1] or (INTS[a][0] > INTS[b][0] if INTS[a][1] else INTS[b][0] > INTS[a][0]))
+               and max(INTS[a][0], INTS[b][0]) >= 4 or (a != b and max(INTS[a][0], INTS[b][0]) < 4)]
+STRS = sorted({s.rstrip(' ') for s in et.STRINGS})
+
+
+def table_rows():
+    """e2e_table's rows, changed so that chunks differ: in some the integers and decimals are
+    small and never NULL (a narrower chunk, no NULL flag), in one some columns are all NULL."""
+    parts = et.make_rows()
+    rng = random.Random(5)
+    for p, c in ((0, 0), (1, 1), (2, 1)):
+        for r in parts[p][c * et.ROWS_PER_CHUNK:(c + 1) * et.ROWS_PER_CHUNK]:
+            for name, (w, signed) in INTS.items():
+                if name in ('i4', 'i8', 'u8') or p == 1:
+                    r[name] = rng.randint(-100 if signed else 0, 100)
+            r['n2'] = D(rng.randint(-9999, 9999)).scaleb(-2)
+            r['n4'] = D(rng.randint(-99999, 99999)).scaleb(-2 * p)
+            r['w2'] = D(rng.randint(-99, 99)).scaleb(-2)
+    return [r for part in parts for r in part]
+
+
+class CoarsestDecimal:
+    """Decimals of a DECIMAL(18,4) column, each chunk at the coarsest exponent of 0, -2 and -4
+    that holds its values, in the narrowest width, NULLs flagged where the chunk holds one."""
+
+    def vector(self, values, vb_size):
+        exp = next(e for e in (0, -2, -4) if all(v is None or v == v.quantize(D(10) ** e) for v in values))
+        return ev.DecimalAtChunkExponent({tuple(values): exp}).vector(values, vb_size)
+
+
+def loader_columns():
+    cols = []
+    for c in et.COLUMNS:
+        if c.name in ('i4', 'i8'):
+            cols.append(qf.Narrowest((1, 2, 4, 8)[:(1, 2, 4, 8).index(INTS[c.name][0]) + 1]))
+        elif c.name in ('i1', 'i2', 'u1', 'u2', 'u4', 'u8'):
+            w, s = INTS[c.name]
+            cols.append(qf.PerChunk(lambda n, w=w, s=s: ev.int_column(w, s, n)))
+        elif c.name == 'n4':
+            cols.append(CoarsestDecimal())
+        elif c.name == 'n2':
+            cols.append(ev.NarrowestDecimal((1, 2, 4, 8)))
+        elif c.name == 'w2':
+            cols.append(ev.NarrowestDecimal((1, 2, 4, 8, 16)))
+        else:
+            cols.append(c.loader)
+    return cols
+
+
+# ------------------------------------------------------------- generator --
+
+def int_const(rng, w, signed):
+    lo, hi = (-(1 << (8 * w - 1)), (1 << (8 * w - 1)) - 1) if signed else (0, (1 << (8 * w)) - 1)
+    v = rng.choice([lo, hi, 0, 1, -1 if signed else 2, rng.randint(-100 if signed else 0, 100), rng.randint(lo, hi)])
+    # The constant in the column's width, or in 8 signed bytes where it fits.
+    if rng.random() < 0.3 and -(1 << 63) <= v < (1 << 63) and (signed or w < 8 or v >= 0):
+        return ev.k_int(v, 8), str(v)
+    return ev.k_int(v, w, signed), str(v)
+
+
+def dec_const(rng, w, exp):
+    digits = rng.choice([1, 3, 6, 12 if w == 8 else 25])
+    # Now and then the constant at another exponent, or in another width, than the column.
+    if rng.random() < 0.3:
+        exp, w = rng.choice([(-2, 8), (-4, 8), (0, 8), (-6, 8), (-2, 16), (-4, 32)])
+        digits = min(digits, 12)
+    v = D(rng.randint(-10**digits, 10**digits)).scaleb(exp)
+    k = ev.k_dsb(v, 8, exp) if w == 8 else ev.k_wide(v, w, exp)
+    return k, f'{v}::DECIMAL(38,{-exp})'
+
+
+_ROWS = []
+
+
+def rows():
+    if not _ROWS:
+        _ROWS.extend(table_rows())
+    return _ROWS
+
+
+def modelled(name, others, truth):
+    """The SQL of a comparison DuckDB cannot make (a case- and accent-folding collation): the
+    ids of the rows where Python's model of it, truth(row), holds, NULL where a column is."""
+    ids = ', '.join(str(r['id']) for r in rows() if all(r[n] is not None for n in [name] + others) and truth(r))
+    nulls = ' OR '.join(f'{n} IS NULL' for n in [name] + others)
+    return f'(CASE WHEN {nulls} THEN NULL ELSE id IN ({ids or -1}) END)'
+
+
+CI_COLUMNS = {'s': (cs.CI, lambda v: ev.k_str(v)), 'p': (cs.CI, lambda v: cs.k_pvar(v)),
+              'sl': (cs.LATIN1, lambda v: ev.k_str(v, charset=cs.LATIN1))}
+
+
+def ci_leaf(rng, op):
+    name = rng.choice(list(CI_COLUMNS))
+    charset, const = CI_COLUMNS[name]
+    if name == 's' and rng.random() < 0.3:
+        # Against another VARCHAR of its collation (a VARCHAR against a padded string has no kernel).
+        other = rng.choice(['dtxt', 'ntxt'])
+        return (ENode(op, [col('s'), col(other)], BV),
+                modelled('s', [other], lambda r: cs.cmp_model(op, r['s'], r[other], charset) == 1))
+    pool = [x for x in (et.LATIN1 if name == 'sl' else et.STRINGS) if name != 'p' or len(x.encode()) <= 12]
+    v = rng.choice(pool)
+    return ENode(op, [col(name), const(v)], BV), modelled(name, [], lambda r: cs.cmp_model(op, r[name], v, charset) == 1)
+
+
+def leaf(rng):
+    """(tree, sql) of one comparison."""
+    kind = rng.choice(['int', 'int', 'intcol', 'dec', 'deccol', 'f4', 'f8', 'dt', 'sb', 'ci', 'null', 'nseq'])
+    op, sop = rng.choice(CMP)
+    if kind == 'ci':
+        return ci_leaf(rng, op)
+    if kind == 'int':
+        name = rng.choice(list(INTS))
+        k, s = int_const(rng, *INTS[name])
+        return ENode(op, [col(name), k], BV), f'{name} {sop} {s}'
+    if kind == 'intcol':
+        a, b = rng.choice(EXACT_PAIRS)
+        return ENode(op, [col(a), col(b)], BV), f'{a}::HUGEINT {sop} {b}::HUGEINT'
+    if kind == 'dec':
+        name = rng.choice(list(DECS))
+        k, s = dec_const(rng, *DECS[name])
+        return ENode(op, [col(name), k], BV), f'{name} {sop} {s}'
+    if kind == 'deccol':
+        a, b = rng.sample(list(DECS), 2)
+        return ENode(op, [col(a), col(b)], BV), f'{a} {sop} {b}'
+    if kind == 'f4':
+        v = rng.choice([0.0, 1.0, -1.0, 0.5, 1e6, -0.25, 1000.0])
+        return ENode(op, [col('f4'), ev.k_float(v)], BV), f'f4 {sop} {v!r}::FLOAT'
+    if kind == 'f8':
+        v = rng.choice([0.0, 1.0, -1.0, 0.5, 1e6, -1e-3, 123456789.0])
+        return ENode(op, [col('f8'), ev.k_double(v)], BV), f'f8 {sop} {v!r}::DOUBLE'
+    if kind == 'dt':
+        d = datetime.date(1900, 1, 1) + datetime.timedelta(days=rng.randrange(73049))
+        d = rng.choice([d, datetime.date(1, 1, 1), datetime.date(9999, 12, 31), datetime.date(2000, 2, 29)])
+        return ENode(op, [col('dt'), ev.k_date(d)], BV), f"dt {sop} DATE '{d.isoformat()}'"
+    if kind == 'sb':
+        v = rng.choice(STRS)
+        return (ENode(op, [col('sb'), ev.k_str(v, charset=ev.CHARSET_UTF8MB4_BIN)], BV),
+                f"rtrim(sb, ' ') {sop} '{v}'")
+    if kind == 'null':
+        name = rng.choice(list(INTS) + list(DECS) + ['f8', 'dt', 'sb', 'f4'])
+        if rng.random() < 0.5:
+            return ENode(pi.OPT_IS_NULL, [col(name)], BV_PLAIN), f'{name} IS NULL'
+        return ENode(pi.OPT_NOT_NULL, [col(name)], BV_PLAIN), f'{name} IS NOT NULL'
+    a, b = rng.sample(['i1', 'i2', 'i4', 'i8'], 2)
+    return ENode(pi.OPT_NSEQ, [col(a), col(b)], BV_PLAIN), f'{a} IS NOT DISTINCT FROM {b}'
+
+
+def pred(rng, depth):
+    if depth == 0 or rng.random() < 0.3:
+        return leaf(rng)
+    op, sop = rng.choice([(pi.OPT_AND, 'AND'), (pi.OPT_OR, 'OR'), (pi.OPT_XOR, '<>')])
+    (a, sa), (b, sb) = pred(rng, depth - 1), pred(rng, depth - 1)
+    if rng.random() < 0.2:
+        # NOT: XOR with TRUE.
+        return ENode(pi.OPT_XOR, [ENode(op, [a, b], BV), ev.k_bool(True)], BV), f'NOT (({sa}) {sop} ({sb}))'
+    return ENode(op, [a, b], BV), f'({sa}) {sop} ({sb})'
+
+
+def small_sum(rng):
+    """An integer expression that never overflows 8 bytes: a sum of narrow columns."""
+    names = rng.sample(['i1', 'i2', 'u1', 'u2', 'id'], rng.randint(1, 3))
+    tree, sql = col(names[0]), f'{names[0]}::BIGINT'
+    for n in names[1:]:
+        op, sop = rng.choice([(pi.OPT_ADD, '+'), (pi.OPT_SUB, '-'), (pi.OPT_MUL, '*')])
+        tree, sql = ENode(op, [tree, col(n)], I8), f'({sql} {sop} {n})'
+    return tree, sql
+
+
+def dec_sum(rng):
+    """A sum or difference of decimal columns in 32 bytes at exponent -4, never overflowing."""
+    names = rng.sample(list(DECS), rng.randint(1, 3))
+    tree, sql = col(names[0]), f'{names[0]}::DECIMAL(38,4)'
+    for n in names[1:]:
+        op, sop = rng.choice([(pi.OPT_ADD, '+'), (pi.OPT_SUB, '-')])
+        tree, sql = ENode(op, [tree, col(n)], X4), f'({sql} {sop} {n})'
+    if len(names) == 1:
+        tree = ENode(pi.OPT_ADD, [tree, ev.k_dsb(0, 8, -4)], X4)
+    return tree, sql
+
+
+def projection(rng):
+    """(tree, sql, oracle kind) of a CASE."""
+    c, sc = pred(rng, rng.randint(0, 3))
+    if rng.random() < 0.4:
+        (a, sa), (b, sb) = dec_sum(rng), dec_sum(rng)
+        return ENode(pi.OPT_CASE, [c, a, b], X4), f'CASE WHEN {sc} THEN {sa} ELSE {sb} END', 'dec'
+    a, sa = small_sum(rng)
+    b, sb = small_sum(rng)
+    return ENode(pi.OPT_CASE, [c, a, b], I8), f'CASE WHEN {sc} THEN {sa} ELSE {sb} END', 'int'
+
+
+AGG_OUT = {**{n: Enc('dsb', 16, exp=0, nulls=True) for n in INTS},
+           **{n: Enc('dsb', 16, exp=DECS[n][1], nulls=True) for n in ('n2', 'n4')}}
+PART_REL, FIN_REL = 794, 795
+
+
+def aggregates(rng):
+    """A few aggregates [(op, column, result Enc, sql, oracle kind)] over the integer and narrow
+    decimal columns: COUNT, SUM (into 16 bytes), MIN and MAX (in the column's encoding)."""
+    out = []
+    for _ in range(rng.randint(1, 4)):
+        name = rng.choice(list(AGG_OUT))
+        op = rng.choice([pi.AGG_CO, pi.AGG_SM, pi.AGG_MN, pi.AGG_MX])
+        dec = name in DECS
+        if op == pi.AGG_CO:
+            out.append((op, name, None, f'count({name})', 'int'))
+        elif op == pi.AGG_SM:
+            out.append((op, name, AGG_OUT[name], f'sum({name})' if dec else f'CAST(sum({name}) AS HUGEINT)',
+                        'dec' if dec else 'int'))
+        else:
+            fn = 'min' if op == pi.AGG_MN else 'max'
+            out.append((op, name, col(name).enc, f'{fn}({name})', 'dec' if dec else 'int'))
+    return out
+
+
+def aggregate_plan(tree, aggs):
+    """The aggregates over the rows the filter of tree selects, partial on every core, final on one."""
+    used = {et.COLID[a[1]] for a in aggs}
+    in_cols = [pi.ResultCol(c.colid, c.enc.bits(), True, enc=c.enc) for c in et.IN_COLS if c.colid in used]
+    plan_aggs = [(op, et.COLID[name], True) + (() if enc is None else (enc,)) for op, name, enc, _, _ in aggs]
+    cols = [pi.ResultCol(k + 1, 64 if enc is None else enc.bits(), True, enc=enc) for k, (_, _, enc, _, _) in
+            enumerate(aggs)]
+    pcols = [c for c in et.IN_COLS if c.colid in columns_of(tree)] or [col('id')]
+    bits = 790
+    return qf.two_stage_aggregation_plan(
+        et.OID, in_cols, plan_aggs, cols, (PART_REL, FIN_REL),
+        gather=(lambda p: p.filter(et.OID, pcols, tree, out_relid=bits, sc_size=pad_size([tree])), bits))
+
+
+def agg_value(x, agg):
+    """A result cell as DuckDB's answer reads: integers by their encoding's signedness."""
+    op, _, enc, _, _ = agg
+    if x is None:
+        return None
+    if isinstance(x, (bytes, bytearray)):
+        x = int.from_bytes(x, 'little', signed=enc is None or enc.signed)
+    if isinstance(x, decimal.Decimal):
+        return int(x) if enc.exp == 0 else x
+    if enc is not None and enc.kind == 'int':
+        x %= 1 << 8 * enc.width
+        return x - (1 << 8 * enc.width) if enc.signed and x >> (8 * enc.width - 1) else x
+    return x - 2**64 if x >= 2**63 else x
+
+
+TOPK_KEYS = list(INTS) + list(DECS) + ['f4', 'f8', 'dt', 'ts', 'sb']
+# A binary collation that pads with spaces orders as the string without its trailing spaces.
+TOPK_SQL = {'sb': "rtrim(sb, ' ')"}
+
+
+def top_k_query(rng):
+    """(keys [(column, MAX or MIN)], k, SQL order): one to three keys, then the row id."""
+    keys = [(n, rng.choice([topk.MAX, topk.MIN])) for n in rng.sample(TOPK_KEYS, rng.randint(1, 3))]
+    order = ', '.join(f'{TOPK_SQL.get(n, n)} DESC NULLS LAST' if d == topk.MAX else
+                      f'{TOPK_SQL.get(n, n)} ASC NULLS FIRST' for n, d in keys)
+    return keys + [('id', topk.MIN)], rng.choice([1, 7, 64, 401, 1000, 3000]), order + ', id'
+
+
+def top_k_plan(keys, limit):
+    names = [n for n, _ in keys]
+    cols = [pi.ResultCol(et.COLID[n], col(n).enc.bits(), n != 'id', varlen=col(n).enc.kind == 'var', enc=col(n).enc)
+            for n in names]
+    return topk.plan(et.OID, cols, [(k, d) for k, (_, d) in enumerate(keys)], limit)
+
+
+def group_key(rng):
+    """A computed group-by key (tree, sql): a CASE or a sum of narrow columns, few or many groups."""
+    if rng.random() < 0.5:
+        tree, sql = small_sum(rng)
+    else:
+        tree, sql, kind = projection(rng)
+        if kind != 'int':
+            tree, sql = small_sum(rng)
+    if not isinstance(tree, ENode):
+        tree = ENode(pi.OPT_ADD, [tree, ev.k_int(0, 8)], I8)
+    if rng.random() < 0.5:
+        # Few groups: the key modulo a small number (NULL stays NULL).
+        m = rng.choice([2, 7, 100])
+        return ENode(pi.OPT_MOD, [tree, ev.k_int(m, 8)], I8), f'(({sql}) % {m})'
+    return tree, sql
+
+
+GROUP_PASSED = ['i4', 'i2', 'f8', 'id']   # summed, summed, counted, counted (never NULL)
+
+
+def group_by_plan(key):
+    """SELECT key, sum(i4), count(*), sum(i2), count(f8) FROM t GROUP BY key: an expression of
+    every core computes the key and passes the columns on, then the spilling group-by."""
+    outs = [key] + [col(n) for n in GROUP_PASSED]
+    used = {c for n in GROUP_PASSED for c in [et.COLID[n]]} | columns_of(key)
+    in_cols = [c for c in et.IN_COLS if c.colid in used]
+    gcols = [pi.ResultCol(k + 1, o.enc.bits(), o.enc.nulls, enc=o.enc) for k, o in enumerate(outs)]
+    return qf.spilling_group_by_plan(et.OID, None, gcols, 256, computed=(in_cols, outs))
+
+
+# ------------------------------------------------------------------ test --
+
+class RandomChecks(qf.QueryCase):
+    WAIT = 120.0
+    FIRST_QID = 3000
+    SEEDS = [int(x) for x in os.environ.get('VXL_RAND_SEEDS', '1,2,3').split(',')]
+    COUNT = int(os.environ.get('VXL_RAND_COUNT', '40'))
+
+    @classmethod
+    def tables(cls):
+        rows = table_rows()
+        loaded = et.loader_table(rows)
+        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, {1: [list(range(et.PARTS + 1))],
+                                                                       3: [[k] for k in range(et.PARTS)]})
+        return [qf.Table('t', et.OID, loader_columns(), et.ORACLE_COLUMNS, loaded.rows, sql_rows=et.oracle_rows(rows),
+                         split=split, rows_per_chunk=et.ROWS_PER_CHUNK, vb_size=et.VB_SIZE)]
+
+    def one(self, plan):
+        self.qid += 1
+        image = plan.image()
+        for h in self.hosts:
+            h.send_query(self.qid, image)
+        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
+        rows = [r for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
+        return [(e.kind, e.oid) for e in ends], rows
+
+    def test_random(self):
+        oracle = self.reference()[0]
+        filters, projs, aggs, tops, groups = [], [], [], [], []
+        for seed in self.SEEDS:
+            rng = random.Random(seed)
+            filters += [pred(rng, rng.randint(1, 4)) for _ in range(self.COUNT)]
+            projs += [projection(rng) for _ in range(self.COUNT)]
+            tops += [top_k_query(rng) for _ in range(self.COUNT // 4)]
+            groups += [group_key(rng) for _ in range(self.COUNT // 4)]
+            aggs += [(pred(rng, rng.randint(0, 3)), aggregates(rng)) for _ in range(self.COUNT // 2)]
+        want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s in filters]
+        want_p = []
+        for _, s, kind in projs:
+            want_p.append(dict(oracle.run(f'SELECT id, {s} FROM t', ['int', kind])[0]))
+        want_a = []
+        for (_, s), al in aggs:
+            want_a.append(oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}',
+                                     [a[4] for a in al])[0])
+        want_t = [[r[0] for r in oracle.run(f'SELECT id FROM t ORDER BY {order}', ['int'])[0]]
+                  for _, _, order in tops]
+        want_g = [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
+                                                 f'GROUP BY key', ['int'] * 5)[0]) for _, s in groups]
+        bad = []
+        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
+            self.start_nodes(count, cores=cores, nwheap_mib=256)
+            for k, ((tree, s), want) in enumerate(zip(filters, want_f)):
+                ends, rows = self.one(filter_plan(tree, ndpu=count))
+                got = sorted(r[0] for r in rows)
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} filter {k}: ends {ends}, {len(got)} ids for {len(want)}, '
+                               f'extra {sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
+                               f'\n    WHERE {s}')
+            for k, ((tree, s, kind), want) in enumerate(zip(projs, want_p)):
+                ends, rows = self.one(projection_plan([tree], ndpu=count))
+                got = {r[0]: r[1] for r in rows}
+                diff = [i for i in want if got.get(i, 'missing') != want[i]]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
+                    bad.append(f'{label} projection {k}: ends {ends}, {len(rows)} rows for {len(want)}, '
+                               f'differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
+            for k, (((tree, s), al), want) in enumerate(zip(aggs, want_a)):
+                ends, rows = self.one(aggregate_plan(tree, al))
+                got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
+                                [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
+                got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g for g, a in zip(got or [None] * len(al), al))]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} aggregates {k}: ends {ends}, {got} for {want}\n'
+                               f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
+            for k, ((keys, limit, order), want) in enumerate(zip(tops, want_t)):
+                ends, rows = self.one(top_k_plan(keys, limit))
+                # Each node gives its own first rows: the host takes the first of them all.
+                rank = {i: j for j, i in enumerate(want)}
+                got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want[:limit]:
+                    first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                    bad.append(f'{label} top-k {k}: ends {ends}, {len(got)} ids for {len(want[:limit])}, first '
+                               f'difference at {first}: {got[first:first + 3] if first is not None else ""} for '
+                               f'{want[first:first + 3] if first is not None else ""}\n'
+                               f'    ORDER BY {order} LIMIT {limit}')
+            for k, ((tree, s), want) in enumerate(zip(groups, want_g)):
+                ends, rows = self.one(group_by_plan(tree))
+                got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
+                                                           [(pi.AGG_SM,)] * 4))
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} group-by {k}: ends {ends}, {len(got)} groups for {len(want)}, extra '
+                               f'{list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {s}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+# ------------------------------------------------------------------ joins --
+
+JOIN_PAIRS = 4          # table pairs (build, probe) of (id, key, value)
+JOIN_OID = 6601
+JOIN_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+JOIN_LOAD = [hc.IntegerColumn(8), qf.Narrowest((1, 2, 4, 8)), hc.IntegerColumn(8)]
+SPLITS = [(1, 0), (2, 1), (4, 2), (6, 3), (16, 4)]
+
+
+def join_rows(rng, id_base):
+    """A side: some chunks of keys in a small range (narrow chunks), some of any 8-byte key
+    near the extremes; NULLs in some chunks only; now and then no row at all."""
+    if rng.random() < 0.1:
+        return []
+    rows, spread = [], rng.choice([3, 50, 1000])
+    for c in range(rng.randint(1, 5)):
+        nulls = rng.random() < 0.5
+        wide = rng.random() < 0.3
+        for i in range(rng.randint(1, 300)):
+            if nulls and rng.random() < 0.1:
+                key = None
+            elif wide:
+                key = rng.choice([-(1 << 63), (1 << 63) - 1, -(1 << 31) - 1, 1 << 40]) + rng.randrange(spread)
+                key = max(-(1 << 63), min((1 << 63) - 1, key))
+            else:
+                key = rng.randrange(-spread, spread)
+            rows.append((id_base + len(rows), key, rng.randrange(-99, 99)))
+    return rows
+
+
+def dealt(count, rows, nparts):
+    """Row i on node i mod count, there in nparts partitions (those without a row left out)."""
+    out = []
+    for node in range(count):
+        mine = rows[node::count]
+        out.append([(p, mine[p::nparts]) for p in range(nparts) if mine[p::nparts]])
+    return out
+
+
+def join_tables(seed=11):
+    rng = random.Random(seed)
+    out = []
+    for k in range(JOIN_PAIRS):
+        for side in range(2):
+            rows = join_rows(rng, side * 10**6)
+            nparts = rng.randint(1, 3)
+            out.append(qf.Table(None, JOIN_OID + 2 * k + side, JOIN_LOAD, [], rows,
+                                split=lambda count, rows, n=nparts: dealt(count, rows, n),
+                                rows_per_chunk=rng.choice([37, 150, 400]), vb_size=4096))
+    return out
+
+
+class RandomJoins(qf.QueryCase):
+    """Hash joins of random sides split by the key's hash, every kind, against the nested-loop
+    join of join_kinds."""
+    WAIT = 60.0
+    FIRST_QID = 5000
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+
+    @classmethod
+    def tables(cls):
+        return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
+
+    def test_random_joins(self):
+        tables = self.reference()[1]
+        bad = []
+        for count, cores in ((1, 1), (1, 4), (3, 4)):
+            self.start_nodes(count, cores=cores)
+            for seed in self.SEEDS:
+                rng = random.Random(seed)
+                for q in range(self.COUNT // 2):
+                    k = rng.randrange(JOIN_PAIRS)
+                    build, probe = tables[2 * k], tables[2 * k + 1]
+                    if rng.random() < 0.3:
+                        build, probe = probe, build
+                    nparts, nbits = rng.choice(SPLITS)
+                    planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
+                    entry_bits = rng.choice([32, 32, 16, 8])
+                    kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
+                    if count == 1:
+                        plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
+                                             split_rels=(785, 786), entry_bits=entry_bits, **kw)
+                    else:
+                        # Both sides exchanged by the key's hash between the three nodes.
+                        plan = jx.exchange_join(3, probe_oid=probe.oid, build_oid=build.oid, cols=JOIN_COLS,
+                                                planned_rows=planned, bucket_bits=bucket_bits, **kw)
+                    self.qid += 1
+                    for h in self.hosts:
+                        h.send_query(self.qid, plan)
+                    ends = [(e.kind, e.oid) for e in (h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts)]
+                    got = [tuple(r) for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
+                    if (any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends)
+                            or collections.Counter(got) != collections.Counter(want)):
+                        bad.append(f'{count} node(s) -c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
+                                   f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
+                                   f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: ends '
+                                   f'{ends}, {len(got)} rows for {len(want)}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+if __name__ == '__main__':
+    for cls in (RandomChecks, RandomJoins):
+        if len(sys.argv) > 1:
+            cls.SEEDS = [int(x) for x in sys.argv[1].split(',')]
+        if len(sys.argv) > 2:
+            cls.COUNT = int(sys.argv[2])
+    unittest.main(argv=sys.argv[:1])
