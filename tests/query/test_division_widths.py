@@ -252,6 +252,11 @@ CASES = [
     # A 4-byte decimal, in the integer kernels.
     ('q', 's2', int_enc(4)), ('q', 'u1', dsb(4, -1)), ('q', 'q', dsb(8, -5)), ('s4', 'q', dsb(8, -2)),
     ('q', 's8', dsb(4, -3)), ('q', 'd', dsb(8, -4)), ('u2', 'q', dsb(8, -2)), ('q', ('s1', -2), dsb(4, 0)),
+    # Quotients the 4-byte result may not hold, taken wider and narrowed with a check: 65535 DIV
+    # 0.001 at 2 places leaves it (it was stored wrapped with status OK); 999999.999 DIV 7 at 4
+    # places does not, though the type's extremes would.
+    ('u2', 'q', dsb(4, -2)), (('u2', 65535), 'q', dsb(4, -2)), ('s8', 's4', dsb(4, 0)),
+    ('q', ('s1', 7), dsb(4, -4)), ('q', ('s2', -7), dsb(4, -4)),
     # Into 8-byte decimals: through the wide kernels where an operand brought to the result's
     # places needs more than 18 digits.
     ('s4', 's2', dsb(8, -4)), ('u4', 'u2', dsb(8, -3)), ('s8', 's4', dsb(8, -2)), ('d', 'd', dsb(8, -4)),
