@@ -1200,6 +1200,43 @@ void pr_quotient_fits(pr_setup_t &c) {
   c.narrow = true;
 }
 
+// A MOD or a ROUND or TRUNCATE of wide decimals into a narrow signed result computes in the wide
+// type and narrows after, with the rescale's range check; the result's own type is too small
+// to work in. A MOD into coarser places takes its remainder at the operands' places first: in
+// the result's type DECIMAL(36,2) MOD 10^18 into BIGINT (remainders up to 10^20 - 1
+// hundredths) ended out of range though every remainder brought down fits. ROUND and TRUNCATE
+// have kernels from a wide decimal into one of the same width only (into an 8-byte decimal the
+// node ended ERROR).
+void pr_wide_then_narrow(pr_setup_t &c) {
+  const vxlmpr_dtype(&src)[4] = c.src;
+  if (c.narrow || !is_signed(src[3]) || is_complex(src[3])) return;
+  if (c.op == VXLOQC_OPT_TYPE_MOD && c.d[3] > 0 && (is_complex(c.w[0]) || is_complex(c.w[1])) &&
+      !is_floating(c.w[0]) && !is_floating(c.w[1])) {
+    // The largest remainder at the operands' places: below the divisor, at most the dividend.
+    const __int128 far = static_cast<__int128>(1) << 100;
+    __int128 bound[2];
+    for (ub4 k = 0; k < 2; k++) {
+      if (is_complex(src[k])) {
+        bound[k] = far;
+      } else {
+        if (!operand_magnitude(c, k, &bound[k])) return;
+        bound[k] = scaled_bound(bound[k], c.d[k] < 0 ? c.d[k] : 0);
+      }
+    }
+    const __int128 most = bound[0] < bound[1] - 1 ? bound[0] : bound[1] - 1;
+    if (most <= vxlmpr_arith::IntegerMax(src[3])) return;
+    c.w[3] = c.w[0] == VXLMPR_DTYPE_DSB32 || c.w[1] == VXLMPR_DTYPE_DSB32 ? VXLMPR_DTYPE_DSB32
+                                                                          : VXLMPR_DTYPE_DSB16;
+    c.narrow = true;
+    return;
+  }
+  if ((c.op == VXLOQC_OPT_TYPE_RO || c.op == VXLOQC_OPT_TYPE_TR) && c.t1 == VXLOTP_ETYPE_DSB &&
+      is_complex(src[0])) {
+    c.w[0] = c.w[3] = src[0];
+    c.narrow = true;
+  }
+}
+
 // ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
 // in DOUBLE, rounded or cut to d places by the floating kernel, nothing rescaled before or
 // after. Brought to d + 1 places (or d) as for an integer result, the operand reached the
@@ -1258,7 +1295,8 @@ bool pr_rescale_kernels(pr_setup_t &c) {
                                       (op == VXLOQC_OPT_TYPE_MOD && k == 3));
       const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR || cut ? 0 : 1;
       fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
-          find_kernel(ctx, fid, {src[k], w[k], check}));
+          k == 3 ? find_kernel(ctx, fid, {w[k], src[k], check})
+                 : find_kernel(ctx, fid, {src[k], w[k], check}));
     } else {
       // An operand goes from its stored type to its working type, the result the other way.
       fid = VXLMPR_FID_scale_dsb;
@@ -1429,7 +1467,7 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   const bool nulls3 = vxlotp_ehs_has_nulls(ehs[3]) != 0;
   fs->wide_result_vxlmqxop_expr_2_fp_state_t = nullptr;
   if (c.narrow) {
-    // A DIV's two operands leave slot 2 free for its quotient before the narrowing.
+    // DIV, MOD, ROUND and TRUNCATE have two operands: slot 2 is free for the wide result.
     vxlmqx_col_t *q = scratch_column(a, st, id * 4u + 2, ehs[3], c.w[3], nulls3, cap);
     if (q == nullptr) return refuse(base, "no scratch column for the quotient", id, op);
     fs->wide_result_vxlmqxop_expr_2_fp_state_t = q;
@@ -1487,6 +1525,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
       !pr_remainder_fits(c))
     return false;
   pr_quotient_fits(c);
+  pr_wide_then_narrow(c);
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
