@@ -255,7 +255,7 @@ CASES = [
     # Quotients the 4-byte result may not hold, taken wider and narrowed with a check: 65535 DIV
     # 0.001 at 2 places leaves it (it was stored wrapped with status OK); 999999.999 DIV 7 at 4
     # places does not, though the type's extremes would.
-    ('u2', 'q', dsb(4, -2)), (('u2', 65535), 'q', dsb(4, -2)), ('s8', 's4', dsb(4, 0)),
+    ('u2', 'q', dsb(4, -2)), (('u2', 65535), 'q', dsb(4, -2)), ('s8', 's4', dsb(4, 0)), ('u8', 'u4', dsb(8, 0)),
     ('q', ('s1', 7), dsb(4, -4)), ('q', ('s2', -7), dsb(4, -4)),
     # Into 8-byte decimals: through the wide kernels where an operand brought to the result's
     # places needs more than 18 digits.

@@ -1194,8 +1194,10 @@ void pr_quotient_fits(pr_setup_t &c) {
   if (!operand_magnitude(c, 0, &dividend) || !operand_magnitude(c, 1, &divisor)) return;
   if (!is_const(arg(c.n, 1)) || divisor == 0) divisor = 1;
   if (scaled_bound(dividend, c.d[0]) / divisor <= vxlmpr_arith::IntegerMax(src[3])) return;
+  // The type the kernel divides in; an unsigned one of the result's width (a BIGINT UNSIGNED
+  // dividend into an 8-byte decimal) is narrowed too, as its quotients past 2^63 - 1 wrap.
   const vxlmpr_dtype wide = vxlmpr_arith::DivideType(c.w[0], src[3]);
-  if (vxlmpr_dtype_get_width_bits(wide) <= vxlmpr_dtype_get_width_bits(src[3])) return;
+  if (wide == src[3]) return;
   c.w[3] = wide;
   c.narrow = true;
 }
