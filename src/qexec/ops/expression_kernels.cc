@@ -1471,7 +1471,7 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
   if (c.narrow) {
     // DIV, MOD, ROUND and TRUNCATE have two operands: slot 2 is free for the wide result.
     vxlmqx_col_t *q = scratch_column(a, st, id * 4u + 2, ehs[3], c.w[3], nulls3, cap);
-    if (q == nullptr) return refuse(base, "no scratch column for the quotient", id, op);
+    if (q == nullptr) return refuse(base, "no scratch column for the wide result", id, op);
     fs->wide_result_vxlmqxop_expr_2_fp_state_t = q;
   }
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
