@@ -36,6 +36,11 @@ const TypeInfo kInputs[] = {
 const TypeInfo kOutputs[] = {{VXLMPR_DTYPE_DSB16, "DSB16", 16, true},
                              {VXLMPR_DTYPE_DSB32, "DSB32", 32, true}};
 
+const TypeInfo kNarrowOutputs[] = {{VXLMPR_DTYPE_SB1, "SB1", 1, true},
+                                   {VXLMPR_DTYPE_SB2, "SB2", 2, true},
+                                   {VXLMPR_DTYPE_SB4, "SB4", 4, true},
+                                   {VXLMPR_DTYPE_SB8, "SB8", 8, true}};
+
 bool IsWide(const TypeInfo &t) {
   return t.size >= 16;
 }
@@ -86,6 +91,14 @@ void ToLimbs(const Num &n, ub1 *p, int nlimbs) {
     if (n.neg) l = -l;
     memcpy(p + 4 * w, &l, 4);
   }
+}
+
+// The smallest (top 0x80) or largest (top 0x7F) value of a signed type, as its bytes.
+const ub1 *Bytes(const TypeInfo &t, ub1 top) {
+  static ub1 b[8];
+  memset(b, top == 0x80 ? 0x00 : 0xFF, sizeof b);
+  b[t.size - 1] = top;
+  return b;
 }
 
 // Bytes of an integer type read as a number.
@@ -181,13 +194,24 @@ TEST_F(ScaleToDsb, TableHoldsOneKernelPerCellInListOrder) {
         EXPECT_EQ(rec->check_out_of_range_vxlmpr_complex_dsb_scale_ctx[check], check);
         vxlmpr_complex_dsb_scale_fp fp = Get(kInputs[i].t, kOutputs[o].t, check);
         ASSERT_NE(fp, nullptr);
-        EXPECT_EQ(fp, rec->fp_vxlmpr_complex_dsb_scale_ctx[(i * 2 + o) * 2 + check]);
+        EXPECT_EQ(fp, rec->fp_vxlmpr_complex_dsb_scale_ctx[(i * 6 + o) * 2 + check]);
         seen.insert(fp);
       }
     }
   }
-  EXPECT_EQ(seen.size(), 40u);
-  EXPECT_EQ(Get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, 1), nullptr);
+  for (size_t i = 0; i < 10; ++i) {
+    for (size_t o = 0; o < 4; ++o) {
+      EXPECT_EQ(rec->dtype2_vxlmpr_complex_dsb_scale_ctx[2 + o], kNarrowOutputs[o].t);
+      for (ub4 check = 0; check < 2; ++check) {
+        vxlmpr_complex_dsb_scale_fp fp = Get(kInputs[i].t, kNarrowOutputs[o].t, check);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(fp, rec->fp_vxlmpr_complex_dsb_scale_ctx[(i * 6 + 2 + o) * 2 + check]);
+        seen.insert(fp);
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 120u);
+  EXPECT_EQ(Get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, 1), nullptr);
   EXPECT_EQ(Get(VXLMPR_DTYPE_FLOAT, VXLMPR_DTYPE_DSB16, 1), nullptr);
   EXPECT_EQ(Get(VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, 2), nullptr);
 }
@@ -253,6 +277,61 @@ TEST_F(ScaleToDsb, EveryKernelMatchesTheDigitModel) {
                 << "row " << r << " got " << ToString(FromLimbs(out.Row(r, to.size), out_limbs))
                 << " want " << ToString(values[r]);
             EXPECT_EQ(out.IsNull(r), nulls && in.IsNull(r)) << "row " << r;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Into a narrow decimal: the exact rescaled value where the type holds it, else OUT_OF_RANGE
+// from either instance (never a wrapped value reported OK), and dropped digits reported by the
+// checked one; digits added past the working width are a value out of range too.
+TEST_F(ScaleToDsb, NarrowOutputsHoldTheValueOrReportIt) {
+  std::mt19937_64 rng(0x4A22);
+  const ub4 kRows = 61;
+  for (const TypeInfo &ti : kInputs) {
+    for (const TypeInfo &to : kNarrowOutputs) {
+      const std::string lo = FromInt(to, Bytes(to, 0x80)).mag,
+                        hi = FromInt(to, Bytes(to, 0x7F)).mag;
+      const auto holds = [&](const Num &v) {
+        const std::string &bound = v.neg ? lo : hi;
+        return v.mag.size() < bound.size() || (v.mag.size() == bound.size() && v.mag <= bound);
+      };
+      for (ub4 check = 0; check < 2; ++check) {
+        vxlmpr_complex_dsb_scale_fp fp = Get(ti.t, to.t, check);
+        for (int round = 0; round < 40; ++round) {
+          const int d = static_cast<int>(rng() % 61) - 30;  // outexp - inexp
+          const int inexp = static_cast<int>(rng() % 20) - 10;
+          const int outexp = inexp + d;
+          Col in(kRows * ti.size, 5), out(kRows * to.size, 3);
+          for (ub4 r = 0; r < kRows; ++r) RandomValue(rng, ti, in.Row(r, ti.size));
+          for (ub4 r = 0; r < kRows; ++r) {
+            if (rng() % 4 == 0) in.SetNull(r);
+          }
+          ub1 want = VXLMPR_DTYPE_RET_OK;
+          std::vector<Num> values;
+          std::vector<bool> held;
+          for (ub4 r = 0; r < kRows; ++r) {
+            const Num v = IsWide(ti) ? FromLimbs(in.Row(r, ti.size), static_cast<int>(ti.size / 4))
+                                     : FromInt(ti, in.Row(r, ti.size));
+            bool lost;
+            const Num x = Shift(v, inexp - outexp, &lost);
+            values.push_back(x);
+            held.push_back(holds(x));
+            if (!in.IsNull(r) && (!holds(x) || (check && lost)))
+              want = VXLMPR_DTYPE_RET_OUT_OF_RANGE;
+          }
+          const ub1 got = fp(&out.c, &in.c, static_cast<vxlotp_dsbe>(outexp),
+                             static_cast<vxlotp_dsbe>(inexp), kRows);
+          SCOPED_TRACE(std::string(ti.name) + " -> " + to.name + (check ? " TRUE" : " FALSE") +
+                       " inexp " + std::to_string(inexp) + " outexp " + std::to_string(outexp));
+          EXPECT_EQ(got, want);
+          for (ub4 r = 0; r < kRows; ++r) {
+            if (held[r]) {
+              ASSERT_EQ(FromInt(to, out.Row(r, to.size)), values[r]) << "row " << r;
+            }
+            EXPECT_EQ(out.IsNull(r), in.IsNull(r)) << "row " << r;
           }
         }
       }

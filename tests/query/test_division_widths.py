@@ -252,10 +252,19 @@ CASES = [
     # A 4-byte decimal, in the integer kernels.
     ('q', 's2', int_enc(4)), ('q', 'u1', dsb(4, -1)), ('q', 'q', dsb(8, -5)), ('s4', 'q', dsb(8, -2)),
     ('q', 's8', dsb(4, -3)), ('q', 'd', dsb(8, -4)), ('u2', 'q', dsb(8, -2)), ('q', ('s1', -2), dsb(4, 0)),
+    # Quotients the 4-byte result may not hold, taken wider and narrowed with a check: 65535 DIV
+    # 0.001 at 2 places leaves it (it was stored wrapped with status OK); 999999.999 DIV 7 at 4
+    # places does not, though the type's extremes would.
+    ('u2', 'q', dsb(4, -2)), (('u2', 65535), 'q', dsb(4, -2)), ('s8', 's4', dsb(4, 0)), ('u8', 'u4', dsb(8, 0)),
+    ('q', ('s1', 7), dsb(4, -4)), ('q', ('s2', -7), dsb(4, -4)),
     # Into 8-byte decimals: through the wide kernels where an operand brought to the result's
     # places needs more than 18 digits.
     ('s4', 's2', dsb(8, -4)), ('u4', 'u2', dsb(8, -3)), ('s8', 's4', dsb(8, -2)), ('d', 'd', dsb(8, -4)),
     ('u8', 'u8', dsb(8, -2)), ('d', 's8', dsb(8, -2)), ('w', 'd', dsb(8, -2)),
+    # Wide decimals into BIGINT: the remainder is taken at the operands' 2 places, where BIGINT
+    # does not hold it (up to 10^20 - 1 hundredths), and brought down after.
+    ('w', ('s8', 10**18), int_enc(8)), ('w', 'd', int_enc(8)), ('c', ('s8', 10**18), int_enc(8)),
+    ('w', ('s8', 10**18), int_enc(4)), ('x', ('s8', -10**18), int_enc(8)), ('w', ('s8', 10**9), dsb(8, 0)),
     # Decimals whose chunks come at exponents and in widths of their own.
     ('c', 's4', dsb(16, -4)), ('s8', 'c', dsb(16, -2)), ('c', 'c', dsb(16, 0)), ('c', 'w', dsb(32, -4)),
     ('x', 'c', dsb(32, -4)), ('c', 'n', dsb(16, 0)), ('c', ('s1', 7), dsb(16, -2)), (('d', '0.07'), 'c', dsb(16, -4)),

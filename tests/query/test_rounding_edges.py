@@ -11,7 +11,8 @@ overflowed (ROUND(127, 0) gave -1 with OUT_OF_RANGE), a narrow decimal into a wi
 with ERROR, and into a DOUBLE the places were applied twice (ROUND(2147483647, 0) gave
 21474836470.0).
 
-Table m holds the edges of TINYINT, INTEGER, BIGINT, UBIGINT and DECIMAL(18,2), both signs,
+Table m holds the edges of TINYINT, INTEGER, BIGINT, UBIGINT, DECIMAL(18,2) and DECIMAL(24,4)
+(in 16 bytes, rounded into 8-byte decimals), both signs,
 beside small values; its chunks flag NULLs only where they hold one.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
@@ -26,7 +27,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import ECol, Enc, ENode
 import query_fixture as qf
-from expr_values import float_column, int_column, k_dsb, k_int, k_places
+from expr_values import float_column, int_column, k_dsb, k_int, k_places, wide_column
 
 OID = 7301
 D = decimal.Decimal
@@ -41,6 +42,11 @@ F8 = [0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 2.5, -2.5, 450359962
       -150000.0, 270000.0, -3.5e15, 1250.0]
 N2 = [D('9999999999999999.99'), D('-9999999999999999.99'), D('9999999999999999.95'), D('-9999999999999999.95'),
       D('9223372036854775.80'), D('-9223372036854775.81'), D('0.05'), D('-0.05'), D('12.34'), D('0.00')]
+# DECIMAL(24,4) in 16 bytes: values whose rounding to 2 places and fewer an 8-byte decimal holds,
+# up to the edge of its stored numbers, and halves of both signs.
+W4 = [D('92233720368547758.0649'), D('-92233720368547758.0749'), D('9999999999999999.9950'),
+      D('-9999999999999999.9949'), D('0.0050'), D('-0.0050'), D('12.3449'), D('-2.4950'), D('1.0050'),
+      D('0.0000'), D('-0.0001'), D('150.5000')]
 
 
 def make_rows():
@@ -49,15 +55,17 @@ def make_rows():
     rows = []
     for k in range(12 * ROWS_PER_CHUNK):
         null = (k // ROWS_PER_CHUNK) % 2 == 1 and k % 5 == 0
-        rows.append((k,) + tuple(None if null else vals[k % len(vals)] for vals in (I1, I4, I8, U8, F8, N2)))
+        rows.append((k,) + tuple(None if null else vals[k % len(vals)] for vals in (I1, I4, I8, U8, F8, N2, W4)))
     return rows
 
 
 COLUMNS = [hc.IntegerColumn(4), qf.PerChunk(lambda n: int_column(1, True, n)), qf.PerChunk(lambda n: int_column(4, True, n)),
            qf.PerChunk(lambda n: int_column(8, True, n)), qf.PerChunk(lambda n: int_column(8, False, n)),
-           qf.PerChunk(lambda n: float_column(8, n)), qf.PerChunk(lambda n: hc.DecimalColumn(8, -2, nullable=n))]
+           qf.PerChunk(lambda n: float_column(8, n)), qf.PerChunk(lambda n: hc.DecimalColumn(8, -2, nullable=n)),
+           qf.PerChunk(lambda n: wide_column(16, -4, n))]
 SQL_COLUMNS = [orc.Column(n, t) for n, t in (('id', 'INTEGER'), ('i1', 'TINYINT'), ('i4', 'INTEGER'), ('i8', 'BIGINT'),
-                                              ('u8', 'UBIGINT'), ('f8', 'DOUBLE'), ('n2', 'DECIMAL(18,2)'))]
+                                              ('u8', 'UBIGINT'), ('f8', 'DOUBLE'), ('n2', 'DECIMAL(18,2)'),
+                                              ('w4', 'DECIMAL(24,4)'))]
 
 
 def ints(width, signed=True):
@@ -69,7 +77,7 @@ def dsb(width, exp):
 
 
 DBL = Enc('float', 8, nulls=True)
-ENCS = [Enc('int', 4), ints(1), ints(4), ints(8), ints(8, False), DBL, dsb(8, -2)]
+ENCS = [Enc('int', 4), ints(1), ints(4), ints(8), ints(8, False), DBL, dsb(8, -2), dsb(16, -4)]
 C = {s.name: ECol(k + 1, e) for k, (s, e) in enumerate(zip(SQL_COLUMNS, ENCS))}
 
 
@@ -112,6 +120,14 @@ CASES = [
     ('trunc(n2, 2)', node(TR, 'n2', 2, dsb(16, -2)), 'dec'),
     ('trunc(n2, 1)', node(TR, 'n2', 1, dsb(8, -1)), 'dec'),
     ('i1', whole(pi.OPT_CEIL, 'i1', ints(1)), 'int'),
+    # A 16-byte decimal into 8-byte ones: rounded in its own width, narrowed after (before, the
+    # node ended with ERROR).
+    ('round(w4, 2)', node(RO, 'w4', 2, dsb(8, -2)), 'dec'),
+    ('trunc(w4, 2)', node(TR, 'w4', 2, dsb(8, -2)), 'dec'),
+    ('round(w4, 0)', node(RO, 'w4', 0, dsb(8, 0)), 'dec'),
+    ('trunc(w4, 1)', node(TR, 'w4', 1, dsb(8, -1)), 'dec'),
+    ('round(w4, -2)', node(RO, 'w4', -2, dsb(8, 0)), 'dec'),
+    ('round(w4, 4)', node(RO, 'w4', 4, dsb(16, -4)), 'dec'),
     # Constants: one row computed, spread over the tile.
     ('round(127::TINYINT, 0)', ENode(RO, [k_int(127, 1), k_places(0)], Enc('int', 1)), 'int'),
     ('round(9999999999999999.99::DECIMAL(18,2), 2)',
@@ -134,6 +150,19 @@ class RoundingEdgesTest(qf.QueryCase):
                 want = self.ask(f'SELECT id, {sql} FROM m', ['int', kind])
                 got = self.run_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
                 qf.assert_same_rows(self, got, want, sql)
+
+    def test_a_rounded_value_the_narrow_result_does_not_hold_is_out_of_range(self):
+        """ROUND of the DECIMAL(24,4) 92233720368547758.0649 to 3 places needs a stored number
+        past 2^63 - 1 in an 8-byte decimal: the query ends with the out-of-range status, never a
+        wrapped value with status OK; to 2 places every row fits and the query ends OK."""
+        self.start_nodes(1)
+        cols = list(C.values())
+        for places, exp, status in ((3, -3, pi.STATUS_OK | pi.STATUS_OUT_OF_RANGE), (2, -2, pi.STATUS_OK)):
+            with self.subTest(places=places):
+                end, _ = self.send_plan(qf.expression_plan(OID, cols, [C['id'], node(RO, 'w4', places, dsb(8, exp))],
+                                                           8192, 64))
+                self.assertEqual(end.kind, pi.QD_END_QUERY)
+                self.assertEqual(end.oid, status)
 
     def test_one_core(self):
         self.start_nodes(1, cores=1)

@@ -1,10 +1,11 @@
-// The family vxlmpr_complex_dsb_scale: one body over (input type, output width, check flag).
+// The family vxlmpr_complex_dsb_scale: one body over (input type, output type, check flag).
 // Each row is read into a temporary at the working width, rescaled there with the scalar
 // exponent change and stored; the working width is the wider of input and output, so a DSB32
 // narrowed to DSB16 is rescaled before it loses its high limbs.
 #include "kernels/decimal/decimal_to_dsb.h"
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
@@ -17,11 +18,30 @@ namespace {
 template <class T>
 constexpr bool kWide = std::is_same_v<T, vexal_dsb16> || std::is_same_v<T, vexal_dsb32>;
 
+// The working width: a wide output's or the input's, whichever is wider; for a narrow output
+// the input's when it is wide, else DSB16 (an integer of at most 20 digits fits its low limbs).
+template <class In, class Out>
+using WorkOf =
+    std::conditional_t<kWide<Out>, std::conditional_t<(sizeof(In) > sizeof(Out)), In, Out>,
+                       std::conditional_t<kWide<In>, In, vexal_dsb16>>;
+
+// Limbs into a narrow integer Out; false when Out does not hold the value. Out holds at most 20
+// digits: limbs past the third are zero in a value it holds, and three limbs fit 128 bits.
+template <class Out, int N>
+bool StoreNarrow(const sb4 *limbs, ub1 *dst) {
+  bool high = false;
+  for (int k = 3; k < N; ++k) high |= limbs[k] != 0;
+  const __int128 base = vxlmpr_dsb::kBase;
+  const __int128 v = limbs[0] + base * (limbs[1] + base * static_cast<__int128>(limbs[2]));
+  vxlmpr_mem::Store<Out>(dst, static_cast<Out>(v));
+  return !high && v >= static_cast<__int128>(std::numeric_limits<Out>::min()) &&
+         v <= static_cast<__int128>(std::numeric_limits<Out>::max());
+}
+
 template <class In, class Out, bool kCheck>
 ub1 ScaleToDsb(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vxlotp_dsbe inexp,
                ub4 nrows) {
-  // Narrowing works at the input's width; everything else at the output's.
-  using Work = std::conditional_t<(sizeof(In) > sizeof(Out)), In, Out>;
+  using Work = WorkOf<In, Out>;
   constexpr int kWork = vxlmpr_dsb::kLimbs<Work>;
   const ub1 *in = inbuf->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
@@ -39,12 +59,22 @@ ub1 ScaleToDsb(vxlmqx_col_t *outbuf, vxlmqx_col_t *inbuf, vxlotp_dsbe outexp, vx
       // Integers of at most 20 digits fit the low three limbs of either width.
       vxlmpr_dsb::Assign<In, Work>(const_cast<ub1 *>(src), tin);
     }
-    ub1 st = vxlmpr_dsb::ExpChangeLimbs<kWork, kCheck>(tin, tout, inexp, outexp);
-    if constexpr (kCheck) {
-      for (int k = vxlmpr_dsb::kLimbs<Out>; k < kWork; ++k) st |= tout[k] != 0;
+    if constexpr (!kWide<Out>) {
+      // A narrow output never wraps unreported, checked or not: digits added past the working
+      // width are reported; digits dropped at the bottom only by the checked instances.
+      const ub1 st = inexp > outexp
+                         ? vxlmpr_dsb::ExpChangeLimbs<kWork, true>(tin, tout, inexp, outexp)
+                         : vxlmpr_dsb::ExpChangeLimbs<kWork, kCheck>(tin, tout, inexp, outexp);
+      const bool held = StoreNarrow<Out, kWork>(tout, out + static_cast<size_t>(r) * sizeof(Out));
+      return st != 0 || !held;
+    } else {
+      ub1 st = vxlmpr_dsb::ExpChangeLimbs<kWork, kCheck>(tin, tout, inexp, outexp);
+      if constexpr (kCheck) {
+        for (int k = vxlmpr_dsb::kLimbs<Out>; k < kWork; ++k) st |= tout[k] != 0;
+      }
+      memcpy(out + static_cast<size_t>(r) * sizeof(Out), tout, sizeof(Out));
+      return st != 0;
     }
-    memcpy(out + static_cast<size_t>(r) * sizeof(Out), tout, sizeof(Out));
-    return st != 0;
   });
   if (inbuf->has_nulls_vxlmqx_col) {
     vxlmqxra2_bv_copy_bitvector_backwards(
@@ -60,16 +90,17 @@ struct ComplexDsbScaleFamily {
   static constexpr const char *kName = "vxlmpr_complex_dsb_scale";
   static constexpr auto kMember = &vxlmpr_ctx_t::vxlmpr_complex_dsb_scale_ctx;
   static constexpr auto kKernels = &Record::fp_vxlmpr_complex_dsb_scale_ctx;
-  static constexpr auto kAxes =
-      std::tuple{vxlmpr_fw::Axis{&Record::dtype1_vxlmpr_complex_dsb_scale_ctx,
-                                 std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4,
-                                            VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2,
-                                            VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8, VXLMPR_DTYPE_DSB16,
-                                            VXLMPR_DTYPE_DSB32}},
-                 vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_complex_dsb_scale_ctx,
-                                 std::array{VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}},
-                 vxlmpr_fw::Axis{&Record::check_out_of_range_vxlmpr_complex_dsb_scale_ctx,
-                                 vxlmpr_fw::kFlagAxis}};
+  static constexpr auto kAxes = std::tuple{
+      vxlmpr_fw::Axis{
+          &Record::dtype1_vxlmpr_complex_dsb_scale_ctx,
+          std::array{VXLMPR_DTYPE_SB1, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8,
+                     VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,
+                     VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32}},
+      vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_complex_dsb_scale_ctx,
+                      std::array{VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_SB1,
+                                 VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8}},
+      vxlmpr_fw::Axis{&Record::check_out_of_range_vxlmpr_complex_dsb_scale_ctx,
+                      vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kIn, vxlmpr_dtype kOut, ub4 kCheck>
   static constexpr Fn Kernel() {
     return &ScaleToDsb<vxlmpr_fw::CType<kIn>, vxlmpr_fw::CType<kOut>, kCheck != 0>;
@@ -78,7 +109,7 @@ struct ComplexDsbScaleFamily {
 
 }  // namespace
 
-VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_scale, ComplexDsbScaleFamily, 40)
+VXLMPR_FAMILY_ENTRY_POINTS(complex_dsb_scale, ComplexDsbScaleFamily, 120)
 
 vxlmpr_complex_dsb_scale_fp vxlmpr_complex_dsb_scale_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                             vxlmpr_dtype dtype1,
@@ -110,8 +141,8 @@ vxlocot_ret_t vxlmpr_convert_complex_dsb(const vxlotp_ehs *src, const vxlotp_ehs
 
   vxlmpr_ctx_t *pr_ctx;
   vxlmpr_get_ctx(&pr_ctx);
-  // The checked variant. Types outside the family's lists (END, a narrow destination) find no
-  // kernel.
+  // The checked variant: a value changes neither by a dropped digit nor by a narrowing. Types
+  // outside the family's lists (END, FLOAT, DOUBLE) find no kernel.
   const vxlmpr_complex_dsb_scale_fp rescale = vxlmpr_complex_dsb_scale_fp_get(pr_ctx, t1, t2, TRUE);
   if (rescale == nullptr) return FUNKNOWN_VXLOCOT_RET;
   return rescale(&out_col, &in_col, des_exp, src_exp, nrows) == VXLMPR_DTYPE_RET_OK

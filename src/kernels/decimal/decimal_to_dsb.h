@@ -1,17 +1,19 @@
 // Column rescale into wide decimals (family vxlmpr_complex_dsb_scale): every row of a tile of
 // integers (SB1..SB8, UB1..UB8) or wide decimals (DSB16, DSB32) brought to a DSB16 or DSB32
-// column with exponent outexp. A stored number n with exponent e means n x 10^e; integers come
-// with inexp 0. Digits below the new unit are truncated toward zero; a value too large for the
-// output keeps its low 36 (DSB16) or 72 (DSB32) digits.
+// column with exponent outexp, or into a narrow decimal (SB1..SB8, its stored number). A stored
+// number n with exponent e means n x 10^e; integers come with inexp 0. Digits below the new unit
+// are truncated toward zero; a value too large for the output keeps its low 36 (DSB16) or 72
+// (DSB32) digits.
 //
 // Status: the FALSE instances always return VXLMPR_DTYPE_RET_OK; the TRUE instances return
 // VXLMPR_DTYPE_RET_OUT_OF_RANGE when some non-NULL row's value changed: a non-zero digit
 // dropped at the bottom, or a result that does not fit the output width (a DSB32 narrowed to
 // DSB16 included: it is rescaled at 72 digits first, so a value that fits after the rescale
 // survives whole). Every row is written either way; NULL rows are rescaled too, but never set
-// the status. When the input has NULLs its NULL bits of the nrows rows are copied to the
-// output's (at the output's start index); otherwise the output's NULL bits stay as they are.
-// The output's has_nulls is never written.
+// the status. A narrow output reports, in both instances, a non-NULL row whose value it does not
+// hold (its stored bytes then mean nothing). When the input has NULLs its NULL bits of the nrows
+// rows are copied to the output's (at the output's start index); otherwise the output's NULL bits
+// stay as they are. The output's has_nulls is never written.
 //
 // Requires: value buffers hold nrows values (no alignment needed), the NULL vectors cover the
 // rows. The output may share the input's data only when it is the same width or narrower
@@ -36,9 +38,9 @@ struct vxlmpr_complex_dsb_scale_ctx {
   vxlmpr_complex_dsb_scale_fp *fp_vxlmpr_complex_dsb_scale_ctx;
 };
 
-// Input list SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8, DSB16, DSB32; output list DSB16, DSB32;
-// check_out_of_range FALSE, TRUE; entry (pos1 * 2 + pos2) * 2 + check. NULL for a value not in
-// its list or a table not built.
+// Input list SB1, SB2, SB4, SB8, UB1, UB2, UB4, UB8, DSB16, DSB32; output list DSB16, DSB32,
+// SB1, SB2, SB4, SB8; check_out_of_range FALSE, TRUE; entry (pos1 * 6 + pos2) * 2 + check. NULL for
+// a value not in its list or a table not built.
 vxlmpr_complex_dsb_scale_fp vxlmpr_complex_dsb_scale_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                             vxlmpr_dtype dtype1,
                                                             vxlmpr_dtype dtype2,

@@ -832,7 +832,13 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
         opnd[k] = sc;
       }
     }
-    vxlmqx_col_t *res = column_at(st, fs, 3, out);
+    vxlmqx_col_t *const final_res = column_at(st, fs, 3, out);
+    vxlmqx_col_t *res = final_res;
+    if (fs->wide_result_vxlmqxop_expr_2_fp_state_t != nullptr) {
+      res = fs->wide_result_vxlmqxop_expr_2_fp_state_t;
+      res->has_nulls_vxlmqx_col = final_res->has_nulls_vxlmqx_col;
+      res->nullbitvec_startidx_vxlmqx_col = 0;
+    }
     if (fs->nulls_fp_vxlmqxop_expr_2_fp_state_t != nullptr)
       s |= vxlmqxop_kernel_status(
           &a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
@@ -865,7 +871,7 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_expr_2_args_t, "Expression",
                                   "the result rescale of node", n,
                                   fs->expn_fps_vxlmqxop_expr_2_fp_state_t[3](
-                                      res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3],
+                                      final_res, res, fs->expns_vxlmqxop_expr_2_fp_state_t[3],
                                       static_cast<vxlotp_dsbe>(0), nrows));
   }
   for (ub4 i = 0; i < nout; i++) {

@@ -26,6 +26,7 @@
 #include <initializer_list>
 
 #include "base/logging.h"
+#include "kernel_framework/arithmetic_ops.h"
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/arith/column_const_arith.h"
@@ -828,6 +829,7 @@ struct pr_setup_t {
   bool unscale[3];  // the operand, a decimal, is read as its value in DOUBLE
   bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
   bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
+  bool narrow;      // the result is computed in w[3], wider, and narrowed into its own type
 };
 
 // ROUND of an integer to d >= 0 places, or of a decimal to at least its own places, has no
@@ -1121,6 +1123,37 @@ __int128 largest_magnitude(vxlmpr_dtype t) {
   const __int128 one = 1;
   return is_unsigned(t) ? (one << bits) - 1 : one << (bits - 1);
 }
+// The magnitude operand k's values may reach in its stored type: a constant's own; false for a
+// NULL constant, which makes every row NULL.
+bool operand_magnitude(const pr_setup_t &c, ub4 k, __int128 *bound) {
+  const vxlmpr_dtype t = c.src[k];
+  *bound = largest_magnitude(t);
+  if (!is_const(arg(c.n, k))) return true;
+  const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(arg(c.n, k));
+  if (kc->isnull_vxlmqxop_expr_2_const_t) return false;
+  const ub4 width = vxlmpr_dtype_get_width_bits(t) / 8;
+  if (kc->len_vxlmqxop_expr_2_const_t < width) return true;
+  ub8 raw = 0;
+  for (ub4 b = 0; b < width; b++)
+    raw |= static_cast<ub8>(kc->val_vxlmqxop_expr_2_const_t[b]) << (8 * b);
+  __int128 v = static_cast<__int128>(raw);
+  if (!is_unsigned(t) && width < 8 && (raw >> (8 * width - 1)) != 0)
+    v -= static_cast<__int128>(1) << (8 * width);
+  else if (!is_unsigned(t) && width == 8)
+    v = static_cast<sb8>(raw);
+  *bound = v < 0 ? -v : v;
+  return true;
+}
+
+// A bound brought up by `up` places (up < 0 adds digits); past 2^100 it stops growing, beyond
+// every result type.
+__int128 scaled_bound(__int128 bound, sb4 up) {
+  const __int128 far = static_cast<__int128>(1) << 100;
+  for (; up < 0 && bound < far; up++) bound *= 10;
+  for (; up > 0 && bound > 0; up--) bound /= 10;
+  return bound;
+}
+
 bool pr_remainder_fits(pr_setup_t &c) {
   const vxlmpr_dtype(&src)[4] = c.src;
   if (c.op != VXLOQC_OPT_TYPE_MOD || c.d[3] <= 0) return true;
@@ -1129,27 +1162,8 @@ bool pr_remainder_fits(pr_setup_t &c) {
       return true;  // the wide kernels report a remainder the result does not hold
   __int128 bound[2];
   for (ub4 k = 0; k < 2; k++) {
-    bound[k] = largest_magnitude(src[k]);
-    // A constant bounds by its own magnitude; a NULL one makes every row NULL.
-    if (is_const(arg(c.n, k))) {
-      const auto *kc = reinterpret_cast<const vxlmqxop_expr_2_const_t *>(arg(c.n, k));
-      if (kc->isnull_vxlmqxop_expr_2_const_t) return true;
-      const ub4 width = vxlmpr_dtype_get_width_bits(src[k]) / 8;
-      if (kc->len_vxlmqxop_expr_2_const_t >= width) {
-        ub8 raw = 0;
-        for (ub4 b = 0; b < width; b++)
-          raw |= static_cast<ub8>(kc->val_vxlmqxop_expr_2_const_t[b]) << (8 * b);
-        __int128 v = static_cast<__int128>(raw);
-        if (!is_unsigned(src[k]) && width < 8 && (raw >> (8 * width - 1)) != 0)
-          v -= static_cast<__int128>(1) << (8 * width);
-        else if (!is_unsigned(src[k]) && width == 8)
-          v = static_cast<sb8>(raw);
-        bound[k] = v < 0 ? -v : v;
-      }
-    }
-    // Past 2^100 no result type holds it: stop before the product could overflow.
-    const __int128 far = static_cast<__int128>(1) << 100;
-    for (sb4 up = c.d[k]; up < 0 && bound[k] < far; up++) bound[k] *= 10;
+    if (!operand_magnitude(c, k, &bound[k])) return true;
+    bound[k] = scaled_bound(bound[k], c.d[k] < 0 ? c.d[k] : 0);
   }
   const __int128 most = bound[0] < bound[1] - 1 ? bound[0] : bound[1] - 1;
   if (most <= largest_magnitude(src[3]) - (is_unsigned(src[3]) ? 0 : 1)) return true;
@@ -1157,6 +1171,72 @@ bool pr_remainder_fits(pr_setup_t &c) {
                 "a remainder brought to the result's places that the result's type may not hold "
                 "at the operands' places",
                 c.id, c.op);
+}
+
+// A DIV into a signed result with a decimal beside it divides in the integer kernels, which
+// store a quotient the result's type does not hold wrapped (SMALLINT UNSIGNED DIV 0.001 into a
+// 4-byte decimal at 2 places gave -20364345.92 for 65535 with status OK). Where the dividend,
+// brought to its places, over the smallest divisor may leave the result's type, the quotient is
+// taken in the type the kernel divides in and narrowed after with the rescale's range check;
+// where every quotient fits, the node stays as it is.
+void pr_quotient_fits(pr_setup_t &c) {
+  const vxlmpr_dtype(&src)[4] = c.src;
+  c.narrow = false;
+  if (c.op != VXLOQC_OPT_TYPE_DIV || !is_signed(src[3]) ||
+      !(c.d[0] != 0 || vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) ||
+        vxlotp_ehs_top_is(c.ehs[0], VXLOTP_ETYPE_DSB) ||
+        vxlotp_ehs_top_is(c.ehs[1], VXLOTP_ETYPE_DSB)))
+    return;
+  for (ub4 k : {0u, 1u, 3u})
+    if (is_complex(c.w[k]) || is_floating(c.w[k]) || is_complex(src[k]) || is_floating(src[k]))
+      return;  // the wide and floating kernels check their results themselves
+  __int128 dividend, divisor;
+  if (!operand_magnitude(c, 0, &dividend) || !operand_magnitude(c, 1, &divisor)) return;
+  if (!is_const(arg(c.n, 1)) || divisor == 0) divisor = 1;
+  if (scaled_bound(dividend, c.d[0]) / divisor <= vxlmpr_arith::IntegerMax(src[3])) return;
+  // The type the kernel divides in; an unsigned one of the result's width (a BIGINT UNSIGNED
+  // dividend into an 8-byte decimal) is narrowed too, as its quotients past 2^63 - 1 wrap.
+  const vxlmpr_dtype wide = vxlmpr_arith::DivideType(c.w[0], src[3]);
+  if (wide == src[3]) return;
+  c.w[3] = wide;
+  c.narrow = true;
+}
+
+// A MOD or a ROUND or TRUNCATE of wide decimals into a narrow signed result computes in the wide
+// type and narrows after, with the rescale's range check; the result's own type is too small
+// to work in. A MOD into coarser places takes its remainder at the operands' places first: in
+// the result's type DECIMAL(36,2) MOD 10^18 into BIGINT (remainders up to 10^20 - 1
+// hundredths) ended out of range though every remainder brought down fits. ROUND and TRUNCATE
+// have kernels from a wide decimal into one of the same width only (into an 8-byte decimal the
+// node ended ERROR).
+void pr_wide_then_narrow(pr_setup_t &c) {
+  const vxlmpr_dtype(&src)[4] = c.src;
+  if (c.narrow || !is_signed(src[3]) || is_complex(src[3])) return;
+  if (c.op == VXLOQC_OPT_TYPE_MOD && c.d[3] > 0 && (is_complex(c.w[0]) || is_complex(c.w[1])) &&
+      !is_floating(c.w[0]) && !is_floating(c.w[1])) {
+    // The largest remainder at the operands' places: below the divisor, at most the dividend.
+    const __int128 far = static_cast<__int128>(1) << 100;
+    __int128 bound[2];
+    for (ub4 k = 0; k < 2; k++) {
+      if (is_complex(src[k])) {
+        bound[k] = far;
+      } else {
+        if (!operand_magnitude(c, k, &bound[k])) return;
+        bound[k] = scaled_bound(bound[k], c.d[k] < 0 ? c.d[k] : 0);
+      }
+    }
+    const __int128 most = bound[0] < bound[1] - 1 ? bound[0] : bound[1] - 1;
+    if (most <= vxlmpr_arith::IntegerMax(src[3])) return;
+    c.w[3] = c.w[0] == VXLMPR_DTYPE_DSB32 || c.w[1] == VXLMPR_DTYPE_DSB32 ? VXLMPR_DTYPE_DSB32
+                                                                          : VXLMPR_DTYPE_DSB16;
+    c.narrow = true;
+    return;
+  }
+  if ((c.op == VXLOQC_OPT_TYPE_RO || c.op == VXLOQC_OPT_TYPE_TR) && c.t1 == VXLOTP_ETYPE_DSB &&
+      is_complex(src[0])) {
+    c.w[0] = c.w[3] = src[0];
+    c.narrow = true;
+  }
 }
 
 // ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
@@ -1217,10 +1297,13 @@ bool pr_rescale_kernels(pr_setup_t &c) {
                                       (op == VXLOQC_OPT_TYPE_MOD && k == 3));
       const ub4 check = op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR || cut ? 0 : 1;
       fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
-          find_kernel(ctx, fid, {src[k], w[k], check}));
+          k == 3 ? find_kernel(ctx, fid, {w[k], src[k], check})
+                 : find_kernel(ctx, fid, {src[k], w[k], check}));
     } else {
+      // An operand goes from its stored type to its working type, the result the other way.
       fid = VXLMPR_FID_scale_dsb;
-      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(find_kernel(ctx, fid, {src[k], w[k]}));
+      fp = reinterpret_cast<vxlmqxop_expr_2_scale_prfp_t>(
+          k == 3 ? find_kernel(ctx, fid, {w[k], src[k]}) : find_kernel(ctx, fid, {src[k], w[k]}));
     }
     if (fp == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -1383,9 +1466,17 @@ bool pr_result_placement(pr_setup_t &c, ub4 cap) {
                    st->out_ehs_vxlmqxop_exprst_2_t[fs->offsets_vxlmqxop_expr_2_fp_state_t[3]],
                    "the output column's encoding"))
     return false;
+  const bool nulls3 = vxlotp_ehs_has_nulls(ehs[3]) != 0;
+  fs->wide_result_vxlmqxop_expr_2_fp_state_t = nullptr;
+  if (c.narrow) {
+    // DIV, MOD, ROUND and TRUNCATE have two operands: slot 2 is free for the wide result.
+    vxlmqx_col_t *q = scratch_column(a, st, id * 4u + 2, ehs[3], c.w[3], nulls3, cap);
+    if (q == nullptr) return refuse(base, "no scratch column for the wide result", id, op);
+    fs->wide_result_vxlmqxop_expr_2_fp_state_t = q;
+  }
   if (fs->where_vxlmqxop_expr_2_fp_state_t[3] == kWhereNone) {
     vxlmqx_col_t *r =
-        scratch_column(a, st, id * 4u + 3, ehs[3], c.w[3], vxlotp_ehs_has_nulls(ehs[3]) != 0, cap);
+        scratch_column(a, st, id * 4u + 3, ehs[3], c.narrow ? c.src[3] : c.w[3], nulls3, cap);
     if (r == nullptr) return refuse(base, "no scratch column for the result", id, op);
     // A string result read by a later node is read under its encoding's collation.
     r->charset_vxlmqx_col = var_collation(ehs[3]);
@@ -1435,6 +1526,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_places_in_double(c) ||
       !pr_remainder_fits(c))
     return false;
+  pr_quotient_fits(c);
+  pr_wide_then_narrow(c);
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.

@@ -154,6 +154,10 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // A unary math function, ROUND or TRUNCATE of a constant: computed on row 0 and repeated
   // over the tile (the constant is one row, the kernels read a row a row).
   boolean one_row_vxlmqxop_expr_2_fp_state_t;
+  // A result computed in a type wider than its own (a quotient that may leave it, a wide
+  // decimal's remainder or rounded value): here, in dtypes[3], then narrowed into the result by
+  // expn_fps[3], which reports a value out of range.
+  vxlmqx_col_t *wide_result_vxlmqxop_expr_2_fp_state_t;
 } vxlmqxop_expr_2_fp_state_t;
 
 typedef struct vxlmqxop_exprst_2_enc {
