@@ -112,6 +112,15 @@ vxlocot_ret_t drop_free_rel(void *pay, void *) {
   return OK_VXLOCOT_RET;
 }
 
+// The query of a host connection is over on this node: the connection's end, or the loss of
+// its answer connection, withdraws it no more. Told once per query, as it ends in the registry
+// (or at its free when it never did): each telling ends one note of its id on its connection.
+void note_over_for_host(const vxlmqxq_t *q) {
+  if (q->nwpay_vxlmqxq_t == nullptr) return;
+  const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
+  vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), VXLCRTNW_QUERY_ENDED);
+}
+
 }  // namespace
 
 ub4 vxlmqxq_free_left_rels() {
@@ -371,11 +380,8 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
     if (t->task_vxlmqxq_task != 0) vxlmrtst_free(t->task_vxlmqxq_task);
   }
   if (q->allocator_vxlmqxq_t != nullptr) vxlmrtms_ub_destroy(q->allocator_vxlmqxq_t);
-  if (q->nwpay_vxlmqxq_t != nullptr) {
-    // Nothing of it runs any more: its host's connections need not withdraw it.
-    const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
-    vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), VXLCRTNW_QUERY_ENDED);
-  }
+  // A query that never ended in the registry is over for its host's connections only now.
+  if (!q->ended_vxlmqxq_t.load()) note_over_for_host(q);
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
   vxlmrtm_free(q);
@@ -896,6 +902,9 @@ void vxlmqxc_mark_ended(vxlmqxq_t *query) {
   RegArgs a{};
   a.query = query;
   run(do_mark_ended, &a);
+  // Answered or withdrawn: the loss of its host's connection while it cleans up withdraws
+  // nothing of it.
+  if (query->ended_vxlmqxq_t.load()) note_over_for_host(query);
 }
 
 bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter, vxlmutem_t *em) {
