@@ -63,11 +63,12 @@ def text(x):
     return x.decode() if isinstance(x, (bytes, bytearray)) else x
 
 
-def group_by(x, buckets, regroup, ndpu=1):
+def group_by(x, buckets, regroup, ndpu=1, res_bytes=None):
     """GROUP BY g: min(x), max(x), count(x) on one node over t's partition; on ndpu > 1 nodes t
-    is split by g on every core and each partition grouped where it is sent."""
+    is split by g on every core and each partition grouped where it is sent. res_bytes: the
+    longest result the plan gives min and max, when not x's."""
     c = COLS[x]
-    res = pi.ResultCol(0, c.width, True, varlen=c.varlen, padded=c.padded)
+    res = pi.ResultCol(0, c.width if res_bytes is None else 8 * res_bytes, True, varlen=c.varlen, padded=c.padded)
     split = ndpu > 1
     in_cols = [G, c, V]
     cols = qf.renumbered(in_cols) if split else in_cols
@@ -92,7 +93,7 @@ def group_by(x, buckets, regroup, ndpu=1):
     return p
 
 
-class GroupByStringExtremesTest(qf.QueryCase):
+class GroupByStringExtremesTest(qf.RefusableCase):
     CORES = 2
     FIRST_QID = 9960
 
@@ -146,3 +147,10 @@ class GroupByStringExtremesTest(qf.QueryCase):
         self.start_nodes(2)
         for x in ('sb', 's'):
             self.check(x, ndpu=2)
+
+    def test_a_string_longer_than_the_result_ends_the_query(self):
+        # Results of at most 5 bytes cannot hold the longer strings: the query ends ERROR, its
+        # log saying so, never with a string cut or written past its slot.
+        self.start_nodes(1)
+        self.assertIsNone(self.rows_of(group_by('sb', 1024, True, res_bytes=5), strict=False))
+        self.assertIn('an aggregate kernel failed', self.refusals[0][1])
