@@ -154,3 +154,19 @@ class GroupByStringExtremesTest(qf.RefusableCase):
         self.start_nodes(1)
         self.assertIsNone(self.rows_of(group_by('sb', 1024, True, res_bytes=5), strict=False))
         self.assertIn('an aggregate kernel failed', self.refusals[0][1])
+
+    def test_a_padded_column_beside_the_groups_spills_in_its_planned_form(self):
+        # p is neither key nor argument; its chunks come in slots of up to 20 bytes (8-byte
+        # lengths) beside the plan's 14, and rows of a table of 4 buckets spill with it.
+        self.start_nodes(1)
+        in_cols = [G, COLS['p'], V]
+        p = pi.ScanPlan()
+        s = p.send_result([(HT_REL, qf.renumbered([G, pi.ResultCol(0, 64), pi.ResultCol(0, 64, True)]))], out_relid=HT_OUT,
+                          is_base=0)
+        g = p.group_by(OID, in_cols, [G.colid], [(pi.AGG_CO, COLS['p'].colid, False), (pi.AGG_SM, V.colid, True)], 4,
+                       ht_relid=HT_REL, spill_relid=SPILL_REL, overflow=True, spill_rows=64, collation=BINARY)
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        got = {signed(r[0]): (signed(r[1]), signed(r[2])) for r in self.run_plan(p)}
+        want = {r[0]: tuple(r[1:]) for r in self.ask('SELECT g, count(p), sum(v) FROM t GROUP BY g', ['int', 'int', 'int'])}
+        self.assertEqual(got, want)

@@ -1666,6 +1666,16 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
     if ((decimal || whole || floating) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
       return refuse(opargs, "the input cannot give an argument in its planned form", i);
   }
+  // Every input column goes to the spill output, laid out in the planned forms: a padded
+  // column no key or argument reads, whose chunk comes in wider slots than the plan's, is
+  // re-laid into the planned ones too.
+  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++) {
+    const vxlotp_ehs *planned = a->plan_in_ehs_vxlmqxop_gby_args[c];
+    ub4 mw = 0;
+    if (planned != nullptr && vxlmqxra2_padded_form(planned, &mw) != 0 &&
+        vxlmqxra2_read_plan_whole_stack(in, c, planned) != RT_OK)
+      return refuse(opargs, "the input cannot give a padded column in its planned form", c);
+  }
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;
   if (const ub1 rc = gby_setup_hashing(opargs, a, in, n, st)) return rc;
   st->find_ideal_ht_pos_fp_vxlmqxop_gby_st =
