@@ -82,6 +82,12 @@ vxlmpr_grpby_agg_min_max_fp vxlmpr_grpby_agg_min_max_fp_get(const vxlmpr_ctx_t *
                                                             vxlmpr_dtype dtype1,
                                                             vxlmpr_dtype dtype2,
                                                             vxloqc_opt_type comp, ub4 nullable);
+// MIN or MAX of a variable-length argument into a variable-length table column, by the
+// length-type positions (0 .. 3) of the input's and the table's length entries; no NULL vector is
+// read (an all-ones length is NULL). NULL for a position or comp outside the lists. Not a
+// registry family: a fixed table beside the MIN and MAX family.
+vxlmpr_grpby_agg_min_max_fp vxlmpr_grpby_agg_min_max_vlen_get(ub4 in_latype, ub4 ht_latype,
+                                                              vxloqc_opt_type comp);
 // dtype1, dtype2: UB1 .. SB8, FLOAT, DOUBLE, DSB16, DSB32; nullable 0 or 1.
 vxlmpr_grpby_agg_sum_fp vxlmpr_grpby_agg_sum_fp_get(const vxlmpr_ctx_t *pr_ctx, vxlmpr_dtype dtype1,
                                                     vxlmpr_dtype dtype2, ub4 nullable);

@@ -285,7 +285,7 @@ vxlmqxop_status_t init_ht_sp(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   for (ub4 c = 0; c < nk + na; c++) {
     vxlmqx_col_t *col = &st->ht_bufs_vxlmqxop_gby_st[c];
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[c];
-    const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : 0;
+    const ub4 kw = c < nk ? a->max_widths_bytes_key_col_gby_args[c] : var_max_width(e);
     const ub8 need = ht_col_bytes(e, b, kw);
     if (need == 0 || need > col->len_data_vxlmqx_col ||
         (vxlotp_ehs_is_var(e) && col->la_vxlmqx_col == nullptr)) {
@@ -531,12 +531,21 @@ bool choose_agg_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
         break;
       case VXLOQC_OPT_TYPE_MN:
       case VXLOQC_OPT_TYPE_MX:
-        if (vxlmpr_min_max_mixes_signedness(d1, d2)) {
+        if (vxlotp_ehs_is_var(arg)) {
+          // Strings with length entries keep their extreme in a variable-length table column;
+          // an all-ones length is NULL on both sides.
+          family = "vxlmpr_grpby_agg_min_max (variable length)";
+          x = latype_of(arg);
+          y = vxlotp_ehs_is_var(res) ? latype_of(res) : 0xFFFFFFFFu;
+          z = op;
+          fp = vxlmpr_grpby_agg_min_max_vlen_get(x, y, op);
+        } else if (vxlmpr_min_max_mixes_signedness(d1, d2)) {
           fail(st, base, vxlmpr_min_max_mixes_signedness_why, i);
           return false;
+        } else {
+          family = "vxlmpr_grpby_agg_min_max";
+          fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
         }
-        family = "vxlmpr_grpby_agg_min_max";
-        fp = vxlmpr_grpby_agg_min_max_fp_get(ctx, d1, d2, op, nulls);
         // The kernels order strings under the collation of each chunk's own header.
         if (fp != nullptr &&
             !vxlmqxop_is_collation_planned(
@@ -864,7 +873,9 @@ vxlmqxop_status_t fold_aggregates(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st,
     // column without its bits (a tile that opens groups finds theirs still set).
     vxlmqx_col_t *col = &ht[nk + i];
     const boolean had_nulls = col->has_nulls_vxlmqx_col;
-    if (had_nulls && col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
+    // A variable-length column marks NULL by its lengths and has no NULL bits.
+    if (had_nulls && !vxlotp_ehs_is_var(st->ht_enc_ehs_vxlmqxop_gby_st[nk + i]) &&
+        col->nullbitvec_vxlmqx_col != nullptr && filled > 0 &&
         !vxlmpr_loop::AnyBucketNullUpTo(col->nullbitvec_vxlmqx_col, filled - 1))
       col->has_nulls_vxlmqx_col = FALSE;
     s |= checked(st, &a->base_vxlmqxop_gby_args,
@@ -1340,6 +1351,11 @@ ub1 vxlmqxop_gby_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *plan_op) 
     a->ehs_agg_cols_vxlmqxop_gby_args[i] = stack_of(a, res->enc_vxloqc_opn_t);
     if (vxlotp_ehs_top(a->ehs_agg_cols_vxlmqxop_gby_args[i]) == nullptr)
       return refuse(opargs, "an aggregate's result stack", i);
+    // A variable-length result is held in table slots of its longest value.
+    const ub4 w = var_max_width(a->ehs_agg_cols_vxlmqxop_gby_args[i]);
+    if (vxlotp_ehs_is_var(a->ehs_agg_cols_vxlmqxop_gby_args[i]) && (w == 0 || w > 0xFFFF))
+      return refuse(opargs, "a variable-length aggregate's longest value is not 1 to 65,535 bytes",
+                    w);
   }
   return gby_plan_aggs(opargs, a, hg, plan_op);
 }
@@ -1439,6 +1455,12 @@ ub1 gby_map_input_columns(vxlmqxop_args_t *opargs, vxlmqxop_gby_args_t *a,
   return 0;
 }
 
+// A variable-length extreme starts as NULL, an all-ones length, which the table's set-up writes
+// into every variable-length column.
+ub1 var_extreme_start(void * /*ht_acol*/, ub4 /*nrows*/) {
+  return VXLMPR_DTYPE_RET_OK;
+}
+
 // The kernels that start each aggregate of a new group.
 ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a,
                          vxlmqxop_gby_st_t *st) {
@@ -1449,8 +1471,11 @@ ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a,
   for (ub4 i = 0; i < na; i++) {
     const vxlotp_ehs *res = a->ehs_agg_cols_vxlmqxop_gby_args[i];
     const vxlmpr_dtype d = vxlmpr_dtype_get_from_enc_or_end(res);
+    const vxloqc_opt_type op = a->agg_type_vxlmqxop_gby_args[i];
     st->agg_init_pr_vxlmqxop_gby_st[i] =
-        d == VXLMPR_DTYPE_END
+        vxlotp_ehs_is_var(res) && (op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX)
+            ? var_extreme_start
+        : d == VXLMPR_DTYPE_END
             ? nullptr
             : vxlmpr_grpby_agg_init_fp_get(ctx, d, a->agg_type_vxlmqxop_gby_args[i],
                                            vxlotp_ehs_has_nulls(res));
@@ -1640,6 +1665,16 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
                           op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_floating_values(planned);
     if ((decimal || whole || floating) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
       return refuse(opargs, "the input cannot give an argument in its planned form", i);
+  }
+  // Every input column goes to the spill output, laid out in the planned forms: a padded
+  // column no key or argument reads, whose chunk comes in wider slots than the plan's, is
+  // re-laid into the planned ones too.
+  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++) {
+    const vxlotp_ehs *planned = a->plan_in_ehs_vxlmqxop_gby_args[c];
+    ub4 mw = 0;
+    if (planned != nullptr && vxlmqxra2_padded_form(planned, &mw) != 0 &&
+        vxlmqxra2_read_plan_whole_stack(in, c, planned) != RT_OK)
+      return refuse(opargs, "the input cannot give a padded column in its planned form", c);
   }
   if (const ub1 rc = gby_agg_init_kernels(opargs, a, st)) return rc;
   if (const ub1 rc = gby_setup_hashing(opargs, a, in, n, st)) return rc;
