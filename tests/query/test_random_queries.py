@@ -42,7 +42,8 @@ import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from e2e_table import col  # noqa: E402
 import topk_queries as topk  # noqa: E402
-from expression_plans import columns_of, filter_plan, pad_size, projection_plan  # noqa: E402
+from expression_plans import (columns_of, discover, filter_plan, node_value, oracle_kind, pad_size,  # noqa: E402
+                              projection_plan, same)
 
 D = decimal.Decimal
 BV = Enc('bv', nulls=True)
@@ -555,8 +556,393 @@ class RandomJoins(qf.QueryCase):
         self.assertEqual(bad, [])
 
 
+# -------------------------------------------------------------- group-bys --
+
+# Group-by keys: integers of each width and sign, decimals at two exponents and two widths,
+# DATE, a binary VARCHAR that pads with spaces, dictionary codes; the SQL of each.
+GBY_KEYS = list(INTS) + ['n2', 'n4', 'w2', 'dt', 'sb', 'k']
+GBY_KEY_SQL = {'sb': "rtrim(sb, ' ')"}
+# Aggregate arguments: (SQL kind of SUM, SUM's result Enc or None where no SUM is taken).
+GBY_ARGS = {**{n: ('int', Enc('dsb', 16, exp=0, nulls=True)) for n in INTS},
+            'n2': ('dec', Enc('dsb', 16, exp=-2, nulls=True)), 'n4': ('dec', Enc('dsb', 16, exp=-4, nulls=True)),
+            'dt': ('date', None)}
+GBY_HT, GBY_SPILL, GBY_OUT, GBY_SPLIT = 771, 772, 773, 774
+
+
+def gby_query(rng):
+    """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by."""
+    keys = rng.sample(GBY_KEYS, rng.randint(1, 3))
+    aggs = [(pi.AGG_CO, 'id', None, 'count(*)')]
+    for _ in range(rng.randint(1, 4)):
+        name = rng.choice(list(GBY_ARGS))
+        kind, sum_enc = GBY_ARGS[name]
+        ops = [pi.AGG_CO, pi.AGG_MN, pi.AGG_MX] + ([pi.AGG_SM] if sum_enc is not None else [])
+        op = rng.choice(ops)
+        if op == pi.AGG_CO:
+            aggs.append((op, name, None, f'count({name})'))
+        elif op == pi.AGG_SM:
+            aggs.append((op, name, sum_enc, f'sum({name})' if kind == 'dec' else f'CAST(sum({name}) AS HUGEINT)'))
+        else:
+            aggs.append((op, name, col(name).enc, f"{'min' if op == pi.AGG_MN else 'max'}({name})"))
+    return keys, aggs
+
+
+def gby_plan(keys, aggs, buckets, split):
+    """The group-by of every core over t's chunks (split: over whole partitions of a software
+    partitioning on the first key instead), its spilled rows grouped again by the node; every
+    core's table goes to the host, which folds a key's rows of several tables."""
+    names = list(dict.fromkeys(keys + [a[1] for a in aggs]))
+    in_cols = [pi.ResultCol(k + 1, col(n).enc.bits(), True, varlen=col(n).enc.kind == 'var', enc=col(n).enc)
+               for k, n in enumerate(names)]
+    # Column ids of the group-by's input: the partitioning's renumbered ones, or the table's.
+    pos = {n: k + 1 if split else et.COLID[n] for k, n in enumerate(names)}
+    ht = [pi.ResultCol(k + 1, c.width, True, c.varlen, c.padded, c.enc) for k, c in enumerate(in_cols[:len(keys)])]
+    plan_aggs = []
+    for op, name, enc, _ in aggs:
+        r = pi.ResultCol(len(ht) + 1, 64 if enc is None else enc.bits(), True, enc=enc)
+        ht.append(r)
+        # id is never NULL: COUNT(*).
+        plan_aggs.append((op, pos[name], name != 'id', r))
+    p = pi.ExprPlan()
+    send = p.send_result([(GBY_HT, ht)], out_relid=GBY_OUT, is_base=0, vbsz=8192)
+    src = [pi.ResultCol(et.COLID[n], c.width, True, c.varlen, c.padded, c.enc) for n, c in zip(names, in_cols)]
+    if split:
+        g = p.group_by(GBY_SPLIT, in_cols, list(range(1, len(keys) + 1)), plan_aggs, buckets, ht_relid=GBY_HT,
+                       spill_relid=GBY_SPILL, hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
+        s = p.software_partition((et.OID, src), [0], 4, out_relid=GBY_SPLIT, nbits=2)
+        p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    else:
+        g = p.group_by(et.OID, src, [pos[n] for n in keys], plan_aggs, buckets, ht_relid=GBY_HT,
+                       spill_relid=GBY_SPILL, radix=(0, buckets.bit_length() - 1), overflow=True)
+        p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        p.task([g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def gby_value(x, enc):
+    """A key or aggregate cell as DuckDB's answer reads (enc None: a 64-bit count)."""
+    if x is None:
+        return None
+    if enc is not None and enc.kind == 'date':
+        return ev.unpack_date(x if isinstance(x, int) else int.from_bytes(x, 'little', signed=True))
+    if isinstance(x, (bytes, bytearray)) and (enc is None or enc.kind in ('int', 'dict')):
+        x = int.from_bytes(x, 'little', signed=enc is None or enc.signed)
+    if isinstance(x, (bytes, bytearray)):
+        x = x.decode()
+    if isinstance(x, str):
+        return x.rstrip(' ')
+    if isinstance(x, decimal.Decimal):
+        return int(x) if enc is not None and enc.exp == 0 else x
+    if isinstance(x, int) and (enc is None or enc.kind in ('int', 'dict')):
+        w = 8 if enc is None else enc.width
+        x %= 1 << 8 * w
+        return x - (1 << 8 * w) if (enc is None or enc.signed) and x >> (8 * w - 1) else x
+    return x
+
+
+def gby_kind(name):
+    return {'sb': 'str', 'dt': 'date', 'n2': 'dec', 'n4': 'dec', 'w2': 'dec'}.get(name, 'int')
+
+
+class RandomGroupBys(qf.QueryCase):
+    """Group-bys of one to three keys of mixed types with COUNT(*), COUNT, SUM, MIN and MAX, on
+    tables of few buckets so that most keys spill and are grouped again, straight over the
+    chunks or over a software partitioning, against DuckDB."""
+    WAIT = 120.0
+    FIRST_QID = 7000
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+
+    @classmethod
+    def tables(cls):
+        return RandomChecks.tables()
+
+    one = RandomChecks.one
+
+    def test_random_group_bys(self):
+        oracle = self.reference()[0]
+        queries = []
+        for seed in self.SEEDS:
+            rng = random.Random(seed)
+            queries += [(gby_query(rng), rng.choice([8, 32, 1024]), rng.random() < 0.4) for _ in range(self.COUNT // 2)]
+        wants = []
+        for (keys, aggs), _, _ in queries:
+            ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
+            sql = f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t GROUP BY {ks}'
+            kinds = [gby_kind(n) for n in keys] + ['int' if a[0] == pi.AGG_CO else gby_kind(a[1]) for a in aggs]
+            wants.append((sql, collections.Counter(oracle.run(sql, kinds)[0])))
+        bad = []
+        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
+            self.start_nodes(count, cores=cores, nwheap_mib=256)
+            for k, (((keys, aggs), buckets, split), (sql, want)) in enumerate(zip(queries, wants)):
+                ends, rows = self.one(gby_plan(keys, aggs, buckets, split))
+                encs = [col(n).enc for n in keys] + [a[2] for a in aggs]
+                rows = [tuple(gby_value(x, e) for x, e in zip(r, encs)) for r in rows]
+                got = collections.Counter(qf.folded_groups(rows, len(keys), [(a[0],) for a in aggs]))
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} group-by {k} ({buckets} buckets{", split" if split else ""}): ends {ends}, '
+                               f'{len(got)} groups for {len(want)}, extra {list(got - want)[:3]} missing '
+                               f'{list(want - got)[:3]}\n    {sql}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+# ------------------------------------------------- joins, then group-by or top-k --
+
+RING, JG_HT, JG_SPILL, JG_HT_OUT, JG_SPILL_OUT = 761, 762, 763, 764, 765
+JG_AGG_OPS = [pi.AGG_CO, pi.AGG_SM, pi.AGG_MN, pi.AGG_MX]
+
+
+def ring_cols(width):
+    return [pi.ResultCol(k + 1, 64, nullable=True) for k in range(width)]
+
+
+def joined_then(build_oid, probe_oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw):
+    """The join of kind kw (both sides split by the key's hash) into a DMEM ring of two tiles,
+    read in the join's task by after(plan, ring columns): a group-by or a top-k."""
+    p = pi.ScanPlan()
+    buckets = 1 << bucket_bits
+    width = len(kw['proj'])
+    tasks = after(p, ring_cols(width))
+    b = p.join_build(785, JOIN_COLS, [2], planned_rows=planned, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
+                     stbitpos=nbits)
+    j = p.join_probe(786, JOIN_COLS, [(2, 2)], bucket_bits=bucket_bits, buckets=buckets, is_base=0, stbitpos=nbits,
+                     out_relid=RING, out_strg=pi.STRG_DMEM, out_rows=ring_rows, n_tiles=2, **kw)
+    for ops, extra in tasks[:-1]:
+        p.task(ops, **extra)
+    p.task([b, j, tasks[-1]], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
+           ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM), op_strg=pi.STRG_DRAM, version=2)
+    for oid, relid in ((build_oid, 785), (probe_oid, 786)):
+        split = p.software_partition((oid, JOIN_COLS), [1], nparts, out_relid=relid, nbits=nbits)
+        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def ring_group_by(key, aggs, buckets, ring_rows):
+    """after: GROUP BY ring column key with aggs [(op, ring column)], the table and the spilled
+    rows sent to the host."""
+    def after(p, cols):
+        ht = [pi.ResultCol(1, 64, True)] + [pi.ResultCol(k + 2, 64, True) for k in range(len(aggs))]
+        s_ht = p.send_result([(JG_HT, ht)], out_relid=JG_HT_OUT, is_base=0, vbsz=4096)
+        s_sp = p.send_result([(JG_SPILL, cols)], out_relid=JG_SPILL_OUT, is_base=0, vbsz=4096)
+        g = p.group_by(RING, cols, [key], [(op, c, True) for op, c in aggs], buckets, ht_relid=JG_HT,
+                       spill_relid=JG_SPILL, radix=(0, buckets.bit_length() - 1), op_tiles=1, tile_rows=ring_rows,
+                       n_tiles=2, in_strg=pi.STRG_DMEM, is_base=0)
+        one = dict(gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+        return [([s_ht], one), ([s_sp], one), g]
+    return after
+
+
+def ring_top_k(keys, limit, ring_rows):
+    """after: the first limit rows of the ring ordered by keys [(ring column index, direction)]."""
+    def after(p, cols):
+        t = p.top_k((RING, cols), keys, limit, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=ring_rows)
+        return [t]
+    return after
+
+
+def model_groups(rows, key, aggs):
+    out = {}
+    for r in rows:
+        st = out.setdefault(r[key - 1], [None] * len(aggs))
+        for i, (op, c) in enumerate(aggs):
+            v = r[c - 1]
+            if op == pi.AGG_CO:
+                st[i] = (st[i] or 0) + (v is not None)
+            elif v is not None:
+                st[i] = v if st[i] is None else st[i] + v if op == pi.AGG_SM else (min if op == pi.AGG_MN else max)(st[i], v)
+    return collections.Counter((k,) + tuple(v) for k, v in out.items())
+
+
+def model_order(rows, keys):
+    """rows ordered by keys, NULLs first ascending and last descending."""
+    out = list(rows)
+    for c, d in reversed(keys):
+        out.sort(key=lambda r: (r[c] is not None, r[c] if r[c] is not None else 0), reverse=d == topk.MAX)
+    return out
+
+
+class RandomJoinsThen(qf.QueryCase):
+    """Every hash-join kind over random sides, its rows read in the join's task through a ring
+    by a group-by (COUNT, SUM, MIN, MAX of a ring column per another, NULL keys from the outer
+    rows) or a top-k, against a Python model of the join."""
+    WAIT = 60.0
+    FIRST_QID = 8000
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+
+    @classmethod
+    def tables(cls):
+        return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
+
+    def test_random_joins_then(self):
+        tables = self.reference()[1]
+        bad = []
+        for cores in (1, 4):
+            self.start_nodes(1, cores=cores)
+            for seed in self.SEEDS:
+                rng = random.Random(seed)
+                for q in range(self.COUNT // 2):
+                    k = rng.randrange(JOIN_PAIRS)
+                    build, probe = tables[2 * k], tables[2 * k + 1]
+                    if rng.random() < 0.3:
+                        build, probe = probe, build
+                    nparts, nbits = rng.choice(SPLITS)
+                    planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10)])
+                    ring_rows = rng.choice([16, 64, 256])
+                    kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
+                    width = len(kw['proj'])
+                    if rng.random() < 0.6:
+                        key = rng.randrange(1, width + 1)
+                        aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 3))]
+                        buckets = rng.choice([8, 64, 1024])
+                        what = f'group-by of column {key}, {aggs}, {buckets} buckets'
+                        after = ring_group_by(key, aggs, buckets, ring_rows)
+                    else:
+                        keys = [(c, rng.choice([topk.MAX, topk.MIN])) for c in rng.sample(range(width), width)]
+                        limit = rng.choice([1, 5, 100, 1000])
+                        what = f'top-k {keys} limit {limit}'
+                        after = ring_top_k(keys, limit, ring_rows)
+                    plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw)
+                    self.qid += 1
+                    self.host.send_query(self.qid, plan)
+                    end = self.host.wait_end(self.qid, timeout=self.WAIT)
+                    pks = self.host.results(self.qid)
+                    if 'group-by' in what:
+                        rows = [tuple(gs.signed(x) for x in r) for pk in pks if pk.rel_oid == JG_HT_OUT for r in pk.rows]
+                        for pk in pks:
+                            if pk.rel_oid == JG_SPILL_OUT:
+                                for r in pk.rows:
+                                    r = [gs.signed(x) for x in r]
+                                    rows.append((r[key - 1],) + tuple(int(r[c - 1] is not None) if op == pi.AGG_CO
+                                                                      else r[c - 1] for op, c in aggs))
+                        got = collections.Counter(qf.folded_groups(rows, 1, [(op,) for op, _ in aggs]))
+                        ok = got == model_groups(want, key, aggs)
+                    else:
+                        # Each core gives its own first rows, in order; the host takes the first
+                        # of them all. The rows are distinct, so the order is total.
+                        order = model_order(want, keys)
+                        rank = {r: i for i, r in enumerate(order)}
+                        got = [tuple(gs.signed(x) for x in r) for pk in pks for r in pk.rows]
+                        ok = (sorted(got, key=lambda r: rank.get(r, -1))[:limit] == order[:limit]
+                              and len(got) <= limit * cores and all(r in rank for r in got))
+                    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK) or not ok:
+                        bad.append(f'-c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
+                                   f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
+                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {(end.kind, end.oid)}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
+# ------------------------------------------------ expressions of the case lists mixed --
+
+def enc_sig(enc):
+    return (enc.kind, enc.width, enc.signed, enc.exp, enc.maxw if enc.kind in ('var', 'pvar') else 0,
+            enc.charset if enc.kind in ('var', 'pvar') else 0, enc.has_time)
+
+
+def mixable_cases():
+    """The projection cases with DuckDB's SQL and no status (string and date functions, casts,
+    arithmetic), by result encoding; the filter cases of the same kind."""
+    # A date moved by an interval is checked as DuckDB's date of years 1 to 9999, but the node
+    # keeps year 0 (months and days are counted from 0000-01-01): this table's 0001-01-01 minus a
+    # few months is such a date, which the e2e table never gives.
+    cases = [c for c in discover()[0] if c.sql is None or 'BETWEEN 1 AND 9999' not in c.sql]
+    by_enc = collections.defaultdict(list)
+    for c in cases:
+        if c.sql is not None and c.status is None and not c.filter and c.tree.enc.kind != 'bv':
+            by_enc[enc_sig(c.tree.enc)].append(c)
+    filters = [c for c in cases if c.sql is not None and c.status is None and c.filter]
+    return by_enc, filters
+
+
+def mixed_projection(rng, by_enc):
+    """(tree, sql, enc): CASE WHEN a random predicate THEN one case ELSE another of its encoding."""
+    sig = rng.choice(sorted(by_enc, key=repr))
+    a, b = rng.choice(by_enc[sig]), rng.choice(by_enc[sig])
+    c, sc = pred(rng, rng.randint(0, 2))
+    enc = a.tree.enc
+    out = Enc(enc.kind, enc.width, enc.signed, enc.exp, True, enc.dictwt, enc.maxw, enc.has_time, enc.charset)
+    return (ENode(pi.OPT_CASE, [c, a.tree, b.tree], out), f'CASE WHEN {sc} THEN ({a.sql}) ELSE ({b.sql}) END', out,
+            f'{a.name} / {b.name}')
+
+
+def mixed_filter(rng, filters):
+    """(tree, sql, names): a filter case AND / OR / XOR a random predicate or another case."""
+    f = rng.choice(filters)
+    g, sg = (rng.choice(filters).tree, None) if rng.random() < 0.3 else pred(rng, rng.randint(0, 2))
+    if sg is None:
+        other = next(c for c in filters if c.tree is g)
+        sg, name = other.sql, other.name
+    else:
+        name = 'random'
+    op, sop = rng.choice([(pi.OPT_AND, 'AND'), (pi.OPT_OR, 'OR'), (pi.OPT_XOR, '<>')])
+    return ENode(op, [f.tree, g], BV), f'({f.sql}) {sop} ({sg})', f'{f.name} {sop} {name}'
+
+
+class RandomMixes(qf.QueryCase):
+    """The expression cases of e2e_cases_*.py (string and date functions, casts) mixed: CASE WHEN
+    a random predicate THEN one case ELSE another of its encoding, and filter cases joined with
+    random predicates, over the table whose chunks change width and NULL flag, against DuckDB."""
+    WAIT = 120.0
+    FIRST_QID = 9000
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+    BATCH = 8
+
+    @classmethod
+    def tables(cls):
+        return RandomChecks.tables()
+
+    one = RandomChecks.one
+
+    def test_random_mixes(self):
+        oracle = self.reference()[0]
+        by_enc, filters = mixable_cases()
+        projs, filts = [], []
+        for seed in self.SEEDS:
+            rng = random.Random(seed)
+            projs += [mixed_projection(rng, by_enc) for _ in range(self.COUNT)]
+            filts += [mixed_filter(rng, filters) for _ in range(self.COUNT // 2)]
+        want_p = [dict(oracle.run(f'SELECT id, {s} FROM t', ['int', oracle_kind(enc)])[0]) for _, s, enc, _ in projs]
+        want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s, _ in filts]
+        bad = []
+        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
+            self.start_nodes(count, cores=cores, nwheap_mib=256)
+            for k in range(0, len(projs), self.BATCH):
+                batch = projs[k:k + self.BATCH]
+                ends, rows = self.one(projection_plan([t for t, _, _, _ in batch], ndpu=count))
+                for j, (tree, s, enc, names) in enumerate(batch):
+                    want = want_p[k + j]
+                    got = {r[0]: node_value(r[j + 1], enc) for r in rows}
+                    diff = [i for i in want if i not in got or not same(got[i], want[i], enc)]
+                    if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
+                        bad.append(f'{label} projection {k + j} ({names}): ends {ends}, {len(rows)} rows for '
+                                   f'{len(want)}, differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
+            for k, ((tree, s, names), want) in enumerate(zip(filts, want_f)):
+                ends, rows = self.one(filter_plan(tree, ndpu=count))
+                got = sorted(r[0] for r in rows)
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} filter {k} ({names}): ends {ends}, {len(got)} ids for {len(want)}, extra '
+                               f'{sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
+                               f'\n    WHERE {s}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
 if __name__ == '__main__':
-    for cls in (RandomChecks, RandomJoins):
+    for cls in (RandomChecks, RandomJoins, RandomGroupBys, RandomJoinsThen, RandomMixes):
         if len(sys.argv) > 1:
             cls.SEEDS = [int(x) for x in sys.argv[1].split(',')]
         if len(sys.argv) > 2:
