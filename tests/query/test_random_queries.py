@@ -349,7 +349,8 @@ def group_by_plan(key):
     outs = [key] + [col(n) for n in GROUP_PASSED]
     used = {c for n in GROUP_PASSED for c in [et.COLID[n]]} | columns_of(key)
     in_cols = [c for c in et.IN_COLS if c.colid in used]
-    gcols = [pi.ResultCol(k + 1, o.enc.bits(), o.enc.nulls, enc=o.enc) for k, o in enumerate(outs)]
+    gcols = [pi.ResultCol(k + 1, o.enc.bits(), o.enc.nulls, varlen=o.enc.kind == 'var', padded=o.enc.kind == 'pvar',
+                          enc=o.enc) for k, o in enumerate(outs)]
     return qf.spilling_group_by_plan(et.OID, None, gcols, 256, computed=(in_cols, outs))
 
 
@@ -559,13 +560,18 @@ class RandomJoins(qf.QueryCase):
 # -------------------------------------------------------------- group-bys --
 
 # Group-by keys: integers of each width and sign, decimals at two exponents and two widths,
-# DATE, a binary VARCHAR that pads with spaces, dictionary codes; the SQL of each.
-GBY_KEYS = list(INTS) + ['n2', 'n4', 'w2', 'dt', 'sb', 'k']
+# DATE, a binary VARCHAR that pads with spaces, dictionary codes, DOUBLE; the SQL of each.
+GBY_KEYS = list(INTS) + ['n2', 'n4', 'w2', 'dt', 'sb', 'k', 'f8']
 GBY_KEY_SQL = {'sb': "rtrim(sb, ' ')"}
 # Aggregate arguments: (SQL kind of SUM, SUM's result Enc or None where no SUM is taken).
 GBY_ARGS = {**{n: ('int', Enc('dsb', 16, exp=0, nulls=True)) for n in INTS},
             'n2': ('dec', Enc('dsb', 16, exp=-2, nulls=True)), 'n4': ('dec', Enc('dsb', 16, exp=-4, nulls=True)),
-            'dt': ('date', None)}
+            'dt': ('date', None), 'w2': ('dec', None), 'f8': ('float', None)}
+# COUNT(*) as a string count over these (NULL rows counted too).
+GBY_STRS = ['s', 'sb']
+# How the group-by reads the table (granule, cores).
+GBY_READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ALL), (pi.GRAN_REL, pi.DDOP_ONE),
+             (pi.GRAN_CHUNK, pi.DDOP_ONE)]
 GBY_HT, GBY_SPILL, GBY_OUT, GBY_SPLIT = 771, 772, 773, 774
 
 
@@ -573,6 +579,8 @@ def gby_query(rng):
     """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by."""
     keys = rng.sample(GBY_KEYS, rng.randint(1, 3))
     aggs = [(pi.AGG_CO, 'id', None, 'count(*)')]
+    if rng.random() < 0.3:
+        aggs.append((pi.AGG_COSTR, rng.choice(GBY_STRS), None, 'count(*)'))
     for _ in range(rng.randint(1, 4)):
         name = rng.choice(list(GBY_ARGS))
         kind, sum_enc = GBY_ARGS[name]
@@ -587,7 +595,7 @@ def gby_query(rng):
     return keys, aggs
 
 
-def gby_plan(keys, aggs, buckets, split):
+def gby_plan(keys, aggs, buckets, split, read=GBY_READS[0], hash_fn=pi.HASH_CRC32):
     """The group-by of every core over t's chunks (split: over whole partitions of a software
     partitioning on the first key instead), its spilled rows grouped again by the node; every
     core's table goes to the host, which folds a key's rows of several tables."""
@@ -602,7 +610,7 @@ def gby_plan(keys, aggs, buckets, split):
         r = pi.ResultCol(len(ht) + 1, 64 if enc is None else enc.bits(), True, enc=enc)
         ht.append(r)
         # id is never NULL: COUNT(*).
-        plan_aggs.append((op, pos[name], name != 'id', r))
+        plan_aggs.append((op, pos[name], name != 'id' and op != pi.AGG_COSTR, r))
     p = pi.ExprPlan()
     send = p.send_result([(GBY_HT, ht)], out_relid=GBY_OUT, is_base=0, vbsz=8192)
     src = [pi.ResultCol(et.COLID[n], c.width, True, c.varlen, c.padded, c.enc) for n, c in zip(names, in_cols)]
@@ -615,9 +623,9 @@ def gby_plan(keys, aggs, buckets, split):
         p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     else:
         g = p.group_by(et.OID, src, [pos[n] for n in keys], plan_aggs, buckets, ht_relid=GBY_HT,
-                       spill_relid=GBY_SPILL, radix=(0, buckets.bit_length() - 1), overflow=True)
+                       spill_relid=GBY_SPILL, radix=(0, buckets.bit_length() - 1), overflow=True, hash_fn=hash_fn)
         p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([g], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        p.task([g], gran=read[0], ddop=read[1], op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -643,7 +651,7 @@ def gby_value(x, enc):
 
 
 def gby_kind(name):
-    return {'sb': 'str', 'dt': 'date', 'n2': 'dec', 'n4': 'dec', 'w2': 'dec'}.get(name, 'int')
+    return {'sb': 'str', 'dt': 'date', 'n2': 'dec', 'n4': 'dec', 'w2': 'dec', 'f8': 'float'}.get(name, 'int')
 
 
 class RandomGroupBys(qf.QueryCase):
@@ -666,23 +674,27 @@ class RandomGroupBys(qf.QueryCase):
         queries = []
         for seed in self.SEEDS:
             rng = random.Random(seed)
-            queries += [(gby_query(rng), rng.choice([8, 32, 1024]), rng.random() < 0.4) for _ in range(self.COUNT // 2)]
+            queries += [(gby_query(rng), rng.choice([8, 32, 1024]), rng.random() < 0.4, rng.choice(GBY_READS),
+                         rng.choice([pi.HASH_CRC32, pi.HASH_WYHASH64])) for _ in range(self.COUNT // 2)]
         wants = []
-        for (keys, aggs), _, _ in queries:
+        for (keys, aggs), *_ in queries:
             ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
             sql = f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t GROUP BY {ks}'
-            kinds = [gby_kind(n) for n in keys] + ['int' if a[0] == pi.AGG_CO else gby_kind(a[1]) for a in aggs]
+            kinds = [gby_kind(n) for n in keys] + ['int' if a[0] in (pi.AGG_CO, pi.AGG_COSTR) else gby_kind(a[1])
+                                                   for a in aggs]
             wants.append((sql, collections.Counter(oracle.run(sql, kinds)[0])))
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
-            for k, (((keys, aggs), buckets, split), (sql, want)) in enumerate(zip(queries, wants)):
-                ends, rows = self.one(gby_plan(keys, aggs, buckets, split))
+            for k, (((keys, aggs), buckets, split, read, hash_fn), (sql, want)) in enumerate(zip(queries, wants)):
+                ends, rows = self.one(gby_plan(keys, aggs, buckets, split, read, hash_fn))
                 encs = [col(n).enc for n in keys] + [a[2] for a in aggs]
                 rows = [tuple(gby_value(x, e) for x, e in zip(r, encs)) for r in rows]
-                got = collections.Counter(qf.folded_groups(rows, len(keys), [(a[0],) for a in aggs]))
+                folds = [(pi.AGG_CO if a[0] == pi.AGG_COSTR else a[0],) for a in aggs]
+                got = collections.Counter(qf.folded_groups(rows, len(keys), folds))
                 if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
-                    bad.append(f'{label} group-by {k} ({buckets} buckets{", split" if split else ""}): ends {ends}, '
+                    bad.append(f'{label} group-by {k} ({buckets} buckets{", split" if split else f", read {read}"}, '
+                               f'hash {hash_fn}): ends {ends}, '
                                f'{len(got)} groups for {len(want)}, extra {list(got - want)[:3]} missing '
                                f'{list(want - got)[:3]}\n    {sql}')
             for n in list(self.cluster):
@@ -888,6 +900,22 @@ def mixed_filter(rng, filters):
     return ENode(op, [f.tree, g], BV), f'({f.sql}) {sop} ({sg})', f'{f.name} {sop} {name}'
 
 
+def key_fold(x, enc):
+    """A group key as its group is known: a string by its collation's weights, trailing spaces
+    not compared; a float near enough."""
+    if isinstance(x, str) and enc.kind in ('var', 'pvar'):
+        return cs.weights(x, enc.charset).rstrip(' ')
+    if isinstance(x, float) and enc.kind == 'float':
+        # A cast may round its last bit otherwise than DuckDB's: the key to 6 or 12 digits.
+        return float(f'{x:.{6 if enc.width == 4 else 12}g}')
+    return x
+
+
+def fold_groups(rows, enc):
+    """Rows (key, sum, count, sum, count) added up by the folded key."""
+    return collections.Counter(qf.summed_groups([(key_fold(r[0], enc),) + tuple(r[1:]) for r in rows]))
+
+
 class RandomMixes(qf.QueryCase):
     """The expression cases of e2e_cases_*.py (string and date functions, casts) mixed: CASE WHEN
     a random predicate THEN one case ELSE another of its encoding, and filter cases joined with
@@ -907,13 +935,17 @@ class RandomMixes(qf.QueryCase):
     def test_random_mixes(self):
         oracle = self.reference()[0]
         by_enc, filters = mixable_cases()
-        projs, filts = [], []
+        projs, filts, keyed = [], [], []
         for seed in self.SEEDS:
             rng = random.Random(seed)
             projs += [mixed_projection(rng, by_enc) for _ in range(self.COUNT)]
             filts += [mixed_filter(rng, filters) for _ in range(self.COUNT // 2)]
+            keyed += [rng.choice(rng.choice(list(by_enc.values()))) for _ in range(self.COUNT // 4)]
         want_p = [dict(oracle.run(f'SELECT id, {s} FROM t', ['int', oracle_kind(enc)])[0]) for _, s, enc, _ in projs]
         want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s, _ in filts]
+        want_g = [fold_groups(oracle.run(f'SELECT ({c.sql}) AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
+                                         f'GROUP BY key', [oracle_kind(c.tree.enc)] + ['int'] * 4)[0], c.tree.enc)
+                  for c in keyed]
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
@@ -934,6 +966,14 @@ class RandomMixes(qf.QueryCase):
                     bad.append(f'{label} filter {k} ({names}): ends {ends}, {len(got)} ids for {len(want)}, extra '
                                f'{sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
                                f'\n    WHERE {s}')
+            for k, (c, want) in enumerate(zip(keyed, want_g)):
+                enc = c.tree.enc
+                ends, rows = self.one(group_by_plan(c.tree))
+                rows = [(node_value(r[0], enc),) + tuple(gs.signed(x) for x in r[1:]) for r in rows]
+                got = fold_groups(rows, enc)
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                    bad.append(f'{label} group-by {k} ({c.name}): ends {ends}, {len(got)} groups for {len(want)}, '
+                               f'extra {list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {c.sql}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
