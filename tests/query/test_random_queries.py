@@ -491,6 +491,16 @@ def dealt(count, rows, nparts):
     return out
 
 
+def join_kinds(build, probe):
+    """join_kinds' joins, and the right semi outer join: each build row with a partner once as
+    (key, value), each probe row without one as (NULL, id)."""
+    bkeys = {b[1] for b in build if b[1] is not None}
+    pkeys = {p[1] for p in probe if p[1] is not None}
+    rso = ([(b[1], b[2]) for b in build if b[1] in pkeys] + [(None, p[0]) for p in probe if p[1] not in bkeys])
+    return jk.joined(build, probe) + [('right semi outer', dict(proj=[('b', 2), ('b', 3)], semi=2, rso_map=[-1, 1]),
+                                      rso)]
+
+
 def join_tables(seed=11):
     rng = random.Random(seed)
     out = []
@@ -531,7 +541,7 @@ class RandomJoins(qf.QueryCase):
                     nparts, nbits = rng.choice(SPLITS)
                     planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
                     entry_bits = rng.choice([32, 32, 16, 8])
-                    kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
+                    kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
                     if count == 1:
                         plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
                                              split_rels=(785, 786), entry_bits=entry_bits, **kw)
@@ -595,10 +605,11 @@ def gby_query(rng):
     return keys, aggs
 
 
-def gby_plan(keys, aggs, buckets, split, read=GBY_READS[0], hash_fn=pi.HASH_CRC32):
+def gby_plan(keys, aggs, buckets, split, read=GBY_READS[0], hash_fn=pi.HASH_CRC32, where=None):
     """The group-by of every core over t's chunks (split: over whole partitions of a software
     partitioning on the first key instead), its spilled rows grouped again by the node; every
-    core's table goes to the host, which folds a key's rows of several tables."""
+    core's table goes to the host, which folds a key's rows of several tables. where: a
+    predicate tree, a filter of the same task whose selected rows the first operator reads."""
     names = list(dict.fromkeys(keys + [a[1] for a in aggs]))
     in_cols = [pi.ResultCol(k + 1, col(n).enc.bits(), True, varlen=col(n).enc.kind == 'var', enc=col(n).enc)
                for k, n in enumerate(names)]
@@ -613,19 +624,25 @@ def gby_plan(keys, aggs, buckets, split, read=GBY_READS[0], hash_fn=pi.HASH_CRC3
         plan_aggs.append((op, pos[name], name != 'id' and op != pi.AGG_COSTR, r))
     p = pi.ExprPlan()
     send = p.send_result([(GBY_HT, ht)], out_relid=GBY_OUT, is_base=0, vbsz=8192)
+    first = []
+    if where is not None:
+        pcols = [c for c in et.IN_COLS if c.colid in columns_of(where)] or [col('id')]
+        first = [p.filter(et.OID, pcols, where, out_relid=790, sc_size=pad_size([where]))]
+    bits = None if where is None else 790
     src = [pi.ResultCol(et.COLID[n], c.width, True, c.varlen, c.padded, c.enc) for n, c in zip(names, in_cols)]
     if split:
         g = p.group_by(GBY_SPLIT, in_cols, list(range(1, len(keys) + 1)), plan_aggs, buckets, ht_relid=GBY_HT,
                        spill_relid=GBY_SPILL, hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
-        s = p.software_partition((et.OID, src), [0], 4, out_relid=GBY_SPLIT, nbits=2)
+        s = p.software_partition((et.OID, src), [0], 4, out_relid=GBY_SPLIT, nbits=2, gather_by=bits)
         p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([g], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
-        p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        p.task(first + [s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     else:
         g = p.group_by(et.OID, src, [pos[n] for n in keys], plan_aggs, buckets, ht_relid=GBY_HT,
-                       spill_relid=GBY_SPILL, radix=(0, buckets.bit_length() - 1), overflow=True, hash_fn=hash_fn)
+                       spill_relid=GBY_SPILL, radix=(0, buckets.bit_length() - 1), overflow=True, hash_fn=hash_fn,
+                       gather_by=bits)
         p.task([send], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([g], gran=read[0], ddop=read[1], op_strg=pi.STRG_DRAM)
+        p.task(first + [g], gran=read[0], ddop=read[1], op_strg=pi.STRG_DRAM)
     return p
 
 
@@ -675,19 +692,24 @@ class RandomGroupBys(qf.QueryCase):
         for seed in self.SEEDS:
             rng = random.Random(seed)
             queries += [(gby_query(rng), rng.choice([8, 32, 1024]), rng.random() < 0.4, rng.choice(GBY_READS),
-                         rng.choice([pi.HASH_CRC32, pi.HASH_WYHASH64])) for _ in range(self.COUNT // 2)]
+                         rng.choice([pi.HASH_CRC32, pi.HASH_WYHASH64]),
+                         pred(rng, rng.randint(0, 2)) if rng.random() < 0.4 else None) for _ in range(self.COUNT // 2)]
+        # A filter's bits are gathered by chunk or by partition (a whole-relation read is refused).
+        queries = [q[:6] + ((None,) if q[3][0] == pi.GRAN_REL and not q[2] else (q[6],)) for q in queries]
         wants = []
-        for (keys, aggs), *_ in queries:
+        for (keys, aggs), *_, where in queries:
             ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
-            sql = f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t GROUP BY {ks}'
+            sql = (f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t{"" if where is None else " WHERE " + where[1]}'
+                   f' GROUP BY {ks}')
             kinds = [gby_kind(n) for n in keys] + ['int' if a[0] in (pi.AGG_CO, pi.AGG_COSTR) else gby_kind(a[1])
                                                    for a in aggs]
             wants.append((sql, collections.Counter(oracle.run(sql, kinds)[0])))
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
-            for k, (((keys, aggs), buckets, split, read, hash_fn), (sql, want)) in enumerate(zip(queries, wants)):
-                ends, rows = self.one(gby_plan(keys, aggs, buckets, split, read, hash_fn))
+            for k, (((keys, aggs), buckets, split, read, hash_fn, where), (sql, want)) in enumerate(zip(queries, wants)):
+                ends, rows = self.one(gby_plan(keys, aggs, buckets, split, read, hash_fn,
+                                               None if where is None else where[0]))
                 encs = [col(n).enc for n in keys] + [a[2] for a in aggs]
                 rows = [tuple(gby_value(x, e) for x, e in zip(r, encs)) for r in rows]
                 folds = [(pi.AGG_CO if a[0] == pi.AGG_COSTR else a[0],) for a in aggs]
@@ -807,11 +829,15 @@ class RandomJoinsThen(qf.QueryCase):
                     nparts, nbits = rng.choice(SPLITS)
                     planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10)])
                     ring_rows = rng.choice([16, 64, 256])
-                    kind, kw, want = rng.choice(jk.joined(build.rows, probe.rows))
+                    kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
                     width = len(kw['proj'])
                     if rng.random() < 0.6:
                         key = rng.randrange(1, width + 1)
                         aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 3))]
+                        # A right semi outer join's first column is the key, near the 8-byte
+                        # extremes: its sum may leave the range (OUT_OF_RANGE).
+                        aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
+                                for op, c in aggs]
                         buckets = rng.choice([8, 64, 1024])
                         what = f'group-by of column {key}, {aggs}, {buckets} buckets'
                         after = ring_group_by(key, aggs, buckets, ring_rows)
