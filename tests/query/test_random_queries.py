@@ -34,6 +34,7 @@ import plan_image as pi  # noqa: E402
 from plan_image import Enc, ENode  # noqa: E402
 import query_fixture as qf  # noqa: E402
 import host_client as hc  # noqa: E402
+import oracle as orc  # noqa: E402
 import join_kinds as jk  # noqa: E402
 import join_exchange_plans as jx  # noqa: E402
 import group_sums as gs  # noqa: E402
@@ -1007,8 +1008,144 @@ class RandomMixes(qf.QueryCase):
         self.assertEqual(bad, [])
 
 
+# ------------------------------------------------------------- snapshots --
+
+BEFORE, LATE, AFTER = 10, 20, 30
+
+
+class UnitsTable(qf.Table):
+    """t as a transaction table changed by row id (an 8-byte column after t's, the row's id):
+    each chunk in three update units, the middle one (of any size, none included) born at LATE,
+    the others at 1; born[id] is the snapshot a row is seen from."""
+
+    def __init__(self, rows):
+        loaded = et.loader_table(rows)
+        self.born = {}
+        for r in rows:
+            # The units of a chunk from its first row's id, so that every layout cuts them alike.
+            first = r['id'] - r['id'] % et.ROWS_PER_CHUNK
+            rng = random.Random(first)
+            a = rng.randrange(et.ROWS_PER_CHUNK + 1)
+            b = rng.randrange(a, et.ROWS_PER_CHUNK + 1)
+            self.born[r['id']] = LATE if first + a <= r['id'] < first + b else 1
+        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, {1: [list(range(et.PARTS + 1))],
+                                                                       3: [[k] for k in range(et.PARTS)]})
+        sql_rows = [t + (self.born[t[0]],) for t in et.oracle_rows(rows)]
+        super().__init__('t', et.OID, loader_columns() + [hc.IntegerColumn(8)],
+                         et.ORACLE_COLUMNS + [orc.Column('born', 'INTEGER')], [r + (r[0],) for r in loaded.rows],
+                         sql_rows=sql_rows, split=split, rows_per_chunk=et.ROWS_PER_CHUNK,
+                         vb_size=et.VB_SIZE)
+
+    def load(self, loader, parts, timeout):
+        loader.begin_load(self.oid, pool=hc.POOL_TRANS, nlparts=1)
+        unit = 0
+        for pid, rows in parts:
+            for c, at in enumerate(range(0, len(rows), et.ROWS_PER_CHUNK)):
+                chunk_rows = rows[at:at + et.ROWS_PER_CHUNK]
+                records, run = [], None
+                for r in chunk_rows:
+                    if run is None or run[0] != self.born[r[0]]:
+                        run = [self.born[r[0]], 0]
+                        records.append(run)
+                    run[1] += 1
+                chunk = hc.build_chunk(c + 1, self.columns, chunk_rows, self.vb_size)
+                recs = []
+                for scn, n in records:
+                    unit += 1
+                    recs.append(hc.ChangeRecord(unit, scn, n))
+                loader.send(hc.ver_packet(self.oid, recs, chunk, hc.CHTY_APPEND, pid=pid)[0])
+        loader.end_load(self.oid)
+        loader.wait_response(self.oid, hc.RSP_LDD, timeout=timeout)
+
+
+class RandomSnapshots(qf.QueryCase):
+    """The filters, aggregates, top-k and group-bys of RandomChecks over t loaded as a
+    transaction table whose chunks hold a run of rows born late, read at a snapshot before the
+    run and at one after, against DuckDB's answer over the rows each sees."""
+    WAIT = 120.0
+    FIRST_QID = 9500
+    SEEDS = RandomChecks.SEEDS
+    COUNT = RandomChecks.COUNT
+
+    @classmethod
+    def tables(cls):
+        return [UnitsTable(rows())]
+
+    def one(self, plan, scn):
+        self.qid += 1
+        image = plan.image()
+        for h in self.hosts:
+            h.send_query(self.qid, image, scn=scn)
+        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
+        return [(e.kind, e.oid) for e in ends], [r for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
+
+    def test_random_snapshots(self):
+        oracle = self.reference()[0]
+        born = self.table(et.OID).born
+        self.assertTrue(0 < sum(b == LATE for b in born.values()) < len(born) / 2)
+        filters, aggs, tops, groups = [], [], [], []
+        for seed in self.SEEDS:
+            rng = random.Random(seed)
+            filters += [pred(rng, rng.randint(1, 3)) for _ in range(self.COUNT // 4)]
+            tops += [top_k_query(rng) for _ in range(self.COUNT // 8)]
+            groups += [group_key(rng) for _ in range(self.COUNT // 8)]
+            aggs += [(pred(rng, rng.randint(0, 2)), aggregates(rng)) for _ in range(self.COUNT // 4)]
+        want = {}
+        for scn in (BEFORE, AFTER):
+            seen = f'born <= {scn}'
+            want[scn] = (
+                [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} AND ({s})', ['int'])[0])
+                 for _, s in filters],
+                [oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {seen} AND ({s})',
+                            [a[4] for a in al])[0] for (_, s), al in aggs],
+                [[r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} ORDER BY {order}', ['int'])[0]]
+                 for _, _, order in tops],
+                [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
+                                                f'WHERE {seen} GROUP BY key', ['int'] * 5)[0]) for _, s in groups])
+        bad = []
+        ok = (pi.QD_END_QUERY, pi.STATUS_OK)
+        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
+            self.start_nodes(count, cores=cores, nwheap_mib=256)
+            for scn in (BEFORE, AFTER):
+                want_f, want_a, want_t, want_g = want[scn]
+                for k, ((tree, s), w) in enumerate(zip(filters, want_f)):
+                    ends, rows = self.one(filter_plan(tree, ndpu=count), scn)
+                    got = sorted(r[0] for r in rows)
+                    if any(e != ok for e in ends) or got != w:
+                        bad.append(f'{label} at {scn} filter {k}: ends {ends}, {len(got)} ids for {len(w)}\n'
+                                   f'    WHERE {s}')
+                for k, (((tree, s), al), w) in enumerate(zip(aggs, want_a)):
+                    ends, rows = self.one(aggregate_plan(tree, al), scn)
+                    got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
+                                    [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
+                    got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g
+                                 for g, a in zip(got or [None] * len(al), al))]
+                    if any(e != ok for e in ends) or got != w:
+                        bad.append(f'{label} at {scn} aggregates {k}: ends {ends}, {got} for {w}\n'
+                                   f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
+                for k, ((keys, limit, order), w) in enumerate(zip(tops, want_t)):
+                    ends, rows = self.one(top_k_plan(keys, limit), scn)
+                    rank = {i: j for j, i in enumerate(w)}
+                    got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
+                    if any(e != ok for e in ends) or got != w[:limit]:
+                        bad.append(f'{label} at {scn} top-k {k}: ends {ends}, {len(got)} ids for {len(w[:limit])}\n'
+                                   f'    ORDER BY {order} LIMIT {limit}')
+                for k, ((tree, s), w) in enumerate(zip(groups, want_g)):
+                    ends, rows = self.one(group_by_plan(tree), scn)
+                    got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
+                                                               [(pi.AGG_SM,)] * 4))
+                    if any(e != ok for e in ends) or got != w:
+                        bad.append(f'{label} at {scn} group-by {k}: ends {ends}, {len(got)} groups for {len(w)}, '
+                                   f'extra {list(got - w)[:3]} missing {list(w - got)[:3]}\n    GROUP BY {s}')
+            for n in list(self.cluster):
+                n.kill()
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+
 if __name__ == '__main__':
-    for cls in (RandomChecks, RandomJoins, RandomGroupBys, RandomJoinsThen, RandomMixes):
+    for cls in (RandomChecks, RandomJoins, RandomGroupBys, RandomJoinsThen, RandomMixes, RandomSnapshots):
         if len(sys.argv) > 1:
             cls.SEEDS = [int(x) for x in sys.argv[1].split(',')]
         if len(sys.argv) > 2:
