@@ -139,10 +139,21 @@ def rows():
     return _ROWS
 
 
+_APPENDED = []
+
+
+def appended():
+    if not _APPENDED:
+        _APPENDED.extend(appended_rows())
+    return _APPENDED
+
+
 def modelled(name, others, truth):
     """The SQL of a comparison DuckDB cannot make (a case- and accent-folding collation): the
-    ids of the rows where Python's model of it, truth(row), holds, NULL where a column is."""
-    ids = ', '.join(str(r['id']) for r in rows() if all(r[n] is not None for n in [name] + others) and truth(r))
+    ids of the rows (those RandomSnapshots appends too) where Python's model of it, truth(row),
+    holds, NULL where a column is."""
+    ids = ', '.join(str(r['id']) for r in rows() + [r for _, part in appended() for r in part]
+                    if all(r[n] is not None for n in [name] + others) and truth(r))
     nulls = ' OR '.join(f'{n} IS NULL' for n in [name] + others)
     return f'(CASE WHEN {nulls} THEN NULL ELSE id IN ({ids or -1}) END)'
 
@@ -1010,13 +1021,26 @@ class RandomMixes(qf.QueryCase):
 
 # ------------------------------------------------------------- snapshots --
 
-BEFORE, LATE, AFTER = 10, 20, 30
+BEFORE, LATE, AFTER, APPENDED, LATEST = 10, 20, 30, 40, 50
+APPEND_ROWS, APPEND_CHUNK, APPEND_TX = 150, 100, 900
+PLACES = {1: [list(range(et.PARTS + 1))], 3: [[k] for k in range(et.PARTS)]}
+
+
+def appended_rows():
+    """[(partition, rows)]: the rows a transaction appends to each full partition at APPENDED."""
+    out = []
+    for p, part in enumerate(et.make_rows(rows_per_part=APPEND_ROWS, seed=71)):
+        for i, r in enumerate(part):
+            r['id'] = 10000 + p * APPEND_ROWS + i
+        out.append((p, part))
+    return out
 
 
 class UnitsTable(qf.Table):
     """t as a transaction table changed by row id (an 8-byte column after t's, the row's id):
     each chunk in three update units, the middle one (of any size, none included) born at LATE,
-    the others at 1; born[id] is the snapshot a row is seen from."""
+    the others at 1; born[id] is the snapshot a row is seen from. DuckDB's t holds the rows
+    appended at APPENDED too (append() sends them)."""
 
     def __init__(self, rows):
         loaded = et.loader_table(rows)
@@ -1028,9 +1052,12 @@ class UnitsTable(qf.Table):
             a = rng.randrange(et.ROWS_PER_CHUNK + 1)
             b = rng.randrange(a, et.ROWS_PER_CHUNK + 1)
             self.born[r['id']] = LATE if first + a <= r['id'] < first + b else 1
-        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, {1: [list(range(et.PARTS + 1))],
-                                                                       3: [[k] for k in range(et.PARTS)]})
-        sql_rows = [t + (self.born[t[0]],) for t in et.oracle_rows(rows)]
+        split = qf.by_partition(lambda r: r[0] // et.ROWS_PER_PART, PLACES)
+        self.appended = appended()
+        for _, part in self.appended:
+            self.born.update((r['id'], APPENDED) for r in part)
+        every = rows + [r for _, part in self.appended for r in part]
+        sql_rows = [t + (self.born[t[0]],) for t in et.oracle_rows(every)]
         super().__init__('t', et.OID, loader_columns() + [hc.IntegerColumn(8)],
                          et.ORACLE_COLUMNS + [orc.Column('born', 'INTEGER')], [r + (r[0],) for r in loaded.rows],
                          sql_rows=sql_rows, split=split, rows_per_chunk=et.ROWS_PER_CHUNK,
@@ -1057,11 +1084,33 @@ class UnitsTable(qf.Table):
         loader.end_load(self.oid)
         loader.wait_response(self.oid, hc.RSP_LDD, timeout=timeout)
 
+    def append(self, loaders, timeout):
+        """One transaction appending the rows of appended_rows() at APPENDED, each partition's on
+        the node that holds it, in chunks of APPEND_CHUNK rows, one update unit each."""
+        places = PLACES[len(loaders)]
+        for loader, mine in zip(loaders, places):
+            loader.begin_update(self.oid, APPEND_TX)
+            unit = 5000
+            for p, part in self.appended:
+                if p not in mine:
+                    continue
+                rows = [r + (r[0],) for r in et.loader_table(part).rows]
+                for at in range(0, len(rows), APPEND_CHUNK):
+                    unit += 1
+                    chunk = hc.build_chunk(unit, self.columns, rows[at:at + APPEND_CHUNK], self.vb_size)
+                    record = hc.ChangeRecord(unit, APPENDED, len(rows[at:at + APPEND_CHUNK]), txid=APPEND_TX)
+                    loader.send(hc.ver_packet(self.oid, [record], chunk, hc.CHTY_APPEND, pid=mine.index(p))[0])
+            loader.end_update(self.oid, APPEND_TX)
+            loader.end_trans(APPEND_TX, APPENDED)
+        for loader in loaders:
+            loader.wait_response(self.oid, hc.RSP_UPDATED, timeout=timeout)
+
 
 class RandomSnapshots(qf.QueryCase):
     """The filters, aggregates, top-k and group-bys of RandomChecks over t loaded as a
-    transaction table whose chunks hold a run of rows born late, read at a snapshot before the
-    run and at one after, against DuckDB's answer over the rows each sees."""
+    transaction table whose chunks hold a run of rows born late, then appended to by a
+    transaction, read at a snapshot before the run, one after it and one after the append,
+    against DuckDB's answer over the rows each sees."""
     WAIT = 120.0
     FIRST_QID = 9500
     SEEDS = RandomChecks.SEEDS
@@ -1091,7 +1140,7 @@ class RandomSnapshots(qf.QueryCase):
             groups += [group_key(rng) for _ in range(self.COUNT // 8)]
             aggs += [(pred(rng, rng.randint(0, 2)), aggregates(rng)) for _ in range(self.COUNT // 4)]
         want = {}
-        for scn in (BEFORE, AFTER):
+        for scn in (BEFORE, AFTER, LATEST):
             seen = f'born <= {scn}'
             want[scn] = (
                 [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} AND ({s})', ['int'])[0])
@@ -1106,7 +1155,8 @@ class RandomSnapshots(qf.QueryCase):
         ok = (pi.QD_END_QUERY, pi.STATUS_OK)
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
-            for scn in (BEFORE, AFTER):
+            self.table(et.OID).append(self.loaders, self.WAIT)
+            for scn in (BEFORE, AFTER, LATEST):
                 want_f, want_a, want_t, want_g = want[scn]
                 for k, ((tree, s), w) in enumerate(zip(filters, want_f)):
                     ends, rows = self.one(filter_plan(tree, ndpu=count), scn)
