@@ -583,12 +583,13 @@ class RandomJoins(qf.QueryCase):
 
 # Group-by keys: integers of each width and sign, decimals at two exponents and two widths,
 # DATE, a binary VARCHAR that pads with spaces, dictionary codes, DOUBLE; the SQL of each.
-GBY_KEYS = list(INTS) + ['n2', 'n4', 'w2', 'dt', 'sb', 'k', 'f8']
+GBY_KEYS = list(INTS) + ['n2', 'n4', 'w2', 'x4', 'dt', 'ts', 'tm', 'sb', 'k', 'f8', 'f4']
 GBY_KEY_SQL = {'sb': "rtrim(sb, ' ')"}
 # Aggregate arguments: (SQL kind of SUM, SUM's result Enc or None where no SUM is taken).
 GBY_ARGS = {**{n: ('int', Enc('dsb', 16, exp=0, nulls=True)) for n in INTS},
             'n2': ('dec', Enc('dsb', 16, exp=-2, nulls=True)), 'n4': ('dec', Enc('dsb', 16, exp=-4, nulls=True)),
-            'dt': ('date', None), 'w2': ('dec', None), 'f8': ('float', None)}
+            'dt': ('date', None), 'w2': ('dec', None), 'x4': ('dec', None), 'f8': ('float', None),
+            'f4': ('float', None), 'ts': ('datetime', None), 'tm': ('time', None)}
 # COUNT(*) as a string count over these (NULL rows counted too).
 GBY_STRS = ['s', 'sb']
 # How the group-by reads the table (granule, cores).
@@ -663,7 +664,7 @@ def gby_value(x, enc):
     if x is None:
         return None
     if enc is not None and enc.kind == 'date':
-        return ev.unpack_date(x if isinstance(x, int) else int.from_bytes(x, 'little', signed=True))
+        return node_value(x if isinstance(x, int) else int.from_bytes(x, 'little', signed=True), enc)
     if isinstance(x, (bytes, bytearray)) and (enc is None or enc.kind in ('int', 'dict')):
         x = int.from_bytes(x, 'little', signed=enc is None or enc.signed)
     if isinstance(x, (bytes, bytearray)):
@@ -680,7 +681,8 @@ def gby_value(x, enc):
 
 
 def gby_kind(name):
-    return {'sb': 'str', 'dt': 'date', 'n2': 'dec', 'n4': 'dec', 'w2': 'dec', 'f8': 'float'}.get(name, 'int')
+    return {'sb': 'str', 'dt': 'date', 'ts': 'datetime', 'tm': 'time', 'n2': 'dec', 'n4': 'dec', 'w2': 'dec',
+            'x4': 'dec', 'f8': 'float', 'f4': 'float'}.get(name, 'int')
 
 
 class RandomGroupBys(qf.QueryCase):
@@ -707,7 +709,7 @@ class RandomGroupBys(qf.QueryCase):
                          rng.choice([pi.HASH_CRC32, pi.HASH_WYHASH64]),
                          pred(rng, rng.randint(0, 2)) if rng.random() < 0.4 else None) for _ in range(self.COUNT // 2)]
         # A filter's bits are gathered by chunk or by partition (a whole-relation read is refused).
-        queries = [q[:6] + ((None,) if q[3][0] == pi.GRAN_REL and not q[2] else (q[6],)) for q in queries]
+        queries = [q[:5] + ((None,) if q[3][0] == pi.GRAN_REL and not q[2] else (q[5],)) for q in queries]
         wants = []
         for (keys, aggs), *_, where in queries:
             ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
