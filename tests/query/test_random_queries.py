@@ -742,7 +742,7 @@ class RandomGroupBys(qf.QueryCase):
 
 # ------------------------------------------------- joins, then group-by or top-k --
 
-RING, JG_HT, JG_SPILL, JG_HT_OUT, JG_SPILL_OUT = 761, 762, 763, 764, 765
+RING, JG_HT, JG_SPILL, JG_HT_OUT, JG_SPILL_OUT, JG_PART, JG_FIN = 761, 762, 763, 764, 765, 766, 767
 JG_AGG_OPS = [pi.AGG_CO, pi.AGG_SM, pi.AGG_MN, pi.AGG_MX]
 
 
@@ -791,6 +791,22 @@ def ring_top_k(keys, limit, ring_rows):
     def after(p, cols):
         t = p.top_k((RING, cols), keys, limit, in_strg=pi.STRG_DMEM, is_base=0, tile_rows=ring_rows)
         return [t]
+    return after
+
+
+def ring_aggregate(aggs, ring_rows):
+    """after: aggs [(op, ring column)] over the ring on every core; the final aggregation adds
+    up the cores' rows on one."""
+    def after(p, cols):
+        plan_aggs = [(op, c, True) for op, c in aggs]
+        out = [pi.ResultCol(k + 1, 64, nullable=True) for k in range(len(aggs))]
+        s = p.send_result([(JG_FIN, out)], is_base=0, vbsz=4096)
+        fin = p.scalar_aggregation(JG_PART, out, qf.final_aggs(plan_aggs), out_relid=JG_FIN, is_base=0, idx=1,
+                                   nftags=2)
+        part = p.scalar_aggregation(RING, cols, plan_aggs, out_relid=JG_PART, idx=0, nftags=2, tile_rows=ring_rows,
+                                    in_strg=pi.STRG_DMEM, is_base=0)
+        return [([s], dict(gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)),
+                ([fin], dict(gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)), part]
     return after
 
 
@@ -845,7 +861,14 @@ class RandomJoinsThen(qf.QueryCase):
                     ring_rows = rng.choice([16, 64, 256])
                     kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
                     width = len(kw['proj'])
-                    if rng.random() < 0.6:
+                    shape = rng.random()
+                    if shape < 0.2:
+                        aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 4))]
+                        aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
+                                for op, c in aggs]
+                        what = f'aggregates {aggs}'
+                        after = ring_aggregate(aggs, ring_rows)
+                    elif shape < 0.6:
                         key = rng.randrange(1, width + 1)
                         aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 3))]
                         # A right semi outer join's first column is the key, near the 8-byte
@@ -865,7 +888,14 @@ class RandomJoinsThen(qf.QueryCase):
                     self.host.send_query(self.qid, plan)
                     end = self.host.wait_end(self.qid, timeout=self.WAIT)
                     pks = self.host.results(self.qid)
-                    if 'group-by' in what:
+                    if what.startswith('aggregates'):
+                        # A final stage over no partial rows sums no count: NULL, the host's 0.
+                        got = [tuple(0 if x is None and op == pi.AGG_CO else gs.signed(x) for x, (op, _) in zip(r, aggs))
+                               for pk in pks for r in pk.rows]
+                        ok = got == [next(iter(model_groups([(0,) + tuple(r) for r in want], 1,
+                                                            [(op, c + 1) for op, c in aggs])),
+                                          (0,) + tuple(0 if op == pi.AGG_CO else None for op, _ in aggs))[1:]]
+                    elif 'group-by' in what:
                         rows = [tuple(gs.signed(x) for x in r) for pk in pks if pk.rel_oid == JG_HT_OUT for r in pk.rows]
                         for pk in pks:
                             if pk.rel_oid == JG_SPILL_OUT:
@@ -886,7 +916,8 @@ class RandomJoinsThen(qf.QueryCase):
                     if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK) or not ok:
                         bad.append(f'-c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
                                    f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
-                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {(end.kind, end.oid)}')
+                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {(end.kind, end.oid)}'
+                                   f'{", got " + str(got)[:200] if what.startswith("aggregates") else ""}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
