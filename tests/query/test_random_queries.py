@@ -750,24 +750,32 @@ def ring_cols(width):
     return [pi.ResultCol(k + 1, 64, nullable=True) for k in range(width)]
 
 
-def joined_then(build_oid, probe_oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw):
-    """The join of kind kw (both sides split by the key's hash) into a DMEM ring of two tiles,
-    read in the join's task by after(plan, ring columns): a group-by or a top-k."""
-    p = pi.ScanPlan()
+def joined_then(build_oid, probe_oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw, ndpu=1):
+    """The join of kind kw (both sides split by the key's hash; on ndpu nodes both exchanged
+    between them by partition) into a DMEM ring of two tiles, read in the join's task by
+    after(plan, ring columns): a group-by, a top-k or an aggregation."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    strg = pi.STRG_DRAM if ndpu == 1 else pi.STRG_NETWORK
     buckets = 1 << bucket_bits
     width = len(kw['proj'])
     tasks = after(p, ring_cols(width))
     b = p.join_build(785, JOIN_COLS, [2], planned_rows=planned, bucket_bits=bucket_bits, buckets=buckets, is_base=0,
-                     stbitpos=nbits)
+                     stbitpos=nbits, in_strg=strg)
     j = p.join_probe(786, JOIN_COLS, [(2, 2)], bucket_bits=bucket_bits, buckets=buckets, is_base=0, stbitpos=nbits,
-                     out_relid=RING, out_strg=pi.STRG_DMEM, out_rows=ring_rows, n_tiles=2, **kw)
+                     out_relid=RING, out_strg=pi.STRG_DMEM, out_rows=ring_rows, n_tiles=2, in_strg=strg, **kw)
     for ops, extra in tasks[:-1]:
         p.task(ops, **extra)
-    p.task([b, j, tasks[-1]], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2,
-           ip_strg=(pi.STRG_DRAM, pi.STRG_DRAM), op_strg=pi.STRG_DRAM, version=2)
+    p.task([b, j, tasks[-1]], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, iprel_count=2, ip_strg=(strg, strg),
+           op_strg=pi.STRG_DRAM, version=2)
     for oid, relid in ((build_oid, 785), (probe_oid, 786)):
-        split = p.software_partition((oid, JOIN_COLS), [1], nparts, out_relid=relid, nbits=nbits)
-        p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        if ndpu == 1:
+            split = p.software_partition((oid, JOIN_COLS), [1], nparts, out_relid=relid, nbits=nbits)
+            p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        else:
+            split = p.software_partition((oid, JOIN_COLS), [1], nparts, out_relid=relid, nbits=nbits,
+                                         out_strg=pi.STRG_NETWORK, dest=pi.DEST_UCAST)
+            p.task([split], sdop=pi.SDOP_ALL_DPU, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
+                   op_dest=pi.DEST_UCAST)
     return p
 
 
@@ -834,7 +842,8 @@ def model_order(rows, keys):
 class RandomJoinsThen(qf.QueryCase):
     """Every hash-join kind over random sides, its rows read in the join's task through a ring
     by a group-by (COUNT, SUM, MIN, MAX of a ring column per another, NULL keys from the outer
-    rows) or a top-k, against a Python model of the join."""
+    rows), a top-k or a scalar aggregation, on one node of 1 and of 4 cores (both sides split
+    on the node) and on three (both exchanged), against a Python model of the join."""
     WAIT = 60.0
     FIRST_QID = 8000
     SEEDS = RandomChecks.SEEDS
@@ -847,8 +856,8 @@ class RandomJoinsThen(qf.QueryCase):
     def test_random_joins_then(self):
         tables = self.reference()[1]
         bad = []
-        for cores in (1, 4):
-            self.start_nodes(1, cores=cores)
+        for count, cores in ((1, 1), (1, 4), (3, 4)):
+            self.start_nodes(count, cores=cores)
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
@@ -857,6 +866,9 @@ class RandomJoinsThen(qf.QueryCase):
                     if rng.random() < 0.3:
                         build, probe = probe, build
                     nparts, nbits = rng.choice(SPLITS)
+                    if count > 1:
+                        # Exchanged: the partitions dealt round the nodes.
+                        nparts, nbits = jx.NPARTS, jx.PART_BITS
                     planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10)])
                     ring_rows = rng.choice([16, 64, 256])
                     kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
@@ -883,15 +895,19 @@ class RandomJoinsThen(qf.QueryCase):
                         limit = rng.choice([1, 5, 100, 1000])
                         what = f'top-k {keys} limit {limit}'
                         after = ring_top_k(keys, limit, ring_rows)
-                    plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw)
+                    plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw,
+                                       ndpu=count)
                     self.qid += 1
-                    self.host.send_query(self.qid, plan)
-                    end = self.host.wait_end(self.qid, timeout=self.WAIT)
-                    pks = self.host.results(self.qid)
+                    for h in self.hosts:
+                        h.send_query(self.qid, plan)
+                    ends = [(e.kind, e.oid) for e in (h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts)]
+                    pks = [pk for h in self.hosts for pk in h.results(self.qid)]
                     if what.startswith('aggregates'):
                         # A final stage over no partial rows sums no count: NULL, the host's 0.
                         got = [tuple(0 if x is None and op == pi.AGG_CO else gs.signed(x) for x, (op, _) in zip(r, aggs))
                                for pk in pks for r in pk.rows]
+                        # A final row a node: the host folds them.
+                        got = [qf.folded(got, [(pi.AGG_SM if op == pi.AGG_CO else op,) for op, _ in aggs])]
                         ok = got == [next(iter(model_groups([(0,) + tuple(r) for r in want], 1,
                                                             [(op, c + 1) for op, c in aggs])),
                                           (0,) + tuple(0 if op == pi.AGG_CO else None for op, _ in aggs))[1:]]
@@ -912,11 +928,11 @@ class RandomJoinsThen(qf.QueryCase):
                         rank = {r: i for i, r in enumerate(order)}
                         got = [tuple(gs.signed(x) for x in r) for pk in pks for r in pk.rows]
                         ok = (sorted(got, key=lambda r: rank.get(r, -1))[:limit] == order[:limit]
-                              and len(got) <= limit * cores and all(r in rank for r in got))
-                    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK) or not ok:
-                        bad.append(f'-c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
+                              and len(got) <= limit * cores * count and all(r in rank for r in got))
+                    if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or not ok:
+                        bad.append(f'{count} node(s) -c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
                                    f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
-                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {(end.kind, end.oid)}'
+                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {ends}'
                                    f'{", got " + str(got)[:200] if what.startswith("aggregates") else ""}')
             for n in list(self.cluster):
                 n.kill()
