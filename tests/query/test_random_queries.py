@@ -17,6 +17,23 @@ RandomJoins: every hash-join kind over random sides (keys narrow or near the 8-b
 NULLs in some chunks, sides without rows), split by the key's hash on one node or exchanged
 between three, against join_kinds' nested-loop join.
 
+RandomGroupBys: group-bys of one to three keys of mixed types (integers of each width and sign,
+decimals of 8, 16 and 32 bytes, DATE, DATETIME, TIME, a padding binary VARCHAR, dictionary codes,
+FLOAT and DOUBLE; NULL keys) with COUNT(*), COUNT, a string count, SUM, MIN and MAX, on tables
+of few buckets (spilled rows grouped again by the node), read by chunk, by partition or whole,
+or behind a software partitioning, now and then behind a filter of the task, against DuckDB.
+
+RandomJoinsThen: every join kind (the right semi outer one too) read through a ring in its
+task by a group-by, a top-k or a scalar aggregation, on one node and exchanged on three,
+against the Python model of the join.
+
+RandomMixes: the expression cases of e2e_cases_*.py (string and date functions, casts) under
+CASE WHEN a random predicate, their filters joined with random predicates, and group-bys keyed
+by their results, against DuckDB.
+
+RandomSnapshots: RandomChecks' queries over the table loaded as a transaction table whose
+chunks hold a run of rows born late, then appended to by a transaction, at three snapshots.
+
 Under CTest: the seeds 1, 2 and 3. By hand: python3 test_random_queries.py SEEDS [COUNT] (seeds
 separated by commas), or VXL_RAND_SEEDS, VXL_RAND_COUNT and VXL_RAND_JOIN_TABLES (the seed of
 the join sides)."""
