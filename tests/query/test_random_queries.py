@@ -41,6 +41,7 @@ the join sides)."""
 import collections
 import datetime
 import decimal
+import functools
 import os
 import random
 import sys
@@ -1020,6 +1021,48 @@ def fold_groups(rows, enc):
     return collections.Counter(qf.summed_groups([(key_fold(r[0], enc),) + tuple(r[1:]) for r in rows]))
 
 
+MIX_EXPR, MIX_INTER = 768, 769
+
+
+def computed_top_k_plan(tree, direction, limit):
+    """ORDER BY tree (direction), id LIMIT limit: an expression of every core computes the key
+    beside id into a DRAM relation, a top-k of every core over it, then the node's own."""
+    enc = tree.enc
+    cols = [pi.ResultCol(1, enc.bits(), True, varlen=enc.kind == 'var', padded=enc.kind == 'pvar', enc=enc),
+            pi.ResultCol(2, 32, enc=col('id').enc)]
+    keys = [(0, direction), (1, topk.MIN)]
+    p = pi.ExprPlan()
+    final = p.top_k((MIX_INTER, cols), keys, limit, is_base=0)
+    per_core = p.top_k((MIX_EXPR, cols), keys, limit, out_relid=MIX_INTER, out_strg=pi.STRG_DRAM, merge=0, is_base=0)
+    used = columns_of(tree) | {et.COLID['id']}
+    e = p.expression(et.OID, [c for c in et.IN_COLS if c.colid in used], [tree, col('id')], out_relid=MIX_EXPR,
+                     tile_rows=256)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
+    p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def model_ranked(values, enc, direction):
+    """The ids of values (id -> key) in the top-k's order: NULLs first ascending and last
+    descending, strings by their collation (padded with spaces), then the id ascending."""
+    def cmp(a, b):
+        (x, i), (y, j) = a, b
+        if (x is None) != (y is None):
+            r = -1 if x is None else 1
+            r = r if direction == topk.MIN else -r
+        elif x is None:
+            r = 0
+        elif enc.kind in ('var', 'pvar'):
+            r = cs.collate(x, y, enc.charset)
+        else:
+            r = (x > y) - (x < y)
+        if direction == topk.MAX and (x is not None and y is not None):
+            r = -r
+        return r or (i > j) - (i < j)
+    return [i for _, i in sorted(((v, i) for i, v in values.items()), key=functools.cmp_to_key(cmp))]
+
+
 class RandomMixes(qf.QueryCase):
     """The expression cases of e2e_cases_*.py (string and date functions, casts) mixed: CASE WHEN
     a random predicate THEN one case ELSE another of its encoding, and filter cases joined with
@@ -1039,12 +1082,15 @@ class RandomMixes(qf.QueryCase):
     def test_random_mixes(self):
         oracle = self.reference()[0]
         by_enc, filters = mixable_cases()
-        projs, filts, keyed = [], [], []
+        projs, filts, keyed, ordered = [], [], [], []
         for seed in self.SEEDS:
             rng = random.Random(seed)
             projs += [mixed_projection(rng, by_enc) for _ in range(self.COUNT)]
             filts += [mixed_filter(rng, filters) for _ in range(self.COUNT // 2)]
             keyed += [rng.choice(rng.choice(list(by_enc.values()))) for _ in range(self.COUNT // 4)]
+            # Top-k of some projections (not of floats, whose last bit may differ from DuckDB's).
+            ordered += [(len(projs) - 1 - j, rng.choice([topk.MAX, topk.MIN]), rng.choice([1, 10, 300, 3000]))
+                        for j in range(self.COUNT // 4) if projs[len(projs) - 1 - j][2].kind != 'float']
         want_p = [dict(oracle.run(f'SELECT id, {s} FROM t', ['int', oracle_kind(enc)])[0]) for _, s, enc, _ in projs]
         want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s, _ in filts]
         want_g = [fold_groups(oracle.run(f'SELECT ({c.sql}) AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
@@ -1070,6 +1116,17 @@ class RandomMixes(qf.QueryCase):
                     bad.append(f'{label} filter {k} ({names}): ends {ends}, {len(got)} ids for {len(want)}, extra '
                                f'{sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
                                f'\n    WHERE {s}')
+            for k, direction, limit in ordered:
+                tree, sql, enc, names = projs[k]
+                want = model_ranked(want_p[k], enc, direction)
+                rank = {i: j for j, i in enumerate(want)}
+                ends, rows = self.one(computed_top_k_plan(tree, direction, limit))
+                # Each node gives its own first rows: the host takes the first of them all.
+                got = sorted((r[1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
+                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want[:limit]:
+                    first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                    bad.append(f'{label} top-k of projection {k} ({names}, {"DESC" if direction == topk.MAX else "ASC"}'
+                               f' LIMIT {limit}): ends {ends}, {len(got)} ids, first difference at {first}\n    {sql}')
             for k, (c, want) in enumerate(zip(keyed, want_g)):
                 enc = c.tree.enc
                 ends, rows = self.one(group_by_plan(c.tree))
