@@ -381,7 +381,8 @@ def group_by_plan(key):
     in_cols = [c for c in et.IN_COLS if c.colid in used]
     gcols = [pi.ResultCol(k + 1, o.enc.bits(), o.enc.nulls, varlen=o.enc.kind == 'var', padded=o.enc.kind == 'pvar',
                           enc=o.enc) for k, o in enumerate(outs)]
-    return qf.spilling_group_by_plan(et.OID, None, gcols, 256, computed=(in_cols, outs))
+    return qf.spilling_group_by_plan(et.OID, None, gcols, 256, computed=(in_cols, outs),
+                                     sc_size=max(32768, pad_size([key])))
 
 
 # ------------------------------------------------------------------ test --
@@ -1036,7 +1037,7 @@ def computed_top_k_plan(tree, direction, limit):
     per_core = p.top_k((MIX_EXPR, cols), keys, limit, out_relid=MIX_INTER, out_strg=pi.STRG_DRAM, merge=0, is_base=0)
     used = columns_of(tree) | {et.COLID['id']}
     e = p.expression(et.OID, [c for c in et.IN_COLS if c.colid in used], [tree, col('id')], out_relid=MIX_EXPR,
-                     tile_rows=256)
+                     tile_rows=256, sc_size=max(32768, pad_size([tree])))
     p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, iprel_count=1, op_strg=pi.STRG_DRAM)
     p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
