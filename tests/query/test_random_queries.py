@@ -617,11 +617,12 @@ GBY_READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ALL), (pi.GRAN
 GBY_HT, GBY_SPILL, GBY_OUT, GBY_SPLIT = 771, 772, 773, 774
 
 
-def gby_query(rng):
-    """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by."""
-    keys = rng.sample(GBY_KEYS, rng.randint(1, 3))
+def gby_query(rng, text=True):
+    """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by (text False:
+    no VARCHAR column read)."""
+    keys = rng.sample([n for n in GBY_KEYS if text or n != 'sb'], rng.randint(1, 3))
     aggs = [(pi.AGG_CO, 'id', None, 'count(*)')]
-    if rng.random() < 0.3:
+    if text and rng.random() < 0.3:
         aggs.append((pi.AGG_COSTR, rng.choice(GBY_STRS), None, 'count(*)'))
     for _ in range(rng.randint(1, 4)):
         name = rng.choice(list(GBY_ARGS))
@@ -704,6 +705,22 @@ def gby_kind(name):
             'x4': 'dec', 'f8': 'float', 'f4': 'float'}.get(name, 'int')
 
 
+def gby_want(oracle, keys, aggs, where):
+    """(SQL, DuckDB's groups) of gby_query's (keys, aggs) over the rows where says (None: all)."""
+    ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
+    sql = f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t{"" if where is None else " WHERE " + where} GROUP BY {ks}'
+    kinds = [gby_kind(n) for n in keys] + ['int' if a[0] in (pi.AGG_CO, pi.AGG_COSTR) else gby_kind(a[1]) for a in aggs]
+    return sql, collections.Counter(oracle.run(sql, kinds)[0])
+
+
+def gby_groups(rows, keys, aggs):
+    """The groups of gby_plan's table rows from every core, folded as the host folds them."""
+    encs = [col(n).enc for n in keys] + [a[2] for a in aggs]
+    rows = [tuple(gby_value(x, e) for x, e in zip(r, encs)) for r in rows]
+    folds = [(pi.AGG_CO if a[0] == pi.AGG_COSTR else a[0],) for a in aggs]
+    return collections.Counter(qf.folded_groups(rows, len(keys), folds))
+
+
 class RandomGroupBys(qf.QueryCase):
     """Group-bys of one to three keys of mixed types with COUNT(*), COUNT, SUM, MIN and MAX, on
     tables of few buckets so that most keys spill and are grouped again, straight over the
@@ -729,24 +746,14 @@ class RandomGroupBys(qf.QueryCase):
                          pred(rng, rng.randint(0, 2)) if rng.random() < 0.4 else None) for _ in range(self.COUNT // 2)]
         # A filter's bits are gathered by chunk or by partition (a whole-relation read is refused).
         queries = [q[:5] + ((None,) if q[3][0] == pi.GRAN_REL and not q[2] else (q[5],)) for q in queries]
-        wants = []
-        for (keys, aggs), *_, where in queries:
-            ks = ', '.join(GBY_KEY_SQL.get(n, n) for n in keys)
-            sql = (f'SELECT {ks}, {", ".join(a[3] for a in aggs)} FROM t{"" if where is None else " WHERE " + where[1]}'
-                   f' GROUP BY {ks}')
-            kinds = [gby_kind(n) for n in keys] + ['int' if a[0] in (pi.AGG_CO, pi.AGG_COSTR) else gby_kind(a[1])
-                                                   for a in aggs]
-            wants.append((sql, collections.Counter(oracle.run(sql, kinds)[0])))
+        wants = [gby_want(oracle, keys, aggs, None if where is None else where[1]) for (keys, aggs), *_, where in queries]
         bad = []
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
             for k, (((keys, aggs), buckets, split, read, hash_fn, where), (sql, want)) in enumerate(zip(queries, wants)):
                 ends, rows = self.one(gby_plan(keys, aggs, buckets, split, read, hash_fn,
                                                None if where is None else where[0]))
-                encs = [col(n).enc for n in keys] + [a[2] for a in aggs]
-                rows = [tuple(gby_value(x, e) for x, e in zip(r, encs)) for r in rows]
-                folds = [(pi.AGG_CO if a[0] == pi.AGG_COSTR else a[0],) for a in aggs]
-                got = collections.Counter(qf.folded_groups(rows, len(keys), folds))
+                got = gby_groups(rows, keys, aggs)
                 if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
                     bad.append(f'{label} group-by {k} ({buckets} buckets{", split" if split else f", read {read}"}, '
                                f'hash {hash_fn}): ends {ends}, '
@@ -1231,7 +1238,8 @@ class UnitsTable(qf.Table):
 
 
 class RandomSnapshots(qf.QueryCase):
-    """The filters, aggregates, top-k and group-bys of RandomChecks over t loaded as a
+    """The filters, aggregates, top-k and group-bys of RandomChecks, and RandomGroupBys'
+    group-bys of several keys, over t loaded as a
     transaction table whose chunks hold a run of rows born late, then appended to by a
     transaction, read at a snapshot before the run, one after it and one after the append,
     against DuckDB's answer over the rows each sees."""
@@ -1256,13 +1264,15 @@ class RandomSnapshots(qf.QueryCase):
         oracle = self.reference()[0]
         born = self.table(et.OID).born
         self.assertTrue(0 < sum(b == LATE for b in born.values()) < len(born) / 2)
-        filters, aggs, tops, groups = [], [], [], []
+        filters, aggs, tops, groups, multi = [], [], [], [], []
         for seed in self.SEEDS:
             rng = random.Random(seed)
             filters += [pred(rng, rng.randint(1, 3)) for _ in range(self.COUNT // 4)]
             tops += [top_k_query(rng) for _ in range(self.COUNT // 8)]
             groups += [group_key(rng) for _ in range(self.COUNT // 8)]
             aggs += [(pred(rng, rng.randint(0, 2)), aggregates(rng)) for _ in range(self.COUNT // 4)]
+            multi += [(gby_query(rng, text=False), rng.choice([8, 1024]), rng.random() < 0.4,
+                       rng.choice(GBY_READS[:2])) for _ in range(self.COUNT // 8)]
         want = {}
         for scn in (BEFORE, AFTER, LATEST):
             seen = f'born <= {scn}'
@@ -1274,14 +1284,15 @@ class RandomSnapshots(qf.QueryCase):
                 [[r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} ORDER BY {order}', ['int'])[0]]
                  for _, _, order in tops],
                 [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
-                                                f'WHERE {seen} GROUP BY key', ['int'] * 5)[0]) for _, s in groups])
+                                                f'WHERE {seen} GROUP BY key', ['int'] * 5)[0]) for _, s in groups],
+                [gby_want(oracle, keys, al, seen) for (keys, al), *_ in multi])
         bad = []
         ok = (pi.QD_END_QUERY, pi.STATUS_OK)
         for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
             self.start_nodes(count, cores=cores, nwheap_mib=256)
             self.table(et.OID).append(self.loaders, self.WAIT)
             for scn in (BEFORE, AFTER, LATEST):
-                want_f, want_a, want_t, want_g = want[scn]
+                want_f, want_a, want_t, want_g, want_m = want[scn]
                 for k, ((tree, s), w) in enumerate(zip(filters, want_f)):
                     ends, rows = self.one(filter_plan(tree, ndpu=count), scn)
                     got = sorted(r[0] for r in rows)
@@ -1311,6 +1322,14 @@ class RandomSnapshots(qf.QueryCase):
                     if any(e != ok for e in ends) or got != w:
                         bad.append(f'{label} at {scn} group-by {k}: ends {ends}, {len(got)} groups for {len(w)}, '
                                    f'extra {list(got - w)[:3]} missing {list(w - got)[:3]}\n    GROUP BY {s}')
+                # No VARCHAR column here: a group-by reading one of the appended table's chunks
+                # aborts the node ("Should not reach" in the chunk window's length walk).
+                for k, (((keys, al), buckets, split, read), (sql, w)) in enumerate(zip(multi, want_m)):
+                    ends, rows = self.one(gby_plan(keys, al, buckets, split, read), scn)
+                    got = gby_groups(rows, keys, al)
+                    if any(e != ok for e in ends) or got != w:
+                        bad.append(f'{label} at {scn} group-by of keys {k}: ends {ends}, {len(got)} groups for '
+                                   f'{len(w)}, extra {list(got - w)[:3]} missing {list(w - got)[:3]}\n    {sql}')
             for n in list(self.cluster):
                 n.kill()
         for line in bad:
