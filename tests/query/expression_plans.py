@@ -2,12 +2,15 @@
 trees (EXPR) and a filter by a predicate (BVFLT), on one node or gathered from several on
 logical node 1; and the cases of every e2e_cases_*.py beside this file."""
 
+import datetime
 import glob
 import importlib
+import math
 import os
 import re
 
 import plan_image as pi
+import expr_values as ev
 from plan_image import Enc, ECol, ENode
 import e2e_table as et
 from e2e_case import Case
@@ -45,6 +48,62 @@ def output_tree(case):
     if t.enc.kind == 'bv':
         return ENode(pi.OPT_CAST_INT, [t], Enc('int', 1, nulls=t.enc.nulls))
     return t
+
+
+def oracle_kind(enc):
+    if enc.kind == 'int':
+        return 'int'
+    if enc.kind == 'dsb':
+        return 'dec'
+    if enc.kind == 'float':
+        return 'float'
+    if enc.kind == 'date':
+        return 'date' if enc.width == 4 else 'time' if enc.has_time else 'datetime'
+    if enc.kind == 'bv':
+        return 'bool'
+    return 'str'
+
+
+def node_value(x, enc):
+    """A result cell of encoding enc as the Python value DuckDB's answer is read as."""
+    if x is None:
+        return None
+    if enc.kind == 'int':
+        return x % (1 << 8 * enc.width) if not enc.signed else x
+    if enc.kind in ('var', 'pvar'):
+        try:
+            return x.decode(ev.CODECS.get(enc.charset, 'utf-8') if enc.kind == 'var' else 'utf-8')
+        except UnicodeDecodeError:
+            return x
+    if enc.kind == 'date':
+        try:
+            if enc.width == 4:
+                return ev.unpack_date(x)
+            if enc.has_time:
+                signed = x - (1 << 64) if x >> 63 else x
+                a = abs(signed)
+                secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
+                us = a & 0xFFFFFF
+                if signed >= 0 and secs < 86400:
+                    return datetime.time(secs // 3600, secs // 60 % 60, secs % 60, us)
+                sign = -1 if signed < 0 else 1
+                return datetime.timedelta(seconds=sign * secs, microseconds=sign * us)
+            return ev.unpack_datetime(x)
+        except ValueError:
+            return ('packed', x)
+    return x
+
+
+def same(got, want, enc):
+    if got is None or want is None:
+        return got is None and want is None
+    if enc.kind == 'float' and isinstance(got, float) and isinstance(want, (float, int)):
+        if math.isnan(got) or math.isnan(want):
+            return math.isnan(got) and math.isnan(want)
+        # Results near zero (SIN of a multiple of pi) are compared absolutely.
+        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
+                            abs_tol=1e-6 if enc.width == 4 else 1e-13)
+    return got == want and (type(got) is type(want) or isinstance(got, int) and isinstance(want, int))
 
 
 def columns_of(tree):

@@ -80,14 +80,15 @@ def filtered_send_plan(oid, pred_cols, pred, send_cols, vbsz, tile_rows, bits_re
 
 
 def spilling_group_by_plan(oid, split_cols, in_cols, tile_rows, computed=None, rels=(787, 782, 783, 784, 780),
-                           aggs=None):
+                           aggs=None, sc_size=32768):
     """SELECT c1, sum(c2), count(*), sum(c3), count(c4) FROM relation oid GROUP BY c1, c1 .. c5
     the partitioning's columns in_cols (c5 never NULL): a software partitioning on the key into 4
     partitions (of the table's columns split_cols), then tables of 32 buckets (CRC-32 hashes) over
     whole partitions, so that most keys spill and are read again; the tables go to the host.
     computed, (input columns, outputs): the columns come from an expression of every core instead,
     the key computed and the others passed on, their chunks as they came, into DRAM relation
-    rels[0]. aggs, [(op, column id of in_cols, result ResultCol)]: the aggregates instead."""
+    rels[0], the expression's scratch pad sc_size bytes. aggs, [(op, column id of in_cols, result
+    ResultCol)]: the aggregates instead."""
     gby_rel, split_rel, ht_rel, spill_rel, out_rel = rels
     p = pi.ExprPlan()
     k0 = in_cols[0]
@@ -103,7 +104,7 @@ def spilling_group_by_plan(oid, split_cols, in_cols, tile_rows, computed=None, r
     gby = p.group_by(split_rel, in_cols, [1], aggs, 32, ht_relid=ht_rel, spill_relid=spill_rel,
                      hash_fn=pi.HASH_CRC32, is_base=0, overflow=True)
     if computed is not None:
-        e = p.expression(oid, computed[0], computed[1], out_relid=gby_rel, tile_rows=tile_rows)
+        e = p.expression(oid, computed[0], computed[1], out_relid=gby_rel, tile_rows=tile_rows, sc_size=sc_size)
         split = p.software_partition((gby_rel, in_cols), [0], 4, out_relid=split_rel, nbits=2, is_base=0)
     else:
         split = p.software_partition((oid, split_cols), [0], 4, out_relid=split_rel, nbits=2)

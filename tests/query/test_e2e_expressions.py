@@ -24,8 +24,6 @@ Environment: VXL_E2E_EXPR_CASES (a regular expression: run only the cases whose 
 finds); VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it fails.
 """
 
-import datetime
-import math
 import os
 import re
 import time
@@ -34,10 +32,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 import plan_image as pi  # noqa: E402
 import query_fixture as qf  # noqa: E402
-import expr_values as ev  # noqa: E402
 import e2e_table as et  # noqa: E402
 from kernel_log import kernel_choices  # noqa: E402
-from expression_plans import discover, filter_plan, output_tree, projection_plan  # noqa: E402
+from expression_plans import discover, filter_plan, node_value, oracle_kind, output_tree, projection_plan, same  # noqa: E402
 
 WAIT = 120.0
 BATCH = 16              # trees a batched plan computes
@@ -65,62 +62,6 @@ def operator_families():
 def built_families():
     with open(os.path.join(SRC, 'kernel_framework', 'kernel_families.h')) as f:
         return set(re.findall(r'VXLMPR_FAMILY\((\w+), BUILT\)', f.read()))
-
-
-def oracle_kind(enc):
-    if enc.kind == 'int':
-        return 'int'
-    if enc.kind == 'dsb':
-        return 'dec'
-    if enc.kind == 'float':
-        return 'float'
-    if enc.kind == 'date':
-        return 'date' if enc.width == 4 else 'time' if enc.has_time else 'datetime'
-    if enc.kind == 'bv':
-        return 'bool'
-    return 'str'
-
-
-def node_value(x, enc):
-    """A result cell of encoding enc as the Python value DuckDB's answer is read as."""
-    if x is None:
-        return None
-    if enc.kind == 'int':
-        return x % (1 << 8 * enc.width) if not enc.signed else x
-    if enc.kind in ('var', 'pvar'):
-        try:
-            return x.decode(ev.CODECS.get(enc.charset, 'utf-8') if enc.kind == 'var' else 'utf-8')
-        except UnicodeDecodeError:
-            return x
-    if enc.kind == 'date':
-        try:
-            if enc.width == 4:
-                return ev.unpack_date(x)
-            if enc.has_time:
-                signed = x - (1 << 64) if x >> 63 else x
-                a = abs(signed)
-                secs = (a >> 36) * 3600 + ((a >> 30) & 63) * 60 + ((a >> 24) & 63)
-                us = a & 0xFFFFFF
-                if signed >= 0 and secs < 86400:
-                    return datetime.time(secs // 3600, secs // 60 % 60, secs % 60, us)
-                sign = -1 if signed < 0 else 1
-                return datetime.timedelta(seconds=sign * secs, microseconds=sign * us)
-            return ev.unpack_datetime(x)
-        except ValueError:
-            return ('packed', x)
-    return x
-
-
-def same(got, want, enc):
-    if got is None or want is None:
-        return got is None and want is None
-    if enc.kind == 'float' and isinstance(got, float) and isinstance(want, (float, int)):
-        if math.isnan(got) or math.isnan(want):
-            return math.isnan(got) and math.isnan(want)
-        # Results near zero (SIN of a multiple of pi) are compared absolutely.
-        return math.isclose(got, want, rel_tol=1e-6 if enc.width == 4 else 1e-12,
-                            abs_tol=1e-6 if enc.width == 4 else 1e-13)
-    return got == want and (type(got) is type(want) or isinstance(got, int) and isinstance(want, int))
 
 
 # ------------------------------------------------------------ the answers --
