@@ -8,15 +8,20 @@ every change message applied in the order sent (a change may name a unit the app
 made). Tables by row id and by primary key, on 1 and 4 cores and on a node of three.
 
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
-  load's end;
+  load's end; a re-encode command (with a collection behind it, whose answer says it was taken);
 - an append behind a load;
-- behind an append: a change of a row of the append's unit sent behind its transaction end;
+- behind an append: a change of a row of the append's unit sent behind its transaction end,
+  also when that end comes before the update's end (the change between the two);
 - two appends with a change of each one's unit behind it: the second append's end comes while
   the first change still waits, and takes its turn behind it;
 - an unload behind an append and its change: the table and what was sent for it go; a new load
-  under the oid reads only its own rows.
+  under the oid reads only its own rows;
+- an unload behind a committed append its deserializers still work on, and a new load and a
+  collection behind the unload: the append is answered UPDATED (its host committed it), then the
+  unload, then the new load, which reads only its own rows.
 """
 
+import struct
 import unittest
 
 import host_client as h
@@ -57,6 +62,11 @@ class PipelinedMessages(nc.ChangeCase):
                              h.CHTY_APPEND)[0],
                 h.update_end(oid, txid), h.endtrans(txid, scn)]
 
+    @staticmethod
+    def reencode(oid):
+        """A re-encode command giving the table an empty target encoding."""
+        return [h.command(h.RENC, oid, body=struct.pack('<HH4x', 0, 0))]
+
     def collection(self, oid, scn):
         self.next_gc[oid] += 1
         return [h.gc_command(oid, 0, scn, self.host.nw_name, self.host.fg_id, self.host.inst_id)]
@@ -85,6 +95,21 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                 self.assert_reads(oid, as_result([new] + BIG[:5] + BIG[6:]))
                 self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+
+    def test_a_reencode_behind_a_load(self):
+        # Sent before the load was answered, it is the load's table it re-encodes: taken, not
+        # refused for a table not there yet.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 863 + by_key
+                self.send_all(self.load_packets(oid, BIG, by_key) + self.reencode(oid) +
+                              self.collection(oid, 10))
+                self.wait_loaded(oid)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+                self.assertEqual(self.node.count(f'Re-encode command for rel {oid}'), 0,
+                                 self.node.tail())
+                self.assert_reads(oid, as_result(BIG))
 
     def test_an_append_behind_a_load(self):
         # Its merge waits for the load: the append is answered UPDATED, not refused for a table
@@ -120,6 +145,45 @@ class PipelinedMessages(nc.ChangeCase):
                     self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                     self.assert_reads(oid, as_result(want))
                     self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * appends + ['GCD'])
+
+    def test_a_change_between_an_appends_transaction_end_and_its_update_end(self):
+        # The host committed the append before it sent the change: the append's rows come first,
+        # although its update end comes after the change.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 877 + by_key
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                unit, txid = len(UNITS) + 1, 910
+                rows = [row(k, k, 5000 + k) for k in range(1000, 1010)]
+                new = row(rows[3][0], 66, rows[3][2])
+                bgn, data, end, trans_end = self.append(oid, unit, rows, 10, txid)
+                self.send_all([bgn, data, trans_end] + self.change(oid, by_key, unit, new, 20, 810) +
+                              [end] + self.collection(oid, 20))
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, as_result(list(TABLE) + [new] + rows[:3] + rows[4:]))
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'GCD'])
+
+    def test_an_unload_behind_a_committed_append(self):
+        oid = 883
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        # Many packets of one chunk id keep one deserializer busy past the unload.
+        unit, txid, scn = len(UNITS) + 1, 920, 10
+        rows = [row(k, k, 5000 + k) for k in range(1000, 3000)]
+        chunk = h.build_chunk(self.cid, columns(), rows, VB)
+        stream = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id)]
+        stream += [h.ver_packet(oid, [h.ChangeRecord(unit + i, scn, len(rows), txid=txid)], chunk,
+                                h.CHTY_APPEND)[0] for i in range(100)]
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        self.send_all(stream + [h.update_end(oid, txid), h.endtrans(txid, scn),
+                                h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                      self.load_packets(oid, fresh, False) + self.collection(oid, 30))
+        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+        self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD', 'GCD'])
+        self.assert_reads(oid, as_result(fresh))
 
     def test_an_unload_behind_an_append_and_its_change(self):
         oid = 881
