@@ -14,6 +14,8 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
   also when that end comes before the update's end (the change between the two);
 - two appends with a change of each one's unit behind it: the second append's end comes while
   the first change still waits, and takes its turn behind it;
+- an append whose host connection ends between its transaction end and its update end: given
+  up, and a change to the table behind it is not held for it;
 - an unload behind an append and its change: the table and what was sent for it go; a new load
   under the oid reads only its own rows;
 - an unload behind a committed append its deserializers still work on, and a new load and a
@@ -164,6 +166,29 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                 self.assert_reads(oid, as_result(list(TABLE) + [new] + rows[:3] + rows[4:]))
                 self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'GCD'])
+
+    def test_an_append_committed_and_cut_before_its_update_end(self):
+        # Its host's connection ends after the transaction's end, before the update's end: the
+        # append can never be whole. It is given up (LDABT) rather than kept, and the changes
+        # other hosts send to the table behind it are not held for it.
+        oid = 879
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        cut = h.HostClient(self.node, fg_id=self.host.fg_id + 50)
+        self.endpoints.append(cut)
+        unit = len(UNITS) + 1
+        rows = [row(k, k, 5000 + k) for k in range(1000, 1010)]
+        _, data, _, trans_end = self.append(oid, unit, rows, 10, 930)
+        for p in (h.update_bgn(oid, 930, cut.nw_name, cut.fg_id, cut.inst_id), data, trans_end):
+            cut.send(p)
+        cut.flush(1)
+        cut.conn.close()
+        cut.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
+        new = row(TABLE[3][0], 44, TABLE[3][2])
+        self.send_all(self.change(oid, False, 1, new, 20, 820) + self.collection(oid, 20))
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+        self.assert_reads(oid, as_result([new] + TABLE[:3] + TABLE[4:]))
+        self.assertEqual([r.name for r in cut.responses(oid)], ['LDABT'])
 
     def test_an_unload_behind_a_committed_append(self):
         oid = 883

@@ -243,12 +243,13 @@ void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   drop_transaction_if_empty(txid, list);
 }
 
-// A load lacks its end, an append its transaction's end: without it nothing of the job may
-// reach the table. Once it came, the job has all it needs and finishes.
+// A load lacks its end, an append its update end or its transaction's end (they come in either
+// order): without it nothing of the job may reach the table. Once it came, the job has all it
+// needs and finishes.
 bool unfinished(const vxlmdlj_ctx_des_t *job) {
   if (job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
     return !job->ended_vxlmdlj_ctx_des;
-  return job->dl_vxlmdlj_ctx_des == nullptr;
+  return job->dl_vxlmdlj_ctx_des == nullptr || !job->ended_vxlmdlj_ctx_des;
 }
 
 // Gives up a job that will never be whole (its connection ended, or its host has sent it
