@@ -28,7 +28,7 @@ import unittest
 
 import host_client as h
 import node_cases as nc
-from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_result, columns,
+from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_result, columns, pi,
                             row)
 
 SCAN_SCN = 1 << 40
@@ -191,24 +191,38 @@ class PipelinedMessages(nc.ChangeCase):
         self.assertEqual([r.name for r in cut.responses(oid)], ['LDABT'])
 
     def test_an_unload_behind_a_committed_append(self):
-        oid = 883
-        self.load_table(oid, by_key=False)
-        self.wait_loaded(oid)
-        # Many packets of one chunk id keep one deserializer busy past the unload.
-        unit, txid, scn = len(UNITS) + 1, 920, 10
-        rows = [row(k, k, 5000 + k) for k in range(1000, 3000)]
-        chunk = h.build_chunk(self.cid, columns(), rows, VB)
-        stream = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id)]
-        stream += [h.ver_packet(oid, [h.ChangeRecord(unit + i, scn, len(rows), txid=txid)], chunk,
-                                h.CHTY_APPEND)[0] for i in range(100)]
-        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
-        self.send_all(stream + [h.update_end(oid, txid), h.endtrans(txid, scn),
-                                h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
-                      self.load_packets(oid, fresh, False) + self.collection(oid, 30))
-        self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
-        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-        self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD', 'GCD'])
-        self.assert_reads(oid, as_result(fresh))
+        # (the new load's data packet whole or cut short: cut, the new load is refused, never
+        # answered LDD without its rows, though it waited behind the unload)
+        for oid, cut in ((883, False), (884, True)):
+            with self.subTest(cut=cut):
+                self.load_table(oid, by_key=False)
+                self.wait_loaded(oid)
+                # Many packets of one chunk id keep one deserializer busy past the unload.
+                unit, txid, scn = len(UNITS) + 1, 920 + cut, 10
+                rows = [row(k, k, 5000 + k) for k in range(1000, 3000)]
+                chunk = h.build_chunk(self.cid, columns(), rows, VB)
+                stream = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                       self.host.inst_id)]
+                stream += [h.ver_packet(oid, [h.ChangeRecord(unit + i, scn, len(rows), txid=txid)],
+                                        chunk, h.CHTY_APPEND)[0] for i in range(100)]
+                fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+                load = self.load_packets(oid, fresh, False)
+                if cut:
+                    load[1] = h.patched(load[1], 24, '<I', len(load[1]) + 8)  # size past the frame
+                self.send_all(stream + [h.update_end(oid, txid), h.endtrans(txid, scn),
+                                        h.unld(oid, self.host.nw_name, self.host.fg_id,
+                                               self.host.inst_id)] +
+                              load + ([] if cut else self.collection(oid, 30)))
+                if cut:
+                    self.host.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
+                    self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDABT'])
+                    status, _ = self.scan_result(self.send_scan(oid, SCAN_SCN))
+                    self.assertNotEqual(status, pi.STATUS_OK, 'a refused load is no table')
+                    continue
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD', 'GCD'])
+                self.assert_reads(oid, as_result(fresh))
 
     def test_an_unload_behind_an_append_and_its_change(self):
         oid = 881
