@@ -192,9 +192,10 @@ class PipelinedMessages(nc.ChangeCase):
 
     def test_an_unload_behind_a_committed_append(self):
         # (the new load's data packet whole or cut short: cut, the new load is refused, never
-        # answered LDD without its rows, though it waited behind the unload)
-        for oid, cut in ((883, False), (884, True)):
-            with self.subTest(cut=cut):
+        # answered LDD without its rows, though it waited behind the unload; then an append to
+        # the new table, which the unload does not end, though it reaches the node first)
+        for oid, cut, then in ((883, False, False), (884, True, False), (885, False, True)):
+            with self.subTest(cut=cut, then_append=then):
                 self.load_table(oid, by_key=False)
                 self.wait_loaded(oid)
                 # Many packets of one chunk id keep one deserializer busy past the unload.
@@ -206,13 +207,15 @@ class PipelinedMessages(nc.ChangeCase):
                 stream += [h.ver_packet(oid, [h.ChangeRecord(unit + i, scn, len(rows), txid=txid)],
                                         chunk, h.CHTY_APPEND)[0] for i in range(100)]
                 fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+                late = [row(k, k, 9000 + k) for k in range(500, 510)]
                 load = self.load_packets(oid, fresh, False)
                 if cut:
                     load[1] = h.patched(load[1], 24, '<I', len(load[1]) + 8)  # size past the frame
                 self.send_all(stream + [h.update_end(oid, txid), h.endtrans(txid, scn),
                                         h.unld(oid, self.host.nw_name, self.host.fg_id,
                                                self.host.inst_id)] +
-                              load + ([] if cut else self.collection(oid, 30)))
+                              load + (self.append(oid, 5, late, 20, 940) if then else []) +
+                              ([] if cut else self.collection(oid, 30)))
                 if cut:
                     self.host.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
                     self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDABT'])
@@ -221,8 +224,9 @@ class PipelinedMessages(nc.ChangeCase):
                     continue
                 self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
                 self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD', 'GCD'])
-                self.assert_reads(oid, as_result(fresh))
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD'] +
+                                 ['UPDATED'] * then + ['GCD'])
+                self.assert_reads(oid, as_result(fresh + late * then))
 
     def test_an_unload_behind_an_append_and_its_change(self):
         oid = 881
