@@ -8,8 +8,10 @@ spread over partitions the table has not had, one of them taken again by a later
 transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
 it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
 that is neither a commit nor an abort, and one still open when its table is unloaded (then
-loaded again), whose end must not reach the new table; so must one ended but not merged yet,
-its deserializer still running or its merge waiting behind change messages to another table.
+loaded again), whose end must not reach the new table. One committed but not merged yet, its
+deserializer still running or its merge waiting behind change messages to another table, is
+merged and answered UPDATED before an unload sent behind it, and nothing of it reaches the table
+loaded again.
 After each answer the tables are scanned by chunk, by partition and whole, on one core and on
 every core, at the newest snapshot and at one before the commit; every scan must end with
 status OK and read exactly the rows committed up to its snapshot.
@@ -288,27 +290,26 @@ class AppendTransactions(nc.ChangeCase):
         self.assertEqual([r.rtype for r in self.host.responses(A)].count(h.RSP_LDABT), 1)
 
     def unload_and_load_again(self):
-        """Unloads A and loads it again while its append is pending: the append is refused."""
+        """Unloads A and loads it again while its committed append is pending: the append is
+        stored and answered first, as the host committed it before the unload."""
         self.host.unload(A)
         self.load_table(A, by_key=False)
-        self.assertEqual(self.next_answer(A), h.RSP_LDABT, self.node.tail())
+        self.assertEqual(self.next_answer(A), h.RSP_UPDATED, self.node.tail())
         self.host.wait_response(A, h.RSP_LDD, timeout=cf.WAIT, count=2)
 
-    def assert_refused_after_unload_and_table_fresh(self, txid, scn, unit):
-        """The refusal came after the unload's answer, A holds its new load only, and takes the
+    def assert_done_before_unload_and_table_fresh(self, txid, scn, unit):
+        """The append was answered before the unload, A holds its new load only, and takes the
         next append."""
         got = [r.rtype for r in self.host.responses(A)]
-        # The new load's answer and the append's come in either order, both after the unload's.
-        self.assertEqual((got[:2], sorted(got[2:])), ([h.RSP_LDD, h.RSP_UNLDD], sorted([h.RSP_LDD, h.RSP_LDABT])),
-                         self.node.tail())
+        self.assertEqual(got, [h.RSP_LDD, h.RSP_UPDATED, h.RSP_UNLDD, h.RSP_LDD], self.node.tail())
         self.assert_rows(A, list(cf.TABLE), what='loaded again')
         self.assertEqual(self.commit(A, txid, scn, range(14000, 14003), unit), h.RSP_UPDATED, self.node.tail())
         self.assert_rows(A, list(cf.TABLE) + rows_of(range(14000, 14003)), what='the next append')
 
-    def test_an_unload_fails_the_append_ended_while_its_deserializer_still_runs(self):
+    def test_an_unload_waits_for_the_append_committed_while_its_deserializer_still_runs(self):
         # Many packets of one chunk id hold one deserializer busy, so the transaction's end and
-        # the unload come while it still works: the append is refused once it has read them,
-        # and nothing of it reaches the table loaded again meanwhile.
+        # the unload come while it still works: the unload and the new load wait for the append,
+        # and nothing of it reaches the table loaded again.
         chunk = h.build_chunk(self.cid, columns(), rows_of(range(20000, 22000)), cf.VB)
         self.host.begin_update(A, 310, direct_load=True)
         for unit in range(400):
@@ -320,13 +321,13 @@ class AppendTransactions(nc.ChangeCase):
         v.wait_until(lambda: self.node.count(LATE) + self.node.count(EARLY) > 0, cf.WAIT,
                      'the append ended in the log', describe=self.node.tail)
         self.assertEqual(self.node.count(EARLY), 0, 'the deserializer ended before the transaction did')
-        self.assert_refused_after_unload_and_table_fresh(311, 180, 31)
+        self.assert_done_before_unload_and_table_fresh(311, 180, 31)
 
-    def test_an_unload_fails_the_append_whose_merge_waits_behind_changes(self):
+    def test_an_unload_waits_for_the_append_whose_merge_waits_behind_changes(self):
         # Change messages to B, sent before the append's transaction ends, come before its merge
         # on the tables' owner core: the unload of A comes while the merge waits behind them.
-        # It is refused, never run on the table unloaded, and nothing of it reaches the table
-        # loaded again.
+        # The unload waits for the merge, and nothing of the append reaches the table loaded
+        # again.
         self.host.begin_update(A, 320, direct_load=True)
         self.append(A, 320, 190, range(23000, 23003), 40)
         self.host.end_update(A, 320)
@@ -338,10 +339,10 @@ class AppendTransactions(nc.ChangeCase):
         self.host.end_trans(320, 190)
         self.unload_and_load_again()
         # Its deserializer was done before the transaction's end, so that its merge was queued
-        # then, and it was answered after the unload.
+        # then, and the unload came while it waited.
         self.assertEqual((self.node.count(EARLY), self.node.count(LATE)), (1, 0), 'the deserializer ended late')
         self.assert_rows(B, list(cf.TABLE) + [r for rows in inserted for r in rows], what='changed')
-        self.assert_refused_after_unload_and_table_fresh(321, 200, 41)
+        self.assert_done_before_unload_and_table_fresh(321, 200, 41)
 
 
 if __name__ == '__main__':

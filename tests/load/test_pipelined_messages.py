@@ -8,20 +8,27 @@ every change message applied in the order sent (a change may name a unit the app
 made). Tables by row id and by primary key, on 1 and 4 cores and on a node of three.
 
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
-  load's end;
+  load's end; a re-encode command (with a collection behind it, whose answer says it was taken);
 - an append behind a load;
-- behind an append: a change of a row of the append's unit sent behind its transaction end;
+- behind an append: a change of a row of the append's unit sent behind its transaction end,
+  also when that end comes before the update's end (the change between the two);
 - two appends with a change of each one's unit behind it: the second append's end comes while
   the first change still waits, and takes its turn behind it;
+- an append whose host connection ends between its transaction end and its update end: given
+  up, and a change to the table behind it is not held for it;
 - an unload behind an append and its change: the table and what was sent for it go; a new load
-  under the oid reads only its own rows.
+  under the oid reads only its own rows;
+- an unload behind a committed append its deserializers still work on, and a new load and a
+  collection behind the unload: the append is answered UPDATED (its host committed it), then the
+  unload, then the new load, which reads only its own rows.
 """
 
+import struct
 import unittest
 
 import host_client as h
 import node_cases as nc
-from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_result, columns,
+from change_fixture import (REPLACE, TABLE, UNITS, VB, WAIT, ChangeType1, as_result, columns, pi,
                             row)
 
 SCAN_SCN = 1 << 40
@@ -57,6 +64,11 @@ class PipelinedMessages(nc.ChangeCase):
                              h.CHTY_APPEND)[0],
                 h.update_end(oid, txid), h.endtrans(txid, scn)]
 
+    @staticmethod
+    def reencode(oid):
+        """A re-encode command giving the table an empty target encoding."""
+        return [h.command(h.RENC, oid, body=struct.pack('<HH4x', 0, 0))]
+
     def collection(self, oid, scn):
         self.next_gc[oid] += 1
         return [h.gc_command(oid, 0, scn, self.host.nw_name, self.host.fg_id, self.host.inst_id)]
@@ -85,6 +97,21 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                 self.assert_reads(oid, as_result([new] + BIG[:5] + BIG[6:]))
                 self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+
+    def test_a_reencode_behind_a_load(self):
+        # Sent before the load was answered, it is the load's table it re-encodes: taken, not
+        # refused for a table not there yet.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 863 + by_key
+                self.send_all(self.load_packets(oid, BIG, by_key) + self.reencode(oid) +
+                              self.collection(oid, 10))
+                self.wait_loaded(oid)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(self.answers(oid), ['LDD', 'GCD'])
+                self.assertEqual(self.node.count(f'Re-encode command for rel {oid}'), 0,
+                                 self.node.tail())
+                self.assert_reads(oid, as_result(BIG))
 
     def test_an_append_behind_a_load(self):
         # Its merge waits for the load: the append is answered UPDATED, not refused for a table
@@ -120,6 +147,86 @@ class PipelinedMessages(nc.ChangeCase):
                     self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
                     self.assert_reads(oid, as_result(want))
                     self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * appends + ['GCD'])
+
+    def test_a_change_between_an_appends_transaction_end_and_its_update_end(self):
+        # The host committed the append before it sent the change: the append's rows come first,
+        # although its update end comes after the change.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 877 + by_key
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                unit, txid = len(UNITS) + 1, 910
+                rows = [row(k, k, 5000 + k) for k in range(1000, 1010)]
+                new = row(rows[3][0], 66, rows[3][2])
+                bgn, data, end, trans_end = self.append(oid, unit, rows, 10, txid)
+                self.send_all([bgn, data, trans_end] + self.change(oid, by_key, unit, new, 20, 810) +
+                              [end] + self.collection(oid, 20))
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, as_result(list(TABLE) + [new] + rows[:3] + rows[4:]))
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'GCD'])
+
+    def test_an_append_committed_and_cut_before_its_update_end(self):
+        # Its host's connection ends after the transaction's end, before the update's end: the
+        # append can never be whole. It is given up (LDABT) rather than kept, and the changes
+        # other hosts send to the table behind it are not held for it.
+        oid = 879
+        self.load_table(oid, by_key=False)
+        self.wait_loaded(oid)
+        cut = h.HostClient(self.node, fg_id=self.host.fg_id + 50)
+        self.endpoints.append(cut)
+        unit = len(UNITS) + 1
+        rows = [row(k, k, 5000 + k) for k in range(1000, 1010)]
+        _, data, _, trans_end = self.append(oid, unit, rows, 10, 930)
+        for p in (h.update_bgn(oid, 930, cut.nw_name, cut.fg_id, cut.inst_id), data, trans_end):
+            cut.send(p)
+        cut.flush(1)
+        cut.conn.close()
+        cut.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
+        new = row(TABLE[3][0], 44, TABLE[3][2])
+        self.send_all(self.change(oid, False, 1, new, 20, 820) + self.collection(oid, 20))
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+        self.assert_reads(oid, as_result([new] + TABLE[:3] + TABLE[4:]))
+        self.assertEqual([r.name for r in cut.responses(oid)], ['LDABT'])
+
+    def test_an_unload_behind_a_committed_append(self):
+        # (the new load's data packet whole or cut short: cut, the new load is refused, never
+        # answered LDD without its rows, though it waited behind the unload; then an append to
+        # the new table, which the unload does not end, though it reaches the node first)
+        for oid, cut, then in ((883, False, False), (884, True, False), (885, False, True)):
+            with self.subTest(cut=cut, then_append=then):
+                self.load_table(oid, by_key=False)
+                self.wait_loaded(oid)
+                # Many packets of one chunk id keep one deserializer busy past the unload.
+                unit, txid, scn = len(UNITS) + 1, 920 + cut, 10
+                rows = [row(k, k, 5000 + k) for k in range(1000, 3000)]
+                chunk = h.build_chunk(self.cid, columns(), rows, VB)
+                stream = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                       self.host.inst_id)]
+                stream += [h.ver_packet(oid, [h.ChangeRecord(unit + i, scn, len(rows), txid=txid)],
+                                        chunk, h.CHTY_APPEND)[0] for i in range(100)]
+                fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+                late = [row(k, k, 9000 + k) for k in range(500, 510)]
+                load = self.load_packets(oid, fresh, False)
+                if cut:
+                    load[1] = h.patched(load[1], 24, '<I', len(load[1]) + 8)  # size past the frame
+                self.send_all(stream + [h.update_end(oid, txid), h.endtrans(txid, scn),
+                                        h.unld(oid, self.host.nw_name, self.host.fg_id,
+                                               self.host.inst_id)] +
+                              load + (self.append(oid, 5, late, 20, 940) if then else []) +
+                              ([] if cut else self.collection(oid, 30)))
+                if cut:
+                    self.host.wait_response(oid, h.RSP_LDABT, timeout=WAIT)
+                    self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDABT'])
+                    status, _ = self.scan_result(self.send_scan(oid, SCAN_SCN))
+                    self.assertNotEqual(status, pi.STATUS_OK, 'a refused load is no table')
+                    continue
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED', 'UNLDD', 'LDD'] +
+                                 ['UPDATED'] * then + ['GCD'])
+                self.assert_reads(oid, as_result(fresh + late * then))
 
     def test_an_unload_behind_an_append_and_its_change(self):
         oid = 881

@@ -243,12 +243,13 @@ void drop_from_transaction(vxlocot_txid_t txid, vxlocot_oid_t oid) {
   drop_transaction_if_empty(txid, list);
 }
 
-// A load lacks its end, an append its transaction's end: without it nothing of the job may
-// reach the table. Once it came, the job has all it needs and finishes.
+// A load lacks its end, an append its update end or its transaction's end (they come in either
+// order): without it nothing of the job may reach the table. Once it came, the job has all it
+// needs and finishes.
 bool unfinished(const vxlmdlj_ctx_des_t *job) {
   if (job->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
     return !job->ended_vxlmdlj_ctx_des;
-  return job->dl_vxlmdlj_ctx_des == nullptr;
+  return job->dl_vxlmdlj_ctx_des == nullptr || !job->ended_vxlmdlj_ctx_des;
 }
 
 // Gives up a job that will never be whole (its connection ended, or its host has sent it
@@ -412,42 +413,76 @@ void end_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self, Lo
   load_ended(self, ldtype);
 }
 
-// ---- Change messages held behind an earlier load or append of their table ----
+// ---- Messages held behind an earlier load or append of their table ----
 //
 // A host need not wait for a load's or an append's answer before it sends the table's next
-// change message, collection or change begin; those must still meet the table as the load or
-// the committed append left it, in the order sent. While a load of the table whose end came (or
-// its dictionary remap) or an append whose transaction end came is still running, they are held
-// in the table's queue, and handed on in order once nothing sent before them is left. An
-// append's transaction end that comes while its table has held messages takes its turn among
-// them: its merge waits for the messages sent before it, and the messages behind it wait for it.
+// change message, collection, change begin, re-encode or unload; those must still meet the table
+// as the load or the committed append left it, in the order sent. While a load of the table
+// whose end came (or its dictionary remap) or an append whose transaction end came is still
+// running, they are held in the table's queue, and handed on in order once nothing sent before
+// them is left. A load of the table sent while its queue holds messages (an unload waiting for
+// an append, then a new load) is held behind them too, its begin, data and end. An append's
+// transaction end that comes while its table has held messages takes its turn among them: its
+// merge waits for the messages sent before it, and the messages behind it wait for it.
 
 struct Held {
   vxlmrtsa_msg_t *msg;  // a held packet; NULL: an append's turn
   vxlocot_txid_t txid;  // the append of the turn
   ub8 turn;             // the turn's number (turn_vxlmdlj_ctx_des of its append)
+  ub8 arrival;          // the packet's number among those received
+  bool checked;         // FALSE: the packet failed its check and is refused in its turn
 };
 
-struct HeldQueue {
-  std::deque<Held> q;
-  bool released = false;  // its table was unloaded: what was held goes on at once
-};
-
-std::map<vxlocot_oid_t, HeldQueue> held;
+std::map<vxlocot_oid_t, std::deque<Held>> held;
 ub8 last_turn = 0;
 bool draining = false;
 
-// The table a packet that keeps its table's order names: a change message, a change begin or a
-// collection. FALSE for every other packet.
-bool ordered_packet(const vxlmrtsa_msg_t *msg, vxlocot_oid_t *oid) {
+// Host packets are numbered as they arrive; arrival is the number of the one being handled
+// (a held one's when its turn comes).
+ub8 arrivals = 0;
+ub8 arrival = 0;
+
+// How a packet keeps its table's order: held behind the table's running work and its held
+// messages, behind its held messages only (a load's packets: a load that runs has no earlier
+// work of its table), or not at all (an append's packets: its transaction end, which names no
+// table, takes its turn instead).
+enum class Order { kNone, kBehindWork, kBehindHeld };
+
+Order packet_order(const vxlmrtsa_msg_t *msg, vxlocot_oid_t *oid) {
   const auto *hdr = static_cast<const vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   *oid = hdr->oid_vxlodl_nhdr;
-  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT)
-    return static_cast<const vxlodl_nvhdr *>(msg->pay_vxlmrtsa_msg)->chty_vxlodl_nvhdr ==
-           update_vxlodl_change_type;
-  if (hdr->type_vxlodl_nhdr != CMD_VXLODL_NMSGT) return false;
-  const ub4 cmdt = static_cast<const vxlodl_cmd *>(msg->pay_vxlmrtsa_msg)->type_vxlodl_cmd;
-  return cmdt == INSERT_BGN_VXLODL_CMDT || cmdt == GC_VXLODL_CMDT;
+  switch (hdr->type_vxlodl_nhdr) {
+    case VER_VXLODL_NMSGT: {
+      const auto *vh = static_cast<const vxlodl_nvhdr *>(msg->pay_vxlmrtsa_msg);
+      if (vh->chty_vxlodl_nvhdr == update_vxlodl_change_type) return Order::kBehindWork;
+      // The check placed the first change record inside the packet: of no transaction, the
+      // packet is a load's data.
+      vxlodl_uu uu;
+      memcpy(&uu, reinterpret_cast<const ub1 *>(vh) + vh->uu_vbs_off_ntrans_vxlodl_nvhdr[0],
+             sizeof(uu));
+      return uu.ntrans_vxlodl_uu == 0 || uu.txid_vxlodl_uu == 0 ? Order::kBehindHeld : Order::kNone;
+    }
+    case CMD_VXLODL_NMSGT:
+      switch (static_cast<const vxlodl_cmd *>(msg->pay_vxlmrtsa_msg)->type_vxlodl_cmd) {
+        case INSERT_BGN_VXLODL_CMDT:
+        case GC_VXLODL_CMDT:
+        case RENC_VXLODL_CMDT:
+        case UNLD_VXLODL_CMDT:
+          return Order::kBehindWork;
+        case LDBGN_VXLODL_CMDT:
+        case LDEND_VXLODL_CMDT:
+          return Order::kBehindHeld;
+        default:
+          return Order::kNone;
+      }
+    default:  // a load's data
+      return Order::kBehindHeld;
+  }
+}
+
+bool holds(vxlocot_oid_t oid) {
+  auto q = held.find(oid);
+  return q != held.end() && !q->second.empty();
 }
 
 // TRUE while a load of table oid whose end came, or its remap, is still running.
@@ -459,9 +494,10 @@ bool loading(vxlocot_oid_t oid) {
   return find_remap(oid) != nullptr;
 }
 
-// TRUE while table oid has a load whose end came, its remap, or an append whose update end and
-// transaction end came (and that is not waiting for its turn) still running: work sent before
-// anything that comes now, which ends without more from its host.
+// TRUE while table oid has a load whose end came, its remap, or an append whose transaction end
+// came (and that is not waiting for its turn) still running: work sent before anything that
+// comes now. A committed append's rows come before what its host sends after the commit, even
+// when its update end is still to come (the two may come in either order).
 bool earlier_work(vxlocot_oid_t oid) {
   if (loading(oid)) return true;
   vxlmutm_iter it;
@@ -470,32 +506,30 @@ bool earlier_work(vxlocot_oid_t oid) {
        p = vxlmutm_get_next(&it)) {
     const auto *job = static_cast<const vxlmdlj_ctx_des_t *>(p.pay_vxlmutm_pair);
     if (job != nullptr && appends_to(job, oid) && job->dl_vxlmdlj_ctx_des != nullptr &&
-        job->ended_vxlmdlj_ctx_des && job->turn_vxlmdlj_ctx_des == 0)
+        job->turn_vxlmdlj_ctx_des == 0)
       return true;
   }
   return false;
 }
 
-// Holds msg (a checked ordered packet of table oid) when something sent before it is still
-// running; TRUE when held (msg itself may go: the queue keeps a copy).
-bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid) {
-  auto q = held.find(oid);
-  if ((q == held.end() || q->second.q.empty()) && !earlier_work(oid)) return false;
+// Holds msg (a packet of table oid, checked unless checked is FALSE) when something sent before
+// it is still running or held, as its order asks; TRUE when held (msg itself may go: the queue
+// keeps a copy).
+bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool checked) {
+  if (order == Order::kNone || (!holds(oid) && (order == Order::kBehindHeld || !earlier_work(oid))))
+    return false;
   vxlmrtsa_msg_t *copy = nullptr;
   if (vxlmrtsa_msg_cpy(&copy, msg) != OK_VXLOCOT_RET) {
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
-                        "No memory to hold a change message of rel %u behind its table's "
-                        "earlier work: it is handed on now",
+                        "No memory to hold a packet of rel %u behind its table's earlier work: "
+                        "it is handed on now",
                         oid);
     return false;
   }
   copy->tag_vxlmrtsa_msg = msg->tag_vxlmrtsa_msg;
-  held[oid].q.push_back(Held{copy, 0, 0});
-  vxlglog_log(
-      VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
-      "Change begin, change message or collection of rel %u held behind the table's running "
-      "load or append",
-      oid);
+  held[oid].push_back(Held{copy, 0, 0, arrival, checked});
+  vxlglog_log_limited(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, 0,
+                      "Packet of rel %u held behind the table's running load or append", oid);
   return true;
 }
 
@@ -505,15 +539,14 @@ bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid) {
 bool wait_turn(vxlmdlj_ctx_des_t *job) {
   const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
   if (key == nullptr) return false;
-  auto q = held.find(key->oid_job_vxlocot);
-  if ((q == held.end() || q->second.q.empty()) && !loading(key->oid_job_vxlocot)) return false;
-  if (q == held.end()) q = held.emplace(key->oid_job_vxlocot, HeldQueue{}).first;
+  if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot)) return false;
+  std::deque<Held> &q = held[key->oid_job_vxlocot];
   job->turn_vxlmdlj_ctx_des = ++last_turn;
-  q->second.q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn});
+  q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn, arrival, true});
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
               "Append to rel %u waits for its table's running load and the %zu messages of the "
               "table sent before its transaction end",
-              key->oid_job_vxlocot, q->second.q.size() - 1);
+              key->oid_job_vxlocot, q.size() - 1);
   return true;
 }
 
@@ -530,34 +563,36 @@ void take_turn(const Held &h, vxlocot_oid_t oid, vxlmrtsa_id_t self) {
 }
 
 void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
+void refuse_unchecked(vxlmrtsa_msg_t *msg);
 
 // Hands on, in order, what each table holds once nothing sent before it is running. Run after
 // every message the actor handles.
 void drain_held(vxlmrtsa_id_t self) {
   if (draining || held.empty()) return;
   draining = true;
+  const ub8 now = arrival;
   for (auto it = held.begin(); it != held.end();) {
     const vxlocot_oid_t oid = it->first;
-    HeldQueue &hq = it->second;
-    while (!hq.q.empty() && (hq.released || !earlier_work(oid))) {
-      const Held h = hq.q.front();
-      hq.q.pop_front();
+    std::deque<Held> &q = it->second;
+    while (!q.empty() && !earlier_work(oid)) {
+      const Held h = q.front();
+      q.pop_front();
+      arrival = h.arrival;
       if (h.msg == nullptr) {
         take_turn(h, oid, self);
         continue;
       }
-      dispatch_packet(h.msg, self);
+      if (h.checked) {
+        dispatch_packet(h.msg, self);
+      } else {
+        refuse_unchecked(h.msg);
+      }
       vxlmrtsa_msg_destroy(h.msg);
     }
-    it = hq.q.empty() ? held.erase(it) : std::next(it);
+    it = q.empty() ? held.erase(it) : std::next(it);
   }
+  arrival = now;
   draining = false;
-}
-
-// Table oid is unloaded: what it holds was sent for it, and goes on at once (to no table).
-void release_held(vxlocot_oid_t oid) {
-  auto q = held.find(oid);
-  if (q != held.end()) q->second.released = true;
 }
 
 }  // namespace
@@ -743,15 +778,22 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), vxlmdl_ctx_get_unreported_frees());
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW: {
+      arrival = ++arrivals;
       vxlocot_size_t pckt_len = 0, ncnk_off = 0;
       if (vxlodl_npacket_check(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg, &pckt_len,
                                &ncnk_off) != OK_VXLOCOT_RET) {
-        refuse_unchecked(msg);
+        // One that names no running load or append may belong to a load held in its table's
+        // queue, which it must fail: it is refused in its turn.
+        const vxlocot_oid_t bad = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
+        if (named_job(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg) != nullptr ||
+            !hold_if_behind(msg, bad, Order::kBehindHeld, false))
+          refuse_unchecked(msg);
         break;
       }
       msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
       vxlocot_oid_t oid = 0;
-      if (ordered_packet(msg, &oid) && hold_if_behind(msg, oid)) break;
+      const Order order = packet_order(msg, &oid);
+      if (hold_if_behind(msg, oid, order, true)) break;
       dispatch_packet(msg, self);
       break;
     }
@@ -808,8 +850,8 @@ void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 }  // namespace
 
 void vxlmdla_free_held() {
-  for (auto &[oid, hq] : held) {
-    for (const Held &h : hq.q) {
+  for (auto &[oid, q] : held) {
+    for (const Held &h : q) {
       if (h.msg == nullptr) continue;
       vxlmrtsa_msg_free_pay(h.msg);
       vxlmrtsa_msg_destroy(h.msg);
@@ -916,6 +958,7 @@ void settle_start(const char *what, vxlocot_oid_t oid, const char *why, vxlmdlj_
   }
   job->destaddr_vxlmdlj_ctx_des = dest;
   job->conn_vxlmdlj_ctx_des = msg->conn_vxlmrtsa_msg;
+  job->begun_vxlmdlj_ctx_des = arrival;
   heard(job);
 }
 
@@ -993,24 +1036,31 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  // The unload waited (held) for the loads and committed appends of the table sent before it;
+  // what its host sent after it (a new load, an append to that) is not the unload's to end.
+  const ub8 sent = arrival;
+  const auto before = [sent](const vxlmdlj_ctx_des_t *j) {
+    return j->begun_vxlmdlj_ctx_des < sent;
+  };
   // A load of the table that its host began on this connection and that has not finished (its
   // end may have come) would publish the table after this unload: it is given up, so that the
   // table is gone as the host asked.
   constexpr const char *kUnloaded = "its host unloaded the table before the load finished";
   vxlmdlj_ctx_des_t *load = find_job(0, oid);
-  if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg))
+  if (load != nullptr && load->conn_vxlmdlj_ctx_des != 0 && ours(load, msg) && before(load))
     give_up_job(load, self, kUnloaded);
   // An append to the table whose transaction has not ended would be merged at that end into
   // whatever table has the oid by then (a new load of it): it is given up with the table,
   // whichever connection began it, as it could never be stored in the table it was sent for.
-  give_up_jobs(self, "its host unloaded the table before the append's transaction ended",
-               [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid); });
-  // One whose transaction end came but that is not answered yet would be merged later: when
-  // its last deserializer reports, into whatever table has the oid by then, or, its merge
-  // waiting behind change messages, into this table once it is freed. It fails instead (its
-  // host hears LDABT then). It is only marked: its deserializers or its merge still hold it.
-  for (vxlmdlj_ctx_des_t *job : host_jobs(
-           [oid](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid) && !unfinished(j); })) {
+  give_up_jobs(
+      self, "its host unloaded the table before the append's transaction ended",
+      [oid, before](const vxlmdlj_ctx_des_t *j) { return appends_to(j, oid) && before(j); });
+  // One whose transaction end came behind this unload (its merge waits for its turn behind it)
+  // would be merged into whatever table has the oid by then. It fails instead (its host hears
+  // LDABT then). It is only marked: its deserializers or its merge still hold it.
+  for (vxlmdlj_ctx_des_t *job : host_jobs([oid, before](const vxlmdlj_ctx_des_t *j) {
+         return appends_to(j, oid) && !unfinished(j) && before(j);
+       })) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
                 "Append of table (oid: %u) aborted: its host unloaded the table before the "
                 "append was merged",
@@ -1034,7 +1084,6 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_unld, cmd->fg_id_vxlodl_cmd_unld,
                           cmd->inst_id_vxlodl_cmd_unld, &dest);
   vxlmdl_rel *rel = vxlmdl_rt_rm_rel(vxlmdl_ctx_get_rt(), oid);
-  release_held(oid);
   if (dest != nullptr) vxlmdla_send_ack(dest, oid, UNLDD_VXLODL_NRSPT);
   vxlmrtm_free(dest);
   // Queries that found the relation before it left the table may still read

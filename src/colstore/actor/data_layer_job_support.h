@@ -119,6 +119,9 @@ typedef struct vxlmdlj_ctx_des {
   // change messages of its table sent before it were held, and its merge waits for them: the
   // number of its place among the table's held messages. Data-layer actor only.
   ub8 turn_vxlmdlj_ctx_des;
+  // The number of the host packet that began the job, among all the actor received: an unload
+  // ends only the work its host sent before it.
+  ub8 begun_vxlmdlj_ctx_des;
   // One load-end message per job actor, made with the job (NULL once sent): the end reaches every
   // actor whatever memory is left by then, and each actor's report goes back in it.
   vxlmrtsa_msg_t **ends_vxlmdlj_ctx_des;
