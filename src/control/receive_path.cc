@@ -146,7 +146,7 @@ struct HostQuery {
   NoteId id;
   ub4 queue;
   ub1 rqid[kRqidBytes];
-  bool barred;   // at the loss of its answer connection
+  bool barred;   // at the loss of its answer connection, or its host's soft abort
   ub8 ended_us;  // when the query ended on this node; 0 while it runs
 };
 using Serial = ub8;
@@ -273,14 +273,19 @@ ub4 withdraw_host_queries(ub8 conn) {
 // write goes, so that the host reads no more of the run it withdrew than was on its way already
 // (a run of the id it sends next answers on the same connection, and its rows could not be told
 // from these). A soft abort is never answered, so nothing the host waits for is lost.
+// The run is barred before the purge: an END_QUERY it queues after the purge, behind rows the
+// purge dropped, would tell the host the run ended OK with those rows missing.
 void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   const fipc_sq_t *sq = nullptr;
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
-    each_note(notes_by_conn, conn, [&sq, rqid](Serial, const HostQuery &q) {
+    each_note(notes_by_conn, conn, [&sq, rqid](Serial, HostQuery &q) {
       if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
-          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid))
+          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid)) {
         sq = q.answer_sq;
+        q.barred = true;
+        barred_count.fetch_add(1, std::memory_order_relaxed);
+      }
     });
   }
   if (sq == nullptr) return;

@@ -221,19 +221,19 @@ class Host:
         self.case.endpoints += self.clients
         self.flying = {}
 
-    def send(self, qid, read, scn):
+    def send(self, qid, read, scn, excnt=1):
         # The answer as of now: a unit of work still on its way may or may not show in it
         # where its snapshot is not above the query's.
         before = read.want({t: self.case.model.at(t, scn) for t in TABLES})
         for c in self.clients:
-            c.send_query(qid, read.plan, scn=scn, pid=self.fg)
-        self.flying[qid] = (read, scn, False, before)
+            c.send_query(qid, read.plan, scn=scn, pid=self.fg, excnt=excnt)
+        self.flying[qid, excnt] = (read, scn, False, before)
 
-    def withdraw(self, qid):
+    def withdraw(self, qid, excnt=1):
         for c in self.clients:
-            c.soft_abort(qid)
-        read, scn, _, before = self.flying[qid]
-        self.flying[qid] = (read, scn, True, before)
+            c.soft_abort(qid, excnt=excnt)
+        read, scn, _, before = self.flying[qid, excnt]
+        self.flying[qid, excnt] = (read, scn, True, before)
 
     def close(self):
         for c in self.clients:
@@ -440,15 +440,22 @@ class ConcurrentHosts(nc.ChangeCase):
                 if rng.random() < 0.15:
                     host.withdraw(qid)
                     self.log.append(f'fg {host.fg:x} withdraws {qid}')
+                    if rng.random() < 0.5:
+                        # The host runs the id again right behind its abort.
+                        read = rng.choice(self.reads)
+                        at = rng.randint(self.gc_scn, scn)
+                        host.send(qid, read, at, excnt=2)
+                        self.sent += 1
+                        self.log.append(f'fg {host.fg:x} qid {qid} again: {read.name} at {at}')
             if rng.random() < 0.1:
                 self.log.append(f'fg {host.fg:x} closes with {sorted(host.flying)} in flight')
                 host.close()
 
-    def ends_of(self, host, qid):
+    def ends_of(self, host, qid, excnt):
         """Each node's END_QUERY or ABORT_DONE of host's query qid (None: none yet)."""
         out = []
         for c in host.clients:
-            got = [a for a in c.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
+            got = [a for a in c.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE) and a.excnt == excnt]
             out.append(got[0] if got else None)
         return out
 
@@ -456,15 +463,15 @@ class ConcurrentHosts(nc.ChangeCase):
         """Every query of the hosts: a live one's answer at its snapshot; held: the collection's
         bound a refused query's snapshot may lie below."""
         for host in self.hosts:
-            for qid, (read, at, withdrawn, before) in sorted(host.flying.items()):
-                what = f'fg {host.fg:x} qid {qid} {read.name} at {at}'
+            for (qid, excnt), (read, at, withdrawn, before) in sorted(host.flying.items()):
+                what = f'fg {host.fg:x} qid {qid} run {excnt} {read.name} at {at}'
                 if withdrawn:
-                    ends = self.ends_of(host, qid)
+                    ends = self.ends_of(host, qid, excnt)
                 else:
                     # Every node's end; a node that refused the query has the host withdraw it
                     # from the others, which would wait for its rows until their bound.
                     def settled():
-                        e = self.ends_of(host, qid)
+                        e = self.ends_of(host, qid, excnt)
                         return (all(e) or any(x is not None and (x.kind, x.oid) != OK for x in e)) and [e]
 
                     def pump(t):
@@ -483,14 +490,17 @@ class ConcurrentHosts(nc.ChangeCase):
                     if not withdrawn:
                         for c, e in zip(host.clients, ends):
                             if e is None:
-                                c.soft_abort(qid)
+                                c.soft_abort(qid, excnt=excnt)
                         self.log.append(f'fg {host.fg:x} qid {qid} refused: {kinds}, withdrawn elsewhere')
                     continue
-                got = read.got([(pk.rel_oid, r) for c in host.clients for pk in c.results(qid) for r in pk.rows])
+                got = read.got([(pk.rel_oid, r) for c in host.clients for pk in c.results(qid) if pk.excnt == excnt
+                                for r in pk.rows])
                 # Whole units only: the state before the unit in flight or after it.
                 want = read.want({t: self.model.at(t, at) for t in TABLES})
                 if got != before:
-                    self.assertEqual(got, want, f'{what}\n' + self.describe())
+                    seen = [(a.kind, a.excnt, a.oid, round(a.when, 4)) for c in host.clients for a in c.answers(qid)]
+                    self.assertEqual(got, want, f'{what} ({"withdrawn, " if withdrawn else ""}answers {seen})\n'
+                                     + self.describe())
             host.flying = {}
 
     def run_seed(self, seed):
