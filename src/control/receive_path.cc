@@ -273,24 +273,34 @@ ub4 withdraw_host_queries(ub8 conn) {
 // write goes, so that the host reads no more of the run it withdrew than was on its way already
 // (a run of the id it sends next answers on the same connection, and its rows could not be told
 // from these). A soft abort is never answered, so nothing the host waits for is lost.
-// The run is barred before the purge: an END_QUERY it queues after the purge, behind rows the
-// purge dropped, would tell the host the run ended OK with those rows missing.
+// Once the purge dropped any of the run's answers, the run is barred: an END_QUERY it queues
+// later (a run already in its cleanup takes no abort) would tell the host it ended OK without
+// those rows. Purge and bar both run on the control thread, which alone queues answers, so none
+// slips in between.
 void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   const fipc_sq_t *sq = nullptr;
+  Serial run = 0;
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
-    each_note(notes_by_conn, conn, [&sq, rqid](Serial, HostQuery &q) {
+    each_note(notes_by_conn, conn, [&sq, &run, rqid](Serial s, const HostQuery &q) {
       if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
           vxlcrtnw_rqid_bytes_equal(q.rqid, rqid)) {
         sq = q.answer_sq;
-        q.barred = true;
-        barred_count.fetch_add(1, std::memory_order_relaxed);
+        run = s;
       }
     });
   }
   if (sq == nullptr) return;
   const ub4 n = vxlcrtnw_sendq_purge_answers(sq, rqid);
   if (n == 0) return;
+  {
+    std::lock_guard<std::mutex> g(host_queries_lock);
+    auto it = host_queries.find(run);
+    if (it != host_queries.end() && !it->second.barred) {
+      it->second.barred = true;
+      barred_count.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   ub8 qid = 0;
   memcpy(&qid, rqid, sizeof(qid));
   vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, conn,
