@@ -8,13 +8,14 @@ collection at a snapshot between the last collected one and the newest) and, whi
 way, both query hosts send a few queries each under the same query ids (each host its own
 foreground id) at snapshots up to the newest acknowledged one: scans on every core and by
 partition, COUNT/SUM/MIN/MAX, SELECT value, SUM(key), COUNT(*) GROUP BY value, and the two
-tables joined on their values. Now and then a host withdraws one of its queries, or closes its
-connection and listener with its queries in flight and comes back on new ones. Then:
+tables joined on their values. Now and then a host withdraws one of its queries (and may run the
+id again right behind, under the next execution count), or closes its connection and listener
+with its queries in flight and comes back on new ones. Then:
   - the unit's answer (UPDATED, or a collection saying change processing goes on) must come,
     and one query of each host sent after it must read it at its snapshot;
   - every query of a live host that was not withdrawn must end with status OK and the model's
     rows at its snapshot (a query whose snapshot the collection in flight passed may instead be
-    refused for it); a withdrawn one that still ends OK must be right too;
+    refused for it); a withdrawn run that still ends OK must have sent every row;
   - once the seed is done, every query the node began is cleaned up.
 
 On three nodes (NODES), unit 1 lies on node 1 and unit 2 on node 2; an append goes to one node,
@@ -547,8 +548,6 @@ class ConcurrentHosts(nc.ChangeCase):
                 host.send(qid, rng.choice(self.reads), scn)
                 self.sent += 1
             self.check_ends(None)
-        if os.environ.get("VXL_CONCURRENT_TRACE"):
-            print(seed, self.sent, [n.count("Executing query: qid=") for n in self.cluster_nodes], "\n".join(self.log[-8:]))
         # Nothing is kept for any query: every query that began is cleaned up.
         for node in self.cluster_nodes:
             node.wait_log('Done with query cleanup', cf.WAIT, node.count('Executing query: qid='))
