@@ -557,7 +557,7 @@ void vxlcrtmb_generic_handler(vxlgrtmb_message_t *m) {
     vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                         (static_cast<ub8>(static_cast<ub4>(a)) << 32) | static_cast<ub4>(b),
                         "Answer for destaddr domain %d, node %d dropped: its query was withdrawn "
-                        "when its answer connection was reset",
+                        "by its host or at the loss of its answer connection",
                         a, b);
   } else if (conn == nullptr || conn->rque_vxlcrtnw_conn_info == nullptr) {
     // Once a host's endpoint is dropped, each answer its queries still send comes here.

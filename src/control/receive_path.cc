@@ -146,7 +146,7 @@ struct HostQuery {
   NoteId id;
   ub4 queue;
   ub1 rqid[kRqidBytes];
-  bool barred;   // at the loss of its answer connection
+  bool barred;   // at the loss of its answer connection, or its host's soft abort
   ub8 ended_us;  // when the query ended on this node; 0 while it runs
 };
 using Serial = ub8;
@@ -273,19 +273,34 @@ ub4 withdraw_host_queries(ub8 conn) {
 // write goes, so that the host reads no more of the run it withdrew than was on its way already
 // (a run of the id it sends next answers on the same connection, and its rows could not be told
 // from these). A soft abort is never answered, so nothing the host waits for is lost.
+// Once the purge dropped any of the run's answers, the run is barred: an END_QUERY it queues
+// later (a run already in its cleanup takes no abort) would tell the host it ended OK without
+// those rows. Purge and bar both run on the control thread, which alone queues answers, so none
+// slips in between.
 void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   const fipc_sq_t *sq = nullptr;
+  Serial run = 0;
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
-    each_note(notes_by_conn, conn, [&sq, rqid](Serial, const HostQuery &q) {
+    each_note(notes_by_conn, conn, [&sq, &run, rqid](Serial s, const HostQuery &q) {
       if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
-          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid))
+          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid)) {
         sq = q.answer_sq;
+        run = s;
+      }
     });
   }
   if (sq == nullptr) return;
   const ub4 n = vxlcrtnw_sendq_purge_answers(sq, rqid);
   if (n == 0) return;
+  {
+    std::lock_guard<std::mutex> g(host_queries_lock);
+    auto it = host_queries.find(run);
+    if (it != host_queries.end() && !it->second.barred) {
+      it->second.barred = true;
+      barred_count.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   ub8 qid = 0;
   memcpy(&qid, rqid, sizeof(qid));
   vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, conn,
