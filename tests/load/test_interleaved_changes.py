@@ -145,15 +145,7 @@ class InterleavedChanges(nc.ChangeCase):
             super().start()
             self.cluster_nodes = [self.node]
             return
-        nodes = self.cluster_nodes = [self.start_node(i + 1, cores=self.CORES) for i in range(self.NODES)]
-        self.cluster = self.visk()
-        self.cluster.join_all(nodes)
-        for node in nodes:
-            for other in nodes:
-                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}', timeout=cf.WAIT)
-        self.node = nodes[0]
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_on_cluster(self.NODES)
 
     def setUp(self):
         super().setUp()

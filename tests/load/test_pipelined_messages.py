@@ -255,16 +255,7 @@ class PipelinedMessagesThreeNodes(PipelinedMessages):
     CORES = 2
 
     def start(self):
-        nodes = [self.start_node(i + 1, cores=self.CORES) for i in range(3)]
-        self.cluster = self.visk()
-        self.cluster.join_all(nodes)
-        for node in nodes:
-            for other in nodes:
-                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
-                              timeout=WAIT)
-        self.node = nodes[1]
-        self.host = h.HostClient(self.node)
-        self.endpoints.append(self.host)
+        self.start_on_cluster(3, host_at=1)
 
 
 if __name__ == '__main__':

@@ -37,12 +37,7 @@ class ManagerRejoinTest(nc.NodeCase):
             conn.send_frame(v.peer_list(0x50, peers))
             node.wait_log('Peer list (gen id 80) refused')
 
-        manager = self.visk()
-        manager.join_all(nodes)
-        for node in nodes:
-            for other in nodes:
-                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
-                              timeout=WAIT)
+        manager = self.join_cluster(nodes, WAIT)
         hosts = []
         for node in nodes:
             loader = hc.HostClient(node)

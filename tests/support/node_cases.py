@@ -140,6 +140,17 @@ class NodeCase(unittest.TestCase):
         if setup_conn:
             self.to_node = self.connect(self.node, v.Q_SETUP)
 
+    def join_cluster(self, nodes, timeout):
+        """Joins nodes (two or more) as one cluster under a new VISK and waits until every node
+        has greeted every other; returns the VISK."""
+        vk = self.visk()
+        vk.join_all(nodes)
+        for node in nodes:
+            for other in nodes:
+                node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
+                              timeout=timeout)
+        return vk
+
     def start_cluster(self, count, cores, shares, load, timeout, node_args=(), node_kw=None):
         """Starts `count` nodes of `cores` worker cores, joined as one cluster (one node: joined
         alone as logical node 1), every node greeted by every other. shares: one item per node,
@@ -154,11 +165,7 @@ class NodeCase(unittest.TestCase):
         if count == 1:
             self.visk().join(nodes[0], peers=[nodes[0].entry(1)])
         else:
-            self.visk().join_all(nodes)
-            for node in nodes:
-                for other in nodes:
-                    node.wait_log(f'hello message received from domain id 0 node id {other.node_id}',
-                                  timeout=timeout)
+            self.join_cluster(nodes, timeout)
         hosts = []
         for node, share in zip(nodes, shares):
             loader = hc.HostClient(node)
@@ -373,6 +380,17 @@ class ChangeCase(NodeCase):
             self.start_host_node(self.CORES)
         else:
             self.start_host_node(self.CORES, log_verbosity=v.log_verbosity(quiet=('DATA',)))
+
+    def start_on_cluster(self, count, host_at=0, **node_args):
+        """Starts `count` nodes of CORES worker cores (node_args: more visk.Node arguments) joined
+        as one cluster (self.cluster its VISK, self.cluster_nodes) and opens the host client
+        (self.host) on the node at index host_at (self.node)."""
+        nodes = self.cluster_nodes = [self.start_node(i + 1, cores=self.CORES, **node_args)
+                                      for i in range(count)]
+        self.cluster = self.join_cluster(nodes, cf.WAIT)
+        self.node = nodes[host_at]
+        self.host = hc.HostClient(self.node)
+        self.endpoints.append(self.host)
 
     def setUp(self):
         super().setUp()
