@@ -294,6 +294,9 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
 
 namespace {
 
+const char kDecimalPastEightBytes[] =
+    "a stored decimal value its column's finest exponent cannot hold in 8 bytes";
+
 // The widths of an output's image columns (the check's widest): bytes a value, and of padded
 // slots the bytes of their lengths (0 for other kinds).
 struct Widths {
@@ -408,6 +411,8 @@ const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr
   if (in != nullptr &&
       (in->nvec_vxlodl_cnk != nv || !vxlmdlqt_cnk_rows_fit(in, *o, nv, narrower.data())))
     return "changes of another shape than the table's";
+  if (in != nullptr && !vxlmdlqt_cnk_decimals_fit(in, *p.start, *p.nrows, *o, nv))
+    return kDecimalPastEightBytes;
   *l = (*o)->nrow_vxlodl_cnk;
   int rc = VXLMDLQOK;
   if (in != nullptr && nr == 0) {
@@ -863,6 +868,8 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
       (in != nullptr &&
        (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1, g.widens))))
     return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
+  if (in != nullptr && !vxlmdlqt_cnk_decimals_fit(in, *p.start, *p.nrows, g.out->o, g.n - 1))
+    return {VXLMDLQT_META_STATUS_CP_ERROR, kDecimalPastEightBytes};
   Refusal r = find_named_rows(meta, g, in, *p.start, *p.nrows);
   if (r.why != nullptr) return r;
   const ub4 nf = static_cast<ub4>(g.finds->size());
@@ -873,9 +880,9 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   } else {
     vxlmdlqt_tmp_t o2;
     if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) return kNoMemory;
-    ub4 m = in == nullptr
-                ? 0
-                : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf, &o2, 0);
+    ub4 m = in == nullptr ? 0
+                          : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf, &o2,
+                                                           0, g.out->o);
     // The row images without their change types: the output's vectors.
     m +=
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),

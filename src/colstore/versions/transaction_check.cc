@@ -230,8 +230,10 @@ const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool b
   return nullptr;
 }
 
-// The one exponent of column v's stored chunks when every one of them holds it as a lone decimal
-// header; false otherwise (no stored chunk, other kinds, or several exponents: the check decides).
+// The finest exponent of column v's stored chunks when every one of them holds it as a lone
+// decimal header (a host sizes each chunk, so they may be at several); false otherwise (no
+// stored chunk, other kinds: the check decides). A change's values are brought to it, and so are
+// the stored rows of a coarser chunk its new versions take.
 bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
   if (v >= s->cols.size() || s->cols[v].empty()) return false;
   bool first = true;
@@ -240,8 +242,7 @@ bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
     const vxlotp_eh *h = t.stack->encs_vxlotp_ehs[0];
     if (h->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return false;
     const vxlotp_dsbe e = reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb;
-    if (!first && e != *exp) return false;
-    *exp = e;
+    if (first || e < *exp) *exp = e;
     first = false;
   }
   return true;
@@ -283,10 +284,18 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      // Key columns widen as the others do: the key trees widen with them.
-      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
+      // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes
+      // that hold them. Not of keys, which are found by their bytes, nor of row ids.
+      const sb4 shift = key || !any_width ? 0 : vxlmdlqt_decimal_shift(t.stack, ce);
+      if (shift > 0) {
+        (*bytes)[v] = std::max((*bytes)[v],
+                               vxlmdlqt_decimal_shift_bytes(t.stack->width_vxlotp_ehs / 8, shift));
+      } else if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack))) {
+        // Key columns widen as the others do: the key trees widen with them.
         return "a column of another kind, width, exponent or character set than the stored rows'";
-      grow_form(bytes, lws, v, t.stack);
+      } else {
+        grow_form(bytes, lws, v, t.stack);
+      }
       if (vxlotp_ehs_has_nulls(t.stack))
         some = true;
       else
