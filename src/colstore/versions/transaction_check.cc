@@ -283,10 +283,17 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
+    // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes that
+    // hold them, where the change comes at the finest stored exponent (brought there on receipt).
+    // Not of keys, which are found by their bytes, nor of row ids.
+    vxlotp_dsbe finest = static_cast<vxlotp_dsbe>(0);
+    const bool at_finest =
+        !key && any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
+        ce->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_DSB &&
+        reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb ==
+            finest;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes
-      // that hold them. Not of keys, which are found by their bytes, nor of row ids.
-      const sb4 shift = key || !any_width ? 0 : vxlmdlqt_decimal_shift(t.stack, ce);
+      const sb4 shift = at_finest ? vxlmdlqt_decimal_shift(t.stack, ce) : 0;
       if (shift > 0) {
         (*bytes)[v] = std::max((*bytes)[v],
                                vxlmdlqt_decimal_shift_bytes(t.stack->width_vxlotp_ehs / 8, shift));
