@@ -302,6 +302,10 @@ const char kDecimalPastEightBytes[] =
 struct Widths {
   std::vector<ub4> bytes;
   std::vector<ub4> lws;
+  // Of the output of deletes, which takes a stored chunk's columns: the finest stored exponent
+  // of each decimal column (has_exp set), which rows of coarser chunks are multiplied to.
+  std::vector<sb4> exps;
+  std::vector<ub1> has_exp;
 };
 
 // A new output chunk with the columns of model (all, or all but its last: the change type), the
@@ -311,6 +315,11 @@ bool new_output(vxlodl_cnk **o, const vxlodl_cnk *model, boolean all, const std:
                 const Widths &w, vxlodlma_t *oma) {
   if (vxlmdlqt_meta_create_cnk(o, model, all, oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(*o, nulls);
+  for (ub4 v = 0; v < w.has_exp.size() && v < (*o)->nvec_vxlodl_cnk; v++) {
+    vxlotp_eh *t = vxlotp_ehs_top((*o)->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+    if (w.has_exp[v] && t != nullptr && t->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
+      reinterpret_cast<vxlotp_eh_dsb *>(t)->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(w.exps[v]);
+  }
   if (vxlmdlqt_cnk_widen_columns(*o, w.bytes.data(), static_cast<ub4>(w.bytes.size()),
                                  w.lws.data()))
     return true;
@@ -486,6 +495,12 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
+  if (deletes) {
+    bytes.exps.assign(bytes.bytes.size(), 0);
+    bytes.has_exp.assign(bytes.bytes.size(), 0);
+    for (ub4 v = 0; v + 1 < bytes.bytes.size(); v++)
+      bytes.has_exp[v] = vxlmdlqt_stored_finest_exponent(meta, v, &bytes.exps[v]) ? 1 : 0;
+  }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
   ub4 rid = deletes ? 0 : n - 2;

@@ -248,6 +248,18 @@ bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
   return true;
 }
 
+}  // namespace
+
+bool vxlmdlqt_stored_finest_exponent(const vxlmdlqt_meta_t *meta, ub4 v, sb4 *exp) {
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  vxlotp_dsbe e = static_cast<vxlotp_dsbe>(0);
+  if (s == nullptr || s->lost || !stored_exponent(s, v, &e)) return false;
+  *exp = static_cast<sb4>(e);
+  return true;
+}
+
+namespace {
+
 // Value x (at exponent from) at exponent to, in an integer of `bytes` bytes; false when that is
 // not exact or does not fit.
 bool rescale_decimal(sb8 x, sb4 from, sb4 to, ub4 bytes, sb8 *out) {
@@ -330,9 +342,20 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
   lws->assign(tn, 0);
   for (ub4 v = 0; v < tn; v++) {
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    // Decimals at several exponents move into versions at the finest (one such chunk is f),
+    // a coarser chunk's multiplied at the bytes that hold them; row ids keep one form.
+    const vxlotp_ehs *f = ts.empty() ? nullptr : ts[0].stack;
+    for (const vxlmdlqt_shape::Stack &t : ts)
+      if (v + 1 != tn && vxlmdlqt_decimal_shift(f, t.stack) > 0) f = t.stack;
     for (const vxlmdlqt_shape::Stack &t : ts) {
-      const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
-                                     : same_values_any_width(t.stack, ts[0].stack);
+      const sb4 shift = v + 1 == tn ? 0 : vxlmdlqt_decimal_shift(t.stack, f);
+      if (shift > 0) {
+        (*bytes)[v] = std::max((*bytes)[v],
+                               vxlmdlqt_decimal_shift_bytes(t.stack->width_vxlotp_ehs / 8, shift));
+        if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
+        continue;
+      }
+      const bool alike = v + 1 == tn ? same_values(t.stack, f) : same_values_any_width(t.stack, f);
       if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
       grow_form(bytes, lws, v, t.stack);
