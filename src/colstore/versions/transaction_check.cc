@@ -265,17 +265,9 @@ namespace {
 bool rescale_decimal(sb8 x, sb4 from, sb4 to, ub4 bytes, sb8 *out) {
   const sb4 d = from - to;
   if (d > 18 || d < -18) return x == 0 ? (*out = 0, true) : false;
-  const sb8 p = vxlotpdb_unit_pow_10[d < 0 ? -d : d];
-  if (d < 0) {
-    if (x % p != 0) return false;
-    x /= p;
-  } else if (__builtin_mul_overflow(x, p, &x)) {
-    return false;
-  }
-  const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
-  if (x > hi || x < -hi) return false;  // the minimum stands for NULL
-  *out = x;
-  return true;
+  if (d >= 0) return vxlmdlqt_decimal_shifted(x, d, bytes, out);
+  const sb8 p = vxlotpdb_unit_pow_10[-d];
+  return x % p == 0 && vxlmdlqt_decimal_shifted(x / p, 0, bytes, out);
 }
 
 // Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
