@@ -99,9 +99,9 @@ TEST_F(TxnTest, TheShapeCountsEveryChunkThatJoinsOrLeavesTheTable) {
 }
 
 // Stored chunks that disagree with a message, or among themselves for deletes (but for the widths
-// of one kind), refuse it for as long as one of them is stored; once the collection has dropped it
-// the message fits. NULL bits in a value column fit whatever the stored chunks' flags; in the row
-// ids they never do.
+// of one kind, and for deletes the exponents of decimals: the versions take the finest), refuse it
+// for as long as one of them is stored; once the collection has dropped it the message fits. NULL
+// bits in a value column fit whatever the stored chunks' flags; in the row ids they never do.
 TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
   On(0, [] {
     struct Case {
@@ -111,6 +111,7 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
       bool deletes;
       std::vector<Col> change;
       const char *refusal;  // nullptr: applied
+      ub8 times = 1;        // applied: the stored values as the new version holds them
     };
     const std::vector<Col> no_nulls = {Col{8, false}, Col{8, false}};
     const std::vector<Col> nullable_rid = {Col{8, true}, Col{8, true}, Col{1, false}};
@@ -128,7 +129,8 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
          false,
          true,
          kDeletes,
-         kind},
+         nullptr,
+         10},
         {"another exponent, dropped, deletes",
          {Col{8, true, -1}, Col{8, false}},
          true,
@@ -183,7 +185,8 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
       vxlodl_cp_status_t cp = VXLODL_CP_STATUS_OK;
       if (c.refusal == nullptr) {
         EXPECT_EQ(status, VXLMDLQT_META_STATUS_OK) << log.Text();
-        std::vector<Row> after = {{Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(4), Cell(40)}};
+        std::vector<Row> after = {
+            {Cell(1 * c.times), Cell(10)}, {N, Cell(20)}, {Cell(4 * c.times), Cell(40)}};
         if (!c.deletes) after.insert(after.begin() + 2, Row{N, Cell(30)});
         EXPECT_EQ(txntest::ReadPart(rel, 1, 7), after);
       } else {

@@ -294,11 +294,18 @@ int vxlmdlqt_meta_merge_cnk(vxlodl_cnk *o_cnk, const vxlodl_cnk *i_cnk, ub4 i_st
 
 namespace {
 
+const char kDecimalPastEightBytes[] =
+    "a stored decimal value its column's finest exponent cannot hold in 8 bytes";
+
 // The widths of an output's image columns (the check's widest): bytes a value, and of padded
 // slots the bytes of their lengths (0 for other kinds).
 struct Widths {
   std::vector<ub4> bytes;
   std::vector<ub4> lws;
+  // Of the output of deletes, which takes a stored chunk's columns: the finest stored exponent
+  // of each decimal column (has_exp set), which rows of coarser chunks are multiplied to.
+  std::vector<sb4> exps;
+  std::vector<ub1> has_exp;
 };
 
 // A new output chunk with the columns of model (all, or all but its last: the change type), the
@@ -308,6 +315,11 @@ bool new_output(vxlodl_cnk **o, const vxlodl_cnk *model, boolean all, const std:
                 const Widths &w, vxlodlma_t *oma) {
   if (vxlmdlqt_meta_create_cnk(o, model, all, oma) != VXLMDLQOK) return false;
   vxlmdlqt_cnk_keep_nulls(*o, nulls);
+  for (ub4 v = 0; v < w.has_exp.size() && v < (*o)->nvec_vxlodl_cnk; v++) {
+    vxlotp_eh *t = vxlotp_ehs_top((*o)->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+    if (w.has_exp[v] && t != nullptr && t->type_vxlotp_eh == VXLOTP_ETYPE_DSB)
+      reinterpret_cast<vxlotp_eh_dsb *>(t)->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(w.exps[v]);
+  }
   if (vxlmdlqt_cnk_widen_columns(*o, w.bytes.data(), static_cast<ub4>(w.bytes.size()),
                                  w.lws.data()))
     return true;
@@ -408,6 +420,8 @@ const char *merge_on_version(ub8 prev, bool deletes, vxlmdlqt_tmp_t *tmp, ub4 nr
   if (in != nullptr &&
       (in->nvec_vxlodl_cnk != nv || !vxlmdlqt_cnk_rows_fit(in, *o, nv, narrower.data())))
     return "changes of another shape than the table's";
+  if (in != nullptr && !vxlmdlqt_cnk_decimals_fit(in, *p.start, *p.nrows, *o, nv))
+    return kDecimalPastEightBytes;
   *l = (*o)->nrow_vxlodl_cnk;
   int rc = VXLMDLQOK;
   if (in != nullptr && nr == 0) {
@@ -481,6 +495,12 @@ int vxlmdlqt_meta_create_uu_for_rwu_ruid(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cn
     return 0;
   ub4 n = u_cnk->nvec_vxlodl_cnk;
   bool deletes = n == 1;
+  if (deletes) {
+    bytes.exps.assign(bytes.bytes.size(), 0);
+    bytes.has_exp.assign(bytes.bytes.size(), 0);
+    for (ub4 v = 0; v + 1 < bytes.bytes.size(); v++)
+      bytes.has_exp[v] = vxlmdlqt_stored_finest_exponent(meta, v, &bytes.exps[v]) ? 1 : 0;
+  }
   ub4 nuu = nvhdr->nuu_vxlodl_nvhdr;
   ub4 maxr = max_record_rows(nvhdr);
   ub4 rid = deletes ? 0 : n - 2;
@@ -863,6 +883,8 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
       (in != nullptr &&
        (in->nvec_vxlodl_cnk != g.n - 1 || !vxlmdlqt_cnk_rows_fit(in, g.out->o, g.n - 1, g.widens))))
     return {VXLMDLQT_META_STATUS_CP_ERROR, "changes that do not fit the unit they name"};
+  if (in != nullptr && !vxlmdlqt_cnk_decimals_fit(in, *p.start, *p.nrows, g.out->o, g.n - 1))
+    return {VXLMDLQT_META_STATUS_CP_ERROR, kDecimalPastEightBytes};
   Refusal r = find_named_rows(meta, g, in, *p.start, *p.nrows);
   if (r.why != nullptr) return r;
   const ub4 nf = static_cast<ub4>(g.finds->size());
@@ -873,9 +895,9 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
   } else {
     vxlmdlqt_tmp_t o2;
     if (vxlmdlqt_tmp_create(&o2, g.out->o, g.n - 1, N) != OK_VXLOCOT_RET) return kNoMemory;
-    ub4 m = in == nullptr
-                ? 0
-                : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf, &o2, 0);
+    ub4 m = in == nullptr ? 0
+                          : vxlmdlqt_meta__copy_cnk_to_tmp(in, *p.start, *p.nrows, g.found, nf, &o2,
+                                                           0, g.out->o);
     // The row images without their change types: the output's vectors.
     m +=
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),

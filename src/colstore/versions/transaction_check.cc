@@ -230,8 +230,10 @@ const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool b
   return nullptr;
 }
 
-// The one exponent of column v's stored chunks when every one of them holds it as a lone decimal
-// header; false otherwise (no stored chunk, other kinds, or several exponents: the check decides).
+// The finest exponent of column v's stored chunks when every one of them holds it as a lone
+// decimal header (a host sizes each chunk, so they may be at several); false otherwise (no
+// stored chunk, other kinds: the check decides). A change's values are brought to it, and so are
+// the stored rows of a coarser chunk its new versions take.
 bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
   if (v >= s->cols.size() || s->cols[v].empty()) return false;
   bool first = true;
@@ -240,29 +242,32 @@ bool stored_exponent(const vxlmdlqt_shape *s, ub4 v, vxlotp_dsbe *exp) {
     const vxlotp_eh *h = t.stack->encs_vxlotp_ehs[0];
     if (h->type_vxlotp_eh != VXLOTP_ETYPE_DSB) return false;
     const vxlotp_dsbe e = reinterpret_cast<const vxlotp_eh_dsb *>(h)->exp_vxlotp_eh_dsb;
-    if (!first && e != *exp) return false;
-    *exp = e;
+    if (first || e < *exp) *exp = e;
     first = false;
   }
   return true;
 }
+
+}  // namespace
+
+bool vxlmdlqt_stored_finest_exponent(const vxlmdlqt_meta_t *meta, ub4 v, sb4 *exp) {
+  const vxlmdlqt_shape *s = meta->shape_vxlmdlqt_meta;
+  vxlotp_dsbe e = static_cast<vxlotp_dsbe>(0);
+  if (s == nullptr || s->lost || !stored_exponent(s, v, &e)) return false;
+  *exp = static_cast<sb4>(e);
+  return true;
+}
+
+namespace {
 
 // Value x (at exponent from) at exponent to, in an integer of `bytes` bytes; false when that is
 // not exact or does not fit.
 bool rescale_decimal(sb8 x, sb4 from, sb4 to, ub4 bytes, sb8 *out) {
   const sb4 d = from - to;
   if (d > 18 || d < -18) return x == 0 ? (*out = 0, true) : false;
-  const sb8 p = vxlotpdb_unit_pow_10[d < 0 ? -d : d];
-  if (d < 0) {
-    if (x % p != 0) return false;
-    x /= p;
-  } else if (__builtin_mul_overflow(x, p, &x)) {
-    return false;
-  }
-  const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
-  if (x > hi || x < -hi) return false;  // the minimum stands for NULL
-  *out = x;
-  return true;
+  if (d >= 0) return vxlmdlqt_decimal_shifted(x, d, bytes, out);
+  const sb8 p = vxlotpdb_unit_pow_10[-d];
+  return x % p == 0 && vxlmdlqt_decimal_shifted(x / p, 0, bytes, out);
 }
 
 // Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
@@ -282,11 +287,26 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
+    // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes that
+    // hold them, where the change comes at the finest stored exponent (brought there on receipt).
+    // Not of keys, which are found by their bytes, nor of row ids.
+    vxlotp_dsbe finest = static_cast<vxlotp_dsbe>(0);
+    const bool at_finest =
+        !key && any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
+        ce->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_DSB &&
+        reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb ==
+            finest;
     for (const vxlmdlqt_shape::Stack &t : s->cols[v]) {
-      // Key columns widen as the others do: the key trees widen with them.
-      if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack)))
+      const sb4 shift = at_finest ? vxlmdlqt_decimal_shift(t.stack, ce) : 0;
+      if (shift > 0) {
+        (*bytes)[v] = std::max((*bytes)[v],
+                               vxlmdlqt_decimal_shift_bytes(t.stack->width_vxlotp_ehs / 8, shift));
+      } else if (!(any_width ? same_values_any_width(ce, t.stack) : same_values(ce, t.stack))) {
+        // Key columns widen as the others do: the key trees widen with them.
         return "a column of another kind, width, exponent or character set than the stored rows'";
-      grow_form(bytes, lws, v, t.stack);
+      } else {
+        grow_form(bytes, lws, v, t.stack);
+      }
       if (vxlotp_ehs_has_nulls(t.stack))
         some = true;
       else
@@ -314,9 +334,20 @@ const char *check_deletes(const vxlmdlqt_shape *s, const vxlodl_cnk *u, std::vec
   lws->assign(tn, 0);
   for (ub4 v = 0; v < tn; v++) {
     const std::vector<vxlmdlqt_shape::Stack> &ts = s->cols[v];
+    // Decimals at several exponents move into versions at the finest (one such chunk is f),
+    // a coarser chunk's multiplied at the bytes that hold them; row ids keep one form.
+    const vxlotp_ehs *f = ts.empty() ? nullptr : ts[0].stack;
+    for (const vxlmdlqt_shape::Stack &t : ts)
+      if (v + 1 != tn && vxlmdlqt_decimal_shift(f, t.stack) > 0) f = t.stack;
     for (const vxlmdlqt_shape::Stack &t : ts) {
-      const bool alike = v + 1 == tn ? same_values(t.stack, ts[0].stack)
-                                     : same_values_any_width(t.stack, ts[0].stack);
+      const sb4 shift = v + 1 == tn ? 0 : vxlmdlqt_decimal_shift(t.stack, f);
+      if (shift > 0) {
+        (*bytes)[v] = std::max((*bytes)[v],
+                               vxlmdlqt_decimal_shift_bytes(t.stack->width_vxlotp_ehs / 8, shift));
+        if (vxlotp_ehs_has_nulls(t.stack)) (*nulls)[v] = 1;
+        continue;
+      }
+      const bool alike = v + 1 == tn ? same_values(t.stack, f) : same_values_any_width(t.stack, f);
       if (!alike)
         return "a column of another kind, width, exponent or character set than the stored rows'";
       grow_form(bytes, lws, v, t.stack);

@@ -54,6 +54,9 @@ bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cn
                                    const vxlodl_nvhdr *nvhdr, bool by_key, std::vector<ub1> *nulls,
                                    std::vector<ub4> *bytes = nullptr,
                                    std::vector<ub4> *lws = nullptr);
+// The finest exponent of table column v's stored chunks when every one of them holds it as a
+// lone decimal header; false otherwise. New versions of such a column take it.
+bool vxlmdlqt_stored_finest_exponent(const vxlmdlqt_meta_t *meta, ub4 v, sb4 *exp);
 // Brings the decimal row images of change message u_cnk (by primary key or by row id) that come
 // at another exponent than the table's stored chunks (all at one exponent) to that exponent,
 // exactly: a host encodes each chunk and message at its own. Values of up to 8 bytes are

@@ -1,6 +1,7 @@
 #include "colstore/versions/transaction_copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/logging.h"
@@ -387,6 +388,79 @@ ub4 out_run(vxlodlma_t *ma, vxlodl_vec *vec, ub4 at, ub4 b, ub1 **row, ub1 **nb,
 
 }  // namespace
 
+sb4 vxlmdlqt_decimal_shift(const vxlotp_ehs *from, const vxlotp_ehs *to) {
+  auto exp_of = [](const vxlotp_ehs *e, sb4 *x) {
+    if (e == nullptr || e->nenc_vxlotp_ehs != 1 || e->encs_vxlotp_ehs[0] == nullptr ||
+        e->encs_vxlotp_ehs[0]->type_vxlotp_eh != VXLOTP_ETYPE_DSB)
+      return false;
+    const auto *h = reinterpret_cast<const vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0]);
+    const ub4 b = e->width_vxlotp_ehs / 8;
+    if (b == 0 || b > 8 || (b & (b - 1)) != 0 || 8u * h->width_vxlotp_eh_dsb != e->width_vxlotp_ehs)
+      return false;
+    *x = static_cast<sb4>(h->exp_vxlotp_eh_dsb);
+    return true;
+  };
+  sb4 f = 0, t = 0;
+  if (!exp_of(from, &f) || !exp_of(to, &t)) return 0;
+  return f - t;
+}
+
+bool vxlmdlqt_decimal_shifted(sb8 x, sb4 shift, ub4 bytes, sb8 *out) {
+  if (shift < 0 || shift > 18) return false;
+  if (__builtin_mul_overflow(x, vxlotpdb_unit_pow_10[shift], &x)) return false;
+  const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
+  if (x > hi || x < -hi) return false;
+  *out = x;
+  return true;
+}
+
+ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift) {
+  const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
+  for (ub4 b = 1; b < 8; b *= 2) {
+    sb8 y = 0;
+    if (vxlmdlqt_decimal_shifted(hi, shift, b, &y)) return b;
+  }
+  return 8;
+}
+
+namespace {
+
+// Value src of `ib` bytes as a signed decimal.
+sb8 decimal_at(const ub1 *src, ub4 ib) {
+  sb8 x = 0;
+  vxlmdlqt_widen_value(reinterpret_cast<ub1 *>(&x), 8, src, ib, vxlmdlqt_widen_kind::kDecimal);
+  return x;
+}
+
+// Writes decimal src (ib bytes) into dst (b bytes) moved up by shift powers of ten; a NULL row's
+// value is only widened. False when a value does not fit.
+bool put_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift, bool is_null) {
+  sb8 x = decimal_at(src, ib);
+  if (!is_null && !vxlmdlqt_decimal_shifted(x, shift, b, &x)) return false;
+  memcpy(dst, &x, b);  // little-endian: the low bytes
+  return true;
+}
+
+}  // namespace
+
+bool vxlmdlqt_cnk_decimals_fit(const vxlodl_cnk *i_cnk, ub4 from, ub4 n, const vxlodl_cnk *o_cnk,
+                               ub4 nvec) {
+  for (ub4 v = 0; v < nvec && v < i_cnk->nvec_vxlodl_cnk && v < o_cnk->nvec_vxlodl_cnk; v++) {
+    const vxlotp_ehs *ie = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    const vxlotp_ehs *oe = o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    const sb4 shift = vxlmdlqt_decimal_shift(ie, oe);
+    if (shift == 0) continue;
+    const ub4 ib = ie->width_vxlotp_ehs / 8, b = oe->width_vxlotp_ehs / 8;
+    for (ub4 r = from; r < from + n; r++) {
+      bool isn = false;
+      const ub1 *p = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
+      sb8 y = 0;
+      if (!isn && !vxlmdlqt_decimal_shifted(decimal_at(p, ib), shift, b, &y)) return false;
+    }
+  }
+  return true;
+}
+
 bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
                             ub4 n, vxlodlma_t *ma) {
   const vxlodl_vec *iv = i_cnk->vecs_vxlodl_cnk[v];
@@ -402,6 +476,7 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     return false;
   const bool in_nulls = vxlotp_ehs_has_nulls(iv->estack_vxlodl_vec);
   const vxlmdlqt_widen_kind kind = vxlmdlqt_stack_widen_kind(iv->estack_vxlodl_vec);
+  const sb4 shift = vxlmdlqt_decimal_shift(iv->estack_vxlodl_vec, ov->estack_vxlodl_vec);
   const ub4 iper = in_nulls ? static_cast<ub4>(8ull * iv->vb_size_vxlodl_vec / (8ull * ib + 1))
                             : iv->vb_size_vxlodl_vec / ib;
   while (n > 0) {
@@ -412,12 +487,19 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     const ub4 room = out_run(ma, ov, at, b, &row, &nb, &noff);
     if (room == 0 || row == nullptr) return false;
     const ub4 k = std::min({n, iper - ioff, room});
-    if (ib == b && ilw == olw)
+    if (shift != 0) {
+      for (ub4 i = 0; i < k; i++)
+        if (!put_shifted(row + static_cast<size_t>(i) * b, b,
+                         ibuf + static_cast<size_t>(ioff + i) * ib, ib, shift,
+                         in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i)))
+          return false;
+    } else if (ib == b && ilw == olw) {
       memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
-    else
+    } else {
       for (ub4 i = 0; i < k; i++)
         vxlmdlqt_widen_value(row + static_cast<size_t>(i) * b, b,
                              ibuf + static_cast<size_t>(ioff + i) * ib, ib, kind, olw, ilw);
+    }
     if (nb != nullptr)
       for (ub4 i = 0; i < k; i++)
         set_bit(nb, noff + i, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i));
@@ -517,7 +599,8 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 }
 
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start) {
+                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start,
+                                   const vxlodl_cnk *layout) {
   ub4 o = out_start;
   ub4 s = 0;
   const ub4 nvec = std::min<ub4>(i_cnk->nvec_vxlodl_cnk, out->nvec);
@@ -528,8 +611,18 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
       bool isn = false;
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
       const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
-      vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8,
-                           vxlmdlqt_stack_widen_kind(e), out->lw[v], vxlmdlqt_stack_part_width(e));
+      const sb4 shift =
+          layout == nullptr || v >= layout->nvec_vxlodl_cnk
+              ? 0
+              : vxlmdlqt_decimal_shift(e, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+      // Checked beforehand (vxlmdlqt_cnk_decimals_fit): the value fits.
+      if (shift != 0)
+        put_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8, shift,
+                    isn);
+      else
+        vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
+                             e->width_vxlotp_ehs / 8, vxlmdlqt_stack_widen_kind(e), out->lw[v],
+                             vxlmdlqt_stack_part_width(e));
       if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
     }
     o++;

@@ -106,9 +106,11 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 // Copies rows i_start .. i_start + n_i - 1 of every vector of i_cnk except
 // the rows listed in skip (ascending chunk rows) into the arrays of out (made
 // for i_cnk's shape, a vector perhaps widened: its values are widened as
-// vxlmdlqt_widen_value does) from out_start on; the rows written.
+// vxlmdlqt_widen_value does) from out_start on; the rows written. With a layout (the chunk the
+// rows go to at last), decimals are brought to its exponents (vxlmdlqt_decimal_shift).
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
-                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start);
+                                   ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start,
+                                   const vxlodl_cnk *layout = nullptr);
 // Whether rows of the first nvec vectors of a copy into b with their values
 // and NULL bits: the same widths, and NULL bits in b wherever a has them
 // (both chunks having that many vectors). A vector v with narrower[v] set may
@@ -148,5 +150,20 @@ bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_
 // i_cnk's vector is the wider.
 bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
                             ub4 n, vxlodlma_t *ma);
+// Of values copied from stack `from` into stack `to`, both one decimal header of 1, 2, 4 or 8
+// bytes: the powers of ten they move by (from's exponent less to's), 0 for any other pair. The
+// chunks of one column may each be at an exponent of their own; a change's new versions take
+// the finest of them, and rows of a coarser chunk are multiplied on the way.
+sb4 vxlmdlqt_decimal_shift(const vxlotp_ehs *from, const vxlotp_ehs *to);
+// Decimal x moved up by shift (0 to 18) powers of ten, in an integer of `bytes` bytes (the
+// minimum left out: NULL rows hold it); false when it does not fit.
+bool vxlmdlqt_decimal_shifted(sb8 x, sb4 shift, ub4 bytes, sb8 *out);
+// The bytes (1, 2, 4 or 8) that hold every decimal of `bytes` bytes moved up by shift powers of
+// ten, 8 when none do (the copy then checks each value).
+ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift);
+// Whether the values of rows from .. from + n - 1 of the first nvec vectors of i_cnk fit o_cnk's
+// where o_cnk keeps a decimal column at a finer exponent (vxlmdlqt_decimal_shift).
+bool vxlmdlqt_cnk_decimals_fit(const vxlodl_cnk *i_cnk, ub4 from, ub4 n, const vxlodl_cnk *o_cnk,
+                               ub4 nvec);
 // Sets every vector's row counts and the chunk's to n.
 void vxlmdlqt_cnk_set_rows(vxlodl_cnk *o_cnk, ub4 n);
