@@ -19,6 +19,7 @@
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/monotonic_clock.h"
+#include "control/send_queues.h"
 #include "runtime/message_header.h"
 #include "runtime/scheduler.h"
 #include "support/log_capture.h"
@@ -556,6 +557,155 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_FALSE(Barred(reset, 0x41));
   EXPECT_FALSE(Barred(reset, 0x43));
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
+namespace {
+
+// The frame with the execution count of its query id (payload bytes 12..15) set to excnt.
+std::vector<ub1> Rerun(std::vector<ub1> f, ub4 excnt) {
+  memcpy(f.data() + 16 + 12, &excnt, sizeof(excnt));
+  return f;
+}
+
+// A host's soft abort: the 16-byte query id of f, a frame of that query.
+std::vector<ub1> SoftAbortOf(const std::vector<ub1> &f) {
+  std::vector<ub1> a = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, 16, 16);
+  memcpy(a.data() + 16, f.data() + 16, 16);
+  return a;
+}
+
+// A query's END_QUERY to its host: a RESULTS frame whose query-data header (48 bytes after the
+// query id's) names the command (word at 32) and the query's status (word at 24).
+std::vector<ub1> EndQueryOf(const std::vector<ub1> &f) {
+  std::vector<ub1> e = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_RESULTS, 16, 48);
+  std::fill(e.begin() + 16, e.end(), ub1{0});
+  memcpy(e.data() + 16, f.data() + 16, 16);
+  const ub4 end_query = 2, ok = 0, header = 48;
+  memcpy(e.data() + 16 + 24, &ok, sizeof(ok));
+  memcpy(e.data() + 16 + 32, &end_query, sizeof(end_query));
+  memcpy(e.data() + 16 + 40, &header, sizeof(header));
+  return e;
+}
+
+// A RESULTS frame of the query of f queued for sq as the node queues an answer: a network
+// buffer and its vector, released by the send queue when it is sent or dropped.
+void QueueAnswer(const std::vector<ub1> &f, fipc_sq_t *sq) {
+  std::vector<ub1> r = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_RESULTS, 16, 96);
+  memcpy(r.data() + 16, f.data() + 16, 16);
+  auto *buf = static_cast<ub1 *>(vxlmrtm_malloc_nw(r.size()));
+  memcpy(buf, r.data(), r.size());
+  auto *v = static_cast<fipc_vec_t *>(vxlmrtm_malloc(sizeof(fipc_vec_t)));
+  v->data_fipc_vec = buf;
+  v->len_fipc_vec = static_cast<ub4>(r.size());
+  ASSERT_TRUE(vxlcrtnw_sendq_add(v, sq, nullptr, vxlcrtnw_send_handler_cb, VXLCRTNW_QOS_LOW));
+}
+
+ub8 Queued() {
+  ub8 n = 0;
+  for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++) n += vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head;
+  return n;
+}
+
+bool BarredFrame(const fipc_qname_t &to, const std::vector<ub1> &f) {
+  return vxlcrtnw_answer_is_barred(&to, f.data(), static_cast<ub4>(f.size())) == TRUE;
+}
+
+}  // namespace
+
+// A host's soft abort throws away the answers the node still has queued for that run. A run
+// already in its cleanup takes no abort and would go on to send its END_QUERY, telling the host
+// it ended well with rows missing: so once the purge dropped any answer, the run's later answers
+// (its END_QUERY too) are barred, as those of a run whose answer connection was lost. A purge
+// that dropped nothing bars nothing, and neither touches a rerun of the id under the next
+// execution count, nor another host's query of the same id, nor what is queued for them.
+TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
+  const fipc_qname_t answers = Listener("127.0.0.96", 4096), twins = Listener("127.0.0.97", 4097);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  vxlcrtnw_sendq_init();
+  fipc_tcp_crq_t host = HostConnection(8000, "127.0.0.1");
+  fipc_tcp_crq_t twin = HostConnection(8001, "127.0.0.1");
+  const std::vector<ub1> cut = QueryNaming(0x81, answers);    // its rows queued when aborted
+  const std::vector<ub1> clean = QueryNaming(0x82, answers);  // nothing queued when aborted
+  const std::vector<ub1> rerun = Rerun(cut, 0x01020304);
+  const std::vector<ub1> twin_cut = QueryNaming(0x81, twins);
+  bool handed_on = false;
+  for (const std::vector<ub1> *q : {&cut, &clean}) {
+    Deliver(*q, &handed_on, nullptr, "127.0.0.1", &host);
+    EXPECT_TRUE(handed_on);
+  }
+  Deliver(twin_cut, &handed_on, nullptr, "127.0.0.1", &twin);
+  fipc_sq_t sq = {}, twin_sq = {};
+  vxlcrtnw_bind_answers(&answers, &sq);
+  vxlcrtnw_bind_answers(&twins, &twin_sq);
+  for (int i = 0; i < 3; i++) QueueAnswer(cut, &sq);
+  QueueAnswer(twin_cut, &twin_sq);
+  const ub8 queued = Queued();
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(cut)));
+
+  Deliver(SoftAbortOf(cut), &handed_on, nullptr, "127.0.0.1", &host);
+  EXPECT_TRUE(handed_on);
+  EXPECT_EQ(Queued(), queued - 3);  // the other host's answer of the same id stays
+  Deliver(SoftAbortOf(clean), &handed_on, nullptr, "127.0.0.1", &host);
+  EXPECT_TRUE(handed_on);
+  // The host runs the first query again, under the next execution count, answered on the same
+  // connection; its answers are queued and a stray abort of the first run drops none of them.
+  Deliver(rerun, &handed_on, nullptr, "127.0.0.1", &host);
+  vxlcrtnw_bind_answers(&answers, &sq);
+  QueueAnswer(rerun, &sq);
+  Deliver(SoftAbortOf(cut), &handed_on, nullptr, "127.0.0.1", &host);
+  EXPECT_EQ(Queued(), queued - 2);
+
+  struct Case {
+    const char *what;
+    fipc_qname_t to;
+    std::vector<ub1> frame;
+    bool barred;
+  };
+  const Case cases[] = {
+      {"the cut run's END_QUERY", answers, EndQueryOf(cut), true},
+      {"the cut run's rows", answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x81), true},
+      {"the clean run's END_QUERY", answers, EndQueryOf(clean), false},
+      {"the clean run's rows", answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x82), false},
+      {"the rerun's END_QUERY", answers, EndQueryOf(rerun), false},
+      {"the other host's query of the same id", twins, EndQueryOf(twin_cut), false},
+      {"the cut run's id at another listener", Listener("127.0.0.98", 4098), EndQueryOf(cut),
+       false},
+      {"not an answer to a host", answers, AnswerOf(VXLOMSG_MSG_TYPES_QUERY_DATA, 0x81), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(BarredFrame(c.to, c.frame), c.barred);
+  }
+  vxlcrtnw_sendq_purge(&sq);
+
+  // The other host aborts its query of that id in turn: only its own queue is purged, and only
+  // its run is barred.
+  Deliver(SoftAbortOf(twin_cut), &handed_on, nullptr, "127.0.0.1", &twin);
+  EXPECT_EQ(Queued(), queued - 4);
+  EXPECT_TRUE(BarredFrame(twins, EndQueryOf(twin_cut)));
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(rerun)));
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(clean)));
+
+  // The bars last until their queries have ended, and a while after.
+  for (const std::vector<ub1> *q : {&cut, &clean, &rerun}) {
+    const std::vector<ub1> &f = *q;
+    vxlcrtnw_host_query_over(host.q.serial_fipc_crq, f.data() + 16, f.size() - 16,
+                             VXLCRTNW_QUERY_ENDED);
+  }
+  Over(0x81, twins, twin);
+  vxlcrtnw_forget_ended_queries(0);
+  EXPECT_TRUE(BarredFrame(answers, EndQueryOf(cut)));
+  EXPECT_TRUE(BarredFrame(twins, EndQueryOf(twin_cut)));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &twin.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});  // all had ended
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(cut)));
+  EXPECT_FALSE(BarredFrame(twins, EndQueryOf(twin_cut)));
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
