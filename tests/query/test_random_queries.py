@@ -617,12 +617,11 @@ GBY_READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ALL), (pi.GRAN
 GBY_HT, GBY_SPILL, GBY_OUT, GBY_SPLIT = 771, 772, 773, 774
 
 
-def gby_query(rng, text=True):
-    """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by (text False:
-    no VARCHAR column read)."""
-    keys = rng.sample([n for n in GBY_KEYS if text or n != 'sb'], rng.randint(1, 3))
+def gby_query(rng):
+    """(keys, aggs [(op, column, result Enc, sql)]) of a random multi-key group-by."""
+    keys = rng.sample(GBY_KEYS, rng.randint(1, 3))
     aggs = [(pi.AGG_CO, 'id', None, 'count(*)')]
-    if text and rng.random() < 0.3:
+    if rng.random() < 0.3:
         aggs.append((pi.AGG_COSTR, rng.choice(GBY_STRS), None, 'count(*)'))
     for _ in range(rng.randint(1, 4)):
         name = rng.choice(list(GBY_ARGS))
@@ -1271,7 +1270,7 @@ class RandomSnapshots(qf.QueryCase):
             tops += [top_k_query(rng) for _ in range(self.COUNT // 8)]
             groups += [group_key(rng) for _ in range(self.COUNT // 8)]
             aggs += [(pred(rng, rng.randint(0, 2)), aggregates(rng)) for _ in range(self.COUNT // 4)]
-            multi += [(gby_query(rng, text=False), rng.choice([8, 1024]), rng.random() < 0.4,
+            multi += [(gby_query(rng), rng.choice([8, 1024]), rng.random() < 0.4,
                        rng.choice(GBY_READS[:2])) for _ in range(self.COUNT // 8)]
         want = {}
         for scn in (BEFORE, AFTER, LATEST):

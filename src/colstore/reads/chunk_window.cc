@@ -83,7 +83,7 @@ struct WalkCtx {
 };
 
 inline const vxlodl_vec *col_vec(const WalkCtx &w, ub4 l) {
-  return w.d->vecs_vxlodl_cnk[vec_index(w.it, l)];
+  return w.it->colmet_vxlmdlq_cnk_iter[l].vec_vxlmdlq_cnk_iter_col;
 }
 inline const vxlotp_eh_var *col_veh(const WalkCtx &w, ub4 l) {
   return reinterpret_cast<const vxlotp_eh_var *>(first_header(col_vec(w, l)));
@@ -755,6 +755,7 @@ int vxlmdlqs_tk_create_iter(vxlodl_cnk *cnk, vxlmdlq_cnk_iter_t *iter, ub8 pid,
     c->cwidth_vxlmdlq_cnk_iter_col = vec->estack_vxlodl_vec->width_vxlotp_ehs;
     c->nullable_vxlmdlq_cnk_iter_col = vxlotp_ehs_has_nulls(vec->estack_vxlodl_vec) ? 1 : 0;
     c->var_vxlmdlq_cnk_iter_col = vxlmdlq_cnk_is_varlen_col(cnk, vec_index(iter, l)) ? 1 : 0;
+    c->vec_vxlmdlq_cnk_iter_col = vec;
   }
   return VXLMDLQOK;
 }
@@ -797,6 +798,10 @@ int vxlmdlqt_tk_create_iter(vxlodl_cnk *uu_cnk, vxlmdlq_cnk_iter_t *iter, ub8 pi
     const ub4 rows = vxlmdlqt_uu_get_nrow(uu_cnk, uu, 0, &rem_n, &nr, &st);
     if (vis && rows > 0 && *st < d->nrow_vxlodl_cnk) return VXLMDLQOK;
   }
+  // The chunk stays the iterator's (its caller tells a fetch by the chunk changing) but counts as
+  // walked to its end: a later step must not skip its rows again, perhaps under another mapping.
+  iter->curr_row_vxlmdlq_cnk_iter = d->nrow_vxlodl_cnk;
+  iter->curr_uu_vxlmdlq_cnk_iter = nu;
   return VXLMDLQEOC;
 }
 

@@ -57,6 +57,9 @@ typedef struct vxlmdlq_cnk_iter_col {
   // Of variable length in the chunk the cursor is placed on: set again for every chunk, since
   // one column's chunks may differ in kind.
   ub1 var_vxlmdlq_cnk_iter_col;
+  // The vector the cursor was checked on and placed in, for its chunk: the walk reads this one,
+  // never the mapping again, which a tracker may switch (to its overflow chunks) meanwhile.
+  const vxlodl_vec *vec_vxlmdlq_cnk_iter_col;
 } vxlmdlq_cnk_iter_col_t;
 
 struct vxlmdlq_cnk_iter;
