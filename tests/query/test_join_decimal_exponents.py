@@ -119,6 +119,8 @@ class JoinDecimalExponentsTest(qf.QueryCase):
     def tables(cls):
         cols = [orc.Column('id', 'INTEGER'), orc.Column('k', 'DECIMAL(18,2)'), orc.Column('v', 'INTEGER'),
                 orc.Column('node', 'INTEGER')]
+        # Built again when a test skipped without DuckDB built them before: the same chunks.
+        CHUNK_EXP.clear()
         load = [hc.IntegerColumn(4), ev.DecimalAtChunkExponent(CHUNK_EXP), hc.IntegerColumn(4)]
         shape = dict(split=split, rows_per_chunk=CHUNK)
         b, p = side(71, 0, 2), side(72, 10**6, 4)

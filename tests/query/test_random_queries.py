@@ -387,11 +387,105 @@ def group_by_plan(key):
 
 # ------------------------------------------------------------------ test --
 
-class RandomChecks(qf.QueryCase):
+OK = (pi.QD_END_QUERY, pi.STATUS_OK)
+
+
+class RandomCase(qf.QueryCase):
+    """The base of the random checks: each query run on every node of each layout, the
+    mismatches gathered and printed, the test failing on any."""
     WAIT = 120.0
-    FIRST_QID = 3000
     SEEDS = [int(x) for x in os.environ.get('VXL_RAND_SEEDS', '1,2,3').split(',')]
     COUNT = int(os.environ.get('VXL_RAND_COUNT', '40'))
+    # (label, nodes, cores a node)
+    LAYOUTS = (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4))
+
+    def layouts(self, **node_kw):
+        """Starts the nodes of each layout in turn (node_kw: more node arguments) and yields
+        the layout; the nodes are stopped before the next."""
+        for label, count, cores in self.LAYOUTS:
+            self.start_nodes(count, cores=cores, **node_kw)
+            yield label, count, cores
+            for n in list(self.cluster):
+                n.kill()
+
+    def run_all(self, plan, scn=0):
+        """Runs plan (a plan or its image) as the next query on every node: the ends and the
+        result packets."""
+        self.qid += 1
+        image = plan.image() if hasattr(plan, 'image') else plan
+        for h in self.hosts:
+            h.send_query(self.qid, image, scn=scn)
+        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
+        return [(e.kind, e.oid) for e in ends], [pk for h in self.hosts for pk in h.results(self.qid)]
+
+    def one(self, plan, scn=0):
+        """Runs plan on every node: the ends and the rows."""
+        ends, pks = self.run_all(plan, scn)
+        return ends, [r for pk in pks for r in pk.rows]
+
+    def assert_no_mismatch(self, bad):
+        for line in bad:
+            print('MISMATCH', line, flush=True)
+        self.assertEqual(bad, [])
+
+    def basic_mismatches(self, label, count, scn, queries, wants):
+        """Runs the filters, aggregates, top-k and group-bys of RandomChecks (queries: the four
+        lists) at snapshot scn; the mismatches with wants (basic_wants)."""
+        filters, aggs, tops, groups = queries
+        want_f, want_a, want_t, want_g = wants
+        bad = []
+        for k, ((tree, s), want) in enumerate(zip(filters, want_f)):
+            ends, rows = self.one(filter_plan(tree, ndpu=count), scn)
+            got = sorted(r[0] for r in rows)
+            if any(e != OK for e in ends) or got != want:
+                bad.append(f'{label} filter {k}: ends {ends}, {len(got)} ids for {len(want)}, '
+                           f'extra {sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
+                           f'\n    WHERE {s}')
+        for k, (((tree, s), al), want) in enumerate(zip(aggs, want_a)):
+            ends, rows = self.one(aggregate_plan(tree, al), scn)
+            got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
+                            [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
+            got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g for g, a in zip(got or [None] * len(al), al))]
+            if any(e != OK for e in ends) or got != want:
+                bad.append(f'{label} aggregates {k}: ends {ends}, {got} for {want}\n'
+                           f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
+        for k, ((keys, limit, order), want) in enumerate(zip(tops, want_t)):
+            ends, rows = self.one(top_k_plan(keys, limit), scn)
+            # Each node gives its own first rows: the host takes the first of them all.
+            rank = {i: j for j, i in enumerate(want)}
+            got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
+            if any(e != OK for e in ends) or got != want[:limit]:
+                first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                bad.append(f'{label} top-k {k}: ends {ends}, {len(got)} ids for {len(want[:limit])}, first '
+                           f'difference at {first}: {got[first:first + 3] if first is not None else ""} for '
+                           f'{want[first:first + 3] if first is not None else ""}\n'
+                           f'    ORDER BY {order} LIMIT {limit}')
+        for k, ((tree, s), want) in enumerate(zip(groups, want_g)):
+            ends, rows = self.one(group_by_plan(tree), scn)
+            got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
+                                                       [(pi.AGG_SM,)] * 4))
+            if any(e != OK for e in ends) or got != want:
+                bad.append(f'{label} group-by {k}: ends {ends}, {len(got)} groups for {len(want)}, extra '
+                           f'{list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {s}')
+        return bad
+
+
+def basic_wants(oracle, queries, seen='TRUE'):
+    """DuckDB's answers to RandomChecks' filters, aggregates, top-k and group-bys (queries: the
+    four lists) over the rows where seen holds."""
+    filters, aggs, tops, groups = queries
+    return ([sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} AND ({s})', ['int'])[0])
+             for _, s in filters],
+            [oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {seen} AND ({s})',
+                        [a[4] for a in al])[0] for (_, s), al in aggs],
+            [[r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} ORDER BY {order}', ['int'])[0]]
+             for _, _, order in tops],
+            [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
+                                            f'WHERE {seen} GROUP BY key', ['int'] * 5)[0]) for _, s in groups])
+
+
+class RandomChecks(RandomCase):
+    FIRST_QID = 3000
 
     @classmethod
     def tables(cls):
@@ -401,15 +495,6 @@ class RandomChecks(qf.QueryCase):
                                                                        3: [[k] for k in range(et.PARTS)]})
         return [qf.Table('t', et.OID, loader_columns(), et.ORACLE_COLUMNS, loaded.rows, sql_rows=et.oracle_rows(rows),
                          split=split, rows_per_chunk=et.ROWS_PER_CHUNK, vb_size=et.VB_SIZE)]
-
-    def one(self, plan):
-        self.qid += 1
-        image = plan.image()
-        for h in self.hosts:
-            h.send_query(self.qid, image)
-        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
-        rows = [r for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
-        return [(e.kind, e.oid) for e in ends], rows
 
     def test_random(self):
         oracle = self.reference()[0]
@@ -421,66 +506,22 @@ class RandomChecks(qf.QueryCase):
             tops += [top_k_query(rng) for _ in range(self.COUNT // 4)]
             groups += [group_key(rng) for _ in range(self.COUNT // 4)]
             aggs += [(pred(rng, rng.randint(0, 3)), aggregates(rng)) for _ in range(self.COUNT // 2)]
-        want_f = [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {s}', ['int'])[0]) for _, s in filters]
+        basics = (filters, aggs, tops, groups)
+        wants = basic_wants(oracle, basics)
         want_p = []
         for _, s, kind in projs:
             want_p.append(dict(oracle.run(f'SELECT id, {s} FROM t', ['int', kind])[0]))
-        want_a = []
-        for (_, s), al in aggs:
-            want_a.append(oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}',
-                                     [a[4] for a in al])[0])
-        want_t = [[r[0] for r in oracle.run(f'SELECT id FROM t ORDER BY {order}', ['int'])[0]]
-                  for _, _, order in tops]
-        want_g = [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
-                                                 f'GROUP BY key', ['int'] * 5)[0]) for _, s in groups]
         bad = []
-        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
-            self.start_nodes(count, cores=cores, nwheap_mib=256)
-            for k, ((tree, s), want) in enumerate(zip(filters, want_f)):
-                ends, rows = self.one(filter_plan(tree, ndpu=count))
-                got = sorted(r[0] for r in rows)
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
-                    bad.append(f'{label} filter {k}: ends {ends}, {len(got)} ids for {len(want)}, '
-                               f'extra {sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
-                               f'\n    WHERE {s}')
+        for label, count, cores in self.layouts(nwheap_mib=256):
+            bad += self.basic_mismatches(label, count, 0, basics, wants)
             for k, ((tree, s, kind), want) in enumerate(zip(projs, want_p)):
                 ends, rows = self.one(projection_plan([tree], ndpu=count))
                 got = {r[0]: r[1] for r in rows}
                 diff = [i for i in want if got.get(i, 'missing') != want[i]]
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
+                if any(e != OK for e in ends) or len(rows) != len(want) or diff:
                     bad.append(f'{label} projection {k}: ends {ends}, {len(rows)} rows for {len(want)}, '
                                f'differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
-            for k, (((tree, s), al), want) in enumerate(zip(aggs, want_a)):
-                ends, rows = self.one(aggregate_plan(tree, al))
-                got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
-                                [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
-                got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g for g, a in zip(got or [None] * len(al), al))]
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
-                    bad.append(f'{label} aggregates {k}: ends {ends}, {got} for {want}\n'
-                               f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
-            for k, ((keys, limit, order), want) in enumerate(zip(tops, want_t)):
-                ends, rows = self.one(top_k_plan(keys, limit))
-                # Each node gives its own first rows: the host takes the first of them all.
-                rank = {i: j for j, i in enumerate(want)}
-                got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want[:limit]:
-                    first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
-                    bad.append(f'{label} top-k {k}: ends {ends}, {len(got)} ids for {len(want[:limit])}, first '
-                               f'difference at {first}: {got[first:first + 3] if first is not None else ""} for '
-                               f'{want[first:first + 3] if first is not None else ""}\n'
-                               f'    ORDER BY {order} LIMIT {limit}')
-            for k, ((tree, s), want) in enumerate(zip(groups, want_g)):
-                ends, rows = self.one(group_by_plan(tree))
-                got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
-                                                           [(pi.AGG_SM,)] * 4))
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
-                    bad.append(f'{label} group-by {k}: ends {ends}, {len(got)} groups for {len(want)}, extra '
-                               f'{list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {s}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 # ------------------------------------------------------------------ joins --
@@ -545,13 +586,11 @@ def join_tables(seed=11):
     return out
 
 
-class RandomJoins(qf.QueryCase):
+class RandomJoins(RandomCase):
     """Hash joins of random sides split by the key's hash, every kind, against the nested-loop
     join of join_kinds."""
     WAIT = 60.0
     FIRST_QID = 5000
-    SEEDS = RandomChecks.SEEDS
-    COUNT = RandomChecks.COUNT
 
     @classmethod
     def tables(cls):
@@ -560,8 +599,7 @@ class RandomJoins(qf.QueryCase):
     def test_random_joins(self):
         tables = self.reference()[1]
         bad = []
-        for count, cores in ((1, 1), (1, 4), (3, 4)):
-            self.start_nodes(count, cores=cores)
+        for _, count, cores in self.layouts():
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
@@ -580,22 +618,15 @@ class RandomJoins(qf.QueryCase):
                         # Both sides exchanged by the key's hash between the three nodes.
                         plan = jx.exchange_join(3, probe_oid=probe.oid, build_oid=build.oid, cols=JOIN_COLS,
                                                 planned_rows=planned, bucket_bits=bucket_bits, **kw)
-                    self.qid += 1
-                    for h in self.hosts:
-                        h.send_query(self.qid, plan)
-                    ends = [(e.kind, e.oid) for e in (h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts)]
-                    got = [tuple(r) for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
-                    if (any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends)
+                    ends, rows = self.one(plan)
+                    got = [tuple(r) for r in rows]
+                    if (any(e != OK for e in ends)
                             or collections.Counter(got) != collections.Counter(want)):
                         bad.append(f'{count} node(s) -c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
                                    f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
                                    f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: ends '
                                    f'{ends}, {len(got)} rows for {len(want)}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 # -------------------------------------------------------------- group-bys --
@@ -720,20 +751,16 @@ def gby_groups(rows, keys, aggs):
     return collections.Counter(qf.folded_groups(rows, len(keys), folds))
 
 
-class RandomGroupBys(qf.QueryCase):
+class RandomGroupBys(RandomCase):
     """Group-bys of one to three keys of mixed types with COUNT(*), COUNT, SUM, MIN and MAX, on
     tables of few buckets so that most keys spill and are grouped again, straight over the
     chunks or over a software partitioning, against DuckDB."""
-    WAIT = 120.0
     FIRST_QID = 7000
-    SEEDS = RandomChecks.SEEDS
-    COUNT = RandomChecks.COUNT
 
     @classmethod
     def tables(cls):
         return RandomChecks.tables()
 
-    one = RandomChecks.one
 
     def test_random_group_bys(self):
         oracle = self.reference()[0]
@@ -747,22 +774,17 @@ class RandomGroupBys(qf.QueryCase):
         queries = [q[:5] + ((None,) if q[3][0] == pi.GRAN_REL and not q[2] else (q[5],)) for q in queries]
         wants = [gby_want(oracle, keys, aggs, None if where is None else where[1]) for (keys, aggs), *_, where in queries]
         bad = []
-        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
-            self.start_nodes(count, cores=cores, nwheap_mib=256)
+        for label, count, cores in self.layouts(nwheap_mib=256):
             for k, (((keys, aggs), buckets, split, read, hash_fn, where), (sql, want)) in enumerate(zip(queries, wants)):
                 ends, rows = self.one(gby_plan(keys, aggs, buckets, split, read, hash_fn,
                                                None if where is None else where[0]))
                 got = gby_groups(rows, keys, aggs)
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                if any(e != OK for e in ends) or got != want:
                     bad.append(f'{label} group-by {k} ({buckets} buckets{", split" if split else f", read {read}"}, '
                                f'hash {hash_fn}): ends {ends}, '
                                f'{len(got)} groups for {len(want)}, extra {list(got - want)[:3]} missing '
                                f'{list(want - got)[:3]}\n    {sql}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 # ------------------------------------------------- joins, then group-by or top-k --
@@ -864,15 +886,13 @@ def model_order(rows, keys):
     return out
 
 
-class RandomJoinsThen(qf.QueryCase):
+class RandomJoinsThen(RandomCase):
     """Every hash-join kind over random sides, its rows read in the join's task through a ring
     by a group-by (COUNT, SUM, MIN, MAX of a ring column per another, NULL keys from the outer
     rows), a top-k or a scalar aggregation, on one node of 1 and of 4 cores (both sides split
     on the node) and on three (both exchanged), against a Python model of the join."""
     WAIT = 60.0
     FIRST_QID = 8000
-    SEEDS = RandomChecks.SEEDS
-    COUNT = RandomChecks.COUNT
 
     @classmethod
     def tables(cls):
@@ -881,8 +901,7 @@ class RandomJoinsThen(qf.QueryCase):
     def test_random_joins_then(self):
         tables = self.reference()[1]
         bad = []
-        for count, cores in ((1, 1), (1, 4), (3, 4)):
-            self.start_nodes(count, cores=cores)
+        for _, count, cores in self.layouts():
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
@@ -922,11 +941,7 @@ class RandomJoinsThen(qf.QueryCase):
                         after = ring_top_k(keys, limit, ring_rows)
                     plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw,
                                        ndpu=count)
-                    self.qid += 1
-                    for h in self.hosts:
-                        h.send_query(self.qid, plan)
-                    ends = [(e.kind, e.oid) for e in (h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts)]
-                    pks = [pk for h in self.hosts for pk in h.results(self.qid)]
+                    ends, pks = self.run_all(plan)
                     if what.startswith('aggregates'):
                         # A final stage over no partial rows sums no count: NULL, the host's 0.
                         got = [tuple(0 if x is None and op == pi.AGG_CO else gs.signed(x) for x, (op, _) in zip(r, aggs))
@@ -954,16 +969,12 @@ class RandomJoinsThen(qf.QueryCase):
                         got = [tuple(gs.signed(x) for x in r) for pk in pks for r in pk.rows]
                         ok = (sorted(got, key=lambda r: rank.get(r, -1))[:limit] == order[:limit]
                               and len(got) <= limit * cores * count and all(r in rank for r in got))
-                    if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or not ok:
+                    if any(e != OK for e in ends) or not ok:
                         bad.append(f'{count} node(s) -c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
                                    f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
                                    f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {ends}'
                                    f'{", got " + str(got)[:200] if what.startswith("aggregates") else ""}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 # ------------------------------------------------ expressions of the case lists mixed --
@@ -1070,21 +1081,17 @@ def model_ranked(values, enc, direction):
     return [i for _, i in sorted(((v, i) for i, v in values.items()), key=functools.cmp_to_key(cmp))]
 
 
-class RandomMixes(qf.QueryCase):
+class RandomMixes(RandomCase):
     """The expression cases of e2e_cases_*.py (string and date functions, casts) mixed: CASE WHEN
     a random predicate THEN one case ELSE another of its encoding, and filter cases joined with
     random predicates, over the table whose chunks change width and NULL flag, against DuckDB."""
-    WAIT = 120.0
     FIRST_QID = 9000
-    SEEDS = RandomChecks.SEEDS
-    COUNT = RandomChecks.COUNT
     BATCH = 8
 
     @classmethod
     def tables(cls):
         return RandomChecks.tables()
 
-    one = RandomChecks.one
 
     def test_random_mixes(self):
         oracle = self.reference()[0]
@@ -1104,8 +1111,7 @@ class RandomMixes(qf.QueryCase):
                                          f'GROUP BY key', [oracle_kind(c.tree.enc)] + ['int'] * 4)[0], c.tree.enc)
                   for c in keyed]
         bad = []
-        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
-            self.start_nodes(count, cores=cores, nwheap_mib=256)
+        for label, count, cores in self.layouts(nwheap_mib=256):
             for k in range(0, len(projs), self.BATCH):
                 batch = projs[k:k + self.BATCH]
                 ends, rows = self.one(projection_plan([t for t, _, _, _ in batch], ndpu=count))
@@ -1113,13 +1119,13 @@ class RandomMixes(qf.QueryCase):
                     want = want_p[k + j]
                     got = {r[0]: node_value(r[j + 1], enc) for r in rows}
                     diff = [i for i in want if i not in got or not same(got[i], want[i], enc)]
-                    if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or len(rows) != len(want) or diff:
+                    if any(e != OK for e in ends) or len(rows) != len(want) or diff:
                         bad.append(f'{label} projection {k + j} ({names}): ends {ends}, {len(rows)} rows for '
                                    f'{len(want)}, differ at {[(i, got.get(i), want[i]) for i in diff[:3]]}\n    {s}')
             for k, ((tree, s, names), want) in enumerate(zip(filts, want_f)):
                 ends, rows = self.one(filter_plan(tree, ndpu=count))
                 got = sorted(r[0] for r in rows)
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                if any(e != OK for e in ends) or got != want:
                     bad.append(f'{label} filter {k} ({names}): ends {ends}, {len(got)} ids for {len(want)}, extra '
                                f'{sorted(set(got) - set(want))[:5]} missing {sorted(set(want) - set(got))[:5]}'
                                f'\n    WHERE {s}')
@@ -1130,7 +1136,7 @@ class RandomMixes(qf.QueryCase):
                 ends, rows = self.one(computed_top_k_plan(tree, direction, limit))
                 # Each node gives its own first rows: the host takes the first of them all.
                 got = sorted((r[1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want[:limit]:
+                if any(e != OK for e in ends) or got != want[:limit]:
                     first = next((j for j, (a, b) in enumerate(zip(got, want)) if a != b), None)
                     bad.append(f'{label} top-k of projection {k} ({names}, {"DESC" if direction == topk.MAX else "ASC"}'
                                f' LIMIT {limit}): ends {ends}, {len(got)} ids, first difference at {first}\n    {sql}')
@@ -1139,14 +1145,10 @@ class RandomMixes(qf.QueryCase):
                 ends, rows = self.one(group_by_plan(c.tree))
                 rows = [(node_value(r[0], enc),) + tuple(gs.signed(x) for x in r[1:]) for r in rows]
                 got = fold_groups(rows, enc)
-                if any(e != (pi.QD_END_QUERY, pi.STATUS_OK) for e in ends) or got != want:
+                if any(e != OK for e in ends) or got != want:
                     bad.append(f'{label} group-by {k} ({c.name}): ends {ends}, {len(got)} groups for {len(want)}, '
                                f'extra {list(got - want)[:3]} missing {list(want - got)[:3]}\n    GROUP BY {c.sql}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 # ------------------------------------------------------------- snapshots --
@@ -1236,28 +1238,17 @@ class UnitsTable(qf.Table):
             loader.wait_response(self.oid, hc.RSP_UPDATED, timeout=timeout)
 
 
-class RandomSnapshots(qf.QueryCase):
+class RandomSnapshots(RandomCase):
     """The filters, aggregates, top-k and group-bys of RandomChecks, and RandomGroupBys'
     group-bys of several keys, over t loaded as a
     transaction table whose chunks hold a run of rows born late, then appended to by a
     transaction, read at a snapshot before the run, one after it and one after the append,
     against DuckDB's answer over the rows each sees."""
-    WAIT = 120.0
     FIRST_QID = 9500
-    SEEDS = RandomChecks.SEEDS
-    COUNT = RandomChecks.COUNT
 
     @classmethod
     def tables(cls):
         return [UnitsTable(rows())]
-
-    def one(self, plan, scn):
-        self.qid += 1
-        image = plan.image()
-        for h in self.hosts:
-            h.send_query(self.qid, image, scn=scn)
-        ends = [h.wait_end(self.qid, timeout=self.WAIT) for h in self.hosts]
-        return [(e.kind, e.oid) for e in ends], [r for h in self.hosts for pk in h.results(self.qid) for r in pk.rows]
 
     def test_random_snapshots(self):
         oracle = self.reference()[0]
@@ -1272,68 +1263,23 @@ class RandomSnapshots(qf.QueryCase):
             aggs += [(pred(rng, rng.randint(0, 2)), aggregates(rng)) for _ in range(self.COUNT // 4)]
             multi += [(gby_query(rng), rng.choice([8, 1024]), rng.random() < 0.4,
                        rng.choice(GBY_READS[:2])) for _ in range(self.COUNT // 8)]
-        want = {}
-        for scn in (BEFORE, AFTER, LATEST):
-            seen = f'born <= {scn}'
-            want[scn] = (
-                [sorted(r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} AND ({s})', ['int'])[0])
-                 for _, s in filters],
-                [oracle.run(f'SELECT {", ".join(a[3] for a in al)} FROM t WHERE {seen} AND ({s})',
-                            [a[4] for a in al])[0] for (_, s), al in aggs],
-                [[r[0] for r in oracle.run(f'SELECT id FROM t WHERE {seen} ORDER BY {order}', ['int'])[0]]
-                 for _, _, order in tops],
-                [collections.Counter(oracle.run(f'SELECT {s} AS key, sum(i4), count(*), sum(i2), count(f8) FROM t '
-                                                f'WHERE {seen} GROUP BY key', ['int'] * 5)[0]) for _, s in groups],
-                [gby_want(oracle, keys, al, seen) for (keys, al), *_ in multi])
+        basics = (filters, aggs, tops, groups)
+        want = {scn: (basic_wants(oracle, basics, f'born <= {scn}'),
+                      [gby_want(oracle, keys, al, f'born <= {scn}') for (keys, al), *_ in multi])
+                for scn in (BEFORE, AFTER, LATEST)}
         bad = []
-        ok = (pi.QD_END_QUERY, pi.STATUS_OK)
-        for label, count, cores in (('-c 1', 1, 1), ('-c 4', 1, 4), ('3 nodes', 3, 4)):
-            self.start_nodes(count, cores=cores, nwheap_mib=256)
+        for label, count, cores in self.layouts(nwheap_mib=256):
             self.table(et.OID).append(self.loaders, self.WAIT)
             for scn in (BEFORE, AFTER, LATEST):
-                want_f, want_a, want_t, want_g, want_m = want[scn]
-                for k, ((tree, s), w) in enumerate(zip(filters, want_f)):
-                    ends, rows = self.one(filter_plan(tree, ndpu=count), scn)
-                    got = sorted(r[0] for r in rows)
-                    if any(e != ok for e in ends) or got != w:
-                        bad.append(f'{label} at {scn} filter {k}: ends {ends}, {len(got)} ids for {len(w)}\n'
-                                   f'    WHERE {s}')
-                for k, (((tree, s), al), w) in enumerate(zip(aggs, want_a)):
-                    ends, rows = self.one(aggregate_plan(tree, al), scn)
-                    got = qf.folded([tuple(agg_value(x, a) for x, a in zip(r, al)) for r in rows],
-                                    [(pi.AGG_SM if a[0] == pi.AGG_CO else a[0],) for a in al])
-                    got = [tuple(0 if g is None and a[0] == pi.AGG_CO else g
-                                 for g, a in zip(got or [None] * len(al), al))]
-                    if any(e != ok for e in ends) or got != w:
-                        bad.append(f'{label} at {scn} aggregates {k}: ends {ends}, {got} for {w}\n'
-                                   f'    SELECT {", ".join(a[3] for a in al)} FROM t WHERE {s}')
-                for k, ((keys, limit, order), w) in enumerate(zip(tops, want_t)):
-                    ends, rows = self.one(top_k_plan(keys, limit), scn)
-                    rank = {i: j for j, i in enumerate(w)}
-                    got = sorted((r[-1] for r in rows), key=lambda i: rank.get(i, -1))[:limit]
-                    if any(e != ok for e in ends) or got != w[:limit]:
-                        bad.append(f'{label} at {scn} top-k {k}: ends {ends}, {len(got)} ids for {len(w[:limit])}\n'
-                                   f'    ORDER BY {order} LIMIT {limit}')
-                for k, ((tree, s), w) in enumerate(zip(groups, want_g)):
-                    ends, rows = self.one(group_by_plan(tree), scn)
-                    got = collections.Counter(qf.folded_groups([tuple(gs.signed(x) for x in r) for r in rows], 1,
-                                                               [(pi.AGG_SM,)] * 4))
-                    if any(e != ok for e in ends) or got != w:
-                        bad.append(f'{label} at {scn} group-by {k}: ends {ends}, {len(got)} groups for {len(w)}, '
-                                   f'extra {list(got - w)[:3]} missing {list(w - got)[:3]}\n    GROUP BY {s}')
-                # No VARCHAR column here: a group-by reading one of the appended table's chunks
-                # aborts the node ("Should not reach" in the chunk window's length walk).
+                wants, want_m = want[scn]
+                bad += self.basic_mismatches(f'{label} at {scn}', count, scn, basics, wants)
                 for k, (((keys, al), buckets, split, read), (sql, w)) in enumerate(zip(multi, want_m)):
                     ends, rows = self.one(gby_plan(keys, al, buckets, split, read), scn)
                     got = gby_groups(rows, keys, al)
-                    if any(e != ok for e in ends) or got != w:
+                    if any(e != OK for e in ends) or got != w:
                         bad.append(f'{label} at {scn} group-by of keys {k}: ends {ends}, {len(got)} groups for '
                                    f'{len(w)}, extra {list(got - w)[:3]} missing {list(w - got)[:3]}\n    {sql}')
-            for n in list(self.cluster):
-                n.kill()
-        for line in bad:
-            print('MISMATCH', line, flush=True)
-        self.assertEqual(bad, [])
+        self.assert_no_mismatch(bad)
 
 
 if __name__ == '__main__':
