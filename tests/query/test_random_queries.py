@@ -586,15 +586,28 @@ def join_tables(seed=11):
     return out
 
 
-class RandomJoins(RandomCase):
-    """Hash joins of random sides split by the key's hash, every kind, against the nested-loop
-    join of join_kinds."""
+class JoinCase(RandomCase):
+    """Random checks over the pairs of join_tables."""
     WAIT = 60.0
-    FIRST_QID = 5000
 
     @classmethod
     def tables(cls):
         return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
+
+    @staticmethod
+    def sides(rng, tables):
+        """(build, probe, nparts, nbits): a random pair, its sides swapped now and then, and a split."""
+        k = rng.randrange(JOIN_PAIRS)
+        build, probe = tables[2 * k], tables[2 * k + 1]
+        if rng.random() < 0.3:
+            build, probe = probe, build
+        return (build, probe) + tuple(rng.choice(SPLITS))
+
+
+class RandomJoins(JoinCase):
+    """Hash joins of random sides split by the key's hash, every kind, against the nested-loop
+    join of join_kinds."""
+    FIRST_QID = 5000
 
     def test_random_joins(self):
         tables = self.reference()[1]
@@ -603,11 +616,7 @@ class RandomJoins(RandomCase):
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
-                    k = rng.randrange(JOIN_PAIRS)
-                    build, probe = tables[2 * k], tables[2 * k + 1]
-                    if rng.random() < 0.3:
-                        build, probe = probe, build
-                    nparts, nbits = rng.choice(SPLITS)
+                    build, probe, nparts, nbits = self.sides(rng, tables)
                     planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
                     entry_bits = rng.choice([32, 32, 16, 8])
                     kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
@@ -886,17 +895,12 @@ def model_order(rows, keys):
     return out
 
 
-class RandomJoinsThen(RandomCase):
+class RandomJoinsThen(JoinCase):
     """Every hash-join kind over random sides, its rows read in the join's task through a ring
     by a group-by (COUNT, SUM, MIN, MAX of a ring column per another, NULL keys from the outer
     rows), a top-k or a scalar aggregation, on one node of 1 and of 4 cores (both sides split
     on the node) and on three (both exchanged), against a Python model of the join."""
-    WAIT = 60.0
     FIRST_QID = 8000
-
-    @classmethod
-    def tables(cls):
-        return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
 
     def test_random_joins_then(self):
         tables = self.reference()[1]
@@ -905,11 +909,7 @@ class RandomJoinsThen(RandomCase):
             for seed in self.SEEDS:
                 rng = random.Random(seed)
                 for q in range(self.COUNT // 2):
-                    k = rng.randrange(JOIN_PAIRS)
-                    build, probe = tables[2 * k], tables[2 * k + 1]
-                    if rng.random() < 0.3:
-                        build, probe = probe, build
-                    nparts, nbits = rng.choice(SPLITS)
+                    build, probe, nparts, nbits = self.sides(rng, tables)
                     if count > 1:
                         # Exchanged: the partitions dealt round the nodes.
                         nparts, nbits = jx.NPARTS, jx.PART_BITS
