@@ -7,7 +7,8 @@ up the cores' and nodes' groups and groups the spilled rows. The group-by hashes
 itself, as a reader of chunks hashes them. g is one of:
 
 - a CHAR(4) or a CHAR(20) under the case-insensitive utf8mb4_general_ci, which pads with spaces:
-  its values spelt in upper, lower or title case, some with trailing spaces. A group's rows must
+  its values spelt in upper, lower or title case, some with trailing spaces; the CHAR(20) also
+  in chunks whose slots are as narrow as their longest value, behind 1- or 2-byte lengths. A group's rows must
   meet in one group of a core's table whatever their spelling, so its hash is its collation's;
   the host adds the groups up per upper(rtrim(g)).
 - a DECIMAL(18,2) whose chunks come in 4 bytes where the values fit and in 8 elsewhere;
@@ -53,21 +54,35 @@ class NarrowDecimal:
         return hc.DecimalColumn(4 if top < 2**31 else 8, -2, None in values).vector(values, vb_size)
 
 
+class NarrowPadded:
+    """CHAR(20) slots as narrow as the chunk's longest value, behind 1-byte lengths in every other
+    chunk: a host sends each chunk in the narrowest form that holds it."""
+
+    def __init__(self):
+        self.chunks = 0
+
+    def vector(self, values, vb_size):
+        self.chunks += 1
+        longest = max((len(v) for v in values if v is not None), default=1)
+        return hc.PaddedColumn(longest, None in values, length_width=1 + self.chunks % 2).vector(values, vb_size)
+
+
 class Padded:
     """CHAR(width) under utf8mb4_general_ci: group g spelt in one of three cases, some with
     trailing spaces; the host adds groups up per upper(rtrim(g))."""
 
-    def __init__(self, width):
-        self.width, self.name = width, f'char{width}'
+    def __init__(self, width, narrow=False):
+        self.width, self.narrow, self.name = width, narrow, f'char{width}' + ('_narrow' if narrow else '')
         self.col = pi.ResultCol(3, 8 * (width + pi.PVAR_LENGTH_BYTES), nullable=True, padded=True)
-        self.loader = qf.PerChunk(lambda nulls: hc.PaddedColumn(width, nullable=nulls))
+        self.loader = NarrowPadded() if narrow else qf.PerChunk(lambda nulls: hc.PaddedColumn(width, nullable=nulls))
         self.sql_type, self.key, self.kind = 'VARCHAR', "upper(rtrim(b.g, ' '))", 'str'
 
     def value(self, rng, g, k):
         w = self.width
         base = ('k' + 'abcdefghij'[g % 10] + str(g))[:w] if w < 8 else f'key{g:03d}' + 'x' * (g % 9)
         key = rng.choice((base.upper(), base.lower(), base.title()))
-        return key + ' ' * rng.randrange(0, w - len(key) + 1)
+        # Narrow chunks keep their slots below the column's: few trailing spaces.
+        return key + ' ' * rng.randrange(0, (min(2, w - len(key)) if self.narrow else w - len(key)) + 1)
 
     def sql(self, v):
         return v
@@ -114,7 +129,7 @@ class Date:
         return signed(cell, 32)
 
 
-KINDS = [Padded(4), Padded(20), Decimal(), Date()]
+KINDS = [Padded(4), Padded(20), Padded(20, narrow=True), Decimal(), Date()]
 BUILD_OID = {k.name: 4992 + i for i, k in enumerate(KINDS)}
 
 
