@@ -201,8 +201,8 @@ class GroupByOverDmemTest(qf.QueryCase):
         # The plan says an integer key, the EXPR writes a double: its stacks stop the group-by.
         double_key = dict(key_name=None, key_nodes=[ECol(6, ENC[6])], key_cols=[pi.ResultCol(1, 64)])
         cases = [
-            ('a string key', string_key, 'a key read from DMEM is not a fixed-width integer'),
-            ('a double key', double_key, 'a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes'),
+            ('a string key', string_key, 'a key read from DMEM is not of a fixed width'),
+            ('a double key', double_key, "a key read from DMEM is not of the plan's fixed-width kind"),
             ('by partitions', dict(gran=pi.GRAN_PART), 'in a task that does not read by chunks'),
             ('by whole relations', dict(gran=pi.GRAN_REL), 'in a task that does not read by chunks'),
             ('tiles larger than the group-by\'s', dict(tile=256, gby_tile=64), 'in tiles of 64 rows, its writer writes'),

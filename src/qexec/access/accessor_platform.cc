@@ -303,6 +303,14 @@ void vxlmqxra2_canonical_floats(ub1 *data, ub4 n, const vxlotp_ehs *e) {
     canonical_values<float>(data, n);
 }
 
+ub8 vxlmqxra2_padded_key_wstr_bytes(const vxlotp_ehs *e) {
+  if (!vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) return 0;
+  const CHARSET_INFO *cs = vxlostr_get_charset_by_id(
+      reinterpret_cast<const vxlotp_eh_pvar *>(vxlotp_ehs_top(e))->charset_id_vxlotp_eh_pvar);
+  if (cs == nullptr) return 0;
+  return (static_cast<ub8>(cs->mbmaxlen) * ((e->width_vxlotp_ehs + 7) / 8) + 1) & ~1ull;
+}
+
 ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e) {
   // An integer top reaches fold's width switch, whose 8- to 64-bit arms are the unsigned
   // kernels of those widths; NULLs would be zeroed in a copy first.

@@ -91,6 +91,11 @@ int vxlmqxra2_hash_first_key(vxloqc_hash_fn_type hash_fn, vxlmqx_col_t *hashcol,
 // strings). A path that hashes a key itself asks this, so it never hashes a key the reader's
 // fold would treat otherwise.
 ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e);
+// Bytes of the weight-string buffer through which a padded-string key of stack e is hashed:
+// room for the weight string of a whole slot under the key's character set (even, as the
+// collations write weights in pairs); 0 for a key of another form or an unknown character set.
+// The readers and an operator hashing its own tiles size it alike, so their hashes agree.
+ub8 vxlmqxra2_padded_key_wstr_bytes(const vxlotp_ehs *e);
 // The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
 // current window's stacks per slot. The status of the first key refused.
 // The reader hands its hashing and key extensions and its key copy (see read_accessor.h).

@@ -803,7 +803,9 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
         csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
       const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
       if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
-        ub8 size = static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
+        ub8 size = h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR
+                       ? vxlmqxra2_padded_key_wstr_bytes(e)
+                       : static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
         // A variable-length key hashed under its collation: room for the whole weight string
         // of its longest value, which may hold as many characters as bytes. The hash folds
         // what the buffer holds: a buffer cut short would give every key that begins alike

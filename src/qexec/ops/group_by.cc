@@ -27,6 +27,7 @@
 //     rows read from DRAM); only fixed-width integer keys, others are refused.
 #include "qexec/ops/group_by.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -139,15 +140,11 @@ bool info_on() {
 
 // ---- Keys read from DMEM ----
 
-// A key hashed here: a fixed-width integer, whose hash needs neither weight strings nor
-// canonical values (the reader's other key forms are not repeated here).
-bool integer_key(const vxlotp_ehs *e) {
-  return vxlotp_ehs_top_is(e, VXLOTP_ETYPE_INTEGER);
-}
+// A key hashed here: any fixed-width key, hashed by the fold a READ accessor applies to it
+// (vxlmqxra2_hash_fold_key), a padded string's through its collation's weight strings. A
+// variable-length key is not: its lengths and weights are the reader's to lay out.
 bool hashable_here(const vxlotp_ehs *e) {
-  if (!integer_key(e)) return false;
-  const ub4 w = e->width_vxlotp_ehs;
-  return w == 8 || w == 16 || w == 32 || w == 64;
+  return e != nullptr && vxlotp_ehs_top(e) != nullptr && !vxlotp_ehs_is_var(e);
 }
 
 // Whether key k of a tile read from DMEM holds a value for each of its nrows rows, at the width of
@@ -178,14 +175,25 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
     // The held key stacks are the input's (reeval_encoding copied them, or they compare equal).
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[k];
     if (!hashable_here(e)) {
-      fail(st, base, "a key read from DMEM is not a fixed-width integer (key)", k);
+      fail(st, base, "a key read from DMEM is not of a fixed width (key)", k);
       return false;
     }
     if (!dmem_key_fits(a, st, e, k, nrows)) return false;
-    const vxlmqx_col_t *key = &st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    // A copy of a key with NULLs holds its values, and a padded key's weight strings fit the
+    // buffer the reader would give it: else its long keys would hash otherwise than the reader's.
+    const ub8 wstr = vxlmqxra2_padded_key_wstr_bytes(e);
+    if ((static_cast<ub8>(nrows) * e->width_vxlotp_ehs + 7) / 8 >
+            st->key_copy_bytes_vxlmqxop_gby_st ||
+        wstr > st->wstr_bytes_vxlmqxop_gby_st) {
+      fail(st, base, "a key read from DMEM is wider than the plan's (key)", k);
+      return false;
+    }
+    // The kernels read a padded key's header from its column.
+    vxlmqx_col_t key = st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
+    key.encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e);
     if ((k == 0 ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
-            a->hash_fn_vxlmqxop_gby_args, &hcol, key, e, nrows, st->key_copy_vxlmqxop_gby_st, FALSE,
-            nullptr, 0) != RT_OK) {
+            a->hash_fn_vxlmqxop_gby_args, &hcol, &key, e, nrows, st->key_copy_vxlmqxop_gby_st,
+            FALSE, st->wstr_vxlmqxop_gby_st, wstr) != RT_OK) {
       fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
       return false;
     }
@@ -397,9 +405,13 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       return false;
     }
     // The plan promised integer keys (open); the writer's stacks must keep the promise.
-    if (st->own_hash_vxlmqxop_gby_st != nullptr && !hashable_here(e)) {
-      fail(st, base,
-           "a key read from DMEM is not a fixed-width integer of 1, 2, 4 or 8 bytes (key)", k);
+    // The plan promised a fixed-width key of its kind (open); the writer's stacks must keep the
+    // promise, or the keys would be hashed and compared as another kind than the table's.
+    if (st->own_hash_vxlmqxop_gby_st != nullptr &&
+        (!hashable_here(e) ||
+         vxlotp_ehs_top(e)->type_vxlotp_eh !=
+             vxlotp_ehs_top(a->plan_key_ehs_vxlmqxop_gby_args[k])->type_vxlotp_eh)) {
+      fail(st, base, "a key read from DMEM is not of the plan's fixed-width kind (key)", k);
       return false;
     }
     if (vxlotp_ehs_is_var(e)) {
@@ -1500,22 +1512,31 @@ ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxl
   if (in->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
     // Another operator's tiles in this task: the DMEM reader takes no keys and has no hash
     // column (its record has no room for them), so the keys are hashed here, tile by tile,
-    // into scratch of one input tile. Only fixed-width integer keys: a string's hash under a
-    // collation (or any other form) is the reader's alone.
-    for (ub4 k = 0; k < nk; k++)
-      if (a->key_collation_vxlmqxop_gby_args[k] != 0 ||
-          vxlotp_ehs_is_var(a->plan_key_ehs_vxlmqxop_gby_args[k]) ||
-          !integer_key(a->plan_key_ehs_vxlmqxop_gby_args[k]))
-        return refuse(
-            opargs,
-            "a key read from DMEM is not a fixed-width integer, the only key it hashes itself", k);
+    // into scratch of one input tile, as a READ accessor hashes them. Fixed-width keys only:
+    // a variable-length key's lengths and weights are laid out by its reader.
+    ub8 key_bytes = 8, wstr_bytes = 0;
+    for (ub4 k = 0; k < nk; k++) {
+      const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_gby_args[k];
+      if (!hashable_here(e))
+        return refuse(opargs,
+                      "a key read from DMEM is not of a fixed width, the only key it hashes", k);
+      key_bytes = std::max<ub8>(key_bytes, (e->width_vxlotp_ehs + 7) / 8);
+      wstr_bytes = std::max(wstr_bytes, vxlmqxra2_padded_key_wstr_bytes(e));
+    }
     const ub4 hb = vxlmqxra2_hash_width_bits(a->hash_fn_vxlmqxop_gby_args) / 8;
-    const ub8 hash_bytes = static_cast<ub8>(n) * hb, copy_bytes = static_cast<ub8>(n) * 8;
+    const ub8 hash_bytes = static_cast<ub8>(n) * hb, copy_bytes = static_cast<ub8>(n) * key_bytes;
     st->own_hash_vxlmqxop_gby_st = static_cast<ub1 *>(
         vxlmqxop_zalloc(room_for(opargs, hash_bytes), hash_bytes, "gby2:own_hash"));
     st->key_copy_vxlmqxop_gby_st = static_cast<ub1 *>(
         vxlmqxop_zalloc(room_for(opargs, copy_bytes), copy_bytes, "gby2:key_copy"));
-    if (st->own_hash_vxlmqxop_gby_st == nullptr || st->key_copy_vxlmqxop_gby_st == nullptr)
+    st->key_copy_bytes_vxlmqxop_gby_st = copy_bytes;
+    if (wstr_bytes != 0) {
+      st->wstr_vxlmqxop_gby_st = static_cast<ub1 *>(
+          vxlmqxop_zalloc(room_for(opargs, wstr_bytes), wstr_bytes, "gby2:wstring_buffer"));
+      st->wstr_bytes_vxlmqxop_gby_st = st->wstr_vxlmqxop_gby_st != nullptr ? wstr_bytes : 0;
+    }
+    if (st->own_hash_vxlmqxop_gby_st == nullptr || st->key_copy_vxlmqxop_gby_st == nullptr ||
+        (wstr_bytes != 0 && st->wstr_vxlmqxop_gby_st == nullptr))
       return refuse(opargs, "no memory for the hash column of a DMEM input", n);
     st->ip_hash_colidx_vxlmqxop_gby_st = 0;
     st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hb);

@@ -112,9 +112,14 @@ typedef struct vxlmqxop_gby_st {
   ub1 key_hash_bytes_vxlmqxop_gby_st;
   // An input from DMEM: the hash column computed here, one tile of the input's rows at the
   // hash's width, and a copy of a key with NULLs (the hash kernels zero NULL rows in place, and
-  // the tile is the writer's). Both null for an input that hashes its keys.
+  // the tile is the writer's) of key_copy_bytes. Both null for an input that hashes its keys.
+  // A padded-string key hashes through its collation's weight strings in wstr (wstr_bytes,
+  // room for the widest padded key the plan names).
   ub1 *own_hash_vxlmqxop_gby_st;
   ub1 *key_copy_vxlmqxop_gby_st;
+  ub8 key_copy_bytes_vxlmqxop_gby_st;
+  ub1 *wstr_vxlmqxop_gby_st;
+  ub8 wstr_bytes_vxlmqxop_gby_st;
   // The groups by key value (one small integer key hashed one to one), and the pass that places
   // and folds a tile's rows through it: null when the key or an aggregate has no such pass.
   vxlmqxop_gby_key_map_t key_map_vxlmqxop_gby_st;
