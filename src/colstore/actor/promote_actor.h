@@ -10,8 +10,9 @@
 // or a refusal, which gives the relation back to the requester (vxlmdl_prmtdone_returned; the
 // requester frees it once its own trackers over it are gone, VXLMDL_PRMTDONE_FAILED when the
 // request named none). Overflow relations keep their partition list and cannot become base
-// relations; such a request, and one whose oid is already in the relation table, is logged and
-// refused.
+// relations; such a request, one whose oid is already in the relation table and one whose
+// requester's gate is shut (below) are logged and refused; a withdrawn one leaves the relation as
+// it came.
 #pragma once
 
 #include <atomic>
