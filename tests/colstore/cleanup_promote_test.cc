@@ -103,6 +103,7 @@ std::atomic<int> prmt_failed{0};  // PRMTDONE replies that report a failure
 struct PromoteAsk {
   vxlmdl_rel *rel;
   vxlodl_pool pool;
+  std::atomic<ub4> *gate = nullptr;
 };
 
 constexpr vxlmrtsa_msgt_t kAskPromote = VXLMRTSA_MSGT_SPC_TST_BGN + 1;
@@ -112,7 +113,7 @@ vxlocot_ret_t probe_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   switch (vxlmrtsa_msg_get_type(msg)) {
     case kAskPromote: {
       auto *ask = static_cast<PromoteAsk *>(vxlmrtsa_msg_get_pay(msg));
-      EXPECT_EQ(vxlmdlj_prmt_rel(self, ask->rel, ask->pool), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdlj_prmt_rel(self, ask->rel, ask->pool, ask->gate), OK_VXLOCOT_RET);
       break;
     }
     case kQueryDone:
@@ -364,6 +365,46 @@ TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndGivesTh
   SendTo(vxlmdl_ctx_get_prmt_act(), UNLD_BASE_REL_VXLMDL_MSGT,
          reinterpret_cast<void *>(uintptr_t{oid}));
   ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 3; }));
+  EndRound();
+  ASSERT_TRUE(Runtime::WaitFor([] { return rounds_done.load() == 1; }));
+}
+
+TEST_F(CleanupPromoteTest, AGateDecidesOnceForEveryPromotionOfItsRequester) {
+  // Shut first (its requester ended): the promotion is refused and the relation given back, the
+  // oid left free. Taken first: every later promotion behind it goes on, and the requester can
+  // no longer withdraw them.
+  std::atomic<ub4> shut{VXLMDL_PRMT_GATE_OPEN};
+  ASSERT_TRUE(vxlmdl_prmt_gate_shut(&shut));
+  ASSERT_TRUE(vxlmdl_prmt_gate_shut(&shut)) << "shutting twice still reads shut";
+  vxlmdl_rel *withdrawn = MakeRel(1, 9130, INTERMEDIATE_VXLODL_POOL, 2, 600);
+  PromoteAsk ask{withdrawn, SNAPSHOT_VXLODL_POOL, &shut};
+  prmt_failed = 0;
+  SendTo(probe_, kAskPromote, &ask);
+  ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
+  EXPECT_EQ(prmt_failed.load(), 1);
+  ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 2; }));
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 9130), nullptr);
+  EXPECT_EQ(shut.load(), VXLMDL_PRMT_GATE_SHUT);
+
+  std::atomic<ub4> gate{VXLMDL_PRMT_GATE_OPEN};
+  vxlmdl_rel *first = MakeRel(1, 9131, INTERMEDIATE_VXLODL_POOL, 1, 610);
+  vxlmdl_rel *second = MakeRel(3, 9132, INTERMEDIATE_VXLODL_POOL, 1, 620);
+  PromoteAsk a{first, SNAPSHOT_VXLODL_POOL, &gate};
+  PromoteAsk b{second, SNAPSHOT_VXLODL_POOL, &gate};
+  SendTo(probe_, kAskPromote, &a);
+  ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 2; }));
+  EXPECT_EQ(gate.load(), VXLMDL_PRMT_GATE_TAKEN);
+  EXPECT_FALSE(vxlmdl_prmt_gate_shut(&gate)) << "a promotion took effect: too late to withdraw";
+  SendTo(probe_, kAskPromote, &b);
+  ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 3; }));
+  EXPECT_EQ(prmt_failed.load(), 1);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 9131), first);
+  EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), 9132), second);
+
+  for (vxlocot_oid_t o : {9131u, 9132u})
+    SendTo(vxlmdl_ctx_get_prmt_act(), UNLD_BASE_REL_VXLMDL_MSGT,
+           reinterpret_cast<void *>(uintptr_t{o}));
+  ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 4; }));
   EndRound();
   ASSERT_TRUE(Runtime::WaitFor([] { return rounds_done.load() == 1; }));
 }

@@ -11,19 +11,22 @@
 #include "colstore/store/chunk_store_writer.h"
 
 vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
-                                           vxlodl_pool pool) {
+                                           vxlodl_pool pool, std::atomic<ub4> *gate) {
   auto *m =
       static_cast<vxlmdl_prmt_intrel_msg_t *>(vxlmrtm_malloc(sizeof(vxlmdl_prmt_intrel_msg_t)));
   *msg_pay = m;
   if (m == nullptr) return FNOMEM_VXLOCOT_RET;
   m->rel_vxlmdl_prmt_intrel_msg = rel;
   m->pool_vxlmdl_prmt_intrel_msg = pool;
+  m->gate_vxlmdl_prmt_intrel_msg = gate;
   return OK_VXLOCOT_RET;
 }
 
-vxlocot_ret_t vxlmdlj_prmt_rel(vxlmrtsa_id_t self, vxlmdl_rel *rel, vxlodl_pool pool) {
+vxlocot_ret_t vxlmdlj_prmt_rel(vxlmrtsa_id_t self, vxlmdl_rel *rel, vxlodl_pool pool,
+                               std::atomic<ub4> *gate) {
   vxlmdl_prmt_intrel_msg_t *req = nullptr;
-  if (vxlmdlj_prmt_intrel_msg_init(&req, rel, pool) != OK_VXLOCOT_RET) return FNOMEM_VXLOCOT_RET;
+  if (vxlmdlj_prmt_intrel_msg_init(&req, rel, pool, gate) != OK_VXLOCOT_RET)
+    return FNOMEM_VXLOCOT_RET;
   vxlmrtsa_id_t prmt = vxlmdl_ctx_get_prmt_act();
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Send from %llx to prmt_actor: %llx",
               static_cast<unsigned long long>(self), static_cast<unsigned long long>(prmt));
@@ -68,7 +71,7 @@ void send_done(vxlmrtsa_id_t self, vxlmrtsa_id_t to, bool promoted, vxlmdl_rel *
 }  // namespace
 
 void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
-                              vxlmrtsa_id_t sender) {
+                              vxlmrtsa_id_t sender, std::atomic<ub4> *gate) {
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
               "Promote Relation msg received : int rel %p to prmt actor %lld",
               static_cast<void *>(rel), static_cast<long long>(self));
@@ -82,6 +85,13 @@ void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool, vxlmrtsa_id_t self,
     return;
   }
   const vxlocot_oid_t oid = vxlmdl_rel_get_oid(rel);
+  if (!vxlmdl_prmt_gate_take(gate)) {
+    // Its requester ended before the promotion took effect: the relation is still its own.
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+                "Promote of table (oid: %u) withdrawn: its query ended first", oid);
+    send_done(self, sender, false, rel);
+    return;
+  }
   rel->pool_vxlmdl_rel = SNAPSHOT_VXLODL_POOL;
   rel->state_vxlmdl_rel = NRDY_VXLMDL_RELST;
   rel->vxlmdl_cswriter_append_cnk_int = vxlmdlc_rel_append_cnk_base;
@@ -131,7 +141,8 @@ vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **)
       auto *req = static_cast<vxlmdl_prmt_intrel_msg_t *>(vxlmrtsa_msg_get_pay(msg));
       if (req != nullptr) {
         vxlmdla_promote_relation(req->rel_vxlmdl_prmt_intrel_msg, req->pool_vxlmdl_prmt_intrel_msg,
-                                 self, vxlmrtsa_msg_get_sender(msg));
+                                 self, vxlmrtsa_msg_get_sender(msg),
+                                 req->gate_vxlmdl_prmt_intrel_msg);
       }
       vxlmrtsa_msg_free_pay(msg);
       break;

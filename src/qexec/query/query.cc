@@ -263,6 +263,7 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
   q->rquery_vxlmqxq_t = cmd;
   q->qdag_vxlmqxq_t = plan;
   q->status_vxlmqxq_t.store(VXLOQXQ_STATUS_OK);
+  q->promote_gate_vxlmqxq_t.store(VXLMDL_PRMT_GATE_OPEN);
   // Without an epoch nothing the query reads is protected from being freed.
   vxlmutem_t *em = vxlmdl_ctx_get_epoch_mgr();
   q->epoch_id_vxlmqxq_t = em != nullptr ? vxlmutem_enter_epoch(em) : 0;
@@ -1035,9 +1036,9 @@ vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
   p->freeable_vxlmqxpqa_promote = r->is_freeable_vxlmqxq_rel_id;
   r->is_freeable_vxlmqxq_rel_id = false;
-  const vxlocot_ret_t rc =
-      vxlmdlj_prmt_rel(p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
-                       static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote));
+  const vxlocot_ret_t rc = vxlmdlj_prmt_rel(
+      p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
+      static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote), p->gate_vxlmqxpqa_promote);
   if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = p->freeable_vxlmqxpqa_promote;
   return rc;
 }
@@ -1069,6 +1070,7 @@ vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   p->rel_vxlmqxpqa_promote = out->rel_vxlmqxq_rel_id;
   p->rel_id_vxlmqxpqa_promote = out;
   p->query_act_vxlmqxpqa_promote = query->query_actor_vxlmqxq_t;
+  p->gate_vxlmqxpqa_promote = &query->promote_gate_vxlmqxq_t;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
               p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));

@@ -224,6 +224,7 @@ typedef struct vxlmqxpqa_promote {
   struct vxlmqxq_rel_id *rel_id_vxlmqxpqa_promote;  // the output relation id of oid
   bool freeable_vxlmqxpqa_promote;  // whether the query freed the relation before the request
   vxlmrtsa_id_t query_act_vxlmqxpqa_promote;
+  std::atomic<ub4> *gate_vxlmqxpqa_promote;  // the query's promote gate
 } vxlmqxpqa_promote;
 
 // ---- Query object ----
@@ -268,6 +269,9 @@ typedef struct vxlmqxq {
   std::atomic<ub4> status_vxlmqxq_t;
   // Set when the query is aborted or refused: its running tasks stop at their next check-in.
   std::atomic<bool> withdrawn_vxlmqxq_t;
+  // Its promotions' gate (VXLMDL_PRMT_GATE_*): an abort that comes while they are on their way
+  // withdraws them unless one has taken effect already.
+  std::atomic<ub4> promote_gate_vxlmqxq_t;
   // Set once the query has ended on this node (answered, aborted or refused): its host may send
   // the next query of the same id while this one cleans up.
   std::atomic<bool> ended_vxlmqxq_t;

@@ -278,9 +278,17 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
   }
 }
 
-// An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal.
+// An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal. Its promotions,
+// when on their way, are withdrawn with it; once one has taken effect the abort comes too late:
+// the query ends as done when they answer, so that its host is told of the tables it made.
 void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
+  if (q != nullptr && !vxlmdl_prmt_gate_shut(&q->promote_gate_vxlmqxq_t)) {
+    vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
+                "Query %llu: its promotion took effect before the abort came: it ends as done",
+                static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
+    return;
+  }
   const bool withdraws = q != nullptr && !answer && !vxlmqx_is_stopping();
   if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
