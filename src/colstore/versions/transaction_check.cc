@@ -289,10 +289,10 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool any_width = v + 1 != nimg || key;
     // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes that
     // hold them, where the change comes at the finest stored exponent (brought there on receipt).
-    // Not of keys, which are found by their bytes, nor of row ids.
+    // Keys too: they are compared at the table's finest exponent, by value. Not of row ids.
     vxlotp_dsbe finest = static_cast<vxlotp_dsbe>(0);
     const bool at_finest =
-        !key && any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
+        any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
         ce->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_DSB &&
         reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb ==
             finest;

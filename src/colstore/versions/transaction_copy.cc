@@ -432,16 +432,15 @@ sb8 decimal_at(const ub1 *src, ub4 ib) {
   return x;
 }
 
-// Writes decimal src (ib bytes) into dst (b bytes) moved up by shift powers of ten; a NULL row's
-// value is only widened. False when a value does not fit.
-bool put_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift, bool is_null) {
+}  // namespace
+
+bool vxlmdlqt_put_decimal_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift,
+                                  bool is_null) {
   sb8 x = decimal_at(src, ib);
   if (!is_null && !vxlmdlqt_decimal_shifted(x, shift, b, &x)) return false;
   memcpy(dst, &x, b);  // little-endian: the low bytes
   return true;
 }
-
-}  // namespace
 
 bool vxlmdlqt_cnk_decimals_fit(const vxlodl_cnk *i_cnk, ub4 from, ub4 n, const vxlodl_cnk *o_cnk,
                                ub4 nvec) {
@@ -489,9 +488,9 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     const ub4 k = std::min({n, iper - ioff, room});
     if (shift != 0) {
       for (ub4 i = 0; i < k; i++)
-        if (!put_shifted(row + static_cast<size_t>(i) * b, b,
-                         ibuf + static_cast<size_t>(ioff + i) * ib, ib, shift,
-                         in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i)))
+        if (!vxlmdlqt_put_decimal_shifted(
+                row + static_cast<size_t>(i) * b, b, ibuf + static_cast<size_t>(ioff + i) * ib, ib,
+                shift, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i)))
           return false;
     } else if (ib == b && ilw == olw) {
       memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
@@ -617,8 +616,8 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
               : vxlmdlqt_decimal_shift(e, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
       // Checked beforehand (vxlmdlqt_cnk_decimals_fit): the value fits.
       if (shift != 0)
-        put_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8, shift,
-                    isn);
+        vxlmdlqt_put_decimal_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
+                                     e->width_vxlotp_ehs / 8, shift, isn);
       else
         vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
                              e->width_vxlotp_ehs / 8, vxlmdlqt_stack_widen_kind(e), out->lw[v],

@@ -158,6 +158,9 @@ sb4 vxlmdlqt_decimal_shift(const vxlotp_ehs *from, const vxlotp_ehs *to);
 // Decimal x moved up by shift (0 to 18) powers of ten, in an integer of `bytes` bytes (the
 // minimum left out: NULL rows hold it); false when it does not fit.
 bool vxlmdlqt_decimal_shifted(sb8 x, sb4 shift, ub4 bytes, sb8 *out);
+// Writes decimal src (ib bytes) into dst (b bytes) moved up by shift powers of ten; a NULL row's
+// value is only widened. False when the value does not fit (dst then unwritten).
+bool vxlmdlqt_put_decimal_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift, bool is_null);
 // The bytes (1, 2, 4 or 8) that hold every decimal of `bytes` bytes moved up by shift powers of
 // ten, 8 when none do (the copy then checks each value).
 ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift);
