@@ -37,7 +37,14 @@ UNITS = [
     (key(1, -2), [(D(k - 250) / 100, k, 1000000 + k) for k in range(200, 300, 10)]),
 ]
 TABLE = [r for _, rows in UNITS for r in rows]
-SCAN = [pi.ResultCol(1, 64, enc=pi.Enc('dsb', 8, exp=-3)), pi.ResultCol(2, 64), pi.ResultCol(3, 64)]
+
+
+def scan(exp=-3):
+    """The columns read, the key at exp: a DECIMAL(18,3) key as the host plans it."""
+    return [pi.ResultCol(1, 64, enc=pi.Enc('dsb', 8, exp=exp)), pi.ResultCol(2, 64),
+            pi.ResultCol(3, 64)]
+
+
 READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
 
 
@@ -72,12 +79,12 @@ class MixedExponentKeys(nc.ChangeCase):
     def load(self, oid):
         self.load_units(oid, (0,), [(unit_columns(col), rows) for col, rows in UNITS])
 
-    def read(self, oid, scn):
-        """The rows of every read of the table at scn: they must agree."""
+    def read(self, oid, scn, exp):
+        """The rows of every read of the table at scn (keys at exp): they must agree."""
         seen = None
         for gran, ddop in READS:
             plan = pi.ScanPlan()
-            op = plan.send_result([(oid, SCAN)])
+            op = plan.send_result([(oid, scan(exp))])
             plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
             qid = self.next_qid
             self.next_qid += 1
@@ -89,8 +96,8 @@ class MixedExponentKeys(nc.ChangeCase):
             seen = rows
         return seen
 
-    def assert_reads(self, oid, scn, model):
-        got, want = self.read(oid, scn), collections.Counter(model.values())
+    def assert_reads(self, oid, scn, model, exp=-3):
+        got, want = self.read(oid, scn, exp), collections.Counter(model.values())
         self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
                                     f'read {sorted(got - want, key=str)}')
 
@@ -142,6 +149,31 @@ class MixedExponentKeys(nc.ChangeCase):
                 self.assert_reads(oid, SCN, after)
                 self.assert_reads(oid, SCN + 2, self.applied(after, again))
                 self.unload(oid)
+
+    def test_an_append_at_a_finer_exponent_moves_the_keys_there(self):
+        # A committed append whose keys come at -4: the table's keys move to -4, and a change at
+        # -4 finds keys stored at -2, -3 and -4.
+        oid = OID + 30
+        self.load(oid)
+        model = {r[2]: r for r in TABLE}
+        appended = [(D('3000.0001'), 1, 2000001), (D('3000.0002'), 2, 2000002)]
+        txid = 4
+        chunk = h.build_chunk(100, unit_columns(key(8, -4)), appended, cf.VB)
+        for packet in (h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                    self.host.inst_id),
+                       h.ver_packet(oid, [h.ChangeRecord(10, SCN, 2, txid=txid)], chunk,
+                                    h.CHTY_APPEND)[0],
+                       h.update_end(oid, txid), h.endtrans(txid, SCN)):
+            self.host.send(packet)
+        mid = {**model, **{r[2]: r for r in appended}}
+        rows = [(key_of(1000010), 21, 1000010, REPLACE), (key_of(1000230), 0, 1000230, DELETE),
+                (key_of(1000160), 22, 1000160, REPLACE), (D('3000.0002'), 23, 2000002, REPLACE)]
+        self.assertEqual(self.send(oid, SCN + 2, key(8, -4), rows, txid=6), h.CP_STATUS_OK,
+                         self.node.tail())
+        self.assert_reads(oid, SCN - 1, model)
+        self.assert_reads(oid, SCN + 1, mid, exp=-4)
+        self.assert_reads(oid, SCN + 2, self.applied(mid, rows), exp=-4)
+        self.unload(oid)
 
     def test_a_key_the_table_cannot_hold_exactly_is_refused(self):
         # 3.1416 is no key at -3: it matches none, and its insert has no place to go.
