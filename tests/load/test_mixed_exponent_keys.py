@@ -16,6 +16,7 @@ import decimal
 import unittest
 
 import change_fixture as cf
+import expr_values as ev
 import host_client as h
 import node_cases as nc
 import plan_image as pi
@@ -46,6 +47,11 @@ def scan(exp=-3):
 
 
 READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
+
+
+def wide(width, exp):
+    """A key column of limbs."""
+    return ev.wide_column(width, exp, False)
 
 
 def unit_columns(key_col):
@@ -79,12 +85,12 @@ class MixedExponentKeys(nc.ChangeCase):
     def load(self, oid):
         self.load_units(oid, (0,), [(unit_columns(col), rows) for col, rows in UNITS])
 
-    def read(self, oid, scn, exp):
-        """The rows of every read of the table at scn (keys at exp): they must agree."""
+    def read(self, oid, scn, cols):
+        """The rows of every read of the table at scn (of cols): they must agree."""
         seen = None
         for gran, ddop in READS:
             plan = pi.ScanPlan()
-            op = plan.send_result([(oid, scan(exp))])
+            op = plan.send_result([(oid, cols)])
             plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
             qid = self.next_qid
             self.next_qid += 1
@@ -96,8 +102,9 @@ class MixedExponentKeys(nc.ChangeCase):
             seen = rows
         return seen
 
-    def assert_reads(self, oid, scn, model, exp=-3):
-        got, want = self.read(oid, scn, exp), collections.Counter(model.values())
+    def assert_reads(self, oid, scn, model, exp=-3, cols=None):
+        got = self.read(oid, scn, cols or scan(exp))
+        want = collections.Counter(model.values())
         self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
                                     f'read {sorted(got - want, key=str)}')
 
@@ -174,6 +181,35 @@ class MixedExponentKeys(nc.ChangeCase):
         self.assert_reads(oid, SCN + 1, mid, exp=-4)
         self.assert_reads(oid, SCN + 2, self.applied(mid, rows), exp=-4)
         self.unload(oid)
+
+    def test_keys_of_limbs_at_several_exponents(self):
+        # A DECIMAL(38,3) key in 16 bytes at -2, 32 bytes at -3 and 8 bytes at -2: the keys
+        # compare at -3 in 32 bytes.
+        units = [
+            (wide(16, -2), [(D(f'{-(10 ** 33) + k}e-2'), k, 1000000 + k) for k in range(0, 100, 10)]),
+            (wide(32, -3), [(D(f'{10 ** 37 + k}e-3'), k, 1000000 + k) for k in range(100, 200, 10)]),
+            (key(8, -2), [(D(k - 250) / 100, k, 1000000 + k) for k in range(200, 300, 10)]),
+        ]
+        table = {r[2]: r for _, rows in units for r in rows}
+        cols = [pi.ResultCol(1, 256, enc=pi.Enc('dsb', 32, exp=-3)), pi.ResultCol(2, 64),
+                pi.ResultCol(3, 64)]
+        cases = [
+            ('32 bytes at -3', wide(32, -3),
+             [(table[1000010][0], 1, 1000010, REPLACE), (table[1000150][0], 0, 1000150, DELETE),
+              (table[1000230][0], 2, 1000230, REPLACE), (D('1.001'), 3, 5000, INSERT)]),
+            ('16 bytes at -2', wide(16, -2),
+             [(table[1000020][0], 6, 1000020, DELETE), (table[1000270][0], 7, 1000270, REPLACE)]),
+            ('8 bytes at -2', key(8, -2),
+             [(table[1000250][0], 4, 1000250, REPLACE), (D('0.55'), 5, 5001, INSERT)]),
+        ]
+        for n, (what, col, rows) in enumerate(cases):
+            oid = OID + 40 + n
+            with self.subTest(what):
+                self.load_units(oid, (0,), [(unit_columns(c), r) for c, r in units])
+                self.assertEqual(self.send(oid, SCN, col, rows), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, SCN - 1, table, cols=cols)
+                self.assert_reads(oid, SCN, self.applied(table, rows), cols=cols)
+                self.unload(oid)
 
     def test_a_key_the_table_cannot_hold_exactly_is_refused(self):
         # 3.1416 is no key at -3: it matches none, and its insert has no place to go.

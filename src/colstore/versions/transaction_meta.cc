@@ -718,9 +718,8 @@ bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vx
     case VXLOTP_ETYPE_INTEGER:
       return reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign;
     case VXLOTP_ETYPE_DSB: {
-      // Scaled integers only: limbs move by limbs.
       const sb4 d = key_shift(pc, e, top);
-      return d == 0 || (d >= -18 && d <= 18 && pc->bytes <= 8 && e->width_vxlotp_ehs <= 64);
+      return d >= -18 && d <= 18;
     }
     case VXLOTP_ETYPE_DICT: {
       const ub4 a = pc->dictwt, b = key_dictwt(pc->type, top);
@@ -1059,8 +1058,9 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
   if (rc != OK_VXLOCOT_RET) {
     std::copy(narrow, narrow + nk, meta->pkey_cols_vxlmdlqt_meta);
     meta->pkey_size_vxlmdlqt_meta = old_ks;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: no memory",
-                oid);
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: %s", oid,
+        rc == FNOMEM_VXLOCOT_RET ? "no memory" : "a stored key the finer exponent cannot hold");
     return rc;
   }
   vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
