@@ -211,20 +211,23 @@ class MixedExponentChanges(nc.ChangeCase):
 
     def test_deletes_alone_keep_the_rows_of_every_exponent(self):
         # A message of row ids alone: the new versions take the stored rows of each unit, the
-        # coarser ones multiplied to the finest exponent.
-        oid = OID + 70
-        self.load(oid, False)
-        model = {r[2]: r for r in TABLE}
-        gone = {1: [1000010, 1000040], 2: [1000150], 3: [1000200, 1000290]}
-        records = [h.ChangeRecord(u, SCN, len(gone[u]), txid=5) for u in sorted(gone)]
-        rids = [(rid,) for u in sorted(gone) for rid in gone[u]]
-        packet, _, _ = self.change_packet(oid, records, [h.IntegerColumn(8)], rids)
-        self.send_change(oid, packet)
-        self.send_barrier(oid)
-        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-        self.assert_reads(oid, SCN - 1, model)
-        self.assert_reads(oid, SCN, {r: v for r, v in model.items() if (r,) not in rids})
-        self.unload(oid)
+        # coarser ones multiplied to the finest exponent, of scaled integers and of limbs.
+        for n, (units, cols) in enumerate(((UNITS, SCAN), (WIDE_UNITS, WIDE_SCAN))):
+            oid = OID + 70 + n
+            with self.subTest(limbs=units is WIDE_UNITS):
+                self.load(oid, False, units)
+                model = {r[2]: r for _, rows in units for r in rows}
+                gone = {1: [1000010, 1000040], 2: [1000150], 3: [1000200, 1000290]}
+                records = [h.ChangeRecord(u, SCN, len(gone[u]), txid=5) for u in sorted(gone)]
+                rids = [(rid,) for u in sorted(gone) for rid in gone[u]]
+                packet, _, _ = self.change_packet(oid, records, [h.IntegerColumn(8)], rids)
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, SCN - 1, model, cols)
+                self.assert_reads(oid, SCN, {r: v for r, v in model.items() if (r,) not in rids},
+                                  cols)
+                self.unload(oid)
 
     def test_a_stored_value_past_8_bytes_at_the_finest_exponent_is_refused(self):
         # A chunk at -2 whose value takes more than 8 bytes at -3 (not a DECIMAL(18,3)'s): the
