@@ -172,6 +172,7 @@ class MixedExponentKeys(nc.ChangeCase):
                                     h.CHTY_APPEND)[0],
                        h.update_end(oid, txid), h.endtrans(txid, SCN)):
             self.host.send(packet)
+        self.host.wait_response(oid, h.RSP_UPDATED, timeout=cf.WAIT)
         mid = {**model, **{r[2]: r for r in appended}}
         rows = [(key_of(1000010), 21, 1000010, REPLACE), (key_of(1000230), 0, 1000230, DELETE),
                 (key_of(1000160), 22, 1000160, REPLACE), (D('3000.0002'), 23, 2000002, REPLACE)]
