@@ -2,6 +2,9 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "colstore/reads/query_metadata.h"
 #include "colstore/versions/transaction_copy.h"
 #include "support/log_capture.h"
@@ -542,6 +545,71 @@ TEST(WidenValue, KeepsTheValueOfEveryKind) {
     vxlmdlqt_widen_value(got.data(), static_cast<ub4>(got.size()), c.src.data(),
                          static_cast<ub4>(c.src.size()), c.kind);
     EXPECT_EQ(got, c.want);
+  }
+}
+
+// A decimal of any width moved by powers of ten: exact, both signs, each width's bounds (the
+// minimum of a scaled integer, its NULL value, held by no value), limbs into integers and back.
+TEST(DecimalMoved, KeepsTheValueOrRefuses) {
+  // The bytes of the decimal digits `digits` (with a sign) as `count` base-10^9 limbs.
+  auto limbs = [](std::string digits, int count) {
+    const bool neg = digits[0] == '-';
+    if (neg) digits.erase(0, 1);
+    std::vector<ub1> out(4 * count, 0);
+    for (int i = 0; i < count && !digits.empty(); i++) {
+      const size_t at = digits.size() > 9 ? digits.size() - 9 : 0;
+      const sb4 limb = static_cast<sb4>(std::stol(digits.substr(at))) * (neg ? -1 : 1);
+      memcpy(out.data() + 4 * i, &limb, 4);
+      digits.erase(at);
+    }
+    return out;
+  };
+  auto integer = [](sb8 v, ub4 bytes) {
+    std::vector<ub1> out(bytes);
+    memcpy(out.data(), &v, bytes);
+    return out;
+  };
+  const std::string e71 = "1" + std::string(71, '0');
+  struct Case {
+    const char *what;
+    std::vector<ub1> src;
+    sb4 shift;
+    std::vector<ub1> want;  // empty: refused
+    ub4 width;              // of the destination when refused
+  };
+  const std::vector<Case> cases = {
+      {"8 bytes up by 2, negative", integer(-123456, 8), 2, integer(-12345600, 8), 0},
+      {"1 byte past its width", integer(127, 1), 1, {}, 1},
+      {"1 byte into 2", integer(127, 1), 1, integer(1270, 2), 0},
+      {"-127 into 2 bytes", integer(-127, 1), 1, integer(-1270, 2), 0},
+      {"the 8-byte maximum past 8 bytes", integer(INT64_MAX, 8), 1, {}, 8},
+      {"the 8-byte maximum into limbs", integer(INT64_MAX, 8), 1, limbs("92233720368547758070", 4),
+       0},
+      {"the 8-byte minimum is no value", integer(INT64_MIN, 8), 0, {}, 8},
+      {"the 8-byte minimum into limbs", integer(INT64_MIN, 8), 0, limbs("-9223372036854775808", 4),
+       0},
+      {"down by 2, exact", integer(-1500, 8), -2, integer(-15, 8), 0},
+      {"down by 2, not exact", integer(1501, 8), -2, {}, 8},
+      {"16 bytes full, up by 1", limbs("-" + std::string(36, '9'), 4), 1, {}, 16},
+      {"16 bytes full, up by 1 into 32", limbs("-" + std::string(36, '9'), 4), 1,
+       limbs("-" + std::string(36, '9') + "0", 8), 0},
+      {"16 bytes down by 1, exact", limbs("123456789012345678901234567890", 4), -1,
+       limbs("12345678901234567890123456789", 4), 0},
+      {"16 bytes down by 2, not exact", limbs("123456789012345678901234567890", 4), -2, {}, 16},
+      {"32 bytes full, up by 1", limbs(e71, 8), 1, {}, 32},
+      {"32 bytes down by 71 into 1 byte", limbs(e71, 8), -71, integer(1, 1), 0},
+      {"limbs into 2 bytes", limbs("-5", 8), 3, integer(-5000, 2), 0},
+      {"limbs past 1 byte", limbs("-5", 8), 3, {}, 1},
+      {"zero by 72", limbs("0", 8), 72, limbs("0", 8), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ub4 b = c.want.empty() ? c.width : static_cast<ub4>(c.want.size());
+    std::vector<ub1> got(b, 0xAB);
+    const bool ok = vxlmdlqt_decimal_moved(got.data(), b, c.src.data(),
+                                           static_cast<ub4>(c.src.size()), c.shift);
+    EXPECT_EQ(ok, !c.want.empty());
+    EXPECT_EQ(got, c.want.empty() ? std::vector<ub1>(b, 0xAB) : c.want);
   }
 }
 

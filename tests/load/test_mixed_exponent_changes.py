@@ -17,6 +17,7 @@ import decimal
 import unittest
 
 import change_fixture as cf
+import expr_values as ev
 import host_client as h
 import node_cases as nc
 import plan_image as pi
@@ -39,6 +40,18 @@ TABLE = [r for _, rows in UNITS for r in rows]
 SCAN = [pi.ResultCol(1, 64),
         pi.ResultCol(2, 64, nullable=True, enc=pi.Enc('dsb', 8, exp=-3, nulls=True)),
         pi.ResultCol(3, 64)]
+# A DECIMAL(38,3) column: its chunks in 16 or 32 bytes (limbs) at -2 or -3, or in 8 bytes; read
+# in 32 bytes at -3.
+WIDE_UNITS = [
+    (ev.wide_column(16, -2, True), [(k, None if k == 40 else D(f'{k * 12345678901234567 - 5}e-2'),
+                                     1000000 + k) for k in range(0, 100, 10)]),
+    (ev.wide_column(32, -3, True), [(k, None if k == 150 else D(f'{-(10 ** 40) // (k + 7)}e-3'),
+                                     1000000 + k) for k in range(100, 200, 10)]),
+    (h.DecimalColumn(8, -2), [(k, D(k - 250) / 100, 1000000 + k) for k in range(200, 300, 10)]),
+]
+WIDE_SCAN = [pi.ResultCol(1, 64),
+             pi.ResultCol(2, 256, nullable=True, enc=pi.Enc('dsb', 32, exp=-3, nulls=True)),
+             pi.ResultCol(3, 64)]
 READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
 
 
@@ -76,12 +89,12 @@ class MixedExponentChanges(nc.ChangeCase):
         self.load_units(oid, (0,) if by_key else (),
                         [(cf.columns(value=col), rows) for col, rows in units])
 
-    def read(self, oid, scn):
+    def read(self, oid, scn, cols=SCAN):
         """The rows of every read of the table at scn: they must agree."""
         seen = None
         for gran, ddop in READS:
             plan = pi.ScanPlan()
-            op = plan.send_result([(oid, SCAN)])
+            op = plan.send_result([(oid, cols)])
             plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
             qid = self.next_qid
             self.next_qid += 1
@@ -93,8 +106,8 @@ class MixedExponentChanges(nc.ChangeCase):
             seen = rows
         return seen
 
-    def assert_reads(self, oid, scn, model):
-        got, want = self.read(oid, scn), collections.Counter(model.values())
+    def assert_reads(self, oid, scn, model, cols=SCAN):
+        got, want = self.read(oid, scn, cols), collections.Counter(model.values())
         self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
                                     f'read {sorted(got - want, key=str)}')
 
@@ -147,6 +160,34 @@ class MixedExponentChanges(nc.ChangeCase):
                     self.assert_reads(oid, SCN, self.applied(before, by_unit))
                     self.unload(oid)
 
+    def test_limbs_at_several_exponents(self):
+        # 16- and 32-byte chunks are brought to the finest exponent as 8-byte ones are: a
+        # change's limbs rescaled exactly, a coarser chunk's rows multiplied into the version.
+        cases = [
+            ('16 bytes at the coarser exponent', ev.wide_column(16, -2, True),
+             {1: [change(20, D('-123456789012345678901234.56'), REPLACE)],
+              2: [change(120, D('5.5'), REPLACE)], 3: [change(210, None, REPLACE)]}),
+            ('32 bytes at the finest exponent', ev.wide_column(32, -3, True),
+             {1: [change(30, D('-1' + '0' * 30 + '.001'), REPLACE)],
+              2: [change(160, D('7.125'), DELETE)], 3: [change(290, D('0.125'), REPLACE)]}),
+            ('8 bytes at the finest exponent', h.DecimalColumn(8, -3),
+             {1: [change(10, D('0.001'), REPLACE)], 3: [change(230, D('-1.275'), REPLACE)]}),
+            ('16 bytes at a finer exponent, exact', ev.wide_column(16, -6, True),
+             {1: [change(50, D('3.141000'), REPLACE)], 2: [change(110, D('-2.5'), REPLACE)]}),
+        ]
+        table = {r[2]: r for _, rows in WIDE_UNITS for r in rows}
+        oid = OID + 100
+        for by_key in (False, True):
+            for what, col, by_unit in cases:
+                oid += 1
+                with self.subTest(what, by_key=by_key):
+                    self.load(oid, by_key, WIDE_UNITS)
+                    status = self.send(oid, by_key, SCN, col, by_unit)
+                    self.assertEqual(status, h.CP_STATUS_OK, self.node.tail())
+                    self.assert_reads(oid, SCN - 1, table, WIDE_SCAN)
+                    self.assert_reads(oid, SCN, self.applied(table, by_unit), WIDE_SCAN)
+                    self.unload(oid)
+
     def test_a_second_change_merges_the_new_version(self):
         # The first change's version holds unit 1 at -3; a second at -2 replaces its rows again
         # and touches the 1-byte unit, each snapshot reading its own rows.
@@ -170,20 +211,23 @@ class MixedExponentChanges(nc.ChangeCase):
 
     def test_deletes_alone_keep_the_rows_of_every_exponent(self):
         # A message of row ids alone: the new versions take the stored rows of each unit, the
-        # coarser ones multiplied to the finest exponent.
-        oid = OID + 70
-        self.load(oid, False)
-        model = {r[2]: r for r in TABLE}
-        gone = {1: [1000010, 1000040], 2: [1000150], 3: [1000200, 1000290]}
-        records = [h.ChangeRecord(u, SCN, len(gone[u]), txid=5) for u in sorted(gone)]
-        rids = [(rid,) for u in sorted(gone) for rid in gone[u]]
-        packet, _, _ = self.change_packet(oid, records, [h.IntegerColumn(8)], rids)
-        self.send_change(oid, packet)
-        self.send_barrier(oid)
-        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
-        self.assert_reads(oid, SCN - 1, model)
-        self.assert_reads(oid, SCN, {r: v for r, v in model.items() if (r,) not in rids})
-        self.unload(oid)
+        # coarser ones multiplied to the finest exponent, of scaled integers and of limbs.
+        for n, (units, cols) in enumerate(((UNITS, SCAN), (WIDE_UNITS, WIDE_SCAN))):
+            oid = OID + 70 + n
+            with self.subTest(limbs=units is WIDE_UNITS):
+                self.load(oid, False, units)
+                model = {r[2]: r for _, rows in units for r in rows}
+                gone = {1: [1000010, 1000040], 2: [1000150], 3: [1000200, 1000290]}
+                records = [h.ChangeRecord(u, SCN, len(gone[u]), txid=5) for u in sorted(gone)]
+                rids = [(rid,) for u in sorted(gone) for rid in gone[u]]
+                packet, _, _ = self.change_packet(oid, records, [h.IntegerColumn(8)], rids)
+                self.send_change(oid, packet)
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.assert_reads(oid, SCN - 1, model, cols)
+                self.assert_reads(oid, SCN, {r: v for r, v in model.items() if (r,) not in rids},
+                                  cols)
+                self.unload(oid)
 
     def test_a_stored_value_past_8_bytes_at_the_finest_exponent_is_refused(self):
         # A chunk at -2 whose value takes more than 8 bytes at -3 (not a DECIMAL(18,3)'s): the

@@ -260,16 +260,6 @@ bool vxlmdlqt_stored_finest_exponent(const vxlmdlqt_meta_t *meta, ub4 v, sb4 *ex
 
 namespace {
 
-// Value x (at exponent from) at exponent to, in an integer of `bytes` bytes; false when that is
-// not exact or does not fit.
-bool rescale_decimal(sb8 x, sb4 from, sb4 to, ub4 bytes, sb8 *out) {
-  const sb4 d = from - to;
-  if (d > 18 || d < -18) return x == 0 ? (*out = 0, true) : false;
-  if (d >= 0) return vxlmdlqt_decimal_shifted(x, d, bytes, out);
-  const sb8 p = vxlotpdb_unit_pow_10[-d];
-  return x % p == 0 && vxlmdlqt_decimal_shifted(x / p, 0, bytes, out);
-}
-
 // Row images (updates) against stored chunks of shape s. A column's values but the row ids' may
 // come in any width of their kind (same_values_any_width); (*bytes)[v] grows to the widest of
 // them. Row ids are compared as 8-byte words, and so keep the stored rows' width (but where a
@@ -289,10 +279,10 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     const bool any_width = v + 1 != nimg || key;
     // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes that
     // hold them, where the change comes at the finest stored exponent (brought there on receipt).
-    // Not of keys, which are found by their bytes, nor of row ids.
+    // Keys too: they are compared at the table's finest exponent, by value. Not of row ids.
     vxlotp_dsbe finest = static_cast<vxlotp_dsbe>(0);
     const bool at_finest =
-        !key && any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
+        any_width && stored_exponent(s, v, &finest) && ce->nenc_vxlotp_ehs == 1 &&
         ce->encs_vxlotp_ehs[0]->type_vxlotp_eh == VXLOTP_ETYPE_DSB &&
         reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb ==
             finest;
@@ -468,24 +458,6 @@ bool vxlmdlqt_check_change_message(vxlmdlqt_meta_t *meta, const vxlodl_cnk *u_cn
 
 namespace {
 
-// A decimal of up to 8 bytes is a signed little-endian integer.
-sb8 read_decimal(const ub1 *p, ub4 bytes) {
-  ub8 raw = 0;
-  memcpy(&raw, p, bytes);
-  const ub4 shift = 64 - 8 * bytes;
-  return static_cast<sb8>(raw << shift) >> shift;
-}
-
-// The fewest bytes (1, 2, 4 or 8) of a decimal that hold x (the minimum of each width is left
-// out: it is what NULL rows hold).
-ub4 decimal_bytes_for(sb8 x) {
-  for (ub4 b = 1; b < 8; b *= 2) {
-    const sb8 hi = (sb8{1} << (8 * b - 1)) - 1;
-    if (x <= hi && x >= -hi) return b;
-  }
-  return 8;
-}
-
 // One column of a change to rescale: its index, the exponents, and the bytes its values take.
 struct Rescale {
   ub4 v;
@@ -494,17 +466,25 @@ struct Rescale {
 };
 
 // Why rows of column v of u cannot all be brought to exponent `to`, or NULL; *bytes grows to
-// the widest of them.
+// the widest of them: the fewest of 1, 2, 4 and 8 bytes that hold a scaled integer, limbs in
+// their own width or in 32 bytes.
 const char *plan_rescale(const vxlodl_cnk *u, Rescale *r) {
   const ub4 b = u->vecs_vxlodl_cnk[r->v]->estack_vxlodl_vec->width_vxlotp_ehs / 8;
+  static constexpr ub4 kNarrow[] = {1, 2, 4, 8}, kLimbs[] = {16, 32}, kWidest[] = {32};
+  const ub4 *widths = b <= 8 ? kNarrow : b == 16 ? kLimbs : kWidest;
+  const ub4 nw = b <= 8 ? 4 : b == 16 ? 2 : 1;
   for (ub4 i = 0; i < u->nrow_vxlodl_cnk; i++) {
     bool isn = false;
     const ub1 *p = vxlmdlqt_cnk_row(u, r->v, i, &isn);
     if (isn) continue;
-    sb8 y = 0;
-    if (!rescale_decimal(read_decimal(p, b), r->from, r->to, 8, &y))
-      return "a decimal value the stored column's exponent cannot hold exactly in 8 bytes";
-    r->bytes = std::max(r->bytes, decimal_bytes_for(y));
+    ub1 y[32];
+    ub4 k = 0;
+    while (k < nw && !vxlmdlqt_decimal_moved(y, widths[k], p, b, r->from - r->to)) k++;
+    if (k == nw)
+      return b <= 8
+                 ? "a decimal value the stored column's exponent cannot hold exactly in 8 bytes"
+                 : "a decimal value the stored column's exponent cannot hold exactly in 32 bytes";
+    r->bytes = std::max(r->bytes, widths[k]);
   }
   return nullptr;
 }
@@ -531,8 +511,8 @@ bool vxlmdlqt_take_change_exponents(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
     const auto *h = reinterpret_cast<const vxlotp_eh_dsb *>(ce->encs_vxlotp_ehs[0]);
     const ub4 b = ce->width_vxlotp_ehs / 8;
     vxlotp_dsbe to = static_cast<vxlotp_dsbe>(0);
-    // Limbs, odd forms and columns past their buffers are left to the check, which refuses them.
-    if (!stored_exponent(s, v, &to) || to == h->exp_vxlotp_eh_dsb || b == 0 || b > 8 ||
+    // Odd forms and columns past their buffers are left to the check, which refuses them.
+    if (!stored_exponent(s, v, &to) || to == h->exp_vxlotp_eh_dsb || b == 0 || b > 32 ||
         (b & (b - 1)) != 0 || 8u * h->width_vxlotp_eh_dsb != ce->width_vxlotp_ehs ||
         !rows_fit_buffers(vec, u_cnk->nrow_vxlodl_cnk))
       continue;
@@ -577,9 +557,8 @@ bool vxlmdlqt_take_change_exponents(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
       // The chunk is the caller's to change: the message's own or the copy.
       auto *p = const_cast<ub1 *>(vxlmdlqt_cnk_row(out, r.v, i, &isn));
       if (isn) continue;
-      sb8 y = 0;
-      rescale_decimal(read_decimal(p, b), r.from, r.to, b, &y);  // planned to fit
-      memcpy(p, &y, b);
+      ub1 y[32];
+      if (vxlmdlqt_decimal_moved(y, b, p, b, r.from - r.to)) memcpy(p, y, b);  // planned to fit
     }
     reinterpret_cast<vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0])->exp_vxlotp_eh_dsb =
         static_cast<vxlotp_dsbe>(r.to);

@@ -395,7 +395,8 @@ sb4 vxlmdlqt_decimal_shift(const vxlotp_ehs *from, const vxlotp_ehs *to) {
       return false;
     const auto *h = reinterpret_cast<const vxlotp_eh_dsb *>(e->encs_vxlotp_ehs[0]);
     const ub4 b = e->width_vxlotp_ehs / 8;
-    if (b == 0 || b > 8 || (b & (b - 1)) != 0 || 8u * h->width_vxlotp_eh_dsb != e->width_vxlotp_ehs)
+    if (b == 0 || b > 32 || (b & (b - 1)) != 0 ||
+        8u * h->width_vxlotp_eh_dsb != e->width_vxlotp_ehs)
       return false;
     *x = static_cast<sb4>(h->exp_vxlotp_eh_dsb);
     return true;
@@ -415,6 +416,7 @@ bool vxlmdlqt_decimal_shifted(sb8 x, sb4 shift, ub4 bytes, sb8 *out) {
 }
 
 ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift) {
+  if (bytes > 8) return shift > 0 ? 32 : bytes;  // limbs: 36 digits, then 72
   const sb8 hi = bytes >= 8 ? INT64_MAX : (sb8{1} << (8 * bytes - 1)) - 1;
   for (ub4 b = 1; b < 8; b *= 2) {
     sb8 y = 0;
@@ -425,23 +427,108 @@ ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift) {
 
 namespace {
 
-// Value src of `ib` bytes as a signed decimal.
-sb8 decimal_at(const ub1 *src, ub4 ib) {
-  sb8 x = 0;
-  vxlmdlqt_widen_value(reinterpret_cast<ub1 *>(&x), 8, src, ib, vxlmdlqt_widen_kind::kDecimal);
-  return x;
+// A decimal of any width as its sign and its magnitude in base-10^9 digits, least significant
+// first: a scaled integer of 1 to 8 bytes, or the limbs of 16 or 32 bytes (each limb holding
+// the sign of the whole).
+struct Magnitude {
+  static constexpr ub4 kLimbs = 8;
+  bool neg = false;
+  ub8 d[kLimbs] = {};
+};
+
+constexpr ub8 kLimbBase = 1000000000;
+
+Magnitude magnitude_of(const ub1 *src, ub4 ib) {
+  Magnitude m;
+  if (ib <= 8) {
+    sb8 x = 0;
+    vxlmdlqt_widen_value(reinterpret_cast<ub1 *>(&x), 8, src, ib, vxlmdlqt_widen_kind::kSigned);
+    m.neg = x < 0;
+    ub8 u = m.neg ? 0 - static_cast<ub8>(x) : static_cast<ub8>(x);
+    for (ub4 i = 0; u != 0; i++, u /= kLimbBase) m.d[i] = u % kLimbBase;
+    return m;
+  }
+  for (ub4 i = 0; i < ib / 4 && i < Magnitude::kLimbs; i++) {
+    sb4 l = 0;
+    memcpy(&l, src + 4 * i, 4);
+    if (l < 0) m.neg = true;
+    m.d[i] = static_cast<ub8>(l < 0 ? -static_cast<sb8>(l) : l);
+  }
+  return m;
 }
 
-// Writes decimal src (ib bytes) into dst (b bytes) moved up by shift powers of ten; a NULL row's
-// value is only widened. False when a value does not fit.
-bool put_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift, bool is_null) {
-  sb8 x = decimal_at(src, ib);
-  if (!is_null && !vxlmdlqt_decimal_shifted(x, shift, b, &x)) return false;
-  memcpy(dst, &x, b);  // little-endian: the low bytes
+// m times 10^k (0 <= k <= 9); false when it passes the 8 limbs.
+bool times_pow10(Magnitude *m, ub4 k) {
+  const ub8 f = static_cast<ub8>(vxlotpdb_unit_pow_10[k]);
+  ub8 carry = 0;
+  for (ub8 &l : m->d) {
+    const ub8 x = l * f + carry;  // below 10^18
+    l = x % kLimbBase;
+    carry = x / kLimbBase;
+  }
+  return carry == 0;
+}
+
+// m over 10^k (0 <= k <= 9); false when that is not exact.
+bool over_pow10(Magnitude *m, ub4 k) {
+  const ub8 f = static_cast<ub8>(vxlotpdb_unit_pow_10[k]);
+  ub8 rem = 0;
+  for (ub4 i = Magnitude::kLimbs; i-- > 0;) {
+    const ub8 x = rem * kLimbBase + m->d[i];  // below 10^18
+    m->d[i] = x / f;
+    rem = x % f;
+  }
+  return rem == 0;
+}
+
+// Writes m into dst in b bytes (1, 2, 4, 8 or limbs of 16 or 32); false when it does not fit
+// (the minimum of a scaled integer is left out: NULL rows hold it).
+bool put_magnitude(ub1 *dst, ub4 b, const Magnitude &m) {
+  if (b <= 8) {
+    for (ub4 i = 3; i < Magnitude::kLimbs; i++)
+      if (m.d[i] != 0) return false;
+    const unsigned __int128 u =
+        (static_cast<unsigned __int128>(m.d[2]) * kLimbBase + m.d[1]) * kLimbBase + m.d[0];
+    const unsigned __int128 hi = b >= 8 ? INT64_MAX : (ub8{1} << (8 * b - 1)) - 1;
+    if (u > hi) return false;
+    const sb8 x = m.neg ? -static_cast<sb8>(u) : static_cast<sb8>(u);
+    memcpy(dst, &x, b);  // little-endian: the low bytes
+    return true;
+  }
+  const ub4 n = b / 4;
+  for (ub4 i = n; i < Magnitude::kLimbs; i++)
+    if (m.d[i] != 0) return false;
+  for (ub4 i = 0; i < n && i < Magnitude::kLimbs; i++) {
+    const sb4 l = static_cast<sb4>(m.neg ? -static_cast<sb8>(m.d[i]) : static_cast<sb8>(m.d[i]));
+    memcpy(dst + 4 * i, &l, 4);
+  }
   return true;
 }
 
 }  // namespace
+
+bool vxlmdlqt_decimal_moved(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift) {
+  if (shift < -72 || shift > 72) return false;
+  Magnitude m = magnitude_of(src, ib);
+  for (sb4 k = shift; k > 0; k -= 9)
+    if (!times_pow10(&m, static_cast<ub4>(std::min<sb4>(k, 9)))) return false;
+  for (sb4 k = -shift; k > 0; k -= 9)
+    if (!over_pow10(&m, static_cast<ub4>(std::min<sb4>(k, 9)))) return false;
+  return put_magnitude(dst, b, m);
+}
+
+bool vxlmdlqt_put_decimal_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift,
+                                  bool is_null) {
+  if (is_null) {
+    vxlmdlqt_widen_value(dst, b, src, ib, vxlmdlqt_widen_kind::kDecimal);
+    return true;
+  }
+  if (shift < 0 || shift > 18) return false;
+  ub1 out[32];
+  if (b > sizeof(out) || !vxlmdlqt_decimal_moved(out, b, src, ib, shift)) return false;
+  memcpy(dst, out, b);
+  return true;
+}
 
 bool vxlmdlqt_cnk_decimals_fit(const vxlodl_cnk *i_cnk, ub4 from, ub4 n, const vxlodl_cnk *o_cnk,
                                ub4 nvec) {
@@ -454,8 +541,8 @@ bool vxlmdlqt_cnk_decimals_fit(const vxlodl_cnk *i_cnk, ub4 from, ub4 n, const v
     for (ub4 r = from; r < from + n; r++) {
       bool isn = false;
       const ub1 *p = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
-      sb8 y = 0;
-      if (!isn && !vxlmdlqt_decimal_shifted(decimal_at(p, ib), shift, b, &y)) return false;
+      ub1 y[32];
+      if (!isn && !vxlmdlqt_put_decimal_shifted(y, b, p, ib, shift, false)) return false;
     }
   }
   return true;
@@ -489,9 +576,9 @@ bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *
     const ub4 k = std::min({n, iper - ioff, room});
     if (shift != 0) {
       for (ub4 i = 0; i < k; i++)
-        if (!put_shifted(row + static_cast<size_t>(i) * b, b,
-                         ibuf + static_cast<size_t>(ioff + i) * ib, ib, shift,
-                         in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i)))
+        if (!vxlmdlqt_put_decimal_shifted(
+                row + static_cast<size_t>(i) * b, b, ibuf + static_cast<size_t>(ioff + i) * ib, ib,
+                shift, in_nulls && bit_at(ibuf + iv->vb_size_vxlodl_vec, ioff + i)))
           return false;
     } else if (ib == b && ilw == olw) {
       memcpy(row, ibuf + static_cast<size_t>(ioff) * b, static_cast<size_t>(k) * b);
@@ -617,8 +704,8 @@ ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i
               : vxlmdlqt_decimal_shift(e, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
       // Checked beforehand (vxlmdlqt_cnk_decimals_fit): the value fits.
       if (shift != 0)
-        put_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src, e->width_vxlotp_ehs / 8, shift,
-                    isn);
+        vxlmdlqt_put_decimal_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
+                                     e->width_vxlotp_ehs / 8, shift, isn);
       else
         vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
                              e->width_vxlotp_ehs / 8, vxlmdlqt_stack_widen_kind(e), out->lw[v],

@@ -151,15 +151,22 @@ bool vxlmdlqt_cnk_put(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const ub1 *src, bool is_
 bool vxlmdlqt_cnk_copy_rows(vxlodl_cnk *o_cnk, ub4 v, ub4 at, const vxlodl_cnk *i_cnk, ub4 from,
                             ub4 n, vxlodlma_t *ma);
 // Of values copied from stack `from` into stack `to`, both one decimal header of 1, 2, 4 or 8
-// bytes: the powers of ten they move by (from's exponent less to's), 0 for any other pair. The
-// chunks of one column may each be at an exponent of their own; a change's new versions take
-// the finest of them, and rows of a coarser chunk are multiplied on the way.
+// bytes or limbs of 16 or 32: the powers of ten they move by (from's exponent less to's), 0 for any
+// other pair. The chunks of one column may each be at an exponent of their own; a change's new
+// versions take the finest of them, and rows of a coarser chunk are multiplied on the way.
 sb4 vxlmdlqt_decimal_shift(const vxlotp_ehs *from, const vxlotp_ehs *to);
 // Decimal x moved up by shift (0 to 18) powers of ten, in an integer of `bytes` bytes (the
 // minimum left out: NULL rows hold it); false when it does not fit.
 bool vxlmdlqt_decimal_shifted(sb8 x, sb4 shift, ub4 bytes, sb8 *out);
+// Writes decimal src (ib bytes: 1, 2, 4 or 8, or limbs of 16 or 32) into dst (b bytes, the same
+// forms) moved up by shift (0 to 18) powers of ten; a NULL row's value is only widened. False
+// when the value does not fit (dst then unwritten).
+bool vxlmdlqt_put_decimal_shifted(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift, bool is_null);
+// Decimal src (ib bytes, the forms above) times 10^shift (shift < 0: divided, exactly) into dst
+// (b bytes); false when that is not exact or does not fit (dst then unwritten).
+bool vxlmdlqt_decimal_moved(ub1 *dst, ub4 b, const ub1 *src, ub4 ib, sb4 shift);
 // The bytes (1, 2, 4 or 8) that hold every decimal of `bytes` bytes moved up by shift powers of
-// ten, 8 when none do (the copy then checks each value).
+// ten, 8 when none do (the copy then checks each value); of limbs, 32 (72 digits) once they move.
 ub4 vxlmdlqt_decimal_shift_bytes(ub4 bytes, sb4 shift);
 // Whether the values of rows from .. from + n - 1 of the first nvec vectors of i_cnk fit o_cnk's
 // where o_cnk keeps a decimal column at a finer exponent (vxlmdlqt_decimal_shift).

@@ -4,6 +4,7 @@
 #include "colstore/versions/transaction_meta.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -697,17 +698,29 @@ ub4 key_length_width(vxlotp_etype type, const vxlotp_eh *top) {
   return reinterpret_cast<const vxlotp_eh_pvar *>(top)->length_width_vxlotp_eh_pvar;
 }
 
+// The powers of ten a decimal key value of stack e (top its top header) moves up by to read as
+// key column pc's, which holds the finest exponent of the stored keys; 0 for other kinds.
+sb4 key_shift(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vxlotp_eh *top) {
+  if (pc->type != VXLOTP_ETYPE_DSB || e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != pc->type)
+    return 0;
+  return static_cast<sb4>(reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb) -
+         static_cast<sb4>(pc->exp);
+}
+
 // Whether a chunk's key column of stack e (top its top header) holds values of key column pc's
 // sort at another width, which widen keeping their value and order: integers of pc's sign,
-// decimals of its exponent, dictionary records of any layout (keys compare by code alone; code
-// and subcode widen apart), padded slots (their lengths of any width).
+// decimals of any exponent (a host sizes each chunk, so the keys of one column may come at
+// several; they are compared at the finest, by value), dictionary records of any layout (keys
+// compare by code alone; code and subcode widen apart), padded slots (their lengths of any width).
 bool key_col_widens(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, const vxlotp_eh *top) {
   if (e->nenc_vxlotp_ehs != 1 || top->type_vxlotp_eh != pc->type) return false;
   switch (pc->type) {
     case VXLOTP_ETYPE_INTEGER:
       return reinterpret_cast<const vxlotp_eh_inum *>(top)->sign_vxlotp_eh_inum == pc->sign;
-    case VXLOTP_ETYPE_DSB:
-      return reinterpret_cast<const vxlotp_eh_dsb *>(top)->exp_vxlotp_eh_dsb == pc->exp;
+    case VXLOTP_ETYPE_DSB: {
+      const sb4 d = key_shift(pc, e, top);
+      return d >= -18 && d <= 18;
+    }
     case VXLOTP_ETYPE_DICT: {
       const ub4 a = pc->dictwt, b = key_dictwt(pc->type, top);
       return a > VXLOTPDT_DICTWT_INVAL && a < VXLOTPDT_DICTWT_MAX && b > VXLOTPDT_DICTWT_INVAL &&
@@ -833,6 +846,14 @@ bool key_col_readable(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, bool *
     return vxlotpdt_dictwt_code_size[l] <= vxlotpdt_dictwt_code_size[pc->dictwt] &&
            vxlotpdt_dictwt_subcode_size[l] <= vxlotpdt_dictwt_subcode_size[pc->dictwt];
   }
+  // Decimals of a coarser exponent read moved up to the table's, in bytes that hold them all
+  // (8 bytes: as the values allow, which the copies check).
+  if (type == VXLOTP_ETYPE_DSB && key_shift(pc, e, top) != 0) {
+    const sb4 d = key_shift(pc, e, top);
+    *widened = true;
+    return d > 0 && key_col_widens(pc, e, top) &&
+           vxlmdlqt_decimal_shift_bytes(e->width_vxlotp_ehs / 8, d) <= pc->bytes;
+  }
   // Slots behind a longer length may be wider than the table's; their values are not.
   if (type != VXLOTP_ETYPE_PVAR && e->width_vxlotp_ehs > 8u * pc->bytes) return false;
   *widened = e->width_vxlotp_ehs != 8u * pc->bytes;
@@ -887,6 +908,12 @@ ub4 key_col_bytes_for(const vxlmdlqt_pkey_col_t *pc, const vxlotp_ehs *e, ub4 *l
                          static_cast<ub4>(vxlotpdt_dictwt_code_size[l])) +
            *lw;
   }
+  if (pc->type == VXLOTP_ETYPE_DSB && key_shift(pc, e, top) != 0) {
+    // Both brought to the finer exponent of the two.
+    const sb4 d = key_shift(pc, e, top);
+    return std::max(vxlmdlqt_decimal_shift_bytes(pc->bytes, d < 0 ? -d : 0),
+                    vxlmdlqt_decimal_shift_bytes(e->width_vxlotp_ehs / 8, d > 0 ? d : 0));
+  }
   if (pc->type == VXLOTP_ETYPE_PVAR) {
     const ub4 mw = std::max(slot_values(pc), slot_values(e));
     if (vxlmdlqt_stack_length_width(e) != pc->length_width)
@@ -917,14 +944,23 @@ vxlocot_ret_t rewrite_key_trees(vxlmdlqt_meta_t *meta, vxlmutbt_t *trees,
          p = vxlmutbt_iter_next(&trees[t], &it)) {
       const ub1 *src = static_cast<const ub1 *>(p.key_vxlmutbt_pair);
       ub1 *dst = key;
-      for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta; i++) {
-        vxlmdlqt_widen_value(dst, to[i].bytes, src, from[i].bytes,
-                             vxlmdlqt_widen_kind_of(from[i].type, from[i].sign), to[i].length_width,
-                             from[i].length_width);
+      for (ub4 i = 0; i < meta->pkey_ncols_vxlmdlqt_meta && rc == OK_VXLOCOT_RET; i++) {
+        if (from[i].type == VXLOTP_ETYPE_DSB && from[i].exp != to[i].exp) {
+          // A key past the finer exponent's bytes cannot be compared there.
+          if (!vxlmdlqt_put_decimal_shifted(
+                  dst, to[i].bytes, src, from[i].bytes,
+                  static_cast<sb4>(from[i].exp) - static_cast<sb4>(to[i].exp), false))
+            rc = FUNKNOWN_VXLOCOT_RET;
+        } else {
+          vxlmdlqt_widen_value(dst, to[i].bytes, src, from[i].bytes,
+                               vxlmdlqt_widen_kind_of(from[i].type, from[i].sign),
+                               to[i].length_width, from[i].length_width);
+        }
         src += from[i].bytes;
         dst += to[i].bytes;
       }
-      rc = vxlmutbt_put(&wide[t], vxlmutbt_pair{key, p.pay_vxlmutbt_pair}, nullptr);
+      if (rc == OK_VXLOCOT_RET)
+        rc = vxlmutbt_put(&wide[t], vxlmutbt_pair{key, p.pay_vxlmutbt_pair}, nullptr);
     }
   }
   if (rc != OK_VXLOCOT_RET) {
@@ -954,9 +990,13 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
     ub4 lw = cols[i].length_width;
     const ub4 b =
         vec == nullptr ? cols[i].bytes : key_col_bytes_for(&cols[i], vec->estack_vxlodl_vec, &lw);
-    if (b != cols[i].bytes || lw != cols[i].length_width) {
+    const vxlotp_eh *top = vec == nullptr ? nullptr : vxlotp_ehs_top(vec->estack_vxlodl_vec);
+    const sb4 shift = top == nullptr ? 0 : key_shift(&cols[i], vec->estack_vxlodl_vec, top);
+    const bool finer = shift < 0 && key_col_widens(&cols[i], vec->estack_vxlodl_vec, top);
+    if (b != cols[i].bytes || lw != cols[i].length_width || finer) {
       wider = true;
       cols[i].bytes = b;
+      if (finer) cols[i].exp = static_cast<vxlotp_dsbe>(static_cast<sb4>(cols[i].exp) + shift);
       if (cols[i].type == VXLOTP_ETYPE_DICT) cols[i].dictwt = vxlotpdt_layout_of(b - lw, lw);
       cols[i].length_width = lw;
       if (h == nullptr || h->lookup == nullptr) {
@@ -980,6 +1020,12 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
           auto *p = reinterpret_cast<vxlotp_eh_pvar *>(vxlotp_ehs_top(form));
           p->length_width_vxlotp_eh_pvar = static_cast<vxlotp_lwidth>(lw);
           p->max_width_vxlotp_eh_pvar = b - lw;
+          form->width_vxlotp_ehs = 8 * b;
+        }
+        if (cols[i].type == VXLOTP_ETYPE_DSB) {
+          auto *d = reinterpret_cast<vxlotp_eh_dsb *>(vxlotp_ehs_top(form));
+          d->exp_vxlotp_eh_dsb = cols[i].exp;
+          d->width_vxlotp_eh_dsb = static_cast<decltype(d->width_vxlotp_eh_dsb)>(b);
           form->width_vxlotp_ehs = 8 * b;
         }
         h->lookup(h->registry, form, nk == 1 ? TRUE : FALSE, &cols[i].k);
@@ -1012,8 +1058,9 @@ vxlocot_ret_t vxlmdlqt_meta__widen_keys(vxlmdlqt_meta_t *meta, const vxlodl_cnk 
   if (rc != OK_VXLOCOT_RET) {
     std::copy(narrow, narrow + nk, meta->pkey_cols_vxlmdlqt_meta);
     meta->pkey_size_vxlmdlqt_meta = old_ks;
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: no memory",
-                oid);
+    vxlglog_log(
+        VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Keys of table %u cannot be widened: %s", oid,
+        rc == FNOMEM_VXLOCOT_RET ? "no memory" : "a stored key the finer exponent cannot hold");
     return rc;
   }
   vxlmutbt_free(meta->pkey_blks_vxlmdlqt_meta, meta->nblks_vxlmdlqt_meta);
@@ -1032,9 +1079,20 @@ void vxlmdlqt_meta__cnk_extract_pkey(const vxlmdlqt_meta_t *meta, const vxlodl_c
     ub4 rpb = vxlodl_vec_rows_per_buf(vec, nulls);
     const ub4 b = vec->estack_vxlodl_vec->width_vxlotp_ehs / 8;
     const ub1 *src = buf_data(vec, row / rpb) + static_cast<size_t>(row % rpb) * b;
-    // Never more than the table's width, even of a chunk the callers failed to check.
-    vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign),
-                         pc->length_width, vxlmdlqt_stack_part_width(vec->estack_vxlodl_vec));
+    const vxlotp_eh *top = vxlotp_ehs_top(vec->estack_vxlodl_vec);
+    const sb4 shift = top == nullptr ? 0 : key_shift(pc, vec->estack_vxlodl_vec, top);
+    // Never more than the table's width, even of a chunk the callers failed to check. A key of
+    // a coarser chunk reads at the table's exponent; one past its bytes (which the checks keep
+    // out) reads as the minimum, which no key holds.
+    if (shift > 0) {
+      if (!vxlmdlqt_put_decimal_shifted(out, pc->bytes, src, b, shift, false)) {
+        const sb8 lowest = INT64_MIN >> (64 - 8 * std::min<ub4>(pc->bytes, 8));
+        memcpy(out, &lowest, std::min<ub4>(pc->bytes, 8));
+      }
+    } else {
+      vxlmdlqt_widen_value(out, pc->bytes, src, b, vxlmdlqt_widen_kind_of(pc->type, pc->sign),
+                           pc->length_width, vxlmdlqt_stack_part_width(vec->estack_vxlodl_vec));
+    }
     out += pc->bytes;
   }
 }
