@@ -31,7 +31,8 @@ from plan_image import ECol, Enc, ENode
 import query_fixture as qf
 import topk_queries as tq
 
-T_OID, B_OID, N_OID, W_OID = 6111, 6112, 6113, 6114
+T_OID, B_OID, N_OID, W_OID, X_OID = 6111, 6112, 6113, 6114, 6115
+SCN = 10             # the queries' snapshot; x's update units are born at 1
 HT_REL, SPILL_REL, HT_OUT = 796, 797, 912
 DID = 3
 ROWS_PER_CHUNK = 100
@@ -194,30 +195,38 @@ SQL_COLUMNS = [orc.Column(n, t) for n, t in (('id', 'INTEGER'), ('code', 'BIGINT
                                               ('v', 'INTEGER'))]
 
 
-def table(name, oid, rows):
+def table(name, oid, rows, trans=None):
+    """A table of rows (id, code, v); a transaction table (trans) ends in an 8-byte row id."""
     load = [hc.IntegerColumn(4), Records(), hc.IntegerColumn(4)]
-    sql_rows = [(i, None if c is None else int(c), None if c is None else sub_of(c), v) for i, c, v in rows]
+    if trans is not None:
+        load.append(hc.IntegerColumn(8))
+        rows = [r + (k,) for k, r in enumerate(rows)]
+    sql_rows = [(i, None if c is None else int(c), None if c is None else sub_of(c), v) for i, c, v, *_ in rows]
     return qf.Table(name, oid, load, SQL_COLUMNS, rows, sql_rows=sql_rows, split=qf.dealt_chunks(ROWS_PER_CHUNK),
-                    rows_per_chunk=ROWS_PER_CHUNK)
+                    rows_per_chunk=ROWS_PER_CHUNK, trans=trans)
 
 
 class DictSubcodeChunksTest(qf.ThreeLayouts, qf.RefusableCase):
     FIRST_QID = 9900
     WAIT = 60.0
+    SCN = SCN
 
     @classmethod
     def tables(cls):
         # n's records all fit 2_1: its 4_2 and 2_2 chunks take codes and subcodes below it.
         n_rows = make_rows(3, N_LAYOUTS, 8, 50000, narrow='2_1')
         w_rows = [(60000 + i, Rec([5, 70000, 9][i % 3], '4_2'), i) for i in range(ROWS_PER_CHUNK)]
-        return [table('t', T_OID, make_rows(1, T_LAYOUTS, 16, 0)),
+        t_rows = make_rows(1, T_LAYOUTS, 16, 0)
+        return [table('t', T_OID, t_rows),
+                # t's rows in a transaction table, an update unit a chunk.
+                table(None, X_OID, t_rows, trans=qf.Trans(scn=1)),
                 table('b', B_OID, [(90000 + i, None if c is None else Rec(c, '2_1'), i) for i, c in
                                       enumerate([3, 7, 7, 40, 255, 256, 65534, None, 1000] * 3)]),
                 table('n', N_OID, n_rows),
                 table(None, W_OID, w_rows)]
 
     def checks(self, count):
-        return [self.check_tables, self.check_filters, self.check_narrow_filters, self.check_group_by,
+        return [self.check_tables, self.check_filters, self.check_transaction_filters, self.check_narrow_filters, self.check_group_by,
                 self.check_min_max, self.check_top_k, self.check_join, self.check_unfit]
 
     def check_tables(self):
@@ -242,6 +251,14 @@ class DictSubcodeChunksTest(qf.ThreeLayouts, qf.RefusableCase):
             with self.subTest('filter', where=where):
                 want = self.filter_case(T_OID, 't', PLAN, where, pred)
                 self.assertGreater(len(want), 0)
+
+    def check_transaction_filters(self):
+        """x, t's rows as a transaction table's update units, read at the queries' snapshot."""
+        for where, pred in filters(PLAN):
+            with self.subTest('transaction filter', where=where):
+                want = self.ask(f'SELECT id, code, sub, v FROM t WHERE {where}')
+                plan = qf.filtered_send_plan(X_OID, [ECol(2, dict_enc(PLAN))], pred, cols(PLAN), 8192, 64)
+                qf.assert_same_rows(self, [as_sql(r) for r in self.run_plan(plan)], want, where)
 
     def check_narrow_filters(self):
         """n's chunks of 4_2 and 2_2 are narrowed to the planned 2_1, its 1_1 and 2_0 ones widened."""
