@@ -239,10 +239,17 @@ class DictSubcodeChunksTest(qf.ThreeLayouts, qf.RefusableCase):
         self.assertEqual({lay for lay, _ in seen}, set(T_LAYOUTS))
         self.assertEqual({nl for _, nl in seen}, {True, False})
 
-    def filter_case(self, oid, name, wt, where, pred):
-        want = self.ask(f'SELECT id, code, sub, v FROM {name} WHERE {where}')
-        plan = qf.filtered_send_plan(oid, [ECol(2, dict_enc(wt))], pred, cols(wt), 8192, 64)
-        got = [as_sql(r) for r in self.rows_of(plan)]
+    def filter_case(self, oid, name, wt, where, pred, send_c=True):
+        """The rows the filter selects, c among them where send_c (a send gives each chunk's
+        records in the chunk's own layout: one wider than the plan's does not fit its column)."""
+        if send_c:
+            want = self.ask(f'SELECT id, code, sub, v FROM {name} WHERE {where}')
+            send, convert = cols(wt), as_sql
+        else:
+            want = self.ask(f'SELECT id, v FROM {name} WHERE {where}')
+            send, convert = [cols(wt)[0], cols(wt)[2]], tuple
+        plan = qf.filtered_send_plan(oid, [ECol(2, dict_enc(wt))], pred, send, 8192, 64)
+        got = [convert(r) for r in self.rows_of(plan)]
         qf.assert_same_rows(self, got, want, where)
         return want
 
@@ -264,7 +271,7 @@ class DictSubcodeChunksTest(qf.ThreeLayouts, qf.RefusableCase):
         """n's chunks of 4_2 and 2_2 are narrowed to the planned 2_1, its 1_1 and 2_0 ones widened."""
         for where, pred in filters(NARROW):
             with self.subTest('filter 2_1', where=where):
-                self.filter_case(N_OID, 'n', NARROW, where, pred)
+                self.filter_case(N_OID, 'n', NARROW, where, pred, send_c=False)
 
     def check_group_by(self):
         count = pi.ResultCol(0, 64, True)
@@ -310,7 +317,7 @@ class DictSubcodeChunksTest(qf.ThreeLayouts, qf.RefusableCase):
     def check_unfit(self):
         """w's 4_2 code 70000 planned in 2_1: ERROR with a log line, no cut rows."""
         c = ECol(2, dict_enc(NARROW))
-        plan = qf.filtered_send_plan(W_OID, [c], ENode(pi.OPT_NE, [c, k_rec(5, NARROW)], BV), cols(NARROW),
+        plan = qf.filtered_send_plan(W_OID, [c], ENode(pi.OPT_NE, [c, k_rec(5, NARROW)], BV), cols(NARROW)[:1],
                                      8192, 64)
         self.assertIsNone(self.rows_of(plan, strict=False))
         self.assertTrue(any('dictionary record' in why for _, why in self.refusals), self.refusals)

@@ -204,14 +204,13 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
     // sends each decimal chunk at an exponent and in a width of its own: the host reads the
     // column at the planned exponent and width, so each chunk's values are rescaled to them
     // (a value they cannot hold ends the query with an error). A DOUBLE column's FLOAT chunks
-    // go out as the DOUBLEs the output column is sized for, and dictionary records of another
-    // code and subcode layout in the planned one (a wider chunk's would not fit the column).
+    // go out as the DOUBLEs the output column is sized for.
     const vxlotp_ehs *planned = a->plan_ehs_vxlmqxop_results2_args_t[i];
     sb4 planned_exp = 0;
     if (ub4 mw = 0;
         planned != nullptr &&
         (vxlmqxra2_padded_form(planned, &mw) != 0 || vxlmqxra2_dsb_exp(planned, &planned_exp) ||
-         vxlmqxra2_floating_values(planned) || vxlmqxra2_dict_layout(planned) != 0) &&
+         vxlmqxra2_floating_values(planned)) &&
         vxlmqxra2_read_plan_stack(ref->ra2_vxlmqxop_args_ra_t, slot, planned) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Send result: projected column %u cannot be read in its planned form", i);
