@@ -106,3 +106,49 @@ const vxlotpdt_dictw_set_code_fp vxlotpdt_dictw_set_code_fps[VXLOTPDT_DICTWT_MAX
     vxlotpdt_dictw_set_code_dict_8_2,
     vxlotpdt_dictw_set_code_dict_8_4,
 };
+
+namespace {
+
+ub8 ones_of(ub4 bytes) {
+  return bytes >= 8 ? ~ub8{0} : (ub8{1} << (8 * bytes)) - 1;
+}
+
+ub8 read_part(const ub1 *p, ub4 bytes) {
+  ub8 v = 0;
+  memcpy(&v, p, bytes);
+  return v;
+}
+
+// A part of sw bytes (value v) as one of dw bytes: *out, false where dw bytes cannot hold it.
+bool convert_part(ub8 v, ub4 sw, ub4 dw, ub8 *out) {
+  if (v == ones_of(sw)) {
+    *out = ones_of(dw);
+    return true;
+  }
+  if (dw < sw && v >= ones_of(dw)) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+bool vxlotpdt_convert_record(ub1 *dst, ub4 dst_code, ub4 dst_sub, const ub1 *src, ub4 src_code,
+                             ub4 src_sub) {
+  if (dst_code == 0 || dst_code > 8 || src_code == 0 || src_code > 8 || dst_sub > 4 || src_sub > 4)
+    return false;
+  const ub8 code = read_part(src, src_code);
+  const bool null_code = code == ones_of(src_code);
+  ub8 c = 0, s = 0;
+  if (!convert_part(code, src_code, dst_code, &c)) return false;
+  if (src_sub == 0) {
+    s = null_code ? ones_of(dst_sub) : 0;
+  } else if (dst_sub == 0) {
+    // A record without subcode holds only the subcode 0 (the NULL record any).
+    if (!null_code && read_part(src + src_code, src_sub) != 0) return false;
+  } else if (!convert_part(read_part(src + src_code, src_sub), src_sub, dst_sub, &s)) {
+    return false;
+  }
+  memcpy(dst, &c, dst_code);
+  memcpy(dst + dst_code, &s, dst_sub);
+  return true;
+}

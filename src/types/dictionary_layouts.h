@@ -132,6 +132,15 @@ inline constexpr vxlotpdt_dictwt vxlotpdt_layout_of(ub4 code_bytes, ub4 sub_byte
   return VXLOTPDT_DICTWT_INVAL;
 }
 
+// Writes the record at src, a code of src_code bytes and a subcode of src_sub bytes (0: none),
+// as one of dst_code and dst_sub bytes at dst (code widths 1, 2, 4 or 8, subcode widths 0, 1, 2
+// or 4), each part keeping its value: an all-ones part stays all ones, a missing subcode reads
+// as 0, or as all ones behind the all-ones (NULL) code. False, nothing written, where a narrower
+// part cannot hold its value (one at or above the narrower part's all ones, which would read as
+// that) or the destination has no subcode for a non-zero one; widening always holds.
+bool vxlotpdt_convert_record(ub1 *dst, ub4 dst_code, ub4 dst_sub, const ub1 *src, ub4 src_code,
+                             ub4 src_sub);
+
 // ---- Names the generated kernels use per layout ----
 
 // Code type by code width.

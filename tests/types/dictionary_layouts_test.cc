@@ -112,6 +112,57 @@ TEST(DictionaryLayouts, ComparisonUsesTheCodeAlone) {
   EXPECT_FALSE(VXLOTPDT_DSTRUCT_COMPARE(vxlotpdt_dict_4_2, c, <, a));
 }
 
+// A record of one layout converted into another: each part keeps its value (all ones stays all
+// ones), a missing subcode is 0 (all ones behind the NULL code), and a part the destination
+// cannot hold, a narrower all-ones among them, is refused with nothing written.
+TEST(DictionaryLayouts, RecordConversionKeepsCodeAndSubcodeApart) {
+  constexpr ub8 kNo = ~0ull;  // refused
+  struct Case {
+    int src_code, src_sub;
+    ub8 code, sub;
+    int dst_code, dst_sub;
+    ub8 want_code, want_sub;
+  } cases[] = {
+      {1, 1, 7, 3, 4, 2, 7, 3},                      // widened apart
+      {1, 1, 0xFF, 0xFF, 4, 2, 0xFFFFFFFF, 0xFFFF},  // the NULL record
+      {1, 1, 7, 0xFF, 4, 2, 7, 0xFFFF},              // an all-ones subcode
+      {2, 0, 300, 0, 2, 1, 300, 0},                  // no subcode: 0
+      {2, 0, 0xFFFF, 0, 4, 1, 0xFFFFFFFF, 0xFF},     // no subcode behind the NULL code
+      {4, 2, 300, 5, 2, 1, 300, 5},                  // narrowed where both fit
+      {4, 2, 65534, 254, 2, 1, 65534, 254},          // the narrower layout's largest
+      {4, 2, 65535, 5, 2, 1, kNo, 0},                // the narrower all-ones code
+      {4, 2, 70000, 5, 2, 1, kNo, 0},                // a code too wide
+      {4, 2, 5, 255, 2, 1, kNo, 0},                  // the narrower all-ones subcode
+      {4, 2, 5, 300, 2, 1, kNo, 0},                  // a subcode too wide
+      {4, 2, 5, 0xFFFF, 2, 1, 5, 0xFF},              // all ones stays all ones
+      {4, 2, 0xFFFFFFFF, 0xFFFF, 1, 0, 0xFF, 0},     // NULL into a layout without subcode
+      {4, 2, 5, 0, 1, 0, 5, 0},                      // subcode 0 into no subcode
+      {4, 2, 5, 3, 4, 0, kNo, 0},                    // no room for a subcode
+      {8, 4, 0x100000005ull, 9, 4, 4, kNo, 0},       // the high word
+      {8, 4, 0xFFFFFFFFFFFFFFFEull, 0xFFFFFFFE, 8, 4, 0xFFFFFFFFFFFFFFFEull, 0xFFFFFFFE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.src_code << "_" << c.src_sub << " (" << c.code << ", "
+                                      << c.sub << ") into " << c.dst_code << "_" << c.dst_sub);
+    std::vector<ub1> src = code_bytes(c.code, c.src_code), sub = code_bytes(c.sub, c.src_sub);
+    src.insert(src.end(), sub.begin(), sub.end());
+    std::vector<ub1> dst(static_cast<size_t>(c.dst_code + c.dst_sub), 0xA5);
+    const std::vector<ub1> before = dst;
+    const bool ok = vxlotpdt_convert_record(dst.data(), c.dst_code, c.dst_sub, src.data(),
+                                            c.src_code, c.src_sub);
+    if (c.want_code == kNo) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(dst, before) << "nothing written";
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    std::vector<ub1> want = code_bytes(c.want_code, c.dst_code),
+                     wsub = code_bytes(c.want_sub, c.dst_sub);
+    want.insert(want.end(), wsub.begin(), wsub.end());
+    EXPECT_EQ(dst, want);
+  }
+}
+
 }  // namespace
 
 }  // namespace types_dictionary_layouts_test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/assertions.h"
 #include "base/logging.h"
 #include "base/memory.h"
 #include "types/decimal.h"
@@ -163,17 +164,13 @@ bool all_ones(const ub1 *p, ub4 n) {
 
 // A dictionary record of a code of src_bytes - src_sub bytes and a subcode of src_sub written
 // as one of dst_bytes - dst_sub and dst_sub: each part keeps its value (all ones stays all ones),
-// a missing subcode reads as 0, or all ones behind the all-ones (NULL) code.
+// a missing subcode reads as 0, or all ones behind the all-ones (NULL) code. Its callers widen
+// only (each part at least as wide), which always holds.
 void widen_record(ub1 *dst, ub4 dst_bytes, ub4 dst_sub, const ub1 *src, ub4 src_bytes,
                   ub4 src_sub) {
-  const ub4 sc = src_bytes - src_sub, dc = dst_bytes - dst_sub;
-  const ub4 c = std::min(sc, dc), s = std::min(src_sub, dst_sub);
-  const bool null_code = sc > 0 && all_ones(src, sc);
-  memcpy(dst, src, c);
-  memset(dst + c, null_code ? 0xFF : 0, dc - c);
-  memcpy(dst + dc, src + sc, s);
-  const bool ones = src_sub == 0 ? null_code : s > 0 && all_ones(src + sc, s);
-  memset(dst + dc + s, ones ? 0xFF : 0, dst_sub - s);
+  if (!vxlotpdt_convert_record(dst, dst_bytes - dst_sub, dst_sub, src, src_bytes - src_sub,
+                               src_sub))
+    VXL_UNREACHABLE();
 }
 
 // A decimal of src_bytes written as limbs of a wide one of dst_bytes (16 or 32, more than

@@ -13,6 +13,7 @@
 #include "qexec/access/tile_selection.h"
 #include "qexec/access/write_accessor.h"
 #include "runtime/panic.h"
+#include "types/dictionary_layouts.h"
 #include "types/string_bridge.h"
 
 namespace {
@@ -297,8 +298,11 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
       c->plan_pad_width_vxlmqxra2_column != 0
           ? static_cast<ub8>(c->plan_pad_width_vxlmqxra2_column) +
                 c->plan_pad_la_width_vxlmqxra2_column
-          : std::max({c->plan_la_width_vxlmqxra2_column, c->plan_value_width_vxlmqxra2_column,
-                      c->plan_code_width_vxlmqxra2_column});
+          : std::max({static_cast<ub8>(c->plan_la_width_vxlmqxra2_column),
+                      static_cast<ub8>(c->plan_value_width_vxlmqxra2_column),
+                      c->plan_dictwt_vxlmqxra2_column != 0
+                          ? static_cast<ub8>(vxlotpdt_dictwt_bytes[c->plan_dictwt_vxlmqxra2_column])
+                          : ub8{0}});
   const ub8 bytes = static_cast<ub8>(ra->n_buffers_vxlmqxra2) * ra->n_rows_vxlmqxra2 * slot;
   // The allocator takes 32-bit sizes: without a buffer the slot's windows keep their form.
   if (bytes > 0xFFFFFFF0ull) return;
@@ -372,7 +376,7 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
     if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_pad_width_vxlmqxra2_column != 0 ||
-        ra->cols_vxlmqxra2[s].plan_code_width_vxlmqxra2_column != 0)
+        ra->cols_vxlmqxra2[s].plan_dictwt_vxlmqxra2_column != 0)
       prepare_conv(ra, s);
   return RT_OK;
 }
@@ -426,20 +430,20 @@ int plan_padded(vxlmqxra2_t *ra, ub4 slot, ub4 lw, ub4 mw) {
   return RT_OK;
 }
 
-// Slot `slot` planned for dictionary codes of cw bytes.
-int plan_codes(vxlmqxra2_t *ra, ub4 slot, ub4 cw) {
+// Slot `slot` planned for dictionary records of layout l.
+int plan_codes(vxlmqxra2_t *ra, ub4 slot, ub4 l) {
   if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
   vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
-  const ub4 held = c != nullptr ? c->plan_code_width_vxlmqxra2_column : 0;
+  const ub4 held = c != nullptr ? c->plan_dictwt_vxlmqxra2_column : 0;
   if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL ||
-      (held != 0 && held != cw)) {
+      (held != 0 && held != l)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Read accessor %p refused dictionary codes of %u bytes for column slot %u "
+                "Read accessor %p refused dictionary records of layout %u for column slot %u "
                 "(planned before: %u)",
-                static_cast<void *>(ra), cw, slot, held);
+                static_cast<void *>(ra), l, slot, held);
     return RT_ERR_BADPARAM;
   }
-  c->plan_code_width_vxlmqxra2_column = static_cast<ub1>(cw);
+  c->plan_dictwt_vxlmqxra2_column = static_cast<ub1>(l);
   if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
     prepare_conv(ra, slot);
     p->prev_ehs = nullptr;
@@ -454,7 +458,7 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
     return vxlmqxra2_read_plan_la_width(ra, slot, lw);
   if (ub4 mw = 0; const ub4 lw = vxlmqxra2_padded_form(planned, &mw))
     return plan_padded(ra, slot, lw, mw);
-  if (const ub4 cw = vxlmqxra2_code_width(planned); cw != 0) return plan_codes(ra, slot, cw);
+  if (const ub4 l = vxlmqxra2_dict_layout(planned); l != 0) return plan_codes(ra, slot, l);
   const ub4 vw = vxlmqxra2_widenable_width(planned);
   if (vw == 0 || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
   vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
@@ -631,19 +635,19 @@ vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlmqxra2_column_t *c, const vx
   return shown;
 }
 
-// The window's one-header dictionary stack e shown with codes of cw bytes: a copy of its header
-// (the same dictionary) with the code-only layout of that width.
-vxlotp_ehs *code_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 cw) {
+// The window's one-header dictionary stack e shown with records of layout l: a copy of its
+// header (the same dictionary) with that layout.
+vxlotp_ehs *code_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 l) {
   const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
   ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_dict),
                              "rav2:read:shown_ehs");
   auto *h = reinterpret_cast<vxlotp_eh_dict *>(mem + head);
   memcpy(static_cast<void *>(h), vxlotp_ehs_top(e), sizeof(*h));
-  h->dictwt_vxlotp_eh_dict = vxlotpdt_code_only_layout(cw);
+  h->dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(l);
   auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
   shown->nenc_vxlotp_ehs = 1;
   shown->padding_vxlotp_ehs = 0;
-  shown->width_vxlotp_ehs = 8 * cw;
+  shown->width_vxlotp_ehs = static_cast<ub4>(8 * vxlotpdt_dictwt_bytes[l]);
   shown->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_dict;
   return shown;
 }
@@ -707,11 +711,12 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       p->any_widened = TRUE;
       continue;
     }
-    if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
-      const ub4 wcw = vxlmqxra2_code_width(e);
-      // Wider codes are narrowed where they fit, checked row by row.
-      if (wcw == 0 || wcw == pcw) continue;
-      cv->shown = code_stack(ra, e, pcw);
+    if (const ub4 pl = c->plan_dictwt_vxlmqxra2_column; pl != 0) {
+      const ub4 wl = vxlmqxra2_dict_layout(e);
+      // Records of another layout are converted, code and subcode apart; a narrower part is
+      // checked row by row.
+      if (wl == 0 || wl == pl) continue;
+      cv->shown = code_stack(ra, e, pl);
       p->shown_enc[s] = cv->shown;
       cv->on = TRUE;
       p->any_conv = TRUE;
@@ -1175,14 +1180,21 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     d->data_vxlmqx_col = to;
     return true;
   }
-  if (const ub4 pcw = c->plan_code_width_vxlmqxra2_column; pcw != 0) {
+  if (const ub4 pl = c->plan_dictwt_vxlmqxra2_column; pl != 0) {
+    const ub4 pb = static_cast<ub4>(vxlotpdt_dictwt_bytes[pl]);
     ub1 *to =
-        p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pcw;
+        p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pb;
     ub4 row = 0;
-    const ub4 wcw = vxlmqxra2_code_width(p->cur_enc[s]);
-    // Widened codes always fit; a narrowed one may not.
-    if (!vxlmqxra2_la_convert(to, pcw, d->data_vxlmqx_col, wcw, n, &row))
-      return stop_unfit(ra, p, tile, s, row, wcw, pcw, "dictionary code");
+    const ub4 wl = vxlmqxra2_dict_layout(p->cur_enc[s]);
+    // Widened records always fit; a narrowed code or subcode may not.
+    if (!vxlmqxra2_dict_convert(to, pl, d->data_vxlmqx_col, wl, n, &row)) {
+      char text[200];
+      snprintf(text, sizeof text,
+               "column slot %u: row %u of the window has a dictionary record of layout %u "
+               "whose code or subcode layout %u cannot hold",
+               s, p->row_offset + row, wl, pl);
+      return stop_text(ra, p, tile, text);
+    }
     d->data_vxlmqx_col = to;
     return true;
   }

@@ -126,10 +126,11 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // prefix is of another width, its slot no larger and its every length below the planned prefix's
 // all-ones, has its slots re-laid into the planned ones (NULL bits as they are; a length past its
 // slot stops the accessor with RT_ERR_OUTOFRANGE, logged), else it keeps its form. A dictionary one
-// of codes without subcodes names its code width, to which a window of narrower codes of the slot
-// is zero-extended (an all-ones code, a NULL, stays all ones) and a window of wider ones narrowed,
-// a code the planned width cannot hold stopping the accessor with RT_ERR_OUTOFRANGE (logged), its
-// stack the window's dictionary with the planned layout. Any other stack: nothing. RT_ERR_BADPARAM
+// names its layout, into which a window of records of another code and subcode layout is
+// converted (vxlmqxra2_dict_convert: each part widened or narrowed apart, a missing subcode 0, the
+// all-ones NULL record all ones), a code or subcode the planned layout cannot hold stopping the
+// accessor with RT_ERR_OUTOFRANGE (logged), its stack the window's dictionary with the planned
+// layout. Any other stack: nothing. RT_ERR_BADPARAM
 // (logged) for another slot, or a width other than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping and

@@ -8,6 +8,7 @@
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "runtime/panic.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -718,6 +719,32 @@ ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs) {
   }
 }
 
+ub4 vxlmqxra2_dict_layout(const vxlotp_ehs *ehs) {
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_DICT) return 0;
+  const ub4 l = reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict;
+  return l > VXLOTPDT_DICTWT_INVAL && l < VXLOTPDT_DICTWT_MAX ? l : 0;
+}
+
+bool vxlmqxra2_dict_convert(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n, ub4 *row) {
+  if (dl <= VXLOTPDT_DICTWT_INVAL || dl >= VXLOTPDT_DICTWT_MAX || sl <= VXLOTPDT_DICTWT_INVAL ||
+      sl >= VXLOTPDT_DICTWT_MAX) {
+    *row = n;
+    return false;
+  }
+  const ub4 dc = static_cast<ub4>(vxlotpdt_dictwt_code_size[dl]);
+  const ub4 ds = static_cast<ub4>(vxlotpdt_dictwt_subcode_size[dl]);
+  const ub4 sc = static_cast<ub4>(vxlotpdt_dictwt_code_size[sl]);
+  const ub4 ss = static_cast<ub4>(vxlotpdt_dictwt_subcode_size[sl]);
+  for (ub4 i = 0; i < n; i++)
+    if (!vxlotpdt_convert_record(dst + static_cast<size_t>(i) * (dc + ds), dc, ds,
+                                 src + static_cast<size_t>(i) * (sc + ss), sc, ss)) {
+      *row = i;
+      return false;
+    }
+  return true;
+}
+
 ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, ub4 n) {
   if (const ub4 cw = vxlmqxra2_code_width(e); cw != 0) {
     ub4 row = 0;
@@ -928,7 +955,7 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
   c->plan_pad_slot_vxlmqxra2_column = FALSE;
-  c->plan_code_width_vxlmqxra2_column = 0;
+  c->plan_dictwt_vxlmqxra2_column = 0;
   if ((type == VXLMQXRA2_COLUMN_TYPE_COL || type == VXLMQXRA2_COLUMN_TYPE_BUCKET) &&
       has_length_metadata(c))
     ra->n_la_cols_vxlmqxra2++;

@@ -192,10 +192,9 @@ typedef struct vxlmqxra2_column {
   // Its reader compares or keeps the slots whole (keys, minimums and maximums): slots of
   // another size are re-laid into the planned ones too, whatever their prefix.
   boolean plan_pad_slot_vxlmqxra2_column;
-  // Bytes of the dictionary codes its reader's kernels were chosen for (a column of codes
-  // without subcodes), 0 when it takes each window's own: a read accessor widens narrower
-  // codes to it.
-  ub1 plan_code_width_vxlmqxra2_column;
+  // The dictionary layout (code and subcode bytes) its reader's kernels were chosen for, 0 when
+  // it takes each window's own: a read accessor converts records of another layout into it.
+  ub1 plan_dictwt_vxlmqxra2_column;
 } vxlmqxra2_column_t;
 
 struct vxlmqxra2;
@@ -467,6 +466,14 @@ bool vxlmqxra2_rescale_values(ub1 *dst, ub4 dw, sb4 de, const ub1 *src, ub4 sw, 
 // without subcodes; 0 for any other stack. Codes are unsigned with the all-ones code the NULL,
 // as length entries are: vxlmqxra2_la_convert widens them.
 ub4 vxlmqxra2_code_width(const vxlotp_ehs *ehs);
+// The layout (a valid vxlotpdt_dictwt value) of a one-header dictionary stack; 0 for any other
+// stack.
+ub4 vxlmqxra2_dict_layout(const vxlotp_ehs *ehs);
+// Copies n dictionary records of layout sl at src as the same records of layout dl at dst
+// (vxlotpdt_convert_record: code and subcode each keep their value, a missing subcode reads as
+// 0, the all-ones NULL record stays all ones). False, *row the first record whose code or
+// subcode dl cannot hold (rows before it written); invalid layouts: false, *row n.
+bool vxlmqxra2_dict_convert(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n, ub4 *row);
 // Copies n values of the stack e at src as the same values of dw bytes at dst, for a stack of
 // values narrower than dw: a signed integer or decimal (vxlmqxra2_widen_values), FLOATs into
 // DOUBLEs (vxlmqxra2_widen_floats) or dictionary codes without subcodes (vxlmqxra2_la_convert,

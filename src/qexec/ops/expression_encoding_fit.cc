@@ -53,8 +53,8 @@ bool vxlmqxop_expr_2_is_encoding_compatible(const vxlotp_ehs *planned, const vxl
       // the planned width and shows its tiles' stacks so (vxlmqxop_expr_2_plan_input_widths);
       // a tile that still has lengths of another width (a gathered one, or one another
       // operator of the task wrote) is refused. Narrower decimals and integers are
-      // widened the same way, narrower dictionary codes zero-extended, and padded slots behind
-      // another prefix width re-laid into the planned slot where they fit it.
+      // widened the same way, dictionary records of another layout converted, and padded slots
+      // behind another prefix width re-laid into the planned slot where they fit it.
       case VXLOTP_ETYPE_VAR:
         return reinterpret_cast<const vxlotp_eh_var *>(p)->lawidth_vxlotp_eh_var ==
                reinterpret_cast<const vxlotp_eh_var *>(q)->lawidth_vxlotp_eh_var;
@@ -90,14 +90,14 @@ bool every_column_operand(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst
 }
 
 // Whether every column operand read from slot `off` of input r is planned with values of vw
-// bytes or codes of cw bytes (true when none reads it).
+// bytes or dictionary records of layout dl (true when none reads it).
 bool operands_read_at(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, ub4 r,
-                      ub4 off, ub4 vw, ub4 cw) {
+                      ub4 off, ub4 vw, ub4 dl) {
   return every_column_operand(
       a, st, [&](auto, ub4, const vxlmqxop_expr_2_opn_t *o, ub4 at, ub4 slot) {
         return at != r || slot != off ||
                (vxlmqxra2_widenable_width(o->ehs_vxlmqxop_expr_2_opn_t) == vw &&
-                vxlmqxra2_code_width(o->ehs_vxlmqxop_expr_2_opn_t) == cw);
+                vxlmqxra2_dict_layout(o->ehs_vxlmqxop_expr_2_opn_t) == dl);
       });
 }
 
@@ -112,9 +112,9 @@ bool plan_passed_through_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *
     const ub4 off = static_cast<ub4>(st->colidx_vxlmqxop_exprst_2_t[i]);
     const vxlotp_ehs *planned =
         a->out_map_vxlmqxop_expr_2_args_t[i].base_vxlmqxop_expr_2_col_t.ehs_vxlmqxop_expr_2_opn_t;
-    const ub4 vw = vxlmqxra2_widenable_width(planned), cw = vxlmqxra2_code_width(planned);
-    if (vw == 0 && cw == 0) continue;
-    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, cw)) continue;
+    const ub4 vw = vxlmqxra2_widenable_width(planned), dl = vxlmqxra2_dict_layout(planned);
+    if (vw == 0 && dl == 0) continue;
+    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, dl)) continue;
     if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r], off, planned) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Expression (operator %u): passed-through output column %u's input cannot "

@@ -1602,10 +1602,10 @@ ub1 gby_table_stacks(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlm
 }
 
 // Whether a read accessor can give every window of a column planned as e in e's form: decimals
-// and integers, dictionary codes without subcodes, padded strings.
+// and integers, dictionary records of any layout, padded strings.
 bool whole_form_planned(const vxlotp_ehs *e) {
   ub4 mw = 0;
-  return vxlmqxra2_widenable_width(e) != 0 || vxlmqxra2_code_width(e) != 0 ||
+  return vxlmqxra2_widenable_width(e) != 0 || vxlmqxra2_dict_layout(e) != 0 ||
          vxlmqxra2_padded_form(e, &mw) != 0;
 }
 
@@ -1658,7 +1658,7 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
   st->spra_vxlmqxop_gby_st = sp;
   if (const ub1 rc = gby_map_input_columns(opargs, a, inref, st)) return rc;
   // A host sends each chunk in the narrowest form that holds its values: narrower decimal and
-  // integer keys come widened to the plan's, narrower dictionary codes zero-extended,
+  // integer keys come widened to the plan's, dictionary records of another layout in the plan's,
   // smaller padded slots re-laid into the planned ones and length entries of variable-length
   // keys read at the plan's width, which the table's keys keep, so that
   // equal keys of differently formed chunks hash and compare alike. So do the arguments of

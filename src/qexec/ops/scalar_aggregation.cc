@@ -618,7 +618,7 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
                             op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_floating_values(planned);
       if ((decimal || floating ||
            ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) &&
-            (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_code_width(planned) != 0 ||
+            (vxlmqxra2_la_width(planned) != 0 || vxlmqxra2_dict_layout(planned) != 0 ||
              vxlmqxra2_padded_form(planned, &mw) != 0 ||
              vxlmqxra2_widenable_width(planned) != 0))) &&
           vxlmqxra2_read_plan_whole_stack(st->inra_vxlmqxop_ftag_st, pos, planned) != RT_OK) {
