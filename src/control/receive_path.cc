@@ -146,8 +146,9 @@ struct HostQuery {
   NoteId id;
   ub4 queue;
   ub1 rqid[kRqidBytes];
-  bool barred;   // at the loss of its answer connection, or its host's soft abort
-  ub8 ended_us;  // when the query ended on this node; 0 while it runs
+  bool barred;        // at the loss of its answer connection, or its host's soft abort
+  ub8 ended_us;       // when the query ended on this node; 0 while it runs
+  bool keeps_answer;  // it made a table: a soft abort drops none of its answer
 };
 using Serial = ub8;
 std::mutex host_queries_lock;
@@ -276,21 +277,24 @@ ub4 withdraw_host_queries(ub8 conn) {
 // Once the purge dropped any of the run's answers, the run is barred: an END_QUERY it queues
 // later (a run already in its cleanup takes no abort) would tell the host it ended OK without
 // those rows. Purge and bar both run on the control thread, which alone queues answers, so none
-// slips in between.
+// slips in between. A run that made a table keeps its whole answer: its END_QUERY tells the host
+// the table is there, which it could learn from nothing else.
 void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   const fipc_sq_t *sq = nullptr;
   Serial run = 0;
+  bool keep = false;
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
-    each_note(notes_by_conn, conn, [&sq, &run, rqid](Serial s, const HostQuery &q) {
+    each_note(notes_by_conn, conn, [&sq, &run, &keep, rqid](Serial s, const HostQuery &q) {
       if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
           vxlcrtnw_rqid_bytes_equal(q.rqid, rqid)) {
         sq = q.answer_sq;
         run = s;
+        keep = q.keeps_answer;
       }
     });
   }
-  if (sq == nullptr) return;
+  if (sq == nullptr || keep) return;
   const ub4 n = vxlcrtnw_sendq_purge_answers(sq, rqid);
   if (n == 0) return;
   {
@@ -404,6 +408,19 @@ void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len,
   each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
     if (done || q.conn != conn || q.ended_us != 0) return;
     end_note(s, ran ? NoteEnd::kEnded : NoteEnd::kForgotten, now_us);
+    done = true;
+  });
+}
+
+void vxlcrtnw_host_query_keeps_answer(ub8 conn, const void *payload, size_t len) {
+  NoteId id;
+  ub1 rqid[kRqidBytes];
+  if (!note_id_of(payload, len, &id, rqid)) return;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  bool done = false;
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (done || q.conn != conn || q.ended_us != 0) return;
+    host_queries.at(s).keeps_answer = true;
     done = true;
   });
 }

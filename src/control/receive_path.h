@@ -82,6 +82,10 @@ typedef enum vxlcrtnw_query_over {
 // The query whose QUERY payload (len bytes behind the network header) came on the host
 // connection of serial conn is over. Any thread.
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtnw_query_over_t how);
+// The query whose QUERY payload came on the host connection of serial conn has made a table:
+// a soft abort of it from then on drops nothing of its answer, since its END_QUERY is the host's
+// only word that the table is there. Any thread.
+void vxlcrtnw_host_query_keeps_answer(ub8 conn, const void *payload, size_t len);
 // The dispatcher dropped the frame of len bytes (header included) that came on connection conn:
 // a QUERY frame's note ends as a refused one's. The jobs module's dropped-frame hook.
 void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len);

@@ -710,6 +710,49 @@ TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
+// A run that made a table keeps its whole answer through its host's soft abort: its END_QUERY is
+// the host's only word that the table is there. A run of the same connection that made none is
+// purged and barred as before.
+TEST_F(ReceivePath, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
+  const fipc_qname_t answers = Listener("127.0.0.99", 4099);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  vxlcrtnw_sendq_init();
+  fipc_tcp_crq_t host = HostConnection(8100, "127.0.0.1");
+  const std::vector<ub1> writer = QueryNaming(0x91, answers);  // it promoted a table
+  const std::vector<ub1> reader = QueryNaming(0x92, answers);  // it made none
+  bool handed_on = false;
+  for (const std::vector<ub1> *q : {&writer, &reader}) {
+    Deliver(*q, &handed_on, nullptr, "127.0.0.1", &host);
+    EXPECT_TRUE(handed_on);
+  }
+  fipc_sq_t sq = {};
+  vxlcrtnw_bind_answers(&answers, &sq);
+  vxlcrtnw_host_query_keeps_answer(host.q.serial_fipc_crq, writer.data() + 16, writer.size() - 16);
+  for (int i = 0; i < 2; i++) {
+    QueueAnswer(writer, &sq);
+    QueueAnswer(reader, &sq);
+  }
+  const ub8 queued = Queued();
+  Deliver(SoftAbortOf(writer), &handed_on, nullptr, "127.0.0.1", &host);
+  EXPECT_EQ(Queued(), queued);
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(writer)));
+  Deliver(SoftAbortOf(reader), &handed_on, nullptr, "127.0.0.1", &host);
+  EXPECT_EQ(Queued(), queued - 2);
+  EXPECT_TRUE(BarredFrame(answers, EndQueryOf(reader)));
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(writer)));
+  vxlcrtnw_sendq_purge(&sq);
+  for (const std::vector<ub1> *q : {&writer, &reader})
+    vxlcrtnw_host_query_over(host.q.serial_fipc_crq, q->data() + 16, q->size() - 16,
+                             VXLCRTNW_QUERY_ENDED);
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
 // go meanwhile, and forgotten once it ends: a query that ended is not withdrawn.
 TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {

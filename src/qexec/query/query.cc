@@ -123,6 +123,12 @@ void note_over_for_host(const vxlmqxq_t *q) {
 
 }  // namespace
 
+void vxlmqxq_note_made_table(const vxlmqxq_t *q) {
+  if (q->nwpay_vxlmqxq_t == nullptr) return;
+  const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
+  vxlcrtnw_host_query_keeps_answer(q->conn_vxlmqxq_t, cmd, sizeof(*cmd));
+}
+
 ub4 vxlmqxq_free_left_rels() {
   LeftRel *list;
   {

@@ -340,6 +340,9 @@ bool vxlmqxq_local_command_msg(vxlmrtsa_msg_t *m, vxlmqxq_t *query, ub4 oid, ub4
 // FREE_REL_CMD for rel, the query's network relation oid, to this node's query-data actor. False
 // (logged) when it could not be sent: the caller frees the relation itself.
 bool vxlmqxq_qdm_send_free_rel(vxlmrtsa_id_t self, vxlmqxq_t *query, ub4 oid, vxlmdl_rel *rel);
+// The query, a host's, has made a table by a promotion: its host's soft abort no longer takes its
+// answer (the END_QUERY that tells the host of the table) off the answer connection.
+void vxlmqxq_note_made_table(const vxlmqxq_t *q);
 // Frees the network relations whose FREE_REL was dropped unread, its actor destroyed at the
 // node's stop: called once every core has left. Returns how many there were.
 ub4 vxlmqxq_free_left_rels();

@@ -226,7 +226,12 @@ void promotion_answered(vxlmqxqj_actor_state *s, vxlmrtsa_msg_t *msg) {
   if (s->pqas_awaited > 0) --s->pqas_awaited;
   void *pay = vxlmrtsa_msg_get_pay(msg);
   vxlmrtsa_msg_destroy(msg);
-  if (pay == VXLMDL_PRMTDONE_PROMOTED || q == nullptr) return;
+  if (q == nullptr) return;
+  if (pay == VXLMDL_PRMTDONE_PROMOTED) {
+    // The table is there: a soft abort from now on must not take its END_QUERY from the host.
+    vxlmqxq_note_made_table(q);
+    return;
+  }
   vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "A promotion of query %llu failed",
               static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
   q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
