@@ -12,7 +12,6 @@ take 2 bytes at -3), sends one change and reads the table back, chunk by chunk, 
 and whole, at the snapshots before and at the change, against a decimal model.
 """
 
-import collections
 import decimal
 import unittest
 
@@ -52,7 +51,6 @@ WIDE_UNITS = [
 WIDE_SCAN = [pi.ResultCol(1, 64),
              pi.ResultCol(2, 256, nullable=True, enc=pi.Enc('dsb', 32, exp=-3, nulls=True)),
              pi.ResultCol(3, 64)]
-READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
 
 
 def columns(value_col):
@@ -89,27 +87,8 @@ class MixedExponentChanges(nc.ChangeCase):
         self.load_units(oid, (0,) if by_key else (),
                         [(cf.columns(value=col), rows) for col, rows in units])
 
-    def read(self, oid, scn, cols=SCAN):
-        """The rows of every read of the table at scn: they must agree."""
-        seen = None
-        for gran, ddop in READS:
-            plan = pi.ScanPlan()
-            op = plan.send_result([(oid, cols)])
-            plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-            qid = self.next_qid
-            self.next_qid += 1
-            self.query.send_query(qid, plan, scn=scn)
-            status, rows = self.scan_result(qid)
-            self.assertEqual(status, pi.STATUS_OK, self.node.tail())
-            if seen is not None:
-                self.assertEqual(rows, seen, f'granularity {gran}')
-            seen = rows
-        return seen
-
     def assert_reads(self, oid, scn, model, cols=SCAN):
-        got, want = self.read(oid, scn, cols), collections.Counter(model.values())
-        self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
-                                    f'read {sorted(got - want, key=str)}')
+        self.assert_reads_model(oid, scn, model, cols)
 
     def send(self, oid, by_key, scn, col, by_unit, txid=5, barrier=True):
         """One change message (of transaction txid) and, with barrier, the collection behind

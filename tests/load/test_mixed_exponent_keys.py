@@ -11,7 +11,6 @@ change message and reads the table back, chunk by chunk, by partition and whole,
 snapshots before and at the change, against a decimal model.
 """
 
-import collections
 import decimal
 import unittest
 
@@ -44,9 +43,6 @@ def scan(exp=-3):
     """The columns read, the key at exp: a DECIMAL(18,3) key as the host plans it."""
     return [pi.ResultCol(1, 64, enc=pi.Enc('dsb', 8, exp=exp)), pi.ResultCol(2, 64),
             pi.ResultCol(3, 64)]
-
-
-READS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
 
 
 def wide(width, exp):
@@ -85,28 +81,8 @@ class MixedExponentKeys(nc.ChangeCase):
     def load(self, oid):
         self.load_units(oid, (0,), [(unit_columns(col), rows) for col, rows in UNITS])
 
-    def read(self, oid, scn, cols):
-        """The rows of every read of the table at scn (of cols): they must agree."""
-        seen = None
-        for gran, ddop in READS:
-            plan = pi.ScanPlan()
-            op = plan.send_result([(oid, cols)])
-            plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-            qid = self.next_qid
-            self.next_qid += 1
-            self.query.send_query(qid, plan, scn=scn)
-            status, rows = self.scan_result(qid)
-            self.assertEqual(status, pi.STATUS_OK, self.node.tail())
-            if seen is not None:
-                self.assertEqual(rows, seen, f'granularity {gran}')
-            seen = rows
-        return seen
-
     def assert_reads(self, oid, scn, model, exp=-3, cols=None):
-        got = self.read(oid, scn, cols or scan(exp))
-        want = collections.Counter(model.values())
-        self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
-                                    f'read {sorted(got - want, key=str)}')
+        self.assert_reads_model(oid, scn, model, cols or scan(exp))
 
     def send(self, oid, scn, key_col, rows, txid=5, barrier=True):
         """One change message by key (its rows in key order, as a host sends them) and, with

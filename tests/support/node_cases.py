@@ -460,17 +460,38 @@ class ChangeCase(NodeCase):
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())
         return rows
 
-    def scan_cols_at(self, oid, scn, cols):
-        """The rows of a scan of cols ([pi.ResultCol]) of the table at snapshot scn."""
+    def scan_cols_at(self, oid, scn, cols, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE):
+        """The rows of a scan of cols ([pi.ResultCol]) of the table at snapshot scn, read by
+        granule gran on ddop's cores."""
         plan = pi.ScanPlan()
         op = plan.send_result([(oid, cols)])
-        plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
         qid = self.next_qid
         self.next_qid += 1
         self.query.send_query(qid, plan, scn=scn)
         status, rows = self.scan_result(qid)
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())
         return rows
+
+    # Every way a scan reads a table: by chunks on every core, by partitions, whole.
+    READ_WAYS = [(pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE), (pi.GRAN_REL, pi.DDOP_ONE)]
+
+    def read_every_way(self, oid, scn, cols):
+        """The rows of the scans of cols at snapshot scn, one by each of READ_WAYS: they must
+        agree."""
+        seen = None
+        for gran, ddop in self.READ_WAYS:
+            rows = self.scan_cols_at(oid, scn, cols, gran, ddop)
+            if seen is not None:
+                self.assertEqual(rows, seen, f'granularity {gran}')
+            seen = rows
+        return seen
+
+    def assert_reads_model(self, oid, scn, model, cols):
+        """Every way of reading cols at scn gives the rows of model (row id -> row)."""
+        got, want = self.read_every_way(oid, scn, cols), collections.Counter(model.values())
+        self.assertEqual(got, want, f'at {scn}: missing {sorted(want - got, key=str)}, '
+                                    f'read {sorted(got - want, key=str)}')
 
     def load_units(self, oid, pkey_cols, units):
         """A transaction table of units 1, 2, ... (units: (columns, rows) each), each unit in a
