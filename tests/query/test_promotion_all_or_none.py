@@ -3,8 +3,8 @@
 - Both oids free: END_QUERY status OK, and readers read both tables' rows whole.
 - One or both oids already tables: END_QUERY with ERROR, and no table is made; the tables there
   before keep their rows, and the free oid stays free (a later writer of it makes its table).
-- Withdrawn by its host while it runs: answered with END_QUERY OK and both tables made, or not
-  answered and neither made; never one without the other.
+- Withdrawn by its host while it runs: both tables made or neither, never one without the other;
+  answered with END_QUERY OK only when both are made.
 """
 
 import time
@@ -137,12 +137,14 @@ class PromotionAllOrNone(qf.QueryCase):
             got = [self.table(a), self.table(b)]
             answer = qf.ended(self.host, qid)
             what = f'round {r}: writer answered {answer}, tables {[g is not None for g in got]}\n'
+            # Never one table without the other. A withdrawal that comes once the writer has
+            # queued its END_QUERY drops that answer unsent, so a writer not answered may still
+            # have made both.
+            self.assertIn(got, ([times(3), times(5)], [None, None]), what + self.cluster[0].tail())
             if answer is not None:
                 self.assertEqual((answer.kind, answer.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
                                  what + self.cluster[0].tail())
                 self.assertEqual(got, [times(3), times(5)], what + self.cluster[0].tail())
-            else:
-                self.assertEqual(got, [None, None], what + self.cluster[0].tail())
             self.hosts[0].forget()
         self.assertTrue(self.cluster[0].running, self.cluster[0].tail())
 
