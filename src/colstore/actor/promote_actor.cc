@@ -106,7 +106,8 @@ const char *unfit(vxlmdl_rel *const *rels, ub4 i) {
   if (rel == nullptr || rel->pool_vxlmdl_rel == OVERFLOW_VXLODL_POOL)
     return "not an intermediate relation";
   const vxlocot_oid_t oid = vxlmdl_rel_get_oid(rel);
-  if (vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) != nullptr) return "the oid is a table";
+  if (vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid) != nullptr)
+    return "the oid is in the relation table";
   for (ub4 j = 0; j < i; ++j)
     if (rels[j] != nullptr && vxlmdl_rel_get_oid(rels[j]) == oid)
       return "the oid is named twice in one request";
@@ -123,8 +124,7 @@ void vxlmdla_promote_relations(vxlmdl_rel *const *rels, ub4 n, vxlodl_pool, vxlm
                 "Promote Relation msg received : int rel %p to prmt actor %lld",
                 static_cast<void *>(rels[i]), static_cast<long long>(self));
     if (const char *why = unfit(rels, i); why != nullptr) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Promote of relation %p (oid: %u) refused: %s",
-                  static_cast<void *>(rels[i]),
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Promote of table (oid: %u) refused: %s",
                   rels[i] != nullptr ? vxlmdl_rel_get_oid(rels[i]) : 0u, why);
       fit = false;
     }
