@@ -101,7 +101,7 @@ std::atomic<int> prmt_done{0};
 std::atomic<int> prmt_failed{0};  // PRMTDONE replies that report a failure
 
 struct PromoteAsk {
-  vxlmdl_rel *rel;
+  std::vector<vxlmdl_rel *> rels;  // one request
   vxlodl_pool pool;
   std::atomic<ub4> *gate = nullptr;
 };
@@ -113,7 +113,9 @@ vxlocot_ret_t probe_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   switch (vxlmrtsa_msg_get_type(msg)) {
     case kAskPromote: {
       auto *ask = static_cast<PromoteAsk *>(vxlmrtsa_msg_get_pay(msg));
-      EXPECT_EQ(vxlmdlj_prmt_rel(self, ask->rel, ask->pool, ask->gate), OK_VXLOCOT_RET);
+      EXPECT_EQ(vxlmdlj_prmt_rels(self, ask->rels.data(), static_cast<ub4>(ask->rels.size()),
+                                  ask->pool, ask->gate),
+                OK_VXLOCOT_RET);
       break;
     }
     case kQueryDone:
@@ -313,7 +315,7 @@ TEST_F(CleanupPromoteTest, PromotionMakesABaseRelationWhicheverPoolWasAskedFor) 
     prmt_failed = 0;
     vxlmdl_rel *rel = MakeRel(3, oid, INTERMEDIATE_VXLODL_POOL, 2, 400 + 10 * oid);
     ASSERT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid), nullptr);
-    PromoteAsk ask{rel, pool};
+    PromoteAsk ask{{rel}, pool};
     SendTo(probe_, kAskPromote, &ask);
     ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
 
@@ -353,7 +355,7 @@ TEST_F(CleanupPromoteTest, PromotingAnOidThatIsInTheTableKeepsTheTableAndGivesTh
   vxlmdl_rel *old_rel = MakeRel(0, oid, SNAPSHOT_VXLODL_POOL, 1, 500);
   ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), old_rel), OK_VXLOCOT_RET);
   vxlmdl_rel *newcomer = MakeRel(2, oid, INTERMEDIATE_VXLODL_POOL, 2, 510);
-  PromoteAsk ask{newcomer, SNAPSHOT_VXLODL_POOL};
+  PromoteAsk ask{{newcomer}, SNAPSHOT_VXLODL_POOL};
   prmt_failed = 0;
   SendTo(probe_, kAskPromote, &ask);
   ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
@@ -377,7 +379,7 @@ TEST_F(CleanupPromoteTest, AGateDecidesOnceForEveryPromotionOfItsRequester) {
   ASSERT_TRUE(vxlmdl_prmt_gate_shut(&shut));
   ASSERT_TRUE(vxlmdl_prmt_gate_shut(&shut)) << "shutting twice still reads shut";
   vxlmdl_rel *withdrawn = MakeRel(1, 9130, INTERMEDIATE_VXLODL_POOL, 2, 600);
-  PromoteAsk ask{withdrawn, SNAPSHOT_VXLODL_POOL, &shut};
+  PromoteAsk ask{{withdrawn}, SNAPSHOT_VXLODL_POOL, &shut};
   prmt_failed = 0;
   SendTo(probe_, kAskPromote, &ask);
   ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 1; }));
@@ -389,8 +391,8 @@ TEST_F(CleanupPromoteTest, AGateDecidesOnceForEveryPromotionOfItsRequester) {
   std::atomic<ub4> gate{VXLMDL_PRMT_GATE_OPEN};
   vxlmdl_rel *first = MakeRel(1, 9131, INTERMEDIATE_VXLODL_POOL, 1, 610);
   vxlmdl_rel *second = MakeRel(3, 9132, INTERMEDIATE_VXLODL_POOL, 1, 620);
-  PromoteAsk a{first, SNAPSHOT_VXLODL_POOL, &gate};
-  PromoteAsk b{second, SNAPSHOT_VXLODL_POOL, &gate};
+  PromoteAsk a{{first}, SNAPSHOT_VXLODL_POOL, &gate};
+  PromoteAsk b{{second}, SNAPSHOT_VXLODL_POOL, &gate};
   SendTo(probe_, kAskPromote, &a);
   ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 2; }));
   EXPECT_EQ(gate.load(), VXLMDL_PRMT_GATE_TAKEN);
@@ -405,6 +407,76 @@ TEST_F(CleanupPromoteTest, AGateDecidesOnceForEveryPromotionOfItsRequester) {
     SendTo(vxlmdl_ctx_get_prmt_act(), UNLD_BASE_REL_VXLMDL_MSGT,
            reinterpret_cast<void *>(uintptr_t{o}));
   ASSERT_TRUE(Runtime::WaitFor([] { return DestroyedCount() == 4; }));
+  EndRound();
+  ASSERT_TRUE(Runtime::WaitFor([] { return rounds_done.load() == 1; }));
+}
+
+// One request carries every relation of a query: they become tables all or none. One that
+// cannot (its oid a table, named twice, an overflow relation) or a shut gate refuses them all,
+// each given back as it came and its oid left free; the tables there before are kept.
+TEST_F(CleanupPromoteTest, AQuerysPromotionsAreMadeAllOrNone) {
+  enum Spoiler { kNone, kOidIsATable, kOidTwice, kOverflow, kGateShut };
+  const struct {
+    const char *name;
+    Spoiler spoiler;
+  } cases[] = {
+      {"all fit", kNone},           {"second oid is a table", kOidIsATable},
+      {"one oid twice", kOidTwice}, {"an overflow relation", kOverflow},
+      {"gate shut", kGateShut},
+  };
+  vxlocot_oid_t oid = 9200;
+  vxlocot_cid_t cid = 700;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const vxlocot_oid_t a_oid = ++oid;
+    const vxlocot_oid_t b_oid = c.spoiler == kOidTwice ? a_oid : ++oid;
+    vxlmdl_rel *table = nullptr;
+    if (c.spoiler == kOidIsATable) {
+      table = MakeRel(0, b_oid, SNAPSHOT_VXLODL_POOL, 1, cid += 10);
+      ASSERT_EQ(vxlmdl_rt_put_rel(vxlmdl_ctx_get_rt(), table), OK_VXLOCOT_RET);
+    }
+    vxlmdl_rel *a = MakeRel(1, a_oid, INTERMEDIATE_VXLODL_POOL, 2, cid += 10);
+    vxlmdl_rel *b =
+        MakeRel(2, b_oid, c.spoiler == kOverflow ? OVERFLOW_VXLODL_POOL : INTERMEDIATE_VXLODL_POOL,
+                c.spoiler == kOverflow ? 0 : 1, cid += 10);
+    std::atomic<ub4> gate{VXLMDL_PRMT_GATE_OPEN};
+    if (c.spoiler == kGateShut) {
+      ASSERT_TRUE(vxlmdl_prmt_gate_shut(&gate));
+    }
+    const size_t destroyed_before = DestroyedCount();
+    prmt_done = 0;
+    prmt_failed = 0;
+    PromoteAsk ask{{a, b}, SNAPSHOT_VXLODL_POOL, &gate};
+    SendTo(probe_, kAskPromote, &ask);
+    ASSERT_TRUE(Runtime::WaitFor([] { return prmt_done.load() == 2; }));
+
+    const bool made = c.spoiler == kNone;
+    EXPECT_EQ(prmt_failed.load(), made ? 0 : 2) << "one answer per relation, all alike";
+    if (made) {
+      EXPECT_EQ(gate.load(), VXLMDL_PRMT_GATE_TAKEN);
+      EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), a_oid), a);
+      EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), b_oid), b);
+      EXPECT_EQ(b->pool_vxlmdl_rel, SNAPSHOT_VXLODL_POOL);
+      for (vxlocot_oid_t o : {a_oid, b_oid})
+        SendTo(vxlmdl_ctx_get_prmt_act(), UNLD_BASE_REL_VXLMDL_MSGT,
+               reinterpret_cast<void *>(uintptr_t{o}));
+      ASSERT_TRUE(Runtime::WaitFor([&] { return DestroyedCount() == destroyed_before + 3; }));
+      continue;
+    }
+    EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), a_oid), nullptr);
+    EXPECT_EQ(vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), b_oid), table);
+    EXPECT_NE(gate.load(), VXLMDL_PRMT_GATE_TAKEN) << "a refused request takes no gate";
+    // The given-back relations are freed by the probe, as their query would.
+    const size_t refused_chunks = c.spoiler == kOverflow ? 2 : 3;
+    ASSERT_TRUE(
+        Runtime::WaitFor([&] { return DestroyedCount() == destroyed_before + refused_chunks; }));
+    if (table != nullptr) {
+      SendTo(vxlmdl_ctx_get_prmt_act(), UNLD_BASE_REL_VXLMDL_MSGT,
+             reinterpret_cast<void *>(uintptr_t{b_oid}));
+      ASSERT_TRUE(Runtime::WaitFor(
+          [&] { return DestroyedCount() == destroyed_before + refused_chunks + 1; }));
+    }
+  }
   EndRound();
   ASSERT_TRUE(Runtime::WaitFor([] { return rounds_done.load() == 1; }));
 }

@@ -1,18 +1,21 @@
-// The promote actor: turns an intermediate relation that a query made into a
-// base relation in the relation table, and takes a base relation out of
+// The promote actor: turns intermediate relations that a query made into
+// base relations in the relation table, and takes a base relation out of
 // service and hands it to the cleanup job. One HIGH-priority actor created
 // with the data-layer context.
 //
-// The actor changes the relation's fields directly: a relation sent for
+// The actor changes the relations' fields directly: a relation sent for
 // promotion must no longer be used by its query (the post-query action runs
-// after the query's tasks have ended). The requester receives exactly one
-// PRMTDONE_VXLMDL_MSGT per request, whose payload word tells the result: VXLMDL_PRMTDONE_PROMOTED,
-// or a refusal, which gives the relation back to the requester (vxlmdl_prmtdone_returned; the
-// requester frees it once its own trackers over it are gone, VXLMDL_PRMTDONE_FAILED when the
-// request named none). Overflow relations keep their partition list and cannot become base
-// relations; such a request, one whose oid is already in the relation table and one whose
-// requester's gate is shut (below) are logged and refused; a withdrawn one leaves the relation as
-// it came.
+// after the query's tasks have ended). One request carries every relation a
+// query promotes, and they are made all or none: a query its host is told
+// failed never leaves a table behind. The requester receives exactly one
+// PRMTDONE_VXLMDL_MSGT per relation of the request, whose payload word tells the result:
+// VXLMDL_PRMTDONE_PROMOTED, or a refusal, which gives the relation back to the requester
+// (vxlmdl_prmtdone_returned; the requester frees it once its own trackers over it are gone,
+// VXLMDL_PRMTDONE_FAILED when the request named none). Overflow relations keep their partition
+// list and cannot become base relations; such a relation, one whose oid is already in the
+// relation table or named twice in the request, and a request whose requester's gate is shut
+// (below) are logged, and the whole request is refused; a refused relation is left as it came
+// unless the relation table refused it at the last step.
 #pragma once
 
 #include <atomic>
@@ -55,17 +58,24 @@ inline bool vxlmdl_prmt_gate_shut(std::atomic<ub4> *gate) {
 }
 
 typedef struct vxlmdl_prmt_intrel_msg {
-  vxlmdl_rel *rel_vxlmdl_prmt_intrel_msg;
+  // The relations, all or none of which become tables; the array follows the request.
+  vxlmdl_rel **rels_vxlmdl_prmt_intrel_msg;
+  ub4 n_rels_vxlmdl_prmt_intrel_msg;
   vxlodl_pool pool_vxlmdl_prmt_intrel_msg;  // asked for; the actor does not use it
   // The requester's gate (null: none); it outlives the request's answer.
   std::atomic<ub4> *gate_vxlmdl_prmt_intrel_msg;
 } vxlmdl_prmt_intrel_msg_t;
 
-vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay, vxlmdl_rel *rel,
-                                           vxlodl_pool pool, std::atomic<ub4> *gate = nullptr);
-// Sends the promote request for rel from self to the promote actor; the
-// request is freed by the actor. FNOMEM_VXLOCOT_RET when it cannot be
-// allocated, the send's status when it cannot be sent (nothing kept).
+// n relations (at least 1) copied from rels.
+vxlocot_ret_t vxlmdlj_prmt_intrel_msg_init(vxlmdl_prmt_intrel_msg_t **msg_pay,
+                                           vxlmdl_rel *const *rels, ub4 n, vxlodl_pool pool,
+                                           std::atomic<ub4> *gate = nullptr);
+// Sends one promote request for the n relations of rels from self to the promote actor; the
+// request is freed by the actor. FNOMEM_VXLOCOT_RET when it cannot be allocated (or n is 0),
+// the send's status when it cannot be sent (nothing kept).
+vxlocot_ret_t vxlmdlj_prmt_rels(vxlmrtsa_id_t self, vxlmdl_rel *const *rels, ub4 n,
+                                vxlodl_pool pool, std::atomic<ub4> *gate = nullptr);
+// The request for one relation.
 vxlocot_ret_t vxlmdlj_prmt_rel(vxlmrtsa_id_t self, vxlmdl_rel *rel, vxlodl_pool pool,
                                std::atomic<ub4> *gate = nullptr);
 // Walks every chunk of every partition's delta store; changes nothing.
@@ -73,6 +83,6 @@ void vxlmdlj_prmt_make_visible_all(vxlmdl_rel *rel);
 
 vxlocot_ret_t vxlmdla_prmt_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args);
 // The two requests; sender is who receives PRMTDONE.
-void vxlmdla_promote_relation(vxlmdl_rel *rel, vxlodl_pool pool, vxlmrtsa_id_t self,
-                              vxlmrtsa_id_t sender, std::atomic<ub4> *gate = nullptr);
+void vxlmdla_promote_relations(vxlmdl_rel *const *rels, ub4 n, vxlodl_pool pool, vxlmrtsa_id_t self,
+                               vxlmrtsa_id_t sender, std::atomic<ub4> *gate = nullptr);
 void vxlmdla_unload_base_relation(vxlocot_oid_t oid, vxlmrtsa_id_t self);

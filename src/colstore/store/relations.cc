@@ -60,19 +60,41 @@ gc_args read_gc(vxlmdl_rel *rel) {
 
 typedef struct rt_put_args {
   vxlmutmc_t *map;
-  vxlmdl_rel *rel;
-  vxlmutm_bkt *bkt;  // in: spare bucket; out: NULL once linked
+  vxlmdl_rel *const *rels;
+  ub4 n;
+  vxlmutm_bkt **bkts;  // in: a spare bucket per relation; out: NULL once linked
+  vxlmutm_bkt **undo;  // out: buckets unlinked again when a later relation was not entered
 } rt_put_args;
+
+bool rt_has_sync(vxlmutmc_t *map, vxlocot_oid_t *oid) {
+  vxlmutmc_get_args get = {oid, {nullptr, nullptr}, map};
+  vxlmutmc_get_sync(&get);
+  return get.pair.pay_vxlmutm_pair != nullptr;
+}
 
 void *rt_put_sync(void *args) {
   auto *a = static_cast<rt_put_args *>(args);
-  vxlmutmc_get_args get = {&a->rel->oid_vxlmdl_rel, {nullptr, nullptr}, a->map};
-  vxlmutmc_get_sync(&get);
-  if (get.pair.pay_vxlmutm_pair != nullptr) return vxlmdl_as_result(EEXISTS_VXLOCOT_RET);
-  vxlmutmc_put_args put = {{a->rel, a->rel}, {nullptr, nullptr}, a->bkt, a->map};
-  vxlocot_ret_t rc = vxlmdl_as_status(vxlmutmc_put_sync(&put));
-  a->bkt = put.bkt;
-  return vxlmdl_as_result(rc);
+  for (ub4 i = 0; i < a->n; ++i) {
+    if (rt_has_sync(a->map, &a->rels[i]->oid_vxlmdl_rel))
+      return vxlmdl_as_result(EEXISTS_VXLOCOT_RET);
+    for (ub4 j = 0; j < i; ++j)
+      if (a->rels[j]->oid_vxlmdl_rel == a->rels[i]->oid_vxlmdl_rel)
+        return vxlmdl_as_result(EEXISTS_VXLOCOT_RET);
+  }
+  for (ub4 i = 0; i < a->n; ++i) {
+    vxlmutmc_put_args put = {{a->rels[i], a->rels[i]}, {nullptr, nullptr}, a->bkts[i], a->map};
+    vxlocot_ret_t rc = vxlmdl_as_status(vxlmutmc_put_sync(&put));
+    a->bkts[i] = put.bkt;
+    if (rc == OK_VXLOCOT_RET) continue;
+    // None is seen by a reader before the step ends: the ones entered leave again.
+    for (ub4 j = 0; j < i; ++j) {
+      vxlmutmc_rm_args rm = {&a->rels[j]->oid_vxlmdl_rel, {nullptr, nullptr}, a->map, nullptr};
+      vxlmutmc_rem_sync(&rm);
+      a->undo[j] = rm.free_bkt;
+    }
+    return vxlmdl_as_result(rc);
+  }
+  return vxlmdl_as_result(OK_VXLOCOT_RET);
 }
 
 void destroy_store(vxlmdl_cs *cs, void (*destroy_cnk)(vxlodl_cnk *)) {
@@ -536,12 +558,26 @@ vxlocot_ret_t vxlmdl_rt_create(vxlmdl_rt **rtp) {
 }
 
 vxlocot_ret_t vxlmdl_rt_put_rel(vxlmdl_rt *rt, vxlmdl_rel *rel) {
-  auto *bkt = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
-  if (bkt == nullptr) return FNOMEM_VXLOCOT_RET;
-  rt_put_args a = {&rt->rels_vxlmdl_rt, rel, bkt};
-  vxlocot_ret_t rc =
-      vxlmdl_as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
-  vxlmrtm_free(a.bkt);  // NULL once the bucket holds the relation
+  return vxlmdl_rt_put_rels(rt, &rel, 1);
+}
+
+vxlocot_ret_t vxlmdl_rt_put_rels(vxlmdl_rt *rt, vxlmdl_rel *const *rels, ub4 n) {
+  if (n == 0) return OK_VXLOCOT_RET;
+  // The buckets are allocated outside the serialized step, which must not.
+  auto **bkts = static_cast<vxlmutm_bkt **>(
+      vxlmrtm_calloc(2 * static_cast<size_t>(n), sizeof(vxlmutm_bkt *)));
+  if (bkts == nullptr) return FNOMEM_VXLOCOT_RET;
+  vxlocot_ret_t rc = OK_VXLOCOT_RET;
+  for (ub4 i = 0; i < n && rc == OK_VXLOCOT_RET; ++i) {
+    bkts[i] = static_cast<vxlmutm_bkt *>(vxlmrtm_malloc(sizeof(vxlmutm_bkt)));
+    if (bkts[i] == nullptr) rc = FNOMEM_VXLOCOT_RET;
+  }
+  if (rc == OK_VXLOCOT_RET) {
+    rt_put_args a = {&rt->rels_vxlmdl_rt, rels, n, bkts, bkts + n};
+    rc = vxlmdl_as_status(vxlmrtc_serialized(rt->rels_vxlmdl_rt.lock_vxlmutmc, rt_put_sync, &a));
+  }
+  for (ub4 i = 0; i < 2 * n; ++i) vxlmrtm_free(bkts[i]);  // NULL once a bucket holds a relation
+  vxlmrtm_free(bkts);
   return rc;
 }
 

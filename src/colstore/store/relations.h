@@ -351,6 +351,9 @@ vxlocot_ret_t vxlmdl_rt_create(vxlmdl_rt **rtp);
 // table keeps it), FNOMEM_VXLOCOT_RET when the bucket cannot be allocated.
 // The test and the insertion are one step on the table's core.
 vxlocot_ret_t vxlmdl_rt_put_rel(vxlmdl_rt *rt, vxlmdl_rel *rel);
+// Enters all n relations or none, in one step: EEXISTS_VXLOCOT_RET when an oid is present or
+// named twice, FNOMEM_VXLOCOT_RET when the buckets cannot be allocated.
+vxlocot_ret_t vxlmdl_rt_put_rels(vxlmdl_rt *rt, vxlmdl_rel *const *rels, ub4 n);
 vxlmdl_rel *vxlmdl_rt_get_rel(vxlmdl_rt *rt, vxlocot_oid_t oid);
 vxlmdl_rel *vxlmdl_rt_rm_rel(vxlmdl_rt *rt, vxlocot_oid_t oid);
 // Removes every relation and hands it to destroy_rel (the creator's

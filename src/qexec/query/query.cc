@@ -1031,7 +1031,7 @@ vxlmqxpqa_promote *promote_action(vxlmqxq_t *query, const vxlmqxq_rel_id *r,
   return nullptr;
 }
 
-vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
+vxlocot_ret_t promote_execute(vxlmqxq_pqa *action, vxlmqxq_pqa_batch *batch) {
   auto *p = reinterpret_cast<vxlmqxpqa_promote *>(action);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "Perform Create Table Promote PQA: oid=%u, ptr=%p, pool=%d", p->oid_vxlmqxpqa_promote,
@@ -1042,11 +1042,9 @@ vxlocot_ret_t promote_execute(vxlmqxq_pqa *action) {
   vxlmqxq_rel_id *r = p->rel_id_vxlmqxpqa_promote;
   p->freeable_vxlmqxpqa_promote = r->is_freeable_vxlmqxq_rel_id;
   r->is_freeable_vxlmqxq_rel_id = false;
-  const vxlocot_ret_t rc = vxlmdlj_prmt_rel(
-      p->query_act_vxlmqxpqa_promote, p->rel_vxlmqxpqa_promote,
-      static_cast<vxlodl_pool>(p->pool_vxlmqxpqa_promote), p->gate_vxlmqxpqa_promote);
-  if (rc != OK_VXLOCOT_RET) r->is_freeable_vxlmqxq_rel_id = p->freeable_vxlmqxpqa_promote;
-  return rc;
+  if (batch->n_vxlmqxq_pqa_batch == 0) batch->pool_vxlmqxq_pqa_batch = p->pool_vxlmqxpqa_promote;
+  batch->rels_vxlmqxq_pqa_batch[batch->n_vxlmqxq_pqa_batch++] = p->rel_vxlmqxpqa_promote;
+  return OK_VXLOCOT_RET;
 }
 
 vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
@@ -1076,7 +1074,6 @@ vxlmqxq_pqa *promote_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
   p->rel_vxlmqxpqa_promote = out->rel_vxlmqxq_rel_id;
   p->rel_id_vxlmqxpqa_promote = out;
   p->query_act_vxlmqxpqa_promote = query->query_actor_vxlmqxq_t;
-  p->gate_vxlmqxpqa_promote = &query->promote_gate_vxlmqxq_t;
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "Create Table Promote PQA: oid=%u, ptr=%p, pool=%d",
               p->oid_vxlmqxpqa_promote, static_cast<void *>(p->rel_vxlmqxpqa_promote),
               static_cast<int>(p->pool_vxlmqxpqa_promote));
@@ -1095,6 +1092,31 @@ vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query) {
     return nullptr;
   }
   return vxlmqxq_pqas[type](action, query);
+}
+
+ub4 vxlmqxq_run_pqas(vxlmqxq_t *query, vxlmrtsa_id_t self) {
+  const ub4 n = query->n_pqas_vxlmqxq_t;
+  if (n == 0) return 0;
+  vxlmqxq_pqa_batch batch = {
+      static_cast<vxlmdl_rel **>(vxlmqxq_alloc(query, n * sizeof(vxlmdl_rel *), "pqa:batch")), 0,
+      0};
+  vxlocot_ret_t rc = batch.rels_vxlmqxq_pqa_batch != nullptr ? OK_VXLOCOT_RET : FNOMEM_VXLOCOT_RET;
+  for (ub4 i = 0; i < n && rc == OK_VXLOCOT_RET; ++i)
+    rc = query->pqas_vxlmqxq_t[i]->execute_vxlmqxq_pqa(query->pqas_vxlmqxq_t[i], &batch);
+  if (rc == OK_VXLOCOT_RET && batch.n_vxlmqxq_pqa_batch > 0)
+    rc = vxlmdlj_prmt_rels(self, batch.rels_vxlmqxq_pqa_batch, batch.n_vxlmqxq_pqa_batch,
+                           static_cast<vxlodl_pool>(batch.pool_vxlmqxq_pqa_batch),
+                           &query->promote_gate_vxlmqxq_t);
+  if (rc == OK_VXLOCOT_RET) return batch.n_vxlmqxq_pqa_batch;
+  // Never sent: no answer comes, and every relation is the query's to free again.
+  vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+              "Query %llu: its %u post-query actions could not be started (status %d)",
+              static_cast<unsigned long long>(query->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t), n,
+              static_cast<int>(rc));
+  for (ub4 i = 0; batch.rels_vxlmqxq_pqa_batch != nullptr && i < batch.n_vxlmqxq_pqa_batch; ++i)
+    vxlmqxq_take_back_promoted(query, batch.rels_vxlmqxq_pqa_batch[i]);
+  query->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+  return 0;
 }
 
 bool vxlmqxq_is_promoted(vxlmqxq_t *query, const vxlmqxq_rel_id *r) {

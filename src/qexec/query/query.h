@@ -209,7 +209,16 @@ typedef struct vxlmqxs_trt_stats {
 enum vxlmqxq_pqa_types : ub4 { VXLMQXQ_PQA_INVALID = 0, VXLMQXQ_PQA_PROMOTE = 1 };
 
 struct vxlmqxq_pqa;
-typedef vxlocot_ret_t (*vxlmqxq_pqa_execute_fp)(struct vxlmqxq_pqa *action);
+// The relations a query's promotions hand over, sent to the promote actor as one request so
+// that they become tables all or none.
+typedef struct vxlmqxq_pqa_batch {
+  vxlmdl_rel **rels_vxlmqxq_pqa_batch;  // room for every action of the query
+  ub4 n_vxlmqxq_pqa_batch;
+  ub4 pool_vxlmqxq_pqa_batch;  // the first promotion's pool (the promote actor does not use it)
+} vxlmqxq_pqa_batch;
+// Adds the action's part to the batch.
+typedef vxlocot_ret_t (*vxlmqxq_pqa_execute_fp)(struct vxlmqxq_pqa *action,
+                                                vxlmqxq_pqa_batch *batch);
 
 typedef struct vxlmqxq_pqa {
   ub4 type_vxlmqxq_pqa;
@@ -224,7 +233,6 @@ typedef struct vxlmqxpqa_promote {
   struct vxlmqxq_rel_id *rel_id_vxlmqxpqa_promote;  // the output relation id of oid
   bool freeable_vxlmqxpqa_promote;  // whether the query freed the relation before the request
   vxlmrtsa_id_t query_act_vxlmqxpqa_promote;
-  std::atomic<ub4> *gate_vxlmqxpqa_promote;  // the query's promote gate
 } vxlmqxpqa_promote;
 
 // ---- Query object ----
@@ -516,6 +524,12 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
 // The constructor for the plan action's type; null (logged) when the type
 // has none, the promoted oid is not an output of the query, or out of memory.
 vxlmqxq_pqa *vxlmqxq_pqa_create(vxloqc_rqep_actdesc *action, vxlmqxq_t *query);
+
+// Runs the query's post-query actions for its job actor self: its promotions go to the promote
+// actor in one request, under the query's promote gate. Returns how many answers
+// (PRMTDONE_VXLMDL_MSGT, one per relation) self will receive; 0, with ERROR in the query's
+// status and every relation the query's again, when the request could not be made or sent.
+ub4 vxlmqxq_run_pqas(vxlmqxq_t *query, vxlmrtsa_id_t self);
 
 // Whether a post-query action of the query promotes relation id r into a table.
 bool vxlmqxq_is_promoted(vxlmqxq_t *query, const vxlmqxq_rel_id *r);

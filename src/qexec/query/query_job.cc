@@ -42,7 +42,6 @@ typedef struct vxlmqxqj_actor_state {
   sb4 cur_task_idx_vxlmqxqj_actor_state;
   ub4 done_setup_vxlmqxqj_actor_state;  // SETUP_DONE, later CLEANUP_DONE, still expected
   ub4 done_exec_vxlmqxqj_actor_state;
-  ub4 done_pqas_vxlmqxqj_actor_state;
   // Promotions asked for and not answered yet: the query stays until they are, since a refused
   // one gives its relation back to the query to free.
   ub4 pqas_awaited;
@@ -404,17 +403,8 @@ void after_tasks(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
     return;
   }
   s->stage = Stage::kPqas;
-  for (ub4 i = 0; i < q->n_pqas_vxlmqxq_t; ++i)
-    if (q->pqas_vxlmqxq_t[i]->execute_vxlmqxq_pqa(q->pqas_vxlmqxq_t[i]) != OK_VXLOCOT_RET) {
-      // Never started: it will not answer.
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Post-query action %u could not be started",
-                  i);
-      q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
-      ++s->done_pqas_vxlmqxqj_actor_state;
-    } else {
-      ++s->pqas_awaited;
-    }
-  if (s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t) vxlmqxqj_finish_query(self, s);
+  s->pqas_awaited = vxlmqxq_run_pqas(q, self);
+  if (s->pqas_awaited == 0) vxlmqxqj_finish_query(self, s);
 }
 
 // END_REL for the task's network output, so many that every consuming
@@ -578,8 +568,7 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
     case PRMTDONE_VXLMDL_MSGT:
       // Only the promotion's reply completes an action.
       promotion_answered(s, msg);
-      if (s->stage == Stage::kPqas && ++s->done_pqas_vxlmqxqj_actor_state == q->n_pqas_vxlmqxq_t)
-        vxlmqxqj_finish_query(self, s);
+      if (s->stage == Stage::kPqas && s->pqas_awaited == 0) vxlmqxqj_finish_query(self, s);
       return OK_VXLOCOT_RET;
     case VXLMQXQ_MSG_TYPE_ABORT:
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Abort query");

@@ -1,0 +1,165 @@
+"""A query that makes two tables: its node makes both or neither, and tells its host which.
+
+- Both oids free: END_QUERY status OK, and readers read both tables' rows whole.
+- One or both oids already tables: END_QUERY with ERROR, and no table is made; the tables there
+  before keep their rows, and the free oid stays free (a later writer of it makes its table).
+- Withdrawn by its host while it runs: both tables made or neither, never one without the other;
+  answered with END_QUERY OK only when both are made.
+"""
+
+import time
+import unittest
+
+import host_client as hc
+import plan_image as pi
+from plan_image import Enc, ECol, ENode
+import query_fixture as qf
+from expr_values import k_int
+
+WAIT = 60.0
+SRC = 4801
+A, B = 4900, 4901
+ROWS = 2400
+ROWS_PER_CHUNK = 100
+VB_SIZE = 4096
+TILE_ROWS = 64
+I4, I8 = Enc('int', 4), Enc('int', 8)
+IN_COLS = [ECol(1, I4), ECol(2, I8)]
+READ_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64)]
+
+
+def writer_plan(targets):
+    """One EXPR task per (oid, multiplier) writing the source's rows times it; each promoted."""
+    p = pi.ExprPlan()
+    for oid, k in targets:
+        computed = ENode(pi.OPT_MUL, [ECol(2, I8), k_int(k, 8)], I8)
+        e = p.expression(SRC, IN_COLS, [ECol(1, I4), computed], out_relid=oid,
+                         tile_rows=TILE_ROWS, vbsz=VB_SIZE)
+        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    for oid, _ in targets:
+        p.promote(oid, pi.POOL_SNAPSHOT)
+    return p.image()
+
+
+def reader_plan(oid):
+    p = pi.ExprPlan()
+    s = p.send_result([(oid, READ_COLS)], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
+    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
+    return p.image()
+
+
+def source_rows():
+    return [(i, (i * 7919) % 100003 - 50000) for i in range(ROWS)]
+
+
+def times(k):
+    return [(i, v * k) for i, v in source_rows()]
+
+
+class PromotionAllOrNone(qf.QueryCase):
+    WAIT = WAIT
+    FIRST_QID = 4900
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, SRC, [hc.IntegerColumn(4), hc.IntegerColumn(8)], None, source_rows(),
+                         split=qf.dealt_chunks(ROWS_PER_CHUNK), rows_per_chunk=ROWS_PER_CHUNK,
+                         vb_size=VB_SIZE)]
+
+    def ended_all(self):
+        """Waits for the node to have cleaned up every query sent so far."""
+        self.cluster[0].wait_log('Done with query cleanup', timeout=WAIT, count=self.sent)
+
+    def run_query(self, plan):
+        """The query's END_QUERY status on the node."""
+        self.sent += 1
+        qid = self.next_qid()
+        self.hosts[0].send_query(qid, plan, scn=self.SCN)
+        end = self.hosts[0].wait_end(qid, timeout=WAIT)
+        self.assertEqual(end.kind, pi.QD_END_QUERY, self.cluster[0].tail())
+        return end.oid
+
+    def table(self, oid):
+        """The rows a reader of oid gets, sorted; None when the reader is refused."""
+        self.sent += 1
+        qid = self.next_qid()
+        self.hosts[0].send_query(qid, reader_plan(oid), scn=self.SCN)
+        end = self.hosts[0].wait_end(qid, timeout=WAIT)
+        rows = sorted(tuple(r) for pk in self.hosts[0].results(qid) for r in pk.rows)
+        if end.kind == pi.QD_END_QUERY and end.oid == pi.STATUS_OK:
+            return rows
+        self.assertEqual((end.kind, rows), (pi.QD_ABORT_DONE, []), self.cluster[0].tail())
+        return None
+
+    def check(self, cores):
+        self.sent = 0
+        self.start_nodes(1, cores=cores)
+        # Both free: both made.
+        self.assertEqual(self.run_query(writer_plan([(A, 3), (B, 5)])), pi.STATUS_OK,
+                         self.cluster[0].tail())
+        self.assertEqual(self.table(A), times(3))
+        self.assertEqual(self.table(B), times(5))
+        # Both taken: neither changes.
+        status = self.run_query(writer_plan([(A, 7), (B, 11)]))
+        self.assertTrue(status & pi.STATUS_ERROR, f'status {status}\n' + self.cluster[0].tail())
+        self.assertEqual(self.table(A), times(3))
+        self.assertEqual(self.table(B), times(5))
+        # One taken (either place in the plan): the other oid is not made and stays free.
+        for free, k in [(A + 10, 13), (A + 11, 17)]:
+            with self.subTest(free=free):
+                targets = [(free, k), (B, 19)] if free == A + 10 else [(B, 19), (free, k)]
+                status = self.run_query(writer_plan(targets))
+                self.assertTrue(status & pi.STATUS_ERROR, f'status {status}\n' + self.cluster[0].tail())
+                made = self.table(free)
+                self.assertIsNone(made and len(made), 'rows of a table made by a query told it failed')
+                self.assertEqual(self.table(B), times(5))
+                self.assertEqual(self.run_query(writer_plan([(free, k)])), pi.STATUS_OK,
+                                 self.cluster[0].tail())
+                self.assertEqual(self.table(free), times(k))
+        self.assertTrue(self.cluster[0].running, self.cluster[0].tail())
+
+    def check_withdrawn(self, cores, rounds):
+        self.sent = 0
+        self.start_nodes(1, cores=cores)
+        start = time.monotonic()
+        self.assertEqual(self.run_query(writer_plan([(A, 3), (B, 5)])), pi.STATUS_OK,
+                         self.cluster[0].tail())
+        span = time.monotonic() - start
+        for r in range(rounds):
+            a, b = 5000 + 2 * r, 5001 + 2 * r
+            qid = self.next_qid()
+            self.hosts[0].send_query(qid, writer_plan([(a, 3), (b, 5)]), scn=self.SCN)
+            # Spread over the writer's run so that some withdrawals meet its promotions.
+            time.sleep(span * 1.5 * r / rounds)
+            self.hosts[0].soft_abort(qid)
+            self.sent += 1
+            self.ended_all()
+            got = [self.table(a), self.table(b)]
+            answer = qf.ended(self.host, qid)
+            what = f'round {r}: writer answered {answer}, tables {[g is not None for g in got]}\n'
+            # Never one table without the other. A withdrawal that comes once the writer has
+            # queued its END_QUERY drops that answer unsent, so a writer not answered may still
+            # have made both.
+            self.assertIn(got, ([times(3), times(5)], [None, None]), what + self.cluster[0].tail())
+            if answer is not None:
+                self.assertEqual((answer.kind, answer.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                 what + self.cluster[0].tail())
+                self.assertEqual(got, [times(3), times(5)], what + self.cluster[0].tail())
+            self.hosts[0].forget()
+        self.assertTrue(self.cluster[0].running, self.cluster[0].tail())
+
+    def test_one_core(self):
+        self.check(1)
+
+    def test_four_cores(self):
+        self.check(4)
+
+    def test_withdrawn_one_core(self):
+        self.check_withdrawn(1, 30)
+
+    def test_withdrawn_four_cores(self):
+        self.check_withdrawn(4, 30)
+
+
+if __name__ == '__main__':
+    unittest.main()
