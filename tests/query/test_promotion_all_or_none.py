@@ -4,7 +4,7 @@
 - One or both oids already tables: END_QUERY with ERROR, and no table is made; the tables there
   before keep their rows, and the free oid stays free (a later writer of it makes its table).
 - Withdrawn by its host while it runs: both tables made or neither, never one without the other;
-  answered with END_QUERY OK only when both are made.
+  answered with END_QUERY OK when both are made, and not at all when neither is.
 """
 
 import time
@@ -137,11 +137,11 @@ class PromotionAllOrNone(qf.QueryCase):
             got = [self.table(a), self.table(b)]
             answer = qf.ended(self.host, qid)
             what = f'round {r}: writer answered {answer}, tables {[g is not None for g in got]}\n'
-            # Never one table without the other. A withdrawal that comes once the writer has
-            # queued its END_QUERY drops that answer unsent, so a writer not answered may still
-            # have made both.
-            self.assertIn(got, ([times(3), times(5)], [None, None]), what + self.cluster[0].tail())
-            if answer is not None:
+            # Never one table without the other, and tables only with an END_QUERY OK that says
+            # so: a withdrawal that comes once they are made takes nothing of that answer.
+            if answer is None:
+                self.assertEqual(got, [None, None], what + self.cluster[0].tail())
+            else:
                 self.assertEqual((answer.kind, answer.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
                                  what + self.cluster[0].tail())
                 self.assertEqual(got, [times(3), times(5)], what + self.cluster[0].tail())
