@@ -10,50 +10,18 @@
 import time
 import unittest
 
-import host_client as hc
 import plan_image as pi
-from plan_image import Enc, ECol, ENode
+import promotion_fixture as pf
 import query_fixture as qf
-from expr_values import k_int
+from promotion_fixture import reader_plan, times
 
 WAIT = 60.0
 SRC = 4801
 A, B = 4900, 4901
-ROWS = 2400
-ROWS_PER_CHUNK = 100
-VB_SIZE = 4096
-TILE_ROWS = 64
-I4, I8 = Enc('int', 4), Enc('int', 8)
-IN_COLS = [ECol(1, I4), ECol(2, I8)]
-READ_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64)]
 
 
 def writer_plan(targets):
-    """One EXPR task per (oid, multiplier) writing the source's rows times it; each promoted."""
-    p = pi.ExprPlan()
-    for oid, k in targets:
-        computed = ENode(pi.OPT_MUL, [ECol(2, I8), k_int(k, 8)], I8)
-        e = p.expression(SRC, IN_COLS, [ECol(1, I4), computed], out_relid=oid,
-                         tile_rows=TILE_ROWS, vbsz=VB_SIZE)
-        p.task([e], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
-    for oid, _ in targets:
-        p.promote(oid, pi.POOL_SNAPSHOT)
-    return p.image()
-
-
-def reader_plan(oid):
-    p = pi.ExprPlan()
-    s = p.send_result([(oid, READ_COLS)], vbsz=VB_SIZE, tile_rows=TILE_ROWS)
-    p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK)
-    return p.image()
-
-
-def source_rows():
-    return [(i, (i * 7919) % 100003 - 50000) for i in range(ROWS)]
-
-
-def times(k):
-    return [(i, v * k) for i, v in source_rows()]
+    return pf.writer_plan(SRC, targets)
 
 
 class PromotionAllOrNone(qf.QueryCase):
@@ -62,9 +30,7 @@ class PromotionAllOrNone(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        return [qf.Table(None, SRC, [hc.IntegerColumn(4), hc.IntegerColumn(8)], None, source_rows(),
-                         split=qf.dealt_chunks(ROWS_PER_CHUNK), rows_per_chunk=ROWS_PER_CHUNK,
-                         vb_size=VB_SIZE)]
+        return [pf.source_table(SRC)]
 
     def ended_all(self):
         """Waits for the node to have cleaned up every query sent so far."""
