@@ -97,11 +97,7 @@ class MixedExponentChanges(nc.ChangeCase):
         records = ([h.ChangeRecord(0, scn, len(rows), txid=txid)] if by_key else
                    [h.ChangeRecord(u, scn, len(by_unit[u]), txid=txid) for u in sorted(by_unit)])
         packet, _, _ = self.change_packet(oid, records, columns(col), rows)
-        self.send_change(oid, packet, txid=txid)
-        if not barrier:
-            return None
-        self.send_barrier(oid)
-        return self.wait_barrier(oid)
+        return self.send_change_collected(oid, packet, txid, barrier)
 
     @staticmethod
     def applied(model, by_unit):

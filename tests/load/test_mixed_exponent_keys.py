@@ -92,11 +92,7 @@ class MixedExponentKeys(nc.ChangeCase):
         packet, _, _ = self.change_packet(
             oid, [h.ChangeRecord(0, scn, len(rows), txid=txid)],
             unit_columns(key_col) + [cf.ChangeType1()], rows)
-        self.send_change(oid, packet, txid=txid)
-        if not barrier:
-            return None
-        self.send_barrier(oid)
-        return self.wait_barrier(oid)
+        return self.send_change_collected(oid, packet, txid, barrier)
 
     @staticmethod
     def applied(model, rows):

@@ -425,6 +425,14 @@ class ChangeCase(NodeCase):
         self.host.begin_update(oid, txid, direct_load=False)
         self.host.send(packet)
 
+    def send_change_collected(self, oid, packet, txid=5, barrier=True):
+        """The change and, with barrier, the collection behind it: its cp_status (None without)."""
+        self.send_change(oid, packet, txid=txid)
+        if not barrier:
+            return None
+        self.send_barrier(oid)
+        return self.wait_barrier(oid)
+
     def send_barrier(self, oid):
         self.host.collect(oid, 0, cf.BARRIER_SCN)
         self.next_gc[oid] += 1
