@@ -594,14 +594,19 @@ class JoinCase(RandomCase):
     def tables(cls):
         return join_tables(int(os.environ.get("VXL_RAND_JOIN_TABLES", "11")))
 
-    @staticmethod
-    def sides(rng, tables):
-        """(build, probe, nparts, nbits): a random pair, its sides swapped now and then, and a split."""
-        k = rng.randrange(JOIN_PAIRS)
-        build, probe = tables[2 * k], tables[2 * k + 1]
-        if rng.random() < 0.3:
-            build, probe = probe, build
-        return (build, probe) + tuple(rng.choice(SPLITS))
+    def draws(self, tables):
+        """Over every layout, seed and COUNT // 2 draws: (count, cores, seed, q, rng, build,
+        probe, nparts, nbits), a random pair, its sides swapped now and then, and a split; rng
+        goes on to draw the rest of the query."""
+        for _, count, cores in self.layouts():
+            for seed in self.SEEDS:
+                rng = random.Random(seed)
+                for q in range(self.COUNT // 2):
+                    k = rng.randrange(JOIN_PAIRS)
+                    build, probe = tables[2 * k], tables[2 * k + 1]
+                    if rng.random() < 0.3:
+                        build, probe = probe, build
+                    yield (count, cores, seed, q, rng, build, probe) + tuple(rng.choice(SPLITS))
 
 
 class RandomJoins(JoinCase):
@@ -612,29 +617,25 @@ class RandomJoins(JoinCase):
     def test_random_joins(self):
         tables = self.reference()[1]
         bad = []
-        for _, count, cores in self.layouts():
-            for seed in self.SEEDS:
-                rng = random.Random(seed)
-                for q in range(self.COUNT // 2):
-                    build, probe, nparts, nbits = self.sides(rng, tables)
-                    planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
-                    entry_bits = rng.choice([32, 32, 16, 8])
-                    kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
-                    if count == 1:
-                        plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
-                                             split_rels=(785, 786), entry_bits=entry_bits, **kw)
-                    else:
-                        # Both sides exchanged by the key's hash between the three nodes.
-                        plan = jx.exchange_join(3, probe_oid=probe.oid, build_oid=build.oid, cols=JOIN_COLS,
-                                                planned_rows=planned, bucket_bits=bucket_bits, **kw)
-                    ends, rows = self.one(plan)
-                    got = [tuple(r) for r in rows]
-                    if (any(e != OK for e in ends)
-                            or collections.Counter(got) != collections.Counter(want)):
-                        bad.append(f'{count} node(s) -c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
-                                   f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
-                                   f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: ends '
-                                   f'{ends}, {len(got)} rows for {len(want)}')
+        for count, cores, seed, q, rng, build, probe, nparts, nbits in self.draws(tables):
+            planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10), (3000, 10)])
+            entry_bits = rng.choice([32, 32, 16, 8])
+            kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
+            if count == 1:
+                plan = jk.split_join(build.oid, probe.oid, JOIN_COLS, nparts, nbits, planned, bucket_bits,
+                                     split_rels=(785, 786), entry_bits=entry_bits, **kw)
+            else:
+                # Both sides exchanged by the key's hash between the three nodes.
+                plan = jx.exchange_join(3, probe_oid=probe.oid, build_oid=build.oid, cols=JOIN_COLS,
+                                        planned_rows=planned, bucket_bits=bucket_bits, **kw)
+            ends, rows = self.one(plan)
+            got = [tuple(r) for r in rows]
+            if (any(e != OK for e in ends)
+                    or collections.Counter(got) != collections.Counter(want)):
+                bad.append(f'{count} node(s) -c {cores} seed {seed} join {q}: {kind} of {build.oid} (build, '
+                           f'{len(build.rows)} rows) and {probe.oid} ({len(probe.rows)} rows), split '
+                           f'{nparts}/{nbits}, table {planned}/{bucket_bits}/{entry_bits}: ends '
+                           f'{ends}, {len(got)} rows for {len(want)}')
         self.assert_no_mismatch(bad)
 
 
@@ -905,75 +906,71 @@ class RandomJoinsThen(JoinCase):
     def test_random_joins_then(self):
         tables = self.reference()[1]
         bad = []
-        for _, count, cores in self.layouts():
-            for seed in self.SEEDS:
-                rng = random.Random(seed)
-                for q in range(self.COUNT // 2):
-                    build, probe, nparts, nbits = self.sides(rng, tables)
-                    if count > 1:
-                        # Exchanged: the partitions dealt round the nodes.
-                        nparts, nbits = jx.NPARTS, jx.PART_BITS
-                    planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10)])
-                    ring_rows = rng.choice([16, 64, 256])
-                    kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
-                    width = len(kw['proj'])
-                    shape = rng.random()
-                    if shape < 0.2:
-                        aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 4))]
-                        aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
-                                for op, c in aggs]
-                        what = f'aggregates {aggs}'
-                        after = ring_aggregate(aggs, ring_rows)
-                    elif shape < 0.6:
-                        key = rng.randrange(1, width + 1)
-                        aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 3))]
-                        # A right semi outer join's first column is the key, near the 8-byte
-                        # extremes: its sum may leave the range (OUT_OF_RANGE).
-                        aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
-                                for op, c in aggs]
-                        buckets = rng.choice([8, 64, 1024])
-                        what = f'group-by of column {key}, {aggs}, {buckets} buckets'
-                        after = ring_group_by(key, aggs, buckets, ring_rows)
-                    else:
-                        keys = [(c, rng.choice([topk.MAX, topk.MIN])) for c in rng.sample(range(width), width)]
-                        limit = rng.choice([1, 5, 100, 1000])
-                        what = f'top-k {keys} limit {limit}'
-                        after = ring_top_k(keys, limit, ring_rows)
-                    plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw,
-                                       ndpu=count)
-                    ends, pks = self.run_all(plan)
-                    if what.startswith('aggregates'):
-                        # A final stage over no partial rows sums no count: NULL, the host's 0.
-                        got = [tuple(0 if x is None and op == pi.AGG_CO else gs.signed(x) for x, (op, _) in zip(r, aggs))
-                               for pk in pks for r in pk.rows]
-                        # A final row a node: the host folds them.
-                        got = [qf.folded(got, [(pi.AGG_SM if op == pi.AGG_CO else op,) for op, _ in aggs])]
-                        ok = got == [next(iter(model_groups([(0,) + tuple(r) for r in want], 1,
-                                                            [(op, c + 1) for op, c in aggs])),
-                                          (0,) + tuple(0 if op == pi.AGG_CO else None for op, _ in aggs))[1:]]
-                    elif 'group-by' in what:
-                        rows = [tuple(gs.signed(x) for x in r) for pk in pks if pk.rel_oid == JG_HT_OUT for r in pk.rows]
-                        for pk in pks:
-                            if pk.rel_oid == JG_SPILL_OUT:
-                                for r in pk.rows:
-                                    r = [gs.signed(x) for x in r]
-                                    rows.append((r[key - 1],) + tuple(int(r[c - 1] is not None) if op == pi.AGG_CO
-                                                                      else r[c - 1] for op, c in aggs))
-                        got = collections.Counter(qf.folded_groups(rows, 1, [(op,) for op, _ in aggs]))
-                        ok = got == model_groups(want, key, aggs)
-                    else:
-                        # Each core gives its own first rows, in order; the host takes the first
-                        # of them all. The rows are distinct, so the order is total.
-                        order = model_order(want, keys)
-                        rank = {r: i for i, r in enumerate(order)}
-                        got = [tuple(gs.signed(x) for x in r) for pk in pks for r in pk.rows]
-                        ok = (sorted(got, key=lambda r: rank.get(r, -1))[:limit] == order[:limit]
-                              and len(got) <= limit * cores * count and all(r in rank for r in got))
-                    if any(e != OK for e in ends) or not ok:
-                        bad.append(f'{count} node(s) -c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
-                                   f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
-                                   f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {ends}'
-                                   f'{", got " + str(got)[:200] if what.startswith("aggregates") else ""}')
+        for count, cores, seed, q, rng, build, probe, nparts, nbits in self.draws(tables):
+            if count > 1:
+                # Exchanged: the partitions dealt round the nodes.
+                nparts, nbits = jx.NPARTS, jx.PART_BITS
+            planned, bucket_bits = rng.choice([(256, 6), (24, 3), (4096, 10)])
+            ring_rows = rng.choice([16, 64, 256])
+            kind, kw, want = rng.choice(join_kinds(build.rows, probe.rows))
+            width = len(kw['proj'])
+            shape = rng.random()
+            if shape < 0.2:
+                aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 4))]
+                aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
+                        for op, c in aggs]
+                what = f'aggregates {aggs}'
+                after = ring_aggregate(aggs, ring_rows)
+            elif shape < 0.6:
+                key = rng.randrange(1, width + 1)
+                aggs = [(rng.choice(JG_AGG_OPS), rng.randrange(1, width + 1)) for _ in range(rng.randint(1, 3))]
+                # A right semi outer join's first column is the key, near the 8-byte
+                # extremes: its sum may leave the range (OUT_OF_RANGE).
+                aggs = [(pi.AGG_CO if (op, c) == (pi.AGG_SM, 1) and 'semi outer' in kind else op, c)
+                        for op, c in aggs]
+                buckets = rng.choice([8, 64, 1024])
+                what = f'group-by of column {key}, {aggs}, {buckets} buckets'
+                after = ring_group_by(key, aggs, buckets, ring_rows)
+            else:
+                keys = [(c, rng.choice([topk.MAX, topk.MIN])) for c in rng.sample(range(width), width)]
+                limit = rng.choice([1, 5, 100, 1000])
+                what = f'top-k {keys} limit {limit}'
+                after = ring_top_k(keys, limit, ring_rows)
+            plan = joined_then(build.oid, probe.oid, nparts, nbits, planned, bucket_bits, after, ring_rows, kw,
+                               ndpu=count)
+            ends, pks = self.run_all(plan)
+            if what.startswith('aggregates'):
+                # A final stage over no partial rows sums no count: NULL, the host's 0.
+                got = [tuple(0 if x is None and op == pi.AGG_CO else gs.signed(x) for x, (op, _) in zip(r, aggs))
+                       for pk in pks for r in pk.rows]
+                # A final row a node: the host folds them.
+                got = [qf.folded(got, [(pi.AGG_SM if op == pi.AGG_CO else op,) for op, _ in aggs])]
+                ok = got == [next(iter(model_groups([(0,) + tuple(r) for r in want], 1,
+                                                    [(op, c + 1) for op, c in aggs])),
+                                  (0,) + tuple(0 if op == pi.AGG_CO else None for op, _ in aggs))[1:]]
+            elif 'group-by' in what:
+                rows = [tuple(gs.signed(x) for x in r) for pk in pks if pk.rel_oid == JG_HT_OUT for r in pk.rows]
+                for pk in pks:
+                    if pk.rel_oid == JG_SPILL_OUT:
+                        for r in pk.rows:
+                            r = [gs.signed(x) for x in r]
+                            rows.append((r[key - 1],) + tuple(int(r[c - 1] is not None) if op == pi.AGG_CO
+                                                              else r[c - 1] for op, c in aggs))
+                got = collections.Counter(qf.folded_groups(rows, 1, [(op,) for op, _ in aggs]))
+                ok = got == model_groups(want, key, aggs)
+            else:
+                # Each core gives its own first rows, in order; the host takes the first
+                # of them all. The rows are distinct, so the order is total.
+                order = model_order(want, keys)
+                rank = {r: i for i, r in enumerate(order)}
+                got = [tuple(gs.signed(x) for x in r) for pk in pks for r in pk.rows]
+                ok = (sorted(got, key=lambda r: rank.get(r, -1))[:limit] == order[:limit]
+                      and len(got) <= limit * cores * count and all(r in rank for r in got))
+            if any(e != OK for e in ends) or not ok:
+                bad.append(f'{count} node(s) -c {cores} seed {seed} query {q}: {kind} of {build.oid} ({len(build.rows)} '
+                           f'rows) and {probe.oid} ({len(probe.rows)}), split {nparts}/{nbits}, table '
+                           f'{planned}/{bucket_bits}, ring {ring_rows}, {what}: ends {ends}'
+                           f'{", got " + str(got)[:200] if what.startswith("aggregates") else ""}')
         self.assert_no_mismatch(bad)
 
 
