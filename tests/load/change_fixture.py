@@ -91,15 +91,81 @@ def append_stream(host, oid, txid, scn, rows, rows_per_chunk):
     return packets + [h.update_end(oid, txid), h.endtrans(txid, scn)]
 
 
-def scan_plan(oid, nullable=False):
-    """A scan of the table's three columns, its rows sent to the host; the key and row id
-    declared without NULLs unless nullable."""
-    plan = pi.ScanPlan()
-    cols = [pi.ResultCol(1, 64, nullable=nullable), pi.ResultCol(2, 64, nullable=True),
+def table_cols(nullable=False):
+    """The table's three columns (key, value, row id), the key and row id declared without
+    NULLs unless nullable."""
+    return [pi.ResultCol(1, 64, nullable=nullable), pi.ResultCol(2, 64, nullable=True),
             pi.ResultCol(3, 64, nullable=nullable)]
-    op = plan.send_result([(oid, cols)])
-    plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+
+
+COLS = table_cols()
+
+
+def scan_plan(oid, nullable=False, **task):
+    """A scan of the table's three columns, its rows sent to the host (task: the task's
+    granule and degree)."""
+    plan = pi.ScanPlan()
+    op = plan.send_result([(oid, table_cols(nullable))])
+    plan.task([op], op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, **task)
     return plan
+
+
+def signed(v):
+    """An 8-byte cell as the signed integer it holds."""
+    if v is None or isinstance(v, int):
+        return v if v is None or v < 2 ** 63 else v - 2 ** 64
+    return struct.unpack('<q', v)[0]
+
+
+def cents(v):
+    return None if v is None else decimal.Decimal(v).scaleb(-2)
+
+
+def in_cents(c):
+    """A decimal cell (a value read with its column's scale) as the integer the node keeps."""
+    return int(c.scaleb(2)) if isinstance(c, decimal.Decimal) else signed(c)
+
+
+# COUNT(*), COUNT(value), SUM(value), MIN(key), MAX(row id): (operation, column, nullable result).
+AGGREGATES = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_CO, 2, False), (pi.AGG_SM, 2, True),
+              (pi.AGG_MN, 1, True), (pi.AGG_MX, 3, True)]
+
+
+def aggregate_plan(oid):
+    """AGGREGATES over the table in one stage on one core."""
+    p = pi.ScanPlan()
+    s = p.send_result([(777, [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(AGGREGATES)])],
+                      is_base=0, vbsz=4096)
+    f = p.scalar_aggregation(oid, COLS, AGGREGATES, out_relid=777)
+    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def aggregate_model(rows):
+    """AGGREGATES of model rows (key, value, row id), the value's sum in cents."""
+    vals = [r[1] for r in rows if r[1] is not None]
+    return (len(rows), len(vals), int(sum(vals) * 100) if vals else None,
+            min((r[0] for r in rows), default=None), max((r[2] for r in rows), default=None))
+
+
+# A group-by of the table on one core: its groups' table and its spilled rows, each sent.
+GROUP_HT, GROUP_SPILL, GROUP_HT_OUT, GROUP_SPILL_OUT = 787, 788, 910, 911
+
+
+def group_plan(oid, keys, aggs, out_cols, buckets=1024, overflow=False):
+    """GROUP BY keys with aggs (out_cols: its table's columns) in buckets; rows that find no
+    bucket are sent as they are, or grouped again by the task itself where overflow."""
+    p = pi.ScanPlan()
+    sends = [p.send_result([(GROUP_HT, out_cols)], out_relid=GROUP_HT_OUT, is_base=0)]
+    if not overflow:
+        sends.append(p.send_result([(GROUP_SPILL, COLS)], out_relid=GROUP_SPILL_OUT, is_base=0))
+    g = p.group_by(oid, COLS, keys, aggs, buckets, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL,
+                   overflow=overflow, spill_rows=64)
+    for s_ in sends:
+        p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([g], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+    return p
 
 
 def cid_for_first_deserializer(cores):

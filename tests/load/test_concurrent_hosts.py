@@ -27,7 +27,6 @@ Environment: VXL_CONCURRENT_SEED, one seed to replay; VXL_CONCURRENT_STEPS, step
 """
 
 import collections
-import decimal
 import os
 import random
 
@@ -43,20 +42,10 @@ from query_client import QueryClient
 REPLAY = os.environ.get('VXL_CONCURRENT_SEED')
 STEPS = int(os.environ.get('VXL_CONCURRENT_STEPS', '12'))
 TABLES = (5801, 5802)
-COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+COLS = cf.COLS
 OK = (pi.QD_END_QUERY, pi.STATUS_OK)
 FOREGROUNDS = (0x5151, 0x5152)
 SPREAD = 30        # values (in cents) from -SPREAD..SPREAD, so that rows meet in groups and joins
-
-
-def cents(v):
-    return None if v is None else decimal.Decimal(v).scaleb(-2)
-
-
-def in_cents(c):
-    if isinstance(c, decimal.Decimal):
-        return int(c.scaleb(2))
-    return c if c is None or c < 2 ** 63 else c - 2 ** 64
 
 
 class Model:
@@ -81,61 +70,22 @@ class Model:
         self.history[oid].append((scn, rows))
 
 
-# What each read answers: (plan maker, answer of the model's rows, answer of the node's rows).
-def scan_plan(oid, gran, ddop):
-    p = pi.ScanPlan()
-    p.task([p.send_result([(oid, COLS)])], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-    return p
-
-
-def aggregate_plan(oid):
-    # COUNT(*), COUNT(value), SUM(value), MIN(key), MAX(row id) on one core.
-    aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_CO, 2, False), (pi.AGG_SM, 2, True),
-            (pi.AGG_MN, 1, True), (pi.AGG_MX, 3, True)]
-    p = pi.ScanPlan()
-    s = p.send_result([(777, [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)])],
-                      is_base=0, vbsz=4096)
-    f = p.scalar_aggregation(oid, COLS, aggs, out_relid=777)
-    p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
-    return p
-
-
-def aggregate_model(rows):
-    vals = [r[1] for r in rows if r[1] is not None]
-    return [(len(rows), len(vals), int(sum(vals) * 100) if vals else None,
-             min((r[0] for r in rows), default=None), max((r[2] for r in rows), default=None))]
-
-
-GROUP_HT, GROUP_SPILL, GROUP_HT_OUT, GROUP_SPILL_OUT = 787, 788, 910, 911
+# GROUP BY value, SUM(key), COUNT(key) on one core.
 GROUP_AGGS = [(pi.AGG_SM, 1, True), (pi.AGG_CO, 1, False)]
 GROUP_OUT = [pi.ResultCol(1, 64, nullable=True), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
-
-
-def group_plan(oid):
-    # SELECT value, SUM(key), COUNT(key) GROUP BY value on one core, in enough buckets.
-    # Rows that find no bucket spill and are sent as they are.
-    p = pi.ScanPlan()
-    sends = [p.send_result([(GROUP_HT, GROUP_OUT)], out_relid=GROUP_HT_OUT, is_base=0),
-             p.send_result([(GROUP_SPILL, COLS)], out_relid=GROUP_SPILL_OUT, is_base=0)]
-    g = p.group_by(oid, COLS, [2], GROUP_AGGS, 1024, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL, spill_rows=64)
-    for s_ in sends:
-        p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-    p.task([g], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
-    return p
 
 
 def group_answer(got):
     """The groups of a group-by's tables, each once, with its spilled rows added."""
     out = {}
     for rel, r in got:
-        if rel == GROUP_HT_OUT:
-            g = in_cents(r[0])
+        if rel == cf.GROUP_HT_OUT:
+            g = cf.in_cents(r[0])
             assert g not in out, f'group {g} in two tables'
-            out[g] = (in_cents(r[1]), r[2])
+            out[g] = (cf.in_cents(r[1]), r[2])
     for rel, r in got:
-        if rel == GROUP_SPILL_OUT:
-            k, g, _ = (in_cents(c) for c in r)
+        if rel == cf.GROUP_SPILL_OUT:
+            k, g, _ = (cf.in_cents(c) for c in r)
             s_, n = out.get(g, (0, 0))
             out[g] = (s_ + k, n + 1)
     return out
@@ -183,14 +133,14 @@ def reads(nodes):
     for oid in TABLES:
         def rows_of(scn_rows, oid=oid):
             return cf.as_result(scn_rows[oid])
-        out.append(Read(f'scan {oid}', scan_plan(oid, pi.GRAN_CHUNK, pi.DDOP_ALL), rows_of, rows_only))
+        out.append(Read(f'scan {oid}', cf.scan_plan(oid, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL), rows_of, rows_only))
         if nodes == 1:
-            out.append(Read(f'scan by partition {oid}', scan_plan(oid, pi.GRAN_PART, pi.DDOP_ONE), rows_of,
-                            rows_only))
-            out.append(Read(f'aggregates {oid}', aggregate_plan(oid),
-                            lambda m, oid=oid: aggregate_model(m[oid]),
-                            lambda got: [tuple(in_cents(c) for c in r) for _, r in got]))
-            out.append(Read(f'group-by {oid}', group_plan(oid),
+            out.append(Read(f'scan by partition {oid}', cf.scan_plan(oid, gran=pi.GRAN_PART, ddop=pi.DDOP_ONE),
+                            rows_of, rows_only))
+            out.append(Read(f'aggregates {oid}', cf.aggregate_plan(oid),
+                            lambda m, oid=oid: [cf.aggregate_model(m[oid])],
+                            lambda got: [tuple(cf.in_cents(c) for c in r) for _, r in got]))
+            out.append(Read(f'group-by {oid}', cf.group_plan(oid, [2], GROUP_AGGS, GROUP_OUT),
                             lambda m, oid=oid: group_model(m[oid]),
                             group_answer))
         else:
@@ -203,9 +153,9 @@ def reads(nodes):
                     want[k] = (s_ if v is None else v + (s_ or 0), n + (v is not None))
                 return want
             out.append(Read(f'exchanged group-by {oid}', jx.exchanged_group_by(oid, ndpu=nodes, cols=COLS[:2]),
-                            key_groups, lambda got: add_up([tuple(in_cents(c) for c in r) for _, r in got])))
+                            key_groups, lambda got: add_up([tuple(cf.in_cents(c) for c in r) for _, r in got])))
     out.append(Read('join', join_plan(nodes), lambda m: join_model(m[TABLES[0]], m[TABLES[1]]),
-                    lambda got: collections.Counter(tuple(in_cents(c) for c in r) for _, r in got), tables=2))
+                    lambda got: collections.Counter(tuple(cf.in_cents(c) for c in r) for _, r in got), tables=2))
     return out
 
 
@@ -320,7 +270,7 @@ class ConcurrentHosts(nc.ChangeCase):
             below = not self.BY_KEY and rng.random() < 0.3
             k = self.next_key * (-1 if below else 1)
             v = None if rng.random() < 0.2 else rng.randint(-SPREAD, SPREAD)
-            rows.append((k, cents(v), 5000000 + self.next_key))
+            rows.append((k, cf.cents(v), 5000000 + self.next_key))
         aborted = rng.random() < 0.3
         ld.begin_update(oid, txid, direct_load=True)
         units, at = {}, 0
@@ -362,7 +312,7 @@ class ConcurrentHosts(nc.ChangeCase):
                     part.append(now.pop(rid) + (cf.DELETE,))
                     units[uuid].discard(rid)
                 else:
-                    new = (now[rid][0], cents(None if rng.random() < 0.2 else rng.randint(-SPREAD, SPREAD)), rid)
+                    new = (now[rid][0], cf.cents(None if rng.random() < 0.2 else rng.randint(-SPREAD, SPREAD)), rid)
                     part.append(new + (cf.REPLACE,))
                     now[rid] = new
             node = self.unit_node[oid][uuid]
@@ -374,7 +324,7 @@ class ConcurrentHosts(nc.ChangeCase):
             part = []
             for _ in range(rng.randint(1, 4)):
                 self.next_key += 7
-                new = (self.next_key, cents(rng.randint(-SPREAD, SPREAD)), 5000000 + self.next_key)
+                new = (self.next_key, cf.cents(rng.randint(-SPREAD, SPREAD)), 5000000 + self.next_key)
                 part.append(new + (cf.INSERT,))
                 now[new[2]] = new
             units[uuid] = {r[2] for r in part}

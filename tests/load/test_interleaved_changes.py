@@ -49,14 +49,13 @@ SEEDS = (1, 2, 3)
 REPLAY = os.environ.get('VXL_INTERLEAVED_SEED')
 STEPS = int(os.environ.get('VXL_INTERLEAVED_STEPS', '20'))
 TABLES = (5701, 5702)
-COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
+COLS = cf.COLS
 MAX = 1            # a top-k key's direction: descending
 TOP = 5
 OK = (pi.QD_END_QUERY, pi.STATUS_OK)
 
 
 # The group-by reads: GROUP BY value, SUM(key), COUNT(key), MIN(row id), MAX(row id).
-GROUP_HT, GROUP_SPILL, GROUP_HT_OUT, GROUP_SPILL_OUT = 787, 788, 910, 911
 GROUP_AGGS = [(pi.AGG_SM, 1, True), (pi.AGG_CO, 1, False), (pi.AGG_MN, 3, True), (pi.AGG_MX, 3, True)]
 GROUP_OUT_COLS = [pi.ResultCol(1, 64, nullable=True), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64),
                   pi.ResultCol(4, 64, nullable=True), pi.ResultCol(5, 64, nullable=True)]
@@ -77,31 +76,16 @@ def fold_groups(case, rows):
     over them all, and of its spilled input rows (key, value, row id), added to the groups."""
     out = {}
     for rel, row in rows:
-        row = tuple(in_cents(c) for c in row)
-        if rel == GROUP_HT_OUT:
+        row = tuple(cf.in_cents(c) for c in row)
+        if rel == cf.GROUP_HT_OUT:
             case.assertNotIn(row[0], out, f'group {row[0]} in two tables')
             out[row[0]] = row[1:]
     for rel, row in rows:
-        if rel != GROUP_HT_OUT:
-            k, g, rid = (in_cents(c) for c in row)
+        if rel != cf.GROUP_HT_OUT:
+            k, g, rid = (cf.in_cents(c) for c in row)
             s, n, lo, hi = out.get(g, (0, 0, rid, rid))
             out[g] = (s + k, n + 1, min(lo, rid), max(hi, rid))
     return out
-
-
-def in_cents(c):
-    # A decimal cell (a value read with its column's scale) as the integer the node keeps.
-    return int(c.scaleb(2)) if isinstance(c, decimal.Decimal) else signed(c)
-
-
-def cents(v):
-    return None if v is None else decimal.Decimal(v).scaleb(-2)
-
-
-def signed(v):
-    if v is None or isinstance(v, int):
-        return v if v is None or v < 2 ** 63 else v - 2 ** 64
-    return struct.unpack('<q', v)[0]
 
 
 class Model:
@@ -271,7 +255,7 @@ class InterleavedChanges(nc.ChangeCase):
                         k = next_key + rng.randint(1, 5) * (-(1 << 33) if below else 1)
                         next_key += 7
                         v = None if rng.random() < 0.2 else rng.randint(-self.SPREAD, self.SPREAD)
-                        rows.append((k, cents(v), 5000000 + next_key))
+                        rows.append((k, cf.cents(v), 5000000 + next_key))
                     packets, nunits, shapes = self.append_packets(rng, host, t, txid, scn, rows, next_uuid)
                     uuids = list(range(next_uuid, next_uuid + nunits))
                     next_uuid += nunits + 1
@@ -325,7 +309,7 @@ class InterleavedChanges(nc.ChangeCase):
                             del now[rid]
                             units[uuid].discard(rid)
                         else:
-                            v = cents(None if rng.random() < 0.2 else rng.randint(-self.SPREAD, self.SPREAD))
+                            v = cf.cents(None if rng.random() < 0.2 else rng.randint(-self.SPREAD, self.SPREAD))
                             new = (now[rid][0], v, rid)
                             part.append(new + (cf.REPLACE,))
                             now[rid] = new
@@ -338,7 +322,7 @@ class InterleavedChanges(nc.ChangeCase):
                     part = []
                     for _ in range(rng.randint(1, 4)):
                         next_key += 7
-                        new = (next_key, cents(rng.randint(-10 ** 4, 10 ** 4)), 5000000 + next_key)
+                        new = (next_key, cf.cents(rng.randint(-10 ** 4, 10 ** 4)), 5000000 + next_key)
                         part.append(new + (cf.INSERT,))
                         now[new[2]] = new
                     units[uuid] = {r[2] for r in part}
@@ -405,10 +389,7 @@ class InterleavedChanges(nc.ChangeCase):
         rows = list(rows.values())
         what = '\n'.join(log[-12:])
         for gran, ddop in ((pi.GRAN_CHUNK, pi.DDOP_ALL), (pi.GRAN_PART, pi.DDOP_ONE)):
-            p = pi.ScanPlan()
-            op = p.send_result([(oid, COLS)])
-            p.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-            end, got = self.answer(p, scn)
+            end, got = self.answer(cf.scan_plan(oid, gran=gran, ddop=ddop), scn)
             self.assertEqual(end, OK, f'scan {oid} at {scn}\n{what}' + self.node.tail())
             self.assertEqual(cf.as_result(got), cf.as_result(rows),
                              f'scan {oid} at {scn} {gran}/{ddop}\n{what}')
@@ -419,20 +400,11 @@ class InterleavedChanges(nc.ChangeCase):
 
     def check_aggregates(self, oid, scn, rows, what):
         # COUNT(*), COUNT(value), SUM(value), MIN(key), MAX(rowid), one stage on one core.
-        aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_CO, 2, False), (pi.AGG_SM, 2, True),
-                (pi.AGG_MN, 1, True), (pi.AGG_MX, 3, True)]
-        p = pi.ScanPlan()
-        s = p.send_result([(777, [pi.ResultCol(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)])],
-                          is_base=0, vbsz=4096)
-        f = p.scalar_aggregation(oid, COLS, aggs, out_relid=777)
-        p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-        p.task([f], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
-        end, got = self.answer(p, scn)
+        aggs = cf.AGGREGATES
+        end, got = self.answer(cf.aggregate_plan(oid), scn)
         self.assertEqual(end, OK, f'aggregates {oid} at {scn}\n{what}' + self.node.tail())
-        vals = [r[1] for r in rows if r[1] is not None]
-        want = (len(rows), len(vals), int(sum(vals) * 100) if vals else None,
-                min(r[0] for r in rows) if rows else None, max(r[2] for r in rows) if rows else None)
-        self.assertEqual([tuple(signed(c) for c in r) for r in got], [want],
+        want = cf.aggregate_model(rows)
+        self.assertEqual([tuple(cf.signed(c) for c in r) for r in got], [want],
                          f'aggregates {oid} at {scn}\n{what}')
 
         # The same on every core, folded on one.
@@ -453,7 +425,7 @@ class InterleavedChanges(nc.ChangeCase):
         # Over no partial rows, the summed counts are NULL.
         if not rows:
             want = (None, None) + want[2:]
-        self.assertEqual([tuple(signed(c) for c in r) for r in got], [want],
+        self.assertEqual([tuple(cf.signed(c) for c in r) for r in got], [want],
                          f'aggregates on every core {oid} at {scn}\n{what}')
 
     def check_join(self, scn, model, log):
@@ -468,7 +440,7 @@ class InterleavedChanges(nc.ChangeCase):
             p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
             end, got = self.answer(p, scn)
             self.assertEqual(end, OK, f'{kind} join at {scn}\n{what}' + self.node.tail())
-            self.assertEqual(collections.Counter(tuple(signed(c) for c in r) for r in got),
+            self.assertEqual(collections.Counter(tuple(cf.signed(c) for c in r) for r in got),
                              collections.Counter(want), f'{kind} join at {scn}\n{what}')
 
     def check_groups(self, oid, scn, rows, what):
@@ -477,15 +449,7 @@ class InterleavedChanges(nc.ChangeCase):
         # its spilled rows again itself.
         want = group_model(rows)
         for buckets, overflow in ((1024, False), (4, False), (4, True)):
-            p = pi.ScanPlan()
-            sends = [p.send_result([(GROUP_HT, GROUP_OUT_COLS)], out_relid=GROUP_HT_OUT, is_base=0)]
-            if not overflow:
-                sends.append(p.send_result([(GROUP_SPILL, COLS)], out_relid=GROUP_SPILL_OUT, is_base=0))
-            g = p.group_by(oid, COLS, [2], GROUP_AGGS, buckets, ht_relid=GROUP_HT, spill_relid=GROUP_SPILL,
-                           overflow=overflow, spill_rows=64)
-            for s_ in sends:
-                p.task([s_], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
-            p.task([g], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
+            p = cf.group_plan(oid, [2], GROUP_AGGS, GROUP_OUT_COLS, buckets, overflow)
             qid = self.next_qid
             self.next_qid += 1
             self.query.send_query(qid, p, scn=scn)
@@ -529,11 +493,11 @@ class InterleavedChanges(nc.ChangeCase):
                 s_, n = want.get(k, (None, 0))
                 v = None if v is None else int(decimal.Decimal(v).scaleb(2))
                 want[k] = (s_ if v is None else v + (s_ or 0), n + (v is not None))
-            self.assertEqual(add_up([tuple(in_cents(c) for c in r) for _, r in got]), want,
+            self.assertEqual(add_up([tuple(cf.in_cents(c) for c in r) for _, r in got]), want,
                              f'exchanged group-by {t} at {scn}\n{what}')
         build, probe = tables[TABLES[0]], tables[TABLES[1]]
         plan = jx.exchange_join(self.NODES, probe_oid=TABLES[1], build_oid=TABLES[0], cols=COLS)
-        got = [tuple(signed(c) for c in r) for _, r in self.everywhere(plan, scn, 'exchange join')]
+        got = [tuple(cf.signed(c) for c in r) for _, r in self.everywhere(plan, scn, 'exchange join')]
         want = [(p_[0], b[0], b[2]) for p_ in probe for b in build if p_[1] is not None and p_[1] == b[1]]
         self.assertEqual(collections.Counter(got), collections.Counter(want), f'exchange join at {scn}\n{what}')
 
