@@ -465,37 +465,59 @@ void Over(ub1 qid, const fipc_qname_t &answers, const fipc_tcp_crq_t &conn,
 
 }  // namespace
 
+// The tests of the host-query notes: each runs with the node not stopping and must leave the
+// notes as it found them (earlier tests' connections still open keep theirs), once what ended
+// has been forgotten.
+class HostQueries : public ReceivePath {
+ protected:
+  void SetUp() override {
+    ReceivePath::SetUp();
+    kept_ = vxlcrtnw_host_queries_kept();
+    aborted_ = vxlcrtc_is_aborted();
+    __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  }
+  void TearDown() override {
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+    EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
+    __atomic_store_n(&vxlcrtnw_gl_abort, aborted_, __ATOMIC_RELEASE);
+    ReceivePath::TearDown();
+  }
+
+  // Frame f from the host of conn: whether it was handed on.
+  bool From(fipc_tcp_crq_t &conn, const std::vector<ub1> &f) {
+    bool handed_on = false;
+    Deliver(f, &handed_on, nullptr, "127.0.0.1", &conn);
+    return handed_on;
+  }
+
+  ub4 kept_ = 0;
+  boolean aborted_ = FALSE;
+};
+
 // When a host's answer connection is lost, what was queued on it is lost: every query that
 // named that listener is withdrawn (a soft abort each, as at a connection's end) and its later
 // answers to that listener are barred, so that no later connection of the host carries the
 // rest. Queries answered elsewhere run on, even of the same ids; a query withdrawn so is not
 // withdrawn again when its connection ends; a host that sends the same query id again has a new
 // query, which may answer.
-TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
+TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   const fipc_qname_t reset = Listener("127.0.0.91", 4091), other = Listener("127.0.0.92", 4092);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   fipc_tcp_crq_t conn = HostConnection(5000, "127.0.0.1");
   for (const auto &[qid, answers] :
        {std::pair{ub1{0x41}, reset}, std::pair{ub1{0x42}, other}, std::pair{ub1{0x43}, reset}}) {
-    bool handed_on = false;
-    Deliver(QueryNaming(qid, answers), &handed_on, nullptr, "127.0.0.1", &conn);
-    EXPECT_TRUE(handed_on);
+    EXPECT_TRUE(From(conn, QueryNaming(qid, answers)));
   }
   // Another host answered at its own listener uses the same ids.
   fipc_tcp_crq_t twin = conn;
   twin.q.serial_fipc_crq = 5002;
-  bool handed_on_any = false;
-  for (ub1 qid : {ub1{0x41}, ub1{0x43}})
-    Deliver(QueryNaming(qid, other), &handed_on_any, nullptr, "127.0.0.1", &twin);
+  for (ub1 qid : {ub1{0x41}, ub1{0x43}}) From(twin, QueryNaming(qid, other));
   // The answer connections the node opened for them (only their addresses matter here).
   const fipc_sq_t lost = {}, fresh = {}, elsewhere = {};
   vxlcrtnw_bind_answers(&reset, &lost);
   vxlcrtnw_bind_answers(&other, &elsewhere);
   // A query that comes now is given a fresh connection to the same listener: the loss of the
   // first does not touch it.
-  Deliver(QueryNaming(0x44, reset), &handed_on_any, nullptr, "127.0.0.1", &conn);
+  From(conn, QueryNaming(0x44, reset));
   EXPECT_FALSE(Barred(reset, 0x41));
 
   EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 2u);
@@ -532,8 +554,7 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
   fipc_tcp_crq_t later = conn;
   later.q.serial_fipc_crq = 5001;
-  bool handed_on = false;
-  Deliver(QueryNaming(0x41, reset), &handed_on, nullptr, "127.0.0.1", &later);
+  From(later, QueryNaming(0x41, reset));
   EXPECT_FALSE(Barred(reset, 0x41));
   EXPECT_TRUE(Barred(reset, 0x43));
   vxlcrtnw_bind_answers(&reset, &fresh);
@@ -557,8 +578,6 @@ TEST_F(ReceivePath, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_FALSE(Barred(reset, 0x41));
   EXPECT_FALSE(Barred(reset, 0x43));
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 namespace {
@@ -620,11 +639,8 @@ bool BarredFrame(const fipc_qname_t &to, const std::vector<ub1> &f) {
 // (its END_QUERY too) are barred, as those of a run whose answer connection was lost. A purge
 // that dropped nothing bars nothing, and neither touches a rerun of the id under the next
 // execution count, nor another host's query of the same id, nor what is queued for them.
-TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
+TEST_F(HostQueries, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   const fipc_qname_t answers = Listener("127.0.0.96", 4096), twins = Listener("127.0.0.97", 4097);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrtnw_sendq_init();
   fipc_tcp_crq_t host = HostConnection(8000, "127.0.0.1");
   fipc_tcp_crq_t twin = HostConnection(8001, "127.0.0.1");
@@ -632,12 +648,10 @@ TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   const std::vector<ub1> clean = QueryNaming(0x82, answers);  // nothing queued when aborted
   const std::vector<ub1> rerun = Rerun(cut, 0x01020304);
   const std::vector<ub1> twin_cut = QueryNaming(0x81, twins);
-  bool handed_on = false;
   for (const std::vector<ub1> *q : {&cut, &clean}) {
-    Deliver(*q, &handed_on, nullptr, "127.0.0.1", &host);
-    EXPECT_TRUE(handed_on);
+    EXPECT_TRUE(From(host, *q));
   }
-  Deliver(twin_cut, &handed_on, nullptr, "127.0.0.1", &twin);
+  From(twin, twin_cut);
   fipc_sq_t sq = {}, twin_sq = {};
   vxlcrtnw_bind_answers(&answers, &sq);
   vxlcrtnw_bind_answers(&twins, &twin_sq);
@@ -646,17 +660,15 @@ TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   const ub8 queued = Queued();
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(cut)));
 
-  Deliver(SoftAbortOf(cut), &handed_on, nullptr, "127.0.0.1", &host);
-  EXPECT_TRUE(handed_on);
+  EXPECT_TRUE(From(host, SoftAbortOf(cut)));
   EXPECT_EQ(Queued(), queued - 3);  // the other host's answer of the same id stays
-  Deliver(SoftAbortOf(clean), &handed_on, nullptr, "127.0.0.1", &host);
-  EXPECT_TRUE(handed_on);
+  EXPECT_TRUE(From(host, SoftAbortOf(clean)));
   // The host runs the first query again, under the next execution count, answered on the same
   // connection; its answers are queued and a stray abort of the first run drops none of them.
-  Deliver(rerun, &handed_on, nullptr, "127.0.0.1", &host);
+  From(host, rerun);
   vxlcrtnw_bind_answers(&answers, &sq);
   QueueAnswer(rerun, &sq);
-  Deliver(SoftAbortOf(cut), &handed_on, nullptr, "127.0.0.1", &host);
+  From(host, SoftAbortOf(cut));
   EXPECT_EQ(Queued(), queued - 2);
 
   struct Case {
@@ -684,7 +696,7 @@ TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
 
   // The other host aborts its query of that id in turn: only its own queue is purged, and only
   // its run is barred.
-  Deliver(SoftAbortOf(twin_cut), &handed_on, nullptr, "127.0.0.1", &twin);
+  From(twin, SoftAbortOf(twin_cut));
   EXPECT_EQ(Queued(), queued - 4);
   EXPECT_TRUE(BarredFrame(twins, EndQueryOf(twin_cut)));
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(rerun)));
@@ -706,26 +718,19 @@ TEST_F(ReceivePath, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(cut)));
   EXPECT_FALSE(BarredFrame(twins, EndQueryOf(twin_cut)));
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 // A run that made a table keeps its whole answer through its host's soft abort: its END_QUERY is
 // the host's only word that the table is there. A run of the same connection that made none is
 // purged and barred as before.
-TEST_F(ReceivePath, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
+TEST_F(HostQueries, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
   const fipc_qname_t answers = Listener("127.0.0.99", 4099);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrtnw_sendq_init();
   fipc_tcp_crq_t host = HostConnection(8100, "127.0.0.1");
   const std::vector<ub1> writer = QueryNaming(0x91, answers);  // it promoted a table
   const std::vector<ub1> reader = QueryNaming(0x92, answers);  // it made none
-  bool handed_on = false;
   for (const std::vector<ub1> *q : {&writer, &reader}) {
-    Deliver(*q, &handed_on, nullptr, "127.0.0.1", &host);
-    EXPECT_TRUE(handed_on);
+    EXPECT_TRUE(From(host, *q));
   }
   fipc_sq_t sq = {};
   vxlcrtnw_bind_answers(&answers, &sq);
@@ -735,10 +740,10 @@ TEST_F(ReceivePath, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
     QueueAnswer(reader, &sq);
   }
   const ub8 queued = Queued();
-  Deliver(SoftAbortOf(writer), &handed_on, nullptr, "127.0.0.1", &host);
+  From(host, SoftAbortOf(writer));
   EXPECT_EQ(Queued(), queued);
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(writer)));
-  Deliver(SoftAbortOf(reader), &handed_on, nullptr, "127.0.0.1", &host);
+  From(host, SoftAbortOf(reader));
   EXPECT_EQ(Queued(), queued - 2);
   EXPECT_TRUE(BarredFrame(answers, EndQueryOf(reader)));
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(writer)));
@@ -748,31 +753,24 @@ TEST_F(ReceivePath, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
                              VXLCRTNW_QUERY_ENDED);
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
-  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
 // go meanwhile, and forgotten once it ends: a query that ended is not withdrawn.
-TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
+TEST_F(HostQueries, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
   const fipc_qname_t a = Listener("127.0.0.93", 4093), b = Listener("127.0.0.94", 4094);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   fipc_tcp_crq_t host_a = HostConnection(6000, "127.0.0.1");
   fipc_tcp_crq_t host_b = host_a;
   host_b.q.serial_fipc_crq = 6001;
-  bool handed_on = false;
-  Deliver(QueryNaming(0x51, a), &handed_on, nullptr, "127.0.0.1", &host_a);
-  Deliver(QueryNaming(0x52, a), &handed_on, nullptr, "127.0.0.1", &host_a);
+  From(host_a, QueryNaming(0x51, a));
+  From(host_a, QueryNaming(0x52, a));
   for (int i = 0; i < 1000; i++) {
     const ub1 qid = static_cast<ub1>(0x60 + i % 64);
-    Deliver(QueryNaming(qid, b), &handed_on, nullptr, "127.0.0.1", &host_b);
+    From(host_b, QueryNaming(qid, b));
     Over(qid, b, host_b);
   }
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 2);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 2);
   Over(0x52, a, host_a);
   const fipc_sq_t lost = {};
   vxlcrtnw_bind_answers(&a, &lost);
@@ -781,48 +779,41 @@ TEST_F(ReceivePath, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host_b.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
   Over(0x51, a, host_a);
-  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 // A query refused before it ran is forgotten at once, whatever its frame held; the end of a
 // query touches only the note of the connection it came on, though another host's query of the
 // same id names the same listener.
-TEST_F(ReceivePath, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
+TEST_F(HostQueries, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
   const fipc_qname_t a = Listener("127.0.0.95", 4095);
-  const ub4 kept = vxlcrtnw_host_queries_kept();
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   fipc_tcp_crq_t one = HostConnection(7000, "127.0.0.1");
   fipc_tcp_crq_t two = one;
   two.q.serial_fipc_crq = 7001;
-  bool handed_on = false;
   for (int i = 0; i < 1000; i++) {
-    Deliver(QueryNaming(static_cast<ub1>(i), a), &handed_on, nullptr, "127.0.0.1", &one);
+    From(one, QueryNaming(static_cast<ub1>(i), a));
     Over(static_cast<ub1>(i), a, one, VXLCRTNW_QUERY_REFUSED);
   }
   // A frame too short to name a listener: its refusal reads the note's id as its noting did.
   std::vector<ub1> cut = QueryNaming(0x71, a);
   cut.resize(16 + 40);
-  Deliver(cut, &handed_on, nullptr, "127.0.0.1", &one);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  From(one, cut);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 1);
   vxlcrtnw_host_query_over(one.q.serial_fipc_crq, cut.data() + 16, cut.size() - 16,
                            VXLCRTNW_QUERY_REFUSED);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
   // A frame the dispatcher drops takes its note with it; another type's frame touches none.
   const std::vector<ub1> dropped = QueryNaming(0x73, a);
-  Deliver(dropped, &handed_on, nullptr, "127.0.0.1", &one);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  From(one, dropped);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 1);
   std::vector<ub1> other = dropped;
   other[4] = VXLOMSG_MSG_TYPES_LOAD;  // the type, a 4-byte word after the queue
   vxlcrtnw_dropped_by_dispatcher(one.q.serial_fipc_crq, other.data(), other.size());
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 1);
   vxlcrtnw_dropped_by_dispatcher(one.q.serial_fipc_crq, dropped.data(), dropped.size());
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
 
-  Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &one);
-  Deliver(QueryNaming(0x72, a), &handed_on, nullptr, "127.0.0.1", &two);
+  From(one, QueryNaming(0x72, a));
+  From(two, QueryNaming(0x72, a));
   Over(0x72, a, two);
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &two.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
@@ -831,9 +822,6 @@ TEST_F(ReceivePath, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x72});
   // The soft abort names the connection the query came on: only its query of that id ends.
   EXPECT_EQ(withdrawn_from_, std::vector<ub8>{7000});
-  vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 TEST_F(ReceivePath, FailedReceiveLeavesTheBufferToTheTransport) {
