@@ -162,12 +162,27 @@ size_t vxlostr_hashwstr(const CHARSET_INFO *cs, ub1 *buffer, size_t buffer_size,
   // Under PAD SPACE whatever weighs as a space at the end does not count, not only the 0x20
   // bytes lengthsp cuts: a no-break space, or a space followed by an ignorable character,
   // compares equal to nothing there. The key's trailing space weights go too.
-  ub1 sp[4];
-  const size_t sp_bytes = vxlostr_space(cs, sp);
-  ub1 space_key[64];
-  const size_t w = vxlostr_wstr(cs, space_key, sizeof space_key, 1, sp, sp_bytes, 0);
-  if (w == 0 || w >= sizeof space_key) return key;
-  while (key >= w && memcmp(buffer + key - w, space_key, w) == 0) key -= w;
+  // A space's weights depend on the collation alone: each thread keeps those of the last one
+  // asked, since the keys of one column come one after another.
+  struct SpaceKey {
+    const CHARSET_INFO *cs;
+    uint number;
+    const QO_COLLATION_HANDLER *coll;
+    size_t w;
+    ub1 key[64];
+  };
+  thread_local SpaceKey last = {nullptr, 0, nullptr, 0, {}};
+  if (last.cs != cs || last.number != cs->number || last.coll != cs->coll) {
+    ub1 sp[4];
+    const size_t sp_bytes = vxlostr_space(cs, sp);
+    last.w = vxlostr_wstr(cs, last.key, sizeof last.key, 1, sp, sp_bytes, 0);
+    last.cs = cs;
+    last.number = cs->number;
+    last.coll = cs->coll;
+  }
+  const size_t w = last.w;
+  if (w == 0 || w >= sizeof last.key) return key;
+  while (key >= w && memcmp(buffer + key - w, last.key, w) == 0) key -= w;
   return key;
 }
 
