@@ -685,33 +685,42 @@ vxlocot_ret_t vxlmdlqt_meta__copy_tmp_to_cnk(vxlodl_cnk *o_cnk, ub4 nrows, ub1 *
 ub4 vxlmdlqt_meta__copy_cnk_to_tmp(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i, const ub4 *skip,
                                    ub4 n_skip, const vxlmdlqt_tmp_t *out, ub4 out_start,
                                    const vxlodl_cnk *layout) {
-  ub4 o = out_start;
-  ub4 s = 0;
   const ub4 nvec = std::min<ub4>(i_cnk->nvec_vxlodl_cnk, out->nvec);
-  for (ub4 r = i_start; r < i_start + n_i; r++) {
-    while (s < n_skip && skip[s] < r) s++;
-    if (s < n_skip && skip[s] == r) continue;
-    for (ub4 v = 0; v < nvec; v++) {
+  // Calls f(r, o) for each row r not skipped and its place o in the arrays; the rows taken.
+  const auto each_row = [&](auto f) {
+    ub4 o = out_start, s = 0;
+    for (ub4 r = i_start; r < i_start + n_i; r++) {
+      while (s < n_skip && skip[s] < r) s++;
+      if (s < n_skip && skip[s] == r) continue;
+      f(r, o++);
+    }
+    return o - out_start;
+  };
+  if (nvec == 0) return each_row([](ub4, ub4) {});
+  ub4 taken = 0;
+  // A vector at a time: what its stack says holds for all its rows.
+  for (ub4 v = 0; v < nvec; v++) {
+    const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
+    const sb4 shift =
+        layout == nullptr || v >= layout->nvec_vxlodl_cnk
+            ? 0
+            : vxlmdlqt_decimal_shift(e, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
+    const ub4 ib = e->width_vxlotp_ehs / 8, ob = out->width[v], olw = out->lw[v];
+    const vxlmdlqt_widen_kind kind = vxlmdlqt_stack_widen_kind(e);
+    const ub4 ilw = vxlmdlqt_stack_part_width(e);
+    ub1 *nulls = out->nullbv[v];
+    taken = each_row([&](ub4 r, ub4 o) {
       bool isn = false;
       const ub1 *src = vxlmdlqt_cnk_row(i_cnk, v, r, &isn);
-      const vxlotp_ehs *e = i_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
-      const sb4 shift =
-          layout == nullptr || v >= layout->nvec_vxlodl_cnk
-              ? 0
-              : vxlmdlqt_decimal_shift(e, layout->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
       // Checked beforehand (vxlmdlqt_cnk_decimals_fit): the value fits.
       if (shift != 0)
-        vxlmdlqt_put_decimal_shifted(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
-                                     e->width_vxlotp_ehs / 8, shift, isn);
+        vxlmdlqt_put_decimal_shifted(vxlmdlqt_tmp_row(out, v, o), ob, src, ib, shift, isn);
       else
-        vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), out->width[v], src,
-                             e->width_vxlotp_ehs / 8, vxlmdlqt_stack_widen_kind(e), out->lw[v],
-                             vxlmdlqt_stack_part_width(e));
-      if (out->nullbv[v] != nullptr) set_bit(out->nullbv[v], o, isn);
-    }
-    o++;
+        vxlmdlqt_widen_value(vxlmdlqt_tmp_row(out, v, o), ob, src, ib, kind, olw, ilw);
+      if (nulls != nullptr) set_bit(nulls, o, isn);
+    });
   }
-  return o - out_start;
+  return taken;
 }
 
 vxlocot_ret_t vxlmdlqt_meta__copy_cnk_to_cnk(const vxlodl_cnk *i_cnk, ub4 i_start, ub4 n_i,
