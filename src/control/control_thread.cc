@@ -462,7 +462,8 @@ namespace {
 // peer never counts this node's end of the relation and ends the query with an error once its
 // wait for rows runs out, instead of answering with a part. A note lasts twice that wait after
 // its last drop: by then the peer has given up on the query, and a later query of the same id
-// from the same host travels freely. The control thread's alone.
+// from the same host travels freely. Without a wait (-w 0) the peer never gives up, so a note
+// lasts until its slot is taken by a later one. The control thread's alone.
 constexpr ub4 kHoledQueries = 256;
 constexpr ub4 kPeerQueryIdBytes = 24;  // the query-data header's query id and host foreground id
 struct HoledQuery {
@@ -488,11 +489,13 @@ bool peer_query_id(const void *pay, ub4 len, ub1 id[kPeerQueryIdBytes]) {
 }
 
 HoledQuery *find_holed_query(int domain, int node, const ub1 *id, ub8 now_us) {
-  const ub8 lasts_us = 2ull * vxlgrt_get_nw_input_wait_s() * 1000000u;
+  const ub4 wait_s = vxlgrt_get_nw_input_wait_s();
+  const ub8 lasts_us = 2ull * wait_s * 1000000u;
   const ub4 n = n_holed_queries < kHoledQueries ? n_holed_queries : kHoledQueries;
   for (ub4 i = 0; i < n; ++i) {
     HoledQuery &h = holed_queries[i];
-    if (h.domain == domain && h.node == node && now_us - h.last_drop_us <= lasts_us &&
+    if (h.domain == domain && h.node == node &&
+        (wait_s == 0 || now_us - h.last_drop_us <= lasts_us) &&
         memcmp(h.id, id, kPeerQueryIdBytes) == 0)
       return &h;
   }

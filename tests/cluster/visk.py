@@ -740,6 +740,14 @@ class Visk(Listener):
     def send(self, node, message):
         self.command(node).send_frame(message)
 
+    def forget(self, node_id):
+        """Drops what we hold of a node id that is gone, so that a new node of that id gets our
+        connections afresh."""
+        conn = self.commands.pop(node_id, None)
+        if conn is not None:
+            conn.close()
+        self.links.pop(node_id, None)
+
     def acks(self, node, ev_type=EV_ACK):
         """Generation ids of every acknowledgement of this type received from node."""
         return [parse_event(f)['gen_id'] for _, f in self.links[node.node_id].frames_of(ev_type)

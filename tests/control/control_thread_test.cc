@@ -21,6 +21,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "control/control_ha.h"
 #include "control/control_state.h"
 #include "control/destinations.h"
@@ -336,6 +337,37 @@ TEST_F(ControlThread, PeerQueryTrafficAfterADropIsDropped) {
       vxlcrtnw_sendq_purge(nullptr);
     }
   }
+}
+
+// Without a wait for rows (-w 0) the peer never gives up on a relation, so the note of a drop
+// holds however long the query goes on: rows and the end it sends once its connection is enabled
+// again would otherwise complete the relation on the peer with the dropped rows missing.
+TEST_F(ControlThread, WithoutAWaitForRowsTheNoteOfADropHolds) {
+  const ub4 wait_s = vxlgrt_get_nw_input_wait_s();
+  vxlgrt_set_nw_input_wait_s(0);
+  static ub8 runs = 0;
+  const ub8 host = 0x616000 + (++runs << 4);
+  fipc_sq_t *peer = OpenQueue();
+  vxlcrtnw_conn_info_t *conn = File(Phy(3, 4), peer);
+  conn->enabled_vxlcrtnw_conn_info = 0;
+  std::string log = SendUnicast(PeerQueryData(43, host));
+  conn->enabled_vxlcrtnw_conn_info = 1;
+  EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty()) << log;
+  // Time passes between the sends: a note that lasted no time would let the later ones go.
+  usleep(2000);
+  for (int i = 0; i < 2; ++i) {
+    log = SendUnicast(PeerQueryData(43, host));
+    EXPECT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty()) << log;
+    EXPECT_NE(log.find("Rows of query 43 for domain 3 node 4 dropped: earlier ones were dropped"),
+              std::string::npos)
+        << log;
+    vxlcrtnw_sendq_purge(nullptr);
+  }
+  // Another query to the peer goes.
+  log = SendUnicast(PeerQueryData(44, host));
+  EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), 1u) << log;
+  vxlcrtnw_sendq_purge(nullptr);
+  vxlgrt_set_nw_input_wait_s(wait_s);
 }
 
 TEST_F(ControlThread, UnicastSizeLimitCountsTheHeader) {

@@ -6,7 +6,8 @@ sends each partition to the node that groups it, the join splits p and b by thei
 (join_exchange_plans). A node that ends a query OK answers its part of the whole answer, each
 row once; a fence notice ends the queries running on the node that takes it with an error its
 host hears, and every node ends every query it was sent once (within the nodes' wait bound for
-rows that never come). Once the fence is lifted (ENABLE after DISABLE) a new run of the id and
+rows that never come). Queries sent while a peer is disabled on one node end OK only where
+they are whole, never on the peer that misses that node's rows. Once the fence is lifted (ENABLE after DISABLE) a new run of the id and
 a new id are whole again. A stalled node fenced off on both others leaves two nodes whose
 queries over their own rows are whole, while it stalls and after it stopped on resuming."""
 
@@ -163,6 +164,23 @@ class FenceExchangesTest(qf.QueryCase):
         self.fence(self.cluster[:2], v.ACT_DISABLE, [3])
         self.fence(self.cluster[:2], v.ACT_ENABLE, [3])
         self.assert_whole(self.next_qid(), 'after node 3 was disabled and enabled again')
+
+    def test_queries_sent_while_a_peer_is_disabled_answer_only_whole_parts(self):
+        # Node 1 drops what it sends node 3 while node 3 is disabled on it; nodes 1 and 2 still
+        # get all of node 3's rows. Node 3 never has node 1's part: it must not end OK.
+        self.fence(self.cluster[:1], v.ACT_DISABLE, [3])
+        for what, plan, want, answer, part_of in self.kinds():
+            qid = self.next_qid()
+            for host in self.hosts:
+                host.send_query(qid, plan(3))
+            ends = self.ends(qid, answer=answer)
+            got = [r for end, rows in ends.values() if end == OK for r in rows]
+            self.assertTrue(part_of(got, want(lambda node: True)), f'{what}: {got}')
+            self.assertNotEqual(ends[2][0], OK, f'{what}: {self.cluster[2].tail()}')
+        self.fence(self.cluster[:1], v.ACT_ENABLE, [3])
+        for host in self.hosts:
+            host.forget()
+        self.assert_whole(self.next_qid(), 'a group-by after the fence was lifted')
 
     def test_group_bys_in_flight_across_a_fence_end_once_each(self):
         qids = [self.next_qid() for _ in range(IN_FLIGHT)]
