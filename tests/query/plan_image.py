@@ -323,6 +323,8 @@ def root(a, ndpu, tree, tasks, actions=()):
     cost = a.alloc(16)
     a.ptr(r + 112, cost)
     a.put(r + 120, 'I', 1)
+    # The root holds two action pointers: a third would overwrite the record after it.
+    assert len(actions) <= 2, f'{len(actions)} post-query actions, a plan holds at most 2'
     a.put(r + 128, 'H', len(actions))
     for i, (oid, pool) in enumerate(actions):
         act = a.alloc(12, 4)
