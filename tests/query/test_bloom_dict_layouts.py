@@ -18,8 +18,8 @@ gathered and sent. Under MOD
 over codes below the filter's size the filter is exact: the rows sent are DuckDB's semi-join (a
 NULL code meets a NULL code: it reads as 0, which no code is). Under CRC-32 every row with a
 partner must be sent. The same runs over transaction tables of the same rows, on one node of one
-core, one of four cores and three nodes (the rows on one of them, the others empty: they must
-send no filter). A record the plan's layout cannot hold ends the query with ERROR and a log line.
+core, one of four cores and three nodes (the rows on the last, the others empty: they must send
+no filter). A record the plan's layout cannot hold ends the query with ERROR and a log line.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -120,14 +120,14 @@ def key(wt):
     return pi.ResultCol(2, 8 * sum(hc.DICT_LAYOUTS[wt]), True, enc=dict_enc(wt))
 
 
-def on_node_one(count, rows):
-    """Every partition on node 1 under its number: an apply reads the filters it is sent in
-    turn beside its probe partitions, so the filters of one query come from one node; the others
-    hold no rows of the table."""
+def on_last_node(count, rows):
+    """Every partition on the last node under its number: an apply reads the filters it is sent
+    in turn beside its probe partitions, so the filters of one query come from one node; the
+    others hold no rows of the table (and, sent the query first, finish their builds first)."""
     by = {}
     for r in rows:
         by.setdefault(r[2], []).append(r)
-    return [[(k, by[k]) for k in sorted(by)]] + [[] for _ in range(count - 1)]
+    return [[] for _ in range(count - 1)] + [[(k, by[k]) for k in sorted(by)]]
 
 
 SQL_COLUMNS = [orc.Column('id', 'INTEGER'), orc.Column('code', 'BIGINT'), orc.Column('part', 'INTEGER')]
@@ -140,7 +140,7 @@ def table(name, oid, rows, trans=None):
         load.append(hc.IntegerColumn(8))
         rows = [r + (k,) for k, r in enumerate(rows)]
     sql_rows = [(i, None if c is None else int(c), part) for i, c, part, *_ in rows]
-    return qf.Table(name, oid, load, SQL_COLUMNS, rows, sql_rows=sql_rows, split=on_node_one, rows_per_chunk=CHUNK,
+    return qf.Table(name, oid, load, SQL_COLUMNS, rows, sql_rows=sql_rows, split=on_last_node, rows_per_chunk=CHUNK,
                     trans=trans)
 
 
