@@ -21,6 +21,9 @@ partner must be sent. The same runs over transaction tables of the same rows, on
 core, one of four cores and three nodes (the rows on the last, the others empty: they must send
 no filter). A record the plan's layout cannot hold ends the query with ERROR and a log line.
 
+Keyed on padded strings (tables bs and ps, chunks of several length widths and slot sizes, upper
+and lower case the collation finds equal), every probe row with a partner must be sent too.
+
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
 """
@@ -36,6 +39,7 @@ import query_fixture as qf
 
 B_OID, P_OID, BN_OID, PN_OID = 6211, 6212, 6213, 6214
 BX_OID, PX_OID, BNX_OID, PNX_OID, W_OID = 6215, 6216, 6217, 6218, 6219
+BS_OID, PS_OID = 6220, 6221
 SCN = 10             # the queries' snapshot; the transaction tables' update units are born at 1
 FILTER_REL, BITS_REL, OUT_REL = 955, 956, 957
 TILE = FILTER_BITS = 2048  # a filter is one tile of the apply's filter input
@@ -132,6 +136,42 @@ def on_last_node(count, rows):
 
 SQL_COLUMNS = [orc.Column('id', 'INTEGER'), orc.Column('code', 'BIGINT'), orc.Column('part', 'INTEGER')]
 
+# Padded strings: per chunk in turn, (length width, slot's value bytes) of each side.
+BS_FORMS = [(2, 14), (1, 14), (4, 20), (1, 30)]
+PS_FORMS = [(1, 14), (4, 14), (2, 30), (8, 14), (2, 14)]
+WORDS = ['ab', 'cd', 'efg', 'hello', 'x', 'yy', 'zzz', 'quux', 'a' * 13, 'b' * 9, 'mixed', 'case']
+
+
+class Slots:
+    """Padded strings whose chunk is sent in the form of its values' (string, form) pairs."""
+
+    def __init__(self, forms):
+        self.forms = forms
+
+    def vector(self, values, vb_size):
+        lw, mw = self.forms[next(v[1] for v in values if v is not None)]
+        return hc.PaddedColumn(mw, nullable=None in values, length_width=lw).vector(
+            [None if v is None else v[0] for v in values], vb_size)
+
+
+def string_table(name, oid, seed, base, forms, build):
+    """(id, (string, form) or None, part) rows as make_rows has them, half the strings upper
+    case (the column's collation finds them equal to their lower case); DuckDB gets them lower
+    case."""
+    rng = random.Random(seed)
+    rows = []
+    for c in range(4 * NPARTS):
+        words = [w for i, w in enumerate(WORDS) if not (build and i % 3 == 1)]
+        for i in range(CHUNK):
+            w = rng.choice(words)
+            null = c % 3 == 1 and (i == 0 or rng.random() < 0.15)
+            rows.append((base + len(rows), None if null else (w.upper() if rng.random() < 0.5 else w,
+                                                              c % len(forms)), c // 4))
+    sql_rows = [(i, None if v is None else v[0].lower(), part) for i, v, part in rows]
+    return qf.Table(name, oid, [hc.IntegerColumn(4), Slots(forms), hc.IntegerColumn(4)],
+                    [orc.Column('id', 'INTEGER'), orc.Column('code', 'VARCHAR'), orc.Column('part', 'INTEGER')],
+                    rows, sql_rows=sql_rows, split=on_last_node, rows_per_chunk=CHUNK)
+
 
 def table(name, oid, rows, trans=None):
     """A table of rows (id, code, part); a transaction table (trans) ends in an 8-byte row id."""
@@ -159,10 +199,12 @@ class BloomDictLayoutsTest(qf.ThreeLayouts, qf.RefusableCase):
         for name, oid, xoid, rows in (('b', B_OID, BX_OID, b), ('p', P_OID, PX_OID, p),
                                       ('bn', BN_OID, BNX_OID, bn), ('pn', PN_OID, PNX_OID, pn)):
             out += [table(name, oid, rows), table(None, xoid, rows, trans=qf.Trans(scn=1))]
-        return out + [table(None, W_OID, w)]
+        return out + [table(None, W_OID, w), string_table('bs', BS_OID, 5, 50000, BS_FORMS, True),
+                      string_table('ps', PS_OID, 6, 60000, PS_FORMS, False)]
 
     def checks(self, count):
-        return [self.check_tables, self.check_crc32, self.check_mod, self.check_unfit, self.check_builds_without_rows]
+        return [self.check_tables, self.check_crc32, self.check_mod, self.check_unfit, self.check_builds_without_rows,
+                self.check_padded_strings]
 
     def gathered(self, build_oid, probe_oid, wt, hashfns, strict=True, k=None):
         """The ids of the probe rows whose bit is set: the build's filters broadcast, a second
@@ -236,6 +278,18 @@ class BloomDictLayoutsTest(qf.ThreeLayouts, qf.RefusableCase):
         for fns in ([('crc32', 0, 11)], [('mod',)]):
             with self.subTest('builds without rows', fns=fns):
                 self.assertEqual(self.gathered(B_OID, P_OID, None, fns, k=pi.ResultCol(3, 32)), want)
+
+    def check_padded_strings(self):
+        """Padded-string keys hash through their collation's weight strings, whatever the
+        length width and slot size of either side's chunk. Before, every padded key was refused."""
+        want = self.partners('bs', 'ps')
+        self.assertLess(len(want), len(self.table(PS_OID).rows) * 3 // 4)
+        for lw, mw in ((2, 14), (1, 30), (4, 20)):
+            with self.subTest('padded strings', length_width=lw, slot=mw):
+                got = self.gathered(BS_OID, PS_OID, None, [('crc32', 0, 11)],
+                                    k=pi.ResultCol(2, 8 * (lw + mw), True, padded=True))
+                self.assertEqual(sorted(set(want) - set(got)), [], 'probe rows with a partner dropped')
+                self.assertLess(len(got) - len(want), len(want) // 4)
 
     def check_unfit(self):
         """w's 4_2 code 70000 planned in 2_1: ERROR with a log line, no rows dropped silently."""

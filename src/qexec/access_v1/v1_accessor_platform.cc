@@ -41,9 +41,17 @@ bool window_width(const vxlmdlq_cnkv_t *w, ub4 col, ub4 *bits) {
   return true;
 }
 
+// Bytes of the weight string a padded-string key is hashed through, on the stack: a slot of up
+// to 1 KiB under a character set of 4-byte characters.
+constexpr ub8 kPaddedWstrBytes = 4096;
+
 bool hashable(const vxlotp_ehs *e) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (h == nullptr) return false;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+    const ub8 wb = vxlmqxra2_padded_key_wstr_bytes(e);
+    return wb != 0 && wb <= kPaddedWstrBytes;
+  }
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const ub4 wt = reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict;
     return wt >= 1 && wt <= 13;
@@ -304,6 +312,24 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
         cnkv->nullbitvec_startidx_vxlmdlq_cnkv != nullptr)
       nulls = {cnkv->nullbitvec_vxlmdlq_cnkv[col],
                cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress};
+    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) {
+      // Padded strings hash through their collation's weight strings, as the joins' keys do:
+      // alike behind any length width or slot size, and alike where the collation finds them
+      // equal.
+      ub1 wstr[kPaddedWstrBytes];
+      vxlmqx_col_t hashcol = {};
+      hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf);
+      vxlmqx_col_t key = {};
+      key.data_vxlmqx_col = const_cast<ub1 *>(src);
+      key.encstack_vxlmqx_col = e;
+      key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
+      key.nullbitvec_vxlmqx_col = nulls.bits;
+      key.nullbitvec_startidx_vxlmqx_col = nulls.start;
+      const int rc = vxlmqxra2_hash_fold_key(VXLOQC_HASH_FN_TYPE_CRC32, &hashcol, &key, e, rows,
+                                             nullptr, FALSE, wstr, sizeof wstr);
+      if (rc != RT_OK) return rc;
+      continue;
+    }
     bool hashed = false;
     const vxlmqxra_column_t *pc = planned_column(ra, col);
     const ub4 pl = pc != nullptr ? pc->plan_dictwt_vxlmqxra_column_t : 0;
