@@ -21,6 +21,7 @@
 #include "qexec/access/write_accessor.h"
 #include "qexec/one_column_reader.h"
 #include "support/accessor_fixture.h"
+#include "types/dictionary_layouts.h"
 
 namespace qexec_read_accessor_test {
 
@@ -2441,6 +2442,34 @@ TEST_F(ReadAccessorTest, AValueThatFitsNoTileStopsTheAccessorWithAnError) {
     vxlmqxra2_read_destroy(ra);
     vxlmqxrm2_destroy(m);
   });
+}
+
+// A hash or a MOD key reads a chunk's dictionary records as the plan's layout's: a NULL row's
+// slot may hold any bytes, and only a record that is not NULL can stop the conversion.
+TEST(DictRecordConversion, ANullRowTakesTheNullRecordWhateverItsSlotHolds) {
+  // 2_1 records: (7, 3), a NULL whose slot holds (65534, 0x44), (254, 9), (300, 1).
+  const ub1 src[] = {7, 0, 3, 0xFE, 0xFF, 0x44, 0xFE, 0, 9, 0x2C, 1, 1};
+  ub1 nulls[1] = {0x02};  // row 1; the bitmap grows backwards from its end
+  const ub1 *bv = nulls + 1;
+  ub1 out[8] = {};
+  ub4 row = 99;
+  ASSERT_TRUE(vxlmqxra2_dict_convert_nulls(out, VXLOTPDT_DICTWT_1_1, src, VXLOTPDT_DICTWT_2_1, 3,
+                                           bv, 0, &row));
+  const ub1 want[] = {7, 3, 0xFF, 0xFF, 0xFE, 9};
+  EXPECT_EQ(std::vector<ub1>(out, out + 6), std::vector<ub1>(want, want + 6));
+  // The same slot of a row that is not NULL is a code 1_1 cannot hold; so is row 3's 300.
+  EXPECT_FALSE(vxlmqxra2_dict_convert_nulls(out, VXLOTPDT_DICTWT_1_1, src, VXLOTPDT_DICTWT_2_1, 3,
+                                            nullptr, 0, &row));
+  EXPECT_EQ(row, 1u);
+  EXPECT_FALSE(vxlmqxra2_dict_convert_nulls(out, VXLOTPDT_DICTWT_1_1, src, VXLOTPDT_DICTWT_2_1, 4,
+                                            bv, 0, &row));
+  EXPECT_EQ(row, 3u);
+  // The bits of rows from a start: row 0 of this call is row 1 of the bitmap.
+  const ub1 wide[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 9, 0};
+  ub1 got[12] = {};
+  ASSERT_TRUE(vxlmqxra2_dict_convert_nulls(got, VXLOTPDT_DICTWT_4_2, src + 3, VXLOTPDT_DICTWT_2_1,
+                                           2, bv, 1, &row));
+  EXPECT_EQ(std::vector<ub1>(got, got + 12), std::vector<ub1>(wide, wide + 12));
 }
 
 }  // namespace qexec_read_accessor_test

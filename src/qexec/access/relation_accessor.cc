@@ -745,6 +745,27 @@ bool vxlmqxra2_dict_convert(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n, ub4
   return true;
 }
 
+bool vxlmqxra2_dict_convert_nulls(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n,
+                                  const ub1 *nullbv, ub8 nullstart, ub4 *row) {
+  if (nullbv == nullptr || dl <= VXLOTPDT_DICTWT_INVAL || dl >= VXLOTPDT_DICTWT_MAX ||
+      sl <= VXLOTPDT_DICTWT_INVAL || sl >= VXLOTPDT_DICTWT_MAX)
+    return vxlmqxra2_dict_convert(dst, dl, src, sl, n, row);
+  const size_t db = static_cast<size_t>(vxlotpdt_dictwt_bytes[dl]);
+  const size_t sb = static_cast<size_t>(vxlotpdt_dictwt_bytes[sl]);
+  for (ub4 i = 0; i < n; i++) {
+    if (vxlmqxra2_bv_bittest(nullbv, nullstart + i)) {
+      memset(dst + i * db, 0xFF, db);
+      continue;
+    }
+    ub4 bad = 0;
+    if (!vxlmqxra2_dict_convert(dst + i * db, dl, src + i * sb, sl, 1, &bad)) {
+      *row = i;
+      return false;
+    }
+  }
+  return true;
+}
+
 ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, ub4 n) {
   if (const ub4 cw = vxlmqxra2_code_width(e); cw != 0) {
     ub4 row = 0;

@@ -474,6 +474,10 @@ ub4 vxlmqxra2_dict_layout(const vxlotp_ehs *ehs);
 // 0, the all-ones NULL record stays all ones). False, *row the first record whose code or
 // subcode dl cannot hold (rows before it written); invalid layouts: false, *row n.
 bool vxlmqxra2_dict_convert(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n, ub4 *row);
+// As vxlmqxra2_dict_convert, a NULL row of nullbv (rows from nullstart; null: none) written as
+// the all-ones record of dl whatever its slot holds: a host may leave any bytes there.
+bool vxlmqxra2_dict_convert_nulls(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 n,
+                                  const ub1 *nullbv, ub8 nullstart, ub4 *row);
 // Copies n values of the stack e at src as the same values of dw bytes at dst, for a stack of
 // values narrower than dw: a signed integer or decimal (vxlmqxra2_widen_values), FLOATs into
 // DOUBLEs (vxlmqxra2_widen_floats) or dictionary codes without subcodes (vxlmqxra2_la_convert,

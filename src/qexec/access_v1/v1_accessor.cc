@@ -6,6 +6,7 @@
 #include "base/assertions.h"
 #include "base/logging.h"
 #include "qexec/access/relation_accessor.h"
+#include "types/dictionary_layouts.h"
 
 namespace {
 
@@ -73,20 +74,39 @@ int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t 
   return RT_OK;
 }
 
-int vxlmqxra_setup_column_exponent(vxlmqxra_t *ra, ub2 column_id, sb1 exp) {
-  if (column_id == 0) return refuse("column id", 0);
+namespace {
+
+// The read column column_id set up before, null when the accessor reads none.
+vxlmqxra_column_t *read_column(vxlmqxra_t *ra, ub2 column_id) {
+  if (column_id == 0) return nullptr;
   vxloutl_t *cols = &ra->columns_vxlmqxra_t;
   for (vxloutl_node_t *n = cols->head_vxloutl.next_vxloutl_node; n != &cols->head_vxloutl;
        n = n->next_vxloutl_node) {
     auto *c = static_cast<vxlmqxra_column_t *>(vxloutl__object(cols, n));
-    if (c->type_vxlmqxra_column_t != VXLMQXRA_COLUMN_TYPE_COL ||
-        c->column_vxlmqxra_column_t != column_id - 1)
-      continue;
-    c->plan_is_dsb_vxlmqxra_column_t = TRUE;
-    c->plan_dsb_exp_vxlmqxra_column_t = exp;
-    return RT_OK;
+    if (c->type_vxlmqxra_column_t == VXLMQXRA_COLUMN_TYPE_COL &&
+        c->column_vxlmqxra_column_t == column_id - 1)
+      return c;
   }
-  return refuse("column id", column_id);
+  return nullptr;
+}
+
+}  // namespace
+
+int vxlmqxra_setup_column_exponent(vxlmqxra_t *ra, ub2 column_id, sb1 exp) {
+  vxlmqxra_column_t *c = read_column(ra, column_id);
+  if (c == nullptr) return refuse("column id", column_id);
+  c->plan_is_dsb_vxlmqxra_column_t = TRUE;
+  c->plan_dsb_exp_vxlmqxra_column_t = exp;
+  return RT_OK;
+}
+
+int vxlmqxra_setup_column_dict_layout(vxlmqxra_t *ra, ub2 column_id, ub4 dictwt) {
+  vxlmqxra_column_t *c = read_column(ra, column_id);
+  if (c == nullptr) return refuse("column id", column_id);
+  if (dictwt <= VXLOTPDT_DICTWT_INVAL || dictwt >= VXLOTPDT_DICTWT_MAX)
+    return refuse("dictionary layout", dictwt);
+  c->plan_dictwt_vxlmqxra_column_t = static_cast<ub1>(dictwt);
+  return RT_OK;
 }
 
 void vxlmqxra_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width) {

@@ -98,6 +98,9 @@ typedef struct vxlmqxra_column {
   // it, whatever exponent a chunk has.
   boolean plan_is_dsb_vxlmqxra_column_t;
   sb1 plan_dsb_exp_vxlmqxra_column_t;
+  // The plan's record layout of a dictionary column (0: none): its keys are hashed and read by
+  // value as records of it, whatever layout a chunk has.
+  ub1 plan_dictwt_vxlmqxra_column_t;
 } vxlmqxra_column_t;
 
 typedef struct vxlmqxra_info_in {
@@ -268,6 +271,9 @@ int vxlmqxra_setup_column(vxlmqxra_t *ra, ub2 column_id, vxlmqxra_column_type_t 
 // The plan's decimal exponent of the read column column_id (set up before): RT_OK, or
 // RT_ERR_BADPARAM when the accessor reads no such column.
 int vxlmqxra_setup_column_exponent(vxlmqxra_t *ra, ub2 column_id, sb1 exp);
+// The plan's dictionary record layout of the read column column_id (set up before): RT_OK, or
+// RT_ERR_BADPARAM when the accessor reads no such column or dictwt is no valid layout.
+int vxlmqxra_setup_column_dict_layout(vxlmqxra_t *ra, ub2 column_id, ub4 dictwt);
 void vxlmqxra_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width);
 void vxlmqxra_common_setup_buffer(vxlmqxra_t *ra, ub4 size, ub4 width);
 // RT_ERR_BADPARAM for a column id of 0.

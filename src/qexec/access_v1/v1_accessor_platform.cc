@@ -41,9 +41,17 @@ bool window_width(const vxlmdlq_cnkv_t *w, ub4 col, ub4 *bits) {
   return true;
 }
 
+// Bytes of the weight string a padded-string key is hashed through, on the stack: a slot of up
+// to 1 KiB under a character set of 4-byte characters.
+constexpr ub8 kPaddedWstrBytes = 4096;
+
 bool hashable(const vxlotp_ehs *e) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
   if (h == nullptr) return false;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) {
+    const ub8 wb = vxlmqxra2_padded_key_wstr_bytes(e);
+    return wb != 0 && wb <= kPaddedWstrBytes;
+  }
   if (h->type_vxlotp_eh == VXLOTP_ETYPE_DICT) {
     const ub4 wt = reinterpret_cast<const vxlotp_eh_dict *>(h)->dictwt_vxlotp_eh_dict;
     return wt >= 1 && wt <= 13;
@@ -83,6 +91,39 @@ struct KeyNulls {
   ub1 *bits;
   ub4 start;
 };
+
+// Folds the CRC-32 of rows dictionary records of layout wl at src into hash_buf as the records
+// of the plan's layout pl they stand for: a host sends each chunk in the layout its records fit,
+// and the code is hashed at its layout's code width, so a code must be brought to the plan's
+// layout (as the readers bring it) to hash alike in every chunk of either side of a filter.
+// RT_ERR_OUTOFRANGE (*bad the row) for a record whose code or subcode pl cannot hold.
+int hash_records(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 wl, ub4 pl, ub4 rows,
+                 const KeyNulls &nulls, ub4 *bad) {
+  const ub4 sb = static_cast<ub4>(vxlotpdt_dictwt_bytes[wl]);
+  const ub4 pb = static_cast<ub4>(vxlotpdt_dictwt_bytes[pl]);
+  vxlotp_eh_dict dict = *reinterpret_cast<const vxlotp_eh_dict *>(e->encs_vxlotp_ehs[0]);
+  dict.dictwt_vxlotp_eh_dict = static_cast<vxlotpdt_dictwt>(pl);
+  ub1 wide[kWidenRows * 32];
+  for (ub4 at = 0; at < rows; at += kWidenRows) {
+    const ub4 n = rows - at < kWidenRows ? rows - at : kWidenRows;
+    if (ub4 row = 0; !vxlmqxra2_dict_convert_nulls(wide, pl, src + static_cast<ub8>(at) * sb, wl, n,
+                                                   nulls.bits, ub8{nulls.start} + at, &row)) {
+      *bad = at + row;
+      return RT_ERR_OUTOFRANGE;
+    }
+    vxlmqx_col_t hashcol = {};
+    hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
+    vxlmqx_col_t key = {};
+    key.data_vxlmqx_col = wide;
+    key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
+    key.nullbitvec_vxlmqx_col = nulls.bits;
+    key.nullbitvec_startidx_vxlmqx_col = nulls.start + at;
+    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, pb * 8,
+                                                   &dict.hdr_vxlotp_eh_dict, nullptr, 0);
+    if (rc != RT_OK) return rc;
+  }
+  return RT_OK;
+}
 
 // Folds the CRC-32 of rows values of the stack e at src into hash_buf (RT_OK, *done set), each
 // widened to pw bits first when e's values are narrower: a host sends a column's chunks in the
@@ -271,8 +312,38 @@ int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnk
         cnkv->nullbitvec_startidx_vxlmdlq_cnkv != nullptr)
       nulls = {cnkv->nullbitvec_vxlmdlq_cnkv[col],
                cnkv->nullbitvec_startidx_vxlmdlq_cnkv[col] + progress};
+    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) {
+      // Padded strings hash through their collation's weight strings, as the joins' keys do:
+      // alike behind any length width or slot size, and alike where the collation finds them
+      // equal.
+      ub1 wstr[kPaddedWstrBytes];
+      vxlmqx_col_t hashcol = {};
+      hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf);
+      vxlmqx_col_t key = {};
+      key.data_vxlmqx_col = const_cast<ub1 *>(src);
+      key.encstack_vxlmqx_col = e;
+      key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
+      key.nullbitvec_vxlmqx_col = nulls.bits;
+      key.nullbitvec_startidx_vxlmqx_col = nulls.start;
+      const int rc = vxlmqxra2_hash_fold_key(VXLOQC_HASH_FN_TYPE_CRC32, &hashcol, &key, e, rows,
+                                             nullptr, FALSE, wstr, sizeof wstr);
+      if (rc != RT_OK) return rc;
+      continue;
+    }
     bool hashed = false;
     const vxlmqxra_column_t *pc = planned_column(ra, col);
+    const ub4 pl = pc != nullptr ? pc->plan_dictwt_vxlmqxra_column_t : 0;
+    if (const ub4 wl = vxlmqxra2_dict_layout(e); pl != 0 && wl != 0 && wl != pl) {
+      ub4 bad = 0;
+      const int rc = hash_records(hash_buf, src, e, wl, pl, rows, nulls, &bad);
+      if (rc == RT_ERR_OUTOFRANGE)
+        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                    "Key hashing refused: key column %u: row %u of the window has a dictionary "
+                    "record of layout %u whose code or subcode layout %u cannot hold",
+                    col + 1, progress + bad, wl, pl);
+      if (rc != RT_OK) return rc;
+      continue;
+    }
     const sb4 pexp = pc != nullptr ? pc->plan_dsb_exp_vxlmqxra_column_t : 0;
     const int wrc = hash_rows(
         hash_buf, src, e, pc != nullptr ? pc->max_col_bits_vxlmqxra_column_t : 0,

@@ -74,8 +74,11 @@ void vxlmqxrp_write_bvgather_compute_selectionvector(vxlmqxra_t *ra, const ub8 *
 // Compacts n_rows values of width bits in buffer to the selected rows, in place: RT_OK, or
 // RT_ERR_NOTIMPLEMENTED (logged) for a width other than 8, 16, 32, 64, 128 or 256.
 int vxlmqxra_bvsel_in_place(void *buffer, const ub4 *selrows, ub4 numselrows, ub4 width);
-// Folds the keys of the window into the hash column (CRC-32C, key after key). RT_OK, or
-// RT_ERR_NOTIMPLEMENTED (logged, hash column untouched beyond clearing) for a key encoding
-// without a CRC-32 kernel (variable-length keys among them).
+// Folds the keys of the window into the hash column (CRC-32C, key after key): each value as
+// the plan's column holds it (widened, rescaled, dictionary records in the plan's layout),
+// padded strings through their collation's weight strings. RT_OK, or RT_ERR_NOTIMPLEMENTED
+// (logged, hash column untouched beyond clearing) for a key encoding without a CRC-32 kernel
+// (variable-length keys among them), RT_ERR_OUTOFRANGE (logged) for a value the plan's column
+// cannot hold.
 int vxlmqxra_plat_posix_hash(vxlmqxra_t *ra, void *hash_buf, vxlmdlq_cnkv_t *cnkv, ub4 progress,
                              ub4 rows);

@@ -11,6 +11,7 @@
 #include "qexec/access_v1/v1_int_dmem_accessor.h"
 #include "qexec/query/plan_image.h"
 #include "qexec/task/operator_support.h"
+#include "types/dictionary_layouts.h"
 
 static_assert(sizeof(vxlmqxop_bf_build_args_t) == sizeof(vxlmqxop_bf_apply_args_t));
 static_assert(offsetof(vxlmqxop_bf_build_args_t, n_rows_vxlmqxop_bf_build_args) ==
@@ -73,7 +74,8 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 // reads as 0, as the join's and the split's key hashing has it, whatever its slot holds: the values
 // then go through wide too. A decimal key of another exponent than the plan's (ra's column c) is
 // rescaled to it there, so that a value reads alike at any exponent. Null when the column is
-// missing or of another width, or holds a decimal the plan's exponent cannot hold in 32 bits.
+// missing or of another width, holds a decimal the plan's exponent cannot hold in 32 bits, or
+// a dictionary record whose code or subcode the plan's layout cannot hold.
 const void *fn_input(vxlmqxra_t *ra, void *const *in, const vxlmqxra_info_in_t &info, ub4 c,
                      ub4 hash_pos, ub4 n, ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;
@@ -89,9 +91,20 @@ const void *fn_input(vxlmqxra_t *ra, void *const *in, const vxlmqxra_info_in_t &
   sb4 wexp = 0;
   const bool rescale = pc != nullptr && pc->plan_is_dsb_vxlmqxra_column_t &&
                        vxlmqxra2_dsb_exp(e, &wexp) && wexp != pc->plan_dsb_exp_vxlmqxra_column_t;
-  if (e->width_vxlotp_ehs == 32 && nulls == nullptr && !rescale) return in[c];
+  // Dictionary records of another layout than the plan's read as the plan's records they stand
+  // for, as the readers bring them: a code is its value only in the plan's layout.
+  const ub4 pl = pc != nullptr ? pc->plan_dictwt_vxlmqxra_column_t : 0;
+  const ub4 wl = vxlmqxra2_dict_layout(e);
+  const bool relayout = pl != 0 && wl != 0 && wl != pl;
+  if (e->width_vxlotp_ehs == 32 && nulls == nullptr && !rescale && !relayout) return in[c];
   if (wide == nullptr || n > max_rows) return nullptr;
-  if (ub4 row = 0; rescale) {
+  if (ub4 row = 0; relayout) {
+    if (vxlotpdt_dictwt_bytes[pl] != sizeof(ub4) ||
+        !vxlmqxra2_dict_convert_nulls(wide, pl, static_cast<const ub1 *>(in[c]), wl, n, nulls,
+                                      nulls != nullptr ? info.null_start_vxlmqxra_info_in_t[c] : 0,
+                                      &row))
+      return nullptr;
+  } else if (rescale) {
     if (!vxlmqxra2_rescale_values(
             wide, 4, pc->plan_dsb_exp_vxlmqxra_column_t, static_cast<const ub1 *>(in[c]),
             e->width_vxlotp_ehs / 8, wexp, n, nulls,
@@ -260,7 +273,13 @@ void open_filter(build_args_t *a, build_st_t *st) {
 void commit_filter(build_args_t *a, build_st_t *st, boolean eod) {
   vxlmqxra_t *out_ra = st->out_ra_vxlmqxop_bf_build_state;
   vxlmqxra_info_out_t out{};
-  out.n_rows_vxlmqxra_info_out_t = a->n_rows_vxlmqxop_bf_build_args;
+  // A build that met no partition has no filter to give to a relation of filters, only the end
+  // of its output: an empty one would name partition 0 and clear every probe row of a partition
+  // of that number on each node it is broadcast to. The task's DMEM ring names no partition: its
+  // reader takes the empty filter for the probe rows beside it, which have no partner.
+  const bool none = st->is_first_vxlmqxop_bf_build_state &&
+                    out_ra->commit_out_vxlmqxra_t != vxlmqxra_int_dmem_commit_out;
+  out.n_rows_vxlmqxra_info_out_t = none ? 0 : a->n_rows_vxlmqxop_bf_build_args;
   out.enc_vxlmqxra_info_out_t = st->out_encs_vxlmqxop_bf_build_state;
   out.end_of_data_vxlmqxra_info_out_t = eod;
   // Each filter is a chunk of its build partition's id: an apply reads a probe partition beside
@@ -394,8 +413,8 @@ vxlmqxop_status_t vxlmqxop_bf_build_produce(vxlmqxop_args_t *args, void *state) 
         if (keys == nullptr) {
           build_fail(
               st,
-              "a hash function's input column is missing, not 32 bits wide or holds a decimal its "
-              "planned exponent cannot hold");
+              "a hash function's input column is missing, not 32 bits wide, or holds a decimal "
+              "its planned exponent or a dictionary record its planned layout cannot hold");
           break;
         }
         pr->inhashedkey_vxlmpr_bf_build_args_t = const_cast<void *>(keys);
@@ -627,8 +646,8 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
         if (keys == nullptr) {
           apply_fail(
               st,
-              "a hash function's input column is missing, not 32 bits wide or holds a decimal its "
-              "planned exponent cannot hold");
+              "a hash function's input column is missing, not 32 bits wide, or holds a decimal "
+              "its planned exponent or a dictionary record its planned layout cannot hold");
           break;
         }
         pr->inhashedkey_vxlmpr_bf_apply_args_t = const_cast<void *>(keys);

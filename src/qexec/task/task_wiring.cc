@@ -11,6 +11,7 @@
 #include "qexec/access_v1/v1_write_accessor.h"
 #include "qexec/task/task_internal.h"
 #include "qexec/task/task_object.h"
+#include "types/dictionary_layouts.h"
 #include "types/plan_encodings.h"
 
 namespace vxlmqxqt_impl {
@@ -1016,6 +1017,15 @@ class Inputs1 {
           vxlmqxra_setup_column_exponent(
               ra, col->colid_vxloqc_col_t,
               reinterpret_cast<const vxloqc_dsb_enc_t *>(enc)->exp_vxloqc_dsb_enc_t) != RT_OK)
+        return failf(w.why, w.wn, "column %u of relation %u cannot be read",
+                     col->colid_vxloqc_col_t, relid);
+      // A plan's dictionary layout lets the key hashing read every chunk's records as its own.
+      const ub4 dictwt =
+          enc != nullptr && enc->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_GDICT
+              ? reinterpret_cast<const vxloqc_dict_enc_t *>(enc)->dictwt_vxloqc_dict_enc_t
+              : VXLOTPDT_DICTWT_INVAL;
+      if (dictwt > VXLOTPDT_DICTWT_INVAL && dictwt < VXLOTPDT_DICTWT_MAX &&
+          vxlmqxra_setup_column_dict_layout(ra, col->colid_vxloqc_col_t, dictwt) != RT_OK)
         return failf(w.why, w.wn, "column %u of relation %u cannot be read",
                      col->colid_vxloqc_col_t, relid);
     }
