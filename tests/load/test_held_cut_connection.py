@@ -8,7 +8,7 @@ and closes its connection. The append is given up with the connection (LDABT), t
 (UNLDD), and the cut load behind it is given up (LDABT). Another host then loads the oid (LDD) and
 reads its own rows whole. A node that started the cut load and kept it refused that host's load
 ("a load of this relation is running") for the whole load idle wait. Two dozen rounds, on 1 and 4
-cores.
+cores and on the second node of three.
 """
 
 import unittest
@@ -97,6 +97,14 @@ class HeldCutConnection(nc.ChangeCase):
 
 class HeldCutConnectionOneCore(HeldCutConnection):
     CORES = 1
+
+
+class HeldCutConnectionThreeNodes(HeldCutConnection):
+    """The same hosts at the second node of three, which holds the table."""
+    CORES = 2
+
+    def start(self):
+        self.start_on_cluster(3, host_at=1)
 
 
 if __name__ == '__main__':
