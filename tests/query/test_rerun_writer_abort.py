@@ -47,11 +47,13 @@ class RerunWriterAbort(qf.QueryCase):
         # A small receive buffer keeps the node's answers waiting on the node, not in the kernel.
         host.listener.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         qid, oid = 4975, 4980
-        cleanups = self.node.count('Done with query cleanup')
+        # A run's profile line comes once it has left the node's registry: the same id may then
+        # come again.
+        left = f' qid={qid} fr_id='
         host.send_query(qid, pf.reader_plan(SRC))
-        self.node.wait_log('Done with query cleanup', timeout=WAIT, count=cleanups + 1)
+        self.node.wait_log(left, timeout=WAIT, count=1)
         host.send_query(qid, pf.writer_plan(SRC, [(oid, K)]))
-        self.node.wait_log('Done with query cleanup', timeout=WAIT, count=cleanups + 2)
+        self.node.wait_log(left, timeout=WAIT, count=2)
         host.soft_abort(qid)
         # The abort has been taken once a later query of the host's connection has been answered.
         host.send_query(qid + 1, pf.reader_plan(oid))
