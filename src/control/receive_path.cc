@@ -278,20 +278,27 @@ ub4 withdraw_host_queries(ub8 conn) {
 // later (a run already in its cleanup takes no abort) would tell the host it ended OK without
 // those rows. Purge and bar both run on the control thread, which alone queues answers, so none
 // slips in between. A run that made a table keeps its whole answer: its END_QUERY tells the host
-// the table is there, which it could learn from nothing else.
+// the table is there, which it could learn from nothing else. The abort is of the connection's
+// latest run of the id, which the bar must outlast; an earlier run of the id, ended and still
+// noted, may have answers queued as well, which the purge (by id) would take too: a purge that
+// would take the END_QUERY of any such run that made a table is not made.
 void drop_queued_answers(ub8 conn, const ub1 *rqid) {
   const fipc_sq_t *sq = nullptr;
   Serial run = 0;
   bool keep = false;
   {
     std::lock_guard<std::mutex> g(host_queries_lock);
-    each_note(notes_by_conn, conn, [&sq, &run, &keep, rqid](Serial s, const HostQuery &q) {
-      if (sq == nullptr && !q.barred && q.answer_sq != nullptr &&
-          vxlcrtnw_rqid_bytes_equal(q.rqid, rqid)) {
-        sq = q.answer_sq;
-        run = s;
-        keep = q.keeps_answer;
-      }
+    const auto answered = [rqid](const HostQuery &q) {
+      return !q.barred && q.answer_sq != nullptr && vxlcrtnw_rqid_bytes_equal(q.rqid, rqid);
+    };
+    // The notes of a connection come in the order they were taken: the last is the latest run.
+    each_note(notes_by_conn, conn, [&](Serial s, const HostQuery &q) {
+      if (!answered(q)) return;
+      sq = q.answer_sq;
+      run = s;
+    });
+    each_note(notes_by_conn, conn, [&](Serial, const HostQuery &q) {
+      if (answered(q) && q.answer_sq == sq) keep |= q.keeps_answer;
     });
   }
   if (sq == nullptr || keep) return;

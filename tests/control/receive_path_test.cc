@@ -755,6 +755,67 @@ TEST_F(HostQueries, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 }
 
+// A host runs one query id again (the same id bytes) while the earlier run, ended, is still kept
+// for its bar. Its soft abort is of the latest run: a rerun that made a table keeps its whole
+// answer, and a rerun that made none is barred for as long as it runs, not for as long as the
+// earlier run is kept. Whichever run made a table, the purge never takes its END_QUERY.
+TEST_F(ReceivePath, ASoftAbortOfARerunIsOfTheLatestRun) {
+  const fipc_qname_t answers = Listener("127.0.0.95", 4095);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  vxlcrtnw_sendq_init();
+  struct Case {
+    const char *what;
+    ub1 qid;
+    bool earlier_made_table;
+    bool rerun_made_table;
+    bool purged;  // the soft abort drops the queued answers and bars the rerun
+  };
+  const Case cases[] = {
+      {"neither made a table", 0xa1, false, false, true},
+      {"the rerun made a table", 0xa2, false, true, false},
+      {"the earlier run made a table", 0xa3, true, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fipc_tcp_crq_t host = HostConnection(8200 + c.qid, "127.0.0.1");
+    const ub8 conn = host.q.serial_fipc_crq;
+    const std::vector<ub1> run = QueryNaming(c.qid, answers);
+    bool handed_on = false;
+    fipc_sq_t sq = {};
+    // The earlier run: answered, its END_QUERY still queued, ended on this node.
+    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    vxlcrtnw_bind_answers(&answers, &sq);
+    if (c.earlier_made_table)
+      vxlcrtnw_host_query_keeps_answer(conn, run.data() + 16, run.size() - 16);
+    QueueAnswer(run, &sq);
+    vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, VXLCRTNW_QUERY_ENDED);
+    // The rerun, its answers queued behind.
+    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    vxlcrtnw_bind_answers(&answers, &sq);
+    if (c.rerun_made_table)
+      vxlcrtnw_host_query_keeps_answer(conn, run.data() + 16, run.size() - 16);
+    QueueAnswer(run, &sq);
+    QueueAnswer(run, &sq);
+    const ub8 queued = Queued();
+    Deliver(SoftAbortOf(run), &handed_on, nullptr, "127.0.0.1", &host);
+    EXPECT_EQ(Queued(), c.purged ? queued - 3 : queued);
+    EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.purged);
+    // The earlier run is forgotten; the rerun still runs, and stays barred when it was.
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+    EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.purged);
+    vxlcrtnw_sendq_purge(&sq);
+    vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, VXLCRTNW_QUERY_ENDED);
+    EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+    EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
+  }
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
 // go meanwhile, and forgotten once it ends: a query that ended is not withdrawn.
 TEST_F(HostQueries, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {

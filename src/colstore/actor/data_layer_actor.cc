@@ -1,5 +1,6 @@
 #include "colstore/actor/data_layer_actor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -316,10 +317,9 @@ bool appends_to(const vxlmdlj_ctx_des_t *job, vxlocot_oid_t oid) {
          key->oid_job_vxlocot == oid;
 }
 
-// The host connection conn has ended, behind every packet it carried: each load or append it
-// began and left unfinished is given up.
-void end_connection(ub8 conn, vxlmrtsa_id_t self) {
-  if (conn == 0) return;
+// Each load or append that host connection conn began and left unfinished is given up: the
+// connection has ended, and whatever it began can never get its end.
+void give_up_connection_jobs(ub8 conn, vxlmrtsa_id_t self) {
   give_up_jobs(self, "its host connection ended before its end",
                [conn](const vxlmdlj_ctx_des_t *job) { return job->conn_vxlmdlj_ctx_des == conn; });
 }
@@ -426,11 +426,12 @@ void end_load(vxlmdl_rel *rel, vxlgrtnw_destaddr_t *dest, vxlmrtsa_id_t self, Lo
 // merge waits for the messages sent before it, and the messages behind it wait for it.
 
 struct Held {
-  vxlmrtsa_msg_t *msg;  // a held packet; NULL: an append's turn
+  vxlmrtsa_msg_t *msg;  // a held packet; NULL: an append's turn, or a connection's end
   vxlocot_txid_t txid;  // the append of the turn
   ub8 turn;             // the turn's number (turn_vxlmdlj_ctx_des of its append)
   ub8 arrival;          // the packet's number among those received
   bool checked;         // FALSE: the packet failed its check and is refused in its turn
+  ub8 ended_conn;       // not 0: the end of this host connection, behind its held packets
 };
 
 std::map<vxlocot_oid_t, std::deque<Held>> held;
@@ -527,7 +528,7 @@ bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool ch
     return false;
   }
   copy->tag_vxlmrtsa_msg = msg->tag_vxlmrtsa_msg;
-  held[oid].push_back(Held{copy, 0, 0, arrival, checked});
+  held[oid].push_back(Held{copy, 0, 0, arrival, checked, 0});
   vxlglog_log_limited(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, 0,
                       "Packet of rel %u held behind the table's running load or append", oid);
   return true;
@@ -542,7 +543,7 @@ bool wait_turn(vxlmdlj_ctx_des_t *job) {
   if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot)) return false;
   std::deque<Held> &q = held[key->oid_job_vxlocot];
   job->turn_vxlmdlj_ctx_des = ++last_turn;
-  q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn, arrival, true});
+  q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn, arrival, true, 0});
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP,
               "Append to rel %u waits for its table's running load and the %zu messages of the "
               "table sent before its transaction end",
@@ -562,6 +563,27 @@ void take_turn(const Held &h, vxlocot_oid_t oid, vxlmrtsa_id_t self) {
     vxlmdla_msg_update_done(job, self);
 }
 
+// A host connection's end comes behind every packet it carried, those its tables hold too: a
+// load or append begun by a held packet, handed on after the end, could never get its end, and
+// would keep its table's key (another host's load of the table refused) until the load idle
+// wait. The end takes its turn in each queue that holds a packet of the connection.
+void hold_connection_end(ub8 conn) {
+  for (auto &[oid, q] : held) {
+    if (std::any_of(q.begin(), q.end(), [conn](const Held &h) {
+          return h.msg != nullptr && h.msg->conn_vxlmrtsa_msg == conn;
+        }))
+      q.push_back(Held{nullptr, 0, 0, arrival, true, conn});
+  }
+}
+
+// The host connection conn has ended, behind every packet it carried: each load or append it
+// began and left unfinished is given up, now and behind its packets still held.
+void end_connection(ub8 conn, vxlmrtsa_id_t self) {
+  if (conn == 0) return;
+  give_up_connection_jobs(conn, self);
+  hold_connection_end(conn);
+}
+
 void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
 void refuse_unchecked(vxlmrtsa_msg_t *msg);
 
@@ -578,6 +600,10 @@ void drain_held(vxlmrtsa_id_t self) {
       const Held h = q.front();
       q.pop_front();
       arrival = h.arrival;
+      if (h.ended_conn != 0) {
+        give_up_connection_jobs(h.ended_conn, self);
+        continue;
+      }
       if (h.msg == nullptr) {
         take_turn(h, oid, self);
         continue;
