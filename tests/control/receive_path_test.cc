@@ -759,11 +759,8 @@ TEST_F(HostQueries, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
 // for its bar. Its soft abort is of the latest run: a rerun that made a table keeps its whole
 // answer, and a rerun that made none is barred for as long as it runs, not for as long as the
 // earlier run is kept. Whichever run made a table, the purge never takes its END_QUERY.
-TEST_F(ReceivePath, ASoftAbortOfARerunIsOfTheLatestRun) {
+TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
   const fipc_qname_t answers = Listener("127.0.0.95", 4095);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrtnw_sendq_init();
   struct Case {
     const char *what;
@@ -782,24 +779,23 @@ TEST_F(ReceivePath, ASoftAbortOfARerunIsOfTheLatestRun) {
     fipc_tcp_crq_t host = HostConnection(8200 + c.qid, "127.0.0.1");
     const ub8 conn = host.q.serial_fipc_crq;
     const std::vector<ub1> run = QueryNaming(c.qid, answers);
-    bool handed_on = false;
     fipc_sq_t sq = {};
     // The earlier run: answered, its END_QUERY still queued, ended on this node.
-    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    From(host, run);
     vxlcrtnw_bind_answers(&answers, &sq);
     if (c.earlier_made_table)
       vxlcrtnw_host_query_keeps_answer(conn, run.data() + 16, run.size() - 16);
     QueueAnswer(run, &sq);
     vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, VXLCRTNW_QUERY_ENDED);
     // The rerun, its answers queued behind.
-    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    From(host, run);
     vxlcrtnw_bind_answers(&answers, &sq);
     if (c.rerun_made_table)
       vxlcrtnw_host_query_keeps_answer(conn, run.data() + 16, run.size() - 16);
     QueueAnswer(run, &sq);
     QueueAnswer(run, &sq);
     const ub8 queued = Queued();
-    Deliver(SoftAbortOf(run), &handed_on, nullptr, "127.0.0.1", &host);
+    From(host, SoftAbortOf(run));
     EXPECT_EQ(Queued(), c.purged ? queued - 3 : queued);
     EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.purged);
     // The earlier run is forgotten; the rerun still runs, and stays barred when it was.
@@ -812,8 +808,6 @@ TEST_F(ReceivePath, ASoftAbortOfARerunIsOfTheLatestRun) {
     EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
   }
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
-  EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
