@@ -1,0 +1,89 @@
+"""Columns the plans read without NULLs whose chunks flag NULL presence, against DuckDB.
+
+A host may flag NULLs in a chunk's column header although the column holds none there (its NULL
+vector all clear): the column is still read by a plan that declares it without NULLs. Here the
+tables of the end-to-end queries (t and u) are loaded with a, g and v of t, and g and w of u,
+flagged in every other chunk of each column (the other chunks unflagged), no row NULL. Every query of the end-to-end set (send, scalar aggregation, filters
+under an aggregation, group-by keys and spills, hash joins keyed on the flagged g, top-k) runs
+on one node of one core and of four, and must answer as DuckDB does with status OK.
+
+Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
+fails.
+"""
+
+import collections
+import unittest
+
+import e2e_plans as e2e
+import host_client as hc
+import plan_image as pi
+import query_fixture as qf
+
+ROWS = 24000
+CHUNK = 1000            # rows of a chunk: several chunks a partition, flags alternating
+
+
+class EveryOtherChunk:
+    """A loader column whose header flags NULLs in every other chunk it makes, whatever its
+    values: make(nullable) is the column of one chunk."""
+
+    def __init__(self, make):
+        self.make, self.made = make, 0
+
+    def vector(self, values, vb_size):
+        self.made += 1
+        return self.make(self.made % 2 == 1).vector(values, vb_size)
+
+
+def flagged(width):
+    return EveryOtherChunk(lambda nulls: hc.IntegerColumn(width, nullable=nulls))
+
+
+T_LOAD = [flagged(4), flagged(4), flagged(8)] + e2e.T_LOAD[3:]
+U_LOAD = [flagged(4), e2e.U_LOAD[1], flagged(4)]
+BY_G = {1: [[0, 1, 2, 3]]}
+
+
+class NullFlagPlainColumnsTest(qf.QueryCase):
+    FIRST_QID = 5300
+    WAIT = 120.0
+
+    @classmethod
+    def tables(cls):
+        t, u = e2e.make_t(ROWS), e2e.make_u()
+        split_t = qf.by_partition(lambda r: r[1] % e2e.NPARTS, BY_G)
+        split_u = qf.by_partition(lambda r: r[0] % e2e.NPARTS, BY_G)
+        return [
+            qf.Table('t', e2e.OID_T, T_LOAD, e2e.T_COLUMNS, t, sql_rows=e2e.for_oracle_rows(t),
+                     split=split_t, rows_per_chunk=CHUNK, vb_size=e2e.VB_SIZE),
+            qf.Table('u', e2e.OID_U, U_LOAD, e2e.U_COLUMNS, u, split=split_u, rows_per_chunk=CHUNK // 4,
+                     vb_size=e2e.VB_SIZE),
+        ]
+
+    def run_queries(self, cores):
+        self.start_nodes(1, cores=cores)
+        for q in e2e.QUERIES:
+            try:
+                plan = q.plan(e2e.OID_T)
+            except e2e.Unavailable:
+                continue
+            with self.subTest(query=q.name):
+                end, packets = self.send_plan(plan)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
+                                 self.node.tail())
+                got = e2e.normalised_rows(q.collect(self, packets), q.kinds)
+                want = [tuple(r) for r in self.reference()[0].run(q.sql.format(t='t'), q.kinds)[0]]
+                if q.ordered:
+                    self.assertEqual(got, want)
+                else:
+                    self.assertEqual(collections.Counter(got), collections.Counter(want))
+
+    def test_one_core(self):
+        self.run_queries(1)
+
+    def test_four_cores(self):
+        self.run_queries(4)
+
+
+if __name__ == '__main__':
+    unittest.main()
