@@ -920,14 +920,13 @@ ub4 first_null_row(const vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
   const ub4 n = w->nrows_vxlmdlq_cnkv;
   if (vxlotp_ehs_is_var(e)) {
     const ub4 lw = vxlmqxra2_la_width(e);
-    const ub8 null_len = lw >= 8 ? ~ub8{0} : (ub8{1} << (8 * lw)) - 1;
     for (ub4 r = 0; r < n;) {
       ub4 avail = 0;
       const ub1 *la = window_la(w, e, r, &avail);
       // Lengths the window does not hold are the tiles' to refuse.
       if (la == nullptr || avail == 0) return n;
       for (ub4 i = 0; i < avail && r + i < n; i++)
-        if (vxlmqxra2_la_get(la, lw, i) == null_len) return r + i;
+        if (vxlmqxra2_la_get(la, lw, i) == ~ub8{0}) return r + i;
       r += avail;
     }
     return n;
