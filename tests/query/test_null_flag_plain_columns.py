@@ -3,9 +3,10 @@
 A host may flag NULLs in a chunk's column header although the column holds none there (its NULL
 vector all clear): the column is still read by a plan that declares it without NULLs. Here the
 tables of the end-to-end queries (t and u) are loaded with a, g and v of t, and g and w of u,
-flagged in every other chunk of each column (the other chunks unflagged), no row NULL. Every query of the end-to-end set (send, scalar aggregation, filters
-under an aggregation, group-by keys and spills, hash joins keyed on the flagged g, top-k) runs
-on one node of one core and of four, and must answer as DuckDB does with status OK.
+flagged in every other chunk of each column (the other chunks unflagged), no row NULL. Every
+query of the end-to-end set (send, scalar aggregation, filters under an aggregation, group-by
+keys and spills, hash joins keyed on the flagged g, top-k) and a bloom filter keyed on g run on
+one node of one core and of four, and must answer as DuckDB does with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -77,6 +78,16 @@ class NullFlagPlainColumnsTest(qf.QueryCase):
                     self.assertEqual(got, want)
                 else:
                     self.assertEqual(collections.Counter(got), collections.Counter(want))
+        with self.subTest('bloom filter'):
+            self.check_bloom_filter()
+
+    def check_bloom_filter(self):
+        # t's flagged g built into a filter per partition and applied to the same partition: every
+        # row finds its own key.
+        plan = pi.bloom_filter_plan(e2e.OID_T, e2e.OID_T, [pi.ResultCol(2, 32)], 8192, [('mod',)])
+        bits = [r[0] for r in self.run_plan(plan)]
+        self.assertEqual(len(bits), ROWS)
+        self.assertTrue(all(bits), self.node.tail())
 
     def test_one_core(self):
         self.run_queries(1)
