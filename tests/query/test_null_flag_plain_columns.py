@@ -5,8 +5,9 @@ vector all clear): the column is still read by a plan that declares it without N
 tables of the end-to-end queries (t and u) are loaded with a, g and v of t, and g and w of u,
 flagged in every other chunk of each column (the other chunks unflagged), no row NULL. Every
 query of the end-to-end set (send, scalar aggregation, filters under an aggregation, group-by
-keys and spills, hash joins keyed on the flagged g, top-k) and a bloom filter keyed on g run on
-one node of one core and of four, and must answer as DuckDB does with status OK.
+keys and spills, hash joins keyed on the flagged g, top-k) runs on one node of one core, one of
+four and three nodes of two (each answering for its partitions, put together as a host would),
+and a bloom filter keyed on g on one node; each must answer as DuckDB does with status OK.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -42,7 +43,11 @@ def flagged(width):
 
 T_LOAD = [flagged(4), flagged(4), flagged(8)] + e2e.T_LOAD[3:]
 U_LOAD = [flagged(4), e2e.U_LOAD[1], flagged(4)]
-BY_G = {1: [[0, 1, 2, 3]]}
+# The partitions (g mod 4) each node holds, alike for t and u: a partition joins on its node.
+BY_G = {1: [[0, 1, 2, 3]], 3: [[0, 3], [1], [2]]}
+# The queries whose one row of sums each node answers for its partitions.
+SUMMED = {'count_sum', 'filter_count', 'filter_sum', 'filter_counts', 'join_aggregate',
+          'join_aggregate_many_buckets'}
 
 
 class NullFlagPlainColumnsTest(qf.QueryCase):
@@ -61,25 +66,36 @@ class NullFlagPlainColumnsTest(qf.QueryCase):
                      vb_size=e2e.VB_SIZE),
         ]
 
-    def run_queries(self, cores):
-        self.start_nodes(1, cores=cores)
+    def answer(self, q, plan):
+        """The query's rows from every node, put together as a host would: partial sums added,
+        top-k rows ordered and cut (the nodes hold partitions of their own)."""
+        per_node = self.packets_of_every_node(self.cluster, self.hosts, self.next_qid(), plan, self.WAIT)
+        got = e2e.normalised_rows(q.collect(self, [pk for packets in per_node for pk in packets]), q.kinds)
+        if self.count == 1:
+            return got
+        if q.name in SUMMED:
+            return [tuple(sum(v for v in col if v is not None) for col in zip(*got))]
+        if q.ordered:
+            return sorted(got, key=lambda r: (-r[1], r[0]))[:10]
+        return got
+
+    def run_queries(self, count, cores):
+        self.start_nodes(count, cores=cores)
         for q in e2e.QUERIES:
             try:
                 plan = q.plan(e2e.OID_T)
             except e2e.Unavailable:
                 continue
             with self.subTest(query=q.name):
-                end, packets = self.send_plan(plan)
-                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK),
-                                 self.node.tail())
-                got = e2e.normalised_rows(q.collect(self, packets), q.kinds)
+                got = self.answer(q, plan)
                 want = [tuple(r) for r in self.reference()[0].run(q.sql.format(t='t'), q.kinds)[0]]
                 if q.ordered:
                     self.assertEqual(got, want)
                 else:
                     self.assertEqual(collections.Counter(got), collections.Counter(want))
-        with self.subTest('bloom filter'):
-            self.check_bloom_filter()
+        if count == 1:
+            with self.subTest('bloom filter'):
+                self.check_bloom_filter()
 
     def check_bloom_filter(self):
         # t's flagged g built into a filter per partition and applied to the same partition: every
@@ -90,10 +106,13 @@ class NullFlagPlainColumnsTest(qf.QueryCase):
         self.assertTrue(all(bits), self.node.tail())
 
     def test_one_core(self):
-        self.run_queries(1)
+        self.run_queries(1, 1)
 
     def test_four_cores(self):
-        self.run_queries(4)
+        self.run_queries(1, 4)
+
+    def test_three_nodes(self):
+        self.run_queries(3, 2)
 
 
 if __name__ == '__main__':
