@@ -113,6 +113,30 @@ class NullFlagKeys(nc.ChangeCase):
                 self.assert_reads_model(oid, SCN + 2, applied(after, again, by_key), SCAN)
                 self.unload(oid)
 
+    def test_a_flagged_append_is_read_and_changed(self):
+        # A committed append whose key and value flag NULLs, then a change by key of an appended
+        # row and a loaded one: each snapshot reads its rows without NULLs.
+        oid = OID + 5
+        self.load(oid)
+        appended = [(D('3000.01'), 1, 2000001), (D('3000.02'), 2, 2000002)]
+        txid = 4
+        chunk = h.build_chunk(100, [key(8, True), value(True), row_id()], appended, cf.VB)
+        for packet in (h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                    self.host.inst_id),
+                       h.ver_packet(oid, [h.ChangeRecord(10, SCN, 2, txid=txid)], chunk,
+                                    h.CHTY_APPEND)[0],
+                       h.update_end(oid, txid), h.endtrans(txid, SCN)):
+            self.host.send(packet)
+        self.host.wait_response(oid, h.RSP_UPDATED, timeout=cf.WAIT)
+        mid = {**TABLE, **{r[2]: r for r in appended}}
+        rows = [(D('3000.02'), 23, 2000002, REPLACE), (key_of(1000160), 0, 1000160, DELETE)]
+        self.assertEqual(self.send(oid, SCN + 2, [key(8, True), value(True), row_id()], rows, True,
+                                   txid=6), h.CP_STATUS_OK, self.node.tail())
+        self.assert_reads_model(oid, SCN - 1, TABLE, SCAN)
+        self.assert_reads_model(oid, SCN, mid, SCAN)
+        self.assert_reads_model(oid, SCN + 2, applied(mid, rows, True), SCAN)
+        self.unload(oid)
+
     def test_a_null_where_the_plan_has_none_is_an_error(self):
         # A unit whose value is NULL in one row, beside units without NULLs: read without
         # NULLs the scan fails and says why, read as nullable the row is NULL. A VARCHAR value
