@@ -670,6 +670,26 @@ vxlotp_ehs *padded_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
   return shown;
 }
 
+// The stack e shown without its NULL flag: a copy of its top header with has_nulls clear, the
+// headers below it shared.
+vxlotp_ehs *unflagged_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e) {
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  const size_t head =
+      (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
+  const size_t size = vxlotp_eh_size(h->type_vxlotp_eh);
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + size, "rav2:read:shown_ehs");
+  memcpy(mem + head, h, size);
+  auto *top = reinterpret_cast<vxlotp_eh *>(mem + head);
+  top->has_nulls_vxlotp_eh = FALSE;
+  auto *shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = e->nenc_vxlotp_ehs;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = e->width_vxlotp_ehs;
+  shown->encs_vxlotp_ehs[0] = top;
+  for (ub4 k = 1; k < e->nenc_vxlotp_ehs; k++) shown->encs_vxlotp_ehs[k] = e->encs_vxlotp_ehs[k];
+  return shown;
+}
+
 // Per slot, the stack the tiles are given for the window's encodings in cur_enc: a VAR column
 // planned with lengths of another width is converted (hashed keys are hashed from the converted
 // lengths under the shown stack), and a decimal or integer column planned wider than the
@@ -764,6 +784,19 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
     p->shown_enc[s] = cv->shown;
     cv->on = TRUE;
     p->any_conv = TRUE;
+  }
+  // A host may flag NULLs on a chunk of a column that holds none (its NULL vector all clear):
+  // the column the plan declares without NULLs takes its rows, each window's checked for a NULL
+  // (check_unflagged), and its readers are shown no flag. Headers may differ chunk by chunk.
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
+    vxlmqxra2_read_conv_t *cv = &p->conv[s];
+    const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    cv->unflagged = c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL &&
+                            !c->is_nullable_vxlmqxra2_column &&
+                            vxlotp_ehs_has_nulls(p->shown_enc[s])
+                        ? TRUE
+                        : FALSE;
+    if (cv->unflagged) p->shown_enc[s] = unflagged_stack(ra, p->shown_enc[s]);
   }
 }
 
@@ -877,6 +910,55 @@ void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, bo
   p->fast_path = FALSE;
 }
 
+namespace {
+
+// The first of window w's rows in slot s that is NULL (its NULL bit set, or an all-ones length);
+// w->nrows_vxlmdlq_cnkv when none is.
+ub4 first_null_row(const vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
+                   const vxlmdlq_cnkv_t *w, ub4 s, bool overflow) {
+  const vxlotp_ehs *e = p->cur_enc[s];
+  const ub4 n = w->nrows_vxlmdlq_cnkv;
+  if (vxlotp_ehs_is_var(e)) {
+    const ub4 lw = vxlmqxra2_la_width(e);
+    for (ub4 r = 0; r < n;) {
+      ub4 avail = 0;
+      const ub1 *la = window_la(w, e, r, &avail);
+      // Lengths the window does not hold are the tiles' to refuse.
+      if (la == nullptr || avail == 0) return n;
+      for (ub4 i = 0; i < avail && r + i < n; i++)
+        if (vxlmqxra2_la_get(la, lw, i) == ~ub8{0}) return r + i;
+      r += avail;
+    }
+    return n;
+  }
+  const ub4 aidx = overflow ? s : ra->cols_vxlmqxra2[s].cnkvidx_vxlmqxra2_column;
+  const ub1 *bv = w->nullbitvec_vxlmdlq_cnkv[aidx];
+  if (bv == nullptr) return n;
+  const ub8 start = w->nullbitvec_startidx_vxlmdlq_cnkv[aidx];
+  for (ub4 r = 0; r < n; r++)
+    if (vxlmqxra2_bv_bittest(bv, start + r)) return r;
+  return n;
+}
+
+// A window whose header flags NULLs in a column the plan holds without them is read as the
+// plan says only where none of its rows is NULL; a NULL there stops the window.
+void check_unflagged(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, const vxlmdlq_cnkv_t *w) {
+  const bool overflow = vxlmdlq_cnk_iter_is_overflow_cnk(mprog(ra)->iter_vxlmqxrm2_read_progress);
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && p->rows_togo > 0; s++) {
+    if (!p->conv[s].unflagged) continue;
+    const ub4 row = first_null_row(ra, p, w, s, overflow);
+    if (row == w->nrows_vxlmdlq_cnkv) continue;
+    char text[160];
+    snprintf(text, sizeof text,
+             "column slot %u: row %u of the window is NULL, which the plan's column without "
+             "NULLs cannot hold",
+             s, row);
+    stop_window(ra, RT_ERR_OUTOFRANGE, text);
+  }
+}
+
+}  // namespace
+
 boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) {
   vxlmqxra2_read_progress_t *p = prog(ra);
   vxlmdlq_cnkv_t *w = mprog(ra)->cur_cnkv_vxlmqxrm2_read_progress;
@@ -913,6 +995,7 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
   p->cur_cnkv = w;
   p->row_offset = 0;
   vxlmqxrp2_read_config_memtransfer(ra, w, p->is_varlen);
+  check_unflagged(ra, p, w);
   return differs;
 }
 
@@ -945,6 +1028,12 @@ ub4 vxlmqxrp2_get_nrows(vxlmqxra2_t *ra, vxlotp_ehs **ehs, ub4 row_offset, ub4 l
 
 namespace {
 
+// Whether slot s's tiles carry the window's NULL bits: its header flags NULLs and the plan's
+// column holds them.
+bool window_nulls(const vxlmqxra2_read_progress_t *p, ub4 s) {
+  return vxlotp_ehs_has_nulls(p->cur_enc[s]) && !p->conv[s].unflagged;
+}
+
 // Describes window rows [row_offset, row_offset + n) of COL slot s in d without copying; returns
 // the bytes they take in the window.
 ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
@@ -955,7 +1044,7 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
   const vxlotp_ehs *e = p->cur_enc[s];
   d->data_vxlmqx_col = w->coladdr_vxlmdlq_cnkv[aidx] + p->byte_offset[s];
   d->pad_vxlmqx_col = 0;
-  d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
+  d->has_nulls_vxlmqx_col = window_nulls(p, s) ? TRUE : FALSE;
   ub8 bytes;
   if (vxlotp_ehs_is_var(e)) {
     ub4 avail = 0;
@@ -1012,7 +1101,7 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
   const auto left_out = [&](ub4 s) {
     const vxlotp_ehs *e = p->cur_enc[s];
     return ra->cols_vxlmqxra2[s].nulls_only_vxlmqxra2_column && !hashed && !vxlotp_ehs_is_var(e) &&
-           !vxlotp_ehs_has_nulls(e);
+           !window_nulls(p, s);
   };
   bool any_gathered = false;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && !any_gathered; s++)
@@ -1090,7 +1179,7 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
       tile->loaded_vxlmqxra2_tile = TRUE;
       return false;
     }
-    d->has_nulls_vxlmqx_col = vxlotp_ehs_has_nulls(e) ? TRUE : FALSE;
+    d->has_nulls_vxlmqx_col = window_nulls(p, s) ? TRUE : FALSE;
     if (!var && d->has_nulls_vxlmqx_col) {
       d->nullbitvec_vxlmqx_col = d->data_vxlmqx_col + d->len_data_vxlmqx_col;
       vxlmqxra2_bv_apply_selection_on_nullbv(d, g->selrows, src.nullbitvec_vxlmqx_col,

@@ -25,6 +25,9 @@ typedef struct vxlmqxra2_read_conv {
   ub1 *buf;           // n_buffers x n_rows entries of the planned width, a tile's run each
   vxlotp_ehs *shown;  // for the current window
   boolean on;         // the current window's lengths or values are converted
+  // The plan's column holds no NULLs where the window's header flags them: the window's rows are
+  // checked for a NULL bit and shown without the flag (shown_enc is a copy with it clear).
+  boolean unflagged;
 } vxlmqxra2_read_conv_t;
 
 typedef struct vxlmqxra2_read_progress {
