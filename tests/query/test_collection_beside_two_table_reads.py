@@ -23,8 +23,8 @@ PER_CHUNK = 100
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
 RESULT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
 A, B = 6201, 6202
-ROUNDS = 60
-IN_FLIGHT = 6
+ROUNDS = 30
+BURST = 3             # queries sent at once beside each table's change and collections
 READS = 4             # tasks of the second table of a query
 COLLECTIONS = 4       # of a table behind each change to it
 
@@ -64,14 +64,25 @@ class CollectionsBesideTwoTableReads(qf.QueryCase):
         self.start_nodes(1)
         self.gcd = collections.Counter()
 
-    def change_and_collect(self, oid, txid, scn, old, new):
-        """A change of oid at scn replacing row old (of its first update unit) by new, and
-        collections of oid at scn behind it: the first drops what the change replaced once no
-        reader sees it."""
+    def units(self, oid):
+        """The rows of each update unit of oid as loaded (a chunk a unit, numbered from 1): their
+        first index in the table's rows and their count."""
+        t, out, at = self.table(oid), [], 0
+        for _, part in t.split(1, t.rows)[0]:
+            for k in range(0, len(part), PER_CHUNK):
+                out.append((at + k, len(part[k:k + PER_CHUNK])))
+            at += len(part)
+        return out
+
+    def change_and_collect(self, oid, txid, scn, olds, news):
+        """A change of oid at scn replacing in each update unit u (from 1) the row olds[u - 1]
+        by news[u - 1], and collections of oid at scn behind it: the first drops what the
+        change replaced once no reader sees it, and compacts the new versions."""
         chunk = hc.build_chunk(cf.cid_for_first_deserializer(self.CORES), COLUMNS + [cf.ChangeType1()],
-                               [new + (cf.REPLACE,)], 4096)
+                               [new + (cf.REPLACE,) for new in news], 4096)
+        records = [hc.ChangeRecord(u + 1, scn, 1) for u in range(len(news))]
         self.loader.begin_update(oid, txid, direct_load=False)
-        self.loader.send(hc.ver_packet(oid, [hc.ChangeRecord(1, scn, 1)], chunk, hc.CHTY_UPDATE)[0])
+        self.loader.send(hc.ver_packet(oid, records, chunk, hc.CHTY_UPDATE)[0])
         for _ in range(COLLECTIONS):
             self.loader.collect(oid, scn, scn)
         self.gcd[oid] += COLLECTIONS
@@ -85,6 +96,7 @@ class CollectionsBesideTwoTableReads(qf.QueryCase):
     def test_every_query_reads_both_tables_whole(self):
         plans = [send_plan([first] + [second] * READS).image() for first, second in ((A, B), (B, A))]
         rows = {A: make_rows(0, ROWS), B: make_rows(100_000, ROWS)}
+        units = {oid: self.units(oid) for oid in (A, B)}
         # Each table's versions, one per change: a query reads one of them.
         versions = {oid: [collections.Counter(rows[oid])] for oid in (A, B)}
         pending, bad = [], []
@@ -103,15 +115,17 @@ class CollectionsBesideTwoTableReads(qf.QueryCase):
 
         for i in range(ROUNDS):
             for oid in (A, B) if i % 2 == 0 else (B, A):
-                k = 5 + i % 7
-                old = rows[oid][k]
-                new = (old[0], 1_000_000 * (i + 1) + k, old[2])
-                rows[oid][k] = new
+                olds, news = [], []
+                for first, n in units[oid]:
+                    k = first + i % n
+                    olds.append(rows[oid][k])
+                    news.append((olds[-1][0], 1_000_000 * (i + 1) + k, olds[-1][2]))
+                    rows[oid][k] = news[-1]
                 versions[oid].append(collections.Counter(rows[oid]))
-                pending.append(self.query(plans, i))
-                self.change_and_collect(oid, 1000 + 2 * i + (oid == B), 10 + i, old, new)
-                pending.append(self.query(plans, i + 1))
-            while len(pending) > IN_FLIGHT:
+                pending += [self.query(plans, i + q) for q in range(BURST)]
+                self.change_and_collect(oid, 1000 + 2 * i + (oid == B), 10 + i, olds, news)
+            pending += [self.query(plans, i + q) for q in range(BURST)]
+            while pending:
                 check(*pending.pop(0))
         for p in pending:
             check(*p)
