@@ -344,6 +344,48 @@ TEST_F(TxnTest, AViewTakenBelowACollectionsSnapshotIsRefused) {
   });
 }
 
+// Views of two tables taken at once at 4, ahead of their readers' registration: a collection at 6
+// of either keeps what the view reads until its reader is registered and gone, or the view is
+// given up unregistered; a view taken after the collection, below it, is not whole.
+TEST_F(TxnTest, AViewTakenAheadOfItsRegistrationKeepsWhatItReadsThroughACollection) {
+  On(0, [] {
+    vxlmdl_rel *rels[2] = {txntest::MakeTable(507, 1), txntest::MakeTable(508, 1)};
+    const vxlmdlq_meta_t *metas[2];
+    vxlmdlqt_ahead_t aheads[2];
+    vxlmdlqt_ahead_t *to[2] = {&aheads[0], &aheads[1]};
+    for (int t = 0; t < 2; t++) {
+      TenUnits(rels[t], 1, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+      TenUnits(rels[t], 1, 3, {}, 100);
+      metas[t] = static_cast<vxlmdlq_meta_t *>(vxlmdl_rel_get_qmeta(rels[t]));
+    }
+    vxlmdlqt_take_views(metas, 2, 4, to);
+    EXPECT_TRUE(aheads[0].whole_vxlmdlqt_ahead && aheads[1].whole_vxlmdlqt_ahead);
+    for (vxlmdl_rel *rel : rels)
+      EXPECT_EQ(txntest::Collect(rel, 6, 10).num_chunk_rem_vxlodl_gc_stats, 0u);
+    // Registered, then out of the list: the reader keeps the chunk.
+    auto *meta0 = const_cast<vxlmdlq_meta_t *>(metas[0]);
+    vxlmdlq_tkm_t *tkm = nullptr;
+    ASSERT_EQ(
+        vxlmdlq_meta_create_tkm_in_view(meta0, &tkm, aheads[0].view_vxlmdlqt_ahead, 0, nullptr),
+        VXLMDLQOK);
+    vxlmdlqt_ahead_leave(&aheads[0]);
+    vxlmdlqt_ahead_leave(&aheads[0]);  // a second time: nothing
+    EXPECT_EQ(txntest::Collect(rels[0], 6, 10).num_chunk_rem_vxlodl_gc_stats, 0u);
+    vxlmdlq_meta_destroy_tkm(meta0, tkm);
+    EXPECT_EQ(txntest::Collect(rels[0], 6, 10).num_chunk_rem_vxlodl_gc_stats, 1u);
+    // Given up unregistered (its query ended): nothing keeps it.
+    vxlmdlqt_ahead_leave(&aheads[1]);
+    EXPECT_EQ(txntest::Collect(rels[1], 6, 10).num_chunk_rem_vxlodl_gc_stats, 1u);
+    vxlmdlqt_take_views(metas, 2, 4, to);
+    EXPECT_FALSE(aheads[0].whole_vxlmdlqt_ahead || aheads[1].whole_vxlmdlqt_ahead);
+    for (vxlmdlqt_ahead_t &a : aheads) vxlmdlqt_ahead_leave(&a);
+    vxlmdlqt_take_views(metas, 2, 6, to);
+    EXPECT_TRUE(aheads[0].whole_vxlmdlqt_ahead && aheads[1].whole_vxlmdlqt_ahead);
+    for (vxlmdlqt_ahead_t &a : aheads) vxlmdlqt_ahead_leave(&a);
+    for (vxlmdl_rel *rel : rels) vxlmdlq_rel_destroy(rel);
+  });
+}
+
 // A pass at (gc_scn, db_scn) run while a scan at snapshot scan_scn has read `after` windows (of
 // 64 rows; 0: set up, nothing read): the scan reads every current row exactly once, and so does
 // every scan that starts after the pass, at any snapshot above gc_scn.

@@ -20,6 +20,5 @@ typedef enum vxlmdlq_ret_val {
   VXLMDLQERRLOCK = 14,
   VXLMDLQOUTOFSPACE = 15,
   VXLMDLQUNINIT = 16,
-  VXLMDLQERRCOLLECTED = 17,      // the view lies below the snapshot the table was collected at
-  VXLMDLQERRVIEWCOLLECTED = 18,  // a view taken ahead of its registration met a collection
+  VXLMDLQERRCOLLECTED = 17,  // the view lies below the snapshot the table was collected at
 } vxlmdlq_ret_val_t;

@@ -328,16 +328,15 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     }
     return 0;
   }
-  // Versions that expired at or below gc_scn go unless a registered view sees them: readers
-  // whose views are taken from the listing on, below gc_scn, are refused.
-  __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_SEQ_CST);
+  // Versions that expired at or below gc_scn go unless a registered view, or one taken ahead of
+  // its registration, sees them: readers whose views are taken from the listing on, below gc_scn,
+  // are refused.
   if (gc_scn > __atomic_load_n(&meta->collected_scn_vxlmdlqt_meta, __ATOMIC_RELAXED))
     __atomic_store_n(&meta->collected_scn_vxlmdlqt_meta, gc_scn, __ATOMIC_RELEASE);
   GcPass g{meta, gc_scn, {}, true, vxlmdlqt_next_seq(meta), vxlmdl_ctx_get_free_queue(), st};
   g.views_known = vxlmdlqt_reader_views(meta, &g.views);
   vxlmdl_rel_iter *rit = nullptr;
   if (vxlmdl_cswriter_rel_iter_create(meta->rel_vxlmdlqt_meta, &rit) != OK_VXLOCOT_RET) {
-    __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_RELEASE);
     return 0;
   }
   vxlmdl_part *up = nullptr;
@@ -345,7 +344,6 @@ int vxlmdlqt_meta_basic_gc(vxlmdlqt_meta_t *meta, vxlocot_scn_t gc_scn, vxlocot_
     collect_partition(g, up);
   vxlmdl_cswriter_rel_iter_destroy(rit);
   vxlmdlqt_publish_seq(meta);
-  __atomic_fetch_add(&meta->collections_vxlmdlqt_meta, 1, __ATOMIC_RELEASE);
   vxlmutem_garbage_collect(g.fq, st);
   // Pairs an earlier pass removed whose readers left before this pass came were freed by this
   // core's actors meanwhile: reported here, so that every removed pair is reported freed once.

@@ -106,6 +106,7 @@ namespace {
 
 std::mutex g_commits_lock;
 vxlmdlqt_commit *g_commits = nullptr;  // in flight, under g_commits_lock
+vxlmdlqt_ahead_t *g_aheads = nullptr;  // views not registered yet, under g_commits_lock
 
 ub8 rel_serial(const vxlmdlq_meta_t *meta) {
   return meta->rel_vxlmdlq_meta != nullptr ? vxlmdl_rel_get_serial(meta->rel_vxlmdlq_meta) : 0;
@@ -155,28 +156,40 @@ void vxlmdlqt_commit_leave(vxlmdlqt_commit_t *c) {
 }
 
 void vxlmdlqt_take_views(const vxlmdlq_meta_t *const *metas, ub4 n, vxlocot_scn_t scn,
-                         vxlmdlq_view_t *views, ub8 *collections) {
+                         vxlmdlqt_ahead_t *const *aheads) {
   std::lock_guard<std::mutex> hold(g_commits_lock);
   for (ub4 i = 0; i < n; i++) {
     const vxlmdlq_meta_t *meta = metas[i];
-    views[i] = vxlmdlqt_take_view(meta, scn);
-    collections[i] = 0;
+    vxlmdlqt_ahead_t *a = aheads[i];
+    *a = vxlmdlqt_ahead_t{vxlmdlqt_take_view(meta, scn), 0, true, false, nullptr, nullptr};
     if (!is_trans(meta)) continue;
-    const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
-    collections[i] = __atomic_load_n(&t->collections_vxlmdlqt_meta, __ATOMIC_ACQUIRE);
+    vxlmdlq_view_t &v = a->view_vxlmdlqt_ahead;
     const ub8 serial = rel_serial(meta);
     for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)
       for (ub4 m = 0; m < c->nmerged; m++)
-        if (c->merged[m].serial == serial && c->merged[m].below < views[i].seq_vxlmdlq_view)
-          views[i].seq_vxlmdlq_view = c->merged[m].below;
+        if (c->merged[m].serial == serial && c->merged[m].below < v.seq_vxlmdlq_view)
+          v.seq_vxlmdlq_view = c->merged[m].below;
+    // A collection stores its snapshot before it lists the views under this lock: a view listed
+    // too late for it finds the snapshot here.
+    a->whole_vxlmdlqt_ahead = vxlmdlq_view_low_scn(v) >= vxlmdlqt_collected_scn(meta);
+    a->serial_vxlmdlqt_ahead = serial;
+    a->listed_vxlmdlqt_ahead = true;
+    a->next_vxlmdlqt_ahead = g_aheads;
+    if (g_aheads != nullptr) g_aheads->prev_vxlmdlqt_ahead = a;
+    g_aheads = a;
   }
 }
 
-bool vxlmdlqt_view_still_whole(const vxlmdlq_meta_t *meta, vxlmdlq_view_t view, ub8 collections) {
-  if (!is_trans(meta)) return true;
-  const auto *t = reinterpret_cast<const vxlmdlqt_meta_t *>(meta);
-  return collections % 2 == 0 && vxlmdlq_view_low_scn(view) >= vxlmdlqt_collected_scn(meta) &&
-         __atomic_load_n(&t->collections_vxlmdlqt_meta, __ATOMIC_ACQUIRE) == collections;
+void vxlmdlqt_ahead_leave(vxlmdlqt_ahead_t *a) {
+  std::lock_guard<std::mutex> hold(g_commits_lock);
+  if (!a->listed_vxlmdlqt_ahead) return;
+  if (a->prev_vxlmdlqt_ahead != nullptr)
+    a->prev_vxlmdlqt_ahead->next_vxlmdlqt_ahead = a->next_vxlmdlqt_ahead;
+  if (a->next_vxlmdlqt_ahead != nullptr)
+    a->next_vxlmdlqt_ahead->prev_vxlmdlqt_ahead = a->prev_vxlmdlqt_ahead;
+  if (g_aheads == a) g_aheads = a->next_vxlmdlqt_ahead;
+  a->prev_vxlmdlqt_ahead = a->next_vxlmdlqt_ahead = nullptr;
+  a->listed_vxlmdlqt_ahead = false;
 }
 
 void vxlmdlqt_stamp_born(vxlodl_cnk *uu, ub8 seq) {
@@ -243,13 +256,25 @@ void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *read
 }
 
 bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views) {
+  const ub8 serial = rel_serial(&meta->base_vxlmdlqt_meta);
+  // A query that took its views of several tables at once and has not registered its reader of
+  // this one yet reads it in the view it took. Listed before the registered readers: a view that
+  // leaves this list has its reader registered already.
+  {
+    std::lock_guard<std::mutex> hold(g_commits_lock);
+    try {
+      for (const vxlmdlqt_ahead_t *a = g_aheads; a != nullptr; a = a->next_vxlmdlqt_ahead)
+        if (a->serial_vxlmdlqt_ahead == serial) views->push_back(a->view_vxlmdlqt_ahead);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+  }
   reader_views_args local = {meta, views, true}, fallback;
   reader_views_args *a = vxlmdl_args_area(local, &fallback);
   vxlmrtc_serialized(meta->base_vxlmdlqt_meta.rellock_vxlmdlq_meta, reader_views_sync, a);
   if (!a->ok) return false;
   // Where a commit in flight stops the views of the table, a query may yet take one there: the
   // stop is kept as a view of the newest snapshot.
-  const ub8 serial = rel_serial(&meta->base_vxlmdlqt_meta);
   std::lock_guard<std::mutex> hold(g_commits_lock);
   try {
     for (const vxlmdlqt_commit *c = g_commits; c != nullptr; c = c->next)

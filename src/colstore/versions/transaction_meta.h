@@ -161,9 +161,6 @@ typedef struct vxlmdlqt_meta {
   // The highest snapshot a collection has dropped versions at, 0 before any (atomic; see
   // vxlmdlqt_collected_scn).
   vxlocot_scn_t collected_scn_vxlmdlqt_meta;
-  // Odd while a collection drops versions, bumped at its start and its end (atomic): a view taken
-  // outside the serialized call that registers it is good only when no collection ran between.
-  ub8 collections_vxlmdlqt_meta;
   // The registered readers (see vxlmdlqt_reader_add_locked); changed on the owner core only.
   vxlmdlqt_reader_t *readers_vxlmdlqt_meta;
 } vxlmdlqt_meta_t;
@@ -206,16 +203,27 @@ void vxlmdlqt_commit_publish(vxlmdlqt_commit_t *c, vxlmdlqt_meta_t *meta);
 // One table's append of commit c has ended, merged or not; the last one frees c. NULL is
 // accepted.
 void vxlmdlqt_commit_leave(vxlmdlqt_commit_t *c);
+// A view taken ahead of its reader's registration (vxlmdlqt_take_views). It is listed node-wide
+// from its taking until vxlmdlqt_ahead_leave, and a collection of its table meanwhile keeps what
+// it reads as it keeps what registered readers read: a collection between a query's views of its
+// tables and its readers' registration takes nothing from it. The caller owns the record.
+typedef struct vxlmdlqt_ahead {
+  vxlmdlq_view_t view_vxlmdlqt_ahead;
+  ub8 serial_vxlmdlqt_ahead;  // the table's (a table loaded again is another)
+  // Not below the snapshot the table was collected at when the view was taken: else versions
+  // it would see may be gone, and its reader is refused.
+  bool whole_vxlmdlqt_ahead;
+  bool listed_vxlmdlqt_ahead;
+  struct vxlmdlqt_ahead *prev_vxlmdlqt_ahead, *next_vxlmdlqt_ahead;
+} vxlmdlqt_ahead_t;
 // The views of the n relations metas (transaction tables or not) at snapshot scn, taken at one
-// moment (views[i] as vxlmdlqt_take_view gives, stopped below every merge of a commit still in
-// flight), and for each the count of its collections then (vxlmdlqt_view_still_whole).
+// moment into *aheads[i] (views as vxlmdlqt_take_view gives, stopped below every merge of a
+// commit still in flight); those of transaction tables are listed.
 void vxlmdlqt_take_views(const vxlmdlq_meta_t *const *metas, ub4 n, vxlocot_scn_t scn,
-                         vxlmdlq_view_t *views, ub8 *collections);
-// Whether view, taken by vxlmdlqt_take_views when meta's collections were counted collections,
-// still reads every version it sees: not below the collected snapshot, and no collection of the
-// table ran or runs since. Asked once the view is registered (after that, collections keep what
-// it reads).
-bool vxlmdlqt_view_still_whole(const vxlmdlq_meta_t *meta, vxlmdlq_view_t view, ub8 collections);
+                         vxlmdlqt_ahead_t *const *aheads);
+// Takes a listed view out of the list (once its reader is registered, or its query has ended);
+// nothing for one not listed.
+void vxlmdlqt_ahead_leave(vxlmdlqt_ahead_t *ahead);
 // The highest snapshot a collection of relation meta has dropped versions at; 0 for a table
 // never collected and for a relation of another pool. A reader whose view lies below it may miss
 // versions it would see, so it is refused (vxlmqxq_create_tkm). Stored on the owner core before
@@ -239,8 +247,9 @@ void vxlmdlqt_expire_version(ub8 ref, vxlocot_scn_t scn, ub8 seq);
 void vxlmdlqt_reader_add_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader,
                                 vxlmdlq_view_t view);
 void vxlmdlqt_reader_remove_locked(vxlmdlq_meta_t *meta, vxlmdlqt_reader_t *reader);
-// The views the registered readers of the table read, each once, and the newest snapshot at each
-// stop a commit in flight puts on the table's views (vxlmdlqt_take_views); false when no memory
+// The views the registered readers of the table read, each once, the views taken ahead of their
+// registration (vxlmdlqt_ahead_t), and the newest snapshot at each stop a commit in flight puts
+// on the table's views (vxlmdlqt_take_views); false when no memory
 // is left to list them. Makes a serialized call.
 bool vxlmdlqt_reader_views(vxlmdlqt_meta_t *meta, std::vector<vxlmdlq_view_t> *views);
 // Whether version r of update-unit chunk uu is visible in view (db, ex and the orders read as

@@ -185,15 +185,15 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
                                                         q->txid_vxlmqxq_t, schema);
   if (rc != 0 || *tkm == nullptr) return rc;
   if (r != nullptr) {
-    if (!r->ahead_vxlmqxq_read_scn) return 0;
-    // Registered now: from here on collections keep what the view reads.
-    if (!vxlmdlqt_view_still_whole(meta, r->view_vxlmqxq_read_scn,
-                                   r->collections_vxlmqxq_read_scn)) {
+    if (!r->ahead_taken_vxlmqxq_read_scn) return 0;
+    // Registered now: collections keep what the view reads for its reader from here on.
+    r->ahead_taken_vxlmqxq_read_scn = false;
+    vxlmdlqt_ahead_leave(&r->ahead_vxlmqxq_read_scn);
+    if (!r->ahead_vxlmqxq_read_scn.whole_vxlmdlqt_ahead) {
       vxlmdlq_meta_destroy_tkm(meta, *tkm);
       *tkm = nullptr;
-      return VXLMDLQERRVIEWCOLLECTED;
+      return VXLMDLQERRCOLLECTED;
     }
-    r->ahead_vxlmqxq_read_scn = false;
     return 0;
   }
   r = static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn), "q:rscn"));
@@ -210,15 +210,18 @@ int vxlmqxq_create_tkm(vxlmqxq_t *q, vxlmdlq_meta_t *meta, vxlmdlq_tkm_t **tkm,
 }
 
 bool vxlmqxq_take_views(vxlmqxq_t *q, const vxlmdlq_meta_t *const *metas, ub4 n) {
-  auto *views =
-      static_cast<vxlmdlq_view_t *>(vxlmqxq_alloc(q, sizeof(vxlmdlq_view_t) * n, "q:views"));
-  auto *counts = static_cast<ub8 *>(vxlmqxq_alloc(q, sizeof(ub8) * n, "q:views"));
   auto *rs =
       static_cast<vxlmqxq_read_scn *>(vxlmqxq_alloc(q, sizeof(vxlmqxq_read_scn) * n, "q:rscn"));
-  if (views == nullptr || counts == nullptr || rs == nullptr) return false;
-  vxlmdlqt_take_views(metas, n, q->scn_vxlmqxq_t, views, counts);
+  auto *aheads =
+      static_cast<vxlmdlqt_ahead_t **>(vxlmqxq_alloc(q, sizeof(vxlmdlqt_ahead_t *) * n, "q:views"));
+  if (rs == nullptr || aheads == nullptr) return false;
+  for (ub4 i = 0; i < n; i++) aheads[i] = &rs[i].ahead_vxlmqxq_read_scn;
+  vxlmdlqt_take_views(metas, n, q->scn_vxlmqxq_t, aheads);
   for (ub4 i = 0; i < n; i++) {
-    rs[i] = vxlmqxq_read_scn{metas[i], views[i], q->read_scns_vxlmqxq_t, true, counts[i]};
+    rs[i].meta_vxlmqxq_read_scn = metas[i];
+    rs[i].view_vxlmqxq_read_scn = rs[i].ahead_vxlmqxq_read_scn.view_vxlmdlqt_ahead;
+    rs[i].ahead_taken_vxlmqxq_read_scn = true;
+    rs[i].next_vxlmqxq_read_scn = q->read_scns_vxlmqxq_t;
     q->read_scns_vxlmqxq_t = &rs[i];
   }
   return true;
@@ -313,6 +316,13 @@ rt_error_t vxlmqxq_create(vxlmqxq_t **out, const vxloqxq_rqid_t *rqid, ub8 txid,
 
 void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q == nullptr) return;
+  // Views taken ahead whose readers were never registered leave the list before the allocator
+  // that holds them goes, and collections no longer keep what they read.
+  for (vxlmqxq_read_scn *r = q->read_scns_vxlmqxq_t; r != nullptr; r = r->next_vxlmqxq_read_scn)
+    if (r->ahead_taken_vxlmqxq_read_scn) {
+      r->ahead_taken_vxlmqxq_read_scn = false;
+      vxlmdlqt_ahead_leave(&r->ahead_vxlmqxq_read_scn);
+    }
   // The host destination it opened at its start (the control thread keeps it a while for the
   // answers still on their way).
   if (q->has_host_vxlmqxq_t) (void)vxlmrtnw_release_conn(&q->destaddr_vxlmqxq_t);

@@ -13,6 +13,7 @@
 #include "colstore/reads/query_metadata.h"
 #include "colstore/reads/trackers.h"
 #include "colstore/store/relations.h"
+#include "colstore/versions/transaction_meta.h"
 #include "control/destinations.h"
 #include "qexec/query/plan_image.h"
 #include "runtime/hash_map.h"
@@ -244,9 +245,9 @@ typedef struct vxlmqxq_read_scn {
   vxlmdlq_view_t view_vxlmqxq_read_scn;
   struct vxlmqxq_read_scn *next_vxlmqxq_read_scn;
   // Taken ahead with the views of the query's other tables (vxlmqxq_take_views), not yet
-  // registered with a manager; the table's collections counted then.
-  bool ahead_vxlmqxq_read_scn;
-  ub8 collections_vxlmqxq_read_scn;
+  // registered with a manager: listed in ahead_vxlmqxq_read_scn until it is, or the query ends.
+  bool ahead_taken_vxlmqxq_read_scn;
+  vxlmdlqt_ahead_t ahead_vxlmqxq_read_scn;
 } vxlmqxq_read_scn;
 
 typedef struct vxlmqxq {

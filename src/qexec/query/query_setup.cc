@@ -162,14 +162,6 @@ bool vxlmqxqs_input_tracker_manager(vxlmqxq_t *q, vxloqc_task_t *t, vxlmqxq_rel_
              static_cast<long long>(vxlmdlqt_collected_scn(meta)));
     return false;
   }
-  if (rc == VXLMDLQERRVIEWCOLLECTED) {
-    r->tkm_vxlmqxq_rel_id = nullptr;
-    snprintf(why, n,
-             "a collection of rel %u ran between the query's views of its tables and its reader's "
-             "registration",
-             relid);
-    return false;
-  }
   if (rc != 0 || r->tkm_vxlmqxq_rel_id == nullptr) {
     r->tkm_vxlmqxq_rel_id = nullptr;
     snprintf(why, n, "no tracker manager for relation %u", relid);
