@@ -218,9 +218,9 @@ def sender(p, relid, cols):
     return p.send_result([(relid, cols)], is_base=0, vbsz=4096)
 
 
-def plan_count_sum(rel, with_d=True):
+def plan_count_sum(rel, with_d=True, v_col=T_V):
     """SELECT count(*), sum(v), sum(d), count(d) FROM t -- the scalar aggregation alone (without
-    d: SELECT count(*), sum(v) FROM t).
+    d: SELECT count(*), sum(v) FROM t); v_col: how the plan reads v (t's v holds no NULL).
 
     task 3 (CHUNK, every core): FTAG partial stage over t(v, d) -> DRAM 778, one row per core:
         COUNT(1), SUM(v), SUM(d), COUNT(d) (count(*) counts a constant: no column is read for
@@ -238,7 +238,7 @@ def plan_count_sum(rel, with_d=True):
     s = sender(p, 779, [col(k + 1, 64, nullable=nl) for k, nl in enumerate(nullable)])
     fin = p.scalar_aggregation(778, [col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)], final,
                                out_relid=779, is_base=0, idx=1, nftags=2)
-    part = p.scalar_aggregation(rel, [T_V, T_D] if with_d else [T_V], aggs, out_relid=778, idx=0,
+    part = p.scalar_aggregation(rel, [v_col, T_D] if with_d else [v_col], aggs, out_relid=778, idx=0,
                                 nftags=2, tile_rows=SCAN_TILE)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)

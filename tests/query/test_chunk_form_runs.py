@@ -69,7 +69,8 @@ def over_bits(aggs):
 
 # name, plan, DuckDB's query
 QUERIES = [
-    ('count and sums of every row', lambda: e2e.plan_count_sum(OID),
+    # v holds NULLs: the plan reads it as a column that may hold them.
+    ('count and sums of every row', lambda: e2e.plan_count_sum(OID, v_col=e2e.col(3, 64, nullable=True)),
      'SELECT count(*), sum(v), sum(d), count(d) FROM cr'),
     ('filtered count', lambda: over_bits([(pi.AGG_CO, V_COL, False)]), 'SELECT count(v) FROM cr WHERE v < 5000'),
     ('filtered counts and sums', lambda: over_bits([(pi.AGG_CO, V_COL, False), (pi.AGG_SM, V_COL, True),
