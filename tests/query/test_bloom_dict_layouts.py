@@ -36,6 +36,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import Enc
 import query_fixture as qf
+from dict_records import L, Rec, Records, dict_enc, fits
 
 B_OID, P_OID, BN_OID, PN_OID = 6211, 6212, 6213, 6214
 BX_OID, PX_OID, BNX_OID, PNX_OID, W_OID = 6215, 6216, 6217, 6218, 6219
@@ -46,55 +47,15 @@ TILE = FILTER_BITS = 2048  # a filter is one tile of the apply's filter input
 CHUNK = 150
 DID = 4
 NPARTS = 2
-L = {'1_0': 1, '2_0': 2, '1_1': 3, '4_0': 4, '2_1': 5, '2_2': 6, '4_1': 7, '4_2': 9}
 B_LAYOUTS = ['4_2', '1_1', '2_0', '2_1', '4_0']
 P_LAYOUTS = ['1_1', '2_1', '4_2', '2_0', '4_0', '2_2', '1_0']
 BN_LAYOUTS = ['1_1', '2_2', '2_0', '4_2']
 PN_LAYOUTS = ['2_1', '1_0', '4_2', '2_2', '1_1']
 
 
-def parts(layout):
-    return hc.DICT_LAYOUTS[L[layout]]
-
-
-def sub_of(code):
-    """A record's subcode by its code: 0 for multiples of 4, 2-byte values past 2-byte codes."""
-    if code % 4 == 0:
-        return 0
-    if code > 0xFFFF:
-        return 0x1200 + code % 97
-    return 1 + code * 7 % 250
-
-
 # Many small codes (several rows each), the edges of each code width.
 CODES = list(range(1, 61)) + [127, 128, 200, 252, 253, 254, 255, 256, 300, 1000, 4096, 8000, 65532,
                                65533, 65534, 65535, 65536, 70000, 70001, 2**32 - 4, 2**32 - 3]
-
-
-def fits(layout, code):
-    cw, sw = parts(layout)
-    sub = sub_of(code)
-    return code < 2**(8 * cw) - 1 and (sub < 2**(8 * sw) if sw else sub == 0)
-
-
-class Rec(int):
-    """A code that knows the layout its chunk sends it in."""
-
-    def __new__(cls, code, layout):
-        self = super().__new__(cls, code)
-        self.layout = layout
-        return self
-
-
-class Records:
-    """A dictionary column whose chunk is sent in the layout of its codes, the records' subcodes
-    sub_of(code); NULL bits in the chunks that hold a NULL."""
-
-    def vector(self, values, vb_size):
-        layout = next(v.layout for v in values if v is not None)
-        sw = parts(layout)[1]
-        vals = [None if v is None else (int(v) if not sw else (int(v), sub_of(v))) for v in values]
-        return hc.DictColumn(DID, L[layout], nullable=None in vals).vector(vals, vb_size)
 
 
 def make_rows(seed, layouts, id_base, top=None, build=False):
@@ -114,10 +75,6 @@ def make_rows(seed, layouts, id_base, top=None, build=False):
                 rows.append((id_base + len(rows), None if code is None else Rec(code, layout), part))
             c += 1
     return rows
-
-
-def dict_enc(wt):
-    return Enc('dict', sum(hc.DICT_LAYOUTS[wt]), nulls=True, dictwt=wt)
 
 
 def key(wt):
@@ -175,7 +132,7 @@ def string_table(name, oid, seed, base, forms, build):
 
 def table(name, oid, rows, trans=None):
     """A table of rows (id, code, part); a transaction table (trans) ends in an 8-byte row id."""
-    load = [hc.IntegerColumn(4), Records(), hc.IntegerColumn(4)]
+    load = [hc.IntegerColumn(4), Records(DID), hc.IntegerColumn(4)]
     if trans is not None:
         load.append(hc.IntegerColumn(8))
         rows = [r + (k,) for k, r in enumerate(rows)]

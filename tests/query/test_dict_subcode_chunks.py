@@ -29,6 +29,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import ECol, Enc, ENode
 import query_fixture as qf
+from dict_records import L, Rec, Records, dict_enc, fits, sub_of
 import topk_queries as tq
 
 T_OID, B_OID, N_OID, W_OID, X_OID = 6111, 6112, 6113, 6114, 6115
@@ -36,7 +37,6 @@ SCN = 10             # the queries' snapshot; x's update units are born at 1
 HT_REL, SPILL_REL, HT_OUT = 796, 797, 912
 DID = 3
 ROWS_PER_CHUNK = 100
-L = {'1_0': 1, '2_0': 2, '1_1': 3, '4_0': 4, '2_1': 5, '2_2': 6, '4_1': 7, '4_2': 9}
 # Per chunk of t, in turn.
 T_LAYOUTS = ['1_1', '4_2', '2_1', '2_0', '2_2', '4_1', '1_0', '4_0']
 N_LAYOUTS = ['1_1', '2_0', '4_2', '2_2']
@@ -45,52 +45,13 @@ NARROW = L['2_1']
 BV = Enc('bv')
 
 
-def parts(layout):
-    return hc.DICT_LAYOUTS[L[layout]]
-
-
-def sub_of(code):
-    """A record's subcode by its code: 0 for multiples of 4, 2-byte values for codes past 2
-    bytes, 1-byte ones elsewhere."""
-    if code % 4 == 0:
-        return 0
-    if code > 0xFFFF:
-        return 0x1200 + code % 97
-    return 1 + code * 7 % 250
-
-
 # Many small codes (groups of several rows), the edges of each code width.
 CODES = list(range(1, 41)) + [127, 128, 200, 252, 253, 254, 255, 256, 300, 1000, 4096, 65532, 65533,
                                65534, 65535, 65536, 70000, 70001, 2**32 - 4, 2**32 - 3, 2**32 - 2]
 
 
-def fits(layout, code, sub):
-    cw, sw = parts(layout)
-    return code < 2**(8 * cw) - 1 and sub < 2**(8 * sw) if sw else code < 2**(8 * cw) - 1 and sub == 0
-
-
 def pool(layout):
-    return [c for c in CODES if fits(layout, c, sub_of(c))]
-
-
-class Rec(int):
-    """A code that knows the layout its chunk sends it in."""
-
-    def __new__(cls, code, layout):
-        self = super().__new__(cls, code)
-        self.layout = layout
-        return self
-
-
-class Records:
-    """A dictionary column whose chunk is sent in the layout of its codes, the records' subcodes
-    sub_of(code); NULLs flagged in the chunks that hold one."""
-
-    def vector(self, values, vb_size):
-        layout = next(v.layout for v in values if v is not None)
-        sw = parts(layout)[1]
-        vals = [None if v is None else (int(v) if not sw else (int(v), sub_of(v))) for v in values]
-        return hc.DictColumn(DID, L[layout], nullable=None in vals).vector(vals, vb_size)
+    return [c for c in CODES if fits(layout, c)]
 
 
 def make_rows(seed, layouts, chunks, id_base, nulls=True, narrow=None):
@@ -100,15 +61,11 @@ def make_rows(seed, layouts, chunks, id_base, nulls=True, narrow=None):
     rows = []
     for c in range(chunks):
         layout = layouts[c % len(layouts)]
-        codes = [x for x in pool(layout) if narrow is None or fits(narrow, x, sub_of(x))]
+        codes = [x for x in pool(layout) if narrow is None or fits(narrow, x)]
         for i in range(ROWS_PER_CHUNK):
             code = None if nulls and c % 3 == 1 and i % 7 != 0 and rng.random() < 0.15 else rng.choice(codes)
             rows.append((id_base + len(rows), None if code is None else Rec(code, layout), rng.randrange(-500, 500)))
     return rows
-
-
-def dict_enc(wt):
-    return Enc('dict', sum(hc.DICT_LAYOUTS[wt]), nulls=True, dictwt=wt)
 
 
 def cols(wt):
@@ -197,7 +154,7 @@ SQL_COLUMNS = [orc.Column(n, t) for n, t in (('id', 'INTEGER'), ('code', 'BIGINT
 
 def table(name, oid, rows, trans=None):
     """A table of rows (id, code, v); a transaction table (trans) ends in an 8-byte row id."""
-    load = [hc.IntegerColumn(4), Records(), hc.IntegerColumn(4)]
+    load = [hc.IntegerColumn(4), Records(DID), hc.IntegerColumn(4)]
     if trans is not None:
         load.append(hc.IntegerColumn(8))
         rows = [r + (k,) for k, r in enumerate(rows)]
