@@ -92,6 +92,20 @@ struct KeyNulls {
   ub4 start;
 };
 
+// Folds the CRC-32 of n keys of bits bits each at keys, rows at.. of the window (their NULL bits
+// in nulls), into the hash column hash_buf.
+int fold_crc32(void *hash_buf, ub4 at, ub1 *keys, ub4 n, const KeyNulls &nulls, ub4 bits,
+               const vxlotp_eh *h) {
+  vxlmqx_col_t hashcol = {};
+  hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
+  vxlmqx_col_t key = {};
+  key.data_vxlmqx_col = keys;
+  key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
+  key.nullbitvec_vxlmqx_col = nulls.bits;
+  key.nullbitvec_startidx_vxlmqx_col = nulls.start + at;
+  return vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, bits, h, nullptr, 0);
+}
+
 // Folds the CRC-32 of rows dictionary records of layout wl at src into hash_buf as the records
 // of the plan's layout pl they stand for: a host sends each chunk in the layout its records fit,
 // and the code is hashed at its layout's code width, so a code must be brought to the plan's
@@ -111,16 +125,9 @@ int hash_records(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 wl, ub
       *bad = at + row;
       return RT_ERR_OUTOFRANGE;
     }
-    vxlmqx_col_t hashcol = {};
-    hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
-    vxlmqx_col_t key = {};
-    key.data_vxlmqx_col = wide;
-    key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
-    key.nullbitvec_vxlmqx_col = nulls.bits;
-    key.nullbitvec_startidx_vxlmqx_col = nulls.start + at;
-    const int rc = vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, pb * 8,
-                                                   &dict.hdr_vxlotp_eh_dict, nullptr, 0);
-    if (rc != RT_OK) return rc;
+    if (const int rc = fold_crc32(hash_buf, at, wide, n, nulls, pb * 8, &dict.hdr_vxlotp_eh_dict);
+        rc != RT_OK)
+      return rc;
   }
   return RT_OK;
 }
@@ -178,16 +185,8 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const
       shown.width_vxlotp_ehs = widen ? pw : w;
       vxlmqxra2_canonical_floats(wide, n, &shown);
     }
-    vxlmqx_col_t hashcol = {};
-    hashcol.data_vxlmqx_col = static_cast<ub1 *>(hash_buf) + static_cast<ub8>(at) * sizeof(ub4);
-    vxlmqx_col_t key = {};
-    key.data_vxlmqx_col = wide;
-    key.has_nulls_vxlmqx_col = nulls.bits != nullptr ? TRUE : FALSE;
-    key.nullbitvec_vxlmqx_col = nulls.bits;
-    key.nullbitvec_startidx_vxlmqx_col = nulls.start + at;
-    const int rc =
-        vxlmqxra2_utils_calculate_crc32(&hashcol, &key, n, widen ? pw : w, h, nullptr, 0);
-    if (rc != RT_OK) return rc;
+    if (const int rc = fold_crc32(hash_buf, at, wide, n, nulls, widen ? pw : w, h); rc != RT_OK)
+      return rc;
     *done = true;
   }
   return RT_OK;
