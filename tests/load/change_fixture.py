@@ -78,14 +78,15 @@ def load_stream(host, oid, rows, rows_per_chunk):
             [h.rel_packet(oid, c) for c in chunks] + [h.ldend(oid)])
 
 
-def append_stream(host, oid, txid, scn, rows, rows_per_chunk):
+def append_stream(host, oid, txid, scn, rows, rows_per_chunk, cols=None):
     """A whole append of rows by transaction txid from host: its begin, one versioned chunk of
-    rows_per_chunk rows at a time, the update end and the transaction end."""
+    rows_per_chunk rows at a time (of cols, the table's columns by default), the update end and
+    the transaction end."""
     packets = [h.update_bgn(oid, txid, host.nw_name, host.fg_id, host.inst_id)]
     for n in range(0, len(rows), rows_per_chunk):
         part = rows[n:n + rows_per_chunk]
         k = n // rows_per_chunk
-        chunk = h.build_chunk(100 + k, columns(), part, VB)
+        chunk = h.build_chunk(100 + k, cols or columns(), part, VB)
         packets.append(h.ver_packet(oid, [h.ChangeRecord(10 + k, scn, len(part), txid=txid)],
                                     chunk, h.CHTY_APPEND)[0])
     return packets + [h.update_end(oid, txid), h.endtrans(txid, scn)]

@@ -137,12 +137,8 @@ class MixedExponentKeys(nc.ChangeCase):
         model = {r[2]: r for r in TABLE}
         appended = [(D('3000.0001'), 1, 2000001), (D('3000.0002'), 2, 2000002)]
         txid = 4
-        chunk = h.build_chunk(100, unit_columns(key(8, -4)), appended, cf.VB)
-        for packet in (h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
-                                    self.host.inst_id),
-                       h.ver_packet(oid, [h.ChangeRecord(10, SCN, 2, txid=txid)], chunk,
-                                    h.CHTY_APPEND)[0],
-                       h.update_end(oid, txid), h.endtrans(txid, SCN)):
+        for packet in cf.append_stream(self.host, oid, txid, SCN, appended, len(appended),
+                                       cols=unit_columns(key(8, -4))):
             self.host.send(packet)
         self.host.wait_response(oid, h.RSP_UPDATED, timeout=cf.WAIT)
         mid = {**model, **{r[2]: r for r in appended}}

@@ -120,12 +120,8 @@ class NullFlagKeys(nc.ChangeCase):
         self.load(oid)
         appended = [(D('3000.01'), 1, 2000001), (D('3000.02'), 2, 2000002)]
         txid = 4
-        chunk = h.build_chunk(100, [key(8, True), value(True), row_id()], appended, cf.VB)
-        for packet in (h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
-                                    self.host.inst_id),
-                       h.ver_packet(oid, [h.ChangeRecord(10, SCN, 2, txid=txid)], chunk,
-                                    h.CHTY_APPEND)[0],
-                       h.update_end(oid, txid), h.endtrans(txid, SCN)):
+        for packet in cf.append_stream(self.host, oid, txid, SCN, appended, len(appended),
+                                       cols=[key(8, True), value(True), row_id()]):
             self.host.send(packet)
         self.host.wait_response(oid, h.RSP_UPDATED, timeout=cf.WAIT)
         mid = {**TABLE, **{r[2]: r for r in appended}}
