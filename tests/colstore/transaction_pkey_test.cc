@@ -194,7 +194,7 @@ TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
     const char *refusal;  // nullptr: applied
   };
   const char *kind = "a column of another kind, width, exponent or character set";
-  const char *null = "a NULL in a key or row-id column where the stored rows have none";
+  const char *null = "a NULL in a key or row-id column";
   const std::vector<Case> cases = {
       {Col{8}, Col{1}, false, false, "row ids that are not 8 bytes"},
       {Col{8}, Col{2}, false, false, "row ids that are not 8 bytes"},

@@ -19,8 +19,7 @@ from change_fixture import DELETE, INSERT, REPLACE
 
 D = decimal.Decimal
 OID = 8700
-REFUSED = ("refused: a NULL in a key or row-id column where the stored rows have none; "
-           "change processing stops")
+REFUSED = "refused: a NULL in a key or row-id column; change processing stops"
 
 
 def key(flagged):
@@ -85,8 +84,9 @@ class FlaggedChangeKeys(nc.ChangeCase):
 
     def run_changes(self, oid, by_key, key_flags, messages, refusal):
         """Loads the table, sends messages ((scn, columns, rows, unit) each), each taken, and
-        checks every snapshot against the model; then refusal ((scn, columns, rows, unit), the
-        line) is refused and stops change processing."""
+        checks every snapshot against the model, and the last once more after a collection that
+        compacts; then refusal ((scn, columns, rows, unit), the line) is refused and stops change
+        processing."""
         loaded = units(key_flags)
         self.load_units(oid, (0,) if by_key else (), loaded)
         model = {r[2]: r for _, rows in loaded for r in rows}
@@ -98,6 +98,12 @@ class FlaggedChangeKeys(nc.ChangeCase):
             snapshots.append((scn, model))
         for scn, want in snapshots:
             self.assert_reads_model(oid, scn, want, SCAN)
+        # A collection that drops every expired version and compacts the rest.
+        last = messages[-1][0]
+        self.host.collect(oid, last, last)
+        self.next_gc[oid] += 1
+        self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+        self.assert_reads_model(oid, last, model, SCAN)
         (scn, cols, rows, unit), line = refusal
         seen = self.node.count(line)
         self.assertEqual(self.send(oid, scn, cols, rows, by_key, unit),
