@@ -185,7 +185,8 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
 // Changes read row ids as 8-byte words: a narrower row-id column is refused, also into a table
 // with no stored rows to compare it with, where the new versions would keep it as it came. Key
 // columns and row ids name rows: flagged with NULL bits where the stored rows are not (or where
-// there are none), they are taken where none of them is NULL, and a NULL there is refused.
+// there are none), they are taken where none of them is NULL, into versions that keep the stored
+// rows' flags, and a NULL there is refused.
 TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
   struct Case {
     Col key, rid;
@@ -230,6 +231,8 @@ TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
       std::vector<ub8> stored = c.loaded ? std::vector<ub8>{10, 20} : std::vector<ub8>{};
       if (c.refusal == nullptr) {
         EXPECT_EQ(a.status, kOk) << log.Text();
+        // The versions flag NULLs in the value alone, as the stored rows do.
+        EXPECT_EQ(a.flagged, (std::vector<bool>{false, true, false}));
         stored.insert(stored.begin(), {3, 7});
         std::vector<ub8> seen = SeenKeys(rel, 5);
         std::sort(seen.begin(), seen.end());
