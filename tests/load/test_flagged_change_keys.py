@@ -149,6 +149,19 @@ class FlaggedChangeKeys(nc.ChangeCase):
             with self.subTest(key_flagged_in_units=key_flags):
                 self.run_changes(OID + 10 + n, False, key_flags, messages, null_rid)
 
+    def test_deletes_naming_a_null_row_id_are_refused_whole(self):
+        oid = OID + 20
+        loaded = units(())
+        self.load_units(oid, (), loaded)
+        line = "refused: a NULL row id; change processing stops"
+        seen = self.node.count(line)
+        self.assertEqual(self.send(oid, 10, [row_id(True)], [(10110,), (None,)], False, unit=2),
+                         h.CP_STATUS_ERR_STOPPED, self.node.tail())
+        self.node.wait_log(line, count=seen + 1)
+        self.assert_reads_model(oid, 10, {r[2]: r for _, rows in loaded for r in rows}, SCAN)
+        self.host.unload(oid)
+        self.host.wait_response(oid, h.RSP_UNLDD, timeout=cf.WAIT)
+
 
 class FlaggedChangeKeysFourCores(FlaggedChangeKeys):
     CORES = 4
