@@ -184,50 +184,64 @@ TEST_F(TxnTest, KeysBelowEveryUnitFormAGroupOfUnitZero) {
 
 // Changes read row ids as 8-byte words: a narrower row-id column is refused, also into a table
 // with no stored rows to compare it with, where the new versions would keep it as it came. Key
-// columns and row ids name rows: flagged with NULL bits, even without a NULL among them, they are
-// refused into a table with no stored rows as into one whose chunks have none there.
+// columns and row ids name rows: flagged with NULL bits where the stored rows are not (or where
+// there are none), they are taken where none of them is NULL, into versions that keep the stored
+// rows' flags, and a NULL there is refused.
 TEST_F(TxnTest, ARowIdOrKeyColumnThatCannotNameRowsRefusesAChangeByKey) {
   struct Case {
     Col key, rid;
     bool loaded;
+    bool null;            // the second row is NULL in the flagged key or row-id column
     const char *refusal;  // nullptr: applied
   };
   const char *kind = "a column of another kind, width, exponent or character set";
-  const char *nulls = "a column with NULL bits where no stored chunk has them";
-  const char *nullable = "a nullable key or row-id column where the stored rows have none";
+  const char *null = "a NULL in a key or row-id column";
   const std::vector<Case> cases = {
-      {Col{8}, Col{1}, false, "row ids that are not 8 bytes"},
-      {Col{8}, Col{2}, false, "row ids that are not 8 bytes"},
-      {Col{8}, Col{4}, false, "row ids that are not 8 bytes"},
-      {Col{8}, Col{4}, true, kind},
-      {Col{8}, Col{8, true}, false, nulls},
-      {Col{8}, Col{8, true}, true, nulls},
-      {Col{8, true}, Col{8}, false, nulls},
-      {Col{8, true}, Col{8}, true, nullable},
-      {Col{8}, Col{8}, false, nullptr},
+      {Col{8}, Col{1}, false, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{2}, false, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, false, false, "row ids that are not 8 bytes"},
+      {Col{8}, Col{4}, true, false, kind},
+      {Col{8}, Col{8, true}, false, false, nullptr},
+      {Col{8}, Col{8, true}, true, false, nullptr},
+      {Col{8, true}, Col{8}, false, false, nullptr},
+      {Col{8, true}, Col{8}, true, false, nullptr},
+      {Col{8, true}, Col{8, true}, true, false, nullptr},
+      {Col{8}, Col{8, true}, false, true, null},
+      {Col{8}, Col{8, true}, true, true, null},
+      {Col{8, true}, Col{8}, false, true, null},
+      {Col{8, true}, Col{8}, true, true, null},
+      {Col{8}, Col{8}, false, false, nullptr},
   };
   vxlocot_oid_t oid = 640;
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "key " << c.key.bytes << (c.key.nullable ? " nullable" : "") << ", row ids "
-                 << c.rid.bytes << (c.rid.nullable ? " nullable" : "") << ", loaded " << c.loaded);
+                 << c.rid.bytes << (c.rid.nullable ? " nullable" : "") << ", loaded " << c.loaded
+                 << (c.null ? ", a NULL" : ""));
     On(0, [&] {
       vxlmdl_rel *rel = c.loaded ? Table(oid++, {10, 20}) : txntest::MakeTable(oid++, 1, {0});
       const std::vector<Col> shape = {c.key, Col{8, true}, c.rid, Col{1, false}};
       vxltest::LogCapture log(VXLGLOG_DATA_COMP, VXLGLOG_WARNING);
-      const txntest::Applied a =
-          Apply(rel, 5,
-                {{Cell(3), Cell(1), Cell(3), Cell(insert_vxlodl_row_change)},
-                 {Cell(7), Cell(2), Cell(7), Cell(insert_vxlodl_row_change)}},
-                0, shape);
+      const Cell key7 = c.null && c.key.nullable ? Cell() : Cell(7);
+      const Cell rid7 = c.null && !c.key.nullable ? Cell() : Cell(7);
+      const txntest::Applied a = Apply(rel, 5,
+                                       {{Cell(3), Cell(1), Cell(3), Cell(insert_vxlodl_row_change)},
+                                        {key7, Cell(2), rid7, Cell(insert_vxlodl_row_change)}},
+                                       0, shape);
+      std::vector<ub8> stored = c.loaded ? std::vector<ub8>{10, 20} : std::vector<ub8>{};
       if (c.refusal == nullptr) {
         EXPECT_EQ(a.status, kOk) << log.Text();
-        EXPECT_EQ(SeenKeys(rel, 5), (std::vector<ub8>{3, 7}));
+        // The versions flag NULLs in the value alone, as the stored rows do.
+        EXPECT_EQ(a.flagged, (std::vector<bool>{false, true, false}));
+        stored.insert(stored.begin(), {3, 7});
+        std::vector<ub8> seen = SeenKeys(rel, 5);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, stored);
       } else {
         EXPECT_EQ(a.status, VXLMDLQT_META_STATUS_CP_ERROR);
         EXPECT_NE(log.Text().find(std::string("refused: ") + c.refusal), std::string::npos)
             << log.Text();
-        EXPECT_EQ(SeenKeys(rel, 5), c.loaded ? (std::vector<ub8>{10, 20}) : std::vector<ub8>{});
+        EXPECT_EQ(SeenKeys(rel, 5), stored);
       }
       vxlmdlq_rel_destroy(rel);
     });

@@ -101,7 +101,8 @@ TEST_F(TxnTest, TheShapeCountsEveryChunkThatJoinsOrLeavesTheTable) {
 // Stored chunks that disagree with a message, or among themselves for deletes (but for the widths
 // of one kind, and for deletes the exponents of decimals: the versions take the finest), refuse it
 // for as long as one of them is stored; once the collection has dropped it the message fits. NULL
-// bits in a value column fit whatever the stored chunks' flags; in the row ids they never do.
+// bits fit whatever the stored chunks' flags, in a value column and, where none of them is
+// NULL, in the row ids.
 TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
   On(0, [] {
     struct Case {
@@ -160,8 +161,9 @@ TEST_F(TxnTest, TheCheckAnswersForTheChunksStoredAtTheTime) {
          nullptr},
         {"a value without NULL bits", no_nulls, false, false, kChange, nullptr},
         {"a value without NULL bits, deletes", no_nulls, false, true, kDeletes, nullptr},
-        {"nullable row ids", kTable, false, false, nullable_rid,
-         "a nullable key or row-id column where the stored rows have none"},
+        // Row ids flagged, none of them NULL: the versions keep the stored rows' flag.
+        {"nullable row ids", kTable, false, false, nullable_rid, nullptr},
+        {"nullable row ids, deletes", kTable, false, true, {Col{8, true}}, nullptr},
     };
     const std::vector<Row> before = {
         {Cell(1), Cell(10)}, {N, Cell(20)}, {Cell(3), Cell(30)}, {Cell(4), Cell(40)}};

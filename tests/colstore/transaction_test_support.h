@@ -432,6 +432,7 @@ enum class By { kRowId, kKey };
 struct Applied {
   vxlmdlqt_meta_status_t status;
   std::vector<Version> versions;
+  std::vector<bool> flagged;  // per column of the last data chunk written: its NULL flag
 };
 
 // Applies a message to partition 1: change rows of the given columns (buffers of vb bytes) in
@@ -448,8 +449,12 @@ inline Applied Apply(vxlmdl_rel *rel, const Records &recs, const std::vector<Row
   else
     vxlmdlqt_meta_create_uu_for_rwu_ruid(Meta(rel), cnk, hdr, 1, &out);
   vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
-  Applied a{Meta(rel)->status_vxlmdlqt_meta, {}};
-  if (out != nullptr) a.versions = Versions(out->cm_vxlodl_cnk);
+  Applied a{Meta(rel)->status_vxlmdlqt_meta, {}, {}};
+  if (out != nullptr) {
+    a.versions = Versions(out->cm_vxlodl_cnk);
+    for (ub4 v = 0; v < out->nvec_vxlodl_cnk; v++)
+      a.flagged.push_back(vxlotp_ehs_has_nulls(out->vecs_vxlodl_cnk[v]->estack_vxlodl_vec));
+  }
   return a;
 }
 

@@ -122,14 +122,9 @@ class ChangeChecks(nc.ChangeCase):
             ('a key named twice', True, rec, columns() + [ct],
              [image(10, 99, REPLACE, rid=1000010), image(10, 98, INSERT, rid=1000011)], None, None),
             # New units: keys below every unit's first key form a unit of their own.
-            ('nullable key column in a new unit', True, rec,
-             columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
-             [image(-20, 1, INSERT), image(-10, 2, INSERT)], None, None),
             ('unsigned key column in a new unit', True, rec,
              columns(key=h.IntegerColumn(8, signed=False)) + [ct],
              [image(20, 1, INSERT), image(200, 2, INSERT)], None, None),
-            ('nullable row ids', False, rec, columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
-             two, None, None),
             ('changes older than the table', False, [h.ChangeRecord(1, 0, 2)],
              columns() + [ct], two, None, None),
             # By key, a delete or replacement of a key that is not stored tells the host that
@@ -199,6 +194,16 @@ class ChangeChecks(nc.ChangeCase):
             ('an insert and a delete of one key', True, rec, columns() + [ct],
              [image(10, 77, INSERT, rid=5), image(10, 0, DELETE), image(150, 1, REPLACE)],
              without(TABLE, 10, 150) + [row(10, 77, rid=5), row(150, 1)], None),
+            # A key or row-id column may flag NULLs it does not hold.
+            ('a nullable key column, none NULL, in a new unit', True,
+             [h.ChangeRecord(1, CHANGE_SCN, 2)],
+             columns(key=h.IntegerColumn(8, nullable=True)) + [ct],
+             [image(-20, 1, INSERT), image(-10, 2, INSERT)], TABLE + [row(-20, 1), row(-10, 2)],
+             None),
+            ('nullable row ids, none NULL', False, [h.ChangeRecord(1, CHANGE_SCN, 2)],
+             columns(rowid=h.IntegerColumn(8, nullable=True)) + [ct],
+             [image(10, 99, REPLACE), image(20, 0, DELETE)], without(TABLE, 10, 20) + [row(10, 99)],
+             None),
             ('a delete and an insert of one key in two records', True,
              [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN, 1)],
              columns() + [ct], [image(110, 0, DELETE), image(110, 55, INSERT, rid=7)],
@@ -737,22 +742,23 @@ class NullsIntoAColumnLoadedWithoutThem(nc.ChangeCase):
                 self.assertNotEqual(status, pi.STATUS_OK, rows)
                 self.assertTrue(self.node.running)
 
-    def test_null_bits_in_a_key_or_row_id_column_still_refuse_the_message(self):
+    def test_a_null_in_a_key_or_row_id_column_refuses_the_message(self):
+        # A flagged column without a NULL is taken (see the changes that fit, above);
+        # a NULL key or row id names no row, into a loaded table as into an empty one.
         nullable = h.IntegerColumn(8, nullable=True)
         # (what, by key, columns, the table loaded (else empty), the changes)
-        fits = [image(10, 5, REPLACE)]
-        inserts = [(5, 1, None, INSERT), (6, 2, 1000006, INSERT)]  # a NULL row id
+        null_key = [(None, 1, 1000005, INSERT), (6, 2, 1000006, INSERT)]
+        null_rid = [(5, 1, None, INSERT), (6, 2, 1000006, INSERT)]
         cases = [
-            ('the key column, by key', True, columns(key=nullable), True, fits),
-            ('the row ids, by key', True, columns(rowid=nullable), True, fits),
-            ('the row ids, by row id', False, columns(rowid=nullable), True, fits),
-            # No stored chunk has NULL bits there: nor may the first rows.
+            ('the key column, by key', True, columns(key=nullable), True, null_key),
+            ('the row ids, by key', True, columns(rowid=nullable), True, null_rid),
+            ('the row ids, by row id', False, columns(rowid=nullable), True, null_rid),
             ('the key column, by key, into an empty table', True, columns(key=nullable), False,
-             [(None, 1, 1000005, INSERT), (6, 2, 1000006, INSERT)]),
+             null_key),
             ('the row ids, by key, into an empty table', True, columns(rowid=nullable), False,
-             inserts),
+             null_rid),
             ('the row ids, by row id, into an empty table', False, columns(rowid=nullable), False,
-             inserts),
+             null_rid),
         ]
         for n, (what, by_key, cols, loaded, rows) in enumerate(cases):
             with self.subTest(what):

@@ -215,18 +215,28 @@ bool is_key_column(const vxlmdlqt_meta_t *meta, ub4 v) {
   return false;
 }
 
-// Why NULL bits in image column v of a message (nimg image columns) cannot be kept, some / all of
-// the stored chunks having NULL bits there (NULL when they can). Key columns and row ids name
-// rows: they hold NULLs only where the table does, and a table without stored chunks has none.
-// Any other column takes them: the schema does not say which columns are nullable, and a host
-// flags NULLs chunk by chunk, so a column loaded without them may get its first one now.
-const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, ub4 v, ub4 nimg, bool by_key, bool some,
-                            bool all) {
-  const bool row_id = v + 1 == nimg;
-  if ((by_key ? is_key_column(meta, v) : row_id) && !all)
-    return "a nullable key or row-id column where the stored rows have none";
-  if ((is_key_column(meta, v) || row_id) && !some)
-    return "a column with NULL bits where no stored chunk has them";
+// Whether a row of column v of message u is NULL (its rows lie in its buffers: checked before).
+bool holds_null(const vxlodl_cnk *u, ub4 v) {
+  if (!vxlotp_ehs_has_nulls(u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec)) return false;
+  for (ub4 r = 0; r < u->nrow_vxlodl_cnk; r++) {
+    bool isn = false;
+    vxlmdlqt_cnk_row(u, v, r, &isn);
+    if (isn) return true;
+  }
+  return false;
+}
+
+// Why NULL bits in image column v of message u (nimg image columns) cannot be kept, some of the
+// stored chunks having NULL bits there (NULL when they can). A host flags NULLs chunk by chunk, on
+// a column that holds none as well: a value column takes them, the schema not saying which
+// columns are nullable. The key columns (by key) and the row ids name rows: a NULL there is
+// refused, and where their NULL vector is clear the new versions keep the stored rows' flag
+// (*keep: 1 where some of them have it).
+const char *null_bits_unfit(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, ub4 v, ub4 nimg,
+                            bool by_key, bool some, ub1 *keep) {
+  if (!(by_key && is_key_column(meta, v)) && v + 1 != nimg) return nullptr;
+  if (holds_null(u, v)) return "a NULL in a key or row-id column";
+  *keep = some ? 1 : 0;
   return nullptr;
 }
 
@@ -274,7 +284,7 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
     if (w.ncols != nimg) return "another column count than the stored rows'";
   for (ub4 v = 0; v < nimg && v < s->cols.size(); v++) {
     const vxlotp_ehs *ce = u->vecs_vxlodl_cnk[v]->estack_vxlodl_vec;
-    bool some = false, all = true;  // of the stored chunks, some / all have NULL bits here
+    bool some = false;  // some of the stored chunks have NULL bits here
     const bool key = by_key && is_key_column(meta, v);
     const bool any_width = v + 1 != nimg || key;
     // Decimals of a coarser stored chunk are multiplied into the new versions, at the bytes that
@@ -297,14 +307,11 @@ const char *check_images(const vxlmdlqt_meta_t *meta, const vxlmdlqt_shape *s, c
       } else {
         grow_form(bytes, lws, v, t.stack);
       }
-      if (vxlotp_ehs_has_nulls(t.stack))
-        some = true;
-      else
-        all = false;
+      if (vxlotp_ehs_has_nulls(t.stack)) some = true;
     }
     if (some) (*nulls)[v] = 1;
     if (!vxlotp_ehs_has_nulls(ce)) continue;
-    if (const char *why = null_bits_unfit(meta, v, nimg, by_key, some, all)) return why;
+    if (const char *why = null_bits_unfit(meta, u, v, nimg, by_key, some, &(*nulls)[v])) return why;
   }
   return nullptr;
 }
@@ -391,7 +398,8 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
     if (why != nullptr) return why;
   } else {
     for (ub4 v = 0; v < nimg; v++) {
-      const char *why = (*nulls)[v] ? null_bits_unfit(meta, v, nimg, by_key, false, true) : nullptr;
+      const char *why =
+          (*nulls)[v] ? null_bits_unfit(meta, u, v, nimg, by_key, false, &(*nulls)[v]) : nullptr;
       if (why != nullptr) return why;
     }
   }
@@ -399,7 +407,8 @@ const char *check_columns(const vxlmdlqt_meta_t *meta, const vxlodl_cnk *u, bool
   // the new versions then take the message's row-id column as it is.
   const vxlotp_ehs *rid = u->vecs_vxlodl_cnk[deletes ? 0 : n - 2]->estack_vxlodl_vec;
   if (rid->width_vxlotp_ehs != 64) return "row ids that are not 8 bytes";
-  if (!by_key && vxlotp_ehs_has_nulls(rid)) return "row ids with NULL bits";
+  // A row-id column may flag NULLs it does not hold; a NULL names no row.
+  if (!by_key && holds_null(u, deletes ? 0 : n - 2)) return "a NULL row id";
   return nullptr;
 }
 
@@ -586,7 +595,7 @@ void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, co
 void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls) {
   for (ub4 v = 0; v < o_cnk->nvec_vxlodl_cnk && v < nulls.size(); v++) {
     vxlotp_eh *t = vxlotp_ehs_top(o_cnk->vecs_vxlodl_cnk[v]->estack_vxlodl_vec);
-    if (nulls[v] && t != nullptr) t->has_nulls_vxlotp_eh = TRUE;
+    if (t != nullptr) t->has_nulls_vxlotp_eh = nulls[v] ? TRUE : FALSE;
   }
 }
 

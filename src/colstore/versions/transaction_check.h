@@ -72,5 +72,6 @@ bool vxlmdlqt_take_change_exponents(vxlmdlqt_meta_t *meta, vxlodl_cnk *u_cnk,
 extern const char vxlmdlqt_changes_in_the_past[];
 // Refuses a change message: VXLMDLQT_META_STATUS_CP_ERROR and a WARNING line with why.
 void vxlmdlqt_refuse_change(vxlmdlqt_meta_t *meta, const vxlodl_nvhdr *nvhdr, const char *why);
-// Gives the vectors of an empty output chunk that nulls marks NULL bits.
+// Gives the vectors of an empty output chunk NULL bits where nulls marks them, and takes them
+// from the others (a message's column may flag NULLs it does not hold).
 void vxlmdlqt_cnk_keep_nulls(vxlodl_cnk *o_cnk, const std::vector<ub1> &nulls);
