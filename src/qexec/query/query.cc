@@ -115,10 +115,11 @@ vxlocot_ret_t drop_free_rel(void *pay, void *) {
 // The query of a host connection is over on this node: the connection's end, or the loss of
 // its answer connection, withdraws it no more. Told once per query, as it ends in the registry
 // (or at its free when it never did): each telling ends one note of its id on its connection.
-void note_over_for_host(const vxlmqxq_t *q) {
+// how says whether its closing answer to its host is still to be sent.
+void note_over_for_host(const vxlmqxq_t *q, vxlcrtnw_query_over_t how = VXLCRTNW_QUERY_ENDED) {
   if (q->nwpay_vxlmqxq_t == nullptr) return;
   const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
-  vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), VXLCRTNW_QUERY_ENDED);
+  vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), how);
 }
 
 }  // namespace
@@ -904,14 +905,15 @@ bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_
   return a.n == 1;
 }
 
-void vxlmqxc_mark_ended(vxlmqxq_t *query) {
+void vxlmqxc_mark_ended(vxlmqxq_t *query, bool answer_follows) {
   if (query == nullptr || query->ended_vxlmqxq_t.load()) return;
   RegArgs a{};
   a.query = query;
   run(do_mark_ended, &a);
   // Answered or withdrawn: the loss of its host's connection while it cleans up withdraws
   // nothing of it.
-  if (query->ended_vxlmqxq_t.load()) note_over_for_host(query);
+  if (query->ended_vxlmqxq_t.load())
+    note_over_for_host(query, answer_follows ? VXLCRTNW_QUERY_ANSWERING : VXLCRTNW_QUERY_ENDED);
 }
 
 bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter, vxlmutem_t *em) {
