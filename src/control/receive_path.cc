@@ -264,9 +264,10 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const voi
   // answer; what it sends cannot be told from the barred earlier run's by its bytes. A run that
   // sends nothing more is forgotten. One that still may keeps its bar for what it sends, all of
   // which comes before the new run's: its closing answer, when it has ended; anything, while it
-  // runs and the new run came on its connection, which makes the new run wait for its end (it
-  // was withdrawn by its host). A run withdrawn at the loss of its answer connection, asked
-  // again on another, is forgotten: the new run does not wait for it.
+  // runs and the new run came on its connection, which makes the new run wait until it has
+  // left the node (it was withdrawn by its host, vxlcrtnw_host_query_silent). A run withdrawn
+  // at the loss of its answer connection, asked again on another, is forgotten: the new run
+  // does not wait for it.
   each_note(notes_by_id, q.id, [&q](Serial s, HostQuery &n) {
     if (!n.barred) return;
     if (n.ended_us == 0 ? n.conn == q.conn : n.closing_due)
@@ -455,13 +456,26 @@ void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len,
   each_note(notes_by_id, id, [&](Serial s, HostQuery &q) {
     if (done || q.conn != conn || q.ended_us != 0) return;
     done = true;
-    // A barred run whose id came again is kept only for what it still sends.
-    if (!ran || (q.superseded && !closing)) {
+    if (!ran) {
       end_note(s, NoteEnd::kForgotten);
       return;
     }
     end_note(s, NoteEnd::kEnded, now_us);
     q.closing_due = closing;
+  });
+}
+
+void vxlcrtnw_host_query_silent(ub8 conn, const void *payload, size_t len) {
+  NoteId id;
+  ub1 rqid[kRqidBytes];
+  if (!note_id_of(payload, len, &id, rqid)) return;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  bool done = false;
+  // Its closing answer, when one is still due, may wait for the control thread yet.
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (done || q.conn != conn || !q.superseded || q.ended_us == 0 || q.closing_due) return;
+    end_note(s, NoteEnd::kForgotten);
+    done = true;
   });
 }
 

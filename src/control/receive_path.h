@@ -88,6 +88,10 @@ typedef enum vxlcrtnw_query_over {
 // The query whose QUERY payload (len bytes behind the network header) came on the host
 // connection of serial conn is over. Any thread.
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtnw_query_over_t how);
+// The query whose QUERY payload came on the host connection of serial conn, ended, leaves the
+// node: none of its cores sends anything of it from now on. A bar kept on it for a later run of
+// its id, which waits for this, goes. Any thread.
+void vxlcrtnw_host_query_silent(ub8 conn, const void *payload, size_t len);
 // The query whose QUERY payload came on the host connection of serial conn has made a table:
 // a soft abort of it from then on drops nothing of its answer, since its END_QUERY is the host's
 // only word that the table is there. Any thread.

@@ -817,10 +817,11 @@ TEST_F(ReceivePath, ASoftAbortOfARerunIsOfTheLatestRun) {
 // The host soft-aborts a run whose answers were queued (the purge drops them and bars the run)
 // and sends the same query id again at once. The earlier run may still send: its closing answer
 // when it had ended with that answer still to go (it took no abort), anything while it runs on
-// the connection the id came again on (the new run waits for its end). Those stay barred, so
-// that the host never reads the earlier run's END_QUERY as the new run's; from the earlier
-// run's closing answer on, or its end without one, the new run answers freely. A run that sends
-// nothing more is forgotten at once, as is one whose closing answer had gone out before.
+// the connection the id came again on (the new run waits until it has left the node). Those
+// stay barred, so that the host never reads the earlier run's END_QUERY or rows as the new
+// run's; from the earlier run's closing answer on, or once it has left without one, the new run
+// answers freely. A run that sends nothing more is forgotten at once, as is one whose closing
+// answer had gone out before.
 TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
   const fipc_qname_t answers = Listener("127.0.0.89", 4089);
   const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
@@ -831,7 +832,7 @@ TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
   enum class Run {
     kEndedAnswering,      // ended, its END_QUERY still to be handed on
     kRunsThenAnswers,     // runs; the abort comes too late and it ends with its END_QUERY
-    kRunsThenTakesAbort,  // runs, and ends at its abort without an answer
+    kRunsThenTakesAbort,  // runs, ends at its abort without an answer, and then leaves
     kEndedAnswered,       // ended, its END_QUERY queued already (purged with its rows)
     kTookAbort,           // ended at its abort without an answer
   };
@@ -878,7 +879,12 @@ TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
     vxlcrtnw_bind_answers(&answers, &sq);
     EXPECT_EQ(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)), c.rows_barred);
     if (c.run == Run::kRunsThenAnswers) over(VXLCRTNW_QUERY_ANSWERING);
-    if (c.run == Run::kRunsThenTakesAbort) over(VXLCRTNW_QUERY_ENDED);
+    if (c.run == Run::kRunsThenTakesAbort) {
+      // Ended, its rows may still be on their way until it has left.
+      over(VXLCRTNW_QUERY_ENDED);
+      EXPECT_TRUE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
+      vxlcrtnw_host_query_silent(conn, run.data() + 16, run.size() - 16);
+    }
     EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.closing_barred);
     // Whatever comes now is the new run's.
     if (c.closing_barred) {

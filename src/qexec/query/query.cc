@@ -122,6 +122,13 @@ void note_over_for_host(const vxlmqxq_t *q, vxlcrtnw_query_over_t how = VXLCRTNW
   vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), how);
 }
 
+// Nothing of the query is sent from now on: a later run of its id waiting for it answers freely.
+void note_silent_for_host(const vxlmqxq_t *q) {
+  if (q->nwpay_vxlmqxq_t == nullptr) return;
+  const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
+  vxlcrtnw_host_query_silent(q->conn_vxlmqxq_t, cmd, sizeof(*cmd));
+}
+
 }  // namespace
 
 void vxlmqxq_note_made_table(const vxlmqxq_t *q) {
@@ -390,6 +397,7 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->allocator_vxlmqxq_t != nullptr) vxlmrtms_ub_destroy(q->allocator_vxlmqxq_t);
   // A query that never ended in the registry is over for its host's connections only now.
   if (!q->ended_vxlmqxq_t.load()) note_over_for_host(q);
+  note_silent_for_host(q);
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
   vxlmrtm_free(q);
@@ -879,6 +887,8 @@ void vxlmqxc_announced_parked(vxlmrtsa_id_t actor, bool parked) {
 
 void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   if (query == nullptr) return;
+  // Its task actors have all cleaned up: told before the run of its id that waits is woken.
+  note_silent_for_host(query);
   RegArgs a{};
   a.query = query;
   run(do_remove, &a);
