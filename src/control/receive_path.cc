@@ -149,6 +149,10 @@ struct HostQuery {
   bool barred;        // at the loss of its answer connection, or its host's soft abort
   ub8 ended_us;       // when the query ended on this node; 0 while it runs
   bool keeps_answer;  // it made a table: a soft abort drops none of its answer
+  // Ended, its closing answer (END_QUERY or ABORT_DONE) not handed on yet.
+  bool closing_due;
+  // Barred, and its host has sent its id again since: kept only while the run may still send.
+  bool superseded;
 };
 using Serial = ub8;
 std::mutex host_queries_lock;
@@ -179,6 +183,18 @@ bool note_id_of(const void *payload, size_t len, NoteId *id, ub1 *rqid) {
   memcpy(&id->excnt, p + 12, sizeof(id->excnt));
   memcpy(rqid, p, kRqidBytes);
   return true;
+}
+
+// TRUE when the RESULTS payload of len bytes is a query's closing answer to its host: END_QUERY,
+// or the ABORT_DONE of an abort or refusal. A run sends one, its last.
+bool is_closing_answer(const ub1 *payload, size_t len) {
+  // The query-data header's message kind, and the wire values of END_QUERY and ABORT_DONE.
+  constexpr size_t kKindOffset = 32;
+  constexpr ub4 kEndQuery = 2, kAbortDone = 9;
+  ub4 kind = 0;
+  if (len < kKindOffset + sizeof(kind)) return false;
+  memcpy(&kind, payload + kKindOffset, sizeof(kind));
+  return kind == kEndQuery || kind == kAbortDone;
 }
 
 // Calls fn(serial, note) for each note whose index entry has the given first part; fn may end
@@ -245,9 +261,19 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const voi
            sizeof(q.fg));
   std::lock_guard<std::mutex> g(host_queries_lock);
   // A host that sends a query id again to the same listener means a new query, which may
-  // answer.
-  each_note(notes_by_id, q.id, [](Serial s, const HostQuery &n) {
-    if (n.barred) end_note(s, NoteEnd::kForgotten);
+  // answer; what it sends cannot be told from the barred earlier run's by its bytes. A run that
+  // sends nothing more is forgotten. One that still may keeps its bar for what it sends, all of
+  // which comes before the new run's: its closing answer, when it has ended; anything, while it
+  // runs and the new run came on its connection, which makes the new run wait until it has
+  // left the node (it was withdrawn by its host, vxlcrtnw_host_query_silent). A run withdrawn
+  // at the loss of its answer connection, asked again on another, is forgotten: the new run
+  // does not wait for it.
+  each_note(notes_by_id, q.id, [&q](Serial s, HostQuery &n) {
+    if (!n.barred) return;
+    if (n.ended_us == 0 ? n.conn == q.conn : n.closing_due)
+      n.superseded = true;
+    else
+      end_note(s, NoteEnd::kForgotten);
   });
   const Serial s = ++last_note;
   host_queries.emplace(s, q);
@@ -387,9 +413,7 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
 }
 
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len) {
-  if (barred_count.load(std::memory_order_relaxed) == 0 || to == nullptr ||
-      len < VXLOMSG_HDR_SIZE + kRqidBytes)
-    return FALSE;
+  if (to == nullptr || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
@@ -397,24 +421,60 @@ boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4
   ub1 rqid[kRqidBytes];
   note_id_of(static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE, kRqidBytes, &id, rqid);
   id.answers = answer_key(*to);
+  // Every closing answer is looked at, barred or not: it tells that its run sends no more.
+  const bool closing =
+      is_closing_answer(static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE, len - VXLOMSG_HDR_SIZE);
+  if (!closing && barred_count.load(std::memory_order_relaxed) == 0) return FALSE;
   bool barred = false;
+  Serial closed = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  each_note(notes_by_id, id, [&barred](Serial, const HostQuery &q) { barred |= q.barred; });
+  // Notes of one id come oldest first: an earlier run's closing answer comes before a later
+  // run's.
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (closing && closed == 0 && q.closing_due) closed = s;
+    barred |= q.barred;
+  });
+  if (closed != 0) {
+    HostQuery &q = host_queries.at(closed);
+    barred = q.barred;
+    q.closing_due = false;
+    if (q.superseded) end_note(closed, NoteEnd::kForgotten);
+  }
   return barred ? TRUE : FALSE;
 }
 
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len,
                               vxlcrtnw_query_over_t how) {
-  const bool ran = how == VXLCRTNW_QUERY_ENDED;
+  const bool ran = how != VXLCRTNW_QUERY_REFUSED;
+  const bool closing = how == VXLCRTNW_QUERY_ANSWERING;
   NoteId id;
   ub1 rqid[kRqidBytes];
   if (!note_id_of(payload, len, &id, rqid)) return;
   const ub8 now_us = ran ? vxlcrt_monotonic_us() : 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
   bool done = false;
-  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+  each_note(notes_by_id, id, [&](Serial s, HostQuery &q) {
     if (done || q.conn != conn || q.ended_us != 0) return;
-    end_note(s, ran ? NoteEnd::kEnded : NoteEnd::kForgotten, now_us);
+    done = true;
+    if (!ran) {
+      end_note(s, NoteEnd::kForgotten);
+      return;
+    }
+    end_note(s, NoteEnd::kEnded, now_us);
+    q.closing_due = closing;
+  });
+}
+
+void vxlcrtnw_host_query_silent(ub8 conn, const void *payload, size_t len) {
+  NoteId id;
+  ub1 rqid[kRqidBytes];
+  if (!note_id_of(payload, len, &id, rqid)) return;
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  bool done = false;
+  // Its closing answer, when one is still due, may wait for the control thread yet.
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (done || q.conn != conn || !q.superseded || q.ended_us == 0 || q.closing_due) return;
+    end_note(s, NoteEnd::kForgotten);
     done = true;
   });
 }

@@ -810,6 +810,96 @@ TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 }
 
+// The host soft-aborts a run whose answers were queued (the purge drops them and bars the run)
+// and sends the same query id again at once. The earlier run may still send: its closing answer
+// when it had ended with that answer still to go (it took no abort), anything while it runs on
+// the connection the id came again on (the new run waits until it has left the node). Those
+// stay barred, so that the host never reads the earlier run's END_QUERY or rows as the new
+// run's; from the earlier run's closing answer on, or once it has left without one, the new run
+// answers freely. A run that sends nothing more is forgotten at once, as is one whose closing
+// answer had gone out before.
+TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
+  const fipc_qname_t answers = Listener("127.0.0.89", 4089);
+  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
+  const boolean aborted = vxlcrtc_is_aborted();
+  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
+  vxlcrtnw_sendq_init();
+  // How the earlier run stands when its host aborts it, and how it goes on.
+  enum class Run {
+    kEndedAnswering,      // ended, its END_QUERY still to be handed on
+    kRunsThenAnswers,     // runs; the abort comes too late and it ends with its END_QUERY
+    kRunsThenTakesAbort,  // runs, ends at its abort without an answer, and then leaves
+    kEndedAnswered,       // ended, its END_QUERY queued already (purged with its rows)
+    kTookAbort,           // ended at its abort without an answer
+  };
+  struct Case {
+    const char *what;
+    ub1 qid;
+    Run run;
+    bool rows_barred;     // an earlier run's row met right after the id came again
+    bool closing_barred;  // the first END_QUERY of the id met then
+  };
+  const Case cases[] = {
+      {"ended, its END_QUERY still to come", 0xb1, Run::kEndedAnswering, true, true},
+      {"running, then answering", 0xb2, Run::kRunsThenAnswers, true, true},
+      {"running, then taking its abort", 0xb3, Run::kRunsThenTakesAbort, true, false},
+      {"ended, its END_QUERY queued before the abort", 0xb4, Run::kEndedAnswered, false, false},
+      {"ended at its abort", 0xb5, Run::kTookAbort, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fipc_tcp_crq_t host = HostConnection(8300 + c.qid, "127.0.0.1");
+    const ub8 conn = host.q.serial_fipc_crq;
+    const std::vector<ub1> run = QueryNaming(c.qid, answers);
+    const auto over = [&](vxlcrtnw_query_over_t how) {
+      vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, how);
+    };
+    bool handed_on = false;
+    fipc_sq_t sq = {};
+    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    vxlcrtnw_bind_answers(&answers, &sq);
+    for (int i = 0; i < 2; i++) QueueAnswer(run, &sq);
+    if (c.run == Run::kEndedAnswering || c.run == Run::kEndedAnswered)
+      over(VXLCRTNW_QUERY_ANSWERING);
+    // The control thread hands its END_QUERY on, to be queued behind its rows.
+    if (c.run == Run::kEndedAnswered) {
+      EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
+    }
+    const ub8 queued = Queued();
+    Deliver(SoftAbortOf(run), &handed_on, nullptr, "127.0.0.1", &host);
+    EXPECT_EQ(Queued(), queued - 2);
+    if (c.run == Run::kTookAbort) over(VXLCRTNW_QUERY_ENDED);
+    // The same id again, on the same connection, answered on the same one.
+    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    EXPECT_TRUE(handed_on);
+    vxlcrtnw_bind_answers(&answers, &sq);
+    EXPECT_EQ(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)), c.rows_barred);
+    if (c.run == Run::kRunsThenAnswers) over(VXLCRTNW_QUERY_ANSWERING);
+    if (c.run == Run::kRunsThenTakesAbort) {
+      // Ended, its rows may still be on their way until it has left.
+      over(VXLCRTNW_QUERY_ENDED);
+      EXPECT_TRUE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
+      vxlcrtnw_host_query_silent(conn, run.data() + 16, run.size() - 16);
+    }
+    EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.closing_barred);
+    // Whatever comes now is the new run's.
+    if (c.closing_barred) {
+      EXPECT_FALSE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
+      over(VXLCRTNW_QUERY_ANSWERING);
+      EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
+    } else {
+      over(VXLCRTNW_QUERY_ANSWERING);
+    }
+    EXPECT_FALSE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
+    vxlcrtnw_sendq_purge(&sq);
+    EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+    EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+    vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
+    EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+  }
+  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
+}
+
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
 // go meanwhile, and forgotten once it ends: a query that ended is not withdrawn.
 TEST_F(HostQueries, AQueryIsWithdrawnHoweverManyQueriesCameAfterIt) {
