@@ -818,11 +818,8 @@ TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
 // run's; from the earlier run's closing answer on, or once it has left without one, the new run
 // answers freely. A run that sends nothing more is forgotten at once, as is one whose closing
 // answer had gone out before.
-TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
+TEST_F(HostQueries, AResentIdLeavesTheBarOfARunThatStillSends) {
   const fipc_qname_t answers = Listener("127.0.0.89", 4089);
-  const ub4 kept = vxlcrtnw_host_queries_kept();  // by earlier tests' connections still open
-  const boolean aborted = vxlcrtc_is_aborted();
-  __atomic_store_n(&vxlcrtnw_gl_abort, FALSE, __ATOMIC_RELEASE);
   vxlcrtnw_sendq_init();
   // How the earlier run stands when its host aborts it, and how it goes on.
   enum class Run {
@@ -854,9 +851,8 @@ TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
     const auto over = [&](vxlcrtnw_query_over_t how) {
       vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, how);
     };
-    bool handed_on = false;
     fipc_sq_t sq = {};
-    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
+    From(host, run);
     vxlcrtnw_bind_answers(&answers, &sq);
     for (int i = 0; i < 2; i++) QueueAnswer(run, &sq);
     if (c.run == Run::kEndedAnswering || c.run == Run::kEndedAnswered)
@@ -866,12 +862,11 @@ TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
       EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
     }
     const ub8 queued = Queued();
-    Deliver(SoftAbortOf(run), &handed_on, nullptr, "127.0.0.1", &host);
+    From(host, SoftAbortOf(run));
     EXPECT_EQ(Queued(), queued - 2);
     if (c.run == Run::kTookAbort) over(VXLCRTNW_QUERY_ENDED);
     // The same id again, on the same connection, answered on the same one.
-    Deliver(run, &handed_on, nullptr, "127.0.0.1", &host);
-    EXPECT_TRUE(handed_on);
+    EXPECT_TRUE(From(host, run));
     vxlcrtnw_bind_answers(&answers, &sq);
     EXPECT_EQ(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)), c.rows_barred);
     if (c.run == Run::kRunsThenAnswers) over(VXLCRTNW_QUERY_ANSWERING);
@@ -895,9 +890,8 @@ TEST_F(ReceivePath, AResentIdLeavesTheBarOfARunThatStillSends) {
     EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
     EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
     vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
-    EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+    EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
   }
-  __atomic_store_n(&vxlcrtnw_gl_abort, aborted, __ATOMIC_RELEASE);
 }
 
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
