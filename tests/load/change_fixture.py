@@ -59,6 +59,22 @@ TABLE = [row(k) for k in KEYS]
 UNITS = [h.ChangeRecord(1, 1, 10), h.ChangeRecord(2, 1, 10)]
 
 
+def applied(model, rows, by_key):
+    """The model (row id -> row) after change rows (key, value, row id, change type), matched by
+    key or by row id, or by row id deletes alone ((row id,))."""
+    after = dict(model)
+    for row in rows:
+        if len(row) == 1:
+            after.pop(row[0], None)
+            continue
+        k, v, rid, kind = row
+        for r in [r for r, old in after.items() if (old[0] == k if by_key else r == rid)]:
+            del after[r]
+        if kind != DELETE:
+            after[rid] = (k, v, rid)
+    return after
+
+
 def as_result(rows):
     return collections.Counter(
         (k, None if d is None else decimal.Decimal(d), r) for k, d, r in rows)

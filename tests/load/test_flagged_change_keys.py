@@ -50,22 +50,6 @@ SCAN = [pi.ResultCol(1, 64, enc=pi.Enc('dsb', 8, exp=-2)), pi.ResultCol(2, 64, n
         pi.ResultCol(3, 64)]
 
 
-def applied(model, rows, by_key):
-    """The model (row id -> row) after change rows (key, value, row id, change type), or by row
-    id deletes alone ((row id,))."""
-    after = dict(model)
-    for row in rows:
-        if len(row) == 1:
-            after.pop(row[0], None)
-            continue
-        k, v, rid, kind = row
-        for r in [r for r, old in after.items() if (old[0] == k if by_key else r == rid)]:
-            del after[r]
-        if kind != DELETE:
-            after[rid] = (k, v, rid)
-    return after
-
-
 class FlaggedChangeKeys(nc.ChangeCase):
     CORES = 1
 
@@ -94,7 +78,7 @@ class FlaggedChangeKeys(nc.ChangeCase):
         for scn, cols, rows, unit in messages:
             self.assertEqual(self.send(oid, scn, cols, rows, by_key, unit), h.CP_STATUS_OK,
                              self.node.tail())
-            model = applied(model, rows, by_key)
+            model = cf.applied(model, rows, by_key)
             snapshots.append((scn, model))
         for scn, want in snapshots:
             self.assert_reads_model(oid, scn, want, SCAN)

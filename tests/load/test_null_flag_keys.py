@@ -55,18 +55,6 @@ def key_of(rid):
     return TABLE[rid][0]
 
 
-def applied(model, rows, by_key):
-    """The model (row id -> row) after the change rows (key, value, row id, change type)."""
-    after = dict(model)
-    for k, v, rid, kind in rows:
-        stored = [r for r, old in after.items() if (old[0] == k if by_key else r == rid)]
-        for r in stored:
-            del after[r]
-        if kind != DELETE:
-            after[rid] = (k, v, rid)
-    return after
-
-
 class NullFlagKeys(nc.ChangeCase):
     CORES = 1
 
@@ -103,14 +91,14 @@ class NullFlagKeys(nc.ChangeCase):
             with self.subTest(what):
                 self.load(oid, (0,) if by_key else ())
                 self.send(oid, SCN, cols, rows, by_key, txid=5, barrier=False)
-                after = applied(TABLE, rows, by_key)
+                after = cf.applied(TABLE, rows, by_key)
                 again = [(key_of(1000050), 12, 1000050, REPLACE)]
                 plain = [key(8, False), value(False), row_id()]
                 self.assertEqual(self.send(oid, SCN + 2, plain, again, by_key, txid=6),
                                  h.CP_STATUS_OK, self.node.tail())
                 self.assert_reads_model(oid, SCN - 1, TABLE, SCAN)
                 self.assert_reads_model(oid, SCN, after, SCAN)
-                self.assert_reads_model(oid, SCN + 2, applied(after, again, by_key), SCAN)
+                self.assert_reads_model(oid, SCN + 2, cf.applied(after, again, by_key), SCAN)
                 self.unload(oid)
 
     def test_a_flagged_append_is_read_and_changed(self):
@@ -130,7 +118,7 @@ class NullFlagKeys(nc.ChangeCase):
                                    txid=6), h.CP_STATUS_OK, self.node.tail())
         self.assert_reads_model(oid, SCN - 1, TABLE, SCAN)
         self.assert_reads_model(oid, SCN, mid, SCAN)
-        self.assert_reads_model(oid, SCN + 2, applied(mid, rows, True), SCAN)
+        self.assert_reads_model(oid, SCN + 2, cf.applied(mid, rows, True), SCAN)
         self.unload(oid)
 
     def test_a_null_where_the_plan_has_none_is_an_error(self):
