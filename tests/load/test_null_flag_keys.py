@@ -144,15 +144,8 @@ class NullFlagKeys(nc.ChangeCase):
                 ncols = [SCAN[0], nullable, SCAN[2]]
                 self.assert_reads_model(oid, SCN, model, ncols)
                 for gran, ddop in self.READ_WAYS:
-                    plan = pi.ScanPlan()
-                    op = plan.send_result([(oid, cols)])
-                    plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK,
-                              op_dest=pi.DEST_RDBMS)
-                    qid = self.next_qid
-                    self.next_qid += 1
                     seen = self.node.count(WHY)
-                    self.query.send_query(qid, plan, scn=SCN)
-                    status, _ = self.scan_result(qid)
+                    status, _ = self.scan_result(self.send_scan_cols(oid, SCN, cols, gran, ddop))
                     self.assertNotEqual(status, pi.STATUS_OK, self.node.tail())
                     self.node.wait_log(WHY, count=seen + 1)
                 self.unload(oid)

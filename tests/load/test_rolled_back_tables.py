@@ -31,14 +31,7 @@ class RolledBackTables(nc.ChangeCase):
         got = None
         for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL):
             for ddop in (pi.DDOP_ONE, pi.DDOP_ALL):
-                plan = pi.ScanPlan()
-                op = plan.send_result([(oid, cols)])
-                plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK,
-                          op_dest=pi.DEST_RDBMS)
-                qid = self.next_qid
-                self.next_qid += 1
-                self.query.send_query(qid, plan, scn=scn)
-                one = self.scan_result(qid)
+                one = self.scan_result(self.send_scan_cols(oid, scn, cols, gran, ddop))
                 if got is not None and one != got:
                     return one
                 got = one

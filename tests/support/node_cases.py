@@ -468,16 +468,21 @@ class ChangeCase(NodeCase):
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())
         return rows
 
-    def scan_cols_at(self, oid, scn, cols, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE):
-        """The rows of a scan of cols ([pi.ResultCol]) of the table at snapshot scn, read by
-        granule gran on ddop's cores."""
+    def send_scan_cols(self, oid, scn, cols, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE):
+        """Sends a scan of cols ([pi.ResultCol]) of the table at snapshot scn, read by granule
+        gran on ddop's cores: its query id."""
         plan = pi.ScanPlan()
         op = plan.send_result([(oid, cols)])
         plan.task([op], gran=gran, ddop=ddop, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
         qid = self.next_qid
         self.next_qid += 1
         self.query.send_query(qid, plan, scn=scn)
-        status, rows = self.scan_result(qid)
+        return qid
+
+    def scan_cols_at(self, oid, scn, cols, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE):
+        """The rows of a scan of cols ([pi.ResultCol]) of the table at snapshot scn, read by
+        granule gran on ddop's cores."""
+        status, rows = self.scan_result(self.send_scan_cols(oid, scn, cols, gran, ddop))
         self.assertEqual(status, pi.STATUS_OK, self.node.tail())
         return rows
 
