@@ -127,6 +127,17 @@ def scan_plan(oid, nullable=False, **task):
     return plan
 
 
+def tables_plan(oids, cols=COLS):
+    """The rows of each table of oids sent to the host, a task per table (output relations 900,
+    901, ...), every core reading it chunk by chunk."""
+    plan = pi.ScanPlan()
+    for k, oid in enumerate(oids):
+        op = plan.send_result([(oid, cols)], out_relid=900 + k)
+        plan.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK,
+                  op_dest=pi.DEST_RDBMS)
+    return plan
+
+
 def signed(v):
     """An 8-byte cell as the signed integer it holds."""
     if v is None or isinstance(v, int):

@@ -21,7 +21,6 @@ PARTS = 4
 ROWS = 1200
 PER_CHUNK = 100
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
-RESULT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
 A, B = 6201, 6202
 ROUNDS = 30
 BURST = 3             # queries sent at once beside each table's change and collections
@@ -40,15 +39,9 @@ def table(oid, rows):
 
 
 def send_plan(oids):
-    """The rows of each table of oids sent to the host, a task per table (output relations 900,
-    901, ...), every core reading it chunk by chunk. The node sets the tasks up last first, so
-    the first table is registered last: the tasks between widen the time between its view and
-    its registration."""
-    p = pi.ScanPlan()
-    for k, oid in enumerate(oids):
-        op = p.send_result([(oid, RESULT_COLS)], out_relid=900 + k)
-        p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-    return p
+    """The node sets a plan's tasks up last first, so the first table is registered last: the
+    tasks between widen the time between its view and its registration."""
+    return cf.tables_plan(oids)
 
 
 class CollectionsBesideTwoTableReads(qf.QueryCase):

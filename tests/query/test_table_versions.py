@@ -30,7 +30,6 @@ PARTS = 4
 ROWS = 6000               # rows of a loaded table
 PER_CHUNK = 250
 COLUMNS = [hc.IntegerColumn(8), hc.IntegerColumn(8, nullable=True), hc.IntegerColumn(8)]
-RESULT_COLS = [pi.ResultCol(1, 64), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 64)]
 A, B, S, T = 6101, 6102, 6103, 6104
 IN_FLIGHT = 3
 
@@ -43,16 +42,6 @@ def make_rows(base, n):
 def table(oid, rows, trans=True):
     return qf.Table(None, oid, COLUMNS, None, rows, split=qf.in_runs(len(rows) // PARTS + 1),
                     rows_per_chunk=PER_CHUNK, vb_size=4096, trans=qf.Trans(LOAD_SCN) if trans else None)
-
-
-def send_plan(oids):
-    """The rows of each table of oids sent to the host, a task per table (output relations 900,
-    901, ...), every core reading it chunk by chunk."""
-    p = pi.ScanPlan()
-    for k, oid in enumerate(oids):
-        op = p.send_result([(oid, RESULT_COLS)], out_relid=900 + k)
-        p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
-    return p
 
 
 class TableVersions(qf.QueryCase):
@@ -99,7 +88,7 @@ class TableVersions(qf.QueryCase):
         return got
 
     def test_one_transaction_shows_in_both_tables_or_in_neither(self):
-        plan = send_plan([A, B]).image()
+        plan = cf.tables_plan([A, B]).image()
         base = {A: collections.Counter(make_rows(0, ROWS)), B: collections.Counter(make_rows(100_000, ROWS))}
         added = {A: {}, B: {}}   # txid -> its rows in the table
         pending, bad, seen = [], [], collections.Counter()
@@ -162,7 +151,7 @@ class TableVersions(qf.QueryCase):
         self.loader.send(hc.ver_packet(A, [hc.ChangeRecord(1, change_scn, 1)], chunk, hc.CHTY_UPDATE)[0])
         self.loader.collect(A, change_scn, change_scn)
         self.wait_answer(A, hc.RSP_GCD)
-        plan = send_plan([A, B]).image()
+        plan = cf.tables_plan([A, B]).image()
         versions = [(collections.Counter(base[A]), collections.Counter(base[B])),
                     (collections.Counter([new if r == old else r for r in base[A]] + appended[A]),
                      collections.Counter(base[B] + appended[B]))]
@@ -182,7 +171,7 @@ class TableVersions(qf.QueryCase):
         meanwhile: each reads one of its tables whole, or is refused."""
         tables = [self.table(oid).rows] + [make_rows(400_000 + 10_000 * t, ROWS - 500 * t) for t in range(2)]
         want = [collections.Counter(t) for t in tables]
-        plan = send_plan([oid]).image()
+        plan = cf.tables_plan([oid]).image()
         seen, bad = collections.Counter(), []
         loaded = 0  # the table the node holds
         for i in range(12):
@@ -215,7 +204,7 @@ class TableVersions(qf.QueryCase):
                 self.reloads(oid, trans)
 
     def test_appends_committed_and_aborted_under_queries_are_read_whole_or_not_at_all(self):
-        plan = send_plan([T]).image()
+        plan = cf.tables_plan([T]).image()
         base = collections.Counter(make_rows(300_000, ROWS))
         committed, aborted = {}, []
         pending, bad = [], []
