@@ -752,16 +752,21 @@ bool vxlmqxra2_dict_convert_nulls(ub1 *dst, ub4 dl, const ub1 *src, ub4 sl, ub4 
     return vxlmqxra2_dict_convert(dst, dl, src, sl, n, row);
   const size_t db = static_cast<size_t>(vxlotpdt_dictwt_bytes[dl]);
   const size_t sb = static_cast<size_t>(vxlotpdt_dictwt_bytes[sl]);
-  for (ub4 i = 0; i < n; i++) {
+  // Runs of rows that are not NULL convert in one call each.
+  for (ub4 i = 0; i < n;) {
     if (vxlmqxra2_bv_bittest(nullbv, nullstart + i)) {
       memset(dst + i * db, 0xFF, db);
+      i++;
       continue;
     }
+    ub4 end = i + 1;
+    while (end < n && !vxlmqxra2_bv_bittest(nullbv, nullstart + end)) end++;
     ub4 bad = 0;
-    if (!vxlmqxra2_dict_convert(dst + i * db, dl, src + i * sb, sl, 1, &bad)) {
-      *row = i;
+    if (!vxlmqxra2_dict_convert(dst + i * db, dl, src + i * sb, sl, end - i, &bad)) {
+      *row = i + bad;
       return false;
     }
+    i = end;
   }
   return true;
 }
