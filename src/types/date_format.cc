@@ -605,10 +605,13 @@ int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INF
         break;
       case 'j': {
         if (is_time) return VXL_DATE_FMT_FAILED;
+        // A date of month 0 lies before January 1st of its year: its day of the year is
+        // negative and is written with its sign, the sign counting in the width.
         const long n = calc_daynr(l_time->year, l_time->month, l_time->day) -
                        calc_daynr(l_time->year, 1, 1) + 1;
-        if (n < 0) return VXL_DATE_FMT_FAILED;
-        too_long = put_number(o, static_cast<unsigned long long>(n), 3);
+        char buf[24];
+        const int len = snprintf(buf, sizeof(buf), "%03ld", n);
+        too_long = vxl_append(to, to_size, buf, static_cast<size_t>(len), out_len);
         break;
       }
       case 'p':
