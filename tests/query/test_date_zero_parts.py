@@ -4,10 +4,11 @@ chunk by chunk, checked in Python.
 
 A host keeps a zero month or day where its rules allow it (a fuzzy cast of '2001-00-10' keeps
 both parts), and its DATE_FORMAT renders such a value field by field: a month of 0 makes the day
-of the year negative (January 1st is day 1, so 2001-00-10 is day -21), written with its sign;
-month names fail on month 0 and weekday names and numbers when year and month are both 0 (the row
-is NULL). DuckDB has no such dates, so the day numbers are modelled from the host's calendar:
-0001-01-01 is day 366, a date of year 0 and month 0 is day 0.
+of the year negative (January 1st is day 1, so 2001-00-10 is day -21), written with its sign and
+filled with '0' to 3 characters before the sign, as every number is filled (day -4 is 0-4);
+month names fail on month 0 and weekday names and numbers when year and month are both 0 (the
+row is NULL). DuckDB has no such dates, so the day numbers are modelled from the host's
+calendar: 0001-01-01 is day 366, a date of year 0 and month 0 is day 0.
 
 Runs on one node of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three
 nodes. Every query must end with status OK and the model's rows.
@@ -94,7 +95,8 @@ def render(f, y, m, d, h=0, mi=0, s=0, us=0):
         c = f[i + 1]
         i += 2
         if c == 'j':
-            out += '%03d' % (daynr(y, m, d) - daynr(y, 1, 1) + 1)
+            # Filled with '0' to 3 characters, a minus sign counted and the fill before it.
+            out += str(daynr(y, m, d) - daynr(y, 1, 1) + 1).rjust(3, '0')
         elif c in 'Mb':
             if m == 0:
                 return None
