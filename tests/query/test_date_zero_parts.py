@@ -1,19 +1,22 @@
-"""DATE_FORMAT over stored DATE and DATETIME values with zero parts (month 0, day 0, year 0, the
-zero date 0000-00-00) beside ordinary dates at the calendar's ends, with NULL flags that change
-chunk by chunk, checked in Python.
+"""DATE_FORMAT, TO_DAYS, WEEKDAY, DATE_ADD and CAST AS TIME over stored DATE and DATETIME values
+with zero parts (month 0, day 0, year 0, the zero date 0000-00-00) beside ordinary dates at the
+calendar's ends, with NULL flags that change chunk by chunk, checked in Python.
 
 A host keeps a zero month or day where its rules allow it (a fuzzy cast of '2001-00-10' keeps
 both parts), and its DATE_FORMAT renders such a value field by field: a month of 0 makes the day
 of the year negative (January 1st is day 1, so 2001-00-10 is day -21), written with its sign and
 filled with '0' to 3 characters before the sign, as every number is filled (day -4 is 0-4);
 month names fail on month 0 and weekday names and numbers when year and month are both 0 (the
-row is NULL). DuckDB has no such dates, so the day numbers are modelled from the host's
-calendar: 0001-01-01 is day 366, a date of year 0 and month 0 is day 0.
+row is NULL). The other functions count by the same day numbers (a date of month 0 lies in the
+year before, a day of 0 is the last of the month before); such a date AS TIME is its days of 24
+hours. DuckDB has no such dates, so the day numbers are modelled from the host's calendar:
+0001-01-01 is day 366, a date of year 0 and month 0 is day 0.
 
 Runs on one node of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three
 nodes. Every query must end with status OK and the model's rows.
 """
 
+import datetime
 import random
 import struct
 import unittest
@@ -21,7 +24,7 @@ import unittest
 import expr_values as ev
 import host_client as hc
 import query_fixture as qf
-from expr_values import k_text
+from expr_values import k_int, k_text
 from plan_image import Enc, ECol, EConst, ENode
 
 OID = 5573
@@ -157,10 +160,42 @@ def fmt(name, f, maxw):
     return ENode(ev.OPT_DATE_FMT, [col(name), k_text(f), context(0)], text(maxw))
 
 
+def day_after(y, m, d):
+    """DATE_ADD of one day: the day number's successor; NULL (0) before 0001-01-01 or past
+    9999-12-31."""
+    n = daynr(y, m, d) + 1
+    if not 366 <= n <= daynr(9999, 12, 31):
+        return None
+    x = date_of(n)
+    return ev.pack_date(x.year, x.month, x.day)
+
+
+def date_of(n):
+    return datetime.date.fromordinal(n - 365)
+
+
+def as_time(y, m, d):
+    """CAST(DATE AS TIME): 00:00:00, or d times 24 hours for a date of month 0."""
+    return 0 if m else (d * 24) << 36
+
+
+def on_value(name, f):
+    return lambda row: None if row[name] is None else f(*row[name][:3])
+
+
 DATE_FORMATS = ['%j', '%Y-%m-%d %j %e/%c', '%W %a %w', '%M %b %j']
 DATETIME_FORMATS = ['%j %H:%i:%s.%f', '%Y-%m-%d %j %W']
+YEAR, QUARTER, MONTH, WEEK, DAY = range(5)
 CASES = ([('DATE_FORMAT of a DATE by ' + f, fmt('dt', f, 40), on('dt', f)) for f in DATE_FORMATS] +
-         [('DATE_FORMAT of a DATETIME by ' + f, fmt('ts', f, 48), on('ts', f)) for f in DATETIME_FORMATS])
+         [('DATE_FORMAT of a DATETIME by ' + f, fmt('ts', f, 48), on('ts', f)) for f in DATETIME_FORMATS] + [
+    ('TO_DAYS of a DATE', ENode(ev.OPT_TO_DAYS, [col('dt')], Enc('int', 4, nulls=True)), on_value('dt', daynr)),
+    ('TO_DAYS of a DATETIME', ENode(ev.OPT_TO_DAYS, [col('ts')], Enc('int', 4, nulls=True)), on_value('ts', daynr)),
+    ('WEEKDAY of a DATE', ENode(ev.OPT_EXWEEKDAY, [col('dt'), k_int(0)], Enc('int', 4, nulls=True)),
+     on_value('dt', lambda y, m, d: (daynr(y, m, d) + 5) % 7)),
+    ('DATE plus a day', ENode(ev.OPT_DATEADD, [col('dt'), k_int(1), context(DAY)], DATE), on_value('dt', day_after)),
+    ('DATE as TIME', ENode(ev.OPT_CAST_AS_TIME, [col('dt'), context(6)], Enc('date', 8, has_time=True, nulls=True)),
+     on_value('dt', as_time)),
+])
 
 
 class DateZeroPartsTest(qf.QueryCase):
