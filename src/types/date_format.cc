@@ -479,6 +479,14 @@ bool put_number(const Out &o, unsigned long long value, size_t width) {
                                  o.len);
 }
 
+// The same for a signed number: a minus sign counts in the width, and the fill goes before it.
+bool put_signed_number(const Out &o, long long value, size_t width) {
+  char buf[24];
+  const char *e = longlong10_to_str(value, buf, -10);
+  return vxl_append_with_prefill(o.to, o.size, buf, static_cast<size_t>(e - buf), width, '0',
+                                 o.len);
+}
+
 bool put_text(const Out &o, const char *text) {
   return vxl_append(o.to, o.size, text, strlen(text), o.len);
 }
@@ -605,10 +613,11 @@ int vxl_make_date_time(char *to, size_t to_size, uint *errors, const CHARSET_INF
         break;
       case 'j': {
         if (is_time) return VXL_DATE_FMT_FAILED;
+        // A date of month 0 lies before January 1st of its year: its day of the year is
+        // negative and is written with its sign.
         const long n = calc_daynr(l_time->year, l_time->month, l_time->day) -
                        calc_daynr(l_time->year, 1, 1) + 1;
-        if (n < 0) return VXL_DATE_FMT_FAILED;
-        too_long = put_number(o, static_cast<unsigned long long>(n), 3);
+        too_long = put_signed_number(o, n, 3);
         break;
       }
       case 'p':

@@ -7,11 +7,18 @@
 //                    the two DATETIMEs in the unit
 //   date_dump days   reads "y m d" lines; prints TO_DAYS, WEEKDAY, DAYOFWEEK and WEEK in modes
 //                    0 to 7
+//   date_dump parse  reads "h<text> h<format>" lines, both hex; prints STR_TO_DATE of the text
+//                    by the format into a DATETIME, a TIME and a DATE (packed, -1 for NULL)
+//   date_dump time   reads "h<text>" lines, hex; prints CAST(text AS TIME), the digits past
+//                    microseconds rounded and truncated (packed, -1 for NULL)
+// Texts are UTF-8 (utf8_general_ci).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "../support/packed_date_values.h"
 #include "types/date_arith.h"
+#include "types/date_format.h"
 
 namespace {
 
@@ -70,12 +77,55 @@ int Days() {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The bytes of "h<hex digits>"; false for a malformed word.
+bool Unhex(const char *word, std::string *out) {
+  out->clear();
+  if (word[0] != 'h') return false;
+  for (const char *p = word + 1; *p != '\0'; p += 2) {
+    unsigned byte = 0;
+    if (p[1] == '\0' || sscanf(p, "%2x", &byte) != 1) return false;
+    out->push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+int Parse() {
+  const CHARSET_INFO *cs = C_system_charset_info();
+  char a[512], b[512];
+  std::string text, format;
+  while (scanf("%511s %511s", a, b) == 2) {
+    if (!Unhex(a, &text) || !Unhex(b, &format)) return 2;
+    long long r[3];
+    const vxlotp_date_type types[3] = {VXLOTP_DATE_TIME, VXLOTP_TIME, VXLOTP_DATE};
+    for (int k = 0; k < 3; ++k)
+      r[k] = vxlotp_str_to_datetime(cs, text.data(), text.size(), cs, format.data(), format.size(),
+                                    types[k]);
+    printf("%lld %lld %lld\n", r[0], r[1], r[2]);
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Time() {
+  const CHARSET_INFO *cs = C_system_charset_info();
+  char a[512];
+  std::string text;
+  while (scanf("%511s", a) == 1) {
+    if (!Unhex(a, &text)) return 2;
+    printf("%lld %lld\n",
+           static_cast<long long>(vxlotp_cast_str_to_time(cs, text.data(), text.size(), 0)),
+           static_cast<long long>(vxlotp_cast_str_to_time(cs, text.data(), text.size(), 1)));
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "add") == 0) return Add();
   if (argc == 2 && strcmp(argv[1], "diff") == 0) return Diff();
   if (argc == 2 && strcmp(argv[1], "days") == 0) return Days();
-  fprintf(stderr, "usage: date_dump add|diff|days < cases\n");
+  if (argc == 2 && strcmp(argv[1], "parse") == 0) return Parse();
+  if (argc == 2 && strcmp(argv[1], "time") == 0) return Time();
+  fprintf(stderr, "usage: date_dump add|diff|days|parse|time < cases\n");
   return 2;
 }

@@ -197,6 +197,14 @@ TEST(DateFormat, RenderTable) {
       {Datetime(0, 0, 0), "%W", "<-1>"},
       {Datetime(0, 0, 0), "%w", "<-1>"},
       {Datetime(0, 0, 0), "%Y-%m-%d", "0000-00-00"},
+      {Datetime(0, 0, 0), "%j", "000"},
+      // Month 0 (a zero part a fuzzy cast keeps) lies before January 1st: a negative day of
+      // the year, written with its sign and filled to 3 characters before the sign.
+      {Datetime(2001, 0, 10), "%j", "-21"},
+      {Datetime(2001, 0, 31), "%j|%Y-%m-%d", "000|2001-00-31"},
+      {Datetime(2000, 0, 27), "%j", "0-4"},
+      {Datetime(5, 0, 0), "%j", "-31"},
+      {Datetime(2001, 5, 0), "%j", "120"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Fmt8(c.value, VXLOTP_DATE_TIME, c.format, false), c.want) << c.format;
