@@ -1119,6 +1119,22 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
 }
 
+// The logical partitions of table oid: of the table loaded under it, else of the load of it that
+// is running (its remap too), else 0.
+vxlocot_lpid_t table_nlparts(vxlocot_oid_t oid) {
+  const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr) {
+    const vxlmdlj_ctx_des_t *load = find_job(0, oid);
+    if (load != nullptr && load->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
+      rel = load->rel_vxlmdlj_ctx_des;
+  }
+  if (rel == nullptr) {
+    const vxlmdlj_ctx_ren_t *ren = find_remap(oid);
+    if (ren != nullptr) rel = ren->rel_vxlmdlj_ctx_ren;
+  }
+  return rel == nullptr ? 0 : rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+}
+
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_update_bgn *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_update_bgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -1154,6 +1170,7 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       why = "out of memory";
     }
   }
+  if (why == nullptr) job->table_nlparts_vxlmdlj_ctx_des = table_nlparts(oid);
   settle_start("Append begin", oid, why, job, dest, key, msg);
 }
 

@@ -345,16 +345,21 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
   }
   // The table the rows end up in: the base table of an append, else the
   // relation being loaded.
-  const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-  if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
+  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+  const vxlmdl_rel *trel = base != nullptr ? base : dctx->rel_vxlmdlj_ctx_des;
   if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && trel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
     // Loaded changes of a transaction table: their records become the
     // chunk's update units. The records are checked against the table's
-    // logical partitions and the chunk's rows.
+    // logical partitions and the chunk's rows. An append sent behind its table's load may come
+    // before that load has published the table: its table's partitions were taken at its begin.
+    const vxlocot_lpid_t nlparts =
+        base != nullptr ? base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch
+        : dctx->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_UPDATE_VXLMDLJ_TYPE
+            ? dctx->table_nlparts_vxlmdlj_ctx_des
+            : trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg,
-                                      trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
-                                      cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
+    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, nlparts, cnk->nrow_vxlodl_cnk) !=
+            OK_VXLOCOT_RET ||
         vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {
       des_fail(dctx);
       vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
