@@ -119,18 +119,22 @@ class PipelinedMessages(nc.ChangeCase):
     def test_an_append_behind_a_load(self):
         # Its merge waits for the load: the append is answered UPDATED, not refused for a table
         # that is not there yet. Its unit is checked against the logical partitions of the table
-        # being loaded, also while its packet is read before that load has published the table.
-        cases = [(by_key, nlparts) for nlparts in (1, 3) for by_key in (False, True)]
-        for n, (by_key, nlparts) in enumerate(cases):
-            with self.subTest(by_key=by_key, nlparts=nlparts):
+        # being loaded, also while its packet is read before that load has published the table:
+        # taken in the last of them, refused whole past it.
+        cases = [(by_key, nlparts, lpid) for nlparts, lpid in ((1, 0), (3, 2), (3, 3))
+                 for by_key in (False, True)]
+        for n, (by_key, nlparts, lpid) in enumerate(cases):
+            with self.subTest(by_key=by_key, nlparts=nlparts, lpid=lpid):
                 oid = 865 + n
+                taken = lpid < nlparts
                 rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
                 self.send_all(self.load_packets(oid, BIG, by_key, nlparts=nlparts) +
-                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900, lpid=nlparts - 1))
+                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900, lpid=lpid))
                 self.host.listener.wait(lambda: self.host.responses(oid)[1:], WAIT,
                                         "the append's answer")
-                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'], self.node.tail())
-                self.assert_reads(oid, as_result(BIG + rows))
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED' if taken else 'LDABT'],
+                                 self.node.tail())
+                self.assert_reads(oid, as_result(BIG + rows if taken else BIG))
 
     def test_changes_behind_appends(self):
         # (appends, each one's change right behind it) then a collection.
