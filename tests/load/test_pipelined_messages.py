@@ -10,7 +10,7 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
   load's end; a re-encode command (with a collection behind it, whose answer says it was taken);
 - an append behind a load, of a table of one logical partition and of three (the append's unit
-  in the last);
+  in the last), and of a plain table;
 - behind an append: a change of a row of the append's unit sent behind its transaction end,
   also when that end comes before the update's end (the change between the two);
 - two appends with a change of each one's unit behind it: the second append's end comes while
@@ -135,6 +135,25 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.answers(oid), ['LDD', 'UPDATED' if taken else 'LDABT'],
                                  self.node.tail())
                 self.assert_reads(oid, as_result(BIG + rows if taken else BIG))
+
+    def test_an_append_behind_a_load_of_a_plain_table(self):
+        # A plain table's append is its rows, whatever logical partition its change record names:
+        # taken behind the load as after its answer.
+        packets = lambda oid: ([h.ldbgn(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                               [h.rel_packet(oid, c) for c in h.Table(columns(), BIG).chunks(5000, VB)] +
+                               [h.ldend(oid)])
+        rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
+        for n, behind in enumerate((True, False)):
+            with self.subTest(behind=behind):
+                oid = 875 + n
+                self.send_all(packets(oid))
+                if not behind:
+                    self.wait_loaded(oid)
+                self.send_all(self.append(oid, 5, rows, 10, 950 + n, lpid=1))
+                self.host.listener.wait(lambda: self.host.responses(oid)[1:], WAIT,
+                                        "the append's answer")
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'], self.node.tail())
+                self.assert_reads(oid, as_result(BIG + rows))
 
     def test_changes_behind_appends(self):
         # (appends, each one's change right behind it) then a collection.

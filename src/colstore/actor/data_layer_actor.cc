@@ -1119,9 +1119,9 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
 }
 
-// The logical partitions of table oid: of the table loaded under it, else of the load of it that
-// is running (its remap too), else 0.
-vxlocot_lpid_t table_nlparts(vxlocot_oid_t oid) {
+// Table oid as an append to it begun now will find it: the table loaded under it, else the
+// relation of the load of it that is running (its remap too), else NULL.
+const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
   const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel == nullptr) {
     const vxlmdlj_ctx_des_t *load = find_job(0, oid);
@@ -1132,7 +1132,7 @@ vxlocot_lpid_t table_nlparts(vxlocot_oid_t oid) {
     const vxlmdlj_ctx_ren_t *ren = find_remap(oid);
     if (ren != nullptr) rel = ren->rel_vxlmdlj_ctx_ren;
   }
-  return rel == nullptr ? 0 : rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  return rel;
 }
 
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
@@ -1170,7 +1170,11 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       why = "out of memory";
     }
   }
-  if (why == nullptr) job->table_nlparts_vxlmdlj_ctx_des = table_nlparts(oid);
+  if (const vxlmdl_rel *table = why == nullptr ? appended_table(oid) : nullptr) {
+    job->table_known_vxlmdlj_ctx_des = TRUE;
+    job->table_pool_vxlmdlj_ctx_des = table->pool_vxlmdl_rel;
+    job->table_nlparts_vxlmdlj_ctx_des = table->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  }
   settle_start("Append begin", oid, why, job, dest, key, msg);
 }
 

@@ -344,19 +344,22 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     return;
   }
   // The table the rows end up in: the base table of an append, else the
-  // relation being loaded.
+  // relation being loaded. An append sent behind its table's load may be read before that load
+  // has published the table: it goes by the table as its begin found it.
   const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-  const vxlmdl_rel *trel = base != nullptr ? base : dctx->rel_vxlmdlj_ctx_des;
-  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && trel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+  vxlodl_pool pool = dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel;
+  vxlocot_lpid_t nlparts = dctx->rel_vxlmdlj_ctx_des->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  if (base != nullptr) {
+    pool = base->pool_vxlmdl_rel;
+    nlparts = base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  } else if (dctx->table_known_vxlmdlj_ctx_des) {
+    pool = dctx->table_pool_vxlmdlj_ctx_des;
+    nlparts = dctx->table_nlparts_vxlmdlj_ctx_des;
+  }
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && pool == TRANS_VXLODL_POOL) {
     // Loaded changes of a transaction table: their records become the
     // chunk's update units. The records are checked against the table's
-    // logical partitions and the chunk's rows. An append sent behind its table's load may come
-    // before that load has published the table: its table's partitions were taken at its begin.
-    const vxlocot_lpid_t nlparts =
-        base != nullptr ? base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch
-        : dctx->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_UPDATE_VXLMDLJ_TYPE
-            ? dctx->table_nlparts_vxlmdlj_ctx_des
-            : trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+    // logical partitions and the chunk's rows.
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
     if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, nlparts, cnk->nrow_vxlodl_cnk) !=
             OK_VXLOCOT_RET ||
