@@ -6,8 +6,9 @@ transactions that end in each way the host may end one: aborted after its update
 committed with one end for appends to two tables, committed before its update's end, and
 spread over partitions the table has not had, one of them taken again by a later
 transaction. Appends that cannot be stored whole fail whole, answered LDABT with the table as
-it was: one carrying a plain (unversioned) data packet, one whose transaction ends with a status
-that is neither a commit nor an abort, and one still open when its table is unloaded (then
+it was: one carrying a plain (unversioned) data packet or a versioned one that names no
+transaction, one whose transaction ends with a status that is neither a commit nor an abort, and
+one still open when its table is unloaded (then
 loaded again), whose end must not reach the new table. One committed but not merged yet, its
 deserializer still running or its merge waiting behind change messages to another table, is
 merged and answered UPDATED before an unload sent behind it, and nothing of it reaches the table
@@ -224,8 +225,19 @@ class AppendTransactions(nc.ChangeCase):
             chunk = h.build_chunk(self.cid, columns()[:2], [r[:2] for r in rows_of(keys)], cf.VB)
             self.host.send(h.ver_packet(A, [h.ChangeRecord(28, scn, 3, txid=txid)], chunk, h.CHTY_APPEND)[0])
 
+        def of_no_transaction(**record):
+            # A versioned packet of rows whose change record names no transaction, as a load's.
+            def send(txid, scn):
+                chunk = h.build_chunk(self.cid, columns(), rows_of(range(11500, 11503)), cf.VB)
+                self.host.send(h.ver_packet(A, [h.ChangeRecord(27, scn, 3, **record)], chunk,
+                                            h.CHTY_APPEND)[0])
+            return send
+
         cases = [
             ('a plain data packet among its rows', lambda txid, scn: self.host.send(plain), 0),
+            ('a change packet of no transaction count among its rows',
+             of_no_transaction(txid=0, ntrans=0), 0),
+            ('a change packet of transaction 0 among its rows', of_no_transaction(txid=0), 0),
             ('its transaction ends of unknown status', lambda txid, scn: None, 2),
             ('a change packet larger than the node takes among its rows', oversized, 0),
             ('a change packet of fewer columns than its others among its rows', narrow, 0),
@@ -246,7 +258,7 @@ class AppendTransactions(nc.ChangeCase):
                                              40 + n), h.RSP_UPDATED, self.node.tail())
                 base += rows_of(range(12000 + 10 * n, 12002 + 10 * n))
                 self.assert_rows(A, base, what=f'{what}: the next append')
-        self.assertTrue('Transaction end for transaction 202 refused' in self.node.log(), self.node.tail())
+        self.assertTrue('Transaction end for transaction 206 refused' in self.node.log(), self.node.tail())
 
     def test_an_append_of_other_columns_than_the_table_is_refused_whole(self):
         # Every chunk of the append agrees with its others, not with the table's: fewer columns,

@@ -9,7 +9,8 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
 
 - behind a load: the change begin, a change of a loaded row and a collection, sent behind the
   load's end; a re-encode command (with a collection behind it, whose answer says it was taken);
-- an append behind a load;
+- an append behind a load, of a table of one logical partition and of three (the append's unit
+  in the last), and of a plain table;
 - behind an append: a change of a row of the append's unit sent behind its transaction end,
   also when that end comes before the update's end (the change between the two);
 - two appends with a change of each one's unit behind it: the second append's end comes while
@@ -40,12 +41,14 @@ class PipelinedMessages(nc.ChangeCase):
     CORES = 4
     DATA_NOTES = False
 
-    def load_packets(self, oid, rows, by_key, per_packet=10000):
+    def load_packets(self, oid, rows, by_key, per_packet=10000, nlparts=1):
+        """The load of rows in units of 10, unit u in logical partition u % nlparts."""
         packets = [h.ldbgn(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id,
-                           pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (), nlparts=1)]
+                           pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (), nlparts=nlparts)]
         for n, at in enumerate(range(0, len(rows), per_packet)):
             part = rows[at:at + per_packet]
-            units = [h.ChangeRecord(1 + (at + i) // 10, 1, 10) for i in range(0, len(part), 10)]
+            units = [h.ChangeRecord(1 + (at + i) // 10, 1, 10, lpid=(1 + (at + i) // 10) % nlparts)
+                     for i in range(0, len(part), 10)]
             packets.append(h.ver_packet(oid, units, h.build_chunk(self.cid + n, columns(), part, VB),
                                         h.CHTY_APPEND)[0])
         return packets + [h.ldend(oid)]
@@ -57,11 +60,11 @@ class PipelinedMessages(nc.ChangeCase):
         return [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id,
                              direct_load=False), packet]
 
-    def append(self, oid, unit, rows, scn, txid):
+    def append(self, oid, unit, rows, scn, txid, lpid=0):
         chunk = h.build_chunk(self.cid, columns(), rows, VB)
         return [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id, self.host.inst_id),
-                h.ver_packet(oid, [h.ChangeRecord(unit, scn, len(rows), txid=txid)], chunk,
-                             h.CHTY_APPEND)[0],
+                h.ver_packet(oid, [h.ChangeRecord(unit, scn, len(rows), txid=txid, lpid=lpid)],
+                             chunk, h.CHTY_APPEND)[0],
                 h.update_end(oid, txid), h.endtrans(txid, scn)]
 
     @staticmethod
@@ -115,15 +118,41 @@ class PipelinedMessages(nc.ChangeCase):
 
     def test_an_append_behind_a_load(self):
         # Its merge waits for the load: the append is answered UPDATED, not refused for a table
-        # that is not there yet.
-        for by_key in (False, True):
-            with self.subTest(by_key=by_key):
-                oid = 865 + by_key
+        # that is not there yet. Its unit is checked against the logical partitions of the table
+        # being loaded, also while its packet is read before that load has published the table:
+        # taken in the last of them, refused whole past it.
+        cases = [(by_key, nlparts, lpid) for nlparts, lpid in ((1, 0), (3, 2), (3, 3))
+                 for by_key in (False, True)]
+        for n, (by_key, nlparts, lpid) in enumerate(cases):
+            with self.subTest(by_key=by_key, nlparts=nlparts, lpid=lpid):
+                oid = 865 + n
+                taken = lpid < nlparts
                 rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
-                self.send_all(self.load_packets(oid, BIG, by_key) +
-                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900))
-                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
-                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'])
+                self.send_all(self.load_packets(oid, BIG, by_key, nlparts=nlparts) +
+                              self.append(oid, LOAD_UNITS + 1, rows, 10, 900, lpid=lpid))
+                self.host.listener.wait(lambda: self.host.responses(oid)[1:], WAIT,
+                                        "the append's answer")
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED' if taken else 'LDABT'],
+                                 self.node.tail())
+                self.assert_reads(oid, as_result(BIG + rows if taken else BIG))
+
+    def test_an_append_behind_a_load_of_a_plain_table(self):
+        # A plain table's append is its rows, whatever logical partition its change record names:
+        # taken behind the load as after its answer.
+        packets = lambda oid: ([h.ldbgn(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                               [h.rel_packet(oid, c) for c in h.Table(columns(), BIG).chunks(5000, VB)] +
+                               [h.ldend(oid)])
+        rows = [row(k, k, 9000000 + k) for k in range(100000, 100010)]
+        for n, behind in enumerate((True, False)):
+            with self.subTest(behind=behind):
+                oid = 875 + n
+                self.send_all(packets(oid))
+                if not behind:
+                    self.wait_loaded(oid)
+                self.send_all(self.append(oid, 5, rows, 10, 950 + n, lpid=1))
+                self.host.listener.wait(lambda: self.host.responses(oid)[1:], WAIT,
+                                        "the append's answer")
+                self.assertEqual(self.answers(oid), ['LDD', 'UPDATED'], self.node.tail())
                 self.assert_reads(oid, as_result(BIG + rows))
 
     def test_changes_behind_appends(self):

@@ -888,6 +888,23 @@ void vxlmdla_free_held() {
 
 // ---- Data packets ----
 
+namespace {
+
+// A data packet of table oid that names no transaction (plain data, or versioned changes whose
+// first record names none) and no load of the table runs: sent while its host appends to the
+// table on this connection, it is one of the append's, yet no append can store it. Each of them
+// fails whole rather than be acknowledged without these rows; TRUE when there was one.
+bool spoil_appends_of(vxlocot_oid_t oid, const vxlmrtsa_msg_t *msg) {
+  std::vector<vxlmdlj_ctx_des_t *> appends =
+      unfinished_jobs([oid, msg](const vxlmdlj_ctx_des_t *j) {
+        return appends_to(j, oid) && !j->ended_vxlmdlj_ctx_des && ours(j, msg);
+      });
+  for (vxlmdlj_ctx_des_t *a : appends) spoil(a);
+  return !appends.empty();
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *hdr = static_cast<vxlodl_nhdr *>(msg->pay_vxlmrtsa_msg);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Message with jobid=%u and txid=%llu",
@@ -895,18 +912,10 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   const vxlocot_oid_t oid = hdr->oid_vxlodl_nhdr;
   vxlmdlj_ctx_des_t *job = find_job(0, oid);
   if (job == nullptr) {
-    // Sent while its host appends to the table on this connection, the packet is one of the
-    // append's, yet it names no transaction and no append can store it: each of them fails
-    // whole rather than be acknowledged without these rows.
-    std::vector<vxlmdlj_ctx_des_t *> appends =
-        unfinished_jobs([oid, msg](const vxlmdlj_ctx_des_t *j) {
-          return appends_to(j, oid) && !j->ended_vxlmdlj_ctx_des && ours(j, msg);
-        });
-    for (vxlmdlj_ctx_des_t *a : appends) spoil(a);
-    refuse_msg(msg, appends.empty()
-                        ? "no load of this relation was begun"
-                        : "a plain data packet names no transaction; the appends to this relation "
-                          "on its connection will abort");
+    refuse_msg(msg, spoil_appends_of(oid, msg)
+                        ? "a plain data packet names no transaction; the appends to this relation "
+                          "on its connection will abort"
+                        : "no load of this relation was begun");
     return ENEXIST_VXLOCOT_RET;
   }
   if (!ours(job, msg)) {
@@ -941,7 +950,11 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
                                ? ctx()->insert_vxlmdl_ctx
                                : find_job(txid, vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr);
   if (job == nullptr) {
-    refuse_msg(msg, "no load or change propagation for these changes was begun");
+    refuse_msg(msg, txid == 0 && vh->chty_vxlodl_nvhdr != update_vxlodl_change_type &&
+                            spoil_appends_of(vh->hdr_vxlodl_nvhdr.oid_vxlodl_nhdr, msg)
+                        ? "versioned changes name no transaction; the appends to this relation on "
+                          "its connection will abort"
+                        : "no load or change propagation for these changes was begun");
     return ENEXIST_VXLOCOT_RET;
   }
   if (job != ctx()->insert_vxlmdl_ctx && !ours(job, msg)) {
@@ -1119,6 +1132,22 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
 }
 
+// Table oid as an append to it begun now will find it: the table loaded under it, else the
+// relation of the load of it that is running (its remap too), else NULL.
+const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
+  const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr) {
+    const vxlmdlj_ctx_des_t *load = find_job(0, oid);
+    if (load != nullptr && load->head_vxlmdlj_ctx_des.type_vxlmdl_jctx == DES_LD_VXLMDLJ_TYPE)
+      rel = load->rel_vxlmdlj_ctx_des;
+  }
+  if (rel == nullptr) {
+    const vxlmdlj_ctx_ren_t *ren = find_remap(oid);
+    if (ren != nullptr) rel = ren->rel_vxlmdlj_ctx_ren;
+  }
+  return rel;
+}
+
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_update_bgn *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_update_bgn.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -1153,6 +1182,11 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       end_job(job, self);
       why = "out of memory";
     }
+  }
+  if (const vxlmdl_rel *table = why == nullptr ? appended_table(oid) : nullptr) {
+    job->table_known_vxlmdlj_ctx_des = TRUE;
+    job->table_pool_vxlmdlj_ctx_des = table->pool_vxlmdl_rel;
+    job->table_nlparts_vxlmdlj_ctx_des = table->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
   }
   settle_start("Append begin", oid, why, job, dest, key, msg);
 }

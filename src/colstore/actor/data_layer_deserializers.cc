@@ -344,17 +344,25 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     return;
   }
   // The table the rows end up in: the base table of an append, else the
-  // relation being loaded.
-  const vxlmdl_rel *trel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-  if (trel == nullptr) trel = dctx->rel_vxlmdlj_ctx_des;
-  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && trel->pool_vxlmdl_rel == TRANS_VXLODL_POOL) {
+  // relation being loaded. An append sent behind its table's load may be read before that load
+  // has published the table: it goes by the table as its begin found it.
+  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
+  vxlodl_pool pool = dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel;
+  vxlocot_lpid_t nlparts = dctx->rel_vxlmdlj_ctx_des->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  if (base != nullptr) {
+    pool = base->pool_vxlmdl_rel;
+    nlparts = base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  } else if (dctx->table_known_vxlmdlj_ctx_des) {
+    pool = dctx->table_pool_vxlmdlj_ctx_des;
+    nlparts = dctx->table_nlparts_vxlmdlj_ctx_des;
+  }
+  if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && pool == TRANS_VXLODL_POOL) {
     // Loaded changes of a transaction table: their records become the
     // chunk's update units. The records are checked against the table's
     // logical partitions and the chunk's rows.
     auto *vh = reinterpret_cast<const vxlodl_nvhdr *>(hdr);
-    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg,
-                                      trel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch,
-                                      cnk->nrow_vxlodl_cnk) != OK_VXLOCOT_RET ||
+    if (vxlmdlqt_check_change_records(vh, msg->len_vxlmrtsa_msg, nlparts, cnk->nrow_vxlodl_cnk) !=
+            OK_VXLOCOT_RET ||
         vxlmdlqt_meta_create_uu_for_cnk(cnk, vh) == nullptr) {
       des_fail(dctx);
       vxlodl_cnk_destroy(cnk, &VXLMRTM_DLCOMMON_CTX);
