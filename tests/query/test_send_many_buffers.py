@@ -2,7 +2,7 @@
 
 A result packet of 512 KiB holds 7 value buffers of 64 KiB behind its metadata. A chunk opens
 with one buffer per column and one more (its lengths) per VARCHAR column: three VARCHARs and two
-integers need 8, eight BIGINTs need 8 too. Plans for such results are what a host sends for an
+integers need 8, eight BIGINTs need 8 too (half of them with NULLs, in some chunks only). Plans for such results are what a host sends for an
 everyday SELECT; the writer sizes the packet's buffers down so that the chunk opens, and every
 row reaches the host. The rows are sent by every core straight to the host, gathered on one
 core through a DRAM relation, and on three nodes shipped to logical node 1 before it answers;
@@ -35,12 +35,16 @@ def var_row(i):
 
 
 def fix_row(i):
-    return tuple((i * (k + 3) * 7919) % (1 << 63) - (1 << 62) if k else i for k in range(NFIX))
+    """id, then BIGINTs of both signs, every other column with NULLs (none in some chunks)."""
+    return tuple(i if k == 0 else None if k % 2 and (i // 1000) % 2 and i % (k + 2) == 0
+                 else (i * (k + 3) * 7919) % (1 << 63) - (1 << 62) for k in range(NFIX))
 
 
 VAR_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64), pi.ResultCol(3, 8 * 60, True, varlen=True),
             pi.ResultCol(4, 8 * 200, varlen=True), pi.ResultCol(5, 8 * 4, True, varlen=True)]
-FIX_COLS = [pi.ResultCol(k + 1, 64) for k in range(NFIX)]
+FIX_COLS = [pi.ResultCol(k + 1, 64, k % 2 == 1) for k in range(NFIX)]
+FIX_LOADERS = [qf.PerChunk(lambda nl: hc.IntegerColumn(8, nullable=nl)) if k % 2 else hc.IntegerColumn(8)
+               for k in range(NFIX)]
 CASES = [(VAR_OID, VAR_COLS, 'SELECT id, a, s1, s2, s3 FROM v', ['int', 'int', 'str', 'str', 'str']),
          (FIX_OID, FIX_COLS, 'SELECT * FROM f', 'int')]
 
@@ -83,8 +87,7 @@ class ManyBuffersTest(qf.QueryCase):
                    orc.Column('s2', 'VARCHAR'), orc.Column('s3', 'VARCHAR')]
         fix_sql = [orc.Column('c%d' % k, 'BIGINT') for k in range(NFIX)]
         return [qf.Table('v', VAR_OID, var_cols, var_sql, [var_row(i) for i in range(ROWS)], rows_per_chunk=700),
-                qf.Table('f', FIX_OID, [hc.IntegerColumn(8)] * NFIX, fix_sql, [fix_row(i) for i in range(ROWS)],
-                         rows_per_chunk=1000)]
+                qf.Table('f', FIX_OID, FIX_LOADERS, fix_sql, [fix_row(i) for i in range(ROWS)], rows_per_chunk=1000)]
 
     def check_all(self, plans):
         for oid, cols, sql, kinds in CASES:
