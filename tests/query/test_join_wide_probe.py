@@ -8,11 +8,12 @@ tiles of 256 or 1024 rows. Sends of version-1 and version-2 tasks take the VARCH
 columns.
 
 An output chunk sent to the host is a network chunk in a packet of at most 524272 bytes, 80 of
-them headers, holding the chunk's metadata and then buffers of the output relation's
-value-buffer size: every column needs a value buffer, a VARCHAR a length buffer too. A plan
-whose buffers do not all fit cannot be sent: every node ends it with an error status, says why
-in its log and sends no row. Every plan whose buffers fit must give DuckDB's rows with status
-OK, on one node of 4 worker cores and on three nodes.
+them headers, holding the chunk's metadata and then its buffers: every column needs a value
+buffer, a VARCHAR a length buffer too. Where they do not all fit at the output relation's
+value-buffer size (eight columns of 64 KiB), the chunk's vectors take smaller buffers, as small
+as 1 KiB: every such plan must give DuckDB's rows with status OK, on one node of 4 worker cores
+and on three nodes. Only a plan whose buffers fit no packet even at 1 KiB (six hundred columns)
+cannot be sent: every node ends it with an error status, says why in its log and sends no row.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -35,9 +36,14 @@ ROWS_PER_CHUNK = 150
 VB_SIZE = 8192
 # The partitions each node of the three-node cluster holds.
 PLACES = {1: [list(range(NPARTS))], 3: [[0, 3], [1], [2]]}
-# The packet's bytes behind its 80 header bytes. The chunk's metadata takes a few KiB here,
-# which for the value-buffer sizes below leaves the count of whole buffers unchanged.
+# The packet's bytes behind its 80 header bytes, and a bound on the chunk's metadata for n
+# columns (its head, each vector's head, header and buffer offsets, rounded up to 1 KiB).
 PACKET_DATA = 524272 - 80
+SMALLEST_VB = 1024
+
+
+def metadata_bound(n):
+    return 1024 + 512 * n
 D = decimal.Decimal
 
 # name, loader, DuckDB type, result kind, plan column (without its id)
@@ -109,11 +115,11 @@ def join(ncols, vbsz, out_rows):
     return p
 
 
-def send(names, vbsz, version):
+def send(names, vbsz, version, tile_rows=256):
     """SELECT <names> FROM jw: a send straight to the host in a task of the version, its value
     buffers of vbsz bytes."""
     p = pi.ExprPlan()
-    s = p.send_result([(OID, [rcol(n) for n in names])], vbsz=vbsz, tile_rows=256)
+    s = p.send_result([(OID, [rcol(n) for n in names])], vbsz=vbsz, tile_rows=tile_rows)
     p.task([s], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=version)
     return p
 
@@ -133,9 +139,11 @@ def as_sql(row, kinds):
 
 
 def fits(ncols, vbsz, nvar=0):
-    """Whether the packet holds a value buffer for every output column and a length buffer for
-    each of its nvar strings."""
-    return ncols + nvar <= PACKET_DATA // vbsz
+    """Whether a packet holds, at vbsz or at a smaller buffer size down to 1 KiB (the strings
+    here are far shorter), a value buffer for every output column and a length buffer for each
+    of its nvar strings. No count here lies near the limit at 1 KiB, where the bound on the
+    metadata is rough."""
+    return ncols + nvar <= (PACKET_DATA - metadata_bound(ncols)) // min(vbsz, SMALLEST_VB)
 
 
 REFUSAL = "the plan's value-buffer size is too large for this many columns"
@@ -190,11 +198,11 @@ class JoinWideProbeTest(qf.QueryCase):
 
     def run_all(self, count):
         self.start_nodes(count)
-        # The finding: eleven columns in 64 KiB buffers are more than a packet holds.
+        # Eleven columns in 64 KiB buffers are more than a packet holds at that size.
         for ncols, vbsz in ((11, 65536), (11, 32768), (11, 8192), (6, 65536)):
             for out_rows in (256, 1024):
                 self.check_join(ncols, vbsz, out_rows)
-        # Column counts on both sides of the packet's limit for each buffer size (7 of 64 KiB,
+        # Column counts on both sides of what a packet holds at each buffer size (7 of 64 KiB,
         # 15 of 32 KiB), and the most the probe sends, in either tile size.
         for vbsz in (65536, 32768, 16384, 8192):
             limit = PACKET_DATA // vbsz
@@ -202,10 +210,10 @@ class JoinWideProbeTest(qf.QueryCase):
             for k, ncols in enumerate(counts):
                 self.check_join(ncols, vbsz, (256, 1024)[k % 2])
         # A string takes a length buffer beside its value buffer; the network writers of both
-        # task versions refuse alike (version-1 tiles carry no padded strings).
+        # task versions shrink their buffers alike (version-1 tiles carry no padded strings).
         for version, others in ((2, FIXED), (1, [n for n in FIXED if n not in ('name', 'tag')])):
             for vbsz in (65536, 32768):
-                # The string's two buffers right at the limit and one past it.
+                # The string's two buffers right at that count and one past it.
                 limit = PACKET_DATA // vbsz
                 for nfixed in sorted({1, limit - 2, limit - 1, len(others)} & set(range(1, len(others) + 1))):
                     names = ['txt'] + others[:nfixed]
@@ -214,21 +222,25 @@ class JoinWideProbeTest(qf.QueryCase):
                                    [COLUMNS[COLID[n] - 1][3] for n in names], fits(len(names), vbsz, nvar=1),
                                    f'version-{version} send of {len(names)} columns')
 
-    def check_sixty_columns(self):
-        # Far more columns than a packet has buffers for, on every core: one line a node.
+    def check_many_columns(self):
+        # Sixty columns of 64 KiB buffers go out in buffers of a few KiB; six hundred fit no
+        # packet even at 1 KiB, on every core: one line a node.
         for version, others in ((2, FIXED), (1, [n for n in FIXED if n not in ('name', 'tag')])):
-            names = (others * 60)[:60]
-            with self.subTest('send of 60 columns', version=version):
-                self.check(send(names, 65536, version), f'SELECT {", ".join(names)} FROM jw',
-                           [COLUMNS[COLID[n] - 1][3] for n in names], False, f'version-{version} send of 60 columns')
+            for count, tile_rows in ((60, 256), (600, 16)):
+                names = (others * count)[:count]
+                with self.subTest('send of many columns', version=version, ncols=count):
+                    self.assertEqual(fits(count, 65536), count == 60)
+                    self.check(send(names, 65536, version, tile_rows), f'SELECT {", ".join(names)} FROM jw',
+                               [COLUMNS[COLID[n] - 1][3] for n in names], fits(count, 65536),
+                               f'version-{version} send of {count} columns')
 
     def test_one_node(self):
         self.run_all(1)
-        self.check_sixty_columns()
+        self.check_many_columns()
 
     def test_three_nodes(self):
         self.run_all(3)
-        self.check_sixty_columns()
+        self.check_many_columns()
 
 
 if __name__ == '__main__':

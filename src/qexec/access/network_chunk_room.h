@@ -16,3 +16,11 @@
 bool vxlmqx_nw_cnk_has_room(const vxlodl_ncnk *ncnk, vxlotp_ehs *const *ehs, ub4 ncol, ub4 vb_size,
                             ub4 packet_bytes, const void *writer, vxlocot_oid_t relid,
                             ub8 log_source);
+
+// The value-buffer size of a network chunk of ncol columns of stacks ehs in packet_bytes bytes
+// behind the headers, for a plan asking for plan_vb. Buffers are sized per vector on the wire, so
+// when the columns' first buffers (a length buffer too for a VAR column) do not fit the packet at
+// plan_vb, the largest smaller size in whole KiB that fits is taken, never below 1 KiB nor below
+// the longest value of a VAR column (such a value must fit one buffer). plan_vb itself when it
+// fits, or when no smaller size does (vxlmqx_nw_cnk_has_room then refuses the chunk).
+ub4 vxlmqx_nw_vb_size(vxlotp_ehs *const *ehs, ub4 ncol, ub4 plan_vb, ub4 packet_bytes);

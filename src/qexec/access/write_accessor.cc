@@ -177,7 +177,7 @@ vxlmqxra2_write_cnk_state_t *state_of(vxlmqxra2_t *ra, vxlocot_pid_t pid) {
 
 // A fresh value buffer for column c of the chunk; its NULL area is cleared so that every bit
 // not written stays 0 (not NULL).
-bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
+bool add_vbuf(vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   ub1 *buf;
   if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
@@ -194,18 +194,18 @@ bool add_vbuf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   if (buf == nullptr) return false;
   st->nvbufs_vxlmqxra2_write_cnk_state++;
   wc->dram_buf = buf;
-  wc->vbuf_limit = wc->dram_buf + w->vb_size_vxlmqxra2_write;
+  wc->vbuf_limit = wc->dram_buf + st->vb_vxlmqxra2_write_cnk_state;
   wc->rows_in_buf = 0;
   if (wc->has_nulls && wc->veh == nullptr) {
     const ub4 r =
-        rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column, true);
+        rows_per_buf(st->vb_vxlmqxra2_write_cnk_state, wc->col_width_vxlmqxra2_write_column, true);
     const ub4 nb = (r + 7) / 8;
     memset(wc->vbuf_limit - nb, 0, nb);
   }
   return true;
 }
 
-bool add_la_buf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
+bool add_la_buf(vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   ub1 *la;
   if (st->cnktype_vxlmqxra2_write_cnk_state == VXLMQXRA2_CHUNK_TYPE_NETWORK) {
@@ -221,8 +221,8 @@ bool add_la_buf(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c) {
   if (la == nullptr) return false;
   st->nvbufs_vxlmqxra2_write_cnk_state++;
   wc->la_buf = la;
-  // Both chunk kinds size length buffers by the header's vbsize, which set_encoding made vb_size.
-  wc->la_buf_limit = la + w->vb_size_vxlmqxra2_write;
+  // Both chunk kinds size length buffers by the header's vbsize, the chunk's value-buffer size.
+  wc->la_buf_limit = la + st->vb_vxlmqxra2_write_cnk_state;
   return true;
 }
 
@@ -243,9 +243,9 @@ void cnk_free(vxlmqxra2_write_cnk_state_t *st) {
 // False when a column is left without them: the chunk is freed then, and the caller says why.
 template <typename TopOf>
 bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chunk,
-                    vxlmqxra2_chunk_type_t type, ub4 max_vbufs, TopOf top_of) {
-  vxlmqxra2_write_t *w = as_write(ra);
+                    vxlmqxra2_chunk_type_t type, ub4 max_vbufs, ub4 vb, TopOf top_of) {
   st->ptr_vxlmqxra2_write_cnk_state = chunk;
+  st->vb_vxlmqxra2_write_cnk_state = vb;
   st->cnktype_vxlmqxra2_write_cnk_state = type;
   st->max_vbufs_vxlmqxra2_write_cnk_state = max_vbufs;
   st->nrows_vxlmqxra2_write_cnk_state = 0;
@@ -267,8 +267,8 @@ bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chun
         vxlotp_ehs_is_var(e)
             ? static_cast<ub4>(ra->cols_vxlmqxra2[c].max_width_bits_vxlmqxra2_column)
             : e->width_vxlotp_ehs;
-    ok = add_vbuf(w, st, c);
-    if (ok && wc->veh != nullptr) ok = add_la_buf(w, st, c);
+    ok = add_vbuf(st, c);
+    if (ok && wc->veh != nullptr) ok = add_la_buf(st, c);
   }
   // A DRAM chunk's metadata lives in its arena; value buffers taken so far go with it.
   if (!ok) cnk_free(st);
@@ -279,11 +279,17 @@ bool open_cnk_state(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, void *chun
 bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   vxlmqxra2_write_t *w = as_write(ra);
   const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
+  const ub4 packet_bytes = w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE;
+  const ub4 vb = vxlmqx_nw_vb_size(st->ehs_vxlmqxra2_write_cnk_state, ncol,
+                                   w->vb_size_vxlmqxra2_write, packet_bytes);
+  // Length buffers are of the vector's size on the wire; the chunk's headers come from these.
+  for (ub4 c = 0; c < ncol; c++)
+    if (vxlotp_ehs_is_var(st->ehs_vxlmqxra2_write_cnk_state[c]))
+      vxlotp_ehs_var(st->ehs_vxlmqxra2_write_cnk_state[c])->vbsize_vxlotp_eh_var = vb;
   vxlodl_ncnk *ncnk = nullptr;
   if (vxlmdl_ncnk_create(&ncnk, st->ehs_vxlmqxra2_write_cnk_state, static_cast<vxlocot_vid_t>(ncol),
-                         VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra2_write,
-                         w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE) !=
-          OK_VXLOCOT_RET ||
+                         VXLMQXRA2_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, vb,
+                         packet_bytes) != OK_VXLOCOT_RET ||
       ncnk == nullptr) {
     write_error(ra, RT_ERR_MEM,
                 "no network chunk: no send buffer, or the packet is too small for the columns");
@@ -295,16 +301,14 @@ bool nw_cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
     return vxlodl_nvec_get_enc(vxlodl_ncnk_get_nvec(ncnk, static_cast<vxlocot_vid_t>(c)), 0);
   };
   // Too many columns for the plan's buffer size: no chunk of them can ever be sent.
-  if (!vxlmqx_nw_cnk_has_room(ncnk, st->ehs_vxlmqxra2_write_cnk_state, ncol,
-                              w->vb_size_vxlmqxra2_write,
-                              w->nbuf_size_vxlmqxra2_write - VXLMQXRA2_NW_HEADER_SIZE, ra,
+  if (!vxlmqx_nw_cnk_has_room(ncnk, st->ehs_vxlmqxra2_write_cnk_state, ncol, vb, packet_bytes, ra,
                               w->relid_vxlmqxra2_write, ra->ctx_vxlmqxra2->log_source_vxlmqxrm2)) {
     vxlmqxrm2_set_error(ra->ctx_vxlmqxra2, RT_ERR_MEM);
     vxlmqxra2_nw_free_cnk(ncnk);
     return false;
   }
   if (!open_cnk_state(ra, st, ncnk, VXLMQXRA2_CHUNK_TYPE_NETWORK, vxlodl_ncnk_get_max_bufs(ncnk),
-                      top_of)) {
+                      vb, top_of)) {
     write_error(ra, RT_ERR_MEM, "the packet has no buffer for every column");
     return false;
   }
@@ -358,7 +362,8 @@ bool cnk_alloc(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st) {
   };
   const ub4 max_vbufs =
       ncol < VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ ? VXLMQXRA2_WRITE_INTREL_MAX_CNK_SZ : ncol + 1;
-  if (!open_cnk_state(ra, st, cnk, VXLMQXRA2_CHUNK_TYPE_DRAM, max_vbufs, top_of)) {
+  if (!open_cnk_state(ra, st, cnk, VXLMQXRA2_CHUNK_TYPE_DRAM, max_vbufs, w->vb_size_vxlmqxra2_write,
+                      top_of)) {
     write_error(ra, RT_ERR_MEM, "no memory for a chunk's buffers");
     return false;
   }
@@ -704,12 +709,12 @@ ub8 vxlmqxra2_write_varlen_fits(const ub1 *len_array, ub4 la_width, ub8 avail, u
 namespace {
 
 // Rows of the tile from `row` on that column c's current buffers can take, at most `want`.
-ub4 capacity(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d,
-             ub4 row, ub4 want, const ub8 *voff) {
+ub4 capacity(vxlmqxra2_write_cnk_state_t *st, ub4 c, const vxlmqx_col_t *d, ub4 row, ub4 want,
+             const ub8 *voff) {
   vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
   if (wc->veh == nullptr) {
-    const ub4 r = rows_per_buf(w->vb_size_vxlmqxra2_write, wc->col_width_vxlmqxra2_write_column,
-                               wc->has_nulls);
+    const ub4 r = rows_per_buf(st->vb_vxlmqxra2_write_cnk_state,
+                               wc->col_width_vxlmqxra2_write_column, wc->has_nulls);
     const ub4 left = r > wc->rows_in_buf ? r - wc->rows_in_buf : 0;
     return left < want ? left : want;
   }
@@ -818,14 +823,13 @@ void note_first_nulls(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vx
 // Where row `row` does not fit: the new buffers the full columns need (*need), whether one of
 // them has no room for another buffer in this chunk (*la_full), whether a value is longer than
 // any value buffer (*too_long).
-void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st,
-                    const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo, ub4 *need, bool *la_full,
-                    bool *too_long) {
+void buffers_needed(vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo,
+                    ub4 *need, bool *la_full, bool *too_long) {
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state; c++) {
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
     const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
     if (wc->veh == nullptr) {
-      if (capacity(w, st, c, d, row, 1, vo) == 0) {
+      if (capacity(st, c, d, row, 1, vo) == 0) {
         (*need)++;
         if (col_share_spent(st, c)) *la_full = true;
       }
@@ -840,7 +844,7 @@ void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st,
     if (len == ~0ull) len = 0;
     if (len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) {
       (*need)++;
-      if (len > w->vb_size_vxlmqxra2_write) *too_long = true;
+      if (len > st->vb_vxlmqxra2_write_cnk_state) *too_long = true;
       if (col_share_spent(st, c)) *la_full = true;
     }
   }
@@ -848,21 +852,20 @@ void buffers_needed(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st,
 
 // New value and length buffers for the columns where row `row` does not fit; false when
 // memory runs out.
-bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
-                  ub4 row, ub8 *vo) {
+bool grow_buffers(vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t, ub4 row, ub8 *vo) {
   bool ok = true;
   for (ub4 c = 0; c < st->n_wr_col_vxlmqxra2_write_cnk_state && ok; c++) {
     vxlmqxra2_write_col_t *wc = &st->wr_col_vxlmqxra2_write_cnk_state[c];
     const vxlmqx_col_t *d = &t->cols_vxlmqxra2_tile[c];
     if (wc->veh == nullptr) {
-      if (capacity(w, st, c, d, row, 1, vo) == 0) ok = add_vbuf(w, st, c);
+      if (capacity(st, c, d, row, 1, vo) == 0) ok = add_vbuf(st, c);
       continue;
     }
     const ub4 lw = wc->veh->lawidth_vxlotp_eh_var;
-    if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(w, st, c);
+    if (wc->la_buf + lw > wc->la_buf_limit) ok = add_la_buf(st, c);
     ub8 len = vxlmqxra2_la_get(d->la_vxlmqx_col, lw, row);
     if (len == ~0ull) len = 0;
-    if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(w, st, c);
+    if (ok && len > static_cast<ub8>(wc->vbuf_limit - wc->dram_buf)) ok = add_vbuf(st, c);
   }
   return ok;
 }
@@ -872,7 +875,6 @@ bool grow_buffers(vxlmqxra2_write_t *w, vxlmqxra2_write_cnk_state_t *st, const v
 // Returns the rows written (fewer on an error, recorded).
 ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra2_tile_t *t,
                 ub4 w_rows, ub8 *vo, vxlocot_pid_t pid) {
-  vxlmqxra2_write_t *w = as_write(ra);
   const ub4 ncol = st->n_wr_col_vxlmqxra2_write_cnk_state;
   ub4 row = 0;
   bool publish_after = false;
@@ -880,7 +882,7 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
     if (st->ptr_vxlmqxra2_write_cnk_state == nullptr && !cnk_alloc(ra, st)) break;
     ub4 s = w_rows - row;
     for (ub4 c = 0; c < ncol && s > 0; c++)
-      s = capacity(w, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
+      s = capacity(st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
     if (s > 0) {
       for (ub4 c = 0; c < ncol; c++) copy_rows(ra, st, c, &t->cols_vxlmqxra2_tile[c], row, s, vo);
       row += s;
@@ -890,7 +892,7 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
     // Some column's buffer is full: new buffers for the full ones, within the chunk's budget.
     ub4 need = 0;
     bool la_full = false, too_long = false;
-    buffers_needed(w, st, t, row, vo, &need, &la_full, &too_long);
+    buffers_needed(st, t, row, vo, &need, &la_full, &too_long);
     if (too_long) {
       write_error(ra, RT_ERR_OUTOFRANGE, "a variable-length value is longer than a value buffer");
       break;
@@ -906,7 +908,7 @@ ub4 append_rows(vxlmqxra2_t *ra, vxlmqxra2_write_cnk_state_t *st, const vxlmqxra
       publish_after = false;
       continue;
     }
-    if (!grow_buffers(w, st, t, row, vo)) {
+    if (!grow_buffers(st, t, row, vo)) {
       write_error(ra, RT_ERR_MEM, "no memory for a value buffer");
       break;
     }

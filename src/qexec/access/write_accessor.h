@@ -63,6 +63,9 @@ typedef struct vxlmqxra2_write_cnk_state {
   ub4 max_vbufs_vxlmqxra2_write_cnk_state;
   ub4 rows_togo_vxlmqxra2_write_cnk_state;
   ub4 buf_vxlmqxra2_write_cnk_state;
+  // Value-buffer size of the open chunk: the accessor's, or for a network chunk what
+  // vxlmqx_nw_vb_size gives its columns in the packet.
+  ub4 vb_vxlmqxra2_write_cnk_state;
   boolean ready_vxlmqxra2_write_cnk_state;
   boolean has_vl_vxlmqxra2_write_cnk_state;
   vxlmdl_part *part_vxlmqxra2_write_cnk_state;

@@ -74,7 +74,7 @@ ub4 vxlmqxra_wr_cnk_add_vbuf(vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
   st->nvbufs_vxlmqxra_wr_cnk_state_t++;
   wc->vbuf_id_vxlmqxra_wr_col_t++;
   wc->dram_buf_vxlmqxra_wr_col_t = buf;
-  wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + w->vb_size_vxlmqxra_write_t;
+  wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + st->vb_vxlmqxra_wr_cnk_state_t;
   return 0;
 }
 
@@ -158,7 +158,7 @@ bool write_var_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t
     }
     if (k == 0) {
       // A fresh buffer takes any value, as the caller checked.
-      if (room == w->vb_size_vxlmqxra_write_t || vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0)
+      if (room == st->vb_vxlmqxra_wr_cnk_state_t || vxlmqxra_wr_cnk_add_vbuf(w, st, wc) != 0)
         return false;
       continue;
     }
@@ -292,6 +292,7 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
                       const vxlmqxra_info_out_t *info) {
   vxlmqxra_write_t *w = as_write(ra);
   const ub4 n = ra->n_persist_cols_vxlmqxra_t;
+  const ub4 packet_bytes = w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE;
   std::vector<vxlotp_ehs *> copies(n, nullptr);
   bool ok = true;
   for (ub4 v = 0; v < n; v++) {
@@ -299,11 +300,15 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
                            keeps_nulls_here(ra, vec_ehs, info, v), w->vb_size_vxlmqxra_write_t);
     ok = ok && copies[v] != nullptr;
   }
+  // The chunk's buffer size from the stacks it is built of; length buffers are of that size.
+  const ub4 vb = ok ? vxlmqx_nw_vb_size(copies.data(), n, w->vb_size_vxlmqxra_write_t, packet_bytes)
+                    : w->vb_size_vxlmqxra_write_t;
+  for (ub4 v = 0; ok && v < n; v++)
+    if (vxlotp_eh_var *veh = vxlotp_ehs_var(copies[v])) veh->vbsize_vxlotp_eh_var = vb;
   vxlodl_ncnk *ncnk = nullptr;
-  if (ok && (vxlmdl_ncnk_create(
-                 &ncnk, copies.data(), static_cast<vxlocot_vid_t>(n), VXLMQXRA_NW_HEADER_SIZE,
-                 ROWWISE_VXLODL_NCNK, w->vb_size_vxlmqxra_write_t,
-                 w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE) != OK_VXLOCOT_RET ||
+  if (ok && (vxlmdl_ncnk_create(&ncnk, copies.data(), static_cast<vxlocot_vid_t>(n),
+                                VXLMQXRA_NW_HEADER_SIZE, ROWWISE_VXLODL_NCNK, vb,
+                                packet_bytes) != OK_VXLOCOT_RET ||
              ncnk == nullptr))
     ok = false;
   for (ub4 v = 0; v < n; v++)
@@ -313,9 +318,7 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
                 ppid);
     return false;
   }
-  if (!vxlmqx_nw_cnk_has_room(ncnk, vec_ehs, n, w->vb_size_vxlmqxra_write_t,
-                              w->nbuf_size_vxlmqxra_write_t - VXLMQXRA_NW_HEADER_SIZE, ra,
-                              w->relid_vxlmqxra_write_t,
+  if (!vxlmqx_nw_cnk_has_room(ncnk, vec_ehs, n, vb, packet_bytes, ra, w->relid_vxlmqxra_write_t,
                               ra->master_vxlmqxra_t->log_source_vxlmqxrm_t)) {
     vxlmqxra2_nw_free_cnk(ncnk);
     vxlmqxrm_set_error(ra->master_vxlmqxra_t, RT_ERR_MEM);
@@ -324,6 +327,7 @@ bool open_network_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **
   st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_NETWORK;
   st->ptr_vxlmqxra_wr_cnk_state_t = ncnk;
   st->max_vbufs_vxlmqxra_wr_cnk_state_t = vxlodl_ncnk_get_max_bufs(ncnk);
+  st->vb_vxlmqxra_wr_cnk_state_t = vb;
   return true;
 }
 
@@ -349,6 +353,7 @@ bool open_dram_cnk(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec
   st->cnktype_vxlmqxra_wr_cnk_state_t = VXLMQXRA_CHUNK_TYPE_DRAM;
   st->ptr_vxlmqxra_wr_cnk_state_t = cnk;
   st->max_vbufs_vxlmqxra_wr_cnk_state_t = VXLMQXRA_WRITE_MAX_VBUFS;
+  st->vb_vxlmqxra_wr_cnk_state_t = w->vb_size_vxlmqxra_write_t;
   vxlodlma_t *sa = nullptr;
   vxlmdl_get_cnk_metalloc(cnk, &sa);
   bool ok = true;
@@ -417,7 +422,7 @@ bool cnk_alloc(vxlmqxra_t *ra, vxlmqxra_wr_cnk_state_t *st, vxlotp_ehs **vec_ehs
       return;
     }
     wc->dram_buf_vxlmqxra_wr_col_t = buf;
-    wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + w->vb_size_vxlmqxra_write_t;
+    wc->vbuf_limit_vxlmqxra_wr_col_t = static_cast<ub1 *>(buf) + st->vb_vxlmqxra_wr_cnk_state_t;
     wc->veh_vxlmqxra_wr_col_t = nullptr;
     wc->la_buf_vxlmqxra_wr_col_t = wc->la_limit_vxlmqxra_wr_col_t = nullptr;
     if (vxlotp_ehs_var(vec_ehs[vid]) != nullptr) {
@@ -896,9 +901,9 @@ ub8 share_kept(const vxlmqxra_wr_cnk_state_t *st, const vxlmqxra_wr_col_t *wc, u
 
 // The value buffers the tile's rows take beyond the open ones (*overflow). Variable-length
 // columns come with their lengths; none may be longer than a value buffer.
-bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
+bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *, vxlmqxra_wr_cnk_state_t *st,
                  const vxlmqxra_info_out_t *info, ub4 n_rows, ub8 pid, ub8 *overflow) {
-  const ub8 vb = w->vb_size_vxlmqxra_write_t;
+  const ub8 vb = st->vb_vxlmqxra_wr_cnk_state_t;
   ub4 pv = 0;
   bool has_lens = true, var_fits = true;
   each_wr_col(st, [&](vxlmqxra_wr_col_t *wc) {
@@ -955,7 +960,7 @@ bool extra_vbufs(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *s
 bool copy_nullable_rows(vxlmqxra_t *ra, vxlmqxra_write_t *w, vxlmqxra_wr_cnk_state_t *st,
                         vxlmqxra_wr_col_t *wc, vxlmqxra_bid_t bid, const ub1 *src,
                         const ub1 *in_nulls, ub8 in_start, ub4 n_rows) {
-  const ub8 vb = w->vb_size_vxlmqxra_write_t;
+  const ub8 vb = st->vb_vxlmqxra_wr_cnk_state_t;
   const ub8 bytes = wc->col_width_bits_vxlmqxra_column_t / 8;
   const ub8 cap = nullable_rows_per_vbuf(vb, bytes);
   ub8 done = 0;

@@ -60,6 +60,9 @@ typedef struct vxlmqxra_wr_cnk_state {
   ub4 ncols_vxlmqxra_wr_cnk_state_t;
   ub4 nvbufs_vxlmqxra_wr_cnk_state_t;
   ub4 max_vbufs_vxlmqxra_wr_cnk_state_t;
+  // Value-buffer size of the open chunk: the accessor's, or for a network chunk what
+  // vxlmqx_nw_vb_size gives its columns in the packet.
+  ub4 vb_vxlmqxra_wr_cnk_state_t;
   vxloutl_t wr_col_vxlmqxra_wr_cnk_state_t;
 } vxlmqxra_wr_cnk_state_t;
 

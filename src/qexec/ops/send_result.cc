@@ -35,6 +35,25 @@ ub4 colref_relid(const vxloqc_col_t *c) {
   return c->type_vxloqc_col_t == 1 ? c->relid_vxloqc_col_t : ~0u;
 }
 
+// The position of the operator's input column `ref` among the input columns of its relation, in
+// plan order (the order the wiring gives their slots); ~0u when ref is none of them.
+ub4 input_position(const vxloqc_phyopt_t *op, const vxloqc_col_t *ref) {
+  if (op->old_ip_vxloqc_phyopt_t == nullptr) return ~0u;
+  const vxloqc_relcol_t *self = nullptr;
+  for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t && self == nullptr; c++)
+    if (op->old_ip_vxloqc_phyopt_t[c] != nullptr &&
+        &op->old_ip_vxloqc_phyopt_t[c]->col_vxloqc_relcol_t == ref)
+      self = op->old_ip_vxloqc_phyopt_t[c];
+  if (self == nullptr) return ~0u;
+  ub4 pos = 0;
+  for (ub4 c = 0; c < op->old_nip_vxloqc_phyopt_t; c++) {
+    const vxloqc_relcol_t *rc = op->old_ip_vxloqc_phyopt_t[c];
+    if (rc == self) return pos;
+    if (rc != nullptr && rc->relid_vxloqc_relcol_t == self->relid_vxloqc_relcol_t) pos++;
+  }
+  return ~0u;
+}
+
 // Stops the operator: every later call commits its input tiles without writing.
 void fail(vxlmqxop_results2_state_t *st, const char *what) {
   if (!st->failed_vxlmqxop_results2_state)
@@ -99,7 +118,10 @@ ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp
   a->ma_vxlmqxop_results2_args_t = {vxlmqxop_ma_alloc, vxlmqxop_ma_free, nullptr, nullptr, al};
   a->plan_ehs_vxlmqxop_results2_args_t = static_cast<vxlotp_ehs **>(
       vxlmqxop_zalloc(al, sizeof(vxlotp_ehs *) * (nout + 1), "sr2:plan_ehs"));
-  if (a->plan_ehs_vxlmqxop_results2_args_t == nullptr) {
+  a->outcol_to_inpos_vxlmqxop_results2_args_t =
+      static_cast<ub4 *>(vxlmqxop_zalloc(al, sizeof(ub4) * (nout + 1), "sr2:outcolpos"));
+  if (a->plan_ehs_vxlmqxop_results2_args_t == nullptr ||
+      a->outcol_to_inpos_vxlmqxop_results2_args_t == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Send result: no memory for the operator's arguments");
     return 1;
@@ -118,6 +140,7 @@ ub1 vxlmqxop_results2_create_args(vxlmqxop_args_t *opargs, vxloqc_phyopt_t *comp
     }
     a->outcol_to_incol_map_vxlmqxop_results2_args_t[i] = ref->colid_vxloqc_col_t;
     a->outcol_to_inrel_map_vxlmqxop_results2_args_t[i] = colref_relid(ref);
+    a->outcol_to_inpos_vxlmqxop_results2_args_t[i] = input_position(comp_op, ref);
   }
   return 0;
 }
@@ -190,7 +213,17 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
       return 1;
     }
     vxlmqxop_args_ra_t *ref = &opargs->in_relacs_vxlmqxop_args_t[r];
-    const ub4 slot = vxlmqxop_input_slot(ref, colid);
+    // The slot of the input column the projection names; else the first of its column id.
+    const ub4 pos = a->outcol_to_inpos_vxlmqxop_results2_args_t != nullptr
+                        ? a->outcol_to_inpos_vxlmqxop_results2_args_t[i]
+                        : ~0u;
+    const vxlmqxop_args_in_col_t *named =
+        pos < ref->n_cols_vxlmqxop_args_ra_t
+            ? ref->col_vxlmqxop_args_ra_t.in_cols_vxlmqxop_args_ra_t[pos]
+            : nullptr;
+    const ub4 slot = named != nullptr && named->col_id_vxlmqxop_args_in_col_t == colid
+                         ? named->buf_idx_vxlmqxop_args_in_col_t
+                         : vxlmqxop_input_slot(ref, colid);
     if (slot == kVxlmqxopNoSlot) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Send result: input relation %u does not carry projected column %u (id %u)",

@@ -25,6 +25,10 @@ typedef struct vxlmqxop_results2_args {
   // Per output column, the plan's stack of its values (nullptr where the plan names none): a
   // padded column is read in its slot and length prefix, whatever prefix each chunk has.
   vxlotp_ehs **plan_ehs_vxlmqxop_results2_args_t;
+  // Per output column, the position among its relation's input columns of the very input column
+  // its projection names (~0u when it names none of them): a column read twice, in two planned
+  // forms, has a slot for each, and each projection is sent from its own.
+  ub4 *outcol_to_inpos_vxlmqxop_results2_args_t;
   vxlodlma_t ma_vxlmqxop_results2_args_t;
 } vxlmqxop_results2_args_t;
 
