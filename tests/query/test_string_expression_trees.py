@@ -18,6 +18,7 @@ status OK and the model's answer in every row, on one node of 1 and of 4 worker 
 """
 
 import random
+import unicodedata
 import unittest
 
 import host_client as hc
@@ -42,7 +43,8 @@ I8 = Enc('int', 8, nulls=True)
 TREES_PER_PLAN = 6
 
 # Characters whose case maps one to one and keep their byte length under the utf8mb4 case table.
-ALPHABET = ['a', 'b', 'B', 'c', 'A', ' ', ' ', '%', '_', '\\', ',', 'é', 'É', 'ß', 'ж', 'Ж', '中', '文', '😀', '😁']
+ALPHABET = ['a', 'b', 'B', 'c', 'A', ' ', ' ', '%', '_', '\\', ',', 'é', 'É', 'ß', 'ж', 'Ж', '中', '文', '😀', '😁', 'Å', 'ä',
+            'Ö', 'ü', 's', 'S']
 EDGE_WORDS = ['', ' ', 'a', 'A', 'é', '中', '😀', 'abc', 'ABC', 'abc  ', '  abc', 'a,b', 'a,', ',', 'a_c', 'a%c',
               'a\\b', 'ß', 'straße', 'x' * MAXW, '中' * 13, '😀' * 10, 'é' * 20, 'a😀b  ']
 
@@ -92,12 +94,68 @@ class PadForms:
                                charset_id=self.charset).vector(values, vb_size)
 
 
-NAMES = ['id', 's', 'sb', 'p', 'n1', 'n2', 'w16', 'w32', 'w2', 'sl']
+NAMES = ['id', 's', 'sb', 'p', 'n1', 'n2', 'w16', 'w32', 'w2', 'sl', 'sw', 'a9', 'b9']
 WMAXW = 1000
-UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN = 54, 60, 35, ev.LATIN1_BIN
-# Collation: (Python codec, 'ci' for general_ci rules or 'bin' for code points, the characters it holds).
+UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN, LATIN1_CI = 54, 60, 35, ev.LATIN1_BIN, ev.CHARSET_LATIN1_CI
+AI_0900, BIN_0900 = ev.CHARSET_UTF8MB4_0900_AI_CI, ev.CHARSET_UTF8MB4_0900_BIN
+OTHER_SETS = (UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN, LATIN1_CI, AI_0900, BIN_0900)
+# Collation: (Python codec, its rules, the highest code point it holds). The rules: 'ci' those of
+# general_ci, 'bin' code points, 'l1ci' latin1_swedish_ci, all PAD SPACE; 'bin9' code points and
+# 'ai9' case and accents ignored (ß as ss), NO PAD; 'ai9' is checked for equality alone.
 SETS = {CI: ('utf-8', 'ci', None), BIN: ('utf-8', 'bin', None), UTF16_CI: ('utf-16-be', 'ci', None),
-        UTF32_CI: ('utf-32-be', 'ci', None), UCS2_CI: ('utf-16-be', 'ci', 0xFFFF), LATIN1_BIN: ('cp1252', 'bin', 0xFF)}
+        UTF32_CI: ('utf-32-be', 'ci', None), UCS2_CI: ('utf-16-be', 'ci', 0xFFFF), LATIN1_BIN: ('cp1252', 'bin', 0xFF),
+        LATIN1_CI: ('cp1252', 'l1ci', 0xFF), AI_0900: ('utf-8', 'ai9', None), BIN_0900: ('utf-8', 'bin9', None)}
+
+
+def fold_0900(x):
+    return ''.join(c for c in unicodedata.normalize('NFKD', x) if not unicodedata.combining(c)).casefold()
+
+
+def collate(a, b, charset, pad=True):
+    """-1, 0 or 1: a against b under the collation (pad: PAD SPACE collations pad); under 'ai9'
+    0 or None (unequal, the order not modelled)."""
+    kind = SETS[charset][1]
+    if kind == 'ai9':
+        return 0 if fold_0900(a) == fold_0900(b) else None
+    if kind == 'bin9':
+        return es.collate(a, b, BIN, pad=False)
+    return es.collate(a, b, {'ci': CI, 'bin': BIN, 'l1ci': ev.CHARSET_LATIN1_CI}[kind], pad)
+
+
+def ordered(charset):
+    return SETS[charset][1] != 'ai9'
+
+
+def padded(charset):
+    return SETS[charset][1] in ('ci', 'bin', 'l1ci')
+
+
+def cmp_model(op, a, b, charset):
+    if a is None or b is None:
+        return None
+    c = collate(a, b, charset)
+    return int(es.CLAUSES[op](c if c is not None else 1))
+
+
+def pick_model(greatest, a, b, charset):
+    if a is None or b is None:
+        return None
+    return a if (collate(a, b, charset) > 0) == greatest else b
+
+
+def strcmp_model(a, b, charset):
+    return None if a is None or b is None else collate(a, b, charset)
+
+
+def find_in_set_model(s, items, charset):
+    """FIND_IN_SET: items split at every comma (a last comma starts no element), each compared
+    with s without padding."""
+    if s is None or items is None:
+        return None
+    elements = items.split(',') if items else []
+    if items.endswith(','):
+        elements.pop()
+    return next((k + 1 for k, e in enumerate(elements) if collate(s, e, charset, pad=False) == 0), 0)
 
 
 def codec(charset):
@@ -105,8 +163,8 @@ def codec(charset):
 
 
 def rules(charset):
-    """The collation whose model es has for the rules of charset."""
-    return CI if SETS[charset][1] == 'ci' else BIN
+    """The collation whose LIKE model es has for the rules of charset."""
+    return {'ci': CI, 'l1ci': ev.CHARSET_LATIN1_CI}.get(SETS[charset][1], BIN)
 
 
 def held(text, charset):
@@ -152,7 +210,7 @@ def make_rows(seed=11):
             return None if nulls and rng.random() < 0.3 else draw_word(rng, maxw)
         row = (i, pick(MAXW), pick(MAXW), pick(PMAXW), rng.randint(-16, 16), rng.randint(-3, 16))
         rows.append(row + tuple(None if nulls and rng.random() < 0.3 else wide_word(rng, cs)
-                                for cs in (UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN)))
+                                for cs in OTHER_SETS))
     return rows
 
 
@@ -160,8 +218,7 @@ S = ECol(2, Enc('var', maxw=MAXW, nulls=True, charset=CI))
 SB = ECol(3, Enc('var', maxw=MAXW, nulls=True, charset=BIN))
 P = ECol(4, Enc('pvar', maxw=PMAXW, nulls=True, charset=CI))
 N1, N2 = ECol(5, Enc('int', 4)), ECol(6, Enc('int', 4))
-WIDE = {cs: ECol(7 + k, Enc('var', maxw=WMAXW, nulls=True, charset=cs))
-        for k, cs in enumerate((UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN))}
+WIDE = {cs: ECol(7 + k, Enc('var', maxw=WMAXW, nulls=True, charset=cs)) for k, cs in enumerate(OTHER_SETS)}
 COLS = [ECol(1, Enc('int', 4)), S, SB, P, N1, N2] + list(WIDE.values())
 
 
@@ -195,7 +252,7 @@ class Expr:
 def leaf(rng, charset=None):
     """A column of charset's set (None: any)."""
     if charset is None:
-        charset = rng.choice([CI, CI, BIN, UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN])
+        charset = rng.choice([CI, CI, BIN, *OTHER_SETS])
     if charset in WIDE:
         name = NAMES[WIDE[charset].colid - 1]
         return Expr(WIDE[charset], lambda r: r[name], 'str', charset, WMAXW, name)
@@ -276,12 +333,14 @@ def string_tree(rng, depth, charset=None, convert=True):
                     lambda r: None if x.model(r) is None or k.model(r) is None else
                     (None if x.model(r) == '' and len(k.model(r)) < n else pad_model(True, k.model(r), n, x.model(r))),
                     'str', cs, size, f'lpad({k.text}, {n}, {x.text})')
+    if op in ('greatest', 'least') and not ordered(cs):
+        op = 'lower'
     if op in ('greatest', 'least'):
         y = other_string(rng, depth, cs)
         code = pi.OPT_GREATEST if op == 'greatest' else pi.OPT_LEAST
         n = max(mb, y.maxb)
         return Expr(ENode(code, [x.tree, y.tree], var(n, cs)),
-                    lambda r: es.pick_model(op == 'greatest', x.model(r), y.model(r), rules(cs)), 'str', cs, n,
+                    lambda r: pick_model(op == 'greatest', x.model(r), y.model(r), cs), 'str', cs, n,
                     f'{op}({x.text}, {y.text})')
     if op == 'case':
         y = other_string(rng, depth, cs)
@@ -361,7 +420,7 @@ def top_tree(rng, depth):
     x = string_tree(rng, depth - 1)
     cs = x.charset
     if roll < 0.75:
-        op = rng.choice(['length', 'char_length', 'instr', 'strcmp', 'find_in_set'])
+        op = rng.choice(['length', 'char_length', 'instr', 'strcmp' if ordered(cs) else 'instr', 'find_in_set'])
         if op == 'length':
             return Expr(ENode(ev.OPT_LENGTH, [x.tree], I8), lambda r: nn(lambda v: nbytes(v, cs))(x.model(r)),
                         'int', text=f'length({x.text})')
@@ -369,21 +428,22 @@ def top_tree(rng, depth):
             return Expr(ENode(ev.OPT_CHAR_LENGTH, [x.tree], I8), lambda r: nn(len)(x.model(r)), 'int',
                         text=f'char_length({x.text})')
         y = other_string(rng, depth, cs)
-        model = {'instr': lambda a, b: ev.instr_model(a, b, codec(cs), lambda u, v: es.collate(u, v, rules(cs)) == 0),
-                 'strcmp': lambda a, b: es.strcmp_model(a, b, rules(cs)),
-                 'find_in_set': lambda a, b: es.find_in_set_model(a, b, rules(cs))}[op]
+        model = {'instr': lambda a, b: ev.instr_model(a, b, codec(cs), lambda u, v: collate(u, v, cs) == 0),
+                 'strcmp': lambda a, b: strcmp_model(a, b, cs),
+                 'find_in_set': lambda a, b: find_in_set_model(a, b, cs)}[op]
         code = {'instr': ev.OPT_INSTR, 'strcmp': ev.OPT_STRCMP, 'find_in_set': ev.OPT_FIND_IN_SET}[op]
         return Expr(ENode(code, [x.tree, y.tree], I8), lambda r: model(x.model(r), y.model(r)), 'int',
                     text=f'{op}({x.text}, {y.text})')
-    if roll < 0.88:
+    if roll < 0.88 and ordered(cs):
         pat = held(rng.choice(LIKE_PATTERNS), cs)
         negate = rng.random() < 0.3
         code = pi.OPT_NOT_LIKE if negate else pi.OPT_LIKE
         return Expr(ENode(code, [x.tree, k_str(pat, charset=cs), ESC], Enc('bv', nulls=True)),
                     lambda r: es.like_model(x.model(r), pat, rules(cs), negate), 'bool',
                     text=f'{x.text} {"not " if negate else ""}like {pat!r}')
-    op = rng.choice([pi.OPT_EQ, pi.OPT_NE, pi.OPT_LT, pi.OPT_LE, pi.OPT_GT, pi.OPT_GE])
-    if rng.random() < 0.4:
+    op = rng.choice([pi.OPT_EQ, pi.OPT_NE, pi.OPT_LT, pi.OPT_LE, pi.OPT_GT, pi.OPT_GE] if ordered(cs) else
+                    [pi.OPT_EQ, pi.OPT_NE])
+    if rng.random() < 0.4 and padded(cs):
         # Padded operands: the tree into a padded slot, against the padded column or a constant.
         slot = max(PMAXW, x.maxb)
         left = ENode(ev.OPT_DECOMPRESS, [x.tree], Enc('pvar', maxw=slot, nulls=True, charset=cs))
@@ -395,11 +455,11 @@ def top_tree(rng, depth):
                 w = w[:-1]
             right, rm, rtext = k_str(w, 'pvar', slot=slot, charset=cs), (lambda r, w=w: w), repr(w)
         return Expr(ENode(op, [left, right], Enc('bv', nulls=True)),
-                    lambda r: es.cmp_model(op, x.model(r), rm(r), rules(cs)), 'bool',
+                    lambda r: cmp_model(op, x.model(r), rm(r), cs), 'bool',
                     text=f'padded {x.text} op{op} {rtext}')
     y = other_string(rng, depth, cs)
     return Expr(ENode(op, [x.tree, y.tree], Enc('bv', nulls=True)),
-                lambda r: es.cmp_model(op, x.model(r), y.model(r), rules(cs)), 'bool', text=f'{x.text} op{op} {y.text}')
+                lambda r: cmp_model(op, x.model(r), y.model(r), cs), 'bool', text=f'{x.text} op{op} {y.text}')
 
 
 def output(e):
@@ -425,7 +485,7 @@ class StringExpressionTreesTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        wide = [CodecForms(cs) for cs in (UTF16_CI, UTF32_CI, UCS2_CI, LATIN1_BIN)]
+        wide = [CodecForms(cs) for cs in OTHER_SETS]
         return [qf.Table(None, OID, [hc.IntegerColumn(4), VarForms(CI), VarForms(BIN), PadForms(CI),
                                      hc.IntegerColumn(4), hc.IntegerColumn(4)] + wide, None, make_rows(),
                          split=qf.in_runs(3 * PER_CHUNK), rows_per_chunk=PER_CHUNK, vb_size=TABLE_VB)]
@@ -478,6 +538,63 @@ class StringExpressionTreesTest(qf.QueryCase):
         for at in range(0, len(exprs), TREES_PER_PLAN):
             bad += self.faults(exprs[at:at + TREES_PER_PLAN], rows)
         self.assertEqual(bad, [], '\n'.join(bad) + self.node.tail())
+
+    def test_one_core(self):
+        self.check(1)
+
+    def test_four_cores(self):
+        self.check(4)
+
+
+
+class LengthArrayWindowsTest(qf.QueryCase):
+    """Filters over VARCHAR chunks of 300 rows whose length entries are 8, 4, 2 and 1 bytes wide
+    chunk by chunk in length arrays of 1024 bytes: an array of 8-byte entries holds 128 rows, so
+    the values of one value buffer run on past the end of their length array. Every row the
+    predicate holds for must be sent, on one node of 1 and of 4 worker cores."""
+
+    FIRST_QID = 5760
+    L_OID = 5433
+    ROWS = 4 * 300
+    U = ECol(2, Enc('var', maxw=MAXW, nulls=True, charset=CI))
+
+    class Forms:
+        def __init__(self):
+            self.n = 0
+
+        def vector(self, values, vb_size):
+            self.n += 1
+            return hc.VarcharColumn(MAXW, nullable=None in values, lawidth=(8, 4, 2, 1)[(self.n - 1) % 4],
+                                    charset_id=CI).vector(values, vb_size)
+
+    @classmethod
+    def rows(cls):
+        rng = random.Random(3)
+        return [(i, None if i % 7 == 3 else draw_word(rng, 40)) for i in range(cls.ROWS)]
+
+    @classmethod
+    def tables(cls):
+        return [qf.Table(None, cls.L_OID, [hc.IntegerColumn(4), cls.Forms()], None, cls.rows(), rows_per_chunk=300,
+                         vb_size=1024)]
+
+    def check(self, cores):
+        self.start_nodes(1, cores=cores)
+        u = self.U
+        cases = [('IS NOT NULL', ENode(pi.OPT_NOT_NULL, [u], Enc('bv')), lambda v: v is not None),
+                 ("LIKE '%a%'", ENode(pi.OPT_LIKE, [u, k_str('%a%'), ESC], Enc('bv')),
+                  lambda v: es.like_model(v, '%a%', CI) == 1),
+                 ("> 'b'", ENode(pi.OPT_GT, [u, k_str('b')], Enc('bv')), lambda v: es.cmp_model(pi.OPT_GT, v, 'b', CI) == 1),
+                 ('CHAR_LENGTH > 3', ENode(pi.OPT_GT, [ENode(ev.OPT_CHAR_LENGTH, [u], I8), k_int(3, 8)], Enc('bv')),
+                  lambda v: v is not None and len(v) > 3)]
+        for what, tree, model in cases:
+            with self.subTest(what):
+                plan = qf.filtered_send_plan(self.L_OID, [COLS[0], u], tree, [pi.ResultCol(1, 32)], VB_SIZE, TILE_ROWS)
+                end, packets = self.send_plan(plan)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                got = sorted(r[0] for pk in packets for r in pk.rows)
+                want = [i for i, v in self.rows() if model(v)]
+                self.assertEqual(sorted(set(want) - set(got))[:10], [], 'rows not sent')
+                self.assertEqual(got, want)
 
     def test_one_core(self):
         self.check(1)
