@@ -1,20 +1,26 @@
 """Random expression trees of two and three string functions over columns whose chunks change
 form one by one, against Python models of the functions and collations.
 
-Table st (id, s, sb, p, n1, n2) has eight chunks of 20 rows in three partitions, in value
-buffers of 256 bytes: s is VARCHAR under utf8mb4_general_ci, sb VARCHAR under utf8mb4_bin (each
-chunk with length entries of 1, 2, 4 or 8 bytes), p padded under utf8mb4_general_ci (length
-fields of 2, 1, 8 or 4 bytes); NULLs flagged only in the chunks that hold one. Values are drawn
-to hit the edges: empty, one character, characters of 2, 3 and 4 bytes, leading and trailing
-spaces, LIKE's wildcards and escape, commas, the column's whole width. n1 and n2 are positions
-and counts around the values' lengths, of both signs.
+Table st has eight chunks of 20 rows in three partitions, in value buffers of 2048 bytes: s is
+VARCHAR under utf8mb4_general_ci and sb under utf8mb4_bin (each chunk with length entries of 1,
+2, 4 or 8 bytes, values up to 300 bytes), p padded under utf8mb4_general_ci (length fields of
+2, 1, 8 or 4 bytes), n1 and n2 positions and counts of both signs around the values' lengths,
+and one VARCHAR column each under utf16_general_ci, utf32_general_ci, ucs2_general_ci,
+latin1_bin, latin1_swedish_ci, utf8mb4_0900_ai_ci and utf8mb4_0900_bin (values in the set's
+bytes, '?' for a character it lacks); NULLs flagged only in the chunks that hold one. Values are
+drawn to hit the edges: empty, one character, characters of 2, 3 and 4 bytes, leading and
+trailing spaces, LIKE's wildcards and escape, commas, past what a 1-byte length holds.
 
-Each tree nests SUBSTR (negative, zero and past-the-end positions and counts), RIGHT, INSTR,
-TRIM, LTRIM, RTRIM, UPPER, LOWER, CONCAT, CONCAT_WS (NULL values skipped, empty and
-multi-character separators), LPAD and RPAD (cut and padded, multi-character pads), LENGTH,
-CHAR_LENGTH, STRCMP, FIND_IN_SET, LIKE with escapes and '_' over multi-byte characters, and
-comparisons, a tree's collation that of its first string operand. Every query must end with
-status OK and the model's answer in every row, on one node of 1 and of 4 worker cores.
+Each tree nests SUBSTR (negative, zero, past-the-end and NULL positions and counts), RIGHT,
+TRIM, LTRIM, RTRIM, UPPER, LOWER, CONCAT, CONCAT_WS (NULL values skipped, a NULL separator
+making NULL, empty and multi-character separators), LPAD and RPAD (cut and padded, long and
+multi-character pads, NULL lengths and pads), GREATEST, LEAST, CASE, CONVERT into a set that
+holds the characters, constants (NULL and long ones) as either operand, and at the root LENGTH,
+CHAR_LENGTH, INSTR, STRCMP, FIND_IN_SET, LIKE with escapes and '_' over multi-byte characters,
+or a comparison (also of padded slots). A tree's collation is that of its first string operand;
+under utf8mb4_0900_ai_ci only equality is modelled. A predicate runs as a projection and as a
+filter. Every query must end with status OK and the model's answer in every row, on one node of
+1 and of 4 worker cores.
 """
 
 import random
