@@ -528,6 +528,9 @@ TEST(ChunkWindowTest, ChunksTheWalkCannotReadAreRefused) {
     ASSERT_EQ(rc, VXLMDLQOK);
     vxlmdlq_cnkv_t *w = nullptr;
     ASSERT_EQ(vxlmdlq_cnkv_create(&w, 3), VXLMDLQOK);
+    // The first window ends with the first length array; the next meets the bad length.
+    EXPECT_EQ(vxlmdlq_cnk_iter_get_next_cnkv(it, w, 100), VXLMDLQOK);
+    EXPECT_EQ(w->nrows_vxlmdlq_cnkv, veh->vbsize_vxlotp_eh_var / 2);
     EXPECT_EQ(vxlmdlq_cnk_iter_get_next_cnkv(it, w, 100), VXLMDLQBADINPUT);
     vxlmdlq_cnkv_destroy(w);
     vxlmdlq_cnk_iter_destroy(it);

@@ -112,12 +112,26 @@ inline void next_buffer(vxlmdlq_cnk_iter_col_t *c) {
   c->offset_vxlmdlq_cnk_iter_col = 0;
 }
 
-// Rows column l can take from row `row` on without leaving its buffer, at
-// most lim (lim >= 1); moves the cursor to its next buffer first when the
-// next value does not fit. -1 for data the walk cannot read.
+// Rows of each length array of column l (vb_size / entry width, checked on positioning); 0 for
+// a column without lengths. A window ends with an array: the window's readers take each
+// column's lengths from one array, and a tile cut short at an array's end inside a window would
+// put a filter's bits for the rows after it where the gatherer of the window does not look for
+// them.
+ub4 length_array_rows(const WalkCtx &w, ub4 l) {
+  const vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
+  if (c->length_vec_vxlmdlq_cnk_iter_col == nullptr && !c->var_vxlmdlq_cnk_iter_col) return 0;
+  const vxlotp_eh_var *veh = col_veh(w, l);
+  return veh == nullptr ? 0 : veh->vbsize_vxlotp_eh_var / veh->lawidth_vxlotp_eh_var;
+}
+
+// Rows column l can take from row `row` on without leaving its buffer or its length array, at
+// most lim (lim >= 1); moves the cursor to its next buffer first when the next value does not
+// fit. -1 for data the walk cannot read.
 sb8 rows_allowed(const WalkCtx &w, ub4 l, ub4 row, ub4 lim) {
   vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
   if (!fits(w, l, row)) next_buffer(c);
+  if (const ub4 per = length_array_rows(w, l); per != 0 && lim > per - row % per)
+    lim = per - row % per;
   if (c->length_vec_vxlmdlq_cnk_iter_col != nullptr) {
     // Variable-length values are cut at their buffer's end too, so that a
     // buffer with unused bytes at its end is never read across.
@@ -650,7 +664,9 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
     taken = step;
     while (taken < want) {
       bool boundary = false;
-      for (ub4 l = 0; l < ncols && !boundary; l++) boundary = !fits(w, l, curr + taken);
+      for (ub4 l = 0; l < ncols && !boundary; l++)
+        boundary = !fits(w, l, curr + taken) ||
+                   (length_array_rows(w, l) != 0 && (curr + taken) % length_array_rows(w, l) == 0);
       if (boundary) break;
       step = want - taken;
       for (ub4 l = 0; l < ncols; l++) {
