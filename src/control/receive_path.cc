@@ -219,13 +219,29 @@ Serial run_note(const NoteId &id, ub2 tag) {
   return found;
 }
 
-// A tag for a new run of id that no run of id kept has (never 0, which no run has).
+// How a noted query ends here.
+enum class NoteEnd {
+  kForgotten,  // refused, dropped, or withdrawn at its connection's end: gone now
+  kEnded,      // ended on this node: kept a while for a bar
+};
+void end_note(Serial s, NoteEnd how, ub8 now_us = 0);
+
+// A tag for a new run of id that no run of id kept has (never 0, which no run has). A host that
+// ran one id so often that every tag is kept has its oldest run of the id forgotten (an ended
+// one when there is one): its bar, if any, goes 65535 runs early. Holds host_queries_lock.
 ub2 new_run_tag(const NoteId &id) {
   static ub2 last = 0;
-  for (;;) {
-    if (++last == 0) continue;
+  for (ub4 tries = 0; tries < 0xFFFFu; ++tries) {
+    if (++last == 0) ++last;
     if (run_note(id, last) == 0) return last;
   }
+  Serial oldest = 0;
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (oldest == 0 || (q.ended_us != 0 && host_queries.at(oldest).ended_us == 0)) oldest = s;
+  });
+  const ub2 tag = host_queries.at(oldest).tag;
+  end_note(oldest, NoteEnd::kForgotten);
+  return tag;
 }
 
 // Withdraws the query as if its host had sent a soft abort for it on the connection the query
@@ -247,14 +263,8 @@ bool withdraw(const HostQuery &q) {
   return true;
 }
 
-// How a noted query ends here.
-enum class NoteEnd {
-  kForgotten,  // refused, dropped, or withdrawn at its connection's end: gone now
-  kEnded,      // ended on this node: kept a while for a bar
-};
-
 // The one end of every note. Holds host_queries_lock.
-void end_note(Serial s, NoteEnd how, ub8 now_us = 0) {
+void end_note(Serial s, NoteEnd how, ub8 now_us) {
   HostQuery &q = host_queries.at(s);
   if (how == NoteEnd::kEnded) {
     if (q.ended_us != 0) return;
