@@ -443,10 +443,12 @@ boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, void *frame, ub4 len) 
   id.answers = answer_key(*to);
   std::lock_guard<std::mutex> g(host_queries_lock);
   const Serial run = run_note(id, run_tag_of(rqid));
-  if (run == 0) return FALSE;
-  const HostQuery &q = host_queries.at(run);
-  if (q.barred) return TRUE;
-  memcpy(rqid + kRunTagOffset, q.rqid + kRunTagOffset, sizeof(q.tag));
+  if (run != 0 && host_queries.at(run).barred) return TRUE;
+  // A run forgotten already (the ABORT_DONE of a refused query comes after its note has gone)
+  // leaves padding as a host sends it, zero.
+  ub1 pad[sizeof(ub2)] = {};
+  if (run != 0) memcpy(pad, host_queries.at(run).rqid + kRunTagOffset, sizeof(pad));
+  memcpy(rqid + kRunTagOffset, pad, sizeof(pad));
   return FALSE;
 }
 

@@ -72,7 +72,8 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
 // marks each host query's id with its run, and a run copies its id into all it sends), so a
 // later run of the same id, sent again by its host, answers freely whatever the earlier run
 // still sends, in whichever order the two come. An answer that may go out gets back the host's
-// own bytes in its query id. Called for each answer to a host.
+// own bytes in its query id (zero padding once its run is forgotten). Called for each answer
+// to a host.
 boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, void *frame, ub4 len);
 // How a host's query, noted at its QUERY frame, is over on this node.
 typedef enum vxlcrtnw_query_over {

@@ -1029,6 +1029,13 @@ TEST_F(HostQueries, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
     From(one, QueryNaming(static_cast<ub1>(i), a));
     Over(static_cast<ub1>(i), a, one, VXLCRTNW_QUERY_REFUSED);
   }
+  // The ABORT_DONE of a refused run comes after its note has gone: it goes out, the node's mark
+  // of the run not with it.
+  std::vector<ub1> refused = AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x10);
+  memcpy(refused.data() + 16, Latest(0x10, a).data() + 16, 16);
+  EXPECT_NE(refused[26] | refused[27], 0);
+  EXPECT_FALSE(vxlcrtnw_answer_is_barred(&a, refused.data(), 64));
+  EXPECT_EQ(refused[26] | refused[27], 0);
   // A frame too short to name a listener: its refusal reads the note's id as its noting did.
   std::vector<ub1> cut = QueryNaming(0x71, a);
   cut.resize(16 + 40);  // marked with its run as it is handed on
