@@ -228,20 +228,37 @@ void end_note(Serial s, NoteEnd how, ub8 now_us = 0);
 
 // A tag for a new run of id that no run of id kept has (never 0, which no run has). A host that
 // ran one id so often that every tag is kept has its oldest run of the id forgotten (an ended
-// one when there is one): its bar, if any, goes 65535 runs early. Holds host_queries_lock.
+// one when there is one): its bar, if any, goes 65535 runs early. The cost grows with the runs
+// of the id kept, not beyond. Holds host_queries_lock.
 ub2 new_run_tag(const NoteId &id) {
+  constexpr ub4 kTags = 0xFFFFu;  // 1 to 65535
+  constexpr ub4 kFewRuns = 32;
   static ub2 last = 0;
-  for (ub4 tries = 0; tries < 0xFFFFu; ++tries) {
-    if (++last == 0) ++last;
-    if (run_note(id, last) == 0) return last;
-  }
+  ub4 kept = 0;
   Serial oldest = 0;
   each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    kept++;
     if (oldest == 0 || (q.ended_us != 0 && host_queries.at(oldest).ended_us == 0)) oldest = s;
   });
-  const ub2 tag = host_queries.at(oldest).tag;
-  end_note(oldest, NoteEnd::kForgotten);
-  return tag;
+  if (kept >= kTags) {
+    const ub2 tag = host_queries.at(oldest).tag;
+    end_note(oldest, NoteEnd::kForgotten);
+    return tag;
+  }
+  const auto next = [] { return ++last == 0 ? ++last : last; };
+  // Of kept + 1 tags in a row one is free.
+  if (kept < kFewRuns) {
+    for (;;) {
+      const ub2 tag = next();
+      if (run_note(id, tag) == 0) return tag;
+    }
+  }
+  std::vector<bool> used(kTags + 1);
+  each_note(notes_by_id, id, [&](Serial, const HostQuery &q) { used[q.tag] = true; });
+  for (;;) {
+    const ub2 tag = next();
+    if (!used[tag]) return tag;
+  }
 }
 
 // Withdraws the query as if its host had sent a soft abort for it on the connection the query

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -988,6 +989,33 @@ TEST_F(HostQueries, ARunSentAgainAfterTheLossOfItsAnswerConnectionAnswersAtOnce)
   EXPECT_FALSE(BarredFrame(answers, EndQueryOf(rerun)));
   EXPECT_TRUE(BarredFrame(answers, EndQueryOf(earlier)));
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &again.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+}
+
+// A host runs one query id many times over (each run ended, kept for its bar), its answers on
+// one connection for the first half and on a fresh one, after the first was lost, for the
+// second: each run is marked apart, and only the first half's answers are barred.
+TEST_F(HostQueries, ManyRunsOfOneIdAreEachBarredOnTheirOwn) {
+  const fipc_qname_t answers = Listener("127.0.0.85", 4085);
+  fipc_tcp_crq_t host = HostConnection(8700, "127.0.0.1");
+  const fipc_sq_t lost = {}, fresh = {};
+  std::vector<std::vector<ub1>> runs(80, QueryNaming(0xe1, answers));
+  std::set<std::pair<ub1, ub1>> marks;
+  for (size_t i = 0; i < runs.size(); i++) {
+    ASSERT_TRUE(From(host, runs[i]));
+    marks.insert({runs[i][26], runs[i][27]});
+    vxlcrtnw_bind_answers(&answers, i < runs.size() / 2 ? &lost : &fresh);
+    vxlcrtnw_host_query_over(host.q.serial_fipc_crq, runs[i].data() + 16, runs[i].size() - 16,
+                             VXLCRTNW_QUERY_ENDED);
+  }
+  EXPECT_EQ(marks.size(), runs.size());
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&answers, &lost), 0u);  // all had ended
+  for (size_t i = 0; i < runs.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(BarredFrame(answers, RowsOf(runs[i])), i < runs.size() / 2);
+    EXPECT_EQ(BarredFrame(answers, EndQueryOf(runs[i])), i < runs.size() / 2);
+  }
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 }
 
