@@ -476,8 +476,10 @@ HoledQuery holed_queries[kHoledQueries];
 ub4 n_holed_queries = 0;
 
 // The query id and host of a peer's query-data message (rows or a relation's end); FALSE for
-// any other message.
+// any other message. The query id's padding is left out: it marks the run on this node (see
+// the receive path), which the peer keys its relations without.
 bool peer_query_id(const void *pay, ub4 len, ub1 id[kPeerQueryIdBytes]) {
+  constexpr size_t kPadOffset = 10, kPadBytes = 2;
   if (pay == nullptr || len < VXLOMSG_HDR_SIZE + kPeerQueryIdBytes) return false;
   vxlomsg_msghdr_t h;
   memcpy(&h, pay, sizeof(h));
@@ -485,6 +487,7 @@ bool peer_query_id(const void *pay, ub4 len, ub1 id[kPeerQueryIdBytes]) {
       h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_QUERY_BCAST)
     return false;
   memcpy(id, static_cast<const ub1 *>(pay) + VXLOMSG_HDR_SIZE, kPeerQueryIdBytes);
+  memset(id + kPadOffset, 0, kPadBytes);
   return true;
 }
 

@@ -115,18 +115,28 @@ void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
 // meanwhile. A query withdrawn at the loss of its answer connection stays as a bar on its answers
 // to that listener: what it had queued was dropped, so nothing it sends later may go out, lest a
 // later connection of the same host carry the rest of an answer whose beginning was lost, or its
-// end. The bar is by listener and query id: another host's queries of the same ids are never
-// touched. Every note ends through end_note, on every path its frame takes: refused, dropped,
-// ended or withdrawn. The notes are indexed by query id, connection, listener and end, so that
-// no frame's cost grows with the notes kept.
+// end. The bar is by listener, query id and run: another host's queries of the same ids, and a
+// later run of the same id (the host sent it again), are never touched. Every note ends through
+// end_note, on every path its frame takes: refused, dropped, ended or withdrawn. The notes are
+// indexed by query id, connection, listener and end, so that no frame's cost grows with the notes
+// kept.
+//
+// Runs of one query id to one listener cannot be told apart by the host's bytes, and their
+// answers come in no fixed order (a run that has ended may still have its END_QUERY on its way
+// while the next run answers). So each noted run gets a tag, written into the padding of the
+// query id of its QUERY frame, which no comparison of query ids reads: the run copies its query
+// id into everything it sends, and so each answer names its run. The host's own padding bytes
+// are put back before an answer goes out.
 //
 // Threads: the control thread notes, withdraws and bars; the core that refuses or ends a query
 // tells of it (vxlcrtnw_host_query_over).
 constexpr ub4 kRqidBytes =
     VXLCRTNW_RQID_BYTES;  // a QUERY payload starts with the query id, a soft abort is one
+// Where a query id holds its two bytes of padding: the run's tag.
+constexpr size_t kRunTagOffset = 10;
 // A query that has ended is kept this long after its end: answers its cores handed on before it
-// ended may still wait in the mailboxes (those of several cores, so its last answer need not
-// come last), and a loss of its answer connection meanwhile must bar them.
+// ended may still wait in the mailbox, and a loss of its answer connection meanwhile must bar
+// them.
 constexpr ub8 kKeptAfterEndUsec = 10000000;
 
 // A query id as the notes compare it: qid, fragment and execution count (bytes 10..11 are
@@ -145,14 +155,11 @@ struct HostQuery {
   const fipc_sq_t *answer_sq;  // the answer connection it was given; null until then
   NoteId id;
   ub4 queue;
-  ub1 rqid[kRqidBytes];
-  bool barred;        // at the loss of its answer connection, or its host's soft abort
-  ub8 ended_us;       // when the query ended on this node; 0 while it runs
-  bool keeps_answer;  // it made a table: a soft abort drops none of its answer
-  // Ended, its closing answer (END_QUERY or ABORT_DONE) not handed on yet.
-  bool closing_due;
-  // Barred, and its host has sent its id again since: kept only while the run may still send.
-  bool superseded;
+  ub1 rqid[kRqidBytes];  // as the host sent it
+  ub2 tag;               // the run's, among the notes of its id
+  bool barred;           // at the loss of its answer connection, or its host's soft abort
+  ub8 ended_us;          // when the query ended on this node; 0 while it runs
+  bool keeps_answer;     // it made a table: a soft abort drops none of its answer
 };
 using Serial = ub8;
 std::mutex host_queries_lock;
@@ -185,16 +192,11 @@ bool note_id_of(const void *payload, size_t len, NoteId *id, ub1 *rqid) {
   return true;
 }
 
-// TRUE when the RESULTS payload of len bytes is a query's closing answer to its host: END_QUERY,
-// or the ABORT_DONE of an abort or refusal. A run sends one, its last.
-bool is_closing_answer(const ub1 *payload, size_t len) {
-  // The query-data header's message kind, and the wire values of END_QUERY and ABORT_DONE.
-  constexpr size_t kKindOffset = 32;
-  constexpr ub4 kEndQuery = 2, kAbortDone = 9;
-  ub4 kind = 0;
-  if (len < kKindOffset + sizeof(kind)) return false;
-  memcpy(&kind, payload + kKindOffset, sizeof(kind));
-  return kind == kEndQuery || kind == kAbortDone;
+// The run tag in the query id at rqid.
+ub2 run_tag_of(const ub1 *rqid) {
+  ub2 tag;
+  memcpy(&tag, rqid + kRunTagOffset, sizeof(tag));
+  return tag;
 }
 
 // Calls fn(serial, note) for each note whose index entry has the given first part; fn may end
@@ -204,6 +206,58 @@ void each_note(std::set<std::pair<Key, Serial>> &index, const Key &key, Fn fn) {
   for (auto it = index.lower_bound({key, 0}); it != index.end() && it->first == key;) {
     const Serial s = (it++)->second;
     fn(s, host_queries.at(s));
+  }
+}
+
+// The note of the run of query id id whose frames carry tag; 0 when none is kept. Holds
+// host_queries_lock.
+Serial run_note(const NoteId &id, ub2 tag) {
+  Serial found = 0;
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    if (q.tag == tag) found = s;
+  });
+  return found;
+}
+
+// How a noted query ends here.
+enum class NoteEnd {
+  kForgotten,  // refused, dropped, or withdrawn at its connection's end: gone now
+  kEnded,      // ended on this node: kept a while for a bar
+};
+void end_note(Serial s, NoteEnd how, ub8 now_us = 0);
+
+// A tag for a new run of id that no run of id kept has (never 0, which no run has). A host that
+// ran one id so often that every tag is kept has its oldest run of the id forgotten (an ended
+// one when there is one): its bar, if any, goes 65535 runs early. The cost grows with the runs
+// of the id kept, not beyond. Holds host_queries_lock.
+ub2 new_run_tag(const NoteId &id) {
+  constexpr ub4 kTags = 0xFFFFu;  // 1 to 65535
+  constexpr ub4 kFewRuns = 32;
+  static ub2 last = 0;
+  ub4 kept = 0;
+  Serial oldest = 0;
+  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
+    kept++;
+    if (oldest == 0 || (q.ended_us != 0 && host_queries.at(oldest).ended_us == 0)) oldest = s;
+  });
+  if (kept >= kTags) {
+    const ub2 tag = host_queries.at(oldest).tag;
+    end_note(oldest, NoteEnd::kForgotten);
+    return tag;
+  }
+  const auto next = [] { return ++last == 0 ? ++last : last; };
+  // Of kept + 1 tags in a row one is free.
+  if (kept < kFewRuns) {
+    for (;;) {
+      const ub2 tag = next();
+      if (run_note(id, tag) == 0) return tag;
+    }
+  }
+  std::vector<bool> used(kTags + 1);
+  each_note(notes_by_id, id, [&](Serial, const HostQuery &q) { used[q.tag] = true; });
+  for (;;) {
+    const ub2 tag = next();
+    if (!used[tag]) return tag;
   }
 }
 
@@ -226,14 +280,8 @@ bool withdraw(const HostQuery &q) {
   return true;
 }
 
-// How a noted query ends here.
-enum class NoteEnd {
-  kForgotten,  // refused, dropped, withdrawn at its connection's end, or lifted bar: gone now
-  kEnded,      // ended on this node: kept a while for a bar
-};
-
 // The one end of every note. Holds host_queries_lock.
-void end_note(Serial s, NoteEnd how, ub8 now_us = 0) {
+void end_note(Serial s, NoteEnd how, ub8 now_us) {
   HostQuery &q = host_queries.at(s);
   if (how == NoteEnd::kEnded) {
     if (q.ended_us != 0) return;
@@ -249,32 +297,20 @@ void end_note(Serial s, NoteEnd how, ub8 now_us = 0) {
   host_queries.erase(s);
 }
 
-void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, const void *buf, ub4 len) {
+void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, void *buf, ub4 len) {
   HostQuery q = {};
-  if (len < VXLOMSG_HDR_SIZE || !note_id_of(static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE,
-                                            len - VXLOMSG_HDR_SIZE, &q.id, q.rqid))
+  auto *payload = static_cast<ub1 *>(buf) + VXLOMSG_HDR_SIZE;
+  if (len < VXLOMSG_HDR_SIZE || !note_id_of(payload, len - VXLOMSG_HDR_SIZE, &q.id, q.rqid))
     return;  // the query actor refuses it
   q.conn = crq->serial_fipc_crq;
   q.queue = h.que_vxlomsg_msghdr;
   if (len - VXLOMSG_HDR_SIZE >= VXLCRTNW_QUERY_PID_OFFSET + sizeof(q.fg))
-    memcpy(&q.fg, static_cast<const ub1 *>(buf) + VXLOMSG_HDR_SIZE + VXLCRTNW_QUERY_PID_OFFSET,
-           sizeof(q.fg));
+    memcpy(&q.fg, payload + VXLCRTNW_QUERY_PID_OFFSET, sizeof(q.fg));
   std::lock_guard<std::mutex> g(host_queries_lock);
-  // A host that sends a query id again to the same listener means a new query, which may
-  // answer; what it sends cannot be told from the barred earlier run's by its bytes. A run that
-  // sends nothing more is forgotten. One that still may keeps its bar for what it sends, all of
-  // which comes before the new run's: its closing answer, when it has ended; anything, while it
-  // runs and the new run came on its connection, which makes the new run wait until it has
-  // left the node (it was withdrawn by its host, vxlcrtnw_host_query_silent). A run withdrawn
-  // at the loss of its answer connection, asked again on another, is forgotten: the new run
-  // does not wait for it.
-  each_note(notes_by_id, q.id, [&q](Serial s, HostQuery &n) {
-    if (!n.barred) return;
-    if (n.ended_us == 0 ? n.conn == q.conn : n.closing_due)
-      n.superseded = true;
-    else
-      end_note(s, NoteEnd::kForgotten);
-  });
+  // A host that sends a query id again to the same listener means a new run, which may answer
+  // while an earlier one, barred, still sends: each keeps to its own tag.
+  q.tag = new_run_tag(q.id);
+  memcpy(payload + kRunTagOffset, &q.tag, sizeof(q.tag));
   const Serial s = ++last_note;
   host_queries.emplace(s, q);
   notes_by_id.insert({q.id, s});
@@ -412,83 +448,55 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
   return n;
 }
 
-boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len) {
+boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, void *frame, ub4 len) {
   if (to == nullptr || len < VXLOMSG_HDR_SIZE + kRqidBytes) return FALSE;
   vxlomsg_msghdr_t h;
   memcpy(&h, frame, sizeof(h));
   if (h.typ_vxlomsg_msghdr != VXLOMSG_MSG_TYPES_RESULTS) return FALSE;
+  auto *rqid = static_cast<ub1 *>(frame) + VXLOMSG_HDR_SIZE;
+  NoteId id;
+  ub1 bytes[kRqidBytes];
+  note_id_of(rqid, kRqidBytes, &id, bytes);
+  id.answers = answer_key(*to);
+  std::lock_guard<std::mutex> g(host_queries_lock);
+  const Serial run = run_note(id, run_tag_of(rqid));
+  if (run != 0 && host_queries.at(run).barred) return TRUE;
+  // A run forgotten already (the ABORT_DONE of a refused query comes after its note has gone)
+  // leaves padding as a host sends it, zero.
+  ub1 pad[sizeof(ub2)] = {};
+  if (run != 0) memcpy(pad, host_queries.at(run).rqid + kRunTagOffset, sizeof(pad));
+  memcpy(rqid + kRunTagOffset, pad, sizeof(pad));
+  return FALSE;
+}
+
+namespace {
+
+// Calls act(serial, note) on the note of the run whose QUERY payload (len bytes) came on the host
+// connection of serial conn, when it is kept. Holds host_queries_lock.
+template <typename Act>
+void tell_run(ub8 conn, const void *payload, size_t len, Act act) {
   NoteId id;
   ub1 rqid[kRqidBytes];
-  note_id_of(static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE, kRqidBytes, &id, rqid);
-  id.answers = answer_key(*to);
-  // Every closing answer is looked at, barred or not: it tells that its run sends no more.
-  const bool closing =
-      is_closing_answer(static_cast<const ub1 *>(frame) + VXLOMSG_HDR_SIZE, len - VXLOMSG_HDR_SIZE);
-  if (!closing && barred_count.load(std::memory_order_relaxed) == 0) return FALSE;
-  bool barred = false;
-  Serial closed = 0;
+  if (!note_id_of(payload, len, &id, rqid)) return;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  // Notes of one id come oldest first: an earlier run's closing answer comes before a later
-  // run's.
-  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
-    if (closing && closed == 0 && q.closing_due) closed = s;
-    barred |= q.barred;
-  });
-  if (closed != 0) {
-    HostQuery &q = host_queries.at(closed);
-    barred = q.barred;
-    q.closing_due = false;
-    if (q.superseded) end_note(closed, NoteEnd::kForgotten);
-  }
-  return barred ? TRUE : FALSE;
+  const Serial s = run_note(id, run_tag_of(rqid));
+  if (s != 0 && host_queries.at(s).conn == conn) act(s, host_queries.at(s));
 }
+
+}  // namespace
 
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len,
                               vxlcrtnw_query_over_t how) {
-  const bool ran = how != VXLCRTNW_QUERY_REFUSED;
-  const bool closing = how == VXLCRTNW_QUERY_ANSWERING;
-  NoteId id;
-  ub1 rqid[kRqidBytes];
-  if (!note_id_of(payload, len, &id, rqid)) return;
-  const ub8 now_us = ran ? vxlcrt_monotonic_us() : 0;
-  std::lock_guard<std::mutex> g(host_queries_lock);
-  bool done = false;
-  each_note(notes_by_id, id, [&](Serial s, HostQuery &q) {
-    if (done || q.conn != conn || q.ended_us != 0) return;
-    done = true;
-    if (!ran) {
-      end_note(s, NoteEnd::kForgotten);
-      return;
-    }
-    end_note(s, NoteEnd::kEnded, now_us);
-    q.closing_due = closing;
-  });
-}
-
-void vxlcrtnw_host_query_silent(ub8 conn, const void *payload, size_t len) {
-  NoteId id;
-  ub1 rqid[kRqidBytes];
-  if (!note_id_of(payload, len, &id, rqid)) return;
-  std::lock_guard<std::mutex> g(host_queries_lock);
-  bool done = false;
-  // Its closing answer, when one is still due, may wait for the control thread yet.
-  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
-    if (done || q.conn != conn || !q.superseded || q.ended_us == 0 || q.closing_due) return;
-    end_note(s, NoteEnd::kForgotten);
-    done = true;
+  const ub8 now_us = how == VXLCRTNW_QUERY_REFUSED ? 0 : vxlcrt_monotonic_us();
+  tell_run(conn, payload, len, [how, now_us](Serial s, const HostQuery &q) {
+    if (q.ended_us != 0) return;
+    end_note(s, how == VXLCRTNW_QUERY_REFUSED ? NoteEnd::kForgotten : NoteEnd::kEnded, now_us);
   });
 }
 
 void vxlcrtnw_host_query_keeps_answer(ub8 conn, const void *payload, size_t len) {
-  NoteId id;
-  ub1 rqid[kRqidBytes];
-  if (!note_id_of(payload, len, &id, rqid)) return;
-  std::lock_guard<std::mutex> g(host_queries_lock);
-  bool done = false;
-  each_note(notes_by_id, id, [&](Serial s, const HostQuery &q) {
-    if (done || q.conn != conn || q.ended_us != 0) return;
-    host_queries.at(s).keeps_answer = true;
-    done = true;
+  tell_run(conn, payload, len, [](Serial, HostQuery &q) {
+    if (q.ended_us == 0) q.keeps_answer = true;
   });
 }
 

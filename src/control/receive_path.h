@@ -67,31 +67,26 @@ void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq);
 // number withdrawn.
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq);
 // TRUE when len bytes at frame, bound for the listener to, are an answer (a RESULTS frame) of a
-// query barred at a loss of its answer connection to that listener, or by its host's soft abort:
-// it must not go out. A host that sends the same query id naming that listener again lifts the
-// bar of a run that sends nothing more; a run that may still send keeps it for what it sends
-// (its closing answer, which comes before the next run's: that run waits for it) and is then
-// forgotten. Called for each answer to a host, in the order the node hands them on.
-boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, const void *frame, ub4 len);
+// query run barred at a loss of its answer connection to that listener, or by its host's soft
+// abort: it must not go out. The run is the one the frame's query id names (the receive path
+// marks each host query's id with its run, and a run copies its id into all it sends), so a
+// later run of the same id, sent again by its host, answers freely whatever the earlier run
+// still sends, in whichever order the two come. An answer that may go out gets back the host's
+// own bytes in its query id (zero padding once its run is forgotten). Called for each answer
+// to a host.
+boolean vxlcrtnw_answer_is_barred(const fipc_qname_t *to, void *frame, ub4 len);
 // How a host's query, noted at its QUERY frame, is over on this node.
 typedef enum vxlcrtnw_query_over {
   // Refused before it ran, or its frame dropped: it sent nothing but, maybe, its ABORT_DONE, and
   // is forgotten at once.
   VXLCRTNW_QUERY_REFUSED = 0,
   // It ran and has ended: it is withdrawn no more, and forgotten 10 s later (a bar on it lasts
-  // until then).
+  // until then, for the answers it handed on before its end).
   VXLCRTNW_QUERY_ENDED = 1,
-  // As ENDED, its closing answer to its host (END_QUERY, or the ABORT_DONE of a hard abort)
-  // still to be handed on: told before that answer is sent.
-  VXLCRTNW_QUERY_ANSWERING = 2,
 } vxlcrtnw_query_over_t;
 // The query whose QUERY payload (len bytes behind the network header) came on the host
 // connection of serial conn is over. Any thread.
 void vxlcrtnw_host_query_over(ub8 conn, const void *payload, size_t len, vxlcrtnw_query_over_t how);
-// The query whose QUERY payload came on the host connection of serial conn, ended, leaves the
-// node: none of its cores sends anything of it from now on. A bar kept on it for a later run of
-// its id, which waits for this, goes. Any thread.
-void vxlcrtnw_host_query_silent(ub8 conn, const void *payload, size_t len);
 // The query whose QUERY payload came on the host connection of serial conn has made a table:
 // a soft abort of it from then on drops nothing of its answer, since its END_QUERY is the host's
 // only word that the table is there. Any thread.

@@ -259,10 +259,12 @@ void *QueryDataBuffer(ub8 qid, ub8 fg, ub4 typ = VXLOMSG_MSG_TYPES_QUERY_DATA) {
 }
 
 // The message of QueryDataBuffer to domain 3 node 4, or to the node given.
-vxlgrtnw_ucst_t PeerQueryData(ub8 qid, ub8 fg, ub2 domain = 3, ub2 node = 4) {
+// run: the padding of the query id, where the node marks the run of a host's query.
+vxlgrtnw_ucst_t PeerQueryData(ub8 qid, ub8 fg, ub2 domain = 3, ub2 node = 4, ub2 run = 0) {
   vxlgrtnw_ucst_t u = Unicast(VXLGRTNW_DESTADDR_TYPE_DPU_PHY, domain, node, 0, 1);
   vxlmrtm_free_nw(u.pay_vxlgrtnw_ucst);
   u.pay_vxlgrtnw_ucst = QueryDataBuffer(qid, fg);
+  memcpy(static_cast<ub1 *>(u.pay_vxlgrtnw_ucst) + 16 + 10, &run, sizeof(run));
   u.len_vxlgrtnw_ucst = kQueryDataLen;
   return u;
 }
@@ -319,14 +321,21 @@ TEST_F(ControlThread, PeerQueryTrafficAfterADropIsDropped) {
         break;
     }
     ASSERT_TRUE(Entries(VXLCRTNW_QOS_HIGH).empty()) << log;
+    // Another run of the same query here sends the same id to the peer, which cannot tell the
+    // two apart: its traffic goes the same way.
     struct Case {
       ub8 qid;
       ub8 fg;
+      ub2 run;
       bool queued;
-    } cases[] = {{41, w.fg, false}, {41, w.fg, false}, {42, w.fg, true}, {41, w.fg + 1, true}};
+    } cases[] = {{41, w.fg, 0, false},
+                 {41, w.fg, 0, false},
+                 {41, w.fg, 7, false},
+                 {42, w.fg, 0, true},
+                 {41, w.fg + 1, 0, true}};
     for (const Case &c : cases) {
       SCOPED_TRACE(c.qid);
-      log = SendUnicast(PeerQueryData(c.qid, c.fg));
+      log = SendUnicast(PeerQueryData(c.qid, c.fg, 3, 4, c.run));
       EXPECT_EQ(Entries(VXLCRTNW_QOS_HIGH).size(), c.queued ? 1u : 0u) << log;
       if (!c.queued) {
         EXPECT_NE(

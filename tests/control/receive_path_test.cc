@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,8 @@ class ReceivePath : public ::testing::Test {
       memcpy(&last_, e->buf_vxlcrtmb_send_q, sizeof(last_));
       EXPECT_EQ(last_.buf_vxlcrtnw_rcv_frame, buf);
       *handed_on = true;
+      const auto *b = static_cast<const ub1 *>(buf);
+      delivered_.assign(b, b + last_.len_vxlcrtnw_rcv_frame);
       vxlmrtm_free_nw(buf);
       vxloutl_remove(l, e);
       vxlmrtm_free(e->buf_vxlcrtmb_send_q);
@@ -138,6 +142,8 @@ class ReceivePath : public ::testing::Test {
   }
 
   vxlcrtnw_rcv_frame_t last_ = {};
+  // The bytes of the last frame handed on, as the dispatcher core got them.
+  std::vector<ub1> delivered_;
   std::vector<ub8> ended_;
   // The host connection each soft abort of TakeWithdrawn names, in the same order.
   std::vector<ub8> withdrawn_from_;
@@ -452,17 +458,6 @@ std::vector<ub1> AnswerOf(ub4 typ, ub1 qid) {
   return f;
 }
 
-bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS, ub4 len = 64) {
-  return vxlcrtnw_answer_is_barred(&to, AnswerOf(typ, qid).data(), len) == TRUE;
-}
-
-// The query qid that came on connection conn naming answers is over: ended, or refused.
-void Over(ub1 qid, const fipc_qname_t &answers, const fipc_tcp_crq_t &conn,
-          vxlcrtnw_query_over_t how = VXLCRTNW_QUERY_ENDED) {
-  const std::vector<ub1> f = QueryNaming(qid, answers);
-  vxlcrtnw_host_query_over(conn.q.serial_fipc_crq, f.data() + 16, f.size() - 16, how);
-}
-
 }  // namespace
 
 // The tests of the host-query notes: each runs with the node not stopping and must leave the
@@ -483,13 +478,58 @@ class HostQueries : public ReceivePath {
     ReceivePath::TearDown();
   }
 
-  // Frame f from the host of conn: whether it was handed on.
-  bool From(fipc_tcp_crq_t &conn, const std::vector<ub1> &f) {
+  // Frame f from the host of conn: whether it was handed on. A QUERY frame is handed on marked
+  // with its run, as its query sees it: f gets those bytes, and the answers of qid at its
+  // listener built below are of that run, the latest.
+  bool From(fipc_tcp_crq_t &conn, std::vector<ub1> &f) {
     bool handed_on = false;
+    delivered_.clear();
     Deliver(f, &handed_on, nullptr, "127.0.0.1", &conn);
-    return handed_on;
+    if (!handed_on) return false;
+    ub4 typ;
+    memcpy(&typ, f.data() + 4, sizeof(typ));
+    if (typ == VXLOMSG_MSG_TYPES_QUERY) {
+      f = delivered_;
+      fipc_qname_t answers = {};
+      if (f.size() >= 16 + VXLCRTNW_QUERY_NWNAME_OFFSET + sizeof(answers))
+        memcpy(&answers, f.data() + 16 + VXLCRTNW_QUERY_NWNAME_OFFSET, sizeof(answers));
+      latest_[{Key(answers), f[16]}] = f;
+    }
+    return true;
+  }
+  bool From(fipc_tcp_crq_t &conn, const std::vector<ub1> &f) {
+    std::vector<ub1> copy = f;
+    return From(conn, copy);
   }
 
+  // The latest run of qid (the byte its id is filled with) naming answers, as its query sees its
+  // frame; a fresh, unmarked one when none came.
+  std::vector<ub1> Latest(ub1 qid, const fipc_qname_t &answers) const {
+    auto it = latest_.find({Key(answers), qid});
+    return it != latest_.end() ? it->second : QueryNaming(qid, answers);
+  }
+
+  // Whether an answer of type typ (len bytes of it) of the latest run of qid to listener to is
+  // barred.
+  bool Barred(const fipc_qname_t &to, ub1 qid, ub4 typ = VXLOMSG_MSG_TYPES_RESULTS, ub4 len = 64) {
+    std::vector<ub1> a = AnswerOf(typ, qid);
+    memcpy(a.data() + 16, Latest(qid, to).data() + 16, 16);
+    return vxlcrtnw_answer_is_barred(&to, a.data(), len) == TRUE;
+  }
+
+  // The latest run of qid that came on connection conn naming answers is over: ended, or
+  // refused.
+  void Over(ub1 qid, const fipc_qname_t &answers, const fipc_tcp_crq_t &conn,
+            vxlcrtnw_query_over_t how = VXLCRTNW_QUERY_ENDED) {
+    const std::vector<ub1> f = Latest(qid, answers);
+    vxlcrtnw_host_query_over(conn.q.serial_fipc_crq, f.data() + 16, f.size() - 16, how);
+  }
+
+  static ub8 Key(const fipc_qname_t &n) {
+    return static_cast<ub8>(n.ipaddr_fipc_qname) << 16 | n.port_fipc_qname;
+  }
+
+  std::map<std::pair<ub8, ub1>, std::vector<ub1>> latest_;
   ub4 kept_ = 0;
   boolean aborted_ = FALSE;
 };
@@ -552,6 +592,7 @@ TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   EXPECT_EQ(ran, (std::vector<ub1>{0x42, 0x44}));
 
   // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
+  const std::vector<ub1> withdrawn = Latest(0x41, reset);
   fipc_tcp_crq_t later = conn;
   later.q.serial_fipc_crq = 5001;
   From(later, QueryNaming(0x41, reset));
@@ -571,9 +612,16 @@ TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
 
   // The bars last until their queries have ended, and a while after: answers they handed on
   // before their end may still be on their way.
+  // The earlier run of 0x41 stays barred for what it still sends, until it too has ended.
+  std::vector<ub1> rows = AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x41);
+  memcpy(rows.data() + 16, withdrawn.data() + 16, 16);
+  EXPECT_TRUE(vxlcrtnw_answer_is_barred(&reset, rows.data(), 64));
   Over(0x41, reset, later);
   Over(0x43, reset, conn);
+  vxlcrtnw_host_query_over(conn.q.serial_fipc_crq, withdrawn.data() + 16, withdrawn.size() - 16,
+                           VXLCRTNW_QUERY_ENDED);
   vxlcrtnw_forget_ended_queries(0);
+  EXPECT_TRUE(vxlcrtnw_answer_is_barred(&reset, rows.data(), 64));
   EXPECT_TRUE(Barred(reset, 0x41));
   vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
   EXPECT_FALSE(Barred(reset, 0x41));
@@ -627,8 +675,21 @@ ub8 Queued() {
   return n;
 }
 
-bool BarredFrame(const fipc_qname_t &to, const std::vector<ub1> &f) {
-  return vxlcrtnw_answer_is_barred(&to, f.data(), static_cast<ub4>(f.size())) == TRUE;
+// Whether answer f to listener to is barred; what would go out lands in *out.
+bool BarredFrame(const fipc_qname_t &to, const std::vector<ub1> &f,
+                 std::vector<ub1> *out = nullptr) {
+  std::vector<ub1> copy = f;
+  const bool barred =
+      vxlcrtnw_answer_is_barred(&to, copy.data(), static_cast<ub4>(copy.size())) == TRUE;
+  if (out != nullptr) *out = copy;
+  return barred;
+}
+
+// A RESULTS frame of rows of the query of f, a frame of that query.
+std::vector<ub1> RowsOf(const std::vector<ub1> &f) {
+  std::vector<ub1> r = Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_RESULTS, 16, 96);
+  memcpy(r.data() + 16, f.data() + 16, 16);
+  return r;
 }
 
 }  // namespace
@@ -644,11 +705,11 @@ TEST_F(HostQueries, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   vxlcrtnw_sendq_init();
   fipc_tcp_crq_t host = HostConnection(8000, "127.0.0.1");
   fipc_tcp_crq_t twin = HostConnection(8001, "127.0.0.1");
-  const std::vector<ub1> cut = QueryNaming(0x81, answers);    // its rows queued when aborted
-  const std::vector<ub1> clean = QueryNaming(0x82, answers);  // nothing queued when aborted
-  const std::vector<ub1> rerun = Rerun(cut, 0x01020304);
-  const std::vector<ub1> twin_cut = QueryNaming(0x81, twins);
-  for (const std::vector<ub1> *q : {&cut, &clean}) {
+  std::vector<ub1> cut = QueryNaming(0x81, answers);    // its rows queued when aborted
+  std::vector<ub1> clean = QueryNaming(0x82, answers);  // nothing queued when aborted
+  std::vector<ub1> rerun = Rerun(cut, 0x01020304);
+  std::vector<ub1> twin_cut = QueryNaming(0x81, twins);
+  for (std::vector<ub1> *q : {&cut, &clean}) {
     EXPECT_TRUE(From(host, *q));
   }
   From(twin, twin_cut);
@@ -679,9 +740,9 @@ TEST_F(HostQueries, ASoftAbortThatDroppedQueuedAnswersBarsTheRestOfTheRun) {
   };
   const Case cases[] = {
       {"the cut run's END_QUERY", answers, EndQueryOf(cut), true},
-      {"the cut run's rows", answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x81), true},
+      {"the cut run's rows", answers, RowsOf(cut), true},
       {"the clean run's END_QUERY", answers, EndQueryOf(clean), false},
-      {"the clean run's rows", answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x82), false},
+      {"the clean run's rows", answers, RowsOf(clean), false},
       {"the rerun's END_QUERY", answers, EndQueryOf(rerun), false},
       {"the other host's query of the same id", twins, EndQueryOf(twin_cut), false},
       {"the cut run's id at another listener", Listener("127.0.0.98", 4098), EndQueryOf(cut),
@@ -727,9 +788,9 @@ TEST_F(HostQueries, ASoftAbortLeavesTheAnswerOfARunThatMadeATable) {
   const fipc_qname_t answers = Listener("127.0.0.99", 4099);
   vxlcrtnw_sendq_init();
   fipc_tcp_crq_t host = HostConnection(8100, "127.0.0.1");
-  const std::vector<ub1> writer = QueryNaming(0x91, answers);  // it promoted a table
-  const std::vector<ub1> reader = QueryNaming(0x92, answers);  // it made none
-  for (const std::vector<ub1> *q : {&writer, &reader}) {
+  std::vector<ub1> writer = QueryNaming(0x91, answers);  // it promoted a table
+  std::vector<ub1> reader = QueryNaming(0x92, answers);  // it made none
+  for (std::vector<ub1> *q : {&writer, &reader}) {
     EXPECT_TRUE(From(host, *q));
   }
   fipc_sq_t sq = {};
@@ -778,16 +839,17 @@ TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
     SCOPED_TRACE(c.what);
     fipc_tcp_crq_t host = HostConnection(8200 + c.qid, "127.0.0.1");
     const ub8 conn = host.q.serial_fipc_crq;
-    const std::vector<ub1> run = QueryNaming(c.qid, answers);
+    std::vector<ub1> earlier = QueryNaming(c.qid, answers);
     fipc_sq_t sq = {};
     // The earlier run: answered, its END_QUERY still queued, ended on this node.
-    From(host, run);
+    From(host, earlier);
     vxlcrtnw_bind_answers(&answers, &sq);
     if (c.earlier_made_table)
-      vxlcrtnw_host_query_keeps_answer(conn, run.data() + 16, run.size() - 16);
-    QueueAnswer(run, &sq);
-    vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, VXLCRTNW_QUERY_ENDED);
+      vxlcrtnw_host_query_keeps_answer(conn, earlier.data() + 16, earlier.size() - 16);
+    QueueAnswer(earlier, &sq);
+    vxlcrtnw_host_query_over(conn, earlier.data() + 16, earlier.size() - 16, VXLCRTNW_QUERY_ENDED);
     // The rerun, its answers queued behind.
+    std::vector<ub1> run = earlier;
     From(host, run);
     vxlcrtnw_bind_answers(&answers, &sq);
     if (c.rerun_made_table)
@@ -798,6 +860,7 @@ TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
     From(host, SoftAbortOf(run));
     EXPECT_EQ(Queued(), c.purged ? queued - 3 : queued);
     EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.purged);
+    EXPECT_FALSE(BarredFrame(answers, EndQueryOf(earlier)));
     // The earlier run is forgotten; the rerun still runs, and stays barred when it was.
     vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
     EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.purged);
@@ -811,87 +874,149 @@ TEST_F(HostQueries, ASoftAbortOfARerunIsOfTheLatestRun) {
 }
 
 // The host soft-aborts a run whose answers were queued (the purge drops them and bars the run)
-// and sends the same query id again at once. The earlier run may still send: its closing answer
-// when it had ended with that answer still to go (it took no abort), anything while it runs on
-// the connection the id came again on (the new run waits until it has left the node). Those
-// stay barred, so that the host never reads the earlier run's END_QUERY or rows as the new
-// run's; from the earlier run's closing answer on, or once it has left without one, the new run
-// answers freely. A run that sends nothing more is forgotten at once, as is one whose closing
-// answer had gone out before.
-TEST_F(HostQueries, AResentIdLeavesTheBarOfARunThatStillSends) {
+// and sends the same query id again at once, on the same connection, answered on the same one.
+// The earlier run may still send: rows and its END_QUERY handed on before its end, or, when the
+// abort came too late, anything until it ends. The two runs' frames carry the same id bytes and
+// come in no fixed order (an ended run's END_QUERY may come after the new run's answers): each
+// is told by the run its id is marked with, so the earlier run's stay barred and the new run's
+// go out, with the host's own bytes in their query id.
+TEST_F(HostQueries, ARunSentAgainAnswersFreelyWhateverTheBarredRunStillSends) {
   const fipc_qname_t answers = Listener("127.0.0.89", 4089);
   vxlcrtnw_sendq_init();
-  // How the earlier run stands when its host aborts it, and how it goes on.
-  enum class Run {
-    kEndedAnswering,      // ended, its END_QUERY still to be handed on
-    kRunsThenAnswers,     // runs; the abort comes too late and it ends with its END_QUERY
-    kRunsThenTakesAbort,  // runs, ends at its abort without an answer, and then leaves
-    kEndedAnswered,       // ended, its END_QUERY queued already (purged with its rows)
-    kTookAbort,           // ended at its abort without an answer
+  enum class Order {
+    kNewFirst,       // all of the new run's answers come before any of the earlier run's
+    kNewEndBetween,  // an earlier row, the new run's rows and END_QUERY, the earlier END_QUERY
+    kEarlierFirst,   // the earlier run's answers, then the new run's
   };
   struct Case {
     const char *what;
     ub1 qid;
-    Run run;
-    bool rows_barred;     // an earlier run's row met right after the id came again
-    bool closing_barred;  // the first END_QUERY of the id met then
+    bool ended_before_abort;  // the earlier run had ended, its END_QUERY on its way
+    Order order;
   };
   const Case cases[] = {
-      {"ended, its END_QUERY still to come", 0xb1, Run::kEndedAnswering, true, true},
-      {"running, then answering", 0xb2, Run::kRunsThenAnswers, true, true},
-      {"running, then taking its abort", 0xb3, Run::kRunsThenTakesAbort, true, false},
-      {"ended, its END_QUERY queued before the abort", 0xb4, Run::kEndedAnswered, false, false},
-      {"ended at its abort", 0xb5, Run::kTookAbort, false, false},
+      {"ended, the new run's answers first", 0xb1, true, Order::kNewFirst},
+      {"ended, the new run's END_QUERY between", 0xb2, true, Order::kNewEndBetween},
+      {"ended, in order", 0xb3, true, Order::kEarlierFirst},
+      {"running, the new run's answers first", 0xb4, false, Order::kNewFirst},
+      {"running, in order", 0xb5, false, Order::kEarlierFirst},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fipc_tcp_crq_t host = HostConnection(8300 + c.qid, "127.0.0.1");
     const ub8 conn = host.q.serial_fipc_crq;
-    const std::vector<ub1> run = QueryNaming(c.qid, answers);
-    const auto over = [&](vxlcrtnw_query_over_t how) {
-      vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, how);
+    std::vector<ub1> earlier = QueryNaming(c.qid, answers);
+    const auto over = [conn](const std::vector<ub1> &run) {
+      vxlcrtnw_host_query_over(conn, run.data() + 16, run.size() - 16, VXLCRTNW_QUERY_ENDED);
     };
     fipc_sq_t sq = {};
-    From(host, run);
+    ASSERT_TRUE(From(host, earlier));
     vxlcrtnw_bind_answers(&answers, &sq);
-    for (int i = 0; i < 2; i++) QueueAnswer(run, &sq);
-    if (c.run == Run::kEndedAnswering || c.run == Run::kEndedAnswered)
-      over(VXLCRTNW_QUERY_ANSWERING);
-    // The control thread hands its END_QUERY on, to be queued behind its rows.
-    if (c.run == Run::kEndedAnswered) {
-      EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
-    }
+    for (int i = 0; i < 2; i++) QueueAnswer(earlier, &sq);
+    if (c.ended_before_abort) over(earlier);
     const ub8 queued = Queued();
-    From(host, SoftAbortOf(run));
+    From(host, SoftAbortOf(earlier));
     EXPECT_EQ(Queued(), queued - 2);
-    if (c.run == Run::kTookAbort) over(VXLCRTNW_QUERY_ENDED);
-    // The same id again, on the same connection, answered on the same one.
-    EXPECT_TRUE(From(host, run));
+    std::vector<ub1> rerun = QueryNaming(c.qid, answers);
+    ASSERT_TRUE(From(host, rerun));
     vxlcrtnw_bind_answers(&answers, &sq);
-    EXPECT_EQ(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)), c.rows_barred);
-    if (c.run == Run::kRunsThenAnswers) over(VXLCRTNW_QUERY_ANSWERING);
-    if (c.run == Run::kRunsThenTakesAbort) {
-      // Ended, its rows may still be on their way until it has left.
-      over(VXLCRTNW_QUERY_ENDED);
-      EXPECT_TRUE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
-      vxlcrtnw_host_query_silent(conn, run.data() + 16, run.size() - 16);
+    // The same id bytes but for the padding, where the node marks the run.
+    EXPECT_EQ(memcmp(earlier.data() + 16, rerun.data() + 16, 10), 0);
+    EXPECT_NE(memcmp(earlier.data() + 26, rerun.data() + 26, 2), 0);
+
+    struct Answer {
+      std::vector<ub1> frame;
+      bool barred;
+    };
+    const Answer old_rows{RowsOf(earlier), true}, old_end{EndQueryOf(earlier), true};
+    const Answer new_rows{RowsOf(rerun), false}, new_end{EndQueryOf(rerun), false};
+    std::vector<const Answer *> sequence;
+    switch (c.order) {
+      case Order::kNewFirst:
+        sequence = {&new_rows, &new_end, &old_rows, &old_end};
+        break;
+      case Order::kNewEndBetween:
+        sequence = {&old_rows, &new_rows, &new_end, &old_end};
+        break;
+      case Order::kEarlierFirst:
+        sequence = {&old_rows, &old_end, &new_rows, &new_end};
+        break;
     }
-    EXPECT_EQ(BarredFrame(answers, EndQueryOf(run)), c.closing_barred);
-    // Whatever comes now is the new run's.
-    if (c.closing_barred) {
-      EXPECT_FALSE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
-      over(VXLCRTNW_QUERY_ANSWERING);
-      EXPECT_FALSE(BarredFrame(answers, EndQueryOf(run)));
-    } else {
-      over(VXLCRTNW_QUERY_ANSWERING);
+    for (const Answer *a : sequence) {
+      SCOPED_TRACE(a->barred ? "the earlier run's" : "the new run's");
+      if (a == &new_end) over(rerun);
+      std::vector<ub1> out;
+      EXPECT_EQ(BarredFrame(answers, a->frame, &out), a->barred);
+      // What goes out carries the id as the host sent it (it filled every byte with the qid).
+      if (!a->barred) {
+        EXPECT_EQ(out[26], c.qid);
+        EXPECT_EQ(out[27], c.qid);
+      }
     }
-    EXPECT_FALSE(BarredFrame(answers, AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, c.qid)));
+    if (!c.ended_before_abort) over(earlier);
     vxlcrtnw_sendq_purge(&sq);
     EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
     EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
     vxlcrtnw_forget_ended_queries(vxlcrt_monotonic_us() + 11000000);
     EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
   }
+}
+
+// A run ends with its END_QUERY on its way when its answer connection is lost: it is barred, and
+// its destination goes with the connection, so the control thread drops that END_QUERY for want
+// of a connection record without it ever passing the notes. The host sends the same id again on
+// a new connection, answered on a fresh one: the new run answers at once, while what the
+// earlier run still sends stays barred.
+TEST_F(HostQueries, ARunSentAgainAfterTheLossOfItsAnswerConnectionAnswersAtOnce) {
+  const fipc_qname_t answers = Listener("127.0.0.88", 4088);
+  fipc_tcp_crq_t host = HostConnection(8400, "127.0.0.1");
+  fipc_tcp_crq_t again = HostConnection(8401, "127.0.0.1");
+  std::vector<ub1> earlier = QueryNaming(0xc1, answers);
+  ASSERT_TRUE(From(host, earlier));
+  const fipc_sq_t lost = {}, fresh = {};
+  vxlcrtnw_bind_answers(&answers, &lost);
+  vxlcrtnw_host_query_over(host.q.serial_fipc_crq, earlier.data() + 16, earlier.size() - 16,
+                           VXLCRTNW_QUERY_ENDED);
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&answers, &lost), 0u);  // it had ended
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+  std::vector<ub1> rerun = QueryNaming(0xc1, answers);
+  ASSERT_TRUE(From(again, rerun));
+  vxlcrtnw_bind_answers(&answers, &fresh);
+  EXPECT_FALSE(BarredFrame(answers, RowsOf(rerun)));
+  EXPECT_TRUE(BarredFrame(answers, RowsOf(earlier)));
+  vxlcrtnw_host_query_over(again.q.serial_fipc_crq, rerun.data() + 16, rerun.size() - 16,
+                           VXLCRTNW_QUERY_ENDED);
+  EXPECT_FALSE(BarredFrame(answers, EndQueryOf(rerun)));
+  EXPECT_TRUE(BarredFrame(answers, EndQueryOf(earlier)));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &again.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+}
+
+// A host runs one query id many times over (each run ended, kept for its bar), its answers on
+// one connection for the first half and on a fresh one, after the first was lost, for the
+// second: each run is marked apart, and only the first half's answers are barred.
+TEST_F(HostQueries, ManyRunsOfOneIdAreEachBarredOnTheirOwn) {
+  const fipc_qname_t answers = Listener("127.0.0.85", 4085);
+  fipc_tcp_crq_t host = HostConnection(8700, "127.0.0.1");
+  const fipc_sq_t lost = {}, fresh = {};
+  std::vector<std::vector<ub1>> runs(80, QueryNaming(0xe1, answers));
+  std::set<std::pair<ub1, ub1>> marks;
+  for (size_t i = 0; i < runs.size(); i++) {
+    ASSERT_TRUE(From(host, runs[i]));
+    marks.insert({runs[i][26], runs[i][27]});
+    vxlcrtnw_bind_answers(&answers, i < runs.size() / 2 ? &lost : &fresh);
+    vxlcrtnw_host_query_over(host.q.serial_fipc_crq, runs[i].data() + 16, runs[i].size() - 16,
+                             VXLCRTNW_QUERY_ENDED);
+  }
+  EXPECT_EQ(marks.size(), runs.size());
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&answers, &lost), 0u);  // all had ended
+  for (size_t i = 0; i < runs.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(BarredFrame(answers, RowsOf(runs[i])), i < runs.size() / 2);
+    EXPECT_EQ(BarredFrame(answers, EndQueryOf(runs[i])), i < runs.size() / 2);
+  }
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &host.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 }
 
 // A query is kept for its withdrawal as long as it runs, however many other queries come and
@@ -932,16 +1057,23 @@ TEST_F(HostQueries, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
     From(one, QueryNaming(static_cast<ub1>(i), a));
     Over(static_cast<ub1>(i), a, one, VXLCRTNW_QUERY_REFUSED);
   }
+  // The ABORT_DONE of a refused run comes after its note has gone: it goes out, the node's mark
+  // of the run not with it.
+  std::vector<ub1> refused = AnswerOf(VXLOMSG_MSG_TYPES_RESULTS, 0x10);
+  memcpy(refused.data() + 16, Latest(0x10, a).data() + 16, 16);
+  EXPECT_NE(refused[26] | refused[27], 0);
+  EXPECT_FALSE(vxlcrtnw_answer_is_barred(&a, refused.data(), 64));
+  EXPECT_EQ(refused[26] | refused[27], 0);
   // A frame too short to name a listener: its refusal reads the note's id as its noting did.
   std::vector<ub1> cut = QueryNaming(0x71, a);
-  cut.resize(16 + 40);
+  cut.resize(16 + 40);  // marked with its run as it is handed on
   From(one, cut);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 1);
   vxlcrtnw_host_query_over(one.q.serial_fipc_crq, cut.data() + 16, cut.size() - 16,
                            VXLCRTNW_QUERY_REFUSED);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_);
   // A frame the dispatcher drops takes its note with it; another type's frame touches none.
-  const std::vector<ub1> dropped = QueryNaming(0x73, a);
+  std::vector<ub1> dropped = QueryNaming(0x73, a);
   From(one, dropped);
   EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept_ + 1);
   std::vector<ub1> other = dropped;

@@ -113,20 +113,12 @@ vxlocot_ret_t drop_free_rel(void *pay, void *) {
 }
 
 // The query of a host connection is over on this node: the connection's end, or the loss of
-// its answer connection, withdraws it no more. Told once per query, as it ends in the registry
-// (or at its free when it never did): each telling ends one note of its id on its connection.
-// how says whether its closing answer to its host is still to be sent.
-void note_over_for_host(const vxlmqxq_t *q, vxlcrtnw_query_over_t how = VXLCRTNW_QUERY_ENDED) {
+// its answer connection, withdraws it no more. Told as it ends in the registry (or at its free
+// when it never did): the note of its run on its connection ends.
+void note_over_for_host(const vxlmqxq_t *q) {
   if (q->nwpay_vxlmqxq_t == nullptr) return;
   const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
-  vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), how);
-}
-
-// Nothing of the query is sent from now on: a later run of its id waiting for it answers freely.
-void note_silent_for_host(const vxlmqxq_t *q) {
-  if (q->nwpay_vxlmqxq_t == nullptr) return;
-  const auto *cmd = static_cast<const vxloqxq_query_t *>(q->nwpay_vxlmqxq_t);
-  vxlcrtnw_host_query_silent(q->conn_vxlmqxq_t, cmd, sizeof(*cmd));
+  vxlcrtnw_host_query_over(q->conn_vxlmqxq_t, cmd, sizeof(*cmd), VXLCRTNW_QUERY_ENDED);
 }
 
 }  // namespace
@@ -407,7 +399,6 @@ void vxlmqxq_destroy(vxlmrtsa_id_t self, vxlmqxq_t *q) {
   if (q->allocator_vxlmqxq_t != nullptr) vxlmrtms_ub_destroy(q->allocator_vxlmqxq_t);
   // A query that never ended in the registry is over for its host's connections only now.
   if (!q->ended_vxlmqxq_t.load()) note_over_for_host(q);
-  note_silent_for_host(q);
   if (q->nwpay_vxlmqxq_t != nullptr && q->nwpay_free_fp_vxlmqxq_t != nullptr)
     q->nwpay_free_fp_vxlmqxq_t(q->nwpay_vxlmqxq_t, q->nwpay_free_ctx_vxlmqxq_t);
   vxlmrtm_free(q);
@@ -897,8 +888,6 @@ void vxlmqxc_announced_parked(vxlmrtsa_id_t actor, bool parked) {
 
 void vxlmqxc_remove_query(vxlmqxq_t *query, vxlmrtsa_id_t sender) {
   if (query == nullptr) return;
-  // Its task actors have all cleaned up: told before the run of its id that waits is woken.
-  note_silent_for_host(query);
   RegArgs a{};
   a.query = query;
   run(do_remove, &a);
@@ -925,15 +914,14 @@ bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_
   return a.n == 1;
 }
 
-void vxlmqxc_mark_ended(vxlmqxq_t *query, bool answer_follows) {
+void vxlmqxc_mark_ended(vxlmqxq_t *query) {
   if (query == nullptr || query->ended_vxlmqxq_t.load()) return;
   RegArgs a{};
   a.query = query;
   run(do_mark_ended, &a);
   // Answered or withdrawn: the loss of its host's connection while it cleans up withdraws
   // nothing of it.
-  if (query->ended_vxlmqxq_t.load())
-    note_over_for_host(query, answer_follows ? VXLCRTNW_QUERY_ANSWERING : VXLCRTNW_QUERY_ENDED);
+  if (query->ended_vxlmqxq_t.load()) note_over_for_host(query);
 }
 
 bool vxlmqxc_wait_for_epoch(vxlmrtsa_id_t waiter, vxlmutem_t *em) {

@@ -476,9 +476,8 @@ void vxlmqxc_announced_parked(vxlmrtsa_id_t actor, bool parked);
 // withdrew it before it sent cmd, so cmd is no twin of it once its abort is taken.
 bool vxlmqxc_follow_aborted_twin(const vxloqxq_query_t *cmd, ub8 conn, vxlmrtsa_id_t successor);
 // The query has ended on this node (answered, aborted or refused): a later run of its id from
-// its host is let in. answer_follows: its closing answer to its host (END_QUERY or ABORT_DONE)
-// is sent next.
-void vxlmqxc_mark_ended(vxlmqxq_t *query, bool answer_follows = false);
+// its host is let in.
+void vxlmqxc_mark_ended(vxlmqxq_t *query);
 // The query leaves the registry at the end of its cleanup; the next run of its id that waits for
 // it (vxlmqxc_follow_aborted_twin) is woken then (from sender), once none of its task actors
 // sends anything more: an aborted run's rows, still on their way while it cleans up, would

@@ -241,7 +241,7 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   let_go_of_entries(self, s);
   // Ended before its host hears of it: the host's next query of this id is no twin of it.
-  vxlmqxc_mark_ended(q, true);
+  vxlmqxc_mark_ended(q);
   vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Sending VXLOQXQ_QDMSG_END_QUERY_CMD to RDBMS");
   vxlmqxq_qdm_populate_and_send(self, q, 0, VXLOQXQ_QDMSG_END_QUERY_CMD, VXLOQC_DEST_RDBMS);
   q->qprof_vxlmqxq_t.exec_end_vxlmqxs_qprof = now();
@@ -297,7 +297,7 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
   if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
   if (q != nullptr) {
-    vxlmqxc_mark_ended(q, answer);
+    vxlmqxc_mark_ended(q);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
     if (withdraws) withdraw_on_other_nodes(q);
     // A query the node's stop cuts short has no result.
