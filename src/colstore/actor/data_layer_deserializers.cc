@@ -270,6 +270,22 @@ vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, v
 
 namespace {
 
+// The pool and logical partitions of the table a packet's rows end up in: the base table of an
+// append, else the relation being loaded. An append sent behind its table's load may be read
+// before that load has published the table: it goes by the table as its begin found it.
+void rows_table(const vxlmdlj_ctx_des_t *dctx, vxlocot_oid_t oid, vxlodl_pool *pool,
+                vxlocot_lpid_t *nlparts) {
+  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (base == nullptr && dctx->table_known_vxlmdlj_ctx_des) {
+    *pool = dctx->table_pool_vxlmdlj_ctx_des;
+    *nlparts = dctx->table_nlparts_vxlmdlj_ctx_des;
+    return;
+  }
+  if (base == nullptr) base = dctx->rel_vxlmdlj_ctx_des;
+  *pool = base->pool_vxlmdl_rel;
+  *nlparts = base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+}
+
 void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
   // Chunks and maps live in their packets: one still in the receive heap moves out here, on
   // this worker core, and the socket thread gets that memory back.
@@ -343,19 +359,9 @@ void des_data(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_msg_t *msg) {
     free_msg_pay(msg);
     return;
   }
-  // The table the rows end up in: the base table of an append, else the
-  // relation being loaded. An append sent behind its table's load may be read before that load
-  // has published the table: it goes by the table as its begin found it.
-  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), hdr->oid_vxlodl_nhdr);
-  vxlodl_pool pool = dctx->rel_vxlmdlj_ctx_des->pool_vxlmdl_rel;
-  vxlocot_lpid_t nlparts = dctx->rel_vxlmdlj_ctx_des->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
-  if (base != nullptr) {
-    pool = base->pool_vxlmdl_rel;
-    nlparts = base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
-  } else if (dctx->table_known_vxlmdlj_ctx_des) {
-    pool = dctx->table_pool_vxlmdlj_ctx_des;
-    nlparts = dctx->table_nlparts_vxlmdlj_ctx_des;
-  }
+  vxlodl_pool pool;
+  vxlocot_lpid_t nlparts;
+  rows_table(dctx, hdr->oid_vxlodl_nhdr, &pool, &nlparts);
   if (hdr->type_vxlodl_nhdr == VER_VXLODL_NMSGT && pool == TRANS_VXLODL_POOL) {
     // Loaded changes of a transaction table: their records become the
     // chunk's update units. The records are checked against the table's
