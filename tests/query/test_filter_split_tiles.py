@@ -11,8 +11,9 @@ which steps through the window by its own tiles, takes the bits of its rows.
 Table ft, one partition of 9,000 rows in chunks of 3,000 (windows of 4,096 rows, tiles of 256):
 id INTEGER whose chunks flag NULLs but hold none (the plan reads it without NULLs); s a
 utf8mb4_bin VARCHAR(30), NULL at every 7th row; d DECIMAL(9,2) stored in 4-byte chunks but the
-second in 8; v BIGINT. The filter reads id, s and d; the send, COUNT/SUM and group-by read the
-selected rows, on one node of 1 and of 4 worker cores.
+second in 8; v BIGINT; g BIGINT, a group key. Each filter reads s beside id or d; a send,
+COUNT/SUM, a group-by, a top-k each way and a software partitioning read the rows it selects,
+on one node of 1 and of 4 worker cores.
 """
 
 import decimal
@@ -24,6 +25,7 @@ import oracle as orc
 import plan_image as pi
 from plan_image import Enc, ECol, ENode
 import query_fixture as qf
+import topk_queries as tq
 import expr_values as ev
 from expr_values import k_str
 
@@ -144,6 +146,20 @@ def split_plan(fcols, pred):
     return p
 
 
+def top_k_plan(fcols, pred, direction):
+    """SELECT id, s, v FROM ft WHERE pred ORDER BY v (direction) LIMIT 20: a top-k of every
+    core reads through the filter's bits in the filter's task, one core merges."""
+    cols = [ID_COL, S_COL, V_COL]
+    p = pi.ExprPlan()
+    final = p.top_k((777, qf.renumbered(cols)), [(2, direction)], 20, is_base=0)
+    f = p.filter(OID, fcols, pred, out_relid=e2e.BV_REL, tile_rows=TILE)
+    per_core = p.top_k((OID, cols), [(2, direction)], 20, out_relid=777, out_strg=pi.STRG_DRAM, merge=0,
+                       gather_by=e2e.BV_REL)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([f, per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
 class FilterSplitTilesTest(qf.QueryCase):
     FIRST_QID = 5900
 
@@ -170,6 +186,12 @@ class FilterSplitTilesTest(qf.QueryCase):
                 qf.assert_same_rows(self, qf.summed_groups(self.ok(group_by_plan(fcols, pred))),
                                     self.ask(f'SELECT g, sum(v), count(v), count(s) FROM ft WHERE {sql} GROUP BY g'),
                                     name)
+            for direction, order in ((tq.MAX, 'DESC'), (tq.MIN, 'ASC')):
+                with self.subTest(consumer='top-k', order=order, filter=name, cores=cores):
+                    got = [qf.as_text(r) for r in self.ok(top_k_plan(fcols, pred, direction))]
+                    want = self.ask(f'SELECT id, s, v FROM ft WHERE {sql} ORDER BY v {order} LIMIT 20',
+                                    ['int', 'str', 'int'])
+                    self.assertEqual(got, want, name)
             with self.subTest(consumer='software partitioning', filter=name, cores=cores):
                 qf.assert_same_rows(self, [qf.as_text(r) for r in self.ok(split_plan(fcols, pred))],
                                     self.ask(f'SELECT id, s, g FROM ft WHERE {sql}', ['int', 'str', 'int']), name)
