@@ -12,8 +12,8 @@ Table ft, one partition of 9,000 rows in chunks of 3,000 (windows of 4,096 rows,
 id INTEGER whose chunks flag NULLs but hold none (the plan reads it without NULLs); s a
 utf8mb4_bin VARCHAR(30), NULL at every 7th row; d DECIMAL(9,2) stored in 4-byte chunks but the
 second in 8; v BIGINT; g BIGINT, a group key. Each filter reads s beside id or d; a send,
-COUNT/SUM, a group-by, a top-k each way and a software partitioning read the rows it selects,
-on one node of 1 and of 4 worker cores.
+COUNT/SUM, a group-by, a top-k each way, a join probe and a join build (against fk, 19 keys of
+g) and a software partitioning read the rows it selects, on one node of 1 and of 4 worker cores.
 """
 
 import decimal
@@ -160,13 +160,41 @@ def top_k_plan(fcols, pred, direction):
     return p
 
 
+KEY_OID, TABLE_REL = 5932, 792
+KEY_COLS = [e2e.col(1, 64), e2e.col(2, 64)]     # fk: k, w
+
+
+def join_plan(fcols, pred):
+    """SELECT ft.id, ft.g, fk.w FROM ft JOIN fk ON ft.g = fk.k WHERE pred: the probe reads ft's
+    rows through the filter's bits, the build every row of fk, in one task by partitions."""
+    p = pi.ExprPlan()
+    b = p.join_build(KEY_OID, KEY_COLS, [1], table_relid=TABLE_REL, planned_rows=64)
+    f = p.filter(OID, fcols, pred, out_relid=e2e.BV_REL, tile_rows=TILE)
+    j = p.join_probe(OID, [ID_COL, G_COL], [(1, 5)], [('p', 1), ('p', 5), ('b', 2)], gather_by=e2e.BV_REL)
+    p.task([f, b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
+def build_plan(fcols, pred):
+    """SELECT ft.id, ft.g, fk.w FROM fk JOIN ft ON fk.k = ft.g WHERE pred: the build reads ft's
+    rows through the filter's bits, the probe every row of fk."""
+    p = pi.ExprPlan()
+    f = p.filter(OID, fcols, pred, out_relid=e2e.BV_REL, tile_rows=TILE)
+    b = p.join_build(OID, [ID_COL, G_COL], [5], table_relid=TABLE_REL, planned_rows=ROWS, gather_by=e2e.BV_REL)
+    j = p.join_probe(KEY_OID, KEY_COLS, [(5, 1)], [('b', 1), ('b', 5), ('p', 2)])
+    p.task([f, b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p
+
+
 class FilterSplitTilesTest(qf.QueryCase):
     FIRST_QID = 5900
 
     @classmethod
     def tables(cls):
         return [qf.Table('ft', OID, [c[1] for c in COLUMNS], [orc.Column(c[0], c[2]) for c in COLUMNS],
-                         make_rows(), rows_per_chunk=CHUNK, vb_size=65536)]
+                         make_rows(), rows_per_chunk=CHUNK, vb_size=65536),
+                qf.Table('fk', KEY_OID, [hc.IntegerColumn(8)] * 2, [orc.Column('k', 'BIGINT'), orc.Column('w', 'BIGINT')],
+                         [(k, k * 10 + 1) for k in range(0, 37, 2)])]
 
     def ok(self, plan):
         end, packets = self.send_plan(plan)
@@ -192,6 +220,11 @@ class FilterSplitTilesTest(qf.QueryCase):
                     want = self.ask(f'SELECT id, s, v FROM ft WHERE {sql} ORDER BY v {order} LIMIT 20',
                                     ['int', 'str', 'int'])
                     self.assertEqual(got, want, name)
+            join_sql = f'SELECT id, g, w FROM ft JOIN fk ON ft.g = fk.k WHERE {sql}'
+            with self.subTest(consumer='join probe', filter=name, cores=cores):
+                qf.assert_same_rows(self, self.ok(join_plan(fcols, pred)), self.ask(join_sql), name)
+            with self.subTest(consumer='join build', filter=name, cores=cores):
+                qf.assert_same_rows(self, self.ok(build_plan(fcols, pred)), self.ask(join_sql), name)
             with self.subTest(consumer='software partitioning', filter=name, cores=cores):
                 qf.assert_same_rows(self, [qf.as_text(r) for r in self.ok(split_plan(fcols, pred))],
                                     self.ask(f'SELECT id, s, g FROM ft WHERE {sql}', ['int', 'str', 'int']), name)
