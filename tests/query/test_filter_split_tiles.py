@@ -95,17 +95,26 @@ def send_plan(fcols, pred):
     return qf.filtered_send_plan(OID, fcols, pred, [ID_COL, S_COL, V_COL], vbsz=65536, tile_rows=TILE)
 
 
-def agg_plan(fcols, pred):
-    """SELECT count(*), sum(v), count(s) FROM ft WHERE pred: the partial aggregation reads s
-    and v through the filter's bits in the filter's task (every core), one core the final."""
-    aggs = [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 4, True), (pi.AGG_CO, 2, False)]
+# The aggregates of the scalar aggregation (over its input columns) and their SQL: with a SUM
+# every row selected is gathered; COUNTs of columns without NULLs alone take the counts of the
+# bits and read no value.
+AGGREGATES = [
+    ('count, sum', [S_COL, V_COL], [(pi.AGG_CO, pi.Const(1), False), (pi.AGG_SM, 4, True), (pi.AGG_CO, 2, False)],
+     'count(*), sum(v), count(s)'),
+    ('counts alone', [V_COL], [(pi.AGG_CO, 4, False)], 'count(v)'),
+]
+
+
+def agg_plan(fcols, pred, cols, aggs):
+    """SELECT <aggs> FROM ft WHERE pred: the partial aggregation reads cols through the filter's
+    bits in the filter's task (every core), one core the final."""
     final = [(pi.AGG_SM, k + 1, n) for k, (_, _, n) in enumerate(aggs)]
     p = e2e.writer()()
     s = e2e.sender(p, 779, [e2e.col(k + 1, 64, nullable=f[2]) for k, f in enumerate(final)])
     fin = p.scalar_aggregation(778, [e2e.col(k + 1, 64, nullable=a[2]) for k, a in enumerate(aggs)], final,
                                out_relid=779, is_base=0, idx=1, nftags=2)
     f = p.filter(OID, fcols, pred, out_relid=e2e.BV_REL, tile_rows=TILE)
-    part = p.scalar_aggregation(OID, [S_COL, V_COL], aggs, out_relid=778, idx=0, nftags=2, tile_rows=TILE)
+    part = p.scalar_aggregation(OID, cols, aggs, out_relid=778, idx=0, nftags=2, tile_rows=TILE)
     e2e.selected_by(p, part, OID, e2e.BV_REL, 1)
     p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
     p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
@@ -207,9 +216,10 @@ class FilterSplitTilesTest(qf.QueryCase):
             with self.subTest(consumer='send', filter=name, cores=cores):
                 qf.assert_same_rows(self, [qf.as_text(r) for r in self.ok(send_plan(fcols, pred))],
                                     self.ask(f'SELECT id, s, v FROM ft WHERE {sql}', ['int', 'str', 'int']), name)
-            with self.subTest(consumer='count, sum', filter=name, cores=cores):
-                qf.assert_same_rows(self, self.ok(agg_plan(fcols, pred)),
-                                    self.ask(f'SELECT count(*), sum(v), count(s) FROM ft WHERE {sql}'), name)
+            for consumer, cols, aggs, select in AGGREGATES:
+                with self.subTest(consumer=consumer, filter=name, cores=cores):
+                    qf.assert_same_rows(self, self.ok(agg_plan(fcols, pred, cols, aggs)),
+                                        self.ask(f'SELECT {select} FROM ft WHERE {sql}'), name)
             with self.subTest(consumer='group-by', filter=name, cores=cores):
                 qf.assert_same_rows(self, qf.summed_groups(self.ok(group_by_plan(fcols, pred))),
                                     self.ask(f'SELECT g, sum(v), count(v), count(s) FROM ft WHERE {sql} GROUP BY g'),
