@@ -35,19 +35,20 @@ CHUNK = 3000
 TILE = 256
 MAXW = 30
 BIN = ev.CHARSET_UTF8MB4_BIN
-I4, I8 = Enc('int', 4), Enc('int', 8)
+I4 = Enc('int', 4)
 DEC = Enc('dsb', 4, exp=-2, nulls=False)
 
 
 class ByChunk:
-    """A column sent chunk by chunk as make(chunk number) makes it."""
+    """A column sent chunk by chunk as make(chunk number of the table) makes it, the same at
+    every load."""
 
     def __init__(self, make):
         self.n, self.make = 0, make
 
     def vector(self, values, vb_size):
         self.n += 1
-        return self.make(self.n - 1).vector(values, vb_size)
+        return self.make((self.n - 1) % (ROWS // CHUNK)).vector(values, vb_size)
 
 
 def word(i):
@@ -64,8 +65,7 @@ COLUMNS = [('id', hc.IntegerColumn(4, nullable=True), 'INTEGER'),
            ('v', hc.IntegerColumn(8), 'BIGINT'), ('g', hc.IntegerColumn(8), 'BIGINT')]
 
 ID, S, D = ECol(1, I4), ECol(2, Enc('var', maxw=MAXW, nulls=True, charset=BIN)), ECol(3, DEC)
-ID_COL, S_COL, D_COL, V_COL = (e2e.col(1, 32), e2e.col(2, 8 * MAXW, nullable=True, varlen=True),
-                               pi.ResultCol(3, 32, enc=DEC), e2e.col(4, 64))
+ID_COL, S_COL, V_COL = e2e.col(1, 32), e2e.col(2, 8 * MAXW, nullable=True, varlen=True), e2e.col(4, 64)
 G_COL = e2e.col(5, 64)
 BV = Enc('bv', nulls=True)
 
