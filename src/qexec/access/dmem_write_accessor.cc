@@ -32,6 +32,11 @@ void file_bits(vxlmqxra2_dmem_write_t *d, ub4 n) {
   const ub8 ring = static_cast<ub8>(ra->n_rows_vxlmqxra2) * ra->n_buffers_vxlmqxra2;
   if (n > ra->n_rows_vxlmqxra2) n = ra->n_rows_vxlmqxra2;
   if (ring == 0 || n == 0) return;
+  // Written in place: its bits already lie at their rows.
+  if (d->bv_in_place_vxlmqxra2_dmem_write) {
+    d->bv_bit_pos_vxlmqxra2_dmem_write = (d->bv_bit_pos_vxlmqxra2_dmem_write + n) % ring;
+    return;
+  }
   ub1 *to = d->bv_buffer_vxlmqxra2_dmem_write;
   const ub1 *from = d->bv_stage_vxlmqxra2_dmem_write;
   ub8 at = d->bv_bit_pos_vxlmqxra2_dmem_write % ring;
@@ -99,7 +104,6 @@ int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
   memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, size + stage);
   d->bv_stage_vxlmqxra2_dmem_write = d->bv_buffer_vxlmqxra2_dmem_write + size;
   d->bv_ready_vxlmqxra2_dmem_write = FALSE;
-  d->bv_slice_index_vxlmqxra2_dmem_write = 0;
   d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
   memset(&d->bvinfo_vxlmqxra2_dmem_write, 0, sizeof(d->bvinfo_vxlmqxra2_dmem_write));
   memset(&d->bv_ptr_vxlmqxra2_dmem_write, 0, sizeof(d->bv_ptr_vxlmqxra2_dmem_write));
@@ -115,7 +119,6 @@ void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
   if (cor == VXLMQXRM2_COR_CNKV || ra->ctx_vxlmqxra2->window_step_vxlmqxrm2) {
     memset(d->bv_buffer_vxlmqxra2_dmem_write, 0,
            static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
-    d->bv_slice_index_vxlmqxra2_dmem_write = 0;
     d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
   }
 }
@@ -147,9 +150,19 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
   *tile_ptr = nullptr;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
-    // The operator writes from bit 0 of the stage; commit files its rows' bits where they lie.
-    memset(d->bv_stage_vxlmqxra2_dmem_write, 0, slice_bytes(ra));
-    d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col = d->bv_stage_vxlmqxra2_dmem_write;
+    // A tile whose first row starts a slice (every tile before it in the window was whole)
+    // writes its bits in place; else the operator writes from bit 0 of the stage, and commit
+    // files its rows' bits where they lie.
+    const ub4 rows = ra->n_rows_vxlmqxra2;
+    const ub8 at = d->bv_bit_pos_vxlmqxra2_dmem_write;
+    d->bv_in_place_vxlmqxra2_dmem_write = rows != 0 && at % rows == 0;
+    if (d->bv_in_place_vxlmqxra2_dmem_write) {
+      d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col =
+          d->bv_buffer_vxlmqxra2_dmem_write + at / rows * slice_bytes(ra);
+    } else {
+      memset(d->bv_stage_vxlmqxra2_dmem_write, 0, slice_bytes(ra));
+      d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col = d->bv_stage_vxlmqxra2_dmem_write;
+    }
     d->bv_ptr_vxlmqxra2_dmem_write.has_nulls_vxlmqx_col = FALSE;
     d->bvinfo_vxlmqxra2_dmem_write.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
     d->bv_ready_vxlmqxra2_dmem_write = TRUE;
@@ -211,8 +224,6 @@ void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
   ra->stats_vxlmqxra2->prows += n_rows;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
     d->bv_ready_vxlmqxra2_dmem_write = FALSE;
-    d->bv_slice_index_vxlmqxra2_dmem_write =
-        (d->bv_slice_index_vxlmqxra2_dmem_write + 1) % ra->n_buffers_vxlmqxra2;
     file_bits(d, n_rows);
     return;
   }
@@ -245,6 +256,5 @@ void vxlmqxra2_dmem_write_bulk_get(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
 void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
   if (!d->bv_enabled_vxlmqxra2_dmem_write) return;
-  d->bv_slice_index_vxlmqxra2_dmem_write = 0;
   d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
 }
