@@ -23,6 +23,37 @@ vxlmqxra2_tile_t *held_tile(vxlmqxra2_t *ra) {
   return static_cast<vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(ra->buffers_vxlmqxra2));
 }
 
+// The tile's n bits of the stage to the buffer's bits from bv_bit_pos on, the position moved
+// past them: a reader of the window finds row r's bit at bit r whatever rows each tile held (a
+// reader cuts a tile short where a chunk's values take more bytes than the plan's buffer). The
+// buffer is a ring of its slices' bits, as the slices were.
+void file_bits(vxlmqxra2_dmem_write_t *d, ub4 n) {
+  const vxlmqxra2_t *ra = &d->base_vxlmqxra2_dmem_write;
+  const ub8 ring = static_cast<ub8>(ra->n_rows_vxlmqxra2) * ra->n_buffers_vxlmqxra2;
+  if (n > ra->n_rows_vxlmqxra2) n = ra->n_rows_vxlmqxra2;
+  if (ring == 0 || n == 0) return;
+  // Written in place: its bits already lie at their rows.
+  if (d->bv_in_place_vxlmqxra2_dmem_write) {
+    d->bv_bit_pos_vxlmqxra2_dmem_write = (d->bv_bit_pos_vxlmqxra2_dmem_write + n) % ring;
+    return;
+  }
+  ub1 *to = d->bv_buffer_vxlmqxra2_dmem_write;
+  const ub1 *from = d->bv_stage_vxlmqxra2_dmem_write;
+  ub8 at = d->bv_bit_pos_vxlmqxra2_dmem_write % ring;
+  ub4 k = 0;
+  // Whole bytes where the position is on a byte and the ring does not wrap inside them.
+  if (at % 8 == 0 && at + n <= ring) {
+    const ub4 whole = n / 8;
+    memcpy(to + at / 8, from, whole);
+    k = whole * 8;
+  }
+  for (; k < n; k++) {
+    const ub8 bit = (at + k) % ring;
+    vxlmqxra2_bv_bitsetval_forwards(to, bit, vxlmqxra2_bv_bittest_forwards(from, k));
+  }
+  d->bv_bit_pos_vxlmqxra2_dmem_write = (at + n) % ring;
+}
+
 }  // namespace
 
 int vxlmqxra2_dmem_write_create(vxlmqxra2_t **ra, vxlmqxra2_ctx_t *ctx, ub4 n_rows, ub2 n_cols,
@@ -58,18 +89,22 @@ int vxlmqxra2_dmem_write_start(vxlmqxra2_t *ra) {
   // the readers' 64-bit loads.
   const ub8 size = ((static_cast<ub8>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2 + 7) & ~7ull) + 8;
   (void)bytes;
+  // Behind it, one slice where the operator writes a tile's bits (whole words, as the buffer's).
+  const ub8 stage = ((static_cast<ub8>(slice_bytes(ra)) + 7) & ~7ull) + 8;
   vxlmrtms_t *scratch = vxlmqxrm2_get_scratch_alloc(ra->ctx_vxlmqxra2);
-  if (size > VXLMQXRA2_DMEM_SIZE || (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned &&
-                                     vxlmrtms_get_free_mem(scratch) < size + 16)) {
+  if (size + stage > VXLMQXRA2_DMEM_SIZE ||
+      (scratch->alloc_aligned_vxlmrtms_t == vxlmrtms_alloc_aligned &&
+       vxlmrtms_get_free_mem(scratch) < size + stage + 16)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "DMEM writer refused: bit buffer does not fit the scratch memory");
     return RT_ERR_BADPARAM;
   }
   d->bv_buffer_vxlmqxra2_dmem_write = static_cast<ub1 *>(scratch->alloc_aligned_vxlmrtms_t(
-      scratch, static_cast<ub4>(size), 8, "rav2:dmem_write:bv_buffer"));
-  memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, size);
+      scratch, static_cast<ub4>(size + stage), 8, "rav2:dmem_write:bv_buffer"));
+  memset(d->bv_buffer_vxlmqxra2_dmem_write, 0, size + stage);
+  d->bv_stage_vxlmqxra2_dmem_write = d->bv_buffer_vxlmqxra2_dmem_write + size;
   d->bv_ready_vxlmqxra2_dmem_write = FALSE;
-  d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+  d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
   memset(&d->bvinfo_vxlmqxra2_dmem_write, 0, sizeof(d->bvinfo_vxlmqxra2_dmem_write));
   memset(&d->bv_ptr_vxlmqxra2_dmem_write, 0, sizeof(d->bv_ptr_vxlmqxra2_dmem_write));
   return RT_OK;
@@ -84,7 +119,7 @@ void vxlmqxra2_dmem_write_config_impl(vxlmqxra2_t *ra) {
   if (cor == VXLMQXRM2_COR_CNKV || ra->ctx_vxlmqxra2->window_step_vxlmqxrm2) {
     memset(d->bv_buffer_vxlmqxra2_dmem_write, 0,
            static_cast<size_t>(slice_bytes(ra)) * ra->n_buffers_vxlmqxra2);
-    d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+    d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
   }
 }
 
@@ -115,9 +150,19 @@ vxlmqxra2_write_info_t *vxlmqxra2_dmem_write_get_tiles_impl(vxlmqxra2_t *ra,
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
   *tile_ptr = nullptr;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
-    d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col =
-        d->bv_buffer_vxlmqxra2_dmem_write +
-        static_cast<ub8>(d->bv_slice_index_vxlmqxra2_dmem_write) * slice_bytes(ra);
+    // A tile whose first row starts a slice (every tile before it in the window was whole)
+    // writes its bits in place; else the operator writes from bit 0 of the stage, and commit
+    // files its rows' bits where they lie.
+    const ub4 rows = ra->n_rows_vxlmqxra2;
+    const ub8 at = d->bv_bit_pos_vxlmqxra2_dmem_write;
+    d->bv_in_place_vxlmqxra2_dmem_write = rows != 0 && at % rows == 0;
+    if (d->bv_in_place_vxlmqxra2_dmem_write) {
+      d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col =
+          d->bv_buffer_vxlmqxra2_dmem_write + at / rows * slice_bytes(ra);
+    } else {
+      memset(d->bv_stage_vxlmqxra2_dmem_write, 0, slice_bytes(ra));
+      d->bv_ptr_vxlmqxra2_dmem_write.data_vxlmqx_col = d->bv_stage_vxlmqxra2_dmem_write;
+    }
     d->bv_ptr_vxlmqxra2_dmem_write.has_nulls_vxlmqx_col = FALSE;
     d->bvinfo_vxlmqxra2_dmem_write.n_rows_vxlmqxra2_write_info = ra->n_rows_vxlmqxra2;
     d->bv_ready_vxlmqxra2_dmem_write = TRUE;
@@ -179,8 +224,7 @@ void vxlmqxra2_dmem_write_commit_impl(vxlmqxra2_t *ra, ub4 n_rows) {
   ra->stats_vxlmqxra2->prows += n_rows;
   if (d->bv_enabled_vxlmqxra2_dmem_write) {
     d->bv_ready_vxlmqxra2_dmem_write = FALSE;
-    d->bv_slice_index_vxlmqxra2_dmem_write =
-        (d->bv_slice_index_vxlmqxra2_dmem_write + 1) % ra->n_buffers_vxlmqxra2;
+    file_bits(d, n_rows);
     return;
   }
   vxlmqxra2_tile_t *t;
@@ -211,5 +255,6 @@ void vxlmqxra2_dmem_write_bulk_get(vxlmqxra2_t *ra, vxlmqx_col_t **tile_ptr) {
 
 void vxlmqxra2_dmem_write_bulk_commit(vxlmqxra2_t *ra) {
   vxlmqxra2_dmem_write_t *d = as_dmem(ra);
-  if (d->bv_enabled_vxlmqxra2_dmem_write) d->bv_slice_index_vxlmqxra2_dmem_write = 0;
+  if (!d->bv_enabled_vxlmqxra2_dmem_write) return;
+  d->bv_bit_pos_vxlmqxra2_dmem_write = 0;
 }

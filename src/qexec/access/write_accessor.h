@@ -139,7 +139,13 @@ void vxlmqxra2_write_cnk_publish(vxlmqxra2_t *ra, vxlocot_pid_t pid, const char 
 
 typedef struct vxlmqxra2_dmem_write {
   vxlmqxra2_t base_vxlmqxra2_dmem_write;
-  ub4 bv_slice_index_vxlmqxra2_dmem_write;
+  // The bit of the buffer where the next tile's first row lies: a tile's rows follow the rows
+  // of the tiles before it in the window, however few each held.
+  ub8 bv_bit_pos_vxlmqxra2_dmem_write;
+  // The tile's bits as its operator writes them, from bit 0, before they go to their rows.
+  ub1 *bv_stage_vxlmqxra2_dmem_write;
+  // The open tile writes its bits in the buffer itself, its first row starting a slice.
+  boolean bv_in_place_vxlmqxra2_dmem_write;
   boolean bv_enabled_vxlmqxra2_dmem_write;
   boolean bv_ready_vxlmqxra2_dmem_write;
   ub1 *bv_buffer_vxlmqxra2_dmem_write;
