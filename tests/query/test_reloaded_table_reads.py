@@ -1,7 +1,7 @@
-"""Queries that read a table on every core, in several tasks or through partial aggregates
-folded on one core, while the host unloads the table and loads it again under its oid with
-other rows, round after round, in the snapshot pool and in the transaction pool. The tables
-loaded in turn differ in their rows and in the widths of their chunks.
+"""Queries that read a table on every core (of four, and of one), in several tasks or through
+partial aggregates folded on one core, while the host unloads the table and loads it again
+under its oid with other rows, round after round, in the snapshot pool and in the transaction
+pool. The tables loaded in turn differ in their rows and in the widths of their chunks.
 
 Each query sent before the unload, between it and the new load's answer, or after it ends OK
 with one table whole in every task (or, for the aggregation, the aggregates of one table), or
@@ -142,6 +142,10 @@ class ReloadedTableReads(qf.QueryCase):
             with self.subTest(pool='transaction' if trans else 'snapshot'):
                 self.reloads(oid, trans, plans[oid], lambda got: [sum(got.values(), collections.Counter())],
                              aggregated)
+
+
+class OnOneCore(ReloadedTableReads):
+    CORES = 1
 
 
 if __name__ == '__main__':
