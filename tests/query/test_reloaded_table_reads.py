@@ -1,12 +1,13 @@
 """Queries that read a table on every core (of four, and of one), in several tasks or through
-partial aggregates folded on one core, while the host unloads the table and loads it again
-under its oid with other rows, round after round, in the snapshot pool and in the transaction
-pool. The tables loaded in turn differ in their rows and in the widths of their chunks.
+partial aggregates or per-core top-k heaps folded on one core, while the host unloads the table
+and loads it again under its oid with other rows, round after round, in the snapshot pool and in
+the transaction pool. The tables loaded in turn differ in their rows and in the widths of their
+chunks.
 
 Each query sent before the unload, between it and the new load's answer, or after it ends OK
-with one table whole in every task (or, for the aggregation, the aggregates of one table), or
-is refused (sent while the oid had no table); one sent once the new load was answered reads
-that table.
+with one table whole in every task (or the aggregates or the top rows of one table), or is
+refused (sent while the oid had no table); one sent once the new load was answered reads that
+table.
 """
 
 import collections
@@ -54,6 +55,25 @@ def aggregation_plan(oid):
 def aggregated(rows):
     values = [r[1] for r in rows if r[1] is not None]
     return collections.Counter([(len(rows), sum(r[0] for r in rows), sum(values), len(values))])
+
+
+TOPK = 40
+MAX, MIN = 1, 2    # top-k key directions
+
+
+def top_k_plan(oid):
+    """ORDER BY c1 DESC, c3 LIMIT TOPK: a top-k of every core, then the final one on one core."""
+    p = pi.ScanPlan()
+    final = p.top_k((777, RESULT_COLS), [(0, MAX), (2, MIN)], TOPK, is_base=0)
+    per_core = p.top_k((oid, RESULT_COLS), [(0, MAX), (2, MIN)], TOPK, out_relid=777, out_strg=pi.STRG_DRAM,
+                       merge=0)
+    p.task([final], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
+    p.task([per_core], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+    return p
+
+
+def top_rows(rows):
+    return collections.Counter(sorted(rows, key=lambda r: (-r[0], r[2]))[:TOPK])
 
 
 def send_plan(oid):
@@ -142,6 +162,13 @@ class ReloadedTableReads(qf.QueryCase):
             with self.subTest(pool='transaction' if trans else 'snapshot'):
                 self.reloads(oid, trans, plans[oid], lambda got: [sum(got.values(), collections.Counter())],
                              aggregated)
+
+    def test_a_top_k_of_every_core_keeps_one_table(self):
+        plans = {oid: top_k_plan(oid).image() for oid in (S, T)}
+        for oid, trans in ((S, False), (T, True)):
+            with self.subTest(pool='transaction' if trans else 'snapshot'):
+                self.reloads(oid, trans, plans[oid], lambda got: [sum(got.values(), collections.Counter())],
+                             top_rows)
 
 
 class OnOneCore(ReloadedTableReads):
