@@ -77,10 +77,13 @@ def top_rows(rows):
 
 
 def send_plan(oid):
+    """The table sent to the host READS times (output relations 900, 901, ...), a task each,
+    every core reading it by chunk, by partition or whole."""
+    grans = [pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL, pi.GRAN_CHUNK]
     p = pi.ScanPlan()
     for k in range(READS):
         op = p.send_result([(oid, RESULT_COLS)], out_relid=900 + k)
-        p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
+        p.task([op], gran=grans[k], ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS)
     return p
 
 
