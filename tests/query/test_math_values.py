@@ -2,9 +2,9 @@
 against a Python model of the node's rules (math's libm routines, decimal, fractions), on a node
 of one core and one of four.
 
-Table mv (id, a BIGINT, u UBIGINT, f FLOAT, d DOUBLE, e DOUBLE, n and m DECIMAL(18,2)) has
-chunks of their own forms: a comes in the narrowest of 1, 2, 4 and 8 bytes that holds each
-chunk's values, n likewise, m at the exponents 0, -1, -2, -3 and -6 chunk by chunk, and every
+Table mv (id, a BIGINT, u UBIGINT, f FLOAT, d DOUBLE, e DOUBLE, n and m DECIMAL(18,2), s
+SMALLINT) has chunks of their own forms: a comes in the narrowest of 1, 2, 4 and 8 bytes that
+holds each chunk's values, n and s likewise, m at the exponents 0, -1, -2, -3 and -6 chunk by chunk, and every
 column flags NULLs only in the chunks that hold one. a, u, f, d and n hold each type's
 extremes, both zeros, values next to an integer, halves, the subnormals and the domain edges
 (1 and -1 and their neighbours, zero, negatives, the EXP overflow bounds); e holds finite
@@ -27,7 +27,8 @@ The one-argument functions, into DOUBLE, FLOAT and integer results:
 - A FLOAT result is the DOUBLE rounded once (SQRT of a FLOAT into FLOAT in single precision,
   which rounds the same); an integer result is the DOUBLE truncated toward zero.
 
-ROUND and TRUNCATE to places from -127 to 127 (past every type's digits), GREATEST and LEAST of
+ROUND and TRUNCATE to places from -127 to 127 (past every type's digits), of integers into
+decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01), GREATEST and LEAST of
 mixed operand types and constants into FLOAT and DOUBLE, MOD into FLOAT and DOUBLE (a zero
 divisor NULL with the division-by-zero status), each by the model of its function below.
 ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on the decimal's
@@ -84,6 +85,9 @@ M_VALUES = {0: [D('0'), D('1'), D('-1'), D('2'), D('-3'), D('100'), D('-128'), D
             -2: [D('0.01'), D('-0.01'), D('0.99'), D('-0.99'), D('1.01'), D('3.14'), D('-2.50'), D('0.00')]}
 
 
+S_VALUES = [[0, 1, -1, 127, -128, 5, -7, 99], [32767, -32768, 300, -300, 1000, 0, 15]]
+
+
 def chunk_values(k, values):
     """The value pool of chunk k: a list of pools (one a chunk in turn) or one pool."""
     return values[k % len(values)] if isinstance(values[0], list) else values
@@ -103,6 +107,8 @@ def make_rows(chunks=16):
             exp = M_EXPONENTS[k % len(M_EXPONENTS)]
             pool = M_VALUES[max(exp, -2)]
             vals.append(None if k % 4 == 1 and j % 7 == 0 else pool[(j + k) % len(pool)])
+            p = chunk_values(k, S_VALUES)
+            vals.append(None if k % 3 == 2 and j % 4 == 0 else p[(j + 5 * k) % len(p)])
             rows.append((len(rows),) + tuple(vals))
     return rows
 
@@ -119,13 +125,14 @@ ROWS = make_rows()
 
 COLUMNS = [hc.IntegerColumn(4), qf.Narrowest((1, 2, 4, 8)), qf.PerChunk(lambda n: int_column(8, False, n)),
            qf.PerChunk(lambda n: float_column(4, n)), qf.PerChunk(lambda n: float_column(8, n)),
-           qf.PerChunk(lambda n: float_column(8, n)), NarrowestDecimal((1, 2, 4, 8)), DecimalAtChunkExponent(None)]
-NAMES = ['id', 'a', 'u', 'f', 'd', 'e', 'n', 'm']
+           qf.PerChunk(lambda n: float_column(8, n)), NarrowestDecimal((1, 2, 4, 8)), DecimalAtChunkExponent(None),
+           qf.Narrowest((1, 2))]
+NAMES = ['id', 'a', 'u', 'f', 'd', 'e', 'n', 'm', 's']
 ENCS = [Enc('int', 4), Enc('int', 8, nulls=True), Enc('int', 8, signed=False, nulls=True),
         Enc('float', 4, nulls=True), Enc('float', 8, nulls=True), Enc('float', 8, nulls=True),
-        Enc('dsb', 8, exp=-2, nulls=True), Enc('dsb', 8, exp=-2, nulls=True)]
+        Enc('dsb', 8, exp=-2, nulls=True), Enc('dsb', 8, exp=-2, nulls=True), Enc('int', 2, nulls=True)]
 C = {n: ECol(k + 1, e) for k, (n, e) in enumerate(zip(NAMES, ENCS))}
-KIND = {'a': 'int', 'u': 'int', 'f': 'float', 'd': 'double', 'e': 'double', 'n': 'dec', 'm': 'dec'}
+KIND = {'a': 'int', 'u': 'int', 'f': 'float', 'd': 'double', 'e': 'double', 'n': 'dec', 'm': 'dec', 's': 'int'}
 
 DBL, FLT = Enc('float', 8, nulls=True), Enc('float', 4, nulls=True)
 SB8, SB4, UB8 = Enc('int', 8, nulls=True), Enc('int', 4, nulls=True), Enc('int', 8, signed=False, nulls=True)
@@ -292,7 +299,7 @@ def places_model(op, x, places, kind, enc):
         q = D(1).scaleb(-places)
         r = D(x).quantize(q, rounding=decimal.ROUND_HALF_UP if op == pi.OPT_RO else decimal.ROUND_DOWN) \
             if places > -40 else D(0)
-        if kind == 'int':
+        if enc.kind == 'int':
             t = int(r)
             lo, hi = (-2**(8 * enc.width - 1), 2**(8 * enc.width - 1)) if enc.signed else (0, 2**(8 * enc.width))
             if not lo <= t < hi:
@@ -334,6 +341,10 @@ def places_cases():
             out.append(('m', op, places, Enc('dsb', 8, exp=-max(places, 0), nulls=True)))
         out += [('n', op, 2, Enc('dsb', 8, exp=-2, nulls=True)), ('n', op, 4, Enc('dsb', 16, exp=-4, nulls=True)),
                 ('n', op, 1, DBL), ('n', op, -2, DBL), ('a', op, -3, DBL)]
+        # An integer to places into a decimal result, which holds it at its own exponent.
+        for places, exp in ((2, -2), (1, -1), (0, 0), (3, -3), (-1, 0), (-2, -1)):
+            out += [('s', op, places, Enc('dsb', 8, exp=exp, nulls=True)),
+                    ('a', op, places, Enc('dsb', 8, exp=exp, nulls=True))]
     return out
 
 
@@ -400,7 +411,7 @@ class MathValuesTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
-        COLUMNS[-1].chunk_exp = m_exponents(ROWS)
+        COLUMNS[NAMES.index('m')].chunk_exp = m_exponents(ROWS)
         return [qf.Table(None, OID, COLUMNS, None, ROWS, rows_per_chunk=ROWS_PER_CHUNK)]
 
     def check_cases(self):

@@ -880,9 +880,11 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = e[1] > 0 ? -e[1] : 0;
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
-      if (e[1] <= 0)
+      // An integer rounded to d >= 0 places is at exponent 0, brought to the result's.
+      if (e[1] <= 0) {
         d[0] = -1;
-      else {
+        d[3] = e[3];
+      } else {
         d[0] = e[1] - e[0] - 1;
         d[3] = e[3] - e[1];
       }
@@ -900,9 +902,13 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = e[1] > 0 ? -e[1] : 0;
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
+      // An integer cut to d >= 0 places is itself, at exponent 0: a decimal result takes it at
+      // its own exponent (before, TRUNCATE(1, 1) into DECIMAL(19,1) gave 0.1).
       if (e[1] > 0) {
         d[0] = e[1] - e[0];
         d[3] = e[3] - e[1];
+      } else {
+        d[3] = e[3];
       }
     } else if (t1 != VXLOTP_ETYPE_FLOATING) {
       d[0] = e[1] - e[0];
