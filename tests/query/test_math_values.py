@@ -28,7 +28,8 @@ The one-argument functions, into DOUBLE, FLOAT and integer results:
   which rounds the same); an integer result is the DOUBLE truncated toward zero.
 
 ROUND and TRUNCATE to places from -127 to 127 (past every type's digits), of integers into
-decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01), GREATEST and LEAST of
+decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01, and into a 16- or
+32-byte decimal the query ended with ERROR), GREATEST and LEAST of
 mixed operand types and constants into FLOAT and DOUBLE, MOD into FLOAT and DOUBLE (a zero
 divisor NULL with the division-by-zero status), each by the model of its function below.
 ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on the decimal's
@@ -344,7 +345,10 @@ def places_cases():
         # An integer to places into a decimal result, which holds it at its own exponent.
         for places, exp in ((2, -2), (1, -1), (0, 0), (3, -3), (-1, 0), (-2, -1)):
             out += [('s', op, places, Enc('dsb', 8, exp=exp, nulls=True)),
-                    ('a', op, places, Enc('dsb', 8, exp=exp, nulls=True))]
+                    ('a', op, places, Enc('dsb', 8, exp=exp, nulls=True)),
+                    ('a', op, places, Enc('dsb', 16, exp=exp, nulls=True)),
+                    ('u', op, places, Enc('dsb', 16, exp=exp, nulls=True))]
+        out += [('a', op, 20, Enc('dsb', 32, exp=-20, nulls=True)), ('s', op, -2, Enc('dsb', 16, exp=-1, nulls=True))]
     return out
 
 

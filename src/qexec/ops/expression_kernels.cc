@@ -950,10 +950,11 @@ bool pr_working_types(pr_setup_t &c) {
                  ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0))
                  : src[3];
   // ROUND and TRUNCATE have kernels from a decimal of either width into one of the same width
-  // only: a narrow decimal already at the places it is handed over at goes into a wide result
-  // widened (before, the pair's stub ended the query with ERROR).
-  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && c.t1 == VXLOTP_ETYPE_DSB &&
-      !is_complex(w[0]) && is_complex(src[3]))
+  // only: a narrow decimal already at the places it is handed over at, or an integer, goes into
+  // a wide result widened (before, the pair's stub ended the query with ERROR).
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) &&
+      (c.t1 == VXLOTP_ETYPE_DSB || c.t1 == VXLOTP_ETYPE_INTEGER) && !is_complex(w[0]) &&
+      is_complex(src[3]))
     w[0] = src[3];
   // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
   // and distance in a common type of their own, alike for a constant and a column) and reads
