@@ -13,7 +13,7 @@
 // would be undefined. StoreHolds tells the kernels whether a result kept its value, so that a
 // row that did not reports OUT_OF_RANGE rather than a bound passing for its value.
 //
-// An exact integer result (ABS of an integer, CEIL of a narrow integer) is stored by integer
+// An exact integer result (ABS, CEIL and FLOOR of an integer) is stored by integer
 // conversion (reduced modulo 2^width, read in the output's signedness) or rounded once,
 // directly, to FLOAT or DOUBLE; a FLOAT result stays in single precision for a FLOAT output.
 // StoreAs picks the rule from the result's C type.
@@ -136,19 +136,11 @@ inline bool StoreRow(vxlmqx_col_t *out, ub4 i, C v) {
 
 // ---- Steps ----
 
-// The input itself, in its own type (an unsigned ABS; CEIL and FLOOR of a narrow integer).
+// The input itself, in its own type (an unsigned ABS; CEIL and FLOOR of an integer).
 struct Identity {
   template <class T>
   static T Apply(T x) {
     return x;
-  }
-};
-
-// The input widened (CEIL and FLOOR of UB8 and SB8: the double is already integral).
-struct Widened {
-  template <class T>
-  static double Apply(T x) {
-    return Widen(x);
   }
 };
 

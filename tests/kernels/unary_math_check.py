@@ -12,7 +12,7 @@ NULL bit is recomputed from the functions' rules:
   zero, NaN to 0 and beyond the range to the nearest bound; a value an integer output does not
   hold (NaN, infinite, beyond its range) returns 1 unless the row got its NULL bit;
 - ABS of an integer exact (the most negative values give 2^31 and 2^63), stored reduced to the
-  output width or rounded once from the integer; CEIL and FLOOR of a narrow integer the same;
+  output width or rounded once from the integer; CEIL and FLOOR of an integer the same;
   CEIL and FLOOR of FLOAT in single precision, the sign of a zero kept;
 - SQRT of FLOAT into FLOAT by sqrtf; DEGREES and RADIANS as (v * 180) / pi and (v * pi) / 180;
 - NULL-bit functions (LOG, LOG10, SQRT, ACOS, ASIN): the row outside the domain, tested on the
@@ -93,9 +93,7 @@ def compute(cl, d1, d2, x):
         return a if d2 in (FLOAT, DOUBLE) and d1 == FLOAT else store_double(a, d2)
     if cl in (CEIL, CEILING, FLOOR):
         if is_int(d1):
-            if d1 not in (UB8, SB8):
-                return store_int(x, d2)
-            return store_double(float(x), d2)
+            return store_int(x, d2)
         if math.isfinite(x):
             r = float(math.ceil(x) if cl != FLOOR else math.floor(x))
             r = math.copysign(0.0, x) if r == 0 else r

@@ -262,10 +262,14 @@ TEST_F(UnaryMath, WorkedValuesAndTheDefinedStoreIntoEveryIntegerType) {
   run(SB8, DBL, ABS, sb8{INT64_MIN}, 9223372036854775808.0);
   run(UB8, SB1, ABS, ub8{511}, sb1{-1});
   run(UB8, FLT, ABS, (ub8{1} << 60) + (ub8{1} << 36) + 1, 0x1.000002p60f);
-  run(UB8, FLT, CEIL, (ub8{1} << 60) + (ub8{1} << 36) + 1, 0x1p60f);
+  // CEIL and FLOOR of UB8 and SB8 are exact too, never through a double.
+  run(UB8, FLT, CEIL, (ub8{1} << 60) + (ub8{1} << 36) + 1, 0x1.000002p60f);
   run(SB2, UB1, CEIL, sb2{-300}, ub1{212});
   run(SB4, FLT, CEIL, sb4{16777217}, 16777216.0f);
-  run(SB8, SB8, CEIL, sb8{(1LL << 53) + 1}, sb8{1LL << 53});
+  run(SB8, SB8, CEIL, sb8{(1LL << 53) + 1}, sb8{(1LL << 53) + 1});
+  run(SB8, SB8, FLOOR, sb8{INT64_MAX}, sb8{INT64_MAX});
+  run(UB8, UB8, CEIL, ~ub8{0}, ~ub8{0});
+  run(SB8, DBL, FLOOR, sb8{INT64_MIN}, -9223372036854775808.0);
   run(DBL, FLT, CEIL, 16777216.5, 16777216.0f);
   run(FLT, FLT, FLOOR, -1.5f, -2.0f);
   run(DBL, SB1, FLOOR, -2.5, sb1{-3});

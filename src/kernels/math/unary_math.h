@@ -11,7 +11,7 @@
 //
 // A kernel reads rows 0 .. nrows - 1 of the input's values, widens each to double, applies the
 // function and stores the result by the double store (kernel_framework/math_ops.h); ABS of an
-// integer and CEIL and FLOOR of a narrow integer are exact integer operations, CEIL and FLOOR
+// integer and CEIL and FLOOR of any integer are exact integer operations, CEIL and FLOOR
 // of FLOAT and SQRT of FLOAT into FLOAT stay in single precision. The NULL bits the expression
 // operator prepared are not carried here; NULL rows are computed from their value slots
 // (except by COT's has_nulls TRUE kernels, which skip a row whose input bit is set, reading the

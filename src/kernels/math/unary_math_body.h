@@ -110,9 +110,6 @@ constexpr bool IsUnsigned(vxlmpr_dtype t) {
 constexpr bool IsFloat(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_FLOAT || t == VXLMPR_DTYPE_DOUBLE;
 }
-constexpr bool IsNarrowInteger(vxlmpr_dtype t) {
-  return IsInteger(t) && t != VXLMPR_DTYPE_UB8 && t != VXLMPR_DTYPE_SB8;
-}
 
 struct Cell {
   vxlmpr_dtype in;
@@ -165,8 +162,9 @@ constexpr vxlmpr_unary_math_fp Own() {
     return &MapBody<S, T, R, kCl>;
   } else if constexpr (kCl == VXLOQC_OPT_TYPE_CEIL || kCl == VXLOQC_OPT_TYPE_FLOOR) {
     using Round = std::conditional_t<kCl == VXLOQC_OPT_TYPE_CEIL, Ceil, Floor>;
-    using S = std::conditional_t<IsNarrowInteger(kIn), Identity,
-                                 std::conditional_t<IsInteger(kIn), Widened, Round>>;
+    // An integer is its own ceiling and floor, UB8 and SB8 too: through a double their values
+    // past 2^53 would come back as other integers (2^63 - 1 as 2^63, past SB8's range).
+    using S = std::conditional_t<IsInteger(kIn), Identity, Round>;
     return &MapBody<S, T, R, kCl>;
   } else if constexpr (kCl == VXLOQC_OPT_TYPE_ACOS) {
     return &MarkNullBody<OfWidenedIn<AcosFn>, T, R, kCl>;

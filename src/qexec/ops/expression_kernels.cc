@@ -880,9 +880,11 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = e[1] > 0 ? -e[1] : 0;
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
-      if (e[1] <= 0)
+      // An integer rounded to d >= 0 places is at exponent 0, brought to the result's.
+      if (e[1] <= 0) {
         d[0] = -1;
-      else {
+        d[3] = e[3];
+      } else {
         d[0] = e[1] - e[0] - 1;
         d[3] = e[3] - e[1];
       }
@@ -900,9 +902,13 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = e[1] > 0 ? -e[1] : 0;
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
+      // An integer cut to d >= 0 places is itself, at exponent 0: a decimal result takes it at
+      // its own exponent (before, TRUNCATE(1, 1) into DECIMAL(19,1) gave 0.1).
       if (e[1] > 0) {
         d[0] = e[1] - e[0];
         d[3] = e[3] - e[1];
+      } else {
+        d[3] = e[3];
       }
     } else if (t1 != VXLOTP_ETYPE_FLOATING) {
       d[0] = e[1] - e[0];
@@ -944,10 +950,11 @@ bool pr_working_types(pr_setup_t &c) {
                  ? type_for(precision(src[k]) + (c.d[k] < 0 ? static_cast<ub4>(-c.d[k]) : 0))
                  : src[3];
   // ROUND and TRUNCATE have kernels from a decimal of either width into one of the same width
-  // only: a narrow decimal already at the places it is handed over at goes into a wide result
-  // widened (before, the pair's stub ended the query with ERROR).
-  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && c.t1 == VXLOTP_ETYPE_DSB &&
-      !is_complex(w[0]) && is_complex(src[3]))
+  // only: a narrow decimal already at the places it is handed over at, or an integer, goes into
+  // a wide result widened (before, the pair's stub ended the query with ERROR).
+  if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) &&
+      (c.t1 == VXLOTP_ETYPE_DSB || c.t1 == VXLOTP_ETYPE_INTEGER) && !is_complex(w[0]) &&
+      is_complex(src[3]))
     w[0] = src[3];
   // A comparison with a tolerance keeps its two operand types (its kernels take equality, order
   // and distance in a common type of their own, alike for a constant and a column) and reads
@@ -1049,14 +1056,14 @@ bool pr_unary_unscale(pr_setup_t &c) {
 }
 
 // A node of floating values with decimal operands (a comparison with a FLOAT or DOUBLE operand;
-// DIV, MOD or CASE into a FLOAT or DOUBLE) works on the values in DOUBLE, as the host does: each
-// decimal is read as its value in DOUBLE, the other operands as they are, and nothing is
-// rescaled after. A narrow decimal is its stored number over 10^scale; a wide one (limbs) is its
-// value rounded once from the limbs and exponent, whatever the exponent. Bringing the operands
-// to one exponent instead scales through integers, which truncates: a floating constant or
-// column became an integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25 did not, MOD 0.3
-// divided by zero) and a decimal brought to a DOUBLE result lost its fraction (a CASE of 0.01
-// gave 0.0); wide decimals had no such path at all.
+// ADD, SUB, MUL, DIV, MOD, GREATEST, LEAST or CASE into a FLOAT or DOUBLE) works on the values in
+// DOUBLE, as the host does: each decimal is read as its value in DOUBLE, the other operands as they
+// are, and nothing is rescaled after. A narrow decimal is its stored number over 10^scale; a wide
+// one (limbs) is its value rounded once from the limbs and exponent, whatever the exponent.
+// Bringing the operands to one exponent instead scales through integers, which truncates: a
+// floating constant or column became an integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25
+// did not, MOD 0.3 divided by zero) and a decimal brought to a DOUBLE result lost its fraction (a
+// CASE of 0.01 gave 0.0); wide decimals had no such path at all.
 bool pr_floating_values(pr_setup_t &c) {
   const ub4 op = c.op;
   const vxlmpr_dtype(&src)[4] = c.src;
@@ -1079,10 +1086,17 @@ bool pr_floating_values(pr_setup_t &c) {
     floating = floating || is_floating(src[k]);
     decimals = decimals || decimal(k);
   }
-  // ADD, SUB, MUL, GREATEST and LEAST into a floating result scale the floating side up and
-  // the result down in floating point, which keeps the fraction: they stay as they are.
+  // ADD, SUB, MUL, GREATEST and LEAST of a decimal and a FLOAT or DOUBLE into a floating result
+  // too: the floating side scaled up
+  // to the decimal's places and the result down again rounded twice and overflowed (-3 + 1e-05
+  // gave -2.9999900000000004, GREATEST of 0 and 1e-300 1.0000000000000002e-300, and the
+  // largest DOUBLE became an infinity, with OUT_OF_RANGE).
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
+  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
+             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+    // Two decimals (or a decimal and an integer) meet exactly at one exponent, rounded once.
+    if (!floating || !is_floating(src[3]) || c.e[3] != 0) return true;
   } else if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
     if (!is_floating(src[3]) || c.e[3] != 0) return true;
   } else {
