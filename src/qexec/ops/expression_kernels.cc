@@ -1087,10 +1087,9 @@ bool pr_floating_values(pr_setup_t &c) {
     decimals = decimals || decimal(k);
   }
   // ADD, SUB, MUL, GREATEST and LEAST of a decimal and a FLOAT or DOUBLE into a floating result
-  // too: the floating side scaled up
-  // to the decimal's places and the result down again rounded twice and overflowed (-3 + 1e-05
-  // gave -2.9999900000000004, GREATEST of 0 and 1e-300 1.0000000000000002e-300, and the
-  // largest DOUBLE became an infinity, with OUT_OF_RANGE).
+  // too: the floating side scaled up to the decimal's places and the result down again rounded
+  // twice and overflowed (-3 + 1e-05 gave -2.9999900000000004, GREATEST of 0 and 1e-300
+  // 1.0000000000000002e-300, and the largest DOUBLE became an infinity, with OUT_OF_RANGE).
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
   } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
