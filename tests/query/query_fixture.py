@@ -2,6 +2,7 @@
 here): a table loaded partition by partition, the tables a QueryCase loads into the nodes and
 into DuckDB and how they are split between partitions and nodes, and an expression's plan."""
 
+import collections
 import socket
 import time
 
@@ -474,3 +475,16 @@ def ended(host, qid):
     """The END_QUERY_CMD or ABORT_DONE_CMD of query qid that host has read, else None."""
     got = [a for a in host.answers(qid) if a.kind in (pi.QD_END_QUERY, pi.QD_ABORT_DONE)]
     return got[0] if got else None
+
+
+def relation_rows(host, qid, timeout):
+    """(end, rows): the END_QUERY or ABORT_DONE host read of query qid, and the rows of each of
+    its output relations (relation id -> Counter of rows) when it ended with status OK, else
+    None."""
+    end = host.wait_end(qid, timeout=timeout)
+    if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+        return end, None
+    got = collections.defaultdict(collections.Counter)
+    for pk in host.results(qid):
+        got[pk.oid].update(tuple(r) for r in pk.rows)
+    return end, got

@@ -12,7 +12,6 @@ import unittest
 
 import change_fixture as cf
 import host_client as hc
-import plan_image as pi
 import query_fixture as qf
 
 NEWEST = 1 << 40          # above every snapshot a change here is made at
@@ -95,13 +94,10 @@ class CollectionsBesideTwoTableReads(qf.QueryCase):
         pending, bad = [], []
 
         def check(qid, order):
-            end = self.host.wait_end(qid, timeout=self.WAIT)
-            if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
+            end, got = qf.relation_rows(self.host, qid, self.WAIT)
+            if got is None:
                 bad.append((qid, f'ended {end.kind}/{end.oid}'))
                 return
-            got = collections.defaultdict(collections.Counter)
-            for pk in self.host.results(qid):
-                got[pk.oid].update(tuple(r) for r in pk.rows)
             for out, oid in enumerate(order + [order[1]] * (READS - 1), 900):
                 if got[out] not in versions[oid]:
                     bad.append((qid, f'{sum(got[out].values())} rows of {oid}, no version of it'))

@@ -110,13 +110,7 @@ class ReloadedTableReads(qf.QueryCase):
         return qid
 
     def answer(self, qid):
-        end = self.host.wait_end(qid, timeout=self.WAIT)
-        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-            return None
-        got = collections.defaultdict(collections.Counter)
-        for pk in self.host.results(qid):
-            got[pk.oid].update(tuple(r) for r in pk.rows)
-        return got
+        return qf.relation_rows(self.host, qid, self.WAIT)[1]
 
     def reloads(self, oid, trans, plan, outputs, model):
         """Unloads oid and loads it again with other rows, round after round, queries of plan

@@ -20,7 +20,6 @@ import unittest
 
 import change_fixture as cf
 import host_client as hc
-import plan_image as pi
 import query_fixture as qf
 
 CORES = 4
@@ -79,13 +78,7 @@ class TableVersions(qf.QueryCase):
 
     def answer(self, qid):
         """None for a refusal, else the rows of each output relation (900, 901, ...)."""
-        end = self.host.wait_end(qid, timeout=self.WAIT)
-        if (end.kind, end.oid) != (pi.QD_END_QUERY, pi.STATUS_OK):
-            return None
-        got = collections.defaultdict(collections.Counter)
-        for pk in self.host.results(qid):
-            got[pk.oid].update(tuple(r) for r in pk.rows)
-        return got
+        return qf.relation_rows(self.host, qid, self.WAIT)[1]
 
     def test_one_transaction_shows_in_both_tables_or_in_neither(self):
         plan = cf.tables_plan([A, B]).image()
