@@ -375,10 +375,10 @@ TEST_F(SoftwarePartitionTest, AnEncodingChangeCommitsThePartlyFilledTilesFirst) 
   }
 }
 
-// Columns no kernel takes stop the operator with ERROR when their encodings arrive: it writes
-// nothing and the task ends normally. Dictionary codes with several partitions are copied as
-// any other fixed-width value, and so are strings with 4-byte lengths, into 4 partitions or one.
-TEST_F(SoftwarePartitionTest, CodesAndFourByteLengthsArePartitionedWhereAKernelTakesThem) {
+// Dictionary codes are copied as any other fixed-width value, and so are strings with 4-byte
+// lengths, into 4 partitions or one (where the single-partition kernels take no codes, the
+// row-list ones copy them in order).
+TEST_F(SoftwarePartitionTest, CodesAndFourByteLengthsArePartitionedIntoFourPartitionsOrOne) {
   const Table table = MakeTable(600);
   vxlmdl_rel *dict = Load(8804, Packets(8804, table, {300, 300}, {}, Form::kDictValues));
   ASSERT_NE(dict, nullptr);
@@ -398,11 +398,8 @@ TEST_F(SoftwarePartitionTest, CodesAndFourByteLengthsArePartitionedWhereAKernelT
     ExpectPartitioned(table, c, Run(law4, 8805, out_oid++, c, wide));
   }
   SCOPED_TRACE("dictionary codes, one partition");
-  vxltest::LogCapture cap(VXLGLOG_QEXEC_COMP, VXLGLOG_ERROR);
-  const RunResult r = Run(dict, 8804, out_oid, {"one partition", 1, 0, 0, false, 256, 1024}, wide);
-  EXPECT_EQ(r.status & VXLOQXQ_STATUS_ERROR, VXLOQXQ_STATUS_ERROR);
-  EXPECT_TRUE(r.rows.empty());
-  EXPECT_NE(cap.Text().find("Software partitioning"), std::string::npos) << cap.Text();
+  const Case one = {"one partition", 1, 0, 0, false, 256, 1024};
+  ExpectPartitioned(table, one, Run(dict, 8804, out_oid, one, wide));
 }
 
 // A string key whose plan encoding names utf8mb4_general_ci (45, case-insensitive, PAD SPACE)

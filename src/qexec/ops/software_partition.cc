@@ -106,6 +106,7 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
         fail(st, "a variable-length column without a kernel");
         return false;
       }
+      st->col_by_rows_vxlmqxop_swpart2_state[k] = 0;
       if (one)
         fp.npart1partcol_vlen = vxlmpr_swpart_npart1partcol_vlen_fp_get(ctx, latype);
       else
@@ -129,16 +130,12 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
       fail(st, "an encoding without a kernel type");
       return false;
     }
-    // The single-partition family copies plain values only.
-    if (one && (vxlmpr_dtype_is_dictionary_encoding(dt) || vxlmpr_dtype_is_pvarchar_encoding(dt))) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                  "Software partitioning: column %u is dictionary-coded or padded, which one "
-                  "partition does not copy",
-                  k);
-      fail(st, "a dictionary or padded column with one partition");
-      return false;
-    }
-    if (one)
+    // The single-partition family copies plain values only: dictionary codes and padded
+    // strings take the row-list kernel over the rows in order.
+    const bool by_rows =
+        one && (vxlmpr_dtype_is_dictionary_encoding(dt) || vxlmpr_dtype_is_pvarchar_encoding(dt));
+    st->col_by_rows_vxlmqxop_swpart2_state[k] = by_rows ? 1 : 0;
+    if (one && !by_rows)
       fp.npart1partcol = vxlmpr_swpart_npart1partcol_fp_get(ctx, dt, nulls);
     else
       fp.partcol = vxlmpr_swpart_partcol_fp_get(ctx, dt, nulls);
@@ -147,7 +144,7 @@ bool choose_kernels(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st,
     if (fp.partcol == nullptr) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Software partitioning: no %s kernel for dtype=%u nullable=%u",
-                  one ? "vxlmpr_swpart_npart1partcol" : "vxlmpr_swpart_partcol",
+                  one && !by_rows ? "vxlmpr_swpart_npart1partcol" : "vxlmpr_swpart_partcol",
                   static_cast<ub4>(dt), nulls);
       fail(st, "a kernel is missing");
       return false;
@@ -352,6 +349,9 @@ void copy_columns(vxlmqxop_swpart2_args_t *a, vxlmqxop_swpart2_state_t *st, vxlm
     if (rows != nullptr) {
       r = var ? partcol_rows(fp.partcol_vlen, ic, oc, rows, n, outoffset)
               : partcol_rows(fp.partcol, ic, oc, rows, n, outoffset);
+    } else if (st->col_by_rows_vxlmqxop_swpart2_state[k]) {
+      r = partcol_rows(fp.partcol, ic, oc, st->row_ids_vxlmqxop_swpart2_state + first, n,
+                       outoffset);
     } else {
       st->tmpoffsets_vxlmqxop_swpart2_state[0] = static_cast<ub2>(first);
       ub2 *offsets = st->tmpoffsets_vxlmqxop_swpart2_state;
@@ -768,6 +768,14 @@ vxlmqxop_swpart2_state_t *alloc_state(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np
       static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_is_var:"));
   st->col_law_vxlmqxop_swpart2_state =
       static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_law:"));
+  st->col_by_rows_vxlmqxop_swpart2_state =
+      static_cast<ub1 *>(op_alloc(opargs, ncols, 8, "swpart2:col_by_rows:"));
+  if (np == 1) {
+    st->row_ids_vxlmqxop_swpart2_state =
+        static_cast<ub2 *>(op_alloc(opargs, 2ull * (in_rows + 1), 64, "swpart2:row_ids:"));
+    for (ub4 r = 0; st->row_ids_vxlmqxop_swpart2_state != nullptr && r < in_rows; r++)
+      st->row_ids_vxlmqxop_swpart2_state[r] = static_cast<ub2>(r);
+  }
   st->held_enc_vxlmqxop_swpart2_state = static_cast<vxlotp_ehs **>(
       op_alloc(opargs, sizeof(vxlotp_ehs *) * ncols, 8, "swpart2:held_enc:"));
   st->fp_scatter_vxlmqxop_swpart2_state = static_cast<vxlmpr_swpart_scatter_fp *>(
@@ -801,6 +809,8 @@ vxlmqxop_swpart2_state_t *alloc_state(vxlmqxop_args_t *opargs, ub4 ncols, ub4 np
       st->fp_partcol_vxlmqxop_swpart2_state == nullptr ||
       st->col_is_var_vxlmqxop_swpart2_state == nullptr ||
       st->col_law_vxlmqxop_swpart2_state == nullptr ||
+      st->col_by_rows_vxlmqxop_swpart2_state == nullptr ||
+      (np == 1 && st->row_ids_vxlmqxop_swpart2_state == nullptr) ||
       st->held_enc_vxlmqxop_swpart2_state == nullptr ||
       st->fp_scatter_vxlmqxop_swpart2_state == nullptr ||
       st->col_width_vxlmqxop_swpart2_state == nullptr) {

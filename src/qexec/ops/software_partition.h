@@ -70,7 +70,10 @@ typedef struct vxlmqxop_swpart2_state {
   vxlmqxop_swpart2_colfp_t *fp_partcol_vxlmqxop_swpart2_state;  // per column
   ub1 *col_is_var_vxlmqxop_swpart2_state;                       // per column: 1 variable length
   ub1 *col_law_vxlmqxop_swpart2_state;                          // per column: length bytes
-  vxlmqxop_swpart2_keyfp_t fp_keycol_vxlmqxop_swpart2_state;    // the key kernel
+  // Per column, one partition: 1 when it is copied by the row-list kernel over row_ids.
+  ub1 *col_by_rows_vxlmqxop_swpart2_state;
+  ub2 *row_ids_vxlmqxop_swpart2_state;  // one partition: 0, 1, ... for every input row
+  vxlmqxop_swpart2_keyfp_t fp_keycol_vxlmqxop_swpart2_state;  // the key kernel
   // Per column: a copy of the encodings the partly filled tiles hold rows of (null: none kept).
   vxlotp_ehs **held_enc_vxlmqxop_swpart2_state;
   // Per column pair (two columns from column 2k): the scatter kernel, while every column of the
