@@ -126,10 +126,11 @@ ub4 length_array_rows(const WalkCtx &w, ub4 l) {
 
 // Rows column l can take from row `row` on without leaving its buffer or its length array, at
 // most lim (lim >= 1); moves the cursor to its next buffer first when the next value does not
-// fit. -1 for data the walk cannot read.
-sb8 rows_allowed(const WalkCtx &w, ub4 l, ub4 row, ub4 lim) {
+// fit, unless `placed` says the cursor is in the buffer of row `row` already. -1 for data the
+// walk cannot read.
+sb8 rows_allowed(const WalkCtx &w, ub4 l, ub4 row, ub4 lim, bool placed = false) {
   vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
-  if (!fits(w, l, row)) next_buffer(c);
+  if (!placed && !fits(w, l, row)) next_buffer(c);
   if (const ub4 per = length_array_rows(w, l); per != 0 && lim > per - row % per)
     lim = per - row % per;
   if (c->length_vec_vxlmdlq_cnk_iter_col != nullptr) {
@@ -166,11 +167,11 @@ sb8 rows_allowed(const WalkCtx &w, ub4 l, ub4 row, ub4 lim) {
   return r < lim ? r : lim;
 }
 
-// Moves every cursor on by s rows starting at row `row`.
+// Moves every cursor on by s rows starting at row `row`. Every cursor is in the buffer that
+// holds row `row`: rows_allowed has just moved it there, and allowed it s rows or more.
 void adjust_cols(const WalkCtx &w, ub4 s, ub4 row) {
   for (ub4 l = 0; l < w.it->cnkv_vxlmdlq_cnk_iter->ncols_vxlmdlq_cnkv; l++) {
     vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
-    if (!fits(w, l, row)) next_buffer(c);
     if (w.varlen && c->length_vec_vxlmdlq_cnk_iter_col != nullptr) {
       const vxlotp_eh_var *veh = col_veh(w, l);
       ub8 add = 0;
@@ -479,15 +480,8 @@ int vxlmdlq_cnk_iter_destroy(vxlmdlq_cnk_iter_t *iter) {
   return VXLMDLQOK;
 }
 
-int vxlmdlq_cnk_iter_get_pid(const vxlmdlq_cnk_iter_t *iter, ub8 *pid) {
-  *pid = iter->pid_vxlmdlq_cnk_iter;
-  return VXLMDLQOK;
-}
 ub4 vxlmdlq_cnk_iter_getnumcols(const vxlmdlq_cnk_iter_t *iter) {
   return iter->ncols_vxlmdlq_cnk_iter;
-}
-boolean vxlmdlq_cnk_iter_is_overflow_cnk(const vxlmdlq_cnk_iter_t *iter) {
-  return iter->is_overflow_cnk_vxlmdlq_cnk_iter;
 }
 void vxlmdlq_cnk_iter_set_is_overflow_cnk(vxlmdlq_cnk_iter_t *iter, boolean flag) {
   iter->is_overflow_cnk_vxlmdlq_cnk_iter = flag;
@@ -551,11 +545,15 @@ namespace {
 
 // The addresses of the window's first row, at row curr, in the iterator's window iw: each column
 // moves to its next buffer, past the last window's rows, or to its place in the current buffer.
+// *placed: the columns, from the first, whose cursors this has put in the buffer of row curr (a
+// chunk's first window keeps the places its set-up gave).
 inline int window_first_addresses(const WalkCtx &w, vxlmdlq_cnkv_t *iw, ub4 ncols, ub4 curr,
-                                  ub4 skipped, boolean varlen) {
+                                  ub4 skipped, boolean varlen, ub4 *placed) {
+  *placed = 0;
   for (ub4 l = 0; l < ncols; l++) {
     vxlmdlq_cnk_iter_col_t *c = &w.it->colmet_vxlmdlq_cnk_iter[l];
     if (!varlen && c->vb_vxlmdlq_cnk_iter_col == 0 && c->offset_vxlmdlq_cnk_iter_col == 0) break;
+    *placed = l + 1;
     bool from_buffer = true;
     if (!fits(w, l, curr)) {
       next_buffer(c);
@@ -631,7 +629,9 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
   }
   ub4 rows = d->nrow_vxlodl_cnk - curr;
   // Addresses of the window's first row.
-  if (const int rc = window_first_addresses(w, iw, ncols, curr, skipped, varlen); rc != VXLMDLQOK)
+  ub4 placed = 0;
+  if (const int rc = window_first_addresses(w, iw, ncols, curr, skipped, varlen, &placed);
+      rc != VXLMDLQOK)
     return rc;
 
   ub4 want = max_rows < rows ? max_rows : rows;
@@ -644,18 +644,19 @@ int vxlmdlq_cnk_iter_get_next_cnkv_int(vxlmdlq_cnk_iter_t *iter, vxlmdlq_cnkv_t 
     }
     if (sum < want) want = static_cast<ub4>(sum);
   }
-  if (ncols > 0 && cnkv->coladdr_vxlmdlq_cnkv != nullptr) {
-    memcpy(cnkv->coladdr_vxlmdlq_cnkv, iw->coladdr_vxlmdlq_cnkv, ncols * sizeof(ub1 *));
-    memcpy(cnkv->nullbitvec_vxlmdlq_cnkv, iw->nullbitvec_vxlmdlq_cnkv, ncols * sizeof(ub1 *));
-    memcpy(cnkv->nullbitvec_startidx_vxlmdlq_cnkv, iw->nullbitvec_startidx_vxlmdlq_cnkv,
-           ncols * sizeof(ub4));
-  }
+  // A window has a few columns: a copy a column costs less than three calls of memcpy.
+  if (cnkv->coladdr_vxlmdlq_cnkv != nullptr)
+    for (ub4 l = 0; l < ncols; l++) {
+      cnkv->coladdr_vxlmdlq_cnkv[l] = iw->coladdr_vxlmdlq_cnkv[l];
+      cnkv->nullbitvec_vxlmdlq_cnkv[l] = iw->nullbitvec_vxlmdlq_cnkv[l];
+      cnkv->nullbitvec_startidx_vxlmdlq_cnkv[l] = iw->nullbitvec_startidx_vxlmdlq_cnkv[l];
+    }
 
   ub4 taken = want;
   if (ncols > 0 && want > 0) {
     ub4 step = want;
     for (ub4 l = 0; l < ncols; l++) {
-      sb8 a = rows_allowed(w, l, curr, want);
+      sb8 a = rows_allowed(w, l, curr, want, l < placed);
       if (a < 0) return bad_chunk("value longer than its buffer or missing", d);
       if (a < step) step = static_cast<ub4>(a);
     }

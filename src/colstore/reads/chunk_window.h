@@ -122,9 +122,15 @@ void vxlmdlq_cnkv_print(const vxlmdlq_cnkv_t *cnkv);
 
 int vxlmdlq_cnk_iter_create_s(vxlmdlq_cnk_iter_t **iter, vxlmdlq_schema_t *schema);
 int vxlmdlq_cnk_iter_destroy(vxlmdlq_cnk_iter_t *iter);
-int vxlmdlq_cnk_iter_get_pid(const vxlmdlq_cnk_iter_t *iter, ub8 *pid);
+// Asked a few times a tile by the readers: inline.
+inline int vxlmdlq_cnk_iter_get_pid(const vxlmdlq_cnk_iter_t *iter, ub8 *pid) {
+  *pid = iter->pid_vxlmdlq_cnk_iter;
+  return VXLMDLQOK;
+}
 ub4 vxlmdlq_cnk_iter_getnumcols(const vxlmdlq_cnk_iter_t *iter);
-boolean vxlmdlq_cnk_iter_is_overflow_cnk(const vxlmdlq_cnk_iter_t *iter);
+inline boolean vxlmdlq_cnk_iter_is_overflow_cnk(const vxlmdlq_cnk_iter_t *iter) {
+  return iter->is_overflow_cnk_vxlmdlq_cnk_iter;
+}
 void vxlmdlq_cnk_iter_set_is_overflow_cnk(vxlmdlq_cnk_iter_t *iter, boolean flag);
 // VXLMDLQERROBJNOTFOUND and *ehs NULL when no next-window operation is installed.
 int vxlmdlq_cnk_iter_get_ehs(vxlmdlq_cnk_iter_t *iter, vxlotp_ehs ***ehs, ub4 *ncol);

@@ -130,12 +130,15 @@ int window_step(vxlmqxrm2_read_progress_t *p) {
   const int rc = vxlmdlq_cnk_iter_get_next_cnkv(it, p->cur_cnkv_vxlmqxrm2_read_progress,
                                                 p->cnkv_size_vxlmqxrm2_read_progress);
   if (rc != VXLMDLQOK) return rc;
-  vxlotp_ehs **ehs = nullptr;
-  ub4 n = 0;
-  if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr)
-    return VXLMDLQERROBJNOTFOUND;
   const boolean new_chunk =
       it->cnk_vxlmdlq_cnk_iter != p->prev_cnk_vxlmqxrm2_read_progress ? TRUE : FALSE;
+  // The chunk's encodings are looked for once a chunk: the windows after its first share them.
+  if (new_chunk) {
+    vxlotp_ehs **ehs = nullptr;
+    ub4 n = 0;
+    if (vxlmdlq_cnk_iter_get_ehs(it, &ehs, &n) != VXLMDLQOK || ehs == nullptr)
+      return VXLMDLQERROBJNOTFOUND;
+  }
   if ((new_chunk || p->check_varlen_vxlmqxrm2_read_progress) &&
       !vxlmqxrm2_read_next_varlen(p, new_chunk))
     return kLengthsRunOut;
