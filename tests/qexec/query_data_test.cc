@@ -229,33 +229,39 @@ TEST_F(QueryDataTest, AnEndThatCannotBeSentResetsItsHostsConnection) {
   query_.has_host_vxlmqxq_t = false;
 }
 
-TEST_F(QueryDataTest, RelationTrafficAfterTheQueryLetGoOfItsEntriesMakesNoNewReceiver) {
+// Each sender ends its part of a relation last: once every one has, what comes for it is the
+// next run's, also while the query that read it still cleans up (it is registered until its
+// cleanup's end). That traffic waits for the next run, past the query's own end, and the next
+// run takes it whole: it is neither dropped nor kept from that run.
+TEST_F(QueryDataTest, TrafficAfterEverySenderEndedTheRelationWaitsForTheNextRun) {
   vxltest::LogCapture log(VXLGLOG_QEXEC_COMP, VXLGLOG_NOTE);
-  // The relation completed and was read; the query's cleanup deletes the entry while the query
-  // is still registered (it goes at the cleanup's end).
   Complete(900);
   Local(900, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
-  // This node's own producer's END_REL, needed by nobody, comes off the network late.
+  // The next run's sender ends its part before the next run has come, then the query ends.
   PeerEndRel(900);
-  // Everything sent before this acknowledgement has been handled.
-  Complete(901);
-  Local(901, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
-  // The entries gone (the actor's map empty), the relations they received into are the
-  // query's to destroy.
-  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] {
-    ub4 entries = 1;
-    node_->RunOnCore(0, [&] { entries = vxlmqxq_qdm_get_ctx()->nbkt_used_vxlmutm; });
-    return entries == 0;
-  }));
+  node_->RunOnCore(0, [&] {
+    ASSERT_TRUE(
+        vxlmqxq_send_local_command(job_, &query_, 0, VXLOQXQ_QDMSG_QUERY_ENDED_CMD, nullptr, 0));
+  });
+  const int a = acks.load(), r = resumes.load();
+  Local(900, VXLOQXQ_QDMSG_SETUP_NW_REL);
+  ASSERT_TRUE(vxltest::Runtime::WaitFor([&] { return acks.load() == a + 1; }));
+  Local(900, VXLOQXQ_QDMSG_QUERY_WAITING_ON_DATA);
+  const bool resumed = vxltest::Runtime::WaitFor([&] { return resumes.load() == r + 1; });
+  Local(900, VXLOQXQ_QDMSG_DELETE_ENTRY_CMD);
+  ASSERT_TRUE(EntriesGone());
   node_->RunOnCore(0, [&] {
     std::lock_guard<std::mutex> hold(received_lock);
     for (vxlmdl_rel *rel : received) vxlmdlq_rel_destroy(rel);
     received.clear();
   });
   const std::string &text = log.Text();
-  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 created"), 1u)
+  EXPECT_TRUE(resumed) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "finished query 41 dropped"), 0u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Relation 900 of query 41 dropped"), 0u) << text;
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 created"), 2u)
       << text;
-  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 removed"), 1u)
+  EXPECT_EQ(vxltest::Occurrences(text, "Query-data entry for relation 900 of query 41 removed"), 2u)
       << text;
 }
 

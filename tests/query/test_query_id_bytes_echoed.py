@@ -37,10 +37,6 @@ class QueryIdBytesEchoed(qf.QueryCase):
         for qid, pad in ((4995, 0x5AA5), (4996, 0)):
             sent = None
             for run in range(2):
-                # A node still cleaning up a run drops a peer's traffic for the next run of its id
-                # (it cannot tell the two apart) and refuses that run: each run starts once every
-                # node has let the last one go.
-                done = [n.count('VXLMQXQ_MSG_TYPE_QUERY_DONE') for n in self.cluster]
                 for host in self.hosts:
                     payload = bytearray(pi.query_payload(qid, image, host.nw_name))
                     payload[10:12] = pad.to_bytes(2, 'little')
@@ -55,8 +51,6 @@ class QueryIdBytesEchoed(qf.QueryCase):
                     got += [tuple(r) for pk in host.results(qid) for r in pk.rows]
                     host.forget()
                 self.assertEqual(sorted(got), sorted(ROWS), f'query {qid}, run {run}')
-                for node, count in zip(self.cluster, done):
-                    node.wait_log('VXLMQXQ_MSG_TYPE_QUERY_DONE', self.WAIT, count + 1)
 
     def test_one_node(self):
         self.run_twice(1)

@@ -186,18 +186,19 @@ ub4 set_aside_live = 0;
 // senders still send (data, END_RELs) must not make a receiver nobody will end, nor reach a later
 // query of the same id, also while the query is still registered (its cleanup deletes the
 // entries first and leaves the registry last). A relation whose every sender had ended it is
-// noted only while its query stays registered: what comes for it after that is a peer's traffic
-// for the next query of the same id from the same host, which may come before this node has
-// that query, and is kept for it. Any other note, or one that has dropped traffic, stays until
-// a query of this node takes the relation again, which is then refused it: the relation would
-// miss what the note dropped, or take for its own what a sender that had not ended it (a stalled
-// node) still sends of the last run, which nothing tells from this run's; the host gets an
-// error instead of a part of the answer or rows of another run. A note of a query that held no
-// entry for the relation (refused it), or that withdrew from the other nodes too, refuses only
-// when it dropped traffic. The
-// key is the relation's: the query id, the host's foreground id (another host's query of the
-// same id is not finished with it) and the relation. The query-data actor's alone. A note a
-// relation, several a query: as many as remembered 64 queries when a query took one.
+// noted only until traffic comes for it: each sender ends its part last, so what comes after is
+// a peer's traffic for the next query of the same id from the same host, also while the last
+// one still cleans up here (the host sends the next once every node has answered the last); it
+// may come before this node has that query, and is kept for it. Any other note, or one that has
+// dropped traffic, stays until a query of this node takes the relation again, which is then refused
+// it: the relation would miss what the note dropped, or take for its own what a sender that had not
+// ended it (a stalled node) still sends of the last run, which nothing tells from this run's; the
+// host gets an error instead of a part of the answer or rows of another run. A note of a query that
+// held no entry for the relation (refused it), or that withdrew from the other nodes too, refuses
+// only when it dropped traffic. The key is the relation's: the query id, the host's foreground id
+// (another host's query of the same id is not finished with it) and the relation. The query-data
+// actor's alone. A note a relation, several a query: as many as remembered 64 queries when a query
+// took one.
 constexpr ub4 kFinished = 256;
 struct Finished {
   vxlmqxq_qdm_key key;
@@ -247,15 +248,14 @@ void note_finished(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrts
   ++n_finished;
 }
 
-// Whether traffic from the network for relation key, noted as f, is dropped (and noted so).
-bool drop_finished(Finished *f, const vxlmqxq_qdm_key *key) {
+// Whether traffic from the network for relation key, noted as f, is dropped (and noted so). Kept
+// traffic of a relation whose every sender had ended it is a later run's, also while the query
+// that ended it still cleans up here (*after: that query's job).
+bool drop_finished(Finished *f, vxlmrtsa_id_t *after) {
   if (f->ended_by != 0 && !f->dropped) {
-    const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                                &key->fg_vxlmqxq_qdm_key);
-    if (q == nullptr || q->query_actor_vxlmqxq_t != f->ended_by) {
-      forget(f);
-      return false;
-    }
+    *after = f->ended_by;
+    forget(f);
+    return false;
   }
   f->dropped = true;
   return true;
@@ -473,16 +473,21 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
         static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
+  vxlmrtsa_id_t after = 0;
   if (Finished *f = from_network ? find_finished(key) : nullptr;
-      f != nullptr && drop_finished(f, key)) {
+      f != nullptr && drop_finished(f, &after)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
                 "Query data for relation %u of finished query %llu dropped",
                 key->oid_vxlmqxq_qdm_key,
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
-  if (from_network && vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                             &key->fg_vxlmqxq_qdm_key) == nullptr) {
+  const vxlmqxq_t *registered =
+      from_network ? vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                            &key->fg_vxlmqxq_qdm_key)
+                   : nullptr;
+  // The query that ended the relation's last run is no query for this traffic.
+  if (from_network && (registered == nullptr || registered->query_actor_vxlmqxq_t == after)) {
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log_limited(
           VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
@@ -519,6 +524,7 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
   pl->last_ns_vxlmqxq_qdm_pl = vxlmrtt_get_ns();
   pl->rel_vxlmqxq_qdm_pl = pl->ld_ctx_vxlmqxq_qdm_pl->rel_vxlmdlj_ctx_des;
   pl->counted_vxlmqxq_qdm_pl = counted;
+  pl->after_vxlmqxq_qdm_pl = after;
   note_sender(pl, conn);
   vxlmutm_pair orig;
   if (vxlmutm_put(&orig, map, {k, pl}) != OK_VXLOCOT_RET) {
@@ -811,15 +817,17 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
 // for a relation of that id and host that it never took (it ended before its set-up got there,
 // or its plan here reads no such relation) made an entry that nobody ends or frees, and that a
 // later run of the id would read as its own: each such entry goes with its relation. What comes
-// for the relation after this waits for a later query as any early traffic does.
-void on_query_ended(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key) {
+// for the relation after this waits for a later query as any early traffic does; so does what
+// came for it before, once every sender had ended the relation here (the entry's after is job).
+void on_query_ended(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key,
+                    vxlmrtsa_id_t job) {
   vxlmqxq_qdm_key gone[VXLMQXQ_QDM_MAX_STRAY_ENTRIES];
   ub4 n = 0;
-  if (!pick_entries(map, gone, &n, [&key](const vxlmqxq_qdm_key &k, const vxlmqxq_qdm_pl &pl) {
+  if (!pick_entries(map, gone, &n, [&key, job](const vxlmqxq_qdm_key &k, const vxlmqxq_qdm_pl &pl) {
         vxlmqxq_qdm_key query = k;
         query.oid_vxlmqxq_qdm_key = 0;
         return !pl.taken_vxlmqxq_qdm_pl && !pl.withdrawn_vxlmqxq_qdm_pl &&
-               memcmp(&query, &key, sizeof(query)) == 0;
+               pl.after_vxlmqxq_qdm_pl != job && memcmp(&query, &key, sizeof(query)) == 0;
       }))
     return;
   for (ub4 i = 0; i < n; ++i) {
@@ -1069,7 +1077,7 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
       break;
     case VXLOQXQ_QDMSG_QUERY_ENDED_CMD:
       key.oid_vxlmqxq_qdm_key = 0;
-      on_query_ended(self, map, key);
+      on_query_ended(self, map, key, sender);
       break;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query-data message of kind %u dropped", kind);

@@ -47,7 +47,7 @@ typedef struct vxlmqxq_qdm_pl {
   bool ld_done_vxlmqxq_qdm_pl;
   bool qry_waiting_vxlmqxq_qdm_pl;
   bool can_delete_vxlmqxq_qdm_pl;
-  bool counted_vxlmqxq_qdm_pl;   // created by traffic for an unregistered query
+  bool counted_vxlmqxq_qdm_pl;   // created by traffic for a query not (or only ended) here
   bool free_rel_vxlmqxq_qdm_pl;  // the query is gone: the relation goes when the job ends
   bool late_vxlmqxq_qdm_pl;      // its query was told the input came too late
   bool lost_vxlmqxq_qdm_pl;      // a packet of it was refused: the relation lacks its rows
@@ -62,6 +62,9 @@ typedef struct vxlmqxq_qdm_pl {
   bool from_many_vxlmqxq_qdm_pl;
   bool withdrawn_vxlmqxq_qdm_pl;  // ends without its query (drop_stray): takes nothing more
   bool taken_vxlmqxq_qdm_pl;      // acknowledged to a query of this node
+  // Made by a later run's traffic for a relation whose every sender had ended it, while the job
+  // of the query that ended it was still here: that query's end leaves the entry; 0: none.
+  vxlmrtsa_id_t after_vxlmqxq_qdm_pl;
 } vxlmqxq_qdm_pl;
 
 // Entries that network traffic may create for queries this node does not
