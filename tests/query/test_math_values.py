@@ -543,6 +543,38 @@ class MathValuesTest(qf.QueryCase):
                     wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
                     self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
 
+    def check_decimal_extremes(self):
+        """GREATEST and LEAST of two decimals, or of a decimal and an integer, into DOUBLE: the
+        exact pick rounded once. Brought to one exponent in DOUBLE and scaled down after, a
+        stored number past 2^53 was rounded more than once (one ulp off)."""
+        rows = self.table(OID).rows
+        cols = list(C.values())
+        big = ev.k_dsb('90071992547409.93')
+        operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('n', big), (big, 'm'),
+                    ('n', ev.k_dsb('-0.001', exp=-3))]
+
+        def value(side, r):
+            return r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
+
+        for x, y in operands:
+            for op in (pi.OPT_GREATEST, pi.OPT_LEAST):
+                with self.subTest('two exact operands into DOUBLE', x=str(x), y=str(y), op=op):
+                    want = {}
+                    for r in rows:
+                        a, b = value(x, r), value(y, r)
+                        if a is None or b is None:
+                            want[r[0]] = None
+                            continue
+                        pick = max(D(a), D(b)) if op == pi.OPT_GREATEST else min(D(a), D(b))
+                        want[r[0]] = float(pick)
+                    tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], DBL)
+                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
+                    self.assertEqual(sorted(got), sorted(want))
+                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
+                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+
     def test_one_core(self):
         self.start_nodes(1, cores=1)
         self.check_cases()
@@ -550,6 +582,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
+        self.check_decimal_extremes()
 
     def test_four_cores(self):
         self.start_nodes(1, cores=4)
@@ -558,6 +591,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
+        self.check_decimal_extremes()
 
 
 if __name__ == '__main__':

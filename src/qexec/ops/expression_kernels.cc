@@ -1092,10 +1092,16 @@ bool pr_floating_values(pr_setup_t &c) {
   // 1.0000000000000002e-300, and the largest DOUBLE became an infinity, with OUT_OF_RANGE).
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
-  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
-             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL) {
     // Two decimals (or a decimal and an integer) meet exactly at one exponent, rounded once.
     if (!floating || !is_floating(src[3]) || c.e[3] != 0) return true;
+  } else if (op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+    // Into a floating result, two decimals (or a decimal and an integer) too: rounding keeps
+    // order, so the pick among the values each rounded once is the exact answer rounded once.
+    // Brought to one exponent in DOUBLE and the pick scaled down after, a stored number past
+    // 2^53 was rounded two or three times (GREATEST of 90071992547409.93 and 1.01 gave
+    // 90071992547409.92).
+    if (!is_floating(src[3]) || c.e[3] != 0) return true;
   } else if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
     if (!is_floating(src[3]) || c.e[3] != 0) return true;
   } else {
