@@ -32,10 +32,12 @@ decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01, and into 
 32-byte decimal the query ended with ERROR), GREATEST and LEAST of
 mixed operand types and constants into FLOAT and DOUBLE, MOD into FLOAT and DOUBLE (a zero
 divisor NULL with the division-by-zero status), each by the model of its function below.
-ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on the decimal's
-value as a DOUBLE; before, the DOUBLE was scaled up to the decimal's places and the result
-down (-3 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300) 1.0000000000000002e-300, and the
-largest DOUBLE overflowed to OUT_OF_RANGE).
+ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE, an integer or another decimal into
+DOUBLE work on the decimal's value as a DOUBLE. Before, a DOUBLE was scaled up to the decimal's
+places and the result down (-3 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300)
+1.0000000000000002e-300, and the largest DOUBLE overflowed to OUT_OF_RANGE), and the other
+operands were brought to one exponent in DOUBLE, which rounded a stored number past 2^53 more
+than once (90071992547409.93 + 0 gave 90071992547409.92).
 """
 
 import decimal
@@ -543,30 +545,31 @@ class MathValuesTest(qf.QueryCase):
                     wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
                     self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
 
-    def check_decimal_extremes(self):
-        """GREATEST and LEAST of two decimals, or of a decimal and an integer, into DOUBLE: the
-        exact pick rounded once. Brought to one exponent in DOUBLE and scaled down after, a
-        stored number past 2^53 was rounded more than once (one ulp off)."""
+    def check_decimals_into_double(self):
+        """ADD, SUB, MUL, GREATEST and LEAST of two decimals, or of a decimal and an integer, into
+        DOUBLE: each operand's value as a DOUBLE (rounded once), the operation in DOUBLE; so
+        GREATEST and LEAST give the exact pick rounded once. Brought to one exponent in DOUBLE
+        and scaled down after, a stored number past 2^53 was rounded more than once
+        (90071992547409.93 + 0 and GREATEST of it and 1.01 gave 90071992547409.92)."""
         rows = self.table(OID).rows
         cols = list(C.values())
         big = ev.k_dsb('90071992547409.93')
-        operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('n', big), (big, 'm'),
-                    ('n', ev.k_dsb('-0.001', exp=-3))]
+        operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('n', big), (big, 'm'),
+                    ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))]
+        ops = {pi.OPT_ADD: lambda p, q: float(p) + float(q), pi.OPT_SUB: lambda p, q: float(p) - float(q),
+               pi.OPT_MUL: lambda p, q: float(p) * float(q), pi.OPT_GREATEST: lambda p, q: float(max(D(p), D(q))),
+               pi.OPT_LEAST: lambda p, q: float(min(D(p), D(q)))}
 
         def value(side, r):
             return r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
 
         for x, y in operands:
-            for op in (pi.OPT_GREATEST, pi.OPT_LEAST):
+            for op, fn in ops.items():
                 with self.subTest('two exact operands into DOUBLE', x=str(x), y=str(y), op=op):
                     want = {}
                     for r in rows:
                         a, b = value(x, r), value(y, r)
-                        if a is None or b is None:
-                            want[r[0]] = None
-                            continue
-                        pick = max(D(a), D(b)) if op == pi.OPT_GREATEST else min(D(a), D(b))
-                        want[r[0]] = float(pick)
+                        want[r[0]] = None if a is None or b is None else fn(a, b)
                     tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], DBL)
                     end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
                     self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
@@ -582,7 +585,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
-        self.check_decimal_extremes()
+        self.check_decimals_into_double()
 
     def test_four_cores(self):
         self.start_nodes(1, cores=4)
@@ -591,7 +594,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
-        self.check_decimal_extremes()
+        self.check_decimals_into_double()
 
 
 if __name__ == '__main__':
