@@ -130,7 +130,7 @@ class Checker:
         span = dt.timedelta(hours=h, minutes=mi, seconds=s, microseconds=us)
         day = (dt.datetime(y, m, d) + (-span if neg else span)).date()
         ref = [pack_date(day.year, day.month, day.day), h, mi, s, us,
-               day.toordinal() + 365]
+               day.toordinal() + 365, day.year, day.month, day.day]
         self.expect('TX', values, ref, line)
 
     def cast_datetime(self, dec, trunc, packed, as_time, as_datetime, line):

@@ -163,7 +163,7 @@ TEST_F(DateKernels, EveryEntryOfTheEightTablesRuns) {
       ++calls;
     }
   }
-  EXPECT_EQ(calls, 72 + 72 + 96 + 16 + 16 + 8 + 32 + 8);
+  EXPECT_EQ(calls, 72 + 72 + 144 + 16 + 16 + 8 + 32 + 8);
 }
 
 template <class V, size_t N>
@@ -190,10 +190,10 @@ TEST_F(DateKernels, TablesKeepTheirListsAndLayout) {
   const auto *te = reg_.vxlmpr_bexpr_time_extract_ctx;
   ExpectList(te->dtype_vxlmpr_bexpr_time_extract_ctx, ints, "time types");
   ExpectList(te->dtype2_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 1>{3}, "time second types");
-  ExpectList(te->clause_vxlmpr_bexpr_time_extract_ctx, std::array<ub4, 6>{80, 75, 76, 77, 78, 79},
-             "time clauses");
+  ExpectList(te->clause_vxlmpr_bexpr_time_extract_ctx,
+             std::array<ub4, 9>{80, 75, 76, 77, 78, 79, 72, 73, 74}, "time clauses");
   ExpectList(te->nullable_vxlmpr_bexpr_time_extract_ctx, flags, "time flags");
-  EXPECT_EQ(te->fp_vxlmpr_bexpr_time_extract_ctx[((7 * 1 + 0) * 6 + 5) * 2 + 1],
+  EXPECT_EQ(te->fp_vxlmpr_bexpr_time_extract_ctx[((7 * 1 + 0) * 9 + 5) * 2 + 1],
             vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8,
                                              VXLOQC_OPT_TYPE_TO_DAYS, 1));
   const auto *wk = reg_.vxlmpr_bexpr_extract_week_ctx;
@@ -243,10 +243,10 @@ TEST_F(DateKernels, TablesKeepTheirListsAndLayout) {
 }
 
 TEST_F(DateKernels, ValuesOutsideTheListsFindNoKernel) {
-  // A TIME has no year, month or day; no family takes a type it does not list.
-  for (ub4 c : {VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO, VXLOQC_OPT_TYPE_EXDY})
-    EXPECT_EQ(vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, c, 1),
-              nullptr);
+  // No family takes a type or an operation it does not list.
+  EXPECT_EQ(vxlmpr_bexpr_time_extract_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8,
+                                             VXLOQC_OPT_TYPE_EXWEEK, 1),
+            nullptr);
   EXPECT_EQ(vxlmpr_bexpr_extract_fp_get(&reg_, VXLMPR_DTYPE_DOUBLE, VXLOQC_OPT_TYPE_EXYR), nullptr);
   EXPECT_EQ(vxlmpr_bexpr_extract_nt_fp_get(&reg_, VXLMPR_DTYPE_SB4, VXLOQC_OPT_TYPE_EXWEEK),
             nullptr);
@@ -340,7 +340,14 @@ TEST_F(DateKernels, TimeExtractionOfLongAndNegativeTimesOnCurTsDate) {
       {Time(25), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_SB4, Date(2024, 2, 29)},
       {-Time(1), VXLOQC_OPT_TYPE_EXDATE, VXLMPR_DTYPE_SB4, Date(2024, 2, 27)},
       {Time(49), VXLOQC_OPT_TYPE_TO_DAYS, VXLMPR_DTYPE_SB8, 739311},  // 2024-03-01
-      {-1, VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 1},              // NULL computed from its bits
+      // The year, month and day of the date the TIME falls on (cur_ts is on 2024-02-28).
+      {Time(12), VXLOQC_OPT_TYPE_EXYR, VXLMPR_DTYPE_SB2, 2024},
+      {Time(12), VXLOQC_OPT_TYPE_EXDY, VXLMPR_DTYPE_UB1, 28},
+      {Time(25), VXLOQC_OPT_TYPE_EXDY, VXLMPR_DTYPE_SB8, 29},
+      {Time(49), VXLOQC_OPT_TYPE_EXMO, VXLMPR_DTYPE_SB4, 3},
+      {-Time(24 * 27 + 1), VXLOQC_OPT_TYPE_EXMO, VXLMPR_DTYPE_UB2, 1},
+      {-Time(24 * 27 + 1), VXLOQC_OPT_TYPE_EXDY, VXLMPR_DTYPE_SB1, 31},
+      {-1, VXLOQC_OPT_TYPE_EXUSEC, VXLMPR_DTYPE_SB8, 1},  // NULL computed from its bits
       {-1, VXLOQC_OPT_TYPE_EXHR, VXLMPR_DTYPE_SB8, 0},
   };
   for (const Case &c : cases) {

@@ -1439,9 +1439,6 @@ class ExpressionTest(qf.QueryCase):
                                                  Enc('dsb', 8, exp=-2, nulls=True))),
             ('a constant text into a padded slot', ENode(OPT_DECOMPRESS, [k_text('abc')], Enc('pvar', maxw=8, nulls=True))),
             ('a padded constant into a text', ENode(OPT_COMPRESS, [k_str('abc', 'pvar')], Enc('var', maxw=8, nulls=True))),
-            # A TIME has no year: the lookup finds no kernel.
-            ('the year of a TIME', ENode(OPT_EXYR, [ECol(18, ENC[18]), EConst(struct.pack('<Q', 0), Enc('int', 8, signed=False))],
-                                         Enc('int', 4, nulls=True))),
             # The operand is planned as 2 bytes wide; the table holds 4, which may not fit: the
             # operator stops. (Planned wider, the values are widened: see below.)
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 2, nulls=True)), k_int(1, 2)],

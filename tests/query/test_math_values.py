@@ -32,10 +32,13 @@ decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01, and into 
 32-byte decimal the query ended with ERROR), GREATEST and LEAST of
 mixed operand types and constants into FLOAT and DOUBLE, MOD into FLOAT and DOUBLE (a zero
 divisor NULL with the division-by-zero status), each by the model of its function below.
-ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on the decimal's
-value as a DOUBLE; before, the DOUBLE was scaled up to the decimal's places and the result
-down (-3 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300) 1.0000000000000002e-300, and the
-largest DOUBLE overflowed to OUT_OF_RANGE).
+ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE, an integer or another decimal into
+DOUBLE work on the decimal's value as a DOUBLE. Before, a DOUBLE was scaled up to the decimal's
+places and the result down (-3 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300)
+1.0000000000000002e-300, and the largest DOUBLE overflowed to OUT_OF_RANGE), and the other
+operands were brought to one exponent in DOUBLE, which rounded a stored number past 2^53 more
+than once (90071992547409.93 + 0 gave 90071992547409.92). Into FLOAT they compute in DOUBLE and
+round once into the result (before, in single precision: -0.01 + 0 gave -0.00999999046).
 """
 
 import decimal
@@ -543,6 +546,46 @@ class MathValuesTest(qf.QueryCase):
                     wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
                     self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
 
+    def check_decimals_into_floating(self):
+        """ADD, SUB, MUL, GREATEST and LEAST of two decimals, or of a decimal and an integer, into
+        DOUBLE and FLOAT: each operand's value as a DOUBLE (rounded once), the operation in
+        DOUBLE, a FLOAT result rounded from it; so GREATEST and LEAST give the exact pick rounded
+        once. Brought to one exponent in DOUBLE and scaled down after, a stored number past 2^53
+        was rounded more than once (90071992547409.93 + 0 and GREATEST of it and 1.01 gave
+        90071992547409.92), and into FLOAT the operation ran in single precision."""
+        rows = self.table(OID).rows
+        cols = list(C.values())
+        big = ev.k_dsb('90071992547409.93')
+        operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('n', big), (big, 'm'),
+                    ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))]
+        ops = {pi.OPT_ADD: lambda p, q: float(p) + float(q), pi.OPT_SUB: lambda p, q: float(p) - float(q),
+               pi.OPT_MUL: lambda p, q: float(p) * float(q), pi.OPT_GREATEST: lambda p, q: max(p, q),
+               pi.OPT_LEAST: lambda p, q: min(p, q)}
+
+        def value(side, r):
+            return r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
+
+        for (x, y), enc in ((xy, enc) for xy in operands for enc in (DBL, FLT)):
+            for op, fn in ops.items():
+                with self.subTest('two exact operands into a floating result', x=str(x), y=str(y), op=op,
+                                  width=enc.width):
+                    want = {}
+                    for r in rows:
+                        a, b = value(x, r), value(y, r)
+                        v = None if a is None or b is None else fn(a, b)
+                        # The pick of GREATEST or LEAST into the result: an integer rounded once,
+                        # a decimal's value in DOUBLE rounded again into a FLOAT.
+                        if v is not None and enc.width == 4:
+                            v = int_to_float(v) if isinstance(v, int) else to_float(float(v))
+                        want[r[0]] = None if v is None else float(v)
+                    tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)
+                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
+                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
+                    self.assertEqual(sorted(got), sorted(want))
+                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
+                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+
     def test_one_core(self):
         self.start_nodes(1, cores=1)
         self.check_cases()
@@ -550,6 +593,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
+        self.check_decimals_into_floating()
 
     def test_four_cores(self):
         self.start_nodes(1, cores=4)
@@ -558,6 +602,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_extremes()
         self.check_mod()
         self.check_decimal_with_double()
+        self.check_decimals_into_floating()
 
 
 if __name__ == '__main__':

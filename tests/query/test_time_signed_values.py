@@ -9,7 +9,8 @@ start (2024-02-28 10:30), as the host does. The table tv holds id, a TIME tm (ne
 2000 and 2024, February 28 of 1900), each NULL in some chunks and flagged so chunk by chunk.
 
 Runs on one node of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three
-nodes. Every query must end with status OK and the model's rows.
+nodes. Every query must end with status OK and the model's rows. YEAR, MONTH and DAY of a TIME
+are those of the date it falls on, as the host reads a TIME where a date is asked for.
 """
 
 import datetime as dt
@@ -195,6 +196,10 @@ CASES = [
      on('tm')(lambda t: pack_dt(on_cur_date(t).date()))),
     ('TO_DAYS of a TIME', ENode(ev.OPT_TO_DAYS, [col('tm'), K_CUR], ints(4)),
      on('tm')(lambda t: daynr(on_cur_date(t).date()))),
+    # YEAR, MONTH and DAY of a TIME are those of the date it falls on (before, refused).
+    ('YEAR of a TIME', ENode(ev.OPT_EXYR, [col('tm'), K_CUR], ints(2)), on('tm')(lambda t: on_cur_date(t).year)),
+    ('MONTH of a TIME', ENode(ev.OPT_EXMO, [col('tm'), K_CUR], ints(1)), on('tm')(lambda t: on_cur_date(t).month)),
+    ('DAY of a TIME', ENode(ev.OPT_EXDY, [col('tm'), K_CUR], ints(8)), on('tm')(lambda t: on_cur_date(t).day)),
     ('TIME as DATETIME', ENode(ev.OPT_CAST_AS_DATETIME, [col('tm'), context(6)], DATETIME),
      on('tm')(lambda t: pack_ts(on_cur_date(t)))),
     ('TIME as TIME(0)', ENode(ev.OPT_CAST_AS_TIME, [col('tm'), context(0)], TIME),

@@ -43,8 +43,19 @@ struct DatetimeGetters {
   static constexpr auto kDate = &vxlotp_date_getdate;
   static constexpr auto kDays = &vxlotp_datetime_to_days;
 };
+// The year, month and day of a TIME are those of the date it falls on when added to the date
+// of cur_ts, as the host reads a TIME where a date is asked for (YEAR of 25:00:00 is the year
+// of the day after cur_ts).
+template <auto kField>
+auto TimeDateField(const vxlodl_time_sb8 *time, ub8 cur_ts) {
+  const vxlodl_date_sb4 date = vxlotp_time_getdate(time, cur_ts);
+  return kField(&date);
+}
 struct TimeGetters {
   using In = vxlodl_time_sb8;
+  static constexpr auto kYear = &TimeDateField<&vxlotp_date_nt_getyear>;
+  static constexpr auto kMonth = &TimeDateField<&vxlotp_date_nt_getmonth>;
+  static constexpr auto kDay = &TimeDateField<&vxlotp_date_nt_getday>;
   static constexpr auto kHour = &vxlotp_time_gethour;
   static constexpr auto kMinute = &vxlotp_time_getmin;
   static constexpr auto kSecond = &vxlotp_time_getsec;
@@ -131,10 +142,11 @@ struct TimeExtractFamily {
   static constexpr auto kAxes = std::tuple{
       vxlmpr_fw::Axis{&Record::dtype_vxlmpr_bexpr_time_extract_ctx, kResultTypes},
       vxlmpr_fw::Axis{&Record::dtype2_vxlmpr_bexpr_time_extract_ctx, std::array{VXLMPR_DTYPE_UB8}},
-      vxlmpr_fw::Axis{&Record::clause_vxlmpr_bexpr_time_extract_ctx,
-                      std::array<ub4, 6>{VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_EXHR,
-                                         VXLOQC_OPT_TYPE_EXMIN, VXLOQC_OPT_TYPE_EXSEC,
-                                         VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_TO_DAYS}},
+      vxlmpr_fw::Axis{
+          &Record::clause_vxlmpr_bexpr_time_extract_ctx,
+          std::array<ub4, 9>{VXLOQC_OPT_TYPE_EXDATE, VXLOQC_OPT_TYPE_EXHR, VXLOQC_OPT_TYPE_EXMIN,
+                             VXLOQC_OPT_TYPE_EXSEC, VXLOQC_OPT_TYPE_EXUSEC, VXLOQC_OPT_TYPE_TO_DAYS,
+                             VXLOQC_OPT_TYPE_EXYR, VXLOQC_OPT_TYPE_EXMO, VXLOQC_OPT_TYPE_EXDY}},
       vxlmpr_fw::Axis{&Record::nullable_vxlmpr_bexpr_time_extract_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kType, vxlmpr_dtype, ub4 kClause, ub4 kNullable>
   static constexpr Fn Kernel() {
@@ -146,7 +158,7 @@ struct TimeExtractFamily {
 
 VXLMPR_FAMILY_ENTRY_POINTS(bexpr_extract_nt, ExtractNtFamily, 72)
 VXLMPR_FAMILY_ENTRY_POINTS(bexpr_extract, ExtractFamily, 72)
-VXLMPR_FAMILY_ENTRY_POINTS(bexpr_time_extract, TimeExtractFamily, 96)
+VXLMPR_FAMILY_ENTRY_POINTS(bexpr_time_extract, TimeExtractFamily, 144)
 
 vxlmpr_bexpr_extract_nt_fp vxlmpr_bexpr_extract_nt_fp_get(const vxlmpr_ctx_t *pr_ctx,
                                                           vxlmpr_dtype dtype, ub4 clause) {

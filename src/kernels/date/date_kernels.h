@@ -9,7 +9,8 @@
 //     operator's NULL kernel writes them); a NULL row (-1) is computed like any other.
 //   - vxlmpr_bexpr_time_extract (TIME, SB8; operand 2 the UB8 cur_ts): EXHR, EXMIN, EXSEC,
 //     EXUSEC of the absolute value, EXDATE and TO_DAYS of the date the TIME falls on when added
-//     to cur_ts's date. EXYR, EXMO and EXDY have no kernel (the lookup gives NULL). Nullable
+//     to cur_ts's date, and EXYR, EXMO and EXDY of that same date (appended to the clause
+//     axis, after the six operations of the TIME extraction's own table). Nullable
 //     instances store 0 for a NULL row and copy the input's NULL bits to the output; an input
 //     without a NULL vector leaves the output's bits as the operator's NULL kernel wrote them.
 //   - vxlmpr_bexpr_extract_week: WEEK (mode's low 32 bits) and WEEKDAY of DATE or DATETIME;
@@ -71,8 +72,8 @@ struct vxlmpr_bexpr_extract_ctx {
   ub4 *clause_vxlmpr_bexpr_extract_ctx;
   vxlmpr_bexpr_extract_fp *fp_vxlmpr_bexpr_extract_ctx;
 };
-// Result types UB1 .. SB8; second operand UB8; EXDATE, EXHR, EXMIN, EXSEC, EXUSEC, TO_DAYS;
-// nullable FALSE, TRUE; 96 entries.
+// Result types UB1 .. SB8; second operand UB8; EXDATE, EXHR, EXMIN, EXSEC, EXUSEC, TO_DAYS,
+// EXYR, EXMO, EXDY; nullable FALSE, TRUE; 144 entries.
 struct vxlmpr_bexpr_time_extract_ctx {
   vxlmpr_dtype *dtype_vxlmpr_bexpr_time_extract_ctx;
   vxlmpr_dtype *dtype2_vxlmpr_bexpr_time_extract_ctx;

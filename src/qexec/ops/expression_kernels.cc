@@ -1086,17 +1086,19 @@ bool pr_floating_values(pr_setup_t &c) {
     floating = floating || is_floating(src[k]);
     decimals = decimals || decimal(k);
   }
-  // ADD, SUB, MUL, GREATEST and LEAST of a decimal and a FLOAT or DOUBLE into a floating result
-  // too: the floating side scaled up to the decimal's places and the result down again rounded
-  // twice and overflowed (-3 + 1e-05 gave -2.9999900000000004, GREATEST of 0 and 1e-300
-  // 1.0000000000000002e-300, and the largest DOUBLE became an infinity, with OUT_OF_RANGE).
+  // ADD, SUB, MUL, GREATEST and LEAST into a floating result likewise, whatever the other
+  // operand. With a FLOAT or DOUBLE beside the decimal, the floating side was scaled up to the
+  // decimal's places and the result down again, which rounded twice and overflowed (-3 + 1e-05
+  // gave -2.9999900000000004, GREATEST of 0 and 1e-300 1.0000000000000002e-300, and the largest
+  // DOUBLE became an infinity, with OUT_OF_RANGE). Two decimals, or a decimal and an integer,
+  // brought to one exponent in DOUBLE and scaled after rounded a stored number past 2^53 two or
+  // three times (90071992547409.93 + 0 and GREATEST of it and 1.01 gave 90071992547409.92). As
+  // rounding keeps order, GREATEST and LEAST so give the exact answer rounded once.
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
   } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
-             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
-    // Two decimals (or a decimal and an integer) meet exactly at one exponent, rounded once.
-    if (!floating || !is_floating(src[3]) || c.e[3] != 0) return true;
-  } else if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
+             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST ||
+             op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
     if (!is_floating(src[3]) || c.e[3] != 0) return true;
   } else {
     return true;
@@ -1250,6 +1252,20 @@ void pr_wide_then_narrow(pr_setup_t &c) {
     c.w[0] = c.w[3] = src[0];
     c.narrow = true;
   }
+}
+
+// ADD, SUB and MUL of decimal values into a FLOAT compute in DOUBLE and round once into the
+// result, as the host does. The floating kernels into FLOAT work in single precision: each
+// operand rounded to FLOAT first, -0.01 + 0 gave -0.00999999046 (the FLOAT nearest -0.01 is
+// -0.00999999978).
+void pr_float_from_double(pr_setup_t &c) {
+  const ub4 op = c.op;
+  if (c.narrow || c.src[3] != VXLMPR_DTYPE_FLOAT ||
+      (op != VXLOQC_OPT_TYPE_ADD && op != VXLOQC_OPT_TYPE_SUB && op != VXLOQC_OPT_TYPE_MUL))
+    return;
+  if (!c.unscale[0] && !c.unscale[1]) return;
+  c.w[3] = VXLMPR_DTYPE_DOUBLE;
+  c.narrow = true;
 }
 
 // ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
@@ -1541,6 +1557,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     return false;
   pr_quotient_fits(c);
   pr_wide_then_narrow(c);
+  pr_float_from_double(c);
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
