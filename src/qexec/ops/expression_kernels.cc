@@ -1086,19 +1086,23 @@ bool pr_floating_values(pr_setup_t &c) {
     floating = floating || is_floating(src[k]);
     decimals = decimals || decimal(k);
   }
-  // ADD, SUB, MUL, GREATEST and LEAST into a floating result likewise, whatever the other
-  // operand. With a FLOAT or DOUBLE beside the decimal, the floating side was scaled up to the
-  // decimal's places and the result down again, which rounded twice and overflowed (-3 + 1e-05
-  // gave -2.9999900000000004, GREATEST of 0 and 1e-300 1.0000000000000002e-300, and the largest
-  // DOUBLE became an infinity, with OUT_OF_RANGE). Two decimals, or a decimal and an integer,
-  // brought to one exponent in DOUBLE and scaled after rounded a stored number past 2^53 two or
-  // three times (90071992547409.93 + 0 and GREATEST of it and 1.01 gave 90071992547409.92). As
-  // rounding keeps order, GREATEST and LEAST so give the exact answer rounded once.
+  // ADD, SUB, MUL, GREATEST and LEAST of a decimal and a FLOAT or DOUBLE into a floating result
+  // too: the floating side scaled up to the decimal's places and the result down again rounded
+  // twice and overflowed (-3 + 1e-05 gave -2.9999900000000004, GREATEST of 0 and 1e-300
+  // 1.0000000000000002e-300, and the largest DOUBLE became an infinity, with OUT_OF_RANGE).
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
-  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL ||
-             op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST ||
-             op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
+  } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL) {
+    // Two decimals (or a decimal and an integer) meet exactly at one exponent, rounded once.
+    if (!floating || !is_floating(src[3]) || c.e[3] != 0) return true;
+  } else if (op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
+    // Into a floating result, two decimals (or a decimal and an integer) too: rounding keeps
+    // order, so the pick among the values each rounded once is the exact answer rounded once.
+    // Brought to one exponent in DOUBLE and the pick scaled down after, a stored number past
+    // 2^53 was rounded two or three times (GREATEST of 90071992547409.93 and 1.01 gave
+    // 90071992547409.92).
+    if (!is_floating(src[3]) || c.e[3] != 0) return true;
+  } else if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD || op == VXLOQC_OPT_TYPE_CASE) {
     if (!is_floating(src[3]) || c.e[3] != 0) return true;
   } else {
     return true;
