@@ -21,7 +21,11 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
   under the oid reads only its own rows;
 - an unload behind a committed append its deserializers still work on, and a new load and a
   collection behind the unload: the append is answered UPDATED (its host committed it), then the
-  unload, then the new load, which reads only its own rows.
+  unload, then the new load, which reads only its own rows;
+- an unload right behind a change and a collection of the table (and a collection alone): the
+  collection runs on the table with the change applied, answered as on a twin table that is
+  not unloaded, before the unload's UNLDD; a new load and a collection sent behind the unload
+  wait for it, and the new table reads only its own rows.
 """
 
 import struct
@@ -273,6 +277,60 @@ class PipelinedMessages(nc.ChangeCase):
         self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
         self.assert_reads(oid, as_result(fresh))
         self.assertTrue(self.node.running)
+
+
+    def test_an_unload_behind_a_change_and_a_collection(self):
+        # The twin gets the same stream without the unload: its answer is the reference. It is
+        # sent first, by this host or by a second one (whose table the unload must not hold up).
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        cases = ((False, True, False, False), (True, True, False, False),
+                 (False, False, False, False), (True, True, True, False), (False, True, True, True))
+        for n, (by_key, changed, reload, two_hosts) in enumerate(cases):
+            with self.subTest(by_key=by_key, changed=changed, reload=reload, two_hosts=two_hosts):
+                oid, twin = 891 + 2 * n, 892 + 2 * n
+                twin_host = other if two_hosts else self.host
+                for host, o in ((self.host, oid), (twin_host, twin)):
+                    host.begin_load(o, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                    nlparts=1)
+                    host.send(h.ver_packet(o, UNITS, h.build_chunk(self.cid, columns(), TABLE, VB),
+                                           h.CHTY_APPEND)[0])
+                    host.end_load(o)
+                    host.wait_response(o, h.RSP_LDD, timeout=WAIT)
+                new = row(TABLE[5][0], 77, TABLE[5][2])
+
+                def stream(host, o):
+                    record = h.ChangeRecord(0 if by_key else 1, 20, 1)
+                    packet = self.change_packet(o, [record], columns() + [ChangeType1()],
+                                                [new + (REPLACE,)])[0]
+                    change = [h.update_bgn(o, 700 + n, host.nw_name, host.fg_id, host.inst_id,
+                                           direct_load=False), packet]
+                    # Collected up to the change's snapshot: the version it replaced goes.
+                    return (change if changed else []) + [
+                        h.gc_command(o, 30, 40, host.nw_name, host.fg_id, host.inst_id)]
+
+                with twin_host.one_write():
+                    for p in stream(twin_host, twin):
+                        twin_host.send(p)
+                self.send_all(stream(self.host, oid) +
+                              [h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                              (self.load_packets(oid, fresh, False) + self.collection(oid, 50)
+                               if reload else []))
+                want = twin_host.wait_response(twin, h.RSP_GCD, timeout=WAIT).gc_stats
+                self.host.wait_response(oid, h.RSP_UNLDD, timeout=WAIT)
+                self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=1 + reload)
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=1 + reload)
+                got = [r.gc_stats for r in self.host.responses(oid) if r.rtype == h.RSP_GCD]
+                self.assertEqual(want['cp_status'], h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(got[0], want, self.node.tail())
+                self.assertEqual(self.answers(oid),
+                                 ['LDD', 'GCD', 'UNLDD'] + ['LDD', 'GCD'] * reload)
+                if reload:
+                    self.assertEqual(got[1]['cp_status'], h.CP_STATUS_OK, self.node.tail())
+                    self.assert_reads(oid, as_result(fresh))
+                self.assert_reads(twin, as_result([new] * changed + TABLE[:5] +
+                                                  TABLE[5 + changed:]))
 
 
 class PipelinedMessagesOneCore(PipelinedMessages):

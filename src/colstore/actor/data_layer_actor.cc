@@ -486,6 +486,24 @@ bool holds(vxlocot_oid_t oid) {
   return q != held.end() && !q->second.empty();
 }
 
+// An unload waits for the change messages and collections of its table passed on before it:
+// run at once, it would take the table from under them (a change dropped, a collection answered
+// as of no table) and answer its host before them. Meanwhile every later packet of the table is
+// held behind it, as behind a running load.
+struct Unload {
+  vxlmrtsa_msg_t *msg;  // a copy of the unload command
+  ub8 arrival;          // its number among the packets received
+  bool fenced;          // the change messages passed on before it are applied
+};
+std::map<vxlocot_oid_t, Unload> unloads;
+// Collections of each table whose statistics came back and whose answer waits for its fence:
+// an unload is answered after them.
+std::map<vxlocot_oid_t, ub4> answering;
+
+bool unloading(vxlocot_oid_t oid) {
+  return unloads.count(oid) != 0;
+}
+
 // TRUE while a load of table oid whose end came, or its remap, is still running.
 bool loading(vxlocot_oid_t oid) {
   const vxlmdlj_ctx_des_t *load = find_job(0, oid);
@@ -500,7 +518,7 @@ bool loading(vxlocot_oid_t oid) {
 // comes now. A committed append's rows come before what its host sends after the commit, even
 // when its update end is still to come (the two may come in either order).
 bool earlier_work(vxlocot_oid_t oid) {
-  if (loading(oid)) return true;
+  if (loading(oid) || unloading(oid)) return true;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return false;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
@@ -517,7 +535,8 @@ bool earlier_work(vxlocot_oid_t oid) {
 // it is still running or held, as its order asks; TRUE when held (msg itself may go: the queue
 // keeps a copy).
 bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool checked) {
-  if (order == Order::kNone || (!holds(oid) && (order == Order::kBehindHeld || !earlier_work(oid))))
+  if (order == Order::kNone ||
+      (!holds(oid) && !unloading(oid) && (order == Order::kBehindHeld || !earlier_work(oid))))
     return false;
   vxlmrtsa_msg_t *copy = nullptr;
   if (vxlmrtsa_msg_cpy(&copy, msg) != OK_VXLOCOT_RET) {
@@ -540,7 +559,9 @@ bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool ch
 bool wait_turn(vxlmdlj_ctx_des_t *job) {
   const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
   if (key == nullptr) return false;
-  if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot)) return false;
+  if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot) &&
+      !unloading(key->oid_job_vxlocot))
+    return false;
   std::deque<Held> &q = held[key->oid_job_vxlocot];
   job->turn_vxlmdlj_ctx_des = ++last_turn;
   q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn, arrival, true, 0});
@@ -698,7 +719,13 @@ struct Answer {
   vxlmdl_rel *base;                // the append's table, NULL when it is not merged
   vxlodl_nrspt answer;             // the append's, LDABT when its merge fails
   vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
+  bool unload;                     // the fence of the unload of table oid
+  vxlocot_oid_t oid;               // the table of the collection or the unload
 };
+
+// The unload of table oid, once its fence passed and its table's collections passed on before it
+// are answered.
+void unload_when_answered(vxlocot_oid_t oid, vxlmrtsa_id_t self);
 
 // vxlmdla_merge_rel for an append that is part of commit (NULL: none).
 vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit);
@@ -744,7 +771,19 @@ void send_collection_answer(vxlmdl_gc_done_msg *m) {
 
 void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
   auto *a = reinterpret_cast<Answer *>(f);
-  if (a->collection != nullptr) send_collection_answer(a->collection);
+  if (a->collection != nullptr) {
+    send_collection_answer(a->collection);
+    auto n = answering.find(a->oid);
+    if (n != answering.end() && --n->second == 0) {
+      answering.erase(n);
+      unload_when_answered(a->oid, self);
+    }
+  }
+  if (a->unload) {
+    auto u = unloads.find(a->oid);
+    if (u != unloads.end()) u->second.fenced = true;
+    unload_when_answered(a->oid, self);
+  }
   if (vxlmdlj_ctx_des_t *job = a->job) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
     vxlmdl_rel *tmp = job->rel_vxlmdlj_ctx_des;
@@ -787,6 +826,8 @@ void answer_collection(vxlmdl_gc_done_msg *m, vxlmrtsa_id_t self) {
     return;
   }
   a->collection = m;
+  a->oid = m->rel_id_vxlmdl_gc_done_msg;
+  answering[a->oid]++;
   after_changes(a, self);
 }
 
@@ -876,6 +917,8 @@ void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 }  // namespace
 
 void vxlmdla_free_held() {
+  for (auto &[oid, u] : unloads) vxlmdla_drop_msg(u.msg);
+  unloads.clear();
   for (auto &[oid, q] : held) {
     for (const Held &h : q) {
       if (h.msg == nullptr) continue;
@@ -1071,10 +1114,10 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (old != nullptr) vxlotp_reh_destroy(old, &VXLMRTM_DLCOMMON_CTX);
 }
 
-void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+// The unload itself, in the turn of the packet (arrival) it came in.
+void unload_now(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
   // The unload waited (held) for the loads and committed appends of the table sent before it;
   // what its host sent after it (a new load, an append to that) is not the unload's to end.
   const ub8 sent = arrival;
@@ -1130,6 +1173,47 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (rel != nullptr) {
     vxlmutem_free_ptr(vxlmdl_ctx_get_free_queue(), rel, vxlmdlj_dlc_rel_deferred, nullptr);
   }
+}
+
+// Change messages and collections are passed on only through the change-propagation job: without
+// it nothing of the table is on its way, and the unload runs at once. Else it runs once its fence
+// passed, behind them (unload_when_answered); the caller frees msg either way.
+void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  vxlmrtsa_msg_t *copy = nullptr;
+  auto *a = ctx()->insert_vxlmdl_ctx == nullptr
+                ? nullptr
+                : static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
+  if (a != nullptr && vxlmrtsa_msg_cpy(&copy, msg) == OK_VXLOCOT_RET) {
+    // The copy owns the packet now: the caller's free finds none.
+    msg->pay_vxlmrtsa_msg = nullptr;
+    msg->pay_free_vxlmrtsa_msg = nullptr;
+    unloads[oid] = Unload{copy, arrival, false};
+    a->unload = true;
+    a->oid = oid;
+    after_changes(a, self);
+    return;
+  }
+  if (a != nullptr)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "No memory to hold the unload of rel %u behind its table's changes: it runs now",
+                oid);
+  vxlmrtm_free(a);
+  unload_now(msg, self);
+}
+
+void unload_when_answered(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+  auto u = unloads.find(oid);
+  if (u == unloads.end() || !u->second.fenced || answering.count(oid) != 0) return;
+  const Unload unload = u->second;
+  unloads.erase(u);
+  const ub8 now = arrival;
+  arrival = unload.arrival;
+  unload_now(unload.msg, self);
+  arrival = now;
+  vxlmdla_drop_msg(unload.msg);
 }
 
 // Table oid as an append to it begun now will find it: the table loaded under it, else the
