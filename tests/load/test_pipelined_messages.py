@@ -333,6 +333,45 @@ class PipelinedMessages(nc.ChangeCase):
                                                   TABLE[5 + changed:]))
 
 
+    def test_an_append_to_the_table_loaded_again_behind_an_unload(self):
+        # The unload waits, behind a committed append its deserializers still work on, or behind
+        # change messages of another table that keep the change-receive actors busy; the new
+        # table has three logical partitions where the old one had one, and the append behind
+        # it names the last: it goes by the new table, never refused by the old one's.
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        late = [row(k, k, 9000 + k) for k in range(500, 510)]
+        for n, behind in enumerate(('append', 'changes')):
+            with self.subTest(behind=behind):
+                oid, busy = 931 + 2 * n, 932 + 2 * n
+                for o in (oid, busy):
+                    self.load_table(o, by_key=False)
+                    self.wait_loaded(o)
+                if behind == 'append':
+                    txid, rows = 960, [row(k, k, 5000 + k) for k in range(1000, 3000)]
+                    chunk = h.build_chunk(self.cid, columns(), rows, VB)
+                    before = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                           self.host.inst_id)]
+                    before += [h.ver_packet(oid, [h.ChangeRecord(len(UNITS) + 1 + i, 10, len(rows),
+                                                                 txid=txid)],
+                                            chunk, h.CHTY_APPEND)[0] for i in range(100)]
+                    before += [h.update_end(oid, txid), h.endtrans(txid, 10)]
+                else:
+                    before = []
+                    for i in range(200):
+                        before += self.change(busy, False, 1, row(10, i, 1000010), 11 + i, 300 + i)
+                self.send_all(before +
+                              [h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                              self.load_packets(oid, fresh, False, nlparts=3) +
+                              self.append(oid, 10, late, 20, 970 + n, lpid=2))
+                self.host.wait_response(oid, h.RSP_UNLDD, timeout=WAIT)
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT,
+                                        count=1 + (behind == 'append'))
+                self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * (behind == 'append') +
+                                 ['UNLDD', 'LDD', 'UPDATED'], self.node.tail())
+                self.assert_reads(oid, as_result(fresh + late))
+
+
 class PipelinedMessagesOneCore(PipelinedMessages):
     CORES = 1
 

@@ -1216,9 +1216,39 @@ void unload_when_answered(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
   vxlmdla_drop_msg(unload.msg);
 }
 
-// Table oid as an append to it begun now will find it: the table loaded under it, else the
-// relation of the load of it that is running (its remap too), else NULL.
-const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
+// The load begin of table oid that its held packets carry behind an unload of the table (pending
+// or held), or NULL; *unloaded says whether such an unload comes first.
+const vxlodl_cmd_ldbgn *load_behind_unload(vxlocot_oid_t oid, bool *unloaded) {
+  *unloaded = unloading(oid);
+  const vxlodl_cmd_ldbgn *load = nullptr;
+  auto q = held.find(oid);
+  if (q == held.end()) return nullptr;
+  for (const Held &h : q->second) {
+    if (h.msg == nullptr || !h.checked) continue;
+    const auto *cmd = static_cast<const vxlodl_cmd *>(h.msg->pay_vxlmrtsa_msg);
+    if (cmd->hdr_vxlodl_cmd.type_vxlodl_nhdr != CMD_VXLODL_NMSGT) continue;
+    if (cmd->type_vxlodl_cmd == UNLD_VXLODL_CMDT) {
+      *unloaded = true;
+      load = nullptr;
+    } else if (cmd->type_vxlodl_cmd == LDBGN_VXLODL_CMDT && *unloaded && load == nullptr) {
+      load = reinterpret_cast<const vxlodl_cmd_ldbgn *>(cmd);
+    }
+  }
+  return load;
+}
+
+// The pool and logical partitions of table oid as an append to it begun now will find it: the
+// table loaded under it, else the relation of the load of it that is running (its remap too);
+// behind an unload of the table still to run, the table of the load sent behind the unload.
+// FALSE when there is none.
+bool appended_table(vxlocot_oid_t oid, vxlodl_pool *pool, vxlocot_lpid_t *nlparts) {
+  bool unloaded = false;
+  if (const vxlodl_cmd_ldbgn *next = load_behind_unload(oid, &unloaded)) {
+    *pool = next->pool_vxlodl_cmd_ldbgn;
+    *nlparts = next->rsch_vxlodl_cmd_ldbgn.nlparts_vxlodl_rsch;
+    return true;
+  }
+  if (unloaded) return false;
   const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel == nullptr) {
     const vxlmdlj_ctx_des_t *load = find_job(0, oid);
@@ -1229,7 +1259,10 @@ const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
     const vxlmdlj_ctx_ren_t *ren = find_remap(oid);
     if (ren != nullptr) rel = ren->rel_vxlmdlj_ctx_ren;
   }
-  return rel;
+  if (rel == nullptr) return false;
+  *pool = rel->pool_vxlmdl_rel;
+  *nlparts = rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  return true;
 }
 
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
@@ -1267,11 +1300,9 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       why = "out of memory";
     }
   }
-  if (const vxlmdl_rel *table = why == nullptr ? appended_table(oid) : nullptr) {
+  if (why == nullptr &&
+      appended_table(oid, &job->table_pool_vxlmdlj_ctx_des, &job->table_nlparts_vxlmdlj_ctx_des))
     job->table_known_vxlmdlj_ctx_des = TRUE;
-    job->table_pool_vxlmdlj_ctx_des = table->pool_vxlmdl_rel;
-    job->table_nlparts_vxlmdlj_ctx_des = table->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
-  }
   settle_start("Append begin", oid, why, job, dest, key, msg);
 }
 
