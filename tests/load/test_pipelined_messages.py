@@ -25,7 +25,12 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
 - an unload right behind a change and a collection of the table (and a collection alone): the
   collection runs on the table with the change applied, answered as on a twin table that is
   not unloaded, before the unload's UNLDD; a new load and a collection sent behind the unload
-  wait for it, and the new table reads only its own rows.
+  wait for it, and the new table reads only its own rows;
+- an append begun behind an unload and a new load of the table of three logical partitions
+  (the unload waiting behind a committed append, or behind change messages of another table):
+  its rows in the last partition are stored, not refused by the old table's one partition;
+- a collection between an append's update end and its transaction end: answered before the
+  append, and one behind the transaction end after it.
 """
 
 import struct
@@ -370,6 +375,30 @@ class PipelinedMessages(nc.ChangeCase):
                 self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * (behind == 'append') +
                                  ['UNLDD', 'LDD', 'UPDATED'], self.node.tail())
                 self.assert_reads(oid, as_result(fresh + late))
+
+
+    def test_a_collection_before_an_appends_transaction_end(self):
+        # Sent between the append's update end and its transaction end, the collection is
+        # answered before the append's UPDATED, and the one sent behind the commit after it.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 941 + by_key
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                new = row(TABLE[5][0], 77, TABLE[5][2])
+                self.send_all(self.change(oid, by_key, 1, new, 10, 100) + self.collection(oid, 10))
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                late = [row(k, k, 9000 + k) for k in range(500, 510)]
+                append = self.append(oid, len(UNITS) + 1, late, 20, 950 + by_key)
+                self.send_all(append[:3])
+                # Time for its deserializers to finish: the transaction end merges it at once
+                # (the answers' order holds either way).
+                self.host.pump(1)
+                self.send_all(self.collection(oid, 15) + append[3:] + self.collection(oid, 25))
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.answers(oid), ['LDD', 'GCD', 'GCD', 'UPDATED', 'GCD'])
+                self.assert_reads(oid, as_result([new] + TABLE[:5] + TABLE[6:] + late))
 
 
 class PipelinedMessagesOneCore(PipelinedMessages):

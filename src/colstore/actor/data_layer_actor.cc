@@ -493,12 +493,14 @@ bool holds(vxlocot_oid_t oid) {
 struct Unload {
   vxlmrtsa_msg_t *msg;  // a copy of the unload command
   ub8 arrival;          // its number among the packets received
-  bool fenced;          // the change messages passed on before it are applied
 };
 std::map<vxlocot_oid_t, Unload> unloads;
-// Collections of each table whose statistics came back and whose answer waits for its fence:
-// an unload is answered after them.
+// Collections of each table whose statistics came back and whose answer waits for its fence: the
+// table's append or unload whose fence passed meanwhile was sent after them, and waits for their
+// answers before its own.
 std::map<vxlocot_oid_t, ub4> answering;
+struct Answer;
+std::map<vxlocot_oid_t, std::deque<Answer *>> behind_collections;
 
 bool unloading(vxlocot_oid_t oid) {
   return unloads.count(oid) != 0;
@@ -723,9 +725,8 @@ struct Answer {
   vxlocot_oid_t oid;               // the table of the collection or the unload
 };
 
-// The unload of table oid, once its fence passed and its table's collections passed on before it
-// are answered.
-void unload_when_answered(vxlocot_oid_t oid, vxlmrtsa_id_t self);
+// The unload of table oid, its fence passed and its table's collections sent before it answered.
+void run_unload(vxlocot_oid_t oid, vxlmrtsa_id_t self);
 
 // vxlmdla_merge_rel for an append that is part of commit (NULL: none).
 vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit);
@@ -769,21 +770,9 @@ void send_collection_answer(vxlmdl_gc_done_msg *m) {
   vxlmrtm_free(m);
 }
 
-void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
-  auto *a = reinterpret_cast<Answer *>(f);
-  if (a->collection != nullptr) {
-    send_collection_answer(a->collection);
-    auto n = answering.find(a->oid);
-    if (n != answering.end() && --n->second == 0) {
-      answering.erase(n);
-      unload_when_answered(a->oid, self);
-    }
-  }
-  if (a->unload) {
-    auto u = unloads.find(a->oid);
-    if (u != unloads.end()) u->second.fenced = true;
-    unload_when_answered(a->oid, self);
-  }
+// An append's or an unload's answer, in its turn.
+void finish(Answer *a, vxlmrtsa_id_t self) {
+  if (a->unload) run_unload(a->oid, self);
   if (vxlmdlj_ctx_des_t *job = a->job) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
     vxlmdl_rel *tmp = job->rel_vxlmdlj_ctx_des;
@@ -798,6 +787,30 @@ void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
     forget_job(&job->head_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
     if (tell) notify(self, LDDONE_VXLMDL_MSGT);
+  }
+  vxlmrtm_free(a);
+}
+
+void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
+  auto *a = reinterpret_cast<Answer *>(f);
+  if (a->collection == nullptr) {
+    if (answering.count(a->oid) != 0) {
+      behind_collections[a->oid].push_back(a);
+    } else {
+      finish(a, self);
+    }
+    return;
+  }
+  send_collection_answer(a->collection);
+  auto n = answering.find(a->oid);
+  if (n != answering.end() && --n->second == 0) {
+    answering.erase(n);
+    auto w = behind_collections.find(a->oid);
+    if (w != behind_collections.end()) {
+      const std::deque<Answer *> waiting = std::move(w->second);
+      behind_collections.erase(w);
+      for (Answer *b : waiting) finish(b, self);
+    }
   }
   vxlmrtm_free(a);
 }
@@ -1177,7 +1190,7 @@ void unload_now(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 
 // Change messages and collections are passed on only through the change-propagation job: without
 // it nothing of the table is on its way, and the unload runs at once. Else it runs once its fence
-// passed, behind them (unload_when_answered); the caller frees msg either way.
+// passed, behind them (run_unload); the caller frees msg either way.
 void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -1190,7 +1203,7 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     // The copy owns the packet now: the caller's free finds none.
     msg->pay_vxlmrtsa_msg = nullptr;
     msg->pay_free_vxlmrtsa_msg = nullptr;
-    unloads[oid] = Unload{copy, arrival, false};
+    unloads[oid] = Unload{copy, arrival};
     a->unload = true;
     a->oid = oid;
     after_changes(a, self);
@@ -1204,9 +1217,9 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   unload_now(msg, self);
 }
 
-void unload_when_answered(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+void run_unload(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
   auto u = unloads.find(oid);
-  if (u == unloads.end() || !u->second.fenced || answering.count(oid) != 0) return;
+  if (u == unloads.end()) return;
   const Unload unload = u->second;
   unloads.erase(u);
   const ub8 now = arrival;
@@ -1840,6 +1853,7 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
     return;
   }
   a->job = dctx;
+  a->oid = oid;
   a->answer = UPDATED_VXLRDL_NRSPT;
   bool failed = vxlmdlj_des_failed(dctx);
   const vxlodl_trans_status status = dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl;
