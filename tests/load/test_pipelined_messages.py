@@ -21,7 +21,16 @@ made). Tables by row id and by primary key, on 1 and 4 cores and on a node of th
   under the oid reads only its own rows;
 - an unload behind a committed append its deserializers still work on, and a new load and a
   collection behind the unload: the append is answered UPDATED (its host committed it), then the
-  unload, then the new load, which reads only its own rows.
+  unload, then the new load, which reads only its own rows;
+- an unload right behind a change and a collection of the table (and a collection alone): the
+  collection runs on the table with the change applied, answered as on a twin table that is
+  not unloaded, before the unload's UNLDD; a new load and a collection sent behind the unload
+  wait for it, and the new table reads only its own rows;
+- an append begun behind an unload and a new load of the table of three logical partitions
+  (the unload waiting behind a committed append, or behind change messages of another table):
+  its rows in the last partition are stored, not refused by the old table's one partition;
+- a collection between an append's update end and its transaction end: answered before the
+  append, and one behind the transaction end after it.
 """
 
 import struct
@@ -273,6 +282,123 @@ class PipelinedMessages(nc.ChangeCase):
         self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
         self.assert_reads(oid, as_result(fresh))
         self.assertTrue(self.node.running)
+
+
+    def test_an_unload_behind_a_change_and_a_collection(self):
+        # The twin gets the same stream without the unload: its answer is the reference. It is
+        # sent first, by this host or by a second one (whose table the unload must not hold up).
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        cases = ((False, True, False, False), (True, True, False, False),
+                 (False, False, False, False), (True, True, True, False), (False, True, True, True))
+        for n, (by_key, changed, reload, two_hosts) in enumerate(cases):
+            with self.subTest(by_key=by_key, changed=changed, reload=reload, two_hosts=two_hosts):
+                oid, twin = 891 + 2 * n, 892 + 2 * n
+                twin_host = other if two_hosts else self.host
+                for host, o in ((self.host, oid), (twin_host, twin)):
+                    host.begin_load(o, pool=h.POOL_TRANS, pkey_cols=(0,) if by_key else (),
+                                    nlparts=1)
+                    host.send(h.ver_packet(o, UNITS, h.build_chunk(self.cid, columns(), TABLE, VB),
+                                           h.CHTY_APPEND)[0])
+                    host.end_load(o)
+                    host.wait_response(o, h.RSP_LDD, timeout=WAIT)
+                new = row(TABLE[5][0], 77, TABLE[5][2])
+
+                def stream(host, o):
+                    record = h.ChangeRecord(0 if by_key else 1, 20, 1)
+                    packet = self.change_packet(o, [record], columns() + [ChangeType1()],
+                                                [new + (REPLACE,)])[0]
+                    change = [h.update_bgn(o, 700 + n, host.nw_name, host.fg_id, host.inst_id,
+                                           direct_load=False), packet]
+                    # Collected up to the change's snapshot: the version it replaced goes.
+                    return (change if changed else []) + [
+                        h.gc_command(o, 30, 40, host.nw_name, host.fg_id, host.inst_id)]
+
+                with twin_host.one_write():
+                    for p in stream(twin_host, twin):
+                        twin_host.send(p)
+                self.send_all(stream(self.host, oid) +
+                              [h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                              (self.load_packets(oid, fresh, False) + self.collection(oid, 50)
+                               if reload else []))
+                want = twin_host.wait_response(twin, h.RSP_GCD, timeout=WAIT).gc_stats
+                self.host.wait_response(oid, h.RSP_UNLDD, timeout=WAIT)
+                self.host.wait_response(oid, h.RSP_GCD, timeout=WAIT, count=1 + reload)
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=1 + reload)
+                got = [r.gc_stats for r in self.host.responses(oid) if r.rtype == h.RSP_GCD]
+                self.assertEqual(want['cp_status'], h.CP_STATUS_OK, self.node.tail())
+                self.assertEqual(got[0], want, self.node.tail())
+                self.assertEqual(self.answers(oid),
+                                 ['LDD', 'GCD', 'UNLDD'] + ['LDD', 'GCD'] * reload)
+                if reload:
+                    self.assertEqual(got[1]['cp_status'], h.CP_STATUS_OK, self.node.tail())
+                    self.assert_reads(oid, as_result(fresh))
+                self.assert_reads(twin, as_result([new] * changed + TABLE[:5] +
+                                                  TABLE[5 + changed:]))
+
+
+    def test_an_append_to_the_table_loaded_again_behind_an_unload(self):
+        # The unload waits, behind a committed append its deserializers still work on, or behind
+        # change messages of another table that keep the change-receive actors busy; the new
+        # table has three logical partitions where the old one had one, and the append behind
+        # it names the last: it goes by the new table, never refused by the old one's.
+        fresh = [row(k, 3, 7000 + k) for k in range(0, 30)]
+        late = [row(k, k, 9000 + k) for k in range(500, 510)]
+        for n, behind in enumerate(('append', 'changes')):
+            with self.subTest(behind=behind):
+                oid, busy = 931 + 2 * n, 932 + 2 * n
+                for o in (oid, busy):
+                    self.load_table(o, by_key=False)
+                    self.wait_loaded(o)
+                if behind == 'append':
+                    txid, rows = 960, [row(k, k, 5000 + k) for k in range(1000, 3000)]
+                    chunk = h.build_chunk(self.cid, columns(), rows, VB)
+                    before = [h.update_bgn(oid, txid, self.host.nw_name, self.host.fg_id,
+                                           self.host.inst_id)]
+                    before += [h.ver_packet(oid, [h.ChangeRecord(len(UNITS) + 1 + i, 10, len(rows),
+                                                                 txid=txid)],
+                                            chunk, h.CHTY_APPEND)[0] for i in range(100)]
+                    before += [h.update_end(oid, txid), h.endtrans(txid, 10)]
+                else:
+                    before = []
+                    for i in range(200):
+                        before += self.change(busy, False, 1, row(10, i, 1000010), 11 + i, 300 + i)
+                self.send_all(before +
+                              [h.unld(oid, self.host.nw_name, self.host.fg_id, self.host.inst_id)] +
+                              self.load_packets(oid, fresh, False, nlparts=3) +
+                              self.append(oid, 10, late, 20, 970 + n, lpid=2))
+                self.host.wait_response(oid, h.RSP_UNLDD, timeout=WAIT)
+                self.host.wait_response(oid, h.RSP_LDD, timeout=WAIT, count=2)
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT,
+                                        count=1 + (behind == 'append'))
+                self.assertEqual(self.answers(oid), ['LDD'] + ['UPDATED'] * (behind == 'append') +
+                                 ['UNLDD', 'LDD', 'UPDATED'], self.node.tail())
+                self.assert_reads(oid, as_result(fresh + late))
+
+
+    def test_a_collection_before_an_appends_transaction_end(self):
+        # Sent between the append's update end and its transaction end, the collection is
+        # answered before the append's UPDATED, and the one sent behind the commit after it.
+        for by_key in (False, True):
+            with self.subTest(by_key=by_key):
+                oid = 941 + by_key
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                new = row(TABLE[5][0], 77, TABLE[5][2])
+                self.send_all(self.change(oid, by_key, 1, new, 10, 100) + self.collection(oid, 10))
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                late = [row(k, k, 9000 + k) for k in range(500, 510)]
+                append = self.append(oid, len(UNITS) + 1, late, 20, 950 + by_key)
+                self.send_all(append[:3])
+                # Time for its deserializers to finish: the transaction end merges it at once
+                # (the answers' order holds either way).
+                self.host.pump(1)
+                self.send_all(self.collection(oid, 15) + append[3:] + self.collection(oid, 25))
+                self.assertEqual(self.wait_barrier(oid), h.CP_STATUS_OK, self.node.tail())
+                self.host.wait_response(oid, h.RSP_UPDATED, timeout=WAIT)
+                self.assertEqual(self.answers(oid), ['LDD', 'GCD', 'GCD', 'UPDATED', 'GCD'])
+                self.assert_reads(oid, as_result([new] + TABLE[:5] + TABLE[6:] + late))
 
 
 class PipelinedMessagesOneCore(PipelinedMessages):

@@ -486,6 +486,26 @@ bool holds(vxlocot_oid_t oid) {
   return q != held.end() && !q->second.empty();
 }
 
+// An unload waits for the change messages and collections of its table passed on before it:
+// run at once, it would take the table from under them (a change dropped, a collection answered
+// as of no table) and answer its host before them. Meanwhile every later packet of the table is
+// held behind it, as behind a running load.
+struct Unload {
+  vxlmrtsa_msg_t *msg;  // a copy of the unload command
+  ub8 arrival;          // its number among the packets received
+};
+std::map<vxlocot_oid_t, Unload> unloads;
+// Collections of each table whose statistics came back and whose answer waits for its fence: the
+// table's append or unload whose fence passed meanwhile was sent after them, and waits for their
+// answers before its own.
+std::map<vxlocot_oid_t, ub4> answering;
+struct Answer;
+std::map<vxlocot_oid_t, std::deque<Answer *>> behind_collections;
+
+bool unloading(vxlocot_oid_t oid) {
+  return unloads.count(oid) != 0;
+}
+
 // TRUE while a load of table oid whose end came, or its remap, is still running.
 bool loading(vxlocot_oid_t oid) {
   const vxlmdlj_ctx_des_t *load = find_job(0, oid);
@@ -500,7 +520,7 @@ bool loading(vxlocot_oid_t oid) {
 // comes now. A committed append's rows come before what its host sends after the commit, even
 // when its update end is still to come (the two may come in either order).
 bool earlier_work(vxlocot_oid_t oid) {
-  if (loading(oid)) return true;
+  if (loading(oid) || unloading(oid)) return true;
   vxlmutm_iter it;
   if (vxlmutm_iter_init(&it, ctx()->ld_ctxs_vxlmdl_ctx) != OK_VXLOCOT_RET) return false;
   for (vxlmutm_pair p = vxlmutm_get_next(&it); p.key_vxlmutm_pair != nullptr;
@@ -517,7 +537,8 @@ bool earlier_work(vxlocot_oid_t oid) {
 // it is still running or held, as its order asks; TRUE when held (msg itself may go: the queue
 // keeps a copy).
 bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool checked) {
-  if (order == Order::kNone || (!holds(oid) && (order == Order::kBehindHeld || !earlier_work(oid))))
+  if (order == Order::kNone ||
+      (!holds(oid) && !unloading(oid) && (order == Order::kBehindHeld || !earlier_work(oid))))
     return false;
   vxlmrtsa_msg_t *copy = nullptr;
   if (vxlmrtsa_msg_cpy(&copy, msg) != OK_VXLOCOT_RET) {
@@ -540,7 +561,9 @@ bool hold_if_behind(vxlmrtsa_msg_t *msg, vxlocot_oid_t oid, Order order, bool ch
 bool wait_turn(vxlmdlj_ctx_des_t *job) {
   const auto *key = static_cast<const vxlodl_jid *>(job->head_vxlmdlj_ctx_des.job_id_vxlmdlj_ctx_t);
   if (key == nullptr) return false;
-  if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot)) return false;
+  if (!holds(key->oid_job_vxlocot) && !loading(key->oid_job_vxlocot) &&
+      !unloading(key->oid_job_vxlocot))
+    return false;
   std::deque<Held> &q = held[key->oid_job_vxlocot];
   job->turn_vxlmdlj_ctx_des = ++last_turn;
   q.push_back(Held{nullptr, key->txid_job_vxlocot, last_turn, arrival, true, 0});
@@ -698,7 +721,12 @@ struct Answer {
   vxlmdl_rel *base;                // the append's table, NULL when it is not merged
   vxlodl_nrspt answer;             // the append's, LDABT when its merge fails
   vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
+  bool unload;                     // the fence of the unload of table oid
+  vxlocot_oid_t oid;               // the table of the collection or the unload
 };
+
+// The unload of table oid, its fence passed and its table's collections sent before it answered.
+void run_unload(vxlocot_oid_t oid, vxlmrtsa_id_t self);
 
 // vxlmdla_merge_rel for an append that is part of commit (NULL: none).
 vxlocot_ret_t merge_rel(vxlmdl_rel *rel, vxlmdl_rel *rel_temp, ub8 scn, vxlmdlqt_commit_t *commit);
@@ -742,9 +770,9 @@ void send_collection_answer(vxlmdl_gc_done_msg *m) {
   vxlmrtm_free(m);
 }
 
-void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
-  auto *a = reinterpret_cast<Answer *>(f);
-  if (a->collection != nullptr) send_collection_answer(a->collection);
+// An append's or an unload's answer, in its turn.
+void finish(Answer *a, vxlmrtsa_id_t self) {
+  if (a->unload) run_unload(a->oid, self);
   if (vxlmdlj_ctx_des_t *job = a->job) {
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_DATA_COMP, "Final clean up for the update operation !");
     vxlmdl_rel *tmp = job->rel_vxlmdlj_ctx_des;
@@ -759,6 +787,30 @@ void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
     forget_job(&job->head_vxlmdlj_ctx_des);
     vxlmdlj_ctx_des_destroy(job);
     if (tell) notify(self, LDDONE_VXLMDL_MSGT);
+  }
+  vxlmrtm_free(a);
+}
+
+void answer(vxlmdlj_fence_t *f, vxlmrtsa_id_t self) {
+  auto *a = reinterpret_cast<Answer *>(f);
+  if (a->collection == nullptr) {
+    if (answering.count(a->oid) != 0) {
+      behind_collections[a->oid].push_back(a);
+    } else {
+      finish(a, self);
+    }
+    return;
+  }
+  send_collection_answer(a->collection);
+  auto n = answering.find(a->oid);
+  if (n != answering.end() && --n->second == 0) {
+    answering.erase(n);
+    auto w = behind_collections.find(a->oid);
+    if (w != behind_collections.end()) {
+      const std::deque<Answer *> waiting = std::move(w->second);
+      behind_collections.erase(w);
+      for (Answer *b : waiting) finish(b, self);
+    }
   }
   vxlmrtm_free(a);
 }
@@ -787,6 +839,8 @@ void answer_collection(vxlmdl_gc_done_msg *m, vxlmrtsa_id_t self) {
     return;
   }
   a->collection = m;
+  a->oid = m->rel_id_vxlmdl_gc_done_msg;
+  answering[a->oid]++;
   after_changes(a, self);
 }
 
@@ -876,6 +930,8 @@ void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 }  // namespace
 
 void vxlmdla_free_held() {
+  for (auto &[oid, u] : unloads) vxlmdla_drop_msg(u.msg);
+  unloads.clear();
   for (auto &[oid, q] : held) {
     for (const Held &h : q) {
       if (h.msg == nullptr) continue;
@@ -1071,10 +1127,10 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (old != nullptr) vxlotp_reh_destroy(old, &VXLMRTM_DLCOMMON_CTX);
 }
 
-void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+// The unload itself, in the turn of the packet (arrival) it came in.
+void unload_now(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
-  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
   // The unload waited (held) for the loads and committed appends of the table sent before it;
   // what its host sent after it (a new load, an append to that) is not the unload's to end.
   const ub8 sent = arrival;
@@ -1132,9 +1188,80 @@ void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
 }
 
-// Table oid as an append to it begun now will find it: the table loaded under it, else the
-// relation of the load of it that is running (its remap too), else NULL.
-const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
+// Change messages and collections are passed on only through the change-propagation job: without
+// it nothing of the table is on its way, and the unload runs at once. Else it runs once its fence
+// passed, behind them (run_unload); the caller frees msg either way.
+void cmd_unld(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
+  auto *cmd = static_cast<vxlodl_cmd_unld *>(msg->pay_vxlmrtsa_msg);
+  vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_unld.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_DATA_COMP, "Received unloading command for rel: %u", oid);
+  vxlmrtsa_msg_t *copy = nullptr;
+  auto *a = ctx()->insert_vxlmdl_ctx == nullptr
+                ? nullptr
+                : static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
+  if (a != nullptr && vxlmrtsa_msg_cpy(&copy, msg) == OK_VXLOCOT_RET) {
+    // The copy owns the packet now: the caller's free finds none.
+    msg->pay_vxlmrtsa_msg = nullptr;
+    msg->pay_free_vxlmrtsa_msg = nullptr;
+    unloads[oid] = Unload{copy, arrival};
+    a->unload = true;
+    a->oid = oid;
+    after_changes(a, self);
+    return;
+  }
+  if (a != nullptr)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "No memory to hold the unload of rel %u behind its table's changes: it runs now",
+                oid);
+  vxlmrtm_free(a);
+  unload_now(msg, self);
+}
+
+void run_unload(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+  auto u = unloads.find(oid);
+  if (u == unloads.end()) return;
+  const Unload unload = u->second;
+  unloads.erase(u);
+  const ub8 now = arrival;
+  arrival = unload.arrival;
+  unload_now(unload.msg, self);
+  arrival = now;
+  vxlmdla_drop_msg(unload.msg);
+}
+
+// The load begin of table oid that its held packets carry behind an unload of the table (pending
+// or held), or NULL; *unloaded says whether such an unload comes first.
+const vxlodl_cmd_ldbgn *load_behind_unload(vxlocot_oid_t oid, bool *unloaded) {
+  *unloaded = unloading(oid);
+  const vxlodl_cmd_ldbgn *load = nullptr;
+  auto q = held.find(oid);
+  if (q == held.end()) return nullptr;
+  for (const Held &h : q->second) {
+    if (h.msg == nullptr || !h.checked) continue;
+    const auto *cmd = static_cast<const vxlodl_cmd *>(h.msg->pay_vxlmrtsa_msg);
+    if (cmd->hdr_vxlodl_cmd.type_vxlodl_nhdr != CMD_VXLODL_NMSGT) continue;
+    if (cmd->type_vxlodl_cmd == UNLD_VXLODL_CMDT) {
+      *unloaded = true;
+      load = nullptr;
+    } else if (cmd->type_vxlodl_cmd == LDBGN_VXLODL_CMDT && *unloaded && load == nullptr) {
+      load = reinterpret_cast<const vxlodl_cmd_ldbgn *>(cmd);
+    }
+  }
+  return load;
+}
+
+// The pool and logical partitions of table oid as an append to it begun now will find it: the
+// table loaded under it, else the relation of the load of it that is running (its remap too);
+// behind an unload of the table still to run, the table of the load sent behind the unload.
+// FALSE when there is none.
+bool appended_table(vxlocot_oid_t oid, vxlodl_pool *pool, vxlocot_lpid_t *nlparts) {
+  bool unloaded = false;
+  if (const vxlodl_cmd_ldbgn *next = load_behind_unload(oid, &unloaded)) {
+    *pool = next->pool_vxlodl_cmd_ldbgn;
+    *nlparts = next->rsch_vxlodl_cmd_ldbgn.nlparts_vxlodl_rsch;
+    return true;
+  }
+  if (unloaded) return false;
   const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (rel == nullptr) {
     const vxlmdlj_ctx_des_t *load = find_job(0, oid);
@@ -1145,7 +1272,10 @@ const vxlmdl_rel *appended_table(vxlocot_oid_t oid) {
     const vxlmdlj_ctx_ren_t *ren = find_remap(oid);
     if (ren != nullptr) rel = ren->rel_vxlmdlj_ctx_ren;
   }
-  return rel;
+  if (rel == nullptr) return false;
+  *pool = rel->pool_vxlmdl_rel;
+  *nlparts = rel->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
+  return true;
 }
 
 void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
@@ -1183,11 +1313,9 @@ void cmd_update_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
       why = "out of memory";
     }
   }
-  if (const vxlmdl_rel *table = why == nullptr ? appended_table(oid) : nullptr) {
+  if (why == nullptr &&
+      appended_table(oid, &job->table_pool_vxlmdlj_ctx_des, &job->table_nlparts_vxlmdlj_ctx_des))
     job->table_known_vxlmdlj_ctx_des = TRUE;
-    job->table_pool_vxlmdlj_ctx_des = table->pool_vxlmdl_rel;
-    job->table_nlparts_vxlmdlj_ctx_des = table->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;
-  }
   settle_start("Append begin", oid, why, job, dest, key, msg);
 }
 
@@ -1725,6 +1853,7 @@ void vxlmdla_msg_update_done(vxlmdlj_ctx_des_t *dctx, vxlmrtsa_id_t self) {
     return;
   }
   a->job = dctx;
+  a->oid = oid;
   a->answer = UPDATED_VXLRDL_NRSPT;
   bool failed = vxlmdlj_des_failed(dctx);
   const vxlodl_trans_status status = dctx->dl_vxlmdlj_ctx_des->is_aborted_vxlmdlj_dl;

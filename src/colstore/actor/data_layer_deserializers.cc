@@ -271,16 +271,17 @@ vxlocot_ret_t vxlmdlj_dist_nw_send(vxlmrtsa_id_t sender, vxlmrtst_id_t troupe, v
 namespace {
 
 // The pool and logical partitions of the table a packet's rows end up in: the base table of an
-// append, else the relation being loaded. An append sent behind its table's load may be read
-// before that load has published the table: it goes by the table as its begin found it.
+// append, else the relation being loaded. An append goes by the table as its begin found it: one
+// sent behind its table's load may be read before that load has published the table, and one
+// sent behind an unload and a new load of the table before the old table has gone.
 void rows_table(const vxlmdlj_ctx_des_t *dctx, vxlocot_oid_t oid, vxlodl_pool *pool,
                 vxlocot_lpid_t *nlparts) {
-  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
-  if (base == nullptr && dctx->table_known_vxlmdlj_ctx_des) {
+  if (dctx->table_known_vxlmdlj_ctx_des) {
     *pool = dctx->table_pool_vxlmdlj_ctx_des;
     *nlparts = dctx->table_nlparts_vxlmdlj_ctx_des;
     return;
   }
+  const vxlmdl_rel *base = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
   if (base == nullptr) base = dctx->rel_vxlmdlj_ctx_des;
   *pool = base->pool_vxlmdl_rel;
   *nlparts = base->rsch_vxlmdl_rel.nlparts_vxlodl_rsch;

@@ -126,9 +126,9 @@ typedef struct vxlmdlj_ctx_des {
   // actor whatever memory is left by then, and each actor's report goes back in it.
   vxlmrtsa_msg_t **ends_vxlmdlj_ctx_des;
   ub4 nends_vxlmdlj_ctx_des;
-  // An append's: the pool and logical partitions of its table, taken at its begin from the table
-  // or from the load of it still running (table_known FALSE when neither was there), for its
-  // packets read before that load has published the table.
+  // An append's: the pool and logical partitions of its table, taken at its begin from the table,
+  // from the load of it still running, or from the load sent behind an unload of it still to run
+  // (table_known FALSE when none was there), for its packets read before that table is there.
   boolean table_known_vxlmdlj_ctx_des;
   vxlodl_pool table_pool_vxlmdlj_ctx_des;
   vxlocot_lpid_t table_nlparts_vxlmdlj_ctx_des;
