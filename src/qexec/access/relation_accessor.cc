@@ -978,6 +978,8 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_is_dsb_vxlmqxra2_column = FALSE;
   c->plan_is_float_vxlmqxra2_column = FALSE;
   c->plan_dsb_exp_vxlmqxra2_column = 0;
+  c->plan_is_unsigned_vxlmqxra2_column = FALSE;
+  c->plan_kind_only_vxlmqxra2_column = FALSE;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
   c->plan_pad_slot_vxlmqxra2_column = FALSE;

@@ -184,6 +184,11 @@ typedef struct vxlmqxra2_column {
   // Its planned values are FLOATs or DOUBLEs: a window of them of the other width is converted
   // by value; a window of integers or decimals is none of its kind and keeps its form.
   boolean plan_is_float_vxlmqxra2_column;
+  // Its planned values are unsigned integers: a window of decimals keeps its form.
+  boolean plan_is_unsigned_vxlmqxra2_column;
+  // Only windows of exact numbers of another kind than the planned one are converted (to the
+  // planned value width); the others keep their form (vxlmqxra2_read_plan_number_kind).
+  boolean plan_kind_only_vxlmqxra2_column;
   // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
   // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
   // slots whose prefix is of another width into them.
