@@ -469,6 +469,17 @@ bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp) {
   return true;
 }
 
+bool vxlmqxra2_exact_exp(const vxlotp_ehs *ehs, sb4 *exp) {
+  if (vxlmqxra2_dsb_exp(ehs, exp)) return true;
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER ||
+      reinterpret_cast<const vxlotp_eh_inum *>(h)->sign_vxlotp_eh_inum != VXLOTP_INUM_SIGNED ||
+      vxlmqxra2_widenable_width(ehs) == 0)
+    return false;
+  *exp = 0;
+  return true;
+}
+
 namespace {
 
 // Wide decimals of 16 bytes hold four limbs of nine digits at most: every value of the forms

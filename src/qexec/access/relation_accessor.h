@@ -460,6 +460,10 @@ bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, co
 // The decimal exponent of a one-header decimal stack at *exp: false (*exp untouched) for any
 // other stack.
 bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp);
+// The exponent of a one-header stack of exact numbers at *exp: a decimal's own, a signed
+// integer's 0 (a host may send a decimal column's chunk of whole values as integers); false
+// (*exp untouched) for any other stack.
+bool vxlmqxra2_exact_exp(const vxlotp_ehs *ehs, sb4 *exp);
 // Copies n decimals of sw bytes and exponent se at src as the same values of dw bytes and
 // exponent de at dst (each width 1, 2, 4, 8, 16 or 32, of the forms vxlmqxra2_widen_values
 // reads and writes). A NULL row (as for vxlmqxra2_narrow_values) is written as zero. False, *row
