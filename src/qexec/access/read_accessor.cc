@@ -472,10 +472,12 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
     return RT_ERR_BADPARAM;
   }
   c->plan_value_width_vxlmqxra2_column = static_cast<ub1>(vw);
+  c->plan_kind_only_vxlmqxra2_column = FALSE;
   sb4 exp = 0;
   c->plan_is_dsb_vxlmqxra2_column = vxlmqxra2_dsb_exp(planned, &exp) ? TRUE : FALSE;
   c->plan_dsb_exp_vxlmqxra2_column = static_cast<sb1>(exp);
   c->plan_is_float_vxlmqxra2_column = vxlmqxra2_floating_values(planned) ? TRUE : FALSE;
+  c->plan_is_unsigned_vxlmqxra2_column = vxlmqxra2_unsigned_values(planned) ? TRUE : FALSE;
   if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
     prepare_conv(ra, slot);
     p->prev_ehs = nullptr;
@@ -494,6 +496,20 @@ int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs 
     if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) p->prev_ehs = nullptr;
   }
   return RT_OK;
+}
+
+int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
+  sb4 exp = 0;
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ ||
+      vxlmqxra2_widenable_width(planned) == 0 || vxlmqxra2_floating_values(planned) ||
+      vxlmqxra2_dsb_exp(planned, &exp))
+    return RT_OK;
+  const bool held = slot < ra->n_cols_vxlmqxra2 &&
+                    ra->cols_vxlmqxra2[slot].plan_value_width_vxlmqxra2_column != 0;
+  if (held) return RT_OK;
+  const int rc = vxlmqxra2_read_plan_stack(ra, slot, planned);
+  if (rc == RT_OK) ra->cols_vxlmqxra2[slot].plan_kind_only_vxlmqxra2_column = TRUE;
+  return rc;
 }
 
 int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
@@ -602,19 +618,47 @@ void vxlmqxra2_read_reset_progress(vxlmqxra2_t *ra, boolean end_of_data) {
 
 namespace {
 
+// Whether the window's stack e holds exact numbers of the other kind than column c plans: a
+// host may send a chunk of a decimal column as integers (exponent 0) and one of an integer
+// column as whole decimals (exponent 0 or above). They are rescaled to the planned kind and
+// exponent (an integer's is 0). Decimals with fraction digits under a plan of integers are
+// read as their significands, as plans of a decimal column's scaled integers take them.
+// Unsigned integers and floating values are no such numbers.
+bool other_number_kind(const vxlmqxra2_column_t *c, const vxlotp_ehs *e) {
+  sb4 exp = 0;
+  if (c->plan_is_float_vxlmqxra2_column || vxlmqxra2_floating_values(e) ||
+      vxlmqxra2_widenable_width(e) == 0)
+    return false;
+  if (c->plan_is_dsb_vxlmqxra2_column)
+    return !vxlmqxra2_dsb_exp(e, &exp) && !vxlmqxra2_unsigned_values(e);
+  return !c->plan_is_unsigned_vxlmqxra2_column && vxlmqxra2_dsb_exp(e, &exp) && exp >= 0;
+}
+
 // The window's one-header stack e of a decimal, integer or floating column, shown with values
-// of vw bytes (a decimal's at the exponent c plans): a copy of its header with that width.
+// of vw bytes (a decimal's at the exponent c plans) in the kind c plans: a copy of its header
+// with that width, or a header of the planned kind with its NULL flag.
 vxlotp_ehs *widened_stack(vxlmqxra2_t *ra, const vxlmqxra2_column_t *c, const vxlotp_ehs *e,
                           ub4 vw) {
   const vxlotp_eh *h = vxlotp_ehs_top(e);
   const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
-  const bool dsb = h->type_vxlotp_eh == VXLOTP_ETYPE_DSB;
+  const bool other = other_number_kind(c, e);
+  const bool dsb =
+      other ? c->plan_is_dsb_vxlmqxra2_column != FALSE : h->type_vxlotp_eh == VXLOTP_ETYPE_DSB;
   const bool fnum = h->type_vxlotp_eh == VXLOTP_ETYPE_FLOATING;
   const size_t size = dsb    ? sizeof(vxlotp_eh_dsb)
                       : fnum ? sizeof(vxlotp_eh_fnum)
                              : sizeof(vxlotp_eh_inum);
   ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + size, "rav2:read:shown_ehs");
-  memcpy(mem + head, h, size);
+  if (other) {
+    memset(mem + head, 0, size);
+    auto *top = reinterpret_cast<vxlotp_eh *>(mem + head);
+    top->type_vxlotp_eh = dsb ? VXLOTP_ETYPE_DSB : VXLOTP_ETYPE_INTEGER;
+    top->has_nulls_vxlotp_eh = h->has_nulls_vxlotp_eh;
+    if (!dsb)
+      reinterpret_cast<vxlotp_eh_inum *>(mem + head)->sign_vxlotp_eh_inum = VXLOTP_INUM_SIGNED;
+  } else {
+    memcpy(mem + head, h, size);
+  }
   if (dsb) {
     auto *d = reinterpret_cast<vxlotp_eh_dsb *>(mem + head);
     d->width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(vw);
@@ -697,11 +741,13 @@ vxlotp_ehs *unflagged_stack(vxlmqxra2_t *ra, const vxlotp_ehs *e) {
 // either is shown as the window's stack with the planned width. Gathered tiles are converted
 // after the gather, from the selected rows. The copy describes none of the chunk's length
 // buffers: theirs hold entries of the window's width.
-// Whether the window's stack e holds decimals of another exponent than column c plans.
+// Whether the window's stack e holds decimals of another exponent than column c plans, or
+// numbers of the other kind.
 bool rescaled(const vxlmqxra2_column_t *c, const vxlotp_ehs *e) {
   sb4 exp = 0;
-  return c->plan_is_dsb_vxlmqxra2_column && vxlmqxra2_dsb_exp(e, &exp) &&
-         exp != c->plan_dsb_exp_vxlmqxra2_column;
+  return other_number_kind(c, e) ||
+         (c->plan_is_dsb_vxlmqxra2_column && vxlmqxra2_dsb_exp(e, &exp) &&
+          exp != c->plan_dsb_exp_vxlmqxra2_column);
 }
 
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
@@ -722,6 +768,7 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       // FLOATs and DOUBLEs change width by value: a window of them under a plan of integers or
       // decimals, or the other way round, keeps its form.
       if (wvw == 0 || (wvw == pvw && !rescaled(c, e)) ||
+          (c->plan_kind_only_vxlmqxra2_column && !other_number_kind(c, e)) ||
           vxlmqxra2_floating_values(e) != (c->plan_is_float_vxlmqxra2_column != FALSE))
         continue;
       cv->shown = widened_stack(ra, c, e, pvw);

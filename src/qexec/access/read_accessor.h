@@ -141,6 +141,12 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
 // window whose slot is smaller than the planned one is re-laid into it also where its length
 // prefix is the planned one's.
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
+// For a reader of integer column slot `slot` whose kernels take each window's width (a sum's
+// argument): a window of whole decimals (exponent 0 or above), which a host may send for
+// integer values, is rescaled to exponent 0 at the planned value width (a value past the width
+// stops the accessor with RT_ERR_OUTOFRANGE, logged); other windows keep their form. A slot
+// another reader planned keeps that plan. Any other stack: nothing.
+int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // Every column slot of ra that reads column id cid (a key may be read in several), as
 // vxlmqxra2_read_plan_whole_stack when whole, else as vxlmqxra2_read_plan_stack: the first
 // status that is not RT_OK, else RT_OK.

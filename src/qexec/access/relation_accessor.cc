@@ -469,6 +469,17 @@ bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp) {
   return true;
 }
 
+bool vxlmqxra2_exact_exp(const vxlotp_ehs *ehs, sb4 *exp) {
+  if (vxlmqxra2_dsb_exp(ehs, exp)) return true;
+  const vxlotp_eh *h = vxlotp_ehs_top(ehs);
+  if (h == nullptr || ehs->nenc_vxlotp_ehs != 1 || h->type_vxlotp_eh != VXLOTP_ETYPE_INTEGER ||
+      reinterpret_cast<const vxlotp_eh_inum *>(h)->sign_vxlotp_eh_inum != VXLOTP_INUM_SIGNED ||
+      vxlmqxra2_widenable_width(ehs) == 0)
+    return false;
+  *exp = 0;
+  return true;
+}
+
 namespace {
 
 // Wide decimals of 16 bytes hold four limbs of nine digits at most: every value of the forms
@@ -978,6 +989,8 @@ ub4 vxlmqxra2_setup_column(vxlmqxra2_t *ra, ub4 cid, ub8 max_width_bits, ub8 buf
   c->plan_is_dsb_vxlmqxra2_column = FALSE;
   c->plan_is_float_vxlmqxra2_column = FALSE;
   c->plan_dsb_exp_vxlmqxra2_column = 0;
+  c->plan_is_unsigned_vxlmqxra2_column = FALSE;
+  c->plan_kind_only_vxlmqxra2_column = FALSE;
   c->plan_pad_width_vxlmqxra2_column = 0;
   c->plan_pad_la_width_vxlmqxra2_column = 0;
   c->plan_pad_slot_vxlmqxra2_column = FALSE;

@@ -184,6 +184,11 @@ typedef struct vxlmqxra2_column {
   // Its planned values are FLOATs or DOUBLEs: a window of them of the other width is converted
   // by value; a window of integers or decimals is none of its kind and keeps its form.
   boolean plan_is_float_vxlmqxra2_column;
+  // Its planned values are unsigned integers: a window of decimals keeps its form.
+  boolean plan_is_unsigned_vxlmqxra2_column;
+  // Only windows of exact numbers of another kind than the planned one are converted (to the
+  // planned value width); the others keep their form (vxlmqxra2_read_plan_number_kind).
+  boolean plan_kind_only_vxlmqxra2_column;
   // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
   // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
   // slots whose prefix is of another width into them.
@@ -455,6 +460,10 @@ bool vxlmqxra2_narrow_values(ub1 *dst, ub4 dw, const ub1 *src, ub4 sw, ub4 n, co
 // The decimal exponent of a one-header decimal stack at *exp: false (*exp untouched) for any
 // other stack.
 bool vxlmqxra2_dsb_exp(const vxlotp_ehs *ehs, sb4 *exp);
+// The exponent of a one-header stack of exact numbers at *exp: a decimal's own, a signed
+// integer's 0 (a host may send a decimal column's chunk of whole values as integers); false
+// (*exp untouched) for any other stack.
+bool vxlmqxra2_exact_exp(const vxlotp_ehs *ehs, sb4 *exp);
 // Copies n decimals of sw bytes and exponent se at src as the same values of dw bytes and
 // exponent de at dst (each width 1, 2, 4, 8, 16 or 32, of the forms vxlmqxra2_widen_values
 // reads and writes). A NULL row (as for vxlmqxra2_narrow_values) is written as zero. False, *row

@@ -141,8 +141,9 @@ int hash_records(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 wl, ub
 // canonical there (-0.0 hashes as +0.0, as the two compare equal). *done clear when e's values
 // are of the plan's width (or cannot be widened), have no NULLs and are no floating values: the
 // caller hashes them where they lie. Decimals of another exponent than the plan's (*pexp, pexp
-// null for a column planned as no decimal) are rescaled to it at pw bits, so that a value hashes
-// alike at any exponent; RT_ERR_OUTOFRANGE for a value that would lose digits or not fit there.
+// null for a column planned as no decimal), and integers under a decimal plan, are rescaled to it
+// at pw bits, so that a value hashes alike at any exponent; RT_ERR_OUTOFRANGE for a value that
+// would lose digits or not fit there.
 int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const sb4 *pexp,
               ub4 rows, const KeyNulls &nulls, bool *done) {
   *done = false;
@@ -150,7 +151,7 @@ int hash_rows(void *hash_buf, const ub1 *src, const vxlotp_ehs *e, ub4 pw, const
   const bool floating = vxlmqxra2_floating_key(e);
   sb4 wexp = 0;
   const bool rescale = pexp != nullptr && pw != 0 && pw % 8 == 0 && pw / 8 <= 32 &&
-                       vxlmqxra2_dsb_exp(e, &wexp) && wexp != *pexp;
+                       vxlmqxra2_exact_exp(e, &wexp) && wexp != *pexp;
   // A FLOAT key of a DOUBLE column hashes as the DOUBLE it equals.
   bool widen = rescale || (!floating && pw % 8 == 0 && pw / 8 <= 32 && w < pw) ||
                (floating && w == 32 && pw == 64);

@@ -72,10 +72,11 @@ unsigned long long pid_of(const vxlmqxra_info_in_t &info) {
 // in the narrowest width that holds their values: an integer key (unsigned ones zero-extended) or
 // dictionary code of 1 or 2 bytes is widened into wide (room for max_rows values) first. A NULL key
 // reads as 0, as the join's and the split's key hashing has it, whatever its slot holds: the values
-// then go through wide too. A decimal key of another exponent than the plan's (ra's column c) is
-// rescaled to it there, so that a value reads alike at any exponent. Null when the column is
-// missing or of another width, holds a decimal the plan's exponent cannot hold in 32 bits, or
-// a dictionary record whose code or subcode the plan's layout cannot hold.
+// then go through wide too. A decimal key of another exponent than the plan's (ra's column c), or
+// an integer one under a decimal plan, is rescaled to it there, so that a value reads alike at
+// any exponent. Null when the column is missing or of another width, holds a decimal the plan's
+// exponent cannot hold in 32 bits, or a dictionary record whose code or subcode the plan's
+// layout cannot hold.
 const void *fn_input(vxlmqxra_t *ra, void *const *in, const vxlmqxra_info_in_t &info, ub4 c,
                      ub4 hash_pos, ub4 n, ub1 *wide, ub4 max_rows) {
   if (in[c] == nullptr) return nullptr;
@@ -90,7 +91,7 @@ const void *fn_input(vxlmqxra_t *ra, void *const *in, const vxlmqxra_info_in_t &
   const vxlmqxra_column_t *pc = vxlmqxra_get_column(ra, c);
   sb4 wexp = 0;
   const bool rescale = pc != nullptr && pc->plan_is_dsb_vxlmqxra_column_t &&
-                       vxlmqxra2_dsb_exp(e, &wexp) && wexp != pc->plan_dsb_exp_vxlmqxra_column_t;
+                       vxlmqxra2_exact_exp(e, &wexp) && wexp != pc->plan_dsb_exp_vxlmqxra_column_t;
   // Dictionary records of another layout than the plan's read as the plan's records they stand
   // for, as the readers bring them: a code is its value only in the plan's layout.
   const ub4 pl = pc != nullptr ? pc->plan_dictwt_vxlmqxra_column_t : 0;

@@ -1686,6 +1686,11 @@ ub1 vxlmqxop_gby_open(vxlmqxop_args_t *opargs, void **state) {
                           op != VXLOQC_OPT_TYPE_COSTR && vxlmqxra2_floating_values(planned);
     if ((decimal || whole || floating) && vxlmqxra2_read_plan_whole_stack(in, t, planned) != RT_OK)
       return refuse(opargs, "the input cannot give an argument in its planned form", i);
+    // An integer argument's kernels take each chunk's width, but fold integers: a chunk a host
+    // sent as decimals is read as the integers it holds.
+    if (op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR && planned != nullptr &&
+        vxlmqxra2_read_plan_number_kind(in, t, planned) != RT_OK)
+      return refuse(opargs, "the input cannot give an argument in its planned kind", i);
   }
   // Every input column goes to the spill output, laid out in the planned forms: a padded
   // column no key or argument reads, whose chunk comes in wider slots than the plan's, is

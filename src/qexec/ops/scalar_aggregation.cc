@@ -625,6 +625,13 @@ ub1 vxlmqxop_ftag_open(vxlmqxop_args_t *opargs, void **state) {
         refuse(opargs, i, "the input cannot give the argument in its planned form");
         return 1;
       }
+      // An integer argument's kernels take each chunk's width, but fold integers: a chunk a
+      // host sent as decimals is read as the integers it holds.
+      if (op != VXLOQC_OPT_TYPE_CO && op != VXLOQC_OPT_TYPE_COSTR && planned != nullptr &&
+          vxlmqxra2_read_plan_number_kind(st->inra_vxlmqxop_ftag_st, pos, planned) != RT_OK) {
+        refuse(opargs, i, "the input cannot give the argument in its planned kind");
+        return 1;
+      }
     } else if (refuse_spread_constant(opargs, a, al, ctx, i, cap, st)) {
       return 1;
     } else if (op == VXLOQC_OPT_TYPE_MKCOL) {
