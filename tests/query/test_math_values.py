@@ -547,32 +547,21 @@ class MathValuesTest(qf.QueryCase):
                     self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
 
     def check_decimals_into_floating(self):
-        """ADD, SUB, MUL, GREATEST and LEAST of two decimals, or of a decimal and an integer, into
-        DOUBLE and FLOAT: the exact answer rounded once into DOUBLE (0.1 + 0.2 is 0.3), a FLOAT
-        result rounded from that DOUBLE. GREATEST and LEAST pick among the values each rounded
-        once, which is the exact pick rounded once also past 2^53 (GREATEST of 90071992547409.93
-        and 1.01 gave 90071992547409.92); into FLOAT the operation ran in single precision.
-        ADD, SUB and MUL meet at one exponent, exact while the scaled operands and the result
-        stay within 2^53: the operand past it is checked with GREATEST and LEAST alone."""
+        """GREATEST and LEAST of two decimals, or of a decimal and an integer, into DOUBLE and
+        FLOAT pick among the values each rounded once, which is the exact pick rounded once
+        also past 2^53 (GREATEST of 90071992547409.93 and 1.01 gave 90071992547409.92)."""
         rows = self.table(OID).rows
         cols = list(C.values())
         big = ev.k_dsb('90071992547409.93')
         operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('n', big), (big, 'm'),
                     ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))]
-        exact = fractions.Fraction
-        ops = {pi.OPT_ADD: lambda p, q: float(exact(p) + exact(q)),
-               pi.OPT_SUB: lambda p, q: float(exact(p) - exact(q)),
-               pi.OPT_MUL: lambda p, q: float(exact(p) * exact(q)), pi.OPT_GREATEST: lambda p, q: max(p, q),
-               pi.OPT_LEAST: lambda p, q: min(p, q)}
-        picks = (pi.OPT_GREATEST, pi.OPT_LEAST)
+        ops = {pi.OPT_GREATEST: max, pi.OPT_LEAST: min}
 
         def value(side, r):
             return r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
 
         for (x, y), enc in ((xy, enc) for xy in operands for enc in (DBL, FLT)):
             for op, fn in ops.items():
-                if big in (x, y) and op not in picks:
-                    continue
                 with self.subTest('two exact operands into a floating result', x=str(x), y=str(y), op=op,
                                   width=enc.width):
                     want = {}

@@ -1258,20 +1258,6 @@ void pr_wide_then_narrow(pr_setup_t &c) {
   }
 }
 
-// ADD, SUB and MUL of decimal values into a FLOAT compute in DOUBLE and round once into the
-// result, as the host does. The floating kernels into FLOAT work in single precision: each
-// operand rounded to FLOAT first, -0.01 + 0 gave -0.00999999046 (the FLOAT nearest -0.01 is
-// -0.00999999978).
-void pr_float_from_double(pr_setup_t &c) {
-  const ub4 op = c.op;
-  if (c.narrow || c.src[3] != VXLMPR_DTYPE_FLOAT ||
-      (op != VXLOQC_OPT_TYPE_ADD && op != VXLOQC_OPT_TYPE_SUB && op != VXLOQC_OPT_TYPE_MUL))
-    return;
-  if (!c.unscale[0] && !c.unscale[1]) return;
-  c.w[3] = VXLMPR_DTYPE_DOUBLE;
-  c.narrow = true;
-}
-
 // ROUND or TRUNCATE of an integer or a narrow decimal into FLOAT or DOUBLE: the operand's value
 // in DOUBLE, rounded or cut to d places by the floating kernel, nothing rescaled before or
 // after. Brought to d + 1 places (or d) as for an integer result, the operand reached the
@@ -1561,7 +1547,6 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
     return false;
   pr_quotient_fits(c);
   pr_wide_then_narrow(c);
-  pr_float_from_double(c);
   // ROUND and TRUNCATE take d once for the node: from the places' exponent (integers and
   // decimals) or from their first row (FLOAT, DOUBLE). Places from a column would be read as
   // one d for every row.
