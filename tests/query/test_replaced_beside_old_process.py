@@ -2,7 +2,8 @@
 same address while the old one is still stopped; against DuckDB.
 
 The cluster manager lists the new process to the survivors at the address the old one had. The
-old process, resumed, finds itself cut off and stops, and its connections to the survivors end.
+old process then ends: resumed, it finds itself cut off and stops; or it is killed. Either way
+its connections to the survivors end.
 Those connections greeted the survivors before the fence: they are the fenced process's, not the
 listed node's, and their end must not stop the survivors as the loss of a peer would. The three
 then answer the exchange join whole, by a new id and by the id that was running at the stall
@@ -64,6 +65,12 @@ class ReplacedBesideOldProcessTest(qf.QueryCase):
         self.cluster[2], self.hosts[2] = new, host
 
     def test_the_old_process_stopping_after_its_replacement_leaves_the_cluster_whole(self):
+        self.old_process_ends(killed=False)
+
+    def test_the_old_process_killed_after_its_replacement_leaves_the_cluster_whole(self):
+        self.old_process_ends(killed=True)
+
+    def old_process_ends(self, killed):
         self.start_nodes(3, node_args=('-w', str(self.WAIT_BOUND)))
         manager = next(e for e in self.endpoints if isinstance(e, v.Visk))
         image = jx.exchange_join(3).image()
@@ -82,8 +89,12 @@ class ReplacedBesideOldProcessTest(qf.QueryCase):
             self.replace_node_3(manager)
             self.run_whole(self.next_qid(), 'a new id beside the stopped old process')
         finally:
-            old.proc.send_signal(signal.SIGCONT)
-        self.assertExits(old, self.WAIT, status=1)
+            if killed:
+                old.kill()
+            else:
+                old.proc.send_signal(signal.SIGCONT)
+        if not killed:
+            self.assertExits(old, self.WAIT, status=1)
         # Each survivor tells of the old process's connections ending: it goes on, or stops.
         for node in self.cluster[:2]:
             v.wait_until(lambda: 'the node goes on' in node.log() or 'the node stops' in node.log(),
