@@ -109,15 +109,23 @@ bool from_fenced_peer(const fipc_crq_t *crq) {
   return vxlcrt_is_fenced(domain, node) && !hello_from_listed_peer(crq);
 }
 
-// The first hello names the connection's sender; a later one changes nothing.
+// The first hello names the connection's sender; a later one naming another node changes
+// nothing. A later one naming the same node comes from a process that was sent a peer list again
+// (it greets over the connection it kept), so after any fence-off before it: it counts from now.
 void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
-  if (crq == nullptr || (crq->mark_fipc_crq & kMarkHello) != 0) return;
+  if (crq == nullptr) return;
+  const ub8 names = kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
+                    static_cast<ub8>(node) << kMarkNodeShift;
+  const ub8 fence_bits = kMarkFencesMask << kMarkFencesShift;
+  const ub8 kept = kMarkClusterManager | kMarkLoad;
+  if ((crq->mark_fipc_crq & kMarkHello) != 0 &&
+      (crq->mark_fipc_crq & ~(kept | fence_bits)) != names)
+    return;
   const ub4 fences = vxlcrt_note_hello(
       crq->serial_fipc_crq, domain, node,
       reinterpret_cast<const fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr);
-  crq->mark_fipc_crq |= kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
-                        static_cast<ub8>(node) << kMarkNodeShift |
-                        (fences & kMarkFencesMask) << kMarkFencesShift;
+  crq->mark_fipc_crq = (crq->mark_fipc_crq & kept) | names |
+                       static_cast<ub8>(fences & kMarkFencesMask) << kMarkFencesShift;
 }
 
 // The queries that came on host connections, kept from their QUERY frame until their end (and
