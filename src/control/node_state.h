@@ -34,8 +34,12 @@ bool vxlcrt_is_fenced(ub2 domain, ub2 node);
 // it): a fenced node listed again counts as fenced no more on connections from there.
 void vxlcrt_note_listed(ub2 domain, ub2 node, ub4 addr);
 // The node named by the hello on the connection of that serial and the address it came from;
-// whether that node is fenced off and not listed again at that address (FALSE for a connection
-// without hello), the receive path's rule for its traffic. The query-data actor drops by it
-// what a fenced node sent for queries this node had not started.
-void vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node, ub4 addr);
+// whether that node is fenced off and either not listed again at that address or greeted this
+// node before its fence (FALSE for a connection without hello), the receive path's rule for its
+// traffic. The query-data actor drops by it what a fenced node sent for queries this node had
+// not started. vxlcrt_note_hello answers the node's fence-offs so far, which
+// vxlcrt_fenced_since compares with the count now: a connection greeted before a fence-off of
+// its node is the fenced process's for good (counts compared in their low 24 bits).
+ub4 vxlcrt_note_hello(ub8 conn, ub2 domain, ub2 node, ub4 addr);
+bool vxlcrt_fenced_since(ub2 domain, ub2 node, ub4 fences_before);
 bool vxlcrt_conn_fenced(ub8 conn);

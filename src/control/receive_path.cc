@@ -65,15 +65,25 @@ constexpr ub8 kMarkHello = 2;  // the hello's domain in bits 32..47, its node in
 constexpr ub8 kMarkLoad = 4;
 constexpr ub4 kMarkDomainShift = 32;
 constexpr ub4 kMarkNodeShift = 48;
+// The fence-offs of the hello's node before its hello, in bits 8..31.
+constexpr ub4 kMarkFencesShift = 8;
+constexpr ub8 kMarkFencesMask = 0xFFFFFF;
+
+ub4 hello_fences(const fipc_crq_t *crq) {
+  return static_cast<ub4>(crq->mark_fipc_crq >> kMarkFencesShift & kMarkFencesMask);
+}
 
 // TRUE when the hello the connection carried names another node that the peer list (still) holds
 // and the connection comes from that node's address. A node fenced off is no longer listed; a
-// hello naming this node itself is no peer's, whatever address it comes from.
+// hello naming this node itself is no peer's, whatever address it comes from. Nor is a hello
+// that came before a fence-off of its node: a new process listed at the same address afterwards
+// greets this node anew, and the fenced one's connections ending must not stop this node.
 bool hello_from_listed_peer(const fipc_crq_t *crq) {
   if ((crq->mark_fipc_crq & kMarkHello) == 0 || vxlcrtnw_gl_nwnm_tbl == nullptr) return false;
   const auto domain = static_cast<ub2>(crq->mark_fipc_crq >> kMarkDomainShift);
   const auto node = static_cast<ub2>(crq->mark_fipc_crq >> kMarkNodeShift);
   if (domain == vxlcrtnw_gl_domain && node == vxlcrtnw_gl_node) return false;
+  if (vxlcrt_fenced_since(domain, node, hello_fences(crq))) return false;
   vxlgrtnw_destaddr_t d;
   vxlgrtnw_set_dpu_phy_destaddr(&d, domain, node);
   const vxlcrtnw_conn_info_t *listed = vxlgrtnw_get_nwname(vxlcrtnw_gl_nwnm_tbl, &d);
@@ -99,14 +109,23 @@ bool from_fenced_peer(const fipc_crq_t *crq) {
   return vxlcrt_is_fenced(domain, node) && !hello_from_listed_peer(crq);
 }
 
-// The first hello names the connection's sender; a later one changes nothing.
+// The first hello names the connection's sender; a later one naming another node changes
+// nothing. A later one naming the same node comes from a process that was sent a peer list again
+// (it greets over the connection it kept), so after any fence-off before it: it counts from now.
 void mark_hello(fipc_crq_t *crq, ub2 domain, ub2 node) {
-  if (crq == nullptr || (crq->mark_fipc_crq & kMarkHello) != 0) return;
-  crq->mark_fipc_crq |= kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
-                        static_cast<ub8>(node) << kMarkNodeShift;
-  vxlcrt_note_hello(
+  if (crq == nullptr) return;
+  const ub8 names = kMarkHello | static_cast<ub8>(domain) << kMarkDomainShift |
+                    static_cast<ub8>(node) << kMarkNodeShift;
+  const ub8 fence_bits = kMarkFencesMask << kMarkFencesShift;
+  const ub8 kept = kMarkClusterManager | kMarkLoad;
+  if ((crq->mark_fipc_crq & kMarkHello) != 0 &&
+      (crq->mark_fipc_crq & ~(kept | fence_bits)) != names)
+    return;
+  const ub4 fences = vxlcrt_note_hello(
       crq->serial_fipc_crq, domain, node,
       reinterpret_cast<const fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq.sin_addr.s_addr);
+  crq->mark_fipc_crq = (crq->mark_fipc_crq & kept) | names |
+                       static_cast<ub8>(fences & kMarkFencesMask) << kMarkFencesShift;
 }
 
 // The queries that came on host connections, kept from their QUERY frame until their end (and
