@@ -128,6 +128,25 @@ class JoinTest(nc.NodeCase):
                                     f'127.0.0.1:{c.port} is closed'), 1, node.tail())
         self.assertRunning(node)
 
+    def test_an_entry_of_node_or_domain_65535_is_refused_and_the_rest_taken(self):
+        # 65535 marks an unknown node in the logical-id table: taken, the entry would leave its
+        # logical id unknown, and every query of the cluster would be refused after the join
+        # was acknowledged.
+        node = self.start_node(1)
+        peer, later = self.peer(7), self.peer(8)
+        cluster = self.visk()
+        cluster.join(node, list_gen_id=0x90, peers=[node.entry(1), (0, 0xFFFF, 2, peer.name),
+                                                    (0xFFFF, 5, 3, peer.name), later.entry(4)])
+        later.wait_hello(node)
+        for domain, node_id in ((0, 65535), (65535, 5)):
+            node.wait_log(f'Peer list entry for domain {domain} node {node_id} refused: 65535 '
+                          'marks an unknown node')
+        self.assertNotIn('Connected to domain id 0, node id 65535', node.log())
+        self.assertNotIn('Connected to domain id 65535', node.log())
+        peer.pump(0.2)
+        self.assertEqual(peer.conns, [], 'the node connected to a refused entry')
+        self.assertRunning(node)
+
     def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
         # Taken, it would end the node's watch of the bootstrap socket: the cluster manager's
         # datagram would never be read, the node never advertised nor heard from again.
