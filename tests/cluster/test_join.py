@@ -128,6 +128,25 @@ class JoinTest(nc.NodeCase):
                                     f'127.0.0.1:{c.port} is closed'), 1, node.tail())
         self.assertRunning(node)
 
+    def test_peer_lists_sent_back_to_back_are_each_taken_and_acknowledged(self):
+        # A cluster manager lists the cluster again as each node joins: lists read in one go
+        # found the buffer of the first one still taken and were dropped, never acknowledged,
+        # and the node never connected to the nodes they added.
+        node = self.start_node(1)
+        peers = [self.peer(7), self.peer(8), self.peer(9)]
+        cluster = self.visk()
+        cluster.join(node, list_gen_id=0x20)
+        lists = [v.peer_list(0x21 + k, [node.entry(1)] + [p.entry(i + 2) for i, p in
+                                                           enumerate(peers[:k + 1])])
+                 for k in range(3)]
+        cluster.command(node).send_raw(b''.join(v.frame(m) for m in lists))
+        cluster.wait(lambda: len(cluster.acks(node)) == 4, 10, 'an ACK of every list',
+                     describe=lambda: f'ACKs {cluster.acks(node)}\n' + node.tail())
+        self.assertEqual(cluster.acks(node), [0x20, 0x21, 0x22, 0x23])
+        for p in peers:
+            p.wait_hello(node)
+        self.assertRunning(node)
+
     def test_an_entry_of_node_or_domain_65535_is_refused_and_the_rest_taken(self):
         # 65535 marks an unknown node in the logical-id table: taken, the entry would leave its
         # logical id unknown, and every query of the cluster would be refused after the join
