@@ -247,6 +247,23 @@ void file_conn(vxlgrtnw_ctx_t *map, vxlgrtnw_destaddr_t *dest, vxlcrtnw_conn_inf
   }
 }
 
+// TRUE when a peer list entry can be filed; a refused one is logged.
+bool peer_entry_ok(const vxloha_peer_nwname_t &e) {
+  if (!vxlgrtnw_physical_id_ok(e.domain_id) || !vxlgrtnw_physical_id_ok(e.node_id)) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Peer list entry for domain %d node %d refused: 65535 marks an unknown node",
+                e.domain_id, e.node_id);
+    return false;
+  }
+  if (e.logical_id > VXLGRTNW_NUM_VXL_DPUS) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Peer list entry for domain %d node %d refused: logical id %d is above %u",
+                e.domain_id, e.node_id, e.logical_id, VXLGRTNW_NUM_VXL_DPUS);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Set-up and shut-down ----
@@ -642,12 +659,7 @@ int vxlcrtha_conn_to_peers_hdlr(vxloha_HA_event_t *event, ub4 len, vxlcrtnw_t *n
     memcpy(&e, reinterpret_cast<ub1 *>(event) + VXLOHA_PEER_LIST_ENTRIES + i * sizeof(e),
            sizeof(e));
     e.vexalq.pad_fipc_qname = 0;
-    if (e.logical_id > VXLGRTNW_NUM_VXL_DPUS) {
-      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                  "Peer list entry for domain %d node %d refused: logical id %d is above %u",
-                  e.domain_id, e.node_id, e.logical_id, VXLGRTNW_NUM_VXL_DPUS);
-      continue;
-    }
+    if (!peer_entry_ok(e)) continue;
     vxlcrtnw_conn_info_t *conn;
     vxlgrtnw_destaddr_t *dest;
     if (!alloc_conn(&conn, &dest)) {

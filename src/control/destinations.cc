@@ -183,6 +183,10 @@ rt_error_t vxlgrtnw_clid_map_init() {
   return RT_OK;
 }
 
+boolean vxlgrtnw_physical_id_ok(ub4 id) {
+  return id < VXLGRTNW_CLID_UNKNOWN ? TRUE : FALSE;
+}
+
 rt_error_t vxlgrtnw_set_clid_map(ub2 clid, ub2 domain, ub2 node) {
   if (!clid_in_range(clid)) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_NET_COMP,

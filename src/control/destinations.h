@@ -126,6 +126,10 @@ typedef struct alignas(4) vxlgrtnw_clid_map {
   ub2 node_vxlgrtnw_clid_map;    // 0xFFFF: unknown
 } vxlgrtnw_clid_map_t;
 
+// TRUE when a node or domain id can be entered in the logical-id table: 0xFFFF is its mark of
+// an unknown field, so a node of that id could never be found by its logical id.
+boolean vxlgrtnw_physical_id_ok(ub4 id);
+
 // VXLGRTNW_NUM_VXL_DPUS + 1 entries, indexed by logical id; null until init.
 extern vxlgrtnw_clid_map_t *vxlgrtnw_gl_clid_tbl;
 

@@ -566,6 +566,25 @@ vxlocot_ret_t vxlmhab_heartbeat(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **args)
 
 // ---- HA command actor ----
 
+namespace {
+
+// A hand-off buffer for an event of len bytes (header not counted) and its size in *size; null
+// when none is free. The one large buffer stays the control thread's until it has handled the
+// event in it: a second peer list or disconnect sent right behind the first found it taken and
+// was lost, never acknowledged. An event that fits a small buffer takes one then.
+ub1 *take_handoff_buffer(ub4 type, ub4 len, ub4 *size) {
+  bool small = type == VXLON_HA_CONN_TO_CHILD || type == VXLON_HA_PEER_NW_ACT;
+  auto *buf = static_cast<ub1 *>(vxlmrtshm_get_buf(small ? VXLMRTSHM_SM_BUF : VXLMRTSHM_LG_BUF));
+  if (buf == nullptr && !small && len <= VXLMRTSHM_SM_BUF_SIZE - VXLOMSG_HDR_SIZE) {
+    small = true;
+    buf = static_cast<ub1 *>(vxlmrtshm_get_buf(VXLMRTSHM_SM_BUF));
+  }
+  *size = small ? VXLMRTSHM_SM_BUF_SIZE : VXLMRTSHM_LG_BUF_SIZE;
+  return buf;
+}
+
+}  // namespace
+
 vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **args) {
   if (msg == nullptr) return OK_VXLOCOT_RET;
   vxlmha_ctx_t *ctx = ctx_of(args);
@@ -606,10 +625,8 @@ vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **arg
         release(msg);
         return OK_VXLOCOT_RET;
       }
-      bool small = type == VXLON_HA_CONN_TO_CHILD || type == VXLON_HA_PEER_NW_ACT;
-      ub4 size = small ? VXLMRTSHM_SM_BUF_SIZE : VXLMRTSHM_LG_BUF_SIZE;
-      auto *buf =
-          static_cast<ub1 *>(vxlmrtshm_get_buf(small ? VXLMRTSHM_SM_BUF : VXLMRTSHM_LG_BUF));
+      ub4 size = 0;
+      auto *buf = take_handoff_buffer(type, len, &size);
       if (buf == nullptr) {
         vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
                     "HA: No free hand-off buffer: HA event %u dropped", type);

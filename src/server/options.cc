@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/destinations.h"
 #include "runtime/platform.h"
 
 namespace {
@@ -235,10 +236,12 @@ void finish_options(const char *progname, bool json_dir_given, vxlpsrv_options *
   if (opts->node_id_vxlpsrv_options == VXLPSRV_NODE_ID_MISSING)
     fail(progname, "Missing node ID (--node option)\n");
   // Peers, the cluster manager and the control plane carry the node id in 16 bits: a larger one
-  // would be cut there and could name another node.
-  if (opts->node_id_vxlpsrv_options > 0xFFFFu) {
+  // would be cut there and could name another node. 65535 fits but is the logical-id table's
+  // mark of an unknown node: the node would join and then refuse every query as not in the
+  // cluster.
+  if (!vxlgrtnw_physical_id_ok(opts->node_id_vxlpsrv_options)) {
     fputs("Invalid node ID (--node option)\n", stderr);
-    fail(progname, "Valid range of values: 0 to 65535\n");
+    fail(progname, "Valid range of values: 0 to 65534\n");
   }
   if (opts->num_cores_vxlpsrv_options < 1 || opts->num_cores_vxlpsrv_options > VXLPSRV_MAX_CORES) {
     fputs("Missing or Invalid num cores (--cores option)\n", stderr);

@@ -128,6 +128,44 @@ class JoinTest(nc.NodeCase):
                                     f'127.0.0.1:{c.port} is closed'), 1, node.tail())
         self.assertRunning(node)
 
+    def test_peer_lists_sent_back_to_back_are_each_taken_and_acknowledged(self):
+        # A cluster manager lists the cluster again as each node joins: lists read in one go
+        # found the buffer of the first one still taken and were dropped, never acknowledged,
+        # and the node never connected to the nodes they added.
+        node = self.start_node(1)
+        peers = [self.peer(7), self.peer(8), self.peer(9)]
+        cluster = self.visk()
+        cluster.join(node, list_gen_id=0x20)
+        lists = [v.peer_list(0x21 + k, [node.entry(1)] + [p.entry(i + 2) for i, p in
+                                                           enumerate(peers[:k + 1])])
+                 for k in range(3)]
+        cluster.command(node).send_raw(b''.join(v.frame(m) for m in lists))
+        cluster.wait(lambda: len(cluster.acks(node)) == 4, 10, 'an ACK of every list',
+                     describe=lambda: f'ACKs {cluster.acks(node)}\n' + node.tail())
+        self.assertEqual(cluster.acks(node), [0x20, 0x21, 0x22, 0x23])
+        for p in peers:
+            p.wait_hello(node)
+        self.assertRunning(node)
+
+    def test_an_entry_of_node_or_domain_65535_is_refused_and_the_rest_taken(self):
+        # 65535 marks an unknown node in the logical-id table: taken, the entry would leave its
+        # logical id unknown, and every query of the cluster would be refused after the join
+        # was acknowledged.
+        node = self.start_node(1)
+        peer, later = self.peer(7), self.peer(8)
+        cluster = self.visk()
+        cluster.join(node, list_gen_id=0x90, peers=[node.entry(1), (0, 0xFFFF, 2, peer.name),
+                                                    (0xFFFF, 5, 3, peer.name), later.entry(4)])
+        later.wait_hello(node)
+        for domain, node_id in ((0, 65535), (65535, 5)):
+            node.wait_log(f'Peer list entry for domain {domain} node {node_id} refused: 65535 '
+                          'marks an unknown node')
+        self.assertNotIn('Connected to domain id 0, node id 65535', node.log())
+        self.assertNotIn('Connected to domain id 65535', node.log())
+        peer.pump(0.2)
+        self.assertEqual(peer.conns, [], 'the node connected to a refused entry')
+        self.assertRunning(node)
+
     def test_a_peer_list_before_the_bootstrap_is_refused_and_the_join_goes_on(self):
         # Taken, it would end the node's watch of the bootstrap socket: the cluster manager's
         # datagram would never be read, the node never advertised nor heard from again.

@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusedCase{"node_over_16_bits",
                     {"-n", "65536", "-c", "1"},
-                    "Invalid node ID (--node option)\nValid range of values: 0 to 65535\n",
+                    "Invalid node ID (--node option)\nValid range of values: 0 to 65534\n",
+                    true},
+        // The logical-id table's mark of an unknown node: such a node would join and then
+        // refuse every query of the cluster.
+        RefusedCase{"node_unknown_mark",
+                    {"-n", "65535", "-c", "1"},
+                    "Invalid node ID (--node option)\nValid range of values: 0 to 65534\n",
                     true},
         RefusedCase{"no_cores", {"-n", "1"}, kCores, true},
         RefusedCase{"zero_cores", {"-n", "1", "-c", "0"}, kCores, true},
@@ -344,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AcceptedCase{"port_1024", {"-n", "1", "-c", "1", "-p", "1024"}},
         AcceptedCase{"cores_256", {"-n", "0", "-c", "256"}, 256},
-        AcceptedCase{"node_65535", {"-n", "65535", "-c", "1"}},
+        AcceptedCase{"node_65534", {"-n", "65534", "-c", "1"}},
         AcceptedCase{"long_options", {"--node=3", "--cores=2", "--port=5000", "--rqport=0"}, 2},
         AcceptedCase{"several_dots", {"-n", "1", "-c", "1", "-l", "TMP/node.v1.log"}},
         AcceptedCase{"trace_tpx", {"-n", "1", "-c", "1", "-F", "TPX", "-f", "TPX"}},

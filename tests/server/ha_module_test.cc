@@ -522,22 +522,43 @@ TEST_F(HaNode, CommandActorCopiesEventsIntoHandoffBuffers) {
   EXPECT_TRUE(control_.Of(VXLGRTT_MBOX_UCST).empty());
 }
 
-TEST_F(HaNode, HandoffPoolExhaustionDropsTheEventAndSharedFreeRefillsIt) {
+TEST_F(HaNode, HandoffPoolExhaustionFallsBackToSmallBuffersAndSharedFreeRefillsIt) {
   Boot(VXLON_LEVEL_DOMAIN);
-  // The pool has a single large buffer.
+  // The pool has a single large buffer; the control thread holds it while it handles the first
+  // peer list.
   SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
   ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 1));
-  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
-  ASSERT_TRUE(WaitLog("[ERROR] [QO-011071] [HA] HA: No free hand-off buffer: HA event 4 dropped"));
-  EXPECT_EQ(control_.Of(VXLGRTT_MBOX_HAEVENT).size(), 1u);
-
   ControlMsg first = control_.Of(VXLGRTT_MBOX_HAEVENT)[0];
-  ReturnHandoff(first);
-  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
+  const vxlmrtshm_t &large = vxlmrtshm_mem[VXLMRTSHM_LG_BUF];
+  const vxlmrtshm_t &small = vxlmrtshm_mem[VXLMRTSHM_SM_BUF];
+  auto in = [](const vxlmrtshm_t &pool, const ControlMsg &m) {
+    auto *buf = reinterpret_cast<ub1 *>(Get8(m.payload.data()));
+    return buf >= pool.saddr_vxlmrtshm && buf < pool.saddr_vxlmrtshm + pool.size_vxlmrtshm;
+  };
+  EXPECT_TRUE(in(large, first));
+
+  // A list right behind it that fits a small buffer takes one, whole; one that does not is
+  // dropped.
+  std::vector<ub1> behind = Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 8192 - 16);
+  SendFrame(behind);
   ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 2));
   ControlMsg second = control_.Of(VXLGRTT_MBOX_HAEVENT)[1];
-  EXPECT_EQ(Get8(second.payload.data()), Get8(first.payload.data()));
+  EXPECT_TRUE(in(small, second));
+  EXPECT_EQ(Get4(second.payload.data() + 8), 8192u);
+  EXPECT_EQ(memcmp(reinterpret_cast<ub1 *>(Get8(second.payload.data())) + 16, behind.data(),
+                   behind.size()),
+            0);
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 8192 - 15));
+  ASSERT_TRUE(WaitLog("[ERROR] [QO-011071] [HA] HA: No free hand-off buffer: HA event 4 dropped"));
+  EXPECT_EQ(control_.Of(VXLGRTT_MBOX_HAEVENT).size(), 2u);
+
+  ReturnHandoff(first);
   ReturnHandoff(second);
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
+  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 3));
+  ControlMsg third = control_.Of(VXLGRTT_MBOX_HAEVENT)[2];
+  EXPECT_EQ(Get8(third.payload.data()), Get8(first.payload.data()));
+  ReturnHandoff(third);
 }
 
 TEST_F(HaNode, ShortHaMessagesAreDropped) {
