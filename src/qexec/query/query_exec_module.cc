@@ -342,9 +342,12 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
           ub8 fg = 0;
           const bool from_node = msg->len_vxlmrtsa_msg >= sizeof(id) + sizeof(fg);
           if (from_node) memcpy(&fg, pay + sizeof(id), sizeof(fg));
-          if (!vxlmqxc_trigger_query_abort(&id, msg->conn_vxlmrtsa_msg, self,
-                                           VXLMQXQ_MSG_TYPE_SOFT_ABORT,
-                                           from_node ? &fg : nullptr) &&
+          const bool answered = from_node && msg->len_vxlmrtsa_msg > sizeof(id) + sizeof(fg) &&
+                                (pay[sizeof(id) + sizeof(fg)] & VXLMQXQ_WITHDRAWAL_ANSWERED);
+          if (!vxlmqxc_trigger_query_abort(
+                  &id, msg->conn_vxlmrtsa_msg, self,
+                  answered ? VXLMQXQ_MSG_TYPE_ABORT : VXLMQXQ_MSG_TYPE_SOFT_ABORT,
+                  from_node ? &fg : nullptr) &&
               from_node)
             withdrawn_elsewhere(self, id, fg, msg->conn_vxlmrtsa_msg);
         }
