@@ -988,7 +988,7 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
 }
 
 bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
-                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg) {
+                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg, bool *noted) {
   // Limited by host connection: one that leaves many queries behind, or sends aborts in a
   // stream, must not flood the log. The line of a query found is written each time.
   vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
@@ -1007,6 +1007,7 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
                 "Query %llu aborted before it started: it ends as it would start",
                 static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
     if (a.parked) tell(sender, a.actor, msg_type);
+    if (noted != nullptr) *noted = true;
     // It has not run here: what other nodes sent for it is dropped at their withdrawal, as
     // for a query this node never had.
     return false;
