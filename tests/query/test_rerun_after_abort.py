@@ -3,10 +3,10 @@ same id gets an answer from every node for every run it did not withdraw, on thr
 every node ends OK has every row, each once.
 
 A node may refuse such a run: what the withdrawn run's senders still sent it cannot be told from
-the new run's. A refusing node answered its host but told the other nodes nothing, and its tasks
-never ran, so the others waited for ever for its rows: their host waited for their answers with
-them. A refusal now withdraws the run on the other nodes as a soft abort does, and they end it
-with an error, answered.
+the new run's. A refused run's tasks never run, so the other nodes would wait for ever for its
+rows, and their host for their answers: the refusing node withdraws the run on them as a soft
+abort does, and they end it with an error, answered; a node that gets that withdrawal before
+the run itself refuses the run as it comes.
 
 Node 1 runs 8 worker cores and the others 1 each, so that node 1 is often still ending the
 withdrawn run when the others' rows of the next one come. The plan is a hash join whose two sides
