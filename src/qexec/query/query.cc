@@ -595,7 +595,9 @@ void *do_register_alone(void *a) {
     r->msgt = e->abort_vxlmqxc_announced;
     // Another node's withdrawal, which may be of the run of its id that ended here before it
     // (as for a registered query).
-    if (r->msgt != 0 && e->from_node_vxlmqxc_announced && r->query->follows_ended_run_vxlmqxq_t) {
+    // A node's withdrawal that it answered its host (a refusal there) ends it with ERROR too.
+    if (r->msgt != 0 && e->from_node_vxlmqxc_announced &&
+        (r->query->follows_ended_run_vxlmqxq_t || r->msgt == VXLMQXQ_MSG_TYPE_ABORT)) {
       r->msgt = VXLMQXQ_MSG_TYPE_ABORT;
       r->query->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     }
@@ -670,7 +672,9 @@ void *do_lookup(void *a) {
       q->abort_sent_vxlmqxq_t = true;
       // Another node's withdrawal, of this run or of one of the id that ended here before it.
       r->n = r->fg != nullptr && q->follows_ended_run_vxlmqxq_t ? 1 : 0;
-      if (r->n == 1) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      // Answered by the node that withdrew it (a refusal there): answered here with ERROR too.
+      if (r->n == 1 || (r->fg != nullptr && r->msgt == VXLMQXQ_MSG_TYPE_ABORT))
+        q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     }
   }
   return nullptr;
@@ -984,7 +988,7 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf) {
 }
 
 bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
-                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg) {
+                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg, bool *noted) {
   // Limited by host connection: one that leaves many queries behind, or sends aborts in a
   // stream, must not flood the log. The line of a query found is written each time.
   vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
@@ -1003,6 +1007,7 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
                 "Query %llu aborted before it started: it ends as it would start",
                 static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
     if (a.parked) tell(sender, a.actor, msg_type);
+    if (noted != nullptr) *noted = true;
     // It has not run here: what other nodes sent for it is dropped at their withdrawal, as
     // for a query this node never had.
     return false;

@@ -516,9 +516,15 @@ ub4 vxlmqxc_cpy_active_rqid(vxlmqxq_active_rqid *buf);
 // With fg (conn then VXLMQXC_ANY_HOST): the query of that id whose host has that foreground id,
 // for another node's withdrawal, which knows the host but not its connection here. TRUE when
 // such a query was registered. A query of that id sent here and not registered yet (waiting
-// for its dependencies, say) takes note of the abort and ends as it registers (FALSE).
+// for its dependencies, say) takes note of the abort and ends as it registers (FALSE; *noted
+// TRUE when noted is given).
 bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_id_t sender,
-                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr);
+                                 vxlmrtsa_msgt_t msg_type, const ub8 *fg = nullptr,
+                                 bool *noted = nullptr);
+// The byte after a node's withdrawal's query id and foreground id: the withdrawing node refused
+// the query and answered its host, so the query ends here with ERROR, answered, too. A
+// withdrawal without it ends the query in silence, as its host's soft abort would.
+#define VXLMQXQ_WITHDRAWAL_ANSWERED 1u
 
 // ---- Post-query actions ----
 

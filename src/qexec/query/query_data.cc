@@ -308,8 +308,11 @@ const char *forget_refused(const vxlmqxq_qdm_key *key) {
 // here, such traffic is dropped, and the next query of the id here is refused every network
 // relation (ERROR) rather than answer without it or with rows of the withdrawn run. An entry
 // made before a withdrawal goes once every node that sent to it has withdrawn; one that also
-// holds another node's traffic is refused to the query that takes it. A note goes when the query
-// that took it has gone. The query-data actor's alone.
+// holds another node's traffic is refused to the query that takes it. A withdrawal from a node
+// that refused the query, which sends nothing of it, is of the run still to come here (that
+// node answered its host, and every other node answers after the withdrawal): that query is
+// refused every network relation too, as it would wait for ever for that node's rows. A note
+// goes when the query that took it has gone. The query-data actor's alone.
 constexpr ub4 kWithdrawn = 16;
 constexpr ub4 kWithdrawnNodes = 16;
 struct Withdrawn {
@@ -317,6 +320,7 @@ struct Withdrawn {
   ub8 conns[kWithdrawnNodes];  // the connections the withdrawals came on
   ub4 n_conns;
   bool dropped;            // traffic dropped, or more withdrawing nodes than kept
+  bool refused;            // a withdrawing node refused the query
   vxlmrtsa_id_t taken_by;  // the job of the query here that took the note
 };
 Withdrawn withdrawn[kWithdrawn];
@@ -386,10 +390,12 @@ bool may_take(const vxlmqxq_qdm_key *key, const vxlmqxq_qdm_pl *pl, vxlmrtsa_id_
   }
   w->taken_by = job;
   const bool mixed = pl != nullptr && pl->counted_vxlmqxq_qdm_pl && holds_withdrawn(w, pl, false);
-  if (!w->dropped && !mixed) return true;
+  if (!w->dropped && !mixed && !w->refused) return true;
   log_relation_refused(key,
-                       "another node withdrew an earlier run of that id while this node did not "
-                       "run it, and what it sent cannot be told from this run's");
+                       w->refused && !w->dropped && !mixed
+                           ? "another node refused this run of that id and sends nothing of it"
+                           : "another node withdrew an earlier run of that id while this node "
+                             "did not run it, and what it sent cannot be told from this run's");
   return false;
 }
 
@@ -772,7 +778,9 @@ void on_delete_entry(vxlmrtsa_id_t self, vxlmutm_t *map, vxlmqxq_qdm_key &key,
 // Another node withdrew the query of key (relation 0), which this node did not run when the
 // withdrawal came, on connection conn: the entries that hold only what withdrawn nodes sent
 // before their withdrawal go with their relations, and the query's note keeps the rest apart.
-void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key, ub8 conn) {
+// refused: the withdrawing node refused the query.
+void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key, ub8 conn,
+                  bool refused) {
   Withdrawn *w = find_withdrawn(&key);
   if (w != nullptr && w->taken_by != 0) {
     // The query that took it has gone: this withdrawal is of a later run.
@@ -789,6 +797,7 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
     w->key = key;
     ++n_withdrawn;
   }
+  if (refused) w->refused = true;
   if (!withdrew(w, conn)) {
     if (w->n_conns == kWithdrawnNodes)
       w->dropped = true;
@@ -865,7 +874,7 @@ void on_peers_fenced(vxlmrtsa_id_t self, vxlmutm_t *map) {
     }
   }
   // After the walk: on_withdrawn removes entries.
-  for (ub4 i = 0; i < n; ++i) on_withdrawn(self, map, gone[i].key, gone[i].conn);
+  for (ub4 i = 0; i < n; ++i) on_withdrawn(self, map, gone[i].key, gone[i].conn, false);
 }
 
 // The query is done with a relation it received: freed now, or by job_finished when packets may
@@ -1071,10 +1080,12 @@ void handle_header(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, const vxloqxq_qdnhdr
     case VXLOQXQ_QDMSG_FREE_REL_CMD:
       on_free_rel(self, map, key, h, len);
       break;
-    case VXLOQXQ_QDMSG_WITHDRAWN_CMD:
+    case VXLOQXQ_QDMSG_WITHDRAWN_CMD: {
+      const bool refused = key.oid_vxlmqxq_qdm_key != 0;
       key.oid_vxlmqxq_qdm_key = 0;
-      on_withdrawn(self, map, key, msg->conn_vxlmrtsa_msg);
+      on_withdrawn(self, map, key, msg->conn_vxlmrtsa_msg, refused);
       break;
+    }
     case VXLOQXQ_QDMSG_QUERY_ENDED_CMD:
       key.oid_vxlmqxq_qdm_key = 0;
       on_query_ended(self, map, key, sender);

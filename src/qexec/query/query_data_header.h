@@ -24,7 +24,8 @@ enum vxloqxq_qdmsgt : ub4 {
   // header); the query-data actor frees it once the relation's receiver has ended.
   VXLOQXQ_QDMSG_FREE_REL_CMD = 11,
   // Local only: another node withdrew a query of this id and host (the header's pid) that this
-  // node does not run; the message's connection is the one the withdrawal came on.
+  // node does not run; the message's connection is the one the withdrawal came on. The header's
+  // relation id is 1 when that node refused the query (and answered its host), else 0.
   VXLOQXQ_QDMSG_WITHDRAWN_CMD = 12,
   // Local only: the query of this id and host (the header's pid) ends on this node, after its
   // DELETE_ENTRYs; what other nodes sent it for relations it never took goes.

@@ -230,8 +230,9 @@ void new_query(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg) {
 // Another node withdrew a query this node does not run (its host never sent it here, or it has
 // ended here): what the nodes sent here for it must not wait for a later query of the same id
 // from that host, which would take it for its own. conn: the connection the withdrawal came on,
-// behind what that node sent here before it.
-void withdrawn_elsewhere(vxlmrtsa_id_t self, const vxloqxq_rqid_t &id, ub8 fg, ub8 conn) {
+// behind what that node sent here before it. refused: that node refused the query.
+void withdrawn_elsewhere(vxlmrtsa_id_t self, const vxloqxq_rqid_t &id, ub8 fg, ub8 conn,
+                         bool refused) {
   auto *cmd = static_cast<ub1 *>(vxlmrtm_malloc(VXLOQXQ_QDNHDR_SIZE));
   if (cmd == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -239,7 +240,7 @@ void withdrawn_elsewhere(vxlmrtsa_id_t self, const vxloqxq_rqid_t &id, ub8 fg, u
                 static_cast<unsigned long long>(id.qid_vxloqxq_rqid_t));
     return;
   }
-  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &id, fg, 0, 1,
+  vxloqxq_qdnhdr_init(reinterpret_cast<vxloqxq_qdnhdr *>(cmd), &id, fg, refused ? 1 : 0, 1,
                       VXLOQXQ_QDMSG_WITHDRAWN_CMD);
   vxlmrtsa_msg_t m;
   vxlmrtsa_msg_init(&m, VXLMQXQ_MSG_TYPE_NOT_QDM, cmd, vxlmrtsa_msg_free_payload, nullptr);
@@ -342,11 +343,16 @@ vxlocot_ret_t vxlmqxq_qry_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) 
           ub8 fg = 0;
           const bool from_node = msg->len_vxlmrtsa_msg >= sizeof(id) + sizeof(fg);
           if (from_node) memcpy(&fg, pay + sizeof(id), sizeof(fg));
-          if (!vxlmqxc_trigger_query_abort(&id, msg->conn_vxlmrtsa_msg, self,
-                                           VXLMQXQ_MSG_TYPE_SOFT_ABORT,
-                                           from_node ? &fg : nullptr) &&
+          const bool answered = from_node && msg->len_vxlmrtsa_msg > sizeof(id) + sizeof(fg) &&
+                                (pay[sizeof(id) + sizeof(fg)] & VXLMQXQ_WITHDRAWAL_ANSWERED);
+          // A refusal's withdrawal that no run here took is of the run still to come.
+          bool noted = false;
+          if (!vxlmqxc_trigger_query_abort(
+                  &id, msg->conn_vxlmrtsa_msg, self,
+                  answered ? VXLMQXQ_MSG_TYPE_ABORT : VXLMQXQ_MSG_TYPE_SOFT_ABORT,
+                  from_node ? &fg : nullptr, &noted) &&
               from_node)
-            withdrawn_elsewhere(self, id, fg, msg->conn_vxlmrtsa_msg);
+            withdrawn_elsewhere(self, id, fg, msg->conn_vxlmrtsa_msg, answered && !noted);
         }
         drop(msg);
         return OK_VXLOCOT_RET;

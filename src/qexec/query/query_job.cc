@@ -54,6 +54,9 @@ typedef struct vxlmqxqj_actor_state {
   ub4 n_announced;
   bool entries_let_go;  // its DELETE_ENTRYs sent
   bool withdraws;       // it ends by a withdrawal that goes to the plan's other nodes too
+  // Its plan exchanges data with the other nodes, each in the cluster, this one among them,
+  // and no other run of its id and host goes on here: they wait for what it sends.
+  bool peers_wait;
   // The query's command, kept while an earlier run of its id that its host aborted still ends,
   // or while an ended query still holds the read epoch this one is to take.
   vxlmrtsa_msg_t *parked;
@@ -252,8 +255,9 @@ void vxlmqxqj_finish_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
 // A query withdrawn on this node (by its host, or at the loss of the connection its answers
 // went to) is withdrawn on the plan's other nodes too, as its host would withdraw it there:
 // they would otherwise wait for ever for the rows this node no longer sends them. A node that
-// has ended the query already ignores it.
-void withdraw_on_other_nodes(const vxlmqxq_t *q) {
+// has ended the query already ignores it. answered: this node answered its host (a refusal), and
+// so do the other nodes, whose host waits for their answers too.
+void withdraw_on_other_nodes(const vxlmqxq_t *q, bool answered) {
   for (ub4 lid = 1; lid <= q->sdop_vxlmqxq_t; ++lid) {
     ub2 domain;
     ub2 node;
@@ -265,14 +269,17 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
     // The query's id and its host's foreground id: the other node's query of this id from
     // another host runs on.
     const ub8 fg = vxlmqxq_host_fg(q);
-    vxlmrtnw_get_snd_buf(sizeof(vxloqxq_rqid_t) + sizeof(fg), &nw, &pay);
+    const ub1 flag = answered ? VXLMQXQ_WITHDRAWAL_ANSWERED : 0;
+    const size_t len = sizeof(vxloqxq_rqid_t) + sizeof(fg) + (answered ? sizeof(flag) : 0);
+    vxlmrtnw_get_snd_buf(len, &nw, &pay);
     vxlgrtnw_destaddr_t d;
     vxlgrtnw_set_dpu_log_destaddr(&d, static_cast<ub2>(lid));
     if (pay != nullptr) {
       memcpy(pay, &q->rqid_vxlmqxq_t, sizeof(vxloqxq_rqid_t));
       memcpy(static_cast<ub1 *>(pay) + sizeof(vxloqxq_rqid_t), &fg, sizeof(fg));
-      if (vxlmrtnw_send(&d, nw, sizeof(vxloqxq_rqid_t) + sizeof(fg),
-                        VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, VXLOMSG_QUEUE_TYPES_DATA) == RT_OK)
+      if (answered) memcpy(static_cast<ub1 *>(pay) + sizeof(vxloqxq_rqid_t) + sizeof(fg), &flag, 1);
+      if (vxlmrtnw_send(&d, nw, len, VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT,
+                        VXLOMSG_QUEUE_TYPES_DATA) == RT_OK)
         continue;
       vxlmrtm_free_nw(nw);
     }
@@ -284,8 +291,11 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q) {
 
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal. Its promotions,
 // when on their way, are withdrawn with it; once one has taken effect the abort comes too late:
-// the query ends as done when they answer, so that its host is told of the tables it made.
-void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
+// the query ends as done when they answer, so that its host is told of the tables it made. The
+// other nodes hear of a soft abort, and of a refusal (tell_others), as a withdrawal: a host's
+// hard abort comes to each node from the host.
+void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer,
+                 bool tell_others = false) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   if (q != nullptr && !vxlmdl_prmt_gate_shut(&q->promote_gate_vxlmqxq_t)) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP,
@@ -293,13 +303,13 @@ void abort_query(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, bool answer) {
                 static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
     return;
   }
-  const bool withdraws = q != nullptr && !answer && !vxlmqx_is_stopping();
+  const bool withdraws = q != nullptr && (!answer || tell_others) && !vxlmqx_is_stopping();
   if (!s->entries_let_go) s->withdraws = withdraws;
   let_go_of_entries(self, s);
   if (q != nullptr) {
     vxlmqxc_mark_ended(q);
     q->withdrawn_vxlmqxq_t.store(true, std::memory_order_relaxed);
-    if (withdraws) withdraw_on_other_nodes(q);
+    if (withdraws) withdraw_on_other_nodes(q, answer);
     // A query the node's stop cuts short has no result.
     if (vxlmqx_is_stopping()) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     if (answer) vxlmqxqj_send_abort_to_fg(q, VXLOQXQ_QDMSG_ABORT_DONE_CMD, mapped_reason(q));
@@ -316,7 +326,8 @@ void refuse(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s, const char *why) {
       q != nullptr ? static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t) : 0ull,
       why);
   if (q != nullptr) q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
-  abort_query(self, s, true);
+  // Its tasks send the other nodes nothing, not even their ends: they would wait for ever.
+  abort_query(self, s, true, s->peers_wait);
 }
 
 // ---- Plan lookups ----
@@ -811,6 +822,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     refuse(self, s, s->reason);
     return OK_VXLOCOT_RET;
   }
+  s->peers_wait = exchanges_with_peers(q);
   if (!vxlmqxqs_create_network_rels(self, s)) {
     refuse(self, s, "its network relations could not be announced");
     return OK_VXLOCOT_RET;
