@@ -126,9 +126,8 @@ namespace {
 
 // f(word, nbits, row) for each word of the forward bits bits_to_skip .. bits_to_skip + n_rows - 1
 // in order: word's bit 0 is row `row`'s, nbits (1 .. 64) of its bits are rows, the bits above
-// them may be anything.
-// As each_selection_word, the whole words between the first and the last given to
-// run(words, nwords, row) at once: word i's bit 0 is row row + 64 * i's.
+// them may be anything. The words all of whose bits are rows go to run(words, nwords, row) at
+// once instead: words[i]'s bit 0 is row row + 64 * i's.
 template <class F, class R>
 void each_selection_run(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f, R &&run) {
   const ub8 *word = bvs;
@@ -150,6 +149,7 @@ void each_selection_run(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f, R &
   if (row < n_rows) f(*word, n_rows - row, row);
 }
 
+// As each_selection_run, f given the whole words too, one at a time.
 template <class F>
 void each_selection_word(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f) {
   each_selection_run(bvs, bits_to_skip, n_rows, f, [&](const ub8 *words, ub4 n, ub4 row) {
@@ -184,8 +184,8 @@ ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows)
     if (nbits < 64) word &= (ub8{1} << nbits) - 1;
     count += static_cast<ub4>(__builtin_popcountll(word));
   };
-  // A tile's whole words are counted four at a time into separate sums: a count a tile, its
-  // loop's steps cost more than the popcounts.
+  // Whole words are counted four at a time into separate sums: with one popcount a step, the
+  // loop's own steps cost more than the popcounts, and a filtered count runs this every tile.
   each_selection_run(bvs, bits_to_skip, n_rows, part, [&](const ub8 *words, ub4 n, ub4) {
     ub8 c0 = 0, c1 = 0, c2 = 0, c3 = 0;
     ub4 i = 0;
