@@ -126,9 +126,10 @@ namespace {
 
 // f(word, nbits, row) for each word of the forward bits bits_to_skip .. bits_to_skip + n_rows - 1
 // in order: word's bit 0 is row `row`'s, nbits (1 .. 64) of its bits are rows, the bits above
-// them may be anything.
-template <class F>
-void each_selection_word(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f) {
+// them may be anything. The words all of whose bits are rows go to run(words, nwords, row) at
+// once instead: words[i]'s bit 0 is row row + 64 * i's.
+template <class F, class R>
+void each_selection_run(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f, R &&run) {
   const ub8 *word = bvs;
   ub4 offset = bits_to_skip;
   if (offset >= 64) {
@@ -141,8 +142,19 @@ void each_selection_word(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f) {
     f(*word++ >> offset, take, row);
     row += take;
   }
-  for (; n_rows - row >= 64; row += 64) f(*word++, 64, row);
+  const ub4 whole = (n_rows - row) / 64;
+  if (whole > 0) run(word, whole, row);
+  word += whole;
+  row += whole * 64;
   if (row < n_rows) f(*word, n_rows - row, row);
+}
+
+// As each_selection_run, f given the whole words too, one at a time.
+template <class F>
+void each_selection_word(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows, F &&f) {
+  each_selection_run(bvs, bits_to_skip, n_rows, f, [&](const ub8 *words, ub4 n, ub4 row) {
+    for (ub4 i = 0; i < n; i++) f(words[i], 64, row + 64 * i);
+  });
 }
 
 }  // namespace
@@ -168,9 +180,23 @@ void vxlmqxra2_utils_unselected_as_nulls(const ub8 *bvs, ub4 bits_to_skip, ub4 n
 
 ub4 vxlmqxra2_utils_count_selected(const ub8 *bvs, ub4 bits_to_skip, ub4 n_rows) {
   ub4 count = 0;
-  each_selection_word(bvs, bits_to_skip, n_rows, [&](ub8 word, ub4 nbits, ub4) {
+  const auto part = [&](ub8 word, ub4 nbits, ub4) {
     if (nbits < 64) word &= (ub8{1} << nbits) - 1;
     count += static_cast<ub4>(__builtin_popcountll(word));
+  };
+  // Whole words are counted four at a time into separate sums: with one popcount a step, the
+  // loop's own steps cost more than the popcounts, and a filtered count runs this every tile.
+  each_selection_run(bvs, bits_to_skip, n_rows, part, [&](const ub8 *words, ub4 n, ub4) {
+    ub8 c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    ub4 i = 0;
+    for (; i + 4 <= n; i += 4) {
+      c0 += static_cast<ub8>(__builtin_popcountll(words[i]));
+      c1 += static_cast<ub8>(__builtin_popcountll(words[i + 1]));
+      c2 += static_cast<ub8>(__builtin_popcountll(words[i + 2]));
+      c3 += static_cast<ub8>(__builtin_popcountll(words[i + 3]));
+    }
+    for (; i < n; i++) c0 += static_cast<ub8>(__builtin_popcountll(words[i]));
+    count += static_cast<ub4>(c0 + c1 + c2 + c3);
   });
   return count;
 }

@@ -182,14 +182,14 @@ TEST(TileSelection, ComputeSelectionVectorAndCountSelected) {
   EXPECT_EQ(Select({0, 0x3ull, 0}, 64, 4), (std::vector<ub4>{0, 1}));
   EXPECT_EQ(Select({0, 0x3ull, 0}, 100, 4), (std::vector<ub4>{0, 1}));
   // Densities from a few rows a word (one step per set bit) to nearly all (a byte at a time),
-  // and words of both kinds side by side.
+  // and words of both kinds side by side; runs of whole words from none to ten.
   std::mt19937_64 rng(11);
   const auto sparse = [&] { return rng() & rng() & rng() & rng(); };
   const auto quarter = [&] { return rng() & rng(); };
   const auto half = [&] { return rng(); };
   const auto dense = [&] { return rng() | rng() | rng(); };
   for (int mix = 0; mix < 5; ++mix) {
-    std::vector<ub8> words(6);
+    std::vector<ub8> words(11);
     for (size_t i = 0; i < words.size(); ++i)
       words[i] = mix == 0   ? sparse()
                  : mix == 1 ? quarter()
@@ -197,7 +197,7 @@ TEST(TileSelection, ComputeSelectionVectorAndCountSelected) {
                  : mix == 3 ? dense()
                             : (i % 2 == 0 ? sparse() : dense());
     for (ub4 skip : {0u, 1u, 33u, 63u, 64u}) {
-      for (ub4 n : {1u, 63u, 64u, 65u, 128u, 191u, 256u}) {
+      for (ub4 n : {1u, 63u, 64u, 65u, 128u, 191u, 256u, 320u, 447u, 513u, 640u}) {
         SCOPED_TRACE(testing::Message() << mix << " " << skip << " " << n);
         EXPECT_EQ(Select(words, skip, n), RefSelect(words, skip, n));
       }

@@ -67,7 +67,6 @@ typedef struct vxlmqxrm2_read_progress {
 
 typedef struct vxlmqxrm2_read_ctx {
   ub4 ra_idx;
-  ub4 progress_idx;
 } vxlmqxrm2_read_ctx_t;
 
 // The master's state its accessors see. Fields keep the master's names: the master is this

@@ -125,7 +125,7 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
       if (replicated && ptk != nullptr) vxlmdlq_destroy_ptk(ptk);
       if (replicated && tk != nullptr) vxlmdlq_destroy_tk(tk);
       r->master_ctx_vxlmqxra2_read->ra_idx = m->n_read_ras_vxlmqxrm2;
-      r->master_ctx_vxlmqxra2_read->progress_idx = i;
+      r->mprogress_vxlmqxra2_read = m->read_progress_vxlmqxrm2[i];
       m->read_ras_vxlmqxrm2[m->n_read_ras_vxlmqxrm2++] = ra;
       return RT_OK;
     }
@@ -169,7 +169,7 @@ int vxlmqxrm2_add_read_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmdlq_tkm_t *tkm, v
   p->prev_cnk_vxlmqxrm2_read_progress = nullptr;
   p->cnkv_size_vxlmqxrm2_read_progress = r->cnkv_size_vxlmqxra2_read;
   r->master_ctx_vxlmqxra2_read->ra_idx = m->n_read_ras_vxlmqxrm2;
-  r->master_ctx_vxlmqxra2_read->progress_idx = m->n_read_progress_vxlmqxrm2;
+  r->mprogress_vxlmqxra2_read = p;
   m->read_progress_vxlmqxrm2[m->n_read_progress_vxlmqxrm2++] = p;
   m->read_ras_vxlmqxrm2[m->n_read_ras_vxlmqxrm2++] = ra;
   return RT_OK;
@@ -202,8 +202,8 @@ int vxlmqxrm2_add_dmem_write_ra(vxlmqxrm2_t *m, vxlmqxra2_t *ra, vxlmrtms_t *) {
                 &m->n_dmem_write_ras_vxlmqxrm2, m->max_dmem_write_ras_vxlmqxrm2, "DMEM_WRITE");
 }
 
-vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *m, vxlmqxra2_t *ra) {
-  return m->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
+vxlmqxrm2_read_progress_t *vxlmqxrm2_get_progress(vxlmqxrm2_t *, vxlmqxra2_t *ra) {
+  return vxlmqxra2_as_read(ra)->mprogress_vxlmqxra2_read;
 }
 
 int vxlmqxrm2_start(vxlmqxrm2_t *m) {

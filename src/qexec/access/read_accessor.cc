@@ -23,8 +23,7 @@ inline vxlmqxra2_read_progress_t *prog(vxlmqxra2_t *ra) {
 }
 // The read progress of the accessor's input, which the master moves.
 inline vxlmqxrm2_read_progress_t *mprog(vxlmqxra2_t *ra) {
-  return ra->ctx_vxlmqxra2
-      ->read_progress_vxlmqxrm2[vxlmqxra2_as_read(ra)->master_ctx_vxlmqxra2_read->progress_idx];
+  return vxlmqxra2_as_read(ra)->mprogress_vxlmqxra2_read;
 }
 
 inline ub4 window_first_row(const vxlmdlq_cnkv_t *w) {
@@ -835,6 +834,7 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
   // A host may flag NULLs on a chunk of a column that holds none (its NULL vector all clear):
   // the column the plan declares without NULLs takes its rows, each window's checked for a NULL
   // (check_unflagged), and its readers are shown no flag. Headers may differ chunk by chunk.
+  p->any_unflagged = FALSE;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_read_conv_t *cv = &p->conv[s];
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
@@ -844,6 +844,7 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
                         ? TRUE
                         : FALSE;
     if (cv->unflagged) p->shown_enc[s] = unflagged_stack(ra, p->shown_enc[s]);
+    if (cv->unflagged) p->any_unflagged = TRUE;
   }
 }
 
@@ -950,10 +951,10 @@ bool skips_window(vxlmqxra2_t *ra) {
 }
 }  // namespace
 
-void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean) {
+void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean skipped) {
   vxlmqxra2_read_progress_t *p = prog(ra);
   p->max_tile_size = p->cur_tile_size = ra->n_rows_vxlmqxra2;
-  p->rows_togo = skips_window(ra) ? 0 : static_cast<sb4>(cnkv->nrows_vxlmdlq_cnkv);
+  p->rows_togo = skipped ? 0 : static_cast<sb4>(cnkv->nrows_vxlmdlq_cnkv);
   p->fast_path = FALSE;
 }
 
@@ -1008,10 +1009,12 @@ void check_unflagged(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, const vxlmdl
 
 boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) {
   vxlmqxra2_read_progress_t *p = prog(ra);
-  vxlmdlq_cnkv_t *w = mprog(ra)->cur_cnkv_vxlmqxrm2_read_progress;
+  vxlmqxrm2_read_progress_t *mp = mprog(ra);
+  vxlmdlq_cnkv_t *w = mp->cur_cnkv_vxlmqxrm2_read_progress;
   ra->buffers_vxlmqxra2->cur_idx_vxlmqxra2_rb = 0;
+  const bool skipped = skips_window(ra);
   // A skipped window keeps the encodings of the reader's own chunks: its columns are others'.
-  const boolean differs = w->enc_vxlmdlq_cnkv != prev_ehs && !skips_window(ra) ? TRUE : FALSE;
+  const boolean differs = w->enc_vxlmdlq_cnkv != prev_ehs && !skipped ? TRUE : FALSE;
   if (differs) {
     boolean varlen = FALSE;
     if (vxlmqxra2_read_update_encoding_info(ra, &varlen)) {
@@ -1035,14 +1038,18 @@ boolean vxlmqxra2_read_memtransfer_cnkv(vxlmqxra2_t *ra, vxlotp_ehs **prev_ehs) 
     }
   }
   p->prev_ehs = w->enc_vxlmdlq_cnkv;
-  if (mprog(ra)->info_vxlmqxrm2_read_progress->cnk_bound) p->chunk_unseen = TRUE;
+  if (mp->info_vxlmqxrm2_read_progress->cnk_bound) p->chunk_unseen = TRUE;
   for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++)
     clear_info(&ra->tiles_vxlmqxra2[b]->read_info_vxlmqxra2_tile);
-  memset(p->byte_offset, 0, sizeof(ub4) * ra->n_cols_vxlmqxra2);
+  // A one-column reader's offset is cleared by a store: a library call costs more than it.
+  if (ra->n_cols_vxlmqxra2 == 1)
+    p->byte_offset[0] = 0;
+  else
+    memset(p->byte_offset, 0, sizeof(ub4) * ra->n_cols_vxlmqxra2);
   p->cur_cnkv = w;
   p->row_offset = 0;
-  vxlmqxrp2_read_config_memtransfer(ra, w, p->is_varlen);
-  check_unflagged(ra, p, w);
+  vxlmqxrp2_read_config_memtransfer(ra, w, skipped ? TRUE : FALSE);
+  if (p->any_unflagged) check_unflagged(ra, p, w);
   return differs;
 }
 

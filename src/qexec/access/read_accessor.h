@@ -57,7 +57,8 @@ typedef struct vxlmqxra2_read_progress {
   vxlotp_ehs **shown_enc;  // per slot, the stack the tiles are given: cur_enc's, or conv's shown
   vxlmqxra2_read_conv_t *conv;  // per slot
   boolean any_conv;             // some slot of the current window is converted
-  boolean any_widened;  // some slot of the current window has values widened or slots re-laid
+  boolean any_widened;    // some slot of the current window has values widened or slots re-laid
+  boolean any_unflagged;  // some slot of the current window is unflagged (conv's unflagged)
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {
@@ -66,6 +67,8 @@ typedef struct vxlmqxra2_read {
   vxlocot_oid_t oid_vxlmqxra2_read;
   vxlmqxrm2_read_ctx_t *master_ctx_vxlmqxra2_read;
   vxlmqxra2_read_progress_t *progress_vxlmqxra2_read;
+  // The master's progress of its input, set when the master takes the reader: asked every tile.
+  vxlmqxrm2_read_progress_t *mprogress_vxlmqxra2_read;
   vxlmqxra2_ext_hashing_t hash_vxlmqxra2_read;
   vxlmqxra2_ext_keys_t keys_vxlmqxra2_read;
   vxlmqxra2_ext_hwpart_t hwpart_vxlmqxra2_read;
@@ -233,7 +236,9 @@ int vxlmqxra2_read_hash_tile(vxlmqxra2_t *ra);
 
 // ---- POSIX read path ----
 
-void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean is_varlen);
+// Sets the reader up for window cnkv's rows; a window it skips (vxlmqxra2_read_skip_overflow)
+// gives it none.
+void vxlmqxrp2_read_config_memtransfer(vxlmqxra2_t *ra, vxlmdlq_cnkv_t *cnkv, boolean skipped);
 int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra);
 ub4 vxlmqxrp2_read_wait_for_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *progress,
                                  vxlmqxra2_tile_t *tile);
