@@ -960,6 +960,17 @@ vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub
   return a.query;
 }
 
+bool vxlmqxc_query_actor_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg,
+                                 vxlmrtsa_id_t *actor) {
+  RegArgs a{};
+  a.rqid = rqid;
+  a.conn = conn;
+  a.fg = fg;
+  run(do_lookup, &a);
+  *actor = a.query != nullptr ? a.actor : 0;
+  return a.query != nullptr;
+}
+
 vxlmqxq_t *vxlmqxc_lookup_by_actor(vxlmrtsa_id_t actor) {
   if (actor == 0) return nullptr;
   RegArgs a{};

@@ -496,6 +496,10 @@ void vxlmqxc_epoch_given_back(vxlmqxq_t *query, vxlmrtsa_id_t sender);
 // with fg, only one whose host has that foreground id.
 void vxlmqxc_remove_query_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn);
 vxlmqxq_t *vxlmqxc_lookup_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg = nullptr);
+// Whether such a query is registered, and its actor in *actor, read under the registry's lock:
+// another actor may not read the query itself, which its own job may destroy at any time.
+bool vxlmqxc_query_actor_by_rqid(const vxloqxq_rqid_t *rqid, ub8 conn, const ub8 *fg,
+                                 vxlmrtsa_id_t *actor);
 // The foreground id of the query's host (0: a query no host sent). Two hosts may use one query
 // id; between nodes, where no host connection is known, this tells their queries apart.
 ub8 vxlmqxq_host_fg(const vxlmqxq_t *query);

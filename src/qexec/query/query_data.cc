@@ -354,13 +354,14 @@ bool holds_withdrawn(const Withdrawn *w, const vxlmqxq_qdm_pl *pl, bool all) {
 bool drop_withdrawn(const vxlmqxq_qdm_key *key, ub8 conn) {
   Withdrawn *w = find_withdrawn(key);
   if (w == nullptr) return false;
-  const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                              &key->fg_vxlmqxq_qdm_key);
-  if (w->taken_by != 0 && (q == nullptr || q->query_actor_vxlmqxq_t != w->taken_by)) {
+  vxlmrtsa_id_t actor = 0;
+  const bool running = vxlmqxc_query_actor_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                                   &key->fg_vxlmqxq_qdm_key, &actor);
+  if (w->taken_by != 0 && (!running || actor != w->taken_by)) {
     memset(w, 0xFF, sizeof(*w));
     return false;
   }
-  if (q != nullptr || !withdrew(w, conn)) return false;
+  if (running || !withdrew(w, conn)) return false;
   w->dropped = true;
   vxlglog_log_limited(
       VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
@@ -488,12 +489,12 @@ vxlmqxq_qdm_pl *find_or_create(vxlmutm_t *map, const vxlmqxq_qdm_key *key, ub2 d
                 static_cast<unsigned long long>(key->rqid_vxlmqxq_qdm_key.qid_vxloqxq_rqid_t));
     return nullptr;
   }
-  const vxlmqxq_t *registered =
-      from_network ? vxlmqxc_lookup_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                            &key->fg_vxlmqxq_qdm_key)
-                   : nullptr;
+  vxlmrtsa_id_t actor = 0;
+  const bool registered =
+      from_network && vxlmqxc_query_actor_by_rqid(&key->rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                                  &key->fg_vxlmqxq_qdm_key, &actor);
   // The query that ended the relation's last run is no query for this traffic.
-  if (from_network && (registered == nullptr || registered->query_actor_vxlmqxq_t == after)) {
+  if (from_network && (!registered || actor == after)) {
     if (stray_entries >= VXLMQXQ_QDM_MAX_STRAY_ENTRIES) {
       vxlglog_log_limited(
           VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, 0,
@@ -784,9 +785,10 @@ void on_withdrawn(vxlmrtsa_id_t self, vxlmutm_t *map, const vxlmqxq_qdm_key &key
   Withdrawn *w = find_withdrawn(&key);
   if (w != nullptr && w->taken_by != 0) {
     // The query that took it has gone: this withdrawal is of a later run.
-    const vxlmqxq_t *q = vxlmqxc_lookup_by_rqid(&key.rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
-                                                &key.fg_vxlmqxq_qdm_key);
-    if (q == nullptr || q->query_actor_vxlmqxq_t != w->taken_by) {
+    vxlmrtsa_id_t actor = 0;
+    if (!vxlmqxc_query_actor_by_rqid(&key.rqid_vxlmqxq_qdm_key, VXLMQXC_ANY_HOST,
+                                     &key.fg_vxlmqxq_qdm_key, &actor) ||
+        actor != w->taken_by) {
       *w = {};
       w->key = key;
     }
