@@ -227,6 +227,15 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   vxlmqxop_status_t s = 0;
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
     vxlmqx_col_t *c = &st->ag_bufs_vxlmqxop_ftag_st[i];
+    // A string minimum or maximum holds no value until its first row: the all-ones length,
+    // which the start value writes only where the result may be NULL. Without it a result
+    // declared NOT NULL starts as the length the tile held (an empty string, or a length of an
+    // earlier result), and that wins against every row.
+    const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
+    const vxlotp_ehs *res = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
+    if ((op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX) && vxlotp_ehs_is_var(res) &&
+        c->la_vxlmqx_col != nullptr)
+      memset(c->la_vxlmqx_col, 0xFF, vxlmqxra2_la_width(res));
     if (st->ag_init_vxlmqxop_ftag_st[i] != nullptr) {
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
                                   "the start value of aggregate", i,
