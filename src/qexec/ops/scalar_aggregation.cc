@@ -243,9 +243,10 @@ void settle_string_extremes(const vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *s
 }
 
 // Start values into row 0 of every aggregate column. MKCOL has no start value: its value is
-// written by its kernel whenever a tile has rows, and it starts NULL where its column has NULLs;
-// a MKCOL of a constant starts as the constant, which a result without rows then carries as
-// one with rows does (SELECT COUNT(*), 7 over no rows gives 0 and 7).
+// written by its kernel whenever a tile has rows, and it starts as 0, NULL where its column has
+// NULLs (not as what the tile held, an earlier query's value); a MKCOL of a constant starts as
+// the constant, which a result without rows then carries as one with rows does (SELECT
+// COUNT(*), 7 over no rows gives 0 and 7).
 vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   if (!get_out_tiles(a, st)) return VXLMQXOP_STATUS_ERROR;
   vxlmqxop_status_t s = 0;
@@ -260,8 +261,12 @@ vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
                                   "the start value of aggregate", i,
                                   st->ag_init_vxlmqxop_ftag_st[i](c));
-    } else if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr) {
-      vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
+    } else {
+      const ub8 w = (ub8{a->ehs_ag_cols_vxlmqxop_ftag_args[i]->width_vxlotp_ehs} + 7) / 8;
+      if (c->data_vxlmqx_col != nullptr)
+        memset(c->data_vxlmqx_col, 0, w < c->len_data_vxlmqx_col ? w : c->len_data_vxlmqx_col);
+      if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr)
+        vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
     }
     if (st->ag_const_pr_vxlmqxop_ftag_st[i] != nullptr)
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
