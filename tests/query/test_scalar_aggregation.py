@@ -156,6 +156,17 @@ class ScalarAggregationTest(qf.QueryCase):
         # Over rows the constants are carried as they were.
         self.assert_query(self.two_stages(aggs, final, 788), sql, convert=unpacked)
 
+    def test_column_carried_over_no_rows_after_rows(self):
+        # A carried column over no rows has no value: NULL where the result may be NULL, else 0,
+        # never the value the query before carried (the bytes its tile held).
+        aggs = [(pi.AGG_MKCOL, 2, False), (pi.AGG_MKCOL, 2, True), (pi.AGG_CO, 1, False)]
+        for _ in range(2):
+            (carried, again, count), = self.answer(self.one_stage(aggs, 789)[0])
+            self.assertEqual((again, count), (carried, len(self.rows)))
+            self.assertIn(carried, [r[1] for r in self.rows])
+            self.assertNotEqual(carried, 0)
+            self.assertEqual(self.answer(self.one_stage(aggs, 789, oid=EMPTY_OID)[0]), [(0, None, 0)])
+
     def test_refused_aggregates_end_with_error(self):
         cases = [('AVG', [(16, 1, True)]), ('a column not among the inputs', [(pi.AGG_SM, 9, True)])]
         for name, aggs in cases:

@@ -218,21 +218,55 @@ bool get_out_tiles(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   return true;
 }
 
+// The width of aggregate i's row-0 length when it is a string minimum or maximum, else 0.
+ub4 string_extreme_length_width(const vxlmqxop_ftag_args_t *a, const vxlmqxop_ftag_st_t *st,
+                                ub4 i) {
+  const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
+  const vxlotp_ehs *res = a->ehs_ag_cols_vxlmqxop_ftag_args[i];
+  if ((op != VXLOQC_OPT_TYPE_MN && op != VXLOQC_OPT_TYPE_MX) || !vxlotp_ehs_is_var(res) ||
+      st->ag_bufs_vxlmqxop_ftag_st[i].la_vxlmqx_col == nullptr)
+    return 0;
+  return vxlmqxra2_la_width(res);
+}
+
+// Before a commit: a string minimum or maximum of a result declared NOT NULL that met no value
+// (no row, or NULLs only) is written as the empty string, which that result can hold; its
+// all-ones length would be a NULL the writer refuses in such a column.
+void settle_string_extremes(const vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
+  for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
+    const ub4 lw = string_extreme_length_width(a, st, i);
+    ub1 *la = st->ag_bufs_vxlmqxop_ftag_st[i].la_vxlmqx_col;
+    if (lw != 0 && !a->isoutputcolnull_vxlmqxop_ftag_args[i] &&
+        vxlmqxra2_la_get(la, lw, 0) == ~0ull)
+      memset(la, 0, lw);
+  }
+}
+
 // Start values into row 0 of every aggregate column. MKCOL has no start value: its value is
-// written by its kernel whenever a tile has rows, and it starts NULL where its column has NULLs;
-// a MKCOL of a constant starts as the constant, which a result without rows then carries as
-// one with rows does (SELECT COUNT(*), 7 over no rows gives 0 and 7).
+// written by its kernel whenever a tile has rows, and it starts as 0, NULL where its column has
+// NULLs (not as what the tile held, an earlier query's value); a MKCOL of a constant starts as
+// the constant, which a result without rows then carries as one with rows does (SELECT
+// COUNT(*), 7 over no rows gives 0 and 7).
 vxlmqxop_status_t init_ag(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   if (!get_out_tiles(a, st)) return VXLMQXOP_STATUS_ERROR;
   vxlmqxop_status_t s = 0;
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
     vxlmqx_col_t *c = &st->ag_bufs_vxlmqxop_ftag_st[i];
+    // A string minimum or maximum holds no value until its first row: the all-ones length,
+    // which the start value writes only where the result may be NULL. Without it a result
+    // declared NOT NULL starts as the length the tile held (an empty string, or a length of an
+    // earlier result), and that wins against every row.
+    if (const ub4 lw = string_extreme_length_width(a, st, i)) memset(c->la_vxlmqx_col, 0xFF, lw);
     if (st->ag_init_vxlmqxop_ftag_st[i] != nullptr) {
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
                                   "the start value of aggregate", i,
                                   st->ag_init_vxlmqxop_ftag_st[i](c));
-    } else if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr) {
-      vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
+    } else {
+      const ub8 w = (ub8{a->ehs_ag_cols_vxlmqxop_ftag_args[i]->width_vxlotp_ehs} + 7) / 8;
+      if (c->data_vxlmqx_col != nullptr)
+        memset(c->data_vxlmqx_col, 0, w < c->len_data_vxlmqx_col ? w : c->len_data_vxlmqx_col);
+      if (c->has_nulls_vxlmqx_col && c->nullbitvec_vxlmqx_col != nullptr)
+        vxlmqxra2_bv_bitset(c->nullbitvec_vxlmqx_col, 0);
     }
     if (st->ag_const_pr_vxlmqxop_ftag_st[i] != nullptr)
       s |= vxlmqxop_kernel_status(&a->base_vxlmqxop_ftag_args, "Scalar aggregation",
@@ -258,10 +292,12 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
     if (st->failed_vxlmqxop_ftag_st) return s;
     s |= init_ag(a, st);
     if (st->failed_vxlmqxop_ftag_st) return s;
+    settle_string_extremes(a, st);
     vxlmqxra2_write_commit(st->agra_vxlmqxop_ftag_st, 1, 0);
     // The tile that held any running values now holds the committed row.
     st->result_inited_vxlmqxop_ftag_st = FALSE;
   } else if (st->result_inited_vxlmqxop_ftag_st) {
+    settle_string_extremes(a, st);
     vxlmqxra2_write_commit(st->agra_vxlmqxop_ftag_st, 1, 0);
     st->result_inited_vxlmqxop_ftag_st = FALSE;
   }
