@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the kernels of ADD, SUB and MUL of exact operands into FLOAT or DOUBLE against Python's
-fractions.
+"""Checks the kernels of ADD, SUB, MUL and DIV of exact operands into FLOAT or DOUBLE against
+Python's fractions.
 
 Usage: decimal_arith_float_check.py <decimal_arith_float_dump>
 
 decimal_arith_float_dump prints one kernel call a line (its header lists the format). Each row's
 operands are exact: the stored integer (a wide decimal: its limbs, base 10^9, summed) times 10 to
-its exponent. The exact sum, difference or product is rounded here once to the nearest value of
+its exponent. The exact sum, difference, product or quotient is rounded here once to the nearest value of
 the result's precision (24 or 53 bits, subnormals and the exponent range of IEEE single and
 double), ties to the even significand; a magnitude from the largest finite value plus half a
 unit in the last place up is an infinity; an exact zero is +0.0. Every row's bits must be that
-value's, NULL rows too. The status is 1 when some row whose NULL bit is clear is an infinity,
-else 0. A line may also report a missing kernel or a write past the result: both fail.
+value's, NULL rows too. ADD, SUB, MUL: the status is 1 when some row whose NULL bit is clear is
+an infinity, else 0. DIV: a zero divisor stores +0.0, and on a row whose NULL bit was clear sets
+it and makes the status 2; a quotient past the range is not reported; else 0. A line may also
+report a missing kernel or a write past the result: both fail.
 """
 
 import struct
@@ -19,7 +21,7 @@ import subprocess
 import sys
 from fractions import Fraction
 
-ADD, MUL, SUB = 18, 19, 20
+ADD, MUL, SUB, DIV = 18, 19, 20, 21
 FLOAT, DOUBLE = 10, 11
 WIDE = (8, 9)
 # (significand bits, exponent of the smallest subnormal's unit, 2^emax)
@@ -61,22 +63,35 @@ def bits_of(x, fmt):
 
 def check(f):
     op, d1, e1, k1, d2, e2, k2, out = (int(x) for x in f[1:9])
-    nulls, status = int(f[9], 16), int(f[10])
-    a, b, got = f[11].split(';'), f[12].split(';'), [int(x, 16) for x in f[13].split(';')]
+    nulls, after, status = int(f[9], 16), int(f[10], 16), int(f[11])
+    a, b, got = f[12].split(';'), f[13].split(';'), [int(x, 16) for x in f[14].split(';')]
     rows = len(got)
-    overflow = False
+    overflow = zero = False
     for i in range(rows):
         x = value(d1, a[0 if k1 else i], e1)
         y = value(d2, b[0 if k2 else i], e2)
-        exact = x + y if op == ADD else x - y if op == SUB else x * y
+        if op == DIV and y == 0:
+            if got[i] != 0:
+                return f'row {i}: a zero divisor stored {got[i]:x}'
+            zero = zero or not nulls >> i & 1
+            continue
+        exact = x + y if op == ADD else x - y if op == SUB else x * y if op == MUL else x / y
         want = nearest(exact, out)
         if bits_of(want, out) != got[i]:
             return f'row {i}: {x} and {y}: want {want!r} ({bits_of(want, out):x}), got {got[i]:x}'
-        if want in (float('inf'), -float('inf')) and not nulls >> i & 1:
+        if want in (float('inf'), -float('inf')) and not nulls >> i & 1 and op != DIV:
             overflow = True
-    if status != (1 if overflow else 0):
-        return f'status {status}, want {1 if overflow else 0}'
+    want_status = 1 if overflow else 2 if zero else 0
+    if status != want_status:
+        return f'status {status}, want {want_status}'
+    if op == DIV and after != nulls | zero_rows(f, d2, e2, k2, rows):
+        return f'NULL bits after {after:x}, want {nulls | zero_rows(f, d2, e2, k2, rows):x}'
     return None
+
+
+def zero_rows(f, d2, e2, k2, rows):
+    b = f[13].split(';')
+    return sum(1 << i for i in range(rows) if value(d2, b[0 if k2 else i], e2) == 0)
 
 
 def main():
@@ -87,7 +102,7 @@ def main():
     passed = failed = 0
     for line in text.splitlines():
         f = line.split()
-        bad = check(f) if f and f[0] == 'A' and len(f) == 14 else 'unknown line'
+        bad = check(f) if f and f[0] == 'A' and len(f) == 15 else 'unknown line'
         if bad:
             failed += 1
             if failed <= 20:

@@ -1,11 +1,11 @@
-// Runs the kernels of ADD, SUB and MUL of exact operands into FLOAT or DOUBLE on small tiles,
+// Runs the kernels of ADD, SUB, MUL and DIV of exact operands into FLOAT or DOUBLE on small tiles,
 // for decimal_arith_float_check.py to recompute with Python's fractions. One call a line:
 //
-//   A op d1 e1 c1 d2 e2 c2 out bits status a b r
+//   A op d1 e1 c1 d2 e2 c2 out bits after status a b r
 //       the operation and kernel type numbers, each operand's exponent and whether it is a
-//       one-row constant (1), the result's NULL bits before the call (bit i is row i, hex; the
-//       result has NULL bits on every line), the status, then the operands' values joined by ';'
-//       (an integer as itself, a wide decimal as its limbs joined by ',', least significant
+//       one-row constant (1), the result's NULL bits before and after the call (bit i is row i,
+//       hex; the result has NULL bits on every line), the status, then the operands' values joined
+//       by ';' (an integer as itself, a wide decimal as its limbs joined by ',', least significant
 //       first) and the results' bits in hex joined by ';'.
 //
 // First a table of cases that sit where the rounding is easy to get wrong (past 2^53 and 2^24,
@@ -28,7 +28,8 @@ constexpr ub4 kRows = 7;
 constexpr vxlmpr_dtype kTypes[] = {
     VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
     VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
-constexpr ub4 kOps[] = {VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL};
+constexpr ub4 kOps[] = {VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL,
+                        VXLOQC_OPT_TYPE_DIV};
 
 size_t Width(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
@@ -71,10 +72,23 @@ void Print(vxlmpr_dtype t, const ub1 *p, ub4 n) {
     } else if (IsSigned(t)) {
       sb8 v = 0;
       switch (Width(t)) {
-        case 1: v = static_cast<sb1>(q[0]); break;
-        case 2: { sb2 x; memcpy(&x, q, 2); v = x; break; }
-        case 4: { sb4 x; memcpy(&x, q, 4); v = x; break; }
-        default: memcpy(&v, q, 8);
+        case 1:
+          v = static_cast<sb1>(q[0]);
+          break;
+        case 2: {
+          sb2 x;
+          memcpy(&x, q, 2);
+          v = x;
+          break;
+        }
+        case 4: {
+          sb4 x;
+          memcpy(&x, q, 4);
+          v = x;
+          break;
+        }
+        default:
+          memcpy(&v, q, 8);
       }
       printf("%" PRId64, v);
     } else {
@@ -115,8 +129,11 @@ void Run(const Call &c, const std::vector<ub1> &a, const std::vector<ub1> &b) {
   for (ub4 i = 0; i < kRows; ++i)
     if (c.bits >> i & 1) vxlmqxra2_bv_bitset(o.nullbitvec_vxlmqx_col, 3 + i);
   const ub1 st = fp(&x, &y, &z, &o, kRows);
-  printf("A %u %u %d %d %u %d %d %u %x %u", c.op, c.d1, c.e1, c.k1 ? 1 : 0, c.d2, c.e2,
-         c.k2 ? 1 : 0, c.out, c.bits, st);
+  ub4 after = 0;
+  for (ub4 i = 0; i < kRows; ++i)
+    after |= static_cast<ub4>(vxlmqxra2_bv_bittest(o.nullbitvec_vxlmqx_col, 3 + i)) << i;
+  printf("A %u %u %d %d %u %d %d %u %x %x %u", c.op, c.d1, c.e1, c.k1 ? 1 : 0, c.d2, c.e2,
+         c.k2 ? 1 : 0, c.out, c.bits, after, st);
   Print(c.d1, a.data(), c.k1 ? 1 : kRows);
   Print(c.d2, b.data(), c.k2 ? 1 : kRows);
   for (ub4 i = 0; i < kRows; ++i) {
@@ -153,20 +170,20 @@ constexpr __int128 P2(int k) {
 }
 
 void Table() {
-  const ub4 ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB, MUL = VXLOQC_OPT_TYPE_MUL;
+  const ub4 ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB, MUL = VXLOQC_OPT_TYPE_MUL,
+            DIV = VXLOQC_OPT_TYPE_DIV;
   const vxlmpr_dtype S1 = VXLMPR_DTYPE_SB1, S2 = VXLMPR_DTYPE_SB2, S4 = VXLMPR_DTYPE_SB4,
                      S8 = VXLMPR_DTYPE_SB8, U8 = VXLMPR_DTYPE_UB8, W16 = VXLMPR_DTYPE_DSB16,
                      W32 = VXLMPR_DTYPE_DSB32;
   // Past 2^53 of the scaled operands, and the sums of tenths that DOUBLE values of each
   // operand miss (0.1 + 0.2).
-  Case(ADD, S8, -2, {9007199254740993, -9007199254740993, 9007199254740995, 1, 12345},
-       S1, 0, {0});
+  Case(ADD, S8, -2, {9007199254740993, -9007199254740993, 9007199254740995, 1, 12345}, S1, 0, {0});
   Case(ADD, S1, -1, {1, 3, -1, 7}, S1, -1, {2, -2, 2, 0, 1, 5, 9});
   Case(SUB, S4, -3, {100, 300, -1000, 1}, S2, -2, {10, 20, 1, 30000});
   // 2^53 + 1 and 2^24 + 1 at exponent 0: exact ties, to even; with a hundredth beside them,
   // just past the tie.
-  Case(ADD, S8, 0, {P2(53) + 1, P2(53) + 3, -(P2(53) + 1), P2(24) + 1, P2(24) + 3, P2(54) + 2},
-       S1, 0, {0});
+  Case(ADD, S8, 0, {P2(53) + 1, P2(53) + 3, -(P2(53) + 1), P2(24) + 1, P2(24) + 3, P2(54) + 2}, S1,
+       0, {0});
   Case(ADD, S8, 0, {P2(53) + 1, -(P2(53) + 1), P2(24) + 1, -(P2(24) + 1)}, S1, -2, {1, -1});
   Case(SUB, S8, -2, {(P2(53) + 1) * 100, (P2(24) + 1) * 100}, S1, -2, {1, -1, 50, -50});
   // 10^18 into FLOAT (not through a DOUBLE), with a decimal beside it at another exponent.
@@ -190,6 +207,18 @@ void Table() {
        {P10(38) - 1, 0, -P10(37) + 3});
   Case(MUL, W32, -10, {P10(38) - 1, -(P10(37) + 7)}, W32, -60, {P10(38) - 1, P10(36) + 1});
   Case(MUL, W16, -2, {P10(36) - 1, -(P10(36) - 1)}, W16, -2, {P10(36) - 1});
+  // Quotients: tenths and hundredths that DOUBLE values of each operand miss (0.01 / 0.10),
+  // zero dividends by negative divisors (+0.0), exact ties of the quotient, divisors past 2^53,
+  // quotients down to 10^-127 (FLOAT: zero and subnormals) and up to 10^126 (FLOAT: infinity,
+  // not reported), the widest operands; zero divisors on rows with and without their NULL bit.
+  Case(DIV, S1, -2, {1, -1, 99, 3, 0, 0}, S1, -2, {10, 10, 10, 30, -7, 7, 1});
+  Case(DIV, S8, 0, {P2(53) + 1, P2(54) + 6, P2(24) + 1, 3 * (P2(24) + 1)}, S1, 0, {2, 4, 6});
+  Case(DIV, S8, -2, {1, -P2(62), P2(63) - 1}, S8, -4, {P2(53) + 1, 3, -(P2(63) - 25)});
+  Case(DIV, S8, -64, {1, 7, -123456789}, S8, 63, {1, 3, 9});
+  Case(DIV, S8, 63, {1, -7}, S8, -64, {3, 1});
+  Case(DIV, W32, -20, {P10(38) - 1, -(P10(37) + 7)}, W16, 10, {3, P10(36) - 7});
+  Case(DIV, U8, 5, {u8max, 1}, W32, -40, {P10(38) + 1, -3});
+  Case(DIV, S4, -2, {100, 200, 300, 400, 500, 600, 700}, S4, 0, {0, 1, 0, 2, 0, 3, 0}, 0x05);
   // NULL rows: a FLOAT overflow on a NULL row does not count.
   Case(MUL, S8, 40, {1, 1, 1, 1, 1, 1, 1}, S8, 0, {1}, 0x7f);
   Case(MUL, S8, 40, {1, 0, 0, 0, 0, 0, 0}, S8, 0, {1}, 0x7e);
@@ -219,8 +248,14 @@ void Sweep() {
       for (ub4 op : kOps)
         for (vxlmpr_dtype out : {VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_FLOAT})
           for (int rep = 0; rep < 3; ++rep) {
-            Call c{op, d1, d2, out, -static_cast<sb4>(g_rng.Below(20)),
-                   -static_cast<sb4>(g_rng.Below(20)), rep == 1, rep == 2,
+            Call c{op,
+                   d1,
+                   d2,
+                   out,
+                   -static_cast<sb4>(g_rng.Below(20)),
+                   -static_cast<sb4>(g_rng.Below(20)),
+                   rep == 1,
+                   rep == 2,
                    static_cast<ub4>(g_rng.Below(1u << kRows))};
             if (rep == 0 && g_rng.Below(4) == 0) c.e1 = static_cast<sb4>(g_rng.Below(128)) - 64;
             std::vector<ub1> a(kRows * Width(d1)), b(kRows * Width(d2));
