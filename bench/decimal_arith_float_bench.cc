@@ -1,10 +1,10 @@
 // ADD and MUL of two DECIMAL(18,2) columns (SB8 stored numbers at exponent -2) into DOUBLE, one
 // tile a call (time per row, the per_op counter): the old body (the SB8 pair into DOUBLE by the
 // column-column kernel, then the result rescale dividing by 10^2, or 10^4 for MUL, in DOUBLE)
-// beside the exact kernel that replaced it, on rows its fast path takes and on rows that take the wide path (near 2^62: 128-bit sums and products converted
-// through the wide decimals' correctly rounded conversion). On the fast rows (stored numbers
-// below 10^7: sums and products below 2^53) both bodies are exact, and each run first checks
-// that they agree bit for bit.
+// beside the exact kernel that replaced it, on rows its fast path takes and on rows that take the
+// wide path (near 2^62: 128-bit sums and products converted through the wide decimals' correctly
+// rounded conversion). On the fast rows (stored numbers below 10^7: sums and products below 2^53)
+// both bodies are exact, and each run first checks that they agree bit for bit.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,8 +24,7 @@ struct Data {
   std::vector<sb8> small_a, small_b, big_a, big_b;
   std::vector<double> out, ref;
   vxlmpr_ctx_t reg{};
-  Data()
-      : small_a(kRows), small_b(kRows), big_a(kRows), big_b(kRows), out(kRows), ref(kRows) {
+  Data() : small_a(kRows), small_b(kRows), big_a(kRows), big_b(kRows), out(kRows), ref(kRows) {
     std::mt19937_64 rng(29);
     for (ub4 i = 0; i < kRows; ++i) {
       small_a[i] = static_cast<sb8>(rng() % 20000000) - 10000000;
@@ -59,8 +58,8 @@ void PerOp(benchmark::State &state) {
 // The old body: the stored numbers added (multiplied) into DOUBLE, then scaled down.
 void OldBody(vxloqc_opt_type op, std::vector<sb8> &a, std::vector<sb8> &b, double *out) {
   vxlmqx_col_t x = Column(a.data()), y = Column(b.data()), o = Column(out);
-  vxlmpr_bexpr_col_col_fp fp = vxlmpr_bexpr_col_col_fp_get(&D().reg, VXLMPR_DTYPE_SB8,
-                                                           VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DOUBLE, op);
+  vxlmpr_bexpr_col_col_fp fp = vxlmpr_bexpr_col_col_fp_get(
+      &D().reg, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DOUBLE, op);
   vxlmpr_scale_dsb_fp down =
       vxlmpr_scale_dsb_fp_get(&D().reg, VXLMPR_DTYPE_DOUBLE, VXLMPR_DTYPE_DOUBLE);
   fp(&x, &y, nullptr, &o, kRows);
@@ -71,8 +70,8 @@ void OldBody(vxloqc_opt_type op, std::vector<sb8> &a, std::vector<sb8> &b, doubl
 void NewBody(vxloqc_opt_type op, std::vector<sb8> &a, std::vector<sb8> &b, double *out) {
   vxlmpr_decimal_arith_float_params p{-2, -2, 0, 0};
   vxlmqx_col_t x = Column(a.data()), y = Column(b.data()), z = Column(&p), o = Column(out);
-  vxlmpr_decimal_arith_float_fp_get(op, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8,
-                                    VXLMPR_DTYPE_DOUBLE)(&x, &y, &z, &o, kRows);
+  vxlmpr_decimal_arith_float_fp_get(op, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DOUBLE)(
+      &x, &y, &z, &o, kRows);
 }
 
 template <bool kNew, vxloqc_opt_type kOp, bool kBig>
