@@ -215,6 +215,10 @@ def model(op, enc, a, b):
     if a is None or b is None or b == 0:
         return None
     if enc.kind == 'float':
+        if op == pi.OPT_DIV and isinstance(a, (int, D)) and isinstance(b, (int, D)) and \
+                (isinstance(a, D) or isinstance(b, D)):
+            # A decimal by a decimal or an integer: the exact quotient rounded once.
+            return float(fractions.Fraction(a) / fractions.Fraction(b))
         x, y = to_double(a), to_double(b)
         return x / y if op == pi.OPT_DIV else math.fmod(x, y)
     exp = enc.exp if enc.kind == 'dsb' else 0

@@ -32,13 +32,16 @@ decimal results too (before, ROUND(1, 2) into DECIMAL(19,2) gave 0.01, and into 
 32-byte decimal the query ended with ERROR), GREATEST and LEAST of
 mixed operand types and constants into FLOAT and DOUBLE, MOD into FLOAT and DOUBLE (a zero
 divisor NULL with the division-by-zero status), each by the model of its function below.
-ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE, an integer or another decimal into
-DOUBLE work on the decimal's value as a DOUBLE. Before, a DOUBLE was scaled up to the decimal's
-places and the result down (-3 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300)
-1.0000000000000002e-300, and the largest DOUBLE overflowed to OUT_OF_RANGE), and the other
-operands were brought to one exponent in DOUBLE, which rounded a stored number past 2^53 more
-than once (90071992547409.93 + 0 gave 90071992547409.92). Into FLOAT they compute in DOUBLE and
-round once into the result (before, in single precision: -0.01 + 0 gave -0.00999999046).
+ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on the decimal's
+value as a DOUBLE. Before, a DOUBLE was scaled up to the decimal's places and the result down (-3
++ 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300) 1.0000000000000002e-300, and the largest
+DOUBLE overflowed to OUT_OF_RANGE). GREATEST and LEAST of a decimal and an integer or another
+decimal pick among the values each rounded once. ADD, SUB, MUL and DIV of those into DOUBLE and
+FLOAT are the exact result rounded once (a zero +0.0); brought to one exponent in the result's type,
+a stored number past 2^53 was rounded more than once (90071992547409.93 + 0 gave
+90071992547409.92), into FLOAT the operands too (1e18 gave 1.0000000530262262e18), and a zero
+product with a negative operand was -0.0; DIV divided the operands' DOUBLE values (0.01 / 0.10
+gave 0.09999999999999999).
 """
 
 import decimal
@@ -206,6 +209,19 @@ def store_integer(t, enc):
         return float(t) if enc.width == 8 else int_to_float(t)
     t &= (1 << 8 * enc.width) - 1
     return t - (1 << 8 * enc.width) if enc.signed and t >> (8 * enc.width - 1) else t
+
+
+def fraction_to_float(q):
+    """The exact value q (a Fraction) rounded once to the nearest FLOAT, ties to even, subnormals
+    included; an infinity from FLT_MAX plus half a unit in the last place up."""
+    if q == 0:
+        return 0.0
+    sign, q = (-1 if q < 0 else 1), abs(q)
+    e = q.numerator.bit_length() - q.denominator.bit_length()
+    e -= 1 if fractions.Fraction(2) ** e > q else 0
+    unit = fractions.Fraction(2) ** max(e - 23, -149)
+    v = round(q / unit) * unit
+    return sign * (INF if v >= 2**128 else float(v))
 
 
 def finite(y, enc):
@@ -581,6 +597,54 @@ class MathValuesTest(qf.QueryCase):
                     wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
                     self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
 
+    def check_exact_into_floating(self):
+        """ADD, SUB, MUL and DIV of two decimals, or of a decimal and an integer, into DOUBLE and
+        FLOAT: the exact result rounded once (an exact zero +0.0; a zero divisor NULL with the
+        division-by-zero status). Before, at one exponent in the result's type, a stored number
+        past 2^53 was rounded more than once (90071992547409.93 + 0 gave 90071992547409.92), into
+        FLOAT the operands too, a zero product with a negative operand was -0.0, and a quotient
+        of the operands' DOUBLE values was rounded three times (0.01 / 0.10 gave
+        0.09999999999999999)."""
+        rows = self.table(OID).rows
+        cols = list(C.values())
+        big = ev.k_dsb('90071992547409.93')
+        wide = ev.k_wide('-1234567890123456789012345678.9012', 16, -4)
+        operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('m', 'u'),
+                    ('n', ev.k_int(0, 1)), (big, 'm'), ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01')),
+                    ('n', wide), (wide, 'a')]
+        ops = {pi.OPT_ADD: lambda p, q: p + q, pi.OPT_SUB: lambda p, q: p - q, pi.OPT_MUL: lambda p, q: p * q,
+               pi.OPT_DIV: lambda p, q: None if q == 0 else p / q}
+
+        def value(side, r):
+            v = r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
+            return None if v is None else fractions.Fraction(v)
+
+        for (x, y), enc in ((xy, enc) for xy in operands for enc in (DBL, FLT)):
+            for op, fn in ops.items():
+                label = lambda side: side if isinstance(side, str) else str(ev.kval(side))
+                with self.subTest('exact operands into a floating result', x=label(x), y=label(y), op=op,
+                                  width=enc.width):
+                    want, zero = {}, False
+                    for r in rows:
+                        a, b = value(x, r), value(y, r)
+                        v = None if a is None or b is None else fn(a, b)
+                        zero = zero or (op == pi.OPT_DIV and b == 0 and a is not None)
+                        want[r[0]] = None if v is None else float(v) if enc.width == 8 else fraction_to_float(v)
+                    # A product past the FLOAT range is an infinity: out of range; a zero divisor
+                    # is a NULL row and a division by zero (a quotient's infinity is not reported).
+                    failed = op != pi.OPT_DIV and any(v is not None and math.isinf(v) for v in want.values())
+                    status = pi.STATUS_OK | (pi.STATUS_OUT_OF_RANGE if failed else 0) | \
+                        (pi.STATUS_DIVISION_BY_ZERO if zero else 0)
+                    tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)
+                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
+                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), self.node.tail())
+                    if failed:
+                        continue
+                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
+                    self.assertEqual(sorted(got), sorted(want))
+                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
+                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+
     def test_one_core(self):
         self.start_nodes(1, cores=1)
         self.check_cases()
@@ -589,6 +653,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_mod()
         self.check_decimal_with_double()
         self.check_decimals_into_floating()
+        self.check_exact_into_floating()
 
     def test_four_cores(self):
         self.start_nodes(1, cores=4)
@@ -598,6 +663,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_mod()
         self.check_decimal_with_double()
         self.check_decimals_into_floating()
+        self.check_exact_into_floating()
 
 
 if __name__ == '__main__':

@@ -92,7 +92,7 @@ constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr ub4 kMaxLimbs = 8;
+constexpr ub4 kMaxLimbs = vxlmpr_dsb_value_max_limbs;
 constexpr sb8 kBase = 1000000000;
 
 // Limbs x 10^exp as the T nearest to it, ties to even, in one rounding.

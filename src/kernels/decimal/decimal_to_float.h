@@ -47,7 +47,10 @@ vxlmpr_any_fp vxlmpr_decimal_to_float_fp_find(const vxlmpr_ctx_t *pr_ctx, const 
 // exponent exp) as the DOUBLE (FLOAT) nearest to it, ties to even: limbs x 10^exp rounded once,
 // as the host reads a DECIMAL beside a FLOAT or DOUBLE and casts one to them. Limbs of mixed
 // signs or beyond 10^9 are summed exactly all the same. 0 for a zero value (never -0); a
-// magnitude past the FLOAT range is an infinity of its sign.
+// magnitude past the FLOAT range is an infinity of its sign. At most
+// vxlmpr_dsb_value_max_limbs limbs are read: the exact results of decimal arithmetic into a
+// floating type (a DSB32 scaled up by 127 digits, a product of two) take up to 24.
+inline constexpr ub4 vxlmpr_dsb_value_max_limbs = 26;
 double vxlmpr_dsb_value_double(const sb4 *limbs, ub4 n, sb4 exp);
 float vxlmpr_dsb_value_float(const sb4 *limbs, ub4 n, sb4 exp);
 

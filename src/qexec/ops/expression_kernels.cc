@@ -30,6 +30,7 @@
 #include "kernel_framework/kernel_family.h"
 #include "kernel_framework/unaligned.h"
 #include "kernels/arith/column_const_arith.h"
+#include "kernels/decimal/decimal_arith_float.h"
 #include "kernels/decimal/decimal_cast.h"
 #include "kernels/decimal/decimal_rescale.h"
 #include "kernels/decimal/decimal_to_dsb.h"
@@ -830,6 +831,7 @@ struct pr_setup_t {
   bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
   bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
   bool narrow;      // the result is computed in w[3], wider, and narrowed into its own type
+  bool exact;       // an exact ADD, SUB, MUL or DIV rounded once into FLOAT or DOUBLE
 };
 
 // ROUND of an integer to d >= 0 places, or of a decimal to at least its own places, has no
@@ -1093,7 +1095,8 @@ bool pr_floating_values(pr_setup_t &c) {
   if (is_comparison(op)) {
     if (c.tolerance || c.nargs < 2 || !floating) return true;
   } else if (op == VXLOQC_OPT_TYPE_ADD || op == VXLOQC_OPT_TYPE_SUB || op == VXLOQC_OPT_TYPE_MUL) {
-    // Two decimals (or a decimal and an integer) meet exactly at one exponent, rounded once.
+    // Two decimals (or a decimal and an integer): the exact result rounded once, by
+    // pr_exact_floating.
     if (!floating || !is_floating(src[3]) || c.e[3] != 0) return true;
   } else if (op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST) {
     // Into a floating result, two decimals (or a decimal and an integer) too: rounding keeps
@@ -1128,6 +1131,58 @@ bool pr_floating_values(pr_setup_t &c) {
   }
   c.d[3] = 0;
   c.fs->expns_vxlmqxop_expr_2_fp_state_t[3] = static_cast<vxlotp_dsbe>(0);
+  return true;
+}
+
+// ADD, SUB, MUL and DIV of a decimal beside a decimal or an integer (no FLOAT or DOUBLE operand)
+// into FLOAT or DOUBLE: the exact result rounded once, by vxlmpr_decimal_arith_float's kernels.
+// The operands stay at their own types and exponents; nothing is rescaled before or after.
+// Brought to one exponent in the result's type and scaled down after, a stored number past 2^53
+// was rounded two or three times (90071992547409.93 + 0 gave 90071992547409.92), into FLOAT the
+// operands too (1e18 gave 1.0000000530262262e18), and a zero product with a negative operand
+// was -0.0 where the exact product is 0. A quotient of the operands each read as its value in
+// DOUBLE was rounded three times (0.01 / 0.10 gave 0.09999999999999999).
+bool pr_exact_floating(pr_setup_t &c) {
+  const ub4 op = c.op;
+  c.exact = false;
+  if ((op != VXLOQC_OPT_TYPE_ADD && op != VXLOQC_OPT_TYPE_SUB && op != VXLOQC_OPT_TYPE_MUL &&
+       op != VXLOQC_OPT_TYPE_DIV) ||
+      c.nargs != 2 || !is_floating(c.src[3]) || c.tolerance)
+    return true;
+  bool decimal = false;
+  for (ub4 k = 0; k < 2; k++) {
+    if (is_floating(c.src[k])) return true;
+    decimal = decimal || is_complex(c.src[k]) || vxlotp_ehs_top_is(c.ehs[k], VXLOTP_ETYPE_DSB);
+  }
+  if (!decimal || vxlmpr_decimal_arith_float_fp_get(op, c.src[0], c.src[1], c.src[3]) == nullptr)
+    return true;
+  for (ub4 k = 0; k < 4; k++) {
+    if (k < 2) c.unscale[k] = false;
+    c.w[k] = c.src[k];
+    c.d[k] = 0;
+    c.fs->expns_vxlmqxop_expr_2_fp_state_t[k] = static_cast<vxlotp_dsbe>(0);
+  }
+  c.exact = true;
+  return true;
+}
+
+// The exponents of an exact ADD, SUB, MUL or DIV into FLOAT or DOUBLE as its kernel's third column,
+// one record (slot 2 is free: the node has two operands).
+bool pr_exact_params(pr_setup_t &c) {
+  c.fs->exact_floating_vxlmqxop_expr_2_fp_state_t = c.exact ? TRUE : FALSE;
+  if (!c.exact) return true;
+  vxlmpr_decimal_arith_float_params p{};
+  p.exp1 = c.e[0];
+  p.exp2 = c.e[1];
+  p.const1 = is_const(arg(c.n, 0)) ? 1 : 0;
+  p.const2 = is_const(arg(c.n, 1)) ? 1 : 0;
+  constexpr ub4 kWords = sizeof p / sizeof(sb4);
+  vxlmqx_col_t *x =
+      scratch_column(c.a, c.st, c.id * 4u + 2, c.ehs[0], VXLMPR_DTYPE_SB4, false, kWords);
+  if (x == nullptr) return refuse(c.base, "no column for the operands' exponents", c.id, c.op);
+  memcpy(x->data_vxlmqx_col, &p, sizeof p);
+  c.fs->where_vxlmqxop_expr_2_fp_state_t[2] = kWhereOwn;
+  c.fs->bufs_vxlmqxop_expr_2_fp_state_t[2] = x;
   return true;
 }
 
@@ -1542,8 +1597,8 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   if (c.carry) fs->type_vxlmqxop_expr_2_fp_state_t = VXLMQXOP_EXPR_2_PR_TYPE_TR;
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
-  if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_places_in_double(c) ||
-      !pr_remainder_fits(c))
+  if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_exact_floating(c) ||
+      !pr_places_in_double(c) || !pr_remainder_fits(c))
     return false;
   pr_quotient_fits(c);
   pr_wide_then_narrow(c);
@@ -1565,7 +1620,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
-  if (!pr_operand_buffers(c, cap)) return false;
+  if (!pr_operand_buffers(c, cap) || !pr_exact_params(c)) return false;
   if (c.wide_exp) {
     // The operand's exponent as the kernel's second column, one row.
     vxlmqx_col_t *x = scratch_column(a, st, id * 4u + 1, c.ehs[0], VXLMPR_DTYPE_SB4, false, 1);
@@ -1634,8 +1689,10 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   f.var1 = v1;
   f.all_var = all_var;
   Lookup m;
-  if (const vxlmqxop_expr_2_lookup_t *row =
-          vxlmqxop_expr_2_lookup_row(fs->type_vxlmqxop_expr_2_fp_state_t, f)) {
+  if (fs->exact_floating_vxlmqxop_expr_2_fp_state_t) {
+    m.fp = reinterpret_cast<vxlmpr_any_fp>(vxlmpr_decimal_arith_float_fp_get(op, d1, d2, dout));
+  } else if (const vxlmqxop_expr_2_lookup_t *row =
+                 vxlmqxop_expr_2_lookup_row(fs->type_vxlmqxop_expr_2_fp_state_t, f)) {
     m.fid = row->fid;
     m.fp = vxlmqxop_expr_2_lookup_kernel(ctx, row, f);
   }

@@ -158,6 +158,10 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // decimal's remainder or rounded value): here, in dtypes[3], then narrowed into the result by
   // expn_fps[3], which reports a value out of range.
   vxlmqx_col_t *wide_result_vxlmqxop_expr_2_fp_state_t;
+  // ADD, SUB, MUL or DIV of exact operands (a decimal beside a decimal or an integer) into FLOAT or
+  // DOUBLE: the main kernel is vxlmpr_decimal_arith_float's, the operands at their own
+  // exponents, the exponents in slot 2's column; the exact result is rounded once.
+  boolean exact_floating_vxlmqxop_expr_2_fp_state_t;
 } vxlmqxop_expr_2_fp_state_t;
 
 typedef struct vxlmqxop_exprst_2_enc {
