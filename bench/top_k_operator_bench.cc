@@ -1,7 +1,8 @@
-// The top-k operator in a booted node: ORDER BY v DESC LIMIT 10 over a 4-million-row table of
+// The top-k operator in a booted node: ORDER BY v DESC LIMIT k over a 4-million-row table of
 // two 8-byte signed columns (id, v), one task on one core reading the table in 4,096-row tiles
-// and writing the 10 rows kept into an intermediate relation, next to std::partial_sort of the
-// same values (a copy of v, its 10 largest first) in the same run. Rows per second of each; the
+// and writing the k rows kept into an intermediate relation, next to std::partial_sort of the
+// same values (a copy of v, its k largest first) in the same run; k of 10, and of 65,535, whose
+// rows output tiles in the scratch memory do not hold. Rows per second of each; the
 // ratio of the operator to std::partial_sort is the figure to watch.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@ namespace {
 
 constexpr ub4 kRows = 4000000, kCols = 2, kVb = 65536, kRowsPerBuf = kVb / 8, kBufsPerChunk = 32;
 constexpr ub4 kRowsPerChunk = kRowsPerBuf * kBufsPerChunk;
-constexpr ub4 kTileRows = 4096, kK = 10;
+constexpr ub4 kTileRows = 4096;
 
 vxltest::Runtime *node = nullptr;
 vxlmdl_rel *table = nullptr;
@@ -68,7 +69,8 @@ void Setup(const benchmark::State &) {
   BuildTable();
 }
 
-void BM_TopKOperatorK10(benchmark::State &state) {
+void BM_TopKOperator(benchmark::State &state) {
+  const ub4 k = static_cast<ub4>(state.range(0));
   for (auto _ : state) {
     node->RunOnCore(1, [&] {
       vxltest::TaskMemory mem;
@@ -89,7 +91,7 @@ void BM_TopKOperatorK10(benchmark::State &state) {
       plan.kcol_vxloqc_heapselect_topk_t = &proj[1];
       plan.nproj_vxloqc_heapselect_topk_t = kCols;
       plan.pcol_vxloqc_heapselect_topk_t = proj;
-      plan.k_vxloqc_heapselect_topk_t = kK;
+      plan.k_vxloqc_heapselect_topk_t = k;
       plan.type_vxloqc_heapselect_topk_t = &dir;
       plan.sorted_results_vxloqc_heapselect_topk_t = 1;
       plan.merge_vxloqc_heapselect_topk_t = 1;
@@ -97,17 +99,23 @@ void BM_TopKOperatorK10(benchmark::State &state) {
           vxlmqxqt_op_create(t, &vxlmqxop_topkheap_op2, &plan.base_vxloqc_heapselect_topk_t);
       const ub8 rows = vxlbench::RunOneOperatorTask(t, inst, mem, table, 9911, kCols, kTileRows,
                                                     kRowsPerBuf, rel, 64, kVb);
-      if (status.load() != 1 || rows != kK) state.SkipWithError("the task did not keep k rows");
+      if (status.load() != 1 || rows != k) state.SkipWithError("the task did not keep k rows");
       vxlmqxqt_destroy(t);
       vxlmdlq_rel_destroy(rel);
     });
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_TopKOperatorK10)->Setup(Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TopKOperator)
+    ->Arg(10)
+    ->Arg(65535)
+    ->Setup(Setup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// The reference: the same values copied and partially sorted, their 10 largest first.
-void BM_StdPartialSortK10(benchmark::State &state) {
+// The reference: the same values copied and partially sorted, their k largest first.
+void BM_StdPartialSort(benchmark::State &state) {
+  const ub4 k = static_cast<ub4>(state.range(0));
   if (values.empty()) {
     values.resize(kRows);
     for (ub4 i = 0; i < kRows; i++) values[i] = static_cast<sb8>(Mix(i));
@@ -115,11 +123,11 @@ void BM_StdPartialSortK10(benchmark::State &state) {
   std::vector<sb8> work(kRows);
   for (auto _ : state) {
     std::copy(values.begin(), values.end(), work.begin());
-    std::partial_sort(work.begin(), work.begin() + kK, work.end(), std::greater<sb8>());
+    std::partial_sort(work.begin(), work.begin() + k, work.end(), std::greater<sb8>());
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_StdPartialSortK10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StdPartialSort)->Arg(10)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

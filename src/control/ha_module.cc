@@ -470,6 +470,10 @@ rt_error_t vxlmhab_module_shutdown(void *p) {
   if (actor == nullptr) actor = vxlmrtsa_id_to_act(ctx->heartbeat_actor_vxlmha_ctx);
   if (actor != nullptr) vxlmrtsa_destroy(actor);
   free_children(ctx);
+  // Events still waiting for a hand-off buffer go with the node.
+  for (ub4 i = 0; i < ctx->held_count_vxlmha_ctx; i++)
+    release(ctx->held_vxlmha_ctx[(ctx->held_first_vxlmha_ctx + i) % VXLMHA_HELD_EVENTS_MAX]);
+  ctx->held_count_vxlmha_ctx = 0;
   if (vxlgrtnc_get_module_ctx(VXLGRTB_MODULE_HA) == ctx)
     vxlgrtnc_set_module_ctx(VXLGRTB_MODULE_HA, nullptr);
   vxlmrtm_free(ctx);
@@ -570,8 +574,7 @@ namespace {
 
 // A hand-off buffer for an event of len bytes (header not counted) and its size in *size; null
 // when none is free. The one large buffer stays the control thread's until it has handled the
-// event in it: a second peer list or disconnect sent right behind the first found it taken and
-// was lost, never acknowledged. An event that fits a small buffer takes one then.
+// event in it; an event that fits a small buffer takes one then.
 ub1 *take_handoff_buffer(ub4 type, ub4 len, ub4 *size) {
   bool small = type == VXLON_HA_CONN_TO_CHILD || type == VXLON_HA_PEER_NW_ACT;
   auto *buf = static_cast<ub1 *>(vxlmrtshm_get_buf(small ? VXLMRTSHM_SM_BUF : VXLMRTSHM_LG_BUF));
@@ -581,6 +584,70 @@ ub1 *take_handoff_buffer(ub4 type, ub4 len, ub4 *size) {
   }
   *size = small ? VXLMRTSHM_SM_BUF_SIZE : VXLMRTSHM_LG_BUF_SIZE;
   return buf;
+}
+
+// Copies a received event (checked: at least an event's bytes, a type a handler takes) into a
+// hand-off buffer and sends it to the control thread; the message is released. False, the
+// message untouched, when no buffer of its size is free.
+bool hand_off(vxlmrtsa_msg_t *msg) {
+  const auto *ev = static_cast<const ub1 *>(msg->pay_vxlmrtsa_msg);
+  const ub4 len = msg->len_vxlmrtsa_msg;
+  const ub4 type = read_u4(ev);
+  ub4 size = 0;
+  auto *buf = take_handoff_buffer(type, len, &size);
+  if (buf == nullptr) return false;
+  // The control thread finds the event right behind a 16-byte header,
+  // whatever offset the sender used.
+  vxlomsg_msghdr_t hdr = {VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, VXLOMSG_HDR_SIZE};
+  if (msg->pay_free_ctx_vxlmrtsa_msg != nullptr)
+    memcpy(&hdr, msg->pay_free_ctx_vxlmrtsa_msg, sizeof(hdr));
+  hdr.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_HAEVENT;
+  hdr.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
+  ub4 copied = len < size - VXLOMSG_HDR_SIZE ? len : size - VXLOMSG_HDR_SIZE;
+  memcpy(buf, &hdr, sizeof(hdr));
+  memcpy(buf + VXLOMSG_HDR_SIZE, ev, copied);
+  release(msg);
+  vxlmha_handoff_t handoff;
+  memset(&handoff, 0, sizeof(handoff));
+  handoff.buf_vxlmha_handoff = buf;
+  handoff.len_vxlmha_handoff = VXLOMSG_HDR_SIZE + copied;
+  if (vxlmrtpa_send_to_control(VXLGRTT_MBOX_HAEVENT, sizeof(handoff), &handoff) != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
+                "HA: HA event %u dropped: the control thread is unreachable", type);
+    vxlmrtshm_put_buf(buf);
+  }
+  return true;
+}
+
+// An event that finds no free hand-off buffer, or earlier events still waiting for one, waits
+// behind them: the cluster manager sends a peer list right behind another, and its events are
+// handled in the order sent. Heartbeats, timer ticks and shutdowns do not pass through here.
+void hold_or_hand_off(vxlmha_ctx_t *ctx, vxlmrtsa_msg_t *msg) {
+  const ub4 type = read_u4(static_cast<const ub1 *>(msg->pay_vxlmrtsa_msg));
+  if ((ctx == nullptr || ctx->held_count_vxlmha_ctx == 0) && hand_off(msg)) return;
+  if (ctx == nullptr || ctx->held_count_vxlmha_ctx == VXLMHA_HELD_EVENTS_MAX) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
+                "HA: No free hand-off buffer and %u HA events waiting for one: HA event %u dropped",
+                ctx == nullptr ? 0 : ctx->held_count_vxlmha_ctx, type);
+    release(msg);
+    return;
+  }
+  const ub4 at = (ctx->held_first_vxlmha_ctx + ctx->held_count_vxlmha_ctx) % VXLMHA_HELD_EVENTS_MAX;
+  ctx->held_vxlmha_ctx[at] = msg;
+  ctx->held_count_vxlmha_ctx++;
+  vxlglog_log(VXLGLOG_NOTE, VXLGLOG_HA_COMP, "HA: HA event %u waits for a free hand-off buffer",
+              type);
+}
+
+// A buffer came back: the waiting events go, oldest first, while buffers are free.
+void hand_off_held(vxlmha_ctx_t *ctx) {
+  while (ctx != nullptr && ctx->held_count_vxlmha_ctx > 0) {
+    vxlmrtsa_msg_t *msg = ctx->held_vxlmha_ctx[ctx->held_first_vxlmha_ctx];
+    if (!hand_off(msg)) return;
+    ctx->held_vxlmha_ctx[ctx->held_first_vxlmha_ctx] = nullptr;
+    ctx->held_first_vxlmha_ctx = (ctx->held_first_vxlmha_ctx + 1) % VXLMHA_HELD_EVENTS_MAX;
+    ctx->held_count_vxlmha_ctx--;
+  }
 }
 
 }  // namespace
@@ -625,40 +692,14 @@ vxlocot_ret_t vxlmha_cmd_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **arg
         release(msg);
         return OK_VXLOCOT_RET;
       }
-      ub4 size = 0;
-      auto *buf = take_handoff_buffer(type, len, &size);
-      if (buf == nullptr) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
-                    "HA: No free hand-off buffer: HA event %u dropped", type);
-        release(msg);
-        return OK_VXLOCOT_RET;
-      }
-      // The control thread finds the event right behind a 16-byte header,
-      // whatever offset the sender used.
-      vxlomsg_msghdr_t hdr = {VXLOMSG_QUEUE_TYPES_CTRL, VXLOMSG_MSG_TYPES_HA, VXLOMSG_HDR_SIZE};
-      if (msg->pay_free_ctx_vxlmrtsa_msg != nullptr)
-        memcpy(&hdr, msg->pay_free_ctx_vxlmrtsa_msg, sizeof(hdr));
-      hdr.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_HAEVENT;
-      hdr.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
-      ub4 copied = len < size - VXLOMSG_HDR_SIZE ? len : size - VXLOMSG_HDR_SIZE;
-      memcpy(buf, &hdr, sizeof(hdr));
-      memcpy(buf + VXLOMSG_HDR_SIZE, ev, copied);
-      release(msg);
-      vxlmha_handoff_t handoff;
-      memset(&handoff, 0, sizeof(handoff));
-      handoff.buf_vxlmha_handoff = buf;
-      handoff.len_vxlmha_handoff = VXLOMSG_HDR_SIZE + copied;
-      if (vxlmrtpa_send_to_control(VXLGRTT_MBOX_HAEVENT, sizeof(handoff), &handoff) != RT_OK) {
-        vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP,
-                    "HA: HA event %u dropped: the control thread is unreachable", type);
-        vxlmrtshm_put_buf(buf);
-      }
+      hold_or_hand_off(ctx, msg);
       return OK_VXLOCOT_RET;
     }
     case VXLMRT_MSG_TYPES_SHM_FREE:
       // The payload is the pool's own buffer: only the message goes.
       vxlmrtshm_put_buf(msg->pay_vxlmrtsa_msg);
       vxlmrtsa_msg_destroy(msg);
+      hand_off_held(ctx);
       return OK_VXLOCOT_RET;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_HA_COMP, "vxlmha_cmd_act received unknown message type %x",

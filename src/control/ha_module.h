@@ -43,6 +43,10 @@
 // Messages the thread takes at one wake-up before it looks at the clock
 // again: it drains its mailbox, and a flood cannot hold back a heartbeat.
 #define VXLMHAB_DRAIN_MAX 256u
+// Events from the cluster manager that wait, in arrival order, for a free hand-off buffer
+// (the control thread holds the one large buffer while it handles a peer list); one more
+// than these is dropped, logged.
+#define VXLMHA_HELD_EVENTS_MAX 64u
 
 typedef enum vxlmha_child_heartbeat_status {
   VXLMHA_HEARTBEAT_CLEARED = 0,
@@ -72,6 +76,11 @@ typedef struct vxlmha_ctx {
   pthread_t vxlmhab_haactor_thread_id;
   volatile boolean vxlmhab_ha_active;  // the heartbeat thread runs while set
   vxlmrtsa_t *vxlmhab_ha_actor;        // set by the heartbeat thread
+  // The HA command actor's events waiting for a hand-off buffer: a ring, oldest at
+  // held_first; each is handed off when a buffer comes back, before any later event.
+  vxlmrtsa_msg_t *held_vxlmha_ctx[VXLMHA_HELD_EVENTS_MAX];
+  ub4 held_first_vxlmha_ctx;
+  ub4 held_count_vxlmha_ctx;
 } vxlmha_ctx_t;
 
 // ---- Boot module ----

@@ -147,6 +147,29 @@ class JoinTest(nc.NodeCase):
             p.wait_hello(node)
         self.assertRunning(node)
 
+    def test_a_long_peer_list_right_behind_another_waits_for_the_buffer_and_is_taken(self):
+        # A list too long for a small hand-off buffer (more than 508 entries), read while the
+        # control thread still held the large one for the list before it, was dropped: never
+        # acknowledged, its peers never connected. The entries of node 65535 only make the
+        # list long: each is refused.
+        node = self.start_node(1)
+        peers = [self.peer(7), self.peer(8), self.peer(9)]
+        cluster = self.visk()
+        cluster.join(node, list_gen_id=0x30)
+        filler = [(0, 0xFFFF, 100 + i, peers[0].name) for i in range(520)]
+        lists = [v.peer_list(0x31, [node.entry(1), peers[0].entry(2)]),
+                 v.peer_list(0x32, [node.entry(1), peers[1].entry(3)] + filler),
+                 v.peer_list(0x33, [node.entry(1), peers[2].entry(4)] + filler)]
+        self.assertGreater(len(lists[1]), 8192 - 16)
+        cluster.command(node).send_raw(b''.join(v.frame(m) for m in lists))
+        cluster.wait(lambda: len(cluster.acks(node)) == 4, 15, 'an ACK of every list',
+                     describe=lambda: f'ACKs {cluster.acks(node)}\n' + node.tail())
+        self.assertEqual(cluster.acks(node), [0x30, 0x31, 0x32, 0x33])
+        for p in peers:
+            p.wait_hello(node)
+        self.assertNotIn('No free hand-off buffer', node.log())
+        self.assertRunning(node)
+
     def test_an_entry_of_node_or_domain_65535_is_refused_and_the_rest_taken(self):
         # 65535 marks an unknown node in the logical-id table: taken, the entry would leave its
         # logical id unknown, and every query of the cluster would be refused after the join

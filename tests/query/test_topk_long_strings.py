@@ -3,8 +3,8 @@ variable-length string column declared 1,000 bytes long, its values empty, short
 the full length, keyed on the string and on id: the rows must be DuckDB's. A top-k keeps its
 rows in one output tile; one of more rows than the plan's tiles hold is enlarged to k + 1 rows
 at the declared width in new tile space of the core's 1 MiB scratch memory, beside the input's
-tiles and the output's first: a full ordering of 900 such rows cannot be held there and ends
-with ERROR and a log line saying so, never with rows missing or out of order.
+tiles and the output's first: a full ordering of 900 such rows cannot be held there, and keeps
+them in the operator's own memory instead, its rows DuckDB's too.
 
 Environment: VXL_DUCKDB_DIR (oracle.py). Without DuckDB the test is skipped, under CI=true it
 fails.
@@ -68,10 +68,12 @@ class TopKLongStringsTest(qf.QueryCase):
                         want = self.ask(f'SELECT id, v FROM {name} ORDER BY {order}{lim}', ['int', 'str'])
                         self.assertEqual([(r[0], None if r[1] is None else r[1].decode()) for r in got], want)
 
-    def test_full_ordering_beyond_the_scratch_memory_ends_with_error(self):
-        end, _ = self.send_plan(tq.plan(LARGE_OID, COLS, ORDERS[0][0], -1))
-        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK | pi.STATUS_ERROR))
-        self.node.wait_log('the output tiles cannot hold k rows', self.WAIT)
+    def test_full_ordering_beyond_the_scratch_memory_is_answered(self):
+        for keys, order in ORDERS:
+            with self.subTest(order=order):
+                got = self.run_plan(tq.plan(LARGE_OID, COLS, keys, -1))
+                want = self.ask(f'SELECT id, v FROM l ORDER BY {order}', ['int', 'str'])
+                self.assertEqual([(r[0], None if r[1] is None else r[1].decode()) for r in got], want)
 
 
 if __name__ == '__main__':

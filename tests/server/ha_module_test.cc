@@ -522,7 +522,7 @@ TEST_F(HaNode, CommandActorCopiesEventsIntoHandoffBuffers) {
   EXPECT_TRUE(control_.Of(VXLGRTT_MBOX_UCST).empty());
 }
 
-TEST_F(HaNode, HandoffPoolExhaustionFallsBackToSmallBuffersAndSharedFreeRefillsIt) {
+TEST_F(HaNode, HandoffPoolExhaustionFallsBackToSmallBuffersOrWaitsForAFreeOne) {
   Boot(VXLON_LEVEL_DOMAIN);
   // The pool has a single large buffer; the control thread holds it while it handles the first
   // peer list.
@@ -535,30 +535,84 @@ TEST_F(HaNode, HandoffPoolExhaustionFallsBackToSmallBuffersAndSharedFreeRefillsI
     auto *buf = reinterpret_cast<ub1 *>(Get8(m.payload.data()));
     return buf >= pool.saddr_vxlmrtshm && buf < pool.saddr_vxlmrtshm + pool.size_vxlmrtshm;
   };
+  auto holds = [](const ControlMsg &m, const std::vector<ub1> &ev) {
+    return Get4(m.payload.data() + 8) == 16 + ev.size() &&
+           memcmp(reinterpret_cast<ub1 *>(Get8(m.payload.data())) + 16, ev.data(), ev.size()) == 0;
+  };
   EXPECT_TRUE(in(large, first));
 
-  // A list right behind it that fits a small buffer takes one, whole; one that does not is
-  // dropped.
+  // A list right behind it that fits a small buffer takes one, whole.
   std::vector<ub1> behind = Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 8192 - 16);
   SendFrame(behind);
   ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 2));
   ControlMsg second = control_.Of(VXLGRTT_MBOX_HAEVENT)[1];
   EXPECT_TRUE(in(small, second));
-  EXPECT_EQ(Get4(second.payload.data() + 8), 8192u);
-  EXPECT_EQ(memcmp(reinterpret_cast<ub1 *>(Get8(second.payload.data())) + 16, behind.data(),
-                   behind.size()),
-            0);
-  SendFrame(Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 8192 - 15));
-  ASSERT_TRUE(WaitLog("[ERROR] [QO-011071] [HA] HA: No free hand-off buffer: HA event 4 dropped"));
+  EXPECT_TRUE(holds(second, behind));
+
+  // One that does not fit waits for the large buffer, and a fence-off sent after it waits
+  // behind it although small buffers are free: the events reach the control thread in the
+  // order sent, none dropped.
+  std::vector<ub1> big = Event(VXLON_HA_CONN_TO_PEERS, 0x0103, 8192 - 15);
+  std::vector<ub1> fence = Event(VXLON_HA_PEER_NW_ACT, 0x0104, 40);
+  SendFrame(big);
+  SendFrame(fence);
+  ASSERT_TRUE(WaitLog("HA: HA event 5 waits for a free hand-off buffer"));
+  EXPECT_EQ(control_.Of(VXLGRTT_MBOX_HAEVENT).size(), 2u);
+  ReturnHandoff(second);  // a small buffer back: the large list still waits
+  // A short message behind the return: once it is logged, the return has been handled.
+  SendFrame(Event(VXLON_HA_SHUTDOWN, 0, 39));
+  ASSERT_TRUE(WaitLog("HA: HA message with 39 event bytes dropped"));
   EXPECT_EQ(control_.Of(VXLGRTT_MBOX_HAEVENT).size(), 2u);
 
   ReturnHandoff(first);
-  ReturnHandoff(second);
-  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
-  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 3));
+  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 4));
   ControlMsg third = control_.Of(VXLGRTT_MBOX_HAEVENT)[2];
+  ControlMsg fourth = control_.Of(VXLGRTT_MBOX_HAEVENT)[3];
   EXPECT_EQ(Get8(third.payload.data()), Get8(first.payload.data()));
+  EXPECT_TRUE(holds(third, big));
+  EXPECT_TRUE(in(small, fourth));
+  EXPECT_TRUE(holds(fourth, fence));
+  EXPECT_EQ(Count(Log(), "No free hand-off buffer"), 0u);
   ReturnHandoff(third);
+  ReturnHandoff(fourth);
+
+  // The pool is whole again: the next list takes the large buffer at once.
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
+  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 5));
+  EXPECT_TRUE(in(large, control_.Of(VXLGRTT_MBOX_HAEVENT)[4]));
+  ReturnHandoff(control_.Of(VXLGRTT_MBOX_HAEVENT)[4]);
+}
+
+TEST_F(HaNode, EventsWaitingForAHandoffBufferAreBounded) {
+  Boot(VXLON_LEVEL_DOMAIN);
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
+  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 1));
+  ControlMsg first = control_.Of(VXLGRTT_MBOX_HAEVENT)[0];
+  const std::vector<ub1> big = Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 9000);
+  for (ub4 i = 0; i < VXLMHA_HELD_EVENTS_MAX + 1; i++) SendFrame(big);
+  ASSERT_TRUE(
+      WaitLog("HA: No free hand-off buffer and 64 HA events waiting for one: HA event 4 "
+              "dropped"));
+  EXPECT_EQ(Count(Log(), "waits for a free hand-off buffer"), VXLMHA_HELD_EVENTS_MAX);
+  // Each waiting event goes as the large buffer comes back.
+  ControlMsg last = first;
+  for (ub4 i = 0; i < VXLMHA_HELD_EVENTS_MAX; i++) {
+    ReturnHandoff(last);
+    ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, i + 2));
+    last = control_.Of(VXLGRTT_MBOX_HAEVENT)[i + 1];
+    EXPECT_EQ(Get8(last.payload.data()), Get8(first.payload.data()));
+  }
+  ReturnHandoff(last);
+}
+
+TEST_F(HaNode, EventsStillWaitingAtShutdownAreReleased) {
+  Boot(VXLON_LEVEL_DOMAIN);
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS));
+  ASSERT_TRUE(control_.WaitCount(VXLGRTT_MBOX_HAEVENT, 1));
+  SendFrame(Event(VXLON_HA_CONN_TO_PEERS, 0x0102, 9000));
+  ASSERT_TRUE(WaitLog("HA: HA event 4 waits for a free hand-off buffer"));
+  // The fixture's shutdown runs with the event held; a leak or a double release shows under
+  // the sanitizers.
 }
 
 TEST_F(HaNode, ShortHaMessagesAreDropped) {

@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "base/memory.h"
+#include "base/node_config.h"
 #include "kernel_framework/kernel_registry.h"
 #include "kernel_framework/kernel_type_traits.h"
 #include "kernel_framework/kernel_types.h"
@@ -82,7 +83,10 @@ struct State {
   bool started = false;  // a partition is being gathered
   bool full = false, limit_only = false;
   bool sort = false;  // sort at the flush
-  ub8 k = 0;          // rows kept in this partition
+  // k rows do not fit output tiles in the scratch memory: every stored column is of the
+  // operator's own, in the node heap, and the flush writes the rows out tile by tile.
+  bool own_all = false;
+  ub8 k = 0;  // rows kept in this partition
   // An input without a row count, for a full ordering or a k above the output tiles' rows: k
   // is at most what the scratch memory holds.
   bool to_scratch = false;
@@ -102,7 +106,7 @@ struct State {
   // output stacks, whose longest value is the plan's (earlier chunks' rows go out with a later
   // chunk's stack).
   std::vector<vxlotp_ehs *> own_encs;
-  // Buffers sized for the partition's k, in one block of at most a core's scratch memory.
+  // Buffers sized for the partition's k, in one block of the node heap.
   ub1 *block = nullptr;
   ub8 block_bytes = 0;
   ub4 *encindex = nullptr;  // heap 0's row ids (k + 1)
@@ -157,10 +161,26 @@ ub8 block_bytes_for(const State *st, ub8 k) {
   return need;
 }
 
+// A top-k over an input without a row count whose k rows (want) the scratch memory cannot hold:
+// they are kept in the operator's own columns when those take at most a quarter of the node
+// heap (the partitions of other cores may do as much); otherwise the stored columns stay as
+// they were.
+bool keep_own(State *st, ub8 want) {
+  if (want == 0 || want + 1 + st->cap > 0xFFFFFFFFull) return false;
+  for (ub4 i = 0; i < st->nout; i++) st->cols[i].own = true;
+  if (block_bytes_for(st, want) <= vxlgrt_get_heap_size() / 4) {
+    st->own_all = true;
+    return true;
+  }
+  for (ub4 i = 0; i < st->nout; i++) st->cols[i].own = st->cols[i].var;
+  return false;
+}
+
 // An input without a row count: a full ordering keeps as many rows as its buffers and the
-// output tiles can hold in the scratch memory, a top-k the plan's k (want) rows or that many
-// when fewer; k becomes that, and the output tiles are enlarged to it. False (ERROR) when not
-// even one row fits.
+// output tiles can hold in the scratch memory, a top-k the plan's k (want) rows, in the
+// operator's own columns when the scratch memory cannot hold them and the node heap can, else
+// as many as the scratch memory holds; k becomes that, and the output tiles are enlarged to
+// it. False (ERROR) when not even one row fits.
 bool size_to_scratch(State *st, vxlmqxra2_t *out_ra, ub8 want) {
   ub8 hi = vxlmqxra2_max_tile_rows(out_ra, VXLMQXRA2_DMEM_SIZE);
   hi = hi > 0 ? hi - 1 : 0;
@@ -171,6 +191,11 @@ bool size_to_scratch(State *st, vxlmqxra2_t *out_ra, ub8 want) {
       lo = mid;
     else
       hi = mid - 1;
+  }
+  if (want > lo && keep_own(st, want)) {
+    st->k = want;
+    st->k_below_plan = false;
+    return true;
   }
   if (lo == 0) {
     fail(st, "not one row fits the scratch memory");
@@ -198,12 +223,13 @@ bool lay_out(State *st) {
   const ub8 k1 = st->k + 1;
   const ub8 lists = st->k + st->cap;
   const ub8 need = block_bytes_for(st, st->k);
-  if (need > VXLMQXRA2_DMEM_SIZE) {
+  // A column's values are measured in 32 bits.
+  for (const StoredCol &c : st->cols) {
+    if (static_cast<ub8>(c.bytes) * k1 <= 0xFFFFFFFFull) continue;
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Top-k: k = %llu needs %llu bytes of scratch memory, a core has %u",
-                static_cast<unsigned long long>(st->k), static_cast<unsigned long long>(need),
-                VXLMQXRA2_DMEM_SIZE);
-    fail(st, "k rows do not fit the scratch memory");
+                "Top-k: k = %llu rows of %u bytes exceed a column's 4 GiB",
+                static_cast<unsigned long long>(st->k), c.bytes);
+    fail(st, "k rows exceed a column's 4 GiB");
     return false;
   }
   if (need > st->block_bytes) {
@@ -272,6 +298,7 @@ bool lay_out(State *st) {
 void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra,
                      vxlmqxra2_t *out_ra) {
   st->started = true;
+  st->own_all = false;
   st->held = 0;
   st->arrivals = 0;
   st->ftile = true;
@@ -292,12 +319,20 @@ void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra
   if (st->full)
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP, "\nMAX-NROWS = %llu\n",
                 static_cast<unsigned long long>(st->k));
-  // Row ids of input rows and output slots share 32 bits; the slots must fit the scratch memory.
-  if (st->k + 1 > VXLMQXRA2_DMEM_SIZE) {
-    fail(st, "k rows do not fit the scratch memory");
+  // Row ids of input rows and kept slots share 32 bits.
+  if (st->k + 1 + st->cap > 0xFFFFFFFFull) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: k = %llu and %u rows per input tile exceed 32-bit row ids",
+                static_cast<unsigned long long>(st->k), st->cap);
+    fail(st, "k rows exceed 32-bit row ids");
     return;
   }
-  if (out_ra->n_rows_vxlmqxra2 < st->k) {
+  // Output tiles that hold k rows in the scratch memory keep them in place; larger k keep them
+  // in the operator's own columns.
+  const bool own_all = out_ra->n_rows_vxlmqxra2 < st->k &&
+                       vxlmqxra2_max_tile_rows(out_ra, static_cast<ub4>(st->k + 1)) < st->k + 1;
+  st->own_all = own_all;
+  if (!own_all && out_ra->n_rows_vxlmqxra2 < st->k) {
     vxlmqxra2_resize_tiles(out_ra, static_cast<ub4>(st->k + 1));
     if (out_ra->n_rows_vxlmqxra2 < st->k) fail(st, "the output tiles cannot hold k rows");
   }
@@ -478,7 +513,7 @@ void choose(State *st, vxlmqxra2_read_info_t *info, vxlmqxra2_t *in_ra, vxlmqxra
         vxlotp_ehs_has_nulls(e) || in_ra->cols_vxlmqxra2[c.in_pos].is_nullable_vxlmqxra2_column ? 1
                                                                                                 : 0;
     c.var = vxlotp_ehs_is_var(e);
-    if (i < st->nout) c.own = c.var;
+    if (i < st->nout) c.own = c.var || st->own_all;
     if (c.var &&
         !choose_var(st, c, i, e, in_ra->cols_vxlmqxra2[c.in_pos].max_width_bits_vxlmqxra2_column,
                     prctx))
@@ -626,20 +661,17 @@ void keep_stacks(State *st, vxlmqxra2_read_info_t *info) {
     key.heap.col_vxlmqxop_topkvt_t.encstack_vxlmqx_col = st->cols[key.stored].enc;
 }
 
-// The output tile of the partition, its NULL bits cleared and its flags from the encodings.
-bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
-  if (st->out_cols != nullptr) return true;
+// An output tile, its flags from the encodings and the NULL bits of its first `want` rows
+// cleared; *rows its capacity. Null (failed) when there is none.
+vxlmqx_col_t *output_tile(State *st, vxlmqxra2_t *out_ra, ub8 want, ub4 *rows) {
   vxlmqx_col_t *cols = nullptr;
   vxlmqxra2_write_info_t *winfo = vxlmqxra2_write_get_tiles(out_ra, &cols, 0);
-  if (winfo == nullptr || cols == nullptr) {
+  if (winfo == nullptr || cols == nullptr || winfo->n_rows_vxlmqxra2_write_info == 0) {
     fail(st, "no output tile");
-    return false;
+    return nullptr;
   }
-  if (winfo->n_rows_vxlmqxra2_write_info < st->k) {
-    fail(st, "the output tile cannot hold k rows");
-    return false;
-  }
-  const ub8 nb = (st->k + 8) / 8;
+  *rows = winfo->n_rows_vxlmqxra2_write_info;
+  const ub8 nb = (std::min<ub8>(want, *rows) + 7) / 8;
   for (ub4 i = 0; i < st->nout; i++) {
     vxlmqx_col_t *c = &cols[i];
     const bool nulls = st->cols[i].nulls != 0;
@@ -651,15 +683,29 @@ bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
     if (st->cols[i].var) {
       if (c->la_vxlmqx_col == nullptr) {
         fail(st, "a variable-length output column has no lengths");
-        return false;
+        return nullptr;
       }
     } else if (nulls) {
       if (c->nullbitvec_vxlmqx_col == nullptr) {
         fail(st, "an output column has no NULL bits");
-        return false;
+        return nullptr;
       }
       memset(c->nullbitvec_vxlmqx_col - nb, 0, nb);
     }
+  }
+  return cols;
+}
+
+// The output tile that holds the partition's kept rows in place (none when they are kept in
+// the operator's own columns).
+bool fetch_output(State *st, vxlmqxra2_t *out_ra) {
+  if (st->out_cols != nullptr || st->own_all) return true;
+  ub4 rows = 0;
+  vxlmqx_col_t *cols = output_tile(st, out_ra, st->k + 1, &rows);
+  if (cols == nullptr) return false;
+  if (rows < st->k) {
+    fail(st, "the output tile cannot hold k rows");
+    return false;
   }
   st->out_cols = cols;
   return true;
@@ -940,12 +986,35 @@ bool comes_first(State *st, ub4 a, ub4 b) {
   return st->seq[a] < st->seq[b];
 }
 
+// The kept rows 0 .. n - 1 of the operator's own columns written out and committed, as many
+// per output tile as it holds.
+void write_out(State *st, vxlmqxra2_t *out_ra, ub4 n, vxlmqxop_status_t *status) {
+  for (ub4 off = 0; off < n && !st->failed;) {
+    ub4 rows = 0;
+    vxlmqx_col_t *out = output_tile(st, out_ra, n - off, &rows);
+    if (out == nullptr) return;
+    const ub4 m = std::min(n - off, rows);
+    for (ub4 c = 0; c < st->nout && !st->failed; c++) {
+      StoredCol &sc = st->cols[c];
+      vxlmqx_col_t view = row_view(&sc.own_col, sc.bytes, off);
+      if (sc.var) {
+        fold(st, status, sc.pack(&view, nullptr, nullptr, &out[c], m), "vxlmpr_compress_vlen");
+      } else {
+        vxlmpr_topk_copy_col_args_t args{&view, &out[c], 0, m};
+        fold(st, status, sc.copy(&args), "vxlmpr_topk_copy_col");
+      }
+    }
+    if (!st->failed) vxlmqxra2_write_commit(out_ra, m, 0);
+    off += m;
+  }
+}
+
 // Moves the kept rows into rows 0 .. n - 1, in order, and commits them.
 void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
   st->started = false;
   const bool heap = !st->full && !st->limit_only;
   const ub4 n = heap ? (st->keys.empty() ? 0 : st->keys[0].heap.size_vxlmqxop_topkvt_t) : st->held;
-  if (n == 0 || st->out_cols == nullptr || st->failed) {
+  if (n == 0 || (st->out_cols == nullptr && !st->own_all) || st->failed) {
     st->held = 0;
     st->out_cols = nullptr;
     return;
@@ -982,12 +1051,17 @@ void flush(State *st, vxlmqxra2_t *out_ra, vxlmqxop_status_t *status) {
       j = s;
     }
   }
-  for (ub4 c = 0; c < st->nout && !st->failed; c++) {
-    if (!st->cols[c].var) continue;
-    fold(st, status, st->cols[c].pack(&st->cols[c].own_col, nullptr, nullptr, &st->out_cols[c], n),
-         "vxlmpr_compress_vlen");
+  if (st->own_all) {
+    write_out(st, out_ra, n, status);
+  } else {
+    for (ub4 c = 0; c < st->nout && !st->failed; c++) {
+      if (!st->cols[c].var) continue;
+      fold(st, status,
+           st->cols[c].pack(&st->cols[c].own_col, nullptr, nullptr, &st->out_cols[c], n),
+           "vxlmpr_compress_vlen");
+    }
+    if (!st->failed) vxlmqxra2_write_commit(out_ra, n, 0);
   }
-  if (!st->failed) vxlmqxra2_write_commit(out_ra, n, 0);
   st->held = 0;
   if (!st->keys.empty()) st->keys[0].heap.size_vxlmqxop_topkvt_t = 0;
   st->out_cols = nullptr;

@@ -4,7 +4,9 @@
 //
 // Heap mode keeps one bounded heap per key (the top-k heap kernels): the first key's heap holds
 // the rows that are kept, its row ids naming input rows of the current tile or slots of the
-// output tile, which holds k rows; rows tied at the first key's boundary go to the next key's
+// output tile, which holds k rows (when output tiles of k rows do not fit the core's scratch
+// memory, the slots are rows of columns of the operator's own in the node heap, written out
+// tile by tile at the flush); rows tied at the first key's boundary go to the next key's
 // heap, and rows tied on every key are taken in arrival order. Kept rows live in their output
 // slots, moved there with the key and index copies; keys that are not output columns live in
 // columns of the operator's own. At the partition's end the kept rows are moved into rows 0 ..
@@ -21,9 +23,9 @@
 // operator with ERROR.
 //
 // Every kernel result reaches the query (1 OUT_OF_RANGE, any other non-zero ERROR); a column no
-// kernel takes, a padded key under a collation the node does not know, or a k that does not fit
-// the core's scratch memory stops the operator with ERROR: it commits its input unread from
-// then on.
+// kernel takes, a padded key under a collation the node does not know, a k whose row ids or
+// column bytes exceed 32 bits or whose rows the node heap cannot give stops the operator with
+// ERROR: it commits its input unread from then on.
 #pragma once
 
 #include "base/allocator_interface.h"
