@@ -228,6 +228,17 @@ void each_note(std::set<std::pair<Key, Serial>> &index, const Key &key, Fn fn) {
   }
 }
 
+// As each_note, but the newest note first (the highest serial). Withdrawals go this way: a query
+// waits only for jobs its host sent before it, and the withdrawal of the one it waits for, taken
+// first, could let it start and answer before its own withdrawal reached it.
+template <typename Key, typename Fn>
+void each_note_newest_first(std::set<std::pair<Key, Serial>> &index, const Key &key, Fn fn) {
+  std::vector<Serial> serials;
+  for (auto it = index.lower_bound({key, 0}); it != index.end() && it->first == key; ++it)
+    serials.push_back(it->second);
+  for (auto s = serials.rbegin(); s != serials.rend(); ++s) fn(*s, host_queries.at(*s));
+}
+
 // The note of the run of query id id whose frames carry tag; 0 when none is kept. Holds
 // host_queries_lock.
 Serial run_note(const NoteId &id, ub2 tag) {
@@ -285,7 +296,12 @@ ub2 new_run_tag(const NoteId &id) {
 // the soft abort went to the dispatcher core.
 bool withdraw(const HostQuery &q) {
   auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
-  if (frame == nullptr) return false;
+  if (frame == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Query %llu not withdrawn: no memory for its soft abort, it runs on",
+                static_cast<unsigned long long>(q.id.qid));
+    return false;
+  }
   vxlomsg_msghdr_t h = {};
   h.que_vxlomsg_msghdr = q.queue;
   h.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
@@ -293,6 +309,10 @@ bool withdraw(const HostQuery &q) {
   memcpy(frame, &h, sizeof(h));
   memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
   if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes, q.conn) != RT_OK) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
+                "Query %llu not withdrawn: its soft abort could not reach the dispatcher core, "
+                "it runs on",
+                static_cast<unsigned long long>(q.id.qid));
     vxlmrtm_free_nw(frame);
     return false;
   }
@@ -342,7 +362,7 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, void *buf
 ub4 withdraw_host_queries(ub8 conn) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  each_note(notes_by_conn, conn, [&n](Serial s, const HostQuery &q) {
+  each_note_newest_first(notes_by_conn, conn, [&n](Serial s, const HostQuery &q) {
     if (q.barred || q.ended_us != 0) return;
     if (withdraw(q)) n++;
     end_note(s, NoteEnd::kForgotten);
@@ -458,7 +478,7 @@ void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  each_note(notes_by_listener, answer_key(*name), [sq, &n](Serial, HostQuery &q) {
+  each_note_newest_first(notes_by_listener, answer_key(*name), [sq, &n](Serial, HostQuery &q) {
     if (q.barred || q.answer_sq != sq) return;
     q.barred = true;
     barred_count.fetch_add(1, std::memory_order_relaxed);

@@ -560,8 +560,10 @@ TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   From(conn, QueryNaming(0x44, reset));
   EXPECT_FALSE(Barred(reset, 0x41));
 
+  // Newest first, here and at a connection's end: a query that waits for one sent before it
+  // must have its own withdrawal ahead of that one's, whose end would let it start.
   EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 2u);
-  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x41, 0x43}));
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x43, 0x41}));
   EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&reset, &lost), 0u);  // nothing left to withdraw
   vxlcrtnw_bind_answers(&reset, &fresh);
   struct Case {
@@ -587,9 +589,7 @@ TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
 
   // The connection ends: only the queries that still ran are withdrawn now.
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
-  std::vector<ub1> ran = TakeWithdrawn();
-  std::sort(ran.begin(), ran.end());
-  EXPECT_EQ(ran, (std::vector<ub1>{0x42, 0x44}));
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x44, 0x42}));
 
   // The host sends query id 0x41 again, on a new connection: a new query, which may answer.
   const std::vector<ub1> withdrawn = Latest(0x41, reset);

@@ -115,22 +115,26 @@ class DependencyEndsTest(qf.WaitingQueryCase):
         self.assert_ok(self.host, 600)
 
     def test_a_host_connection_that_ends_withdraws_its_waiting_queries(self):
-        # The waiting query's host connection ends (closed, or reset) while its listener
-        # stays: the query it waits for is withdrawn, and so is the waiting one.
+        # The waiting queries' host connection ends (closed, or reset) while its listener
+        # stays: the query they wait for is withdrawn, and so is each waiting one. The
+        # withdrawal of the query they wait for used to be taken first: it let them start,
+        # and those whose own withdrawal came behind their start ran and answered.
         taken = 0
         for qid, reset in ((200, False), (300, True)):
             with self.subTest(reset=reset):
                 host = QueryClient(self.node)
                 self.endpoints.append(host)
                 self.start_waiting(host, qid)
-                host.send_query(qid + 1, self.scan, deps=[pi.jobid(qid)])
-                taken += 2
+                waiters = range(qid + 1, qid + 25)
+                for w in waiters:
+                    host.send_query(w, self.scan, deps=[pi.jobid(qid)])
+                taken += 1 + len(waiters)
                 self.wait_taken(taken)
                 if reset:
                     host.conn.reset()
                 else:
                     host.conn.close()
-                self.assert_never_ran(host, [qid + 1])
+                self.assert_never_ran(host, waiters)
                 self.assertEqual([a for a in host.answers(qid) if a.kind == pi.QD_END_QUERY], [])
                 # The next query of that id, from another connection, runs whole.
                 self.host.send_query(qid + 1, self.scan)

@@ -1023,7 +1023,13 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
     // for a query this node never had.
     return false;
   }
-  if (a.actor == 0) return false;
+  if (a.actor == 0) {
+    // Ended here already, or never sent here: nothing to end. Limited as the line above.
+    vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, conn,
+                        "Query %llu: its abort found no query of that id to end",
+                        static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+    return false;
+  }
   vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "[trigger_abort]:  vexal qid= %llu%s",
               static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t),
               a.query == nullptr ? " (its run woken at its aborted twin's end)" : "");
