@@ -11,7 +11,8 @@ rtrim(s)). The plan reads s either as variable-length or as padded strings; a re
 one layout for the partition refuses the chunks of the other, or reads their bytes as the wrong
 layout. Every query must end with status OK and DuckDB's rows: a send of every row (through an
 exchange on three nodes), filters on =, < and IS NULL sending the rows they select, a top-k
-keyed on s and a group-by of s counting its rows under either plan; LIKE, CHAR_LENGTH and UPPER
+keyed on s and a group-by of s counting its rows under either plan, every join kind keyed on
+s (tables BUILD and PROBE of the same layouts, split by s) under the padded one; LIKE, CHAR_LENGTH and UPPER
 under the variable-length one (the padded form has no kernels of them). On one node of one
 worker core and of four, and on three nodes (top-k and group-by, whose answers each node keeps
 apart, on one).
@@ -26,6 +27,7 @@ import zlib
 
 import expr_values as ev
 import host_client as hc
+import join_kinds as jk
 import oracle as orc
 import plan_image as pi
 from plan_image import ECol, Enc, ENode
@@ -33,7 +35,8 @@ from expr_values import k_int, k_str
 import query_fixture as qf
 import topk_queries as tq
 
-OID = 5711
+OID, BUILD, PROBE = 5711, 5712, 5713
+SPLIT_B, SPLIT_P = 818, 819
 CHUNK = 30
 MAXV = 16
 BIN = ev.CHARSET_UTF8MB4_BIN
@@ -73,6 +76,16 @@ def make_rows():
             pool = [w for w in pool if w is not None]
         rows.append((i, rng.choice(pool)))
     return rows
+
+
+def join_rows(seed, n, id_base):
+    rng = random.Random(seed)
+    return [(id_base + i, rng.choice(WORDS), rng.randrange(-99, 99)) for i in range(n)]
+
+
+def compared(rows):
+    """The rows with their keys as a PAD SPACE collation compares them."""
+    return [(r[0], None if r[1] is None else r[1].rstrip(' '), r[2]) for r in rows]
 
 
 def enc(planned):
@@ -115,9 +128,13 @@ class StringLayoutChunksTest(qf.QueryCase):
 
     @classmethod
     def tables(cls):
+        def side(oid, rows):
+            return qf.Table(None, oid, [hc.IntegerColumn(4), Layouts(), hc.IntegerColumn(4)], [], rows,
+                            rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK))
         return [qf.Table('o', OID, [hc.IntegerColumn(4), Layouts()],
                          [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')], make_rows(),
-                         rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK))]
+                         rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK)),
+                side(BUILD, join_rows(1, 300, 0)), side(PROBE, join_rows(2, 400, 10**5))]
 
     def rows_of(self, plan, what):
         return [tuple(text(v) if isinstance(v, (bytes, bytearray)) else v for v in r) for r in self.run_plan(plan)]
@@ -185,6 +202,17 @@ class StringLayoutChunksTest(qf.QueryCase):
         want = dict(self.ask('SELECT rtrim(s), count(*) FROM o GROUP BY rtrim(s)', ['str', 'int']))
         self.assertEqual(counts, want)
 
+    def check_joins(self):
+        """Every join kind keyed on s, both sides split by it, under a padded plan (a hash table
+        keeps no variable-length column); the rows computed here."""
+        cols = [pi.ResultCol(1, 32), result_col('pvar'), pi.ResultCol(3, 32)]
+        build, probe = compared(self.table(BUILD).rows), compared(self.table(PROBE).rows)
+        for kind, kw, want in jk.joined(build, probe):
+            with self.subTest(query='join', kind=kind):
+                got = self.rows_of(jk.split_join(BUILD, PROBE, cols, 4, 2, 256, 4, split_rels=(SPLIT_B, SPLIT_P),
+                                                 **kw), kind)
+                qf.assert_same_rows(self, got, want, kind)
+
     def check_all(self):
         self.check_functions()
         for planned in ('var', 'pvar'):
@@ -193,6 +221,8 @@ class StringLayoutChunksTest(qf.QueryCase):
             if len(self.cluster) == 1:
                 self.check_top_k(planned)
                 self.check_group_by(planned)
+        if len(self.cluster) == 1:
+            self.check_joins()
 
     def test_one_core(self):
         self.start_nodes(1, cores=1)

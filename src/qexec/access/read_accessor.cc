@@ -536,18 +536,33 @@ int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs 
   return rc;
 }
 
-int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
-                                  boolean whole) {
+namespace {
+// plan(s) for every COL slot of ra that reads column id cid: the first status that is not
+// RT_OK, else RT_OK.
+template <class Plan>
+int plan_cid_slots(vxlmqxra2_t *ra, ub4 cid, Plan &&plan) {
   if (ra == nullptr) return RT_ERR_BADPARAM;
   for (ub4 s = 0; s < ra->n_coltype_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t &c = ra->cols_vxlmqxra2[s];
     if (c.type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || c.cid_vxlmqxra2_column != cid)
       continue;
-    const int rc = whole ? vxlmqxra2_read_plan_whole_stack(ra, s, planned)
-                         : vxlmqxra2_read_plan_stack(ra, s, planned);
-    if (rc != RT_OK) return rc;
+    if (const int rc = plan(s); rc != RT_OK) return rc;
   }
   return RT_OK;
+}
+}  // namespace
+
+int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
+                                  boolean whole) {
+  return plan_cid_slots(ra, cid, [&](ub4 s) {
+    return whole ? vxlmqxra2_read_plan_whole_stack(ra, s, planned)
+                 : vxlmqxra2_read_plan_stack(ra, s, planned);
+  });
+}
+
+int vxlmqxra2_read_plan_cid_string_layout(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned) {
+  return plan_cid_slots(ra, cid,
+                        [&](ub4 s) { return vxlmqxra2_read_plan_string_layout(ra, s, planned); });
 }
 
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
@@ -803,7 +818,7 @@ bool show_unpadded(vxlmqxra2_t *ra, vxlmqxra2_read_conv_t *cv, const vxlotp_ehs 
   cv->shown = reinterpret_cast<vxlotp_ehs *>(mem);
   cv->shown->nenc_vxlotp_ehs = 1;
   cv->shown->padding_vxlotp_ehs = 0;
-  cv->shown->width_vxlotp_ehs = 8 * mw;
+  cv->shown->width_vxlotp_ehs = 0;  // as every stack of variable-length values
   cv->shown->encs_vxlotp_ehs[0] = &var->hdr_vxlotp_eh_var;
   cv->unpadded = TRUE;
   return true;

@@ -173,6 +173,9 @@ int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs 
 // status that is not RT_OK, else RT_OK.
 int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
                                   boolean whole);
+// Every column slot of ra that reads column id cid as vxlmqxra2_read_plan_string_layout: the
+// first status that is not RT_OK, else RT_OK.
+int vxlmqxra2_read_plan_cid_string_layout(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.
