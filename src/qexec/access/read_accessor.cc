@@ -298,6 +298,7 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
           ? static_cast<ub8>(c->plan_pad_width_vxlmqxra2_column) +
                 c->plan_pad_la_width_vxlmqxra2_column
           : std::max({static_cast<ub8>(c->plan_la_width_vxlmqxra2_column),
+                      static_cast<ub8>(c->plan_unpad_la_width_vxlmqxra2_column),
                       static_cast<ub8>(c->plan_value_width_vxlmqxra2_column),
                       c->plan_dictwt_vxlmqxra2_column != 0
                           ? static_cast<ub8>(vxlotpdt_dictwt_bytes[c->plan_dictwt_vxlmqxra2_column])
@@ -375,6 +376,7 @@ int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
     if (ra->cols_vxlmqxra2[s].plan_la_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_pad_width_vxlmqxra2_column != 0 ||
+        ra->cols_vxlmqxra2[s].plan_unpad_la_width_vxlmqxra2_column != 0 ||
         ra->cols_vxlmqxra2[s].plan_dictwt_vxlmqxra2_column != 0)
       prepare_conv(ra, s);
   return RT_OK;
@@ -484,6 +486,29 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   return RT_OK;
 }
 
+int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
+  const ub4 lw = vxlmqxra2_la_width(planned);
+  if (lw == 0) {
+    ub4 mw = 0;
+    return vxlmqxra2_padded_form(planned, &mw) != 0 ? vxlmqxra2_read_plan_stack(ra, slot, planned)
+                                                    : RT_OK;
+  }
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused a string layout for column slot %u",
+                static_cast<void *>(ra), slot);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_unpad_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
   const int rc = vxlmqxra2_read_plan_stack(ra, slot, planned);
   if (rc != RT_OK || ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return rc;
@@ -511,18 +536,33 @@ int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs 
   return rc;
 }
 
-int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
-                                  boolean whole) {
+namespace {
+// plan(s) for every COL slot of ra that reads column id cid: the first status that is not
+// RT_OK, else RT_OK.
+template <class Plan>
+int plan_cid_slots(vxlmqxra2_t *ra, ub4 cid, Plan &&plan) {
   if (ra == nullptr) return RT_ERR_BADPARAM;
   for (ub4 s = 0; s < ra->n_coltype_cols_vxlmqxra2; s++) {
     const vxlmqxra2_column_t &c = ra->cols_vxlmqxra2[s];
     if (c.type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || c.cid_vxlmqxra2_column != cid)
       continue;
-    const int rc = whole ? vxlmqxra2_read_plan_whole_stack(ra, s, planned)
-                         : vxlmqxra2_read_plan_stack(ra, s, planned);
-    if (rc != RT_OK) return rc;
+    if (const int rc = plan(s); rc != RT_OK) return rc;
   }
   return RT_OK;
+}
+}  // namespace
+
+int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
+                                  boolean whole) {
+  return plan_cid_slots(ra, cid, [&](ub4 s) {
+    return whole ? vxlmqxra2_read_plan_whole_stack(ra, s, planned)
+                 : vxlmqxra2_read_plan_stack(ra, s, planned);
+  });
+}
+
+int vxlmqxra2_read_plan_cid_string_layout(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned) {
+  return plan_cid_slots(ra, cid,
+                        [&](ub4 s) { return vxlmqxra2_read_plan_string_layout(ra, s, planned); });
 }
 
 int vxlmqxra2_dmem_read_start(vxlmqxra2_t *ra) {
@@ -749,13 +789,80 @@ bool rescaled(const vxlmqxra2_column_t *c, const vxlotp_ehs *e) {
           exp != c->plan_dsb_exp_vxlmqxra2_column);
 }
 
+// A host lays each chunk of a string column out as it likes, with length entries or in padded
+// slots: a padded window of slot s, planned with lw-byte length entries, is shown as values
+// with lengths of the plan's width (its NULL flag and collation kept), its slots unpacked into
+// conv's buffers as the tiles are read. False, the window keeping its form, where the buffers
+// cannot be had.
+bool show_unpadded(vxlmqxra2_t *ra, vxlmqxra2_read_conv_t *cv, const vxlotp_ehs *e, ub4 lw) {
+  ub4 mw = 0;
+  const ub4 wlw = vxlmqxra2_padded_form(e, &mw);
+  if (wlw == 0) return false;
+  // A tile's run holds its slots' bytes: a reader of the tile's used bytes stays in it.
+  const ub8 run = static_cast<ub8>(ra->n_rows_vxlmqxra2) * (mw + wlw);
+  if (run * ra->n_buffers_vxlmqxra2 > 0xFFFFFFF0ull) return false;
+  if (cv->vals == nullptr || cv->vals_run < run) {
+    cv->vals = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, run * ra->n_buffers_vxlmqxra2 + 8,
+                               "rav2:read:unpadded");
+    cv->vals_run = run;
+  }
+  const auto *pv = reinterpret_cast<const vxlotp_eh_pvar *>(vxlotp_ehs_top(e));
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  ub1 *mem =
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var), "rav2:read:shown_ehs");
+  auto *var = reinterpret_cast<vxlotp_eh_var *>(mem + head);
+  memset(static_cast<void *>(var), 0, sizeof(*var));
+  vxlotp_eh_var_init(var, VXLOTP_RAW_INV, 0, mw, static_cast<vxlotp_la_width>(lw), 0,
+                     pv->charset_id_vxlotp_eh_pvar);
+  var->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = pv->hdr_vxlotp_eh_pvar.has_nulls_vxlotp_eh;
+  cv->shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  cv->shown->nenc_vxlotp_ehs = 1;
+  cv->shown->padding_vxlotp_ehs = 0;
+  cv->shown->width_vxlotp_ehs = 0;  // as every stack of variable-length values
+  cv->shown->encs_vxlotp_ehs[0] = &var->hdr_vxlotp_eh_var;
+  cv->unpadded = TRUE;
+  return true;
+}
+
+// The other way round: a window of lengths of slot s, planned padded in slots of mw value
+// bytes behind lw-byte lengths, is shown as such slots (its NULL flag and collation kept), its
+// values laid into them and their NULL bits into conv's buffers as the tiles are read. False,
+// the window keeping its form, for a window of any other stack.
+bool show_padded(vxlmqxra2_t *ra, vxlmqxra2_read_conv_t *cv, const vxlotp_ehs *e, ub4 lw, ub4 mw) {
+  const vxlotp_eh_var *v = vxlotp_ehs_var(e);
+  if (vxlmqxra2_la_width(e) == 0 || v == nullptr) return false;
+  const ub8 run = ((static_cast<ub8>(ra->n_rows_vxlmqxra2) + 7) / 8 + 7) & ~ub8{7};
+  if (cv->vals == nullptr || cv->vals_run < run) {
+    cv->vals =
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, run * ra->n_buffers_vxlmqxra2, "rav2:read:padded");
+    cv->vals_run = run;
+  }
+  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_pvar),
+                             "rav2:read:shown_ehs");
+  auto *h = reinterpret_cast<vxlotp_eh_pvar *>(mem + head);
+  memset(static_cast<void *>(h), 0, sizeof(*h));
+  vxlotp_eh_pvar_init(h, mw, static_cast<vxlotp_lwidth>(lw), v->charset_id_vxlotp_eh_var);
+  h->hdr_vxlotp_eh_pvar.has_nulls_vxlotp_eh = v->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh;
+  cv->shown = reinterpret_cast<vxlotp_ehs *>(mem);
+  cv->shown->nenc_vxlotp_ehs = 1;
+  cv->shown->padding_vxlotp_ehs = 0;
+  cv->shown->width_vxlotp_ehs = 8 * (mw + lw);
+  cv->shown->encs_vxlotp_ehs[0] = &h->hdr_vxlotp_eh_pvar;
+  cv->padded = TRUE;
+  return true;
+}
+
 void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
   p->any_conv = FALSE;
   p->any_widened = FALSE;
+  p->any_unpadded = FALSE;
   for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++) {
     vxlmqxra2_read_conv_t *cv = &p->conv[s];
     vxlotp_ehs *e = p->cur_enc[s];
     cv->on = FALSE;
+    cv->unpadded = FALSE;
+    cv->padded = FALSE;
     p->shown_enc[s] = e;
     const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
     if (c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL || cv->buf == nullptr) continue;
@@ -797,6 +904,13 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
       ub4 wmw = 0;
       const ub4 wlw = vxlmqxra2_padded_form(e, &wmw);
+      if (wlw == 0 && show_padded(ra, cv, e, plw, pmw)) {
+        p->shown_enc[s] = cv->shown;
+        cv->on = TRUE;
+        p->any_conv = TRUE;
+        p->any_widened = TRUE;
+        continue;
+      }
       const ub8 top = plw == 8 ? ~ub8{0} : (ub8{1} << (8 * plw)) - 1;
       const bool relaid = wlw != plw || (c->plan_pad_slot_vxlmqxra2_column && wmw != pmw);
       if (wlw == 0 || !relaid || wmw > pmw || wmw >= top) continue;
@@ -808,6 +922,14 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
       continue;
     }
     const ub4 plw = c->plan_la_width_vxlmqxra2_column, wlw = vxlmqxra2_la_width(e);
+    const ub4 ulw = plw != 0 ? plw : c->plan_unpad_la_width_vxlmqxra2_column;
+    if (ulw != 0 && wlw == 0 && show_unpadded(ra, cv, e, ulw)) {
+      p->shown_enc[s] = cv->shown;
+      cv->on = TRUE;
+      p->any_conv = TRUE;
+      p->any_unpadded = TRUE;
+      continue;
+    }
     if (plw == 0 || wlw == 0 || plw == wlw) continue;
     const size_t head =
         (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) * e->nenc_vxlotp_ehs + 7) & ~size_t{7};
@@ -848,6 +970,40 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
   }
 }
 
+// The weight-string buffer of key slot s, whose tiles are shown under the stack e: room for
+// the weight string of its longest value under its collation.
+void key_wstring_buffer(vxlmqxra2_t *ra, ub4 s, const vxlotp_ehs *e) {
+  vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  const ub4 width = e->width_vxlotp_ehs;
+  ub4 csid = 0;
+  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
+    csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
+  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
+    csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
+  const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
+  if (cs == nullptr || !vxlmqxra2_ext_keys_is_a_key_col(ra, s)) return;
+  ub8 size = h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR
+                 ? vxlmqxra2_padded_key_wstr_bytes(e)
+                 : static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
+  // A variable-length key hashed under its collation: room for the whole weight string
+  // of its longest value, which may hold as many characters as bytes. The hash folds
+  // what the buffer holds: a buffer cut short would give every key that begins alike
+  // one hash and one bucket. Only weight strings longer than kMaxWeightString are cut,
+  // which keeps equal keys' hashes equal (their weight strings are the same).
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
+    size =
+        std::min<ub8>(vxlostr_hashwstr_room(
+                          cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
+                      kMaxWeightString);
+  size = (size + 1) & ~1ull;
+  if (size > 0) {
+    c->wstring_buffer_vxlmqxra2_column =
+        vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");
+    c->wstrbuf_size_vxlmqxra2_column = size;
+  }
+}
+
 }  // namespace
 
 boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen) {
@@ -870,7 +1026,6 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       vxlotp_ehs *e = w->enc_vxlmdlq_cnkv[overflow ? s : c->bid_vxlmqxra2_column];
       p->cur_enc[s] = e;
       width = e->width_vxlotp_ehs;
-      const vxlotp_eh *h = vxlotp_ehs_top(e);
       if (vxlotp_ehs_is_var(e)) {
         varlen = TRUE;
         // An all-ones length is a NULL whatever the header says: the NULL-aware kernels always.
@@ -880,33 +1035,6 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
           c->bvsel_vlen_fp_vxlmqx_col = vxlmpr_bvsel_vlen_fp_get(pr, latype, 1);
           c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col =
               vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
-        }
-      }
-      ub4 csid = 0;
-      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
-        csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
-      if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
-        csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
-      const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
-      if (cs != nullptr && vxlmqxra2_ext_keys_is_a_key_col(ra, s)) {
-        ub8 size = h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR
-                       ? vxlmqxra2_padded_key_wstr_bytes(e)
-                       : static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
-        // A variable-length key hashed under its collation: room for the whole weight string
-        // of its longest value, which may hold as many characters as bytes. The hash folds
-        // what the buffer holds: a buffer cut short would give every key that begins alike
-        // one hash and one bucket. Only weight strings longer than kMaxWeightString are cut,
-        // which keeps equal keys' hashes equal (their weight strings are the same).
-        if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
-          size = std::min<ub8>(
-              vxlostr_hashwstr_room(
-                  cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
-              kMaxWeightString);
-        size = (size + 1) & ~1ull;
-        if (size > 0) {
-          c->wstring_buffer_vxlmqxra2_column =
-              vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");
-          c->wstrbuf_size_vxlmqxra2_column = size;
         }
       }
     } else if (c->type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_HASH) {
@@ -919,9 +1047,23 @@ boolean vxlmqxra2_read_update_encoding_info(vxlmqxra2_t *ra, boolean *is_varlen)
       p->col_width[s] = width;
     }
   }
+  choose_conversions(ra, p);
+  // Unpacked padded windows are read as variable-length ones: sized by their bytes, with the
+  // offsets of their values.
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2; s++)
+    if (ra->cols_vxlmqxra2[s].type_vxlmqxra2_column == VXLMQXRA2_COLUMN_TYPE_COL)
+      key_wstring_buffer(ra, s, p->shown_enc[s]);
+  if (p->any_unpadded) varlen = TRUE;
+  for (ub4 s = 0; s < ra->n_cols_vxlmqxra2 && p->any_unpadded && pr != nullptr; s++) {
+    if (!p->conv[s].unpadded) continue;
+    vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+    const vxlmpr_dtype latype = vxlmpr_dtype_get_from_enc(p->shown_enc[s]);
+    c->rowsel_vlen_fp_vxlmqxra2_column = vxlmpr_rowsel_vlen_fp_get(pr, latype, 1);
+    c->bvsel_vlen_fp_vxlmqx_col = vxlmpr_bvsel_vlen_fp_get(pr, latype, 1);
+    c->bvsel_vlen_pad_to_unpad_fp_vxlmqx_col = vxlmpr_bvsel_vlen_pad_to_unpad_fp_get(pr, latype, 1);
+  }
   *is_varlen = varlen;
   p->is_varlen = varlen;
-  choose_conversions(ra, p);
   for (ub4 b = 0; b < ra->n_buffers_vxlmqxra2; b++) {
     vxlmqxra2_tile_t *t = ra->tiles_vxlmqxra2[b];
     t->read_info_vxlmqxra2_tile.enc_vxlmqxra2_read_info = p->shown_enc;
@@ -1121,6 +1263,21 @@ ub4 describe(vxlmqxra2_t *ra, vxlmqx_col_t *d, ub4 s, ub4 n, bool overflow) {
 
 bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
                   ub4 n);
+bool unpad_col(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+               vxlmqx_col_t *d, ub4 n);
+bool pad_col(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+             vxlmqx_col_t *d, ub4 n);
+
+// A window of the other string layout than its slot's plan, described in src, laid into the
+// planned one before a gather: a padded one unpacked and gathered as values, one of lengths laid
+// into slots and gathered as slots. False, with the window stopped, where a value does not fit.
+bool relay_source(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                  vxlmqx_col_t *src, ub4 n) {
+  if (!p->any_conv || !p->conv[s].on) return true;
+  if (p->conv[s].unpadded) return unpad_col(ra, p, tile, s, src, n);
+  if (p->conv[s].padded) return pad_col(ra, p, tile, s, src, n);
+  return true;
+}
 
 // The filter's bits of the tile's rows: the first word, and the bit of its first row at *skip.
 const ub8 *tile_bits(vxlmqxra2_t *ra, const vxlmqxra2_read_progress_t *p,
@@ -1207,7 +1364,14 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
       continue;
     }
     const vxlotp_ehs *e = p->cur_enc[s];
-    const bool var = vxlotp_ehs_is_var(e);
+    const bool unpadded = conv && p->conv[s].unpadded, padded = conv && p->conv[s].padded;
+    if (!relay_source(ra, p, tile, s, &src, n)) return false;
+    const bool var = unpadded || (!padded && vxlotp_ehs_is_var(e));
+    const ub4 fixed_width = padded ? p->shown_enc[s]->width_vxlotp_ehs : e->width_vxlotp_ehs;
+    const ub4 value_bytes = unpadded
+                                ? static_cast<ub4>(vxlmqxra2_la_bytes(
+                                      src.la_vxlmqx_col, vxlmqxra2_la_width(p->shown_enc[s]), n))
+                                : src_bytes;
     if (var && ra->la_buffers_vxlmqxra2 != nullptr)
       d->la_vxlmqx_col = ra->la_buffers_vxlmqxra2[static_cast<ub8>(tile->bid_vxlmqxra2_tile) *
                                                       ra->n_cols_vxlmqxra2 +
@@ -1216,19 +1380,19 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     // needs a length array, and its window's bytes must fit the value buffer (a column the plan
     // reads at a fixed width has neither).
     const bool no_lengths = ra->la_buffers_vxlmqxra2 == nullptr;
-    if (var && (no_lengths || src_bytes > d->len_data_vxlmqx_col)) {
+    if (var && (no_lengths || value_bytes > d->len_data_vxlmqx_col)) {
       char text[160];
       snprintf(text, sizeof(text),
                "column slot %u's chunk is variable-length (%u bytes in the window), which its "
                "tile of %u bytes%s cannot take",
-               s, src_bytes, d->len_data_vxlmqx_col, no_lengths ? " without lengths" : "");
+               s, value_bytes, d->len_data_vxlmqx_col, no_lengths ? " without lengths" : "");
       stop_window(ra, RT_ERR_BADPARAM, text);
       tile->loaded_vxlmqxra2_tile = TRUE;
       return false;
     }
     d->pad_vxlmqx_col = 0;
-    if (vxlmqxra2_utils_apply_selection_vector(
-            c, d, &src, g->selrows, *rows, var ? 0 : e->width_vxlotp_ehs) != VXLMPR_DTYPE_RET_OK) {
+    if (vxlmqxra2_utils_apply_selection_vector(c, d, &src, g->selrows, *rows,
+                                               var ? 0 : fixed_width) != VXLMPR_DTYPE_RET_OK) {
       stop_window(ra, RT_ERR_NOTIMPLEMENTED, "no gather for a column of the window");
       tile->loaded_vxlmqxra2_tile = TRUE;
       return false;
@@ -1245,7 +1409,8 @@ bool gather_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     // Release moves the window on by the source rows' bytes.
     d->used_data_vxlmqx_col = src_bytes;
     // The selected rows, at the window's width in the tile's buffers, to the planned width.
-    if (conv && *rows != 0 && !convert_tile(ra, p, tile, s, *rows)) return false;
+    if (conv && !unpadded && !padded && *rows != 0 && !convert_tile(ra, p, tile, s, *rows))
+      return false;
   }
   return true;
 }
@@ -1271,6 +1436,68 @@ bool stop_unfit(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t 
            "column slot %u: row %u of the window has a %s of %u bytes that %u bytes cannot hold", s,
            p->row_offset + row, what, ww, pw);
   return stop_text(ra, p, tile, text);
+}
+
+// The n padded slots of slot s that d describes in the window (or a gather's copy), unpacked
+// into the tile's run of the slot's buffers: d then describes the values and their lengths at
+// the planned width. False, with the window stopped, for a length past the slot or one the
+// planned entries cannot hold.
+bool unpad_col(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+               vxlmqx_col_t *d, ub4 n) {
+  vxlmqxra2_read_conv_t *cv = &p->conv[s];
+  const ub4 plw = vxlmqxra2_la_width(p->shown_enc[s]);
+  const size_t bid = tile->bid_vxlmqxra2_tile;
+  ub1 *la = cv->buf + bid * ra->n_rows_vxlmqxra2 * plw;
+  ub1 *vals = cv->vals + bid * cv->vals_run;
+  ub4 wmw = 0, row = 0;
+  const ub4 wlw = vxlmqxra2_padded_form(p->cur_enc[s], &wmw);
+  const ub1 *nulls = d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr;
+  if (!vxlmqxra2_unpad_convert(la, plw, vals, d->data_vxlmqx_col, wlw, wmw, n, nulls,
+                               d->nullbitvec_startidx_vxlmqx_col, &row)) {
+    char text[160];
+    snprintf(text, sizeof text,
+             "column slot %u: row %u of the window has a padded length past its %u-byte slot or "
+             "%u-byte length entries",
+             s, p->row_offset + row, wmw, plw);
+    return stop_text(ra, p, tile, text);
+  }
+  d->data_vxlmqx_col = vals;
+  d->la_vxlmqx_col = la;
+  d->pad_vxlmqx_col = 0;
+  d->nullbitvec_vxlmqx_col = nullptr;
+  d->nullbitvec_startidx_vxlmqx_col = 0;
+  return true;
+}
+
+// The n values of slot s that d describes in the window (or a gather's copy), laid into the
+// tile's run of the slot's planned padded slots, their NULL bits beside: d then describes the
+// slots. False, with the window stopped, for a value longer than the planned slot.
+bool pad_col(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+             vxlmqx_col_t *d, ub4 n) {
+  vxlmqxra2_read_conv_t *cv = &p->conv[s];
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const ub4 pmw = c->plan_pad_width_vxlmqxra2_column, plw = c->plan_pad_la_width_vxlmqxra2_column;
+  const size_t bid = tile->bid_vxlmqxra2_tile;
+  ub1 *to = cv->buf + bid * ra->n_rows_vxlmqxra2 * (pmw + plw);
+  // NULL bits run backwards from their pointer: the end of the tile's run.
+  ub1 *bits = cv->vals + (bid + 1) * cv->vals_run;
+  ub4 row = 0;
+  const ub4 wlw = vxlmqxra2_la_width(p->cur_enc[s]);
+  if (d->la_vxlmqx_col == nullptr || !vxlmqxra2_pad_values(to, plw, pmw, bits, d->la_vxlmqx_col,
+                                                           wlw, d->data_vxlmqx_col, n, &row)) {
+    char text[160];
+    snprintf(text, sizeof text,
+             "column slot %u: row %u of the window has a value longer than its %u-byte padded "
+             "slot",
+             s, p->row_offset + row, pmw);
+    return stop_text(ra, p, tile, text);
+  }
+  d->data_vxlmqx_col = to;
+  d->la_vxlmqx_col = nullptr;
+  d->pad_vxlmqx_col = 0;
+  d->nullbitvec_vxlmqx_col = d->has_nulls_vxlmqx_col ? bits : nullptr;
+  d->nullbitvec_startidx_vxlmqx_col = 0;
+  return true;
 }
 
 // The n lengths or values of slot s that describe() pointed into the window, converted into
@@ -1341,6 +1568,7 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     d->data_vxlmqx_col = to;
     return true;
   }
+  if (p->conv[s].padded) return pad_col(ra, p, tile, s, d, n);
   if (const ub4 pmw = c->plan_pad_width_vxlmqxra2_column; pmw != 0) {
     const ub4 plw = c->plan_pad_la_width_vxlmqxra2_column;
     ub1 *to = p->conv[s].buf +
@@ -1360,6 +1588,7 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
     p->cur_tile_size = 0;
     return false;
   }
+  if (p->conv[s].unpadded) return unpad_col(ra, p, tile, s, d, n);
   const ub4 plw = c->plan_la_width_vxlmqxra2_column;
   const ub4 wlw = vxlmqxra2_la_width(p->cur_enc[s]);
   ub1 *to =

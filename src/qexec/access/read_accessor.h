@@ -25,6 +25,13 @@ typedef struct vxlmqxra2_read_conv {
   ub1 *buf;           // n_buffers x n_rows entries of the planned width, a tile's run each
   vxlotp_ehs *shown;  // for the current window
   boolean on;         // the current window's lengths or values are converted
+  // A padded window of a slot planned with lengths (unpadded): its values packed here, a tile's
+  // run of vals_run bytes each (n_buffers runs), its lengths in buf. A window of lengths of a
+  // slot planned padded (padded): its slots in buf, their NULL bits here.
+  ub1 *vals;
+  ub8 vals_run;
+  boolean unpadded;
+  boolean padded;
   // The plan's column holds no NULLs where the window's header flags them: the window's rows are
   // checked for a NULL bit and shown without the flag (shown_enc is a copy with it clear).
   boolean unflagged;
@@ -59,6 +66,7 @@ typedef struct vxlmqxra2_read_progress {
   boolean any_conv;             // some slot of the current window is converted
   boolean any_widened;    // some slot of the current window has values widened or slots re-laid
   boolean any_unflagged;  // some slot of the current window is unflagged (conv's unflagged)
+  boolean any_unpadded;   // some slot of the current window is padded and unpacked (conv's)
 } vxlmqxra2_read_progress_t;
 
 typedef struct vxlmqxra2_read {
@@ -115,7 +123,8 @@ typedef struct vxlmqxra2_dmem_read {
 // tile, and the tile's and its read info's stack say the planned width; a length too long for
 // it stops the accessor with RT_ERR_OUTOFRANGE (logged). Gathered tiles have their selected
 // rows' lengths converted; hashed keys are hashed from the converted ones. Nothing for an
-// accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width.
+// accessor that is not a READ one. RT_ERR_BADPARAM (logged) for another slot or width. A window
+// of padded slots is unpacked into values behind lengths of the planned width.
 int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // The stack the kernels reading column slot `slot` were chosen for: a VAR one names its length
 // width (vxlmqxra2_read_plan_la_width); a decimal or integer one (vxlmqxra2_widenable_width)
@@ -136,7 +145,8 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw);
 // converted (vxlmqxra2_dict_convert: each part widened or narrowed apart, a missing subcode 0, the
 // all-ones NULL record all ones), a code or subcode the planned layout cannot hold stopping the
 // accessor with RT_ERR_OUTOFRANGE (logged), its stack the window's dictionary with the planned
-// layout. Any other stack: nothing. RT_ERR_BADPARAM
+// layout. A window of lengths under a padded plan has its values laid into the planned slots
+// (vxlmqxra2_read_plan_string_layout). Any other stack: nothing. RT_ERR_BADPARAM
 // (logged) for another slot, or a width other than the one planned before.
 int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // As vxlmqxra2_read_plan_stack, for a reader that compares or keeps whole values (grouping and
@@ -144,6 +154,14 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
 // window whose slot is smaller than the planned one is re-laid into it also where its length
 // prefix is the planned one's.
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
+// For a reader of string column slot `slot` whose kernels take each window's length width: a
+// window of the other layout than the planned stack's is converted into it, tile by tile (padded
+// slots unpacked into values behind the planned stack's length entries, values with lengths laid
+// into the planned padded slots, NULLs kept), a value the planned form cannot hold stopping the
+// accessor with RT_ERR_OUTOFRANGE (logged); windows of lengths keep their width. A padded plan
+// is as vxlmqxra2_read_plan_stack. Any other stack: nothing. A slot another reader planned keeps
+// that plan.
+int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // For a reader of integer column slot `slot` whose kernels take each window's width (a sum's
 // argument): a window of whole decimals (exponent 0 or above), which a host may send for
 // integer values, is rescaled to exponent 0 at the planned value width (a value past the width
@@ -155,6 +173,9 @@ int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs 
 // status that is not RT_OK, else RT_OK.
 int vxlmqxra2_read_plan_cid_stack(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned,
                                   boolean whole);
+// Every column slot of ra that reads column id cid as vxlmqxra2_read_plan_string_layout: the
+// first status that is not RT_OK, else RT_OK.
+int vxlmqxra2_read_plan_cid_string_layout(vxlmqxra2_t *ra, ub4 cid, const vxlotp_ehs *planned);
 
 // Creates check the plan's sizes (vxlmqxra2_check_sizes) and return that status; *ra is null
 // on refusal.

@@ -876,6 +876,67 @@ bool vxlmqxra2_pad_convert(ub1 *dst, ub4 dlw, ub4 dmw, const ub1 *src, ub4 slw, 
   }
 }
 
+bool vxlmqxra2_unpad_convert(ub1 *la, ub4 dlw, ub1 *vals, const ub1 *src, ub4 slw, ub4 smw, ub4 n,
+                             const ub1 *nulls, ub8 nulls_start, ub4 *row) {
+  if ((slw != 1 && slw != 2 && slw != 4 && slw != 8) ||
+      (dlw != 1 && dlw != 2 && dlw != 4 && dlw != 8)) {
+    *row = n;
+    return false;
+  }
+  const ub8 src_null = slw == 8 ? ~ub8{0} : (ub8{1} << (8 * slw)) - 1;
+  const ub8 dst_null = dlw == 8 ? ~ub8{0} : (ub8{1} << (8 * dlw)) - 1;
+  const size_t slot = static_cast<size_t>(slw) + smw;
+  size_t off = 0;
+  for (ub4 i = 0; i < n; i++) {
+    const ub1 *s = src + i * slot;
+    ub8 len = 0;
+    memcpy(&len, s, slw);  // little-endian: the low bytes
+    const bool null =
+        len == src_null || (nulls != nullptr && vxlmqxra2_bv_bittest(nulls, nulls_start + i));
+    if (!null && (len > smw || len >= dst_null)) {
+      *row = i;
+      return false;
+    }
+    const ub8 entry = null ? dst_null : len;
+    memcpy(la + static_cast<size_t>(i) * dlw, &entry, dlw);
+    if (null) continue;
+    memcpy(vals + off, s + slw, static_cast<size_t>(len));
+    off += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+bool vxlmqxra2_pad_values(ub1 *dst, ub4 dlw, ub4 dmw, ub1 *nulls, const ub1 *la, ub4 slw,
+                          const ub1 *vals, ub4 n, ub4 *row) {
+  if ((slw != 1 && slw != 2 && slw != 4 && slw != 8) ||
+      (dlw != 1 && dlw != 2 && dlw != 4 && dlw != 8)) {
+    *row = n;
+    return false;
+  }
+  const ub8 dst_null = dlw == 8 ? ~ub8{0} : (ub8{1} << (8 * dlw)) - 1;
+  const size_t slot = static_cast<size_t>(dlw) + dmw;
+  const size_t nbytes = (static_cast<size_t>(n) + 7) / 8;
+  memset(nulls - nbytes, 0, nbytes);
+  size_t off = 0;
+  for (ub4 i = 0; i < n; i++) {
+    const ub8 len = vxlmqxra2_la_get(la, slw, i);
+    const bool null = len == ~ub8{0};
+    if (!null && (len > dmw || len >= dst_null)) {
+      *row = i;
+      return false;
+    }
+    ub1 *d = dst + i * slot;
+    const ub8 prefix = null ? dst_null : len;
+    memcpy(d, &prefix, dlw);
+    const size_t bytes = null ? 0 : static_cast<size_t>(len);
+    memcpy(d + dlw, vals + off, bytes);
+    memset(d + dlw + bytes, 0, dmw - bytes);
+    off += bytes;
+    if (null) vxlmqxra2_bv_bitsetval(nulls, i, 1);
+  }
+  return true;
+}
+
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
   const vxlotp_eh *top = vxlotp_ehs_top(e);
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;

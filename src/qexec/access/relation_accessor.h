@@ -174,6 +174,9 @@ typedef struct vxlmqxra2_column {
   // Bytes of the length entries its reader's kernels were chosen for (a VAR column), 0 when it
   // takes each window's own: a read accessor converts other widths to it.
   ub1 plan_la_width_vxlmqxra2_column;
+  // Bytes of the length entries a padded window is unpacked behind for a reader of a VAR column
+  // that takes each window's own width (vxlmqxra2_read_plan_string_layout), 0 for none.
+  ub1 plan_unpad_la_width_vxlmqxra2_column;
   // Bytes of one value its reader's kernels were chosen for (a signed integer or decimal
   // column), 0 when it takes each window's own: a read accessor widens narrower values to it.
   ub1 plan_value_width_vxlmqxra2_column;
@@ -503,6 +506,21 @@ ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw);
 // dmw or not below dlw's all-ones; other length widths: false, *row n.
 bool vxlmqxra2_pad_convert(ub1 *dst, ub4 dlw, ub4 dmw, const ub1 *src, ub4 slw, ub4 smw, ub4 n,
                            ub4 *row);
+// Copies n padded slots of slw-byte lengths and smw value bytes at src as variable-length
+// values: their bytes back to back at vals, their lengths as dlw-byte entries at la. A slot whose
+// NULL bit is set in nulls (from bit nulls_start; nulls may be null) or whose length is all ones
+// gets the all-ones entry and no bytes. False, *row the first such slot, for a length past smw
+// or not below dlw's all-ones; other length widths: false, *row n.
+bool vxlmqxra2_unpad_convert(ub1 *la, ub4 dlw, ub1 *vals, const ub1 *src, ub4 slw, ub4 smw, ub4 n,
+                             const ub1 *nulls, ub8 nulls_start, ub4 *row);
+// Copies n variable-length values (their slw-byte lengths at la, their bytes back to back at
+// vals) as padded slots of dlw-byte lengths and dmw value bytes at dst, the rest of each slot
+// zero; a NULL (the all-ones length) gets dlw's all-ones length, a zero value area and its bit
+// set in the NULL bits that end at nulls (bits 0 .. n - 1, the others of them cleared). False, *row
+// the first such row, for a length past dmw or not below dlw's all-ones; other length widths:
+// false, *row n.
+bool vxlmqxra2_pad_values(ub1 *dst, ub4 dlw, ub4 dmw, ub1 *nulls, const ub1 *la, ub4 slw,
+                          const ub1 *vals, ub4 n, ub4 *row);
 inline boolean vxlmqxra2_has_ext(const vxlmqxra2_t *ra, vxlmqxra2_ext_types_t ext) {
   return (ra->enabled_exts_vxlmqxra2 & ext) != 0 ? TRUE : FALSE;
 }

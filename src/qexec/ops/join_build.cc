@@ -438,6 +438,10 @@ ub1 plan_input_widths(const vxlmqxop_ibc_build2_args_t *a, vxlmqxra2_t *in) {
         vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_ibc_build2_args[i], e, TRUE) !=
             RT_OK)
       return refuse("the input cannot give a key in its planned form");
+    // A variable-length key's chunk of padded slots comes unpacked: it hashes from lengths.
+    if (vxlmqxra2_la_width(e) != 0 && vxlmqxra2_read_plan_cid_string_layout(
+                                          in, a->key_cols_vxlmqxop_ibc_build2_args[i], e) != RT_OK)
+      return refuse("the input cannot give a key in its planned layout");
   }
   return 0;
 }

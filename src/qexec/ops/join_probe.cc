@@ -1298,6 +1298,10 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     if (vxlmqxra2_la_width(e) == 0 &&
         vxlmqxra2_read_plan_stack(pra, st->key_cols_probe[k], e) != RT_OK)
       return refuse("the probe input cannot give a key at its planned width");
+    // A variable-length key's chunk of padded slots comes unpacked: it hashes from lengths.
+    if (vxlmqxra2_la_width(e) != 0 &&
+        vxlmqxra2_read_plan_string_layout(pra, st->key_cols_probe[k], e) != RT_OK)
+      return refuse("the probe input cannot give a key in its planned layout");
   }
   // A padded probe column projected beside the keys comes in the output column's slot and
   // length prefix too, whatever prefix each chunk has (a key's slot keeps its key's plan).

@@ -249,6 +249,14 @@ ub1 vxlmqxop_results2_open(vxlmqxop_args_t *opargs, void **state) {
                   "Send result: projected column %u cannot be read in its planned form", i);
       return 1;
     }
+    // A host lays each chunk of a string column out with lengths or in padded slots as it
+    // likes: a chunk of the other layout than the output column's is converted into it.
+    if (planned != nullptr &&
+        vxlmqxra2_read_plan_string_layout(ref->ra2_vxlmqxop_args_ra_t, slot, planned) != RT_OK) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Send result: projected column %u cannot be read in its planned form", i);
+      return 1;
+    }
   }
   *state = st;
   return 0;

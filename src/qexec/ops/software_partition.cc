@@ -848,12 +848,20 @@ ub1 set_up_key_hashing(const vxlmqxop_swpart2_args_t *a, vxlmqxra2_t *in, ub4 nc
     if ((padded || vxlmqxra2_widenable_width(e) != 0) &&
         vxlmqxra2_read_plan_cid_stack(in, a->key_cols_vxlmqxop_swpart2_args[i], e, padded) != RT_OK)
       return refuse("the input cannot give a key at its planned width");
+    // A chunk of padded slots of a variable-length key, or the other way round, in the
+    // planned layout: the output relation's columns hold that one.
+    if (vxlmqxra2_la_width(e) != 0 &&
+        vxlmqxra2_read_plan_cid_string_layout(in, a->key_cols_vxlmqxop_swpart2_args[i], e) != RT_OK)
+      return refuse("the input cannot give a key in its planned layout");
   }
   for (ub4 i = 0; i + nuniq < ncols; i++) {
     const vxlotp_ehs *e = a->plan_proj_ehs_vxlmqxop_swpart2_args[i];
     if (vxlmqxra2_padded_form(e, &mw) != 0 &&
         vxlmqxra2_read_plan_cid_stack(in, a->proj_cols_vxlmqxop_swpart2_args[i], e, TRUE) != RT_OK)
       return refuse("the input cannot give a padded column in its planned slot");
+    if (vxlmqxra2_la_width(e) != 0 && vxlmqxra2_read_plan_cid_string_layout(
+                                          in, a->proj_cols_vxlmqxop_swpart2_args[i], e) != RT_OK)
+      return refuse("the input cannot give a column in its planned layout");
   }
   for (ub4 i = 0; i < nkeys; i++)
     if (a->key_collated_vxlmqxop_swpart2_args[i] &&
