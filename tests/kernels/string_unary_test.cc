@@ -1,5 +1,6 @@
 // The one-string families through their lookups: the worked entries, values in no list; the
-// fault rules as built: CAST AS CHAR's headers without a text path and positive exponents,
+// fault rules as built: CAST AS CHAR's headers without a text path, positive exponents (their
+// zeros written, a text past a row's room refused),
 // CONVERT's limits (no byte past the limit or the area, the failure forms, unknown character
 // sets and sets not loaded, the binary copy held to the limits, padded slots), LENGTH's NULL
 // bits, LOWER/UPPER under a growing mapping and with an unreadable first byte, TRIM into
@@ -308,12 +309,49 @@ TEST_F(StringUnaryTest, CastAsCharTextsAndCuts) {
   EXPECT_EQ(three.Read(3), (std::vector<Value>(3, std::nullopt)));
 }
 
-// A header without a text path, and a decimal header with a positive exponent (the text
-// routines serve 0 to 64 fraction digits): ERROR at the first row that is not NULL, that row
-// and the rows after it not written; a tile of NULL rows, or no rows, is OK.
-TEST_F(StringUnaryTest, CastAsCharHeadersWithoutATextAreErrors) {
-  HeaderStack floating(VXLOTP_ETYPE_FLOATING), integer(VXLOTP_ETYPE_INTEGER), up(VXLOTP_ETYPE_DSB);
+// A decimal stored with a positive exponent is its digits followed by that many zeros (12
+// under exponent 3 is 12000), a zero stays 0; narrow and wide, column and constant, cut to n.
+TEST_F(StringUnaryTest, CastAsCharOfPositiveExponentsWritesTheirZeros) {
+  HeaderStack up(VXLOTP_ETYPE_DSB);
   HeaderStack::Decimal(up, 3);
+  Cut whole(0), four(4);
+  NumberColumn<sb8> narrow({12, -5, 0, -9223372036854775807LL - 1}, up, {2});
+  vxltest::VarlenOut out(4, 1, 64);
+  EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_UB8, V1, 0, 1),
+                 &narrow.col, &whole.col, &out.col, 4),
+            OK);
+  EXPECT_EQ(out.Read(4),
+            (std::vector<Value>{"12000", "-5000", std::nullopt, "-9223372036854775808000"}));
+  // A DSB16 of limbs 5 and 1 (1000000005) and a zero, cut to 4 characters and whole.
+  const std::array<sb4, 8> limbs[] = {{5, 1, 0, 0}, {0, 0, 0, 0}};
+  std::vector<ub1> wide(sizeof(limbs));
+  memcpy(wide.data(), limbs, sizeof(limbs));
+  vxlmqx_col_t in{};
+  in.data_vxlmqx_col = wide.data();
+  in.encstack_vxlmqx_col = up.ehs();
+  for (const auto &[cut, want] :
+       {std::pair{&whole, V({"1000000005000", "0"})}, std::pair{&four, V({"1000", "0"})}}) {
+    vxltest::VarlenOut w(2, 2, 64);
+    EXPECT_EQ(
+        Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_DSB32, VXLMPR_DTYPE_UB8, V2, 0, 0),
+             &in, &cut->col, &w.col, 2),
+        OK);
+    EXPECT_EQ(w.Read(2), want);
+  }
+  NumberColumn<sb2> c7({-7}, up);
+  vxltest::VarlenOut three(3, 1, 16);
+  EXPECT_EQ(Call(vxlmpr_cast_as_varchar_fp_get(&reg_, VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_UB8, V1, 1, 0),
+                 &c7.col, &whole.col, &three.col, 3),
+            OK);
+  EXPECT_EQ(three.Read(3), V({"-7000", "-7000", "-7000"}));
+}
+
+// A header without a text path, and a positive exponent whose zeros would take a row past the
+// largest text (74 characters): ERROR at the first row that is not NULL, that row and the rows
+// after it not written; a tile of NULL rows, or no rows, is OK.
+TEST_F(StringUnaryTest, CastAsCharHeadersWithoutATextAreErrors) {
+  HeaderStack floating(VXLOTP_ETYPE_FLOATING), integer(VXLOTP_ETYPE_INTEGER), far(VXLOTP_ETYPE_DSB);
+  HeaderStack::Decimal(far, 73);  // the rows below hold 17 digits and more
   Cut whole(0);
   struct Case {
     const char *what;
@@ -321,8 +359,8 @@ TEST_F(StringUnaryTest, CastAsCharHeadersWithoutATextAreErrors) {
     HeaderStack *stack;
   } cases[] = {{"SB8 under a floating header", VXLMPR_DTYPE_SB8, &floating},
                {"DSB16 under an integer header", VXLMPR_DTYPE_DSB16, &integer},
-               {"SB8 under a positive exponent", VXLMPR_DTYPE_SB8, &up},
-               {"DSB32 under a positive exponent", VXLMPR_DTYPE_DSB32, &up}};
+               {"SB8 past the largest text", VXLMPR_DTYPE_SB8, &far},
+               {"DSB32 past the largest text", VXLMPR_DTYPE_DSB32, &far}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ub1> data(32 * 3, 1), bits(8, 0);

@@ -48,24 +48,36 @@ inline bool NullBit(const vxlmqx_col_t *col, ub4 i) {
 inline constexpr size_t kTextRoom = 75;
 
 // How values of T read under a column's first header: as an integer, or as a decimal with
-// `digits` fraction digits; none when T has no text there (a decimal header's exponent outside
-// -64 .. 0 included: the text routines serve 0 to 64 fraction digits).
+// `digits` fraction digits, or with `zeros` trailing zeros (a positive exponent: 12 under
+// exponent 2 is 1200); none when T has no text there (a decimal header's exponent below -64
+// included: the text routines serve 0 to 64 fraction digits).
 struct TextForm {
   bool ok;
   bool decimal;
   ub4 digits;
+  ub4 zeros;
 };
 
 template <class T>
 TextForm FormOf(const vxlmqx_col_t *col) {
   const vxlotp_eh *eh = vxlotp_ehs_top(col->encstack_vxlmqx_col);
-  if (eh == nullptr) return {false, false, 0};
+  if (eh == nullptr) return {false, false, 0, 0};
   if (eh->type_vxlotp_eh == VXLOTP_ETYPE_DSB) {
     const sb4 e = reinterpret_cast<const vxlotp_eh_dsb *>(eh)->exp_vxlotp_eh_dsb;
-    if (e > 0 || e < -64) return {false, true, 0};
-    return {true, true, static_cast<ub4>(-e)};
+    if (e < -64) return {false, true, 0, 0};
+    return e > 0 ? TextForm{true, true, 0, static_cast<ub4>(e)}
+                 : TextForm{true, true, static_cast<ub4>(-e), 0};
   }
-  return {std::is_integral_v<T> && eh->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER, false, 0};
+  return {std::is_integral_v<T> && eh->type_vxlotp_eh == VXLOTP_ETYPE_INTEGER, false, 0, 0};
+}
+
+// The integer text of len characters in buf followed by `zeros` zeros (none after a lone 0);
+// its new length, or -1 when it would pass the largest text a row may take.
+inline sb4 AppendZeros(char *buf, sb4 len, ub4 zeros) {
+  if (len < 0 || zeros == 0 || (len == 1 && buf[0] == '0')) return len;
+  if (static_cast<size_t>(len) + zeros > kTextRoom - 1) return -1;
+  memset(buf + len, '0', zeros);
+  return len + static_cast<sb4>(zeros);
 }
 
 // The text of the T at p into buf (kTextRoom bytes); its length, or -1 when it has none.
@@ -76,9 +88,13 @@ sb4 NumberText(const ub1 *p, const TextForm &f, char *buf) {
     using Wide = std::conditional_t<std::is_signed_v<T>, sb8, ub8>;
     const Wide x = static_cast<Wide>(v);
     if (!f.decimal) return static_cast<sb4>(std::to_chars(buf, buf + kTextRoom, x).ptr - buf);
-    return vxlotp_dsb_to_str(static_cast<sb8>(x), buf, f.digits, kTextRoom);
+    return AppendZeros(buf, vxlotp_dsb_to_str(static_cast<sb8>(x), buf, f.digits, kTextRoom),
+                       f.zeros);
   } else {
-    return vxlotp_dsb32_to_str(v.dsb4, buf, f.digits, sizeof(T) / sizeof(v.dsb4[0]) - 1, kTextRoom);
+    return AppendZeros(
+        buf,
+        vxlotp_dsb32_to_str(v.dsb4, buf, f.digits, sizeof(T) / sizeof(v.dsb4[0]) - 1, kTextRoom),
+        f.zeros);
   }
 }
 
