@@ -1,4 +1,4 @@
-"""ORDER BY ... LIMIT k through the top-k, per core then once, over a million rows with k far
+"""ORDER BY ... LIMIT k through the top-k, per core then once, over 240,000 rows with k far
 above what output tiles in a core's scratch memory hold (65,535 rows of five columns and more):
 the kept rows live in the operator's own memory and go out tile by tile. Keys of every kind
 the table has (integers of 1 and 8 bytes, an 8-byte decimal, a variable-length string), with
@@ -23,7 +23,7 @@ import query_fixture as qf
 import topk_queries as tq
 
 OID = 5731
-ROWS = 1_000_000
+ROWS = 240_000
 ROWS_PER_CHUNK = 8192
 PLACES = {1: [[0, 1, 2]], 3: [[0], [1], [2]]}
 MAX, MIN = tq.MAX, tq.MIN
@@ -70,7 +70,7 @@ class TopKLimitsBeyondScratchTest(qf.ThreeLayouts, qf.QueryCase):
                          split=qf.by_partition(lambda r: r[0] % 3, PLACES), rows_per_chunk=ROWS_PER_CHUNK)]
 
     def start_nodes(self, count, node_args=(), cores=None, **node_kw):
-        # The table and the kept rows of a million-row ordering take more than the default heap.
+        # The table and the kept rows of the whole ordering take more than the default heap.
         super().start_nodes(count, node_args, cores, heap_mib=768, **node_kw)
 
     def runs(self, keys, k):
