@@ -92,12 +92,15 @@ class LatePeerRerunTest(jx.Partition0JoinCase):
         self.assert_join_whole(QID + 1, a)
 
     def test_a_late_withdrawal_of_an_earlier_run_ends_the_later_one_answered(self):
-        # Node 2 takes A first and waits in it for the other nodes' partitions (a long bound for
-        # a network input: it is still in A when it resumes); it stops, nodes 1 and 3 run A and
-        # end it, the host withdraws A everywhere and sends B. Node 2 resumes, takes the host's
-        # withdrawal of A and withdraws A on nodes 1 and 3, where B runs: each of them ends B,
-        # and its host hears of it (it waited for ever when B ended there without a word).
-        self.start_nodes(3, node_args=('-w', '30'))
+        # Node 2 takes A first and waits in it for the other nodes' partitions (no bound for a
+        # network input: it is still in A when it resumes, and a run that waits for a node that
+        # never sends waits for ever); it stops, nodes 1 and 3 run A and end it, the host
+        # withdraws A everywhere and sends B. Node 2 resumes, takes the host's withdrawal of A
+        # and withdraws A on nodes 1 and 3, where B runs: each of them ends B, and its host
+        # hears of it (it waited for ever when B ended there without a word). Ended so, B is
+        # withdrawn on the other nodes too: node 2, which runs B after A, waited for ever for
+        # the rows of nodes 1 and 3 when they ended B without telling it.
+        self.start_nodes(3, node_args=('-w', '0'))
         nodes, hosts = self.cluster, self.hosts
         a = jx.exchange_join(3).image()
         b = jx.exchange_join(3, probe_oid=jx.BUILD_OID, build_oid=jx.PROBE_OID).image()

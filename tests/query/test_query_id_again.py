@@ -170,6 +170,7 @@ class QueryIdAgainTest(qf.QueryCase):
         self.withdraw_on_nodes_1_and_2(qid, image, (0,), True)
         late = 'it came after the sending node withdrew the query'
         dropped = nodes[2].count(late)
+        early = nodes[2].count(f'Query {qid} aborted before it started')
         cleanups = [n.count('Done with query cleanup') for n in nodes]
         # Nodes 1 and 2 send node 3 their partitions before it has the query: the last ones of
         # the withdrawn run or the first of this one, which node 3 cannot tell apart.
@@ -180,7 +181,10 @@ class QueryIdAgainTest(qf.QueryCase):
         end = hosts[2].wait_end(qid, timeout=self.WAIT)
         self.assertEqual(end.kind, pi.QD_ABORT_DONE, nodes[2].tail())
         self.assertEqual(hosts[2].results(qid), [], nodes[2].tail())
-        self.assertGreaterEqual(nodes[2].count(f'of query {qid} refused: another node withdrew'), 1,
+        # Refused at the relation; or, when the other nodes ended this run at a late withdrawal of
+        # the earlier one and withdrew it here in turn, ended as it would start.
+        self.assertGreaterEqual(nodes[2].count(f'of query {qid} refused: another node withdrew') +
+                                nodes[2].count(f'Query {qid} aborted before it started') - early, 1,
                                 nodes[2].tail())
         # Its host withdraws it from the nodes that wait for node 3's rows.
         for host in hosts[:2]:

@@ -289,6 +289,14 @@ void withdraw_on_other_nodes(const vxlmqxq_t *q, bool answered) {
   }
 }
 
+bool exchanges_with_peers(vxlmqxq_t *q);
+
+// The query ends by another node's withdrawal that may be of an earlier run of its id: the other
+// nodes, which may run this one and wait for its rows, hear of its end as of a refusal.
+bool tells_peers(vxlmqxq_t *q) {
+  return q != nullptr && q->tells_peers_vxlmqxq_t && exchanges_with_peers(q);
+}
+
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal. Its promotions,
 // when on their way, are withdrawn with it; once one has taken effect the abort comes too late:
 // the query ends as done when they answer, so that its host is told of the tables it made. The
@@ -584,7 +592,7 @@ vxlocot_ret_t vxlmqxqj_run_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **s
     case VXLMQXQ_MSG_TYPE_ABORT:
       vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_QEXEC_COMP, "Abort query");
       release(msg);
-      abort_query(self, s, true);
+      abort_query(self, s, true, tells_peers(s->query_vxlmqxqj_actor_state));
       return OK_VXLOCOT_RET;
     case VXLMQXQ_MSG_TYPE_SOFT_ABORT:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
@@ -815,7 +823,7 @@ vxlocot_ret_t pre_setup(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vxlmqxqj_actor_
     // running would, before it reads or sends anything.
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_QEXEC_COMP, "Query %llu aborted before it ran",
                 static_cast<unsigned long long>(q->rqid_vxlmqxq_t.qid_vxloqxq_rqid_t));
-    abort_query(self, s, aborted == VXLMQXQ_MSG_TYPE_ABORT);
+    abort_query(self, s, aborted == VXLMQXQ_MSG_TYPE_ABORT, tells_peers(q));
     return OK_VXLOCOT_RET;
   }
   if (!query_nodes_fit(q, s->reason, sizeof(s->reason))) {
@@ -941,7 +949,8 @@ vxlocot_ret_t vxlmqxqs_pre_setup_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, vo
         end_unregistered(self);
         return OK_VXLOCOT_RET;
       }
-      abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT);
+      abort_query(self, s, type == VXLMQXQ_MSG_TYPE_ABORT,
+                  type == VXLMQXQ_MSG_TYPE_ABORT && tells_peers(s->query_vxlmqxqj_actor_state));
       return OK_VXLOCOT_RET;
     default:
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP, "Query pre-setup: message type 0x%x dropped",
