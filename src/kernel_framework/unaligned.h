@@ -30,12 +30,5 @@ inline constexpr size_t kPrefetchAhead = 4096;
 inline void PrefetchAhead(const ub1 *p, size_t bytes) {
   for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(p + kPrefetchAhead + k);
 }
-// The same for a length known when compiled: one prefetch a line, without a loop's count and
-// branch, which a block of a few lines asked for at every step would otherwise pay as often.
-template <size_t kBytes>
-inline void PrefetchAhead(const ub1 *p) {
-#pragma GCC unroll 64
-  for (size_t k = 0; k < kBytes; k += 64) __builtin_prefetch(p + kPrefetchAhead + k);
-}
 
 }  // namespace vxlmpr_mem

@@ -249,7 +249,7 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
       // the scan's SUM asks (a whole-node filtered count over 100 M rows, one core: 29.1 ms
       // against 31.3, medians of six alternated runs).
       constexpr size_t kAhead = kStride == 8 ? vxlmpr_mem::kPrefetchAhead : 0;
-      vxlmpr_mem::PrefetchAhead<64 * kStride>(p + kAhead);
+      vxlmpr_mem::PrefetchAhead(p + kAhead, 64 * kStride);
       if (n != 64) {
         w = ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
       } else if constexpr (kIntLanes) {
