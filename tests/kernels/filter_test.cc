@@ -275,6 +275,63 @@ TEST_F(FilterTest, BlockAndTailAgree) {
   }
 }
 
+// Each edge value of a type as the constant of every clause: whole blocks take the order of
+// the rows against the constant's neighbours (a row one below or above it decides LT and GE),
+// and at a type's minimum no row is below the constant. The rows: every edge value, the
+// constant and the values one below and one above it (wrapped), and random ones, over two whole
+// blocks and a tail.
+TEST_F(FilterTest, EdgeConstantsInWholeBlocks) {
+  SplitMix64 rng(0xED6E);
+  const auto step = [](std::vector<ub1> v, size_t w, int by) {
+    for (size_t i = 0; i < w; ++i) {
+      const ub1 old = v[i];
+      v[i] = static_cast<ub1>(old + by);
+      if ((by > 0 && v[i] != 0) || (by < 0 && old != 0)) break;
+    }
+    return v;
+  };
+  constexpr ub4 kRows = 150;
+  for (const TypeDesc &t : kTypes) {
+    if (t.cls == Cls::kFloat) continue;  // their edges are not integer neighbours
+    const auto edges = EdgeValues(t);
+    for (const auto &edge : edges) {
+      std::vector<ub1> cbytes(t.width);
+      for (auto &b : cbytes) b = static_cast<ub1>(rng.Next());
+      memcpy(cbytes.data(), edge.data(), edge.size());
+      std::vector<std::vector<ub1>> picks = edges;
+      picks.push_back(edge);
+      picks.push_back(step(edge, t.code_width, -1));
+      picks.push_back(step(edge, t.code_width, 1));
+      std::vector<ub1> rows(static_cast<size_t>(kRows) * t.width);
+      for (ub4 i = 0; i < kRows; ++i) {
+        ub1 *r = rows.data() + static_cast<size_t>(i) * t.width;
+        MakeValue(t, cbytes.data(), edges, rng, r);
+        if (i % 3 != 2) {
+          const auto &v = picks[rng.Below(picks.size())];
+          memcpy(r, v.data(), v.size());
+        }
+      }
+      vxlmqx_col_t col{};
+      col.data_vxlmqx_col = rows.data();
+      Constant c(cbytes.data(), t.width, 0);
+      for (vxloqc_opt_type clause : kClauses) {
+        std::vector<bool> want(kRows);
+        for (ub4 i = 0; i < kRows; ++i)
+          want[i] = Holds(clause,
+                          Order(t, rows.data() + static_cast<size_t>(i) * t.width, cbytes.data()));
+        for (ub4 nullable : {0u, 1u}) {
+          SCOPED_TRACE(testing::Message()
+                       << "dtype " << t.dtype << " clause " << clause << " nullable " << nullable
+                       << " constant byte 0 " << int{edge[0]} << " last " << int{edge.back()});
+          CheckFilterCall(vxlmpr_bvflt_fp_get(&reg_, t.dtype, clause, nullable), &col, &c.col,
+                          kRows, (kRows + 63) / 64 * 8, want, 0);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // Worked examples: unsigned order in a block and in the tail, NaN rows and constants, -0.0.
 TEST_F(FilterTest, WorkedExamples) {
   vxlmqx_col_t out{};

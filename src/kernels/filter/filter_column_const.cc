@@ -8,6 +8,7 @@
 // by row through the same clause test, so blocks and tails agree.
 #include <immintrin.h>
 
+#include <limits>
 #include <type_traits>
 
 #include "kernels/filter/filter_body.h"
@@ -171,9 +172,10 @@ inline ub4 Rows16(const Mask &mask, size_t v0) {
   }
 }
 
-// Rows 0 .. 63 at p against the broadcast constant.
+// Rows 0 .. 63 at p against the broadcast constant. Inlined: the kernels whose clauses share one
+// lane compare would otherwise call one copy of it a word.
 template <class T, vxloqc_opt_type kClause>
-inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
+__attribute__((always_inline)) inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
   constexpr size_t kWidth = sizeof(T);
   const auto mask = [&](size_t v) { return Lanes<T>::template Mask<kClause>(p + 16 * v, c); };
   return static_cast<ub8>(Rows16<kWidth>(mask, 0)) |
@@ -181,6 +183,27 @@ inline ub8 SimdWord(const ub1 *p, typename Lanes<T>::Vec c) {
          static_cast<ub8>(Rows16<kWidth>(mask, 2 * kWidth)) << 32 |
          static_cast<ub8>(Rows16<kWidth>(mask, 3 * kWidth)) << 48;
 }
+
+// Integer lanes in one compare an instruction: the loaded rows are the compare's destination
+// when it is a > k or a == k, where c > a would first copy the constant, and a NOT of every
+// vector would follow LE, GE and NE. So each clause is one of those two, or its complement, over
+// the whole word: a < c is NOT a > c - 1, a >= c is a > c - 1, a <= c is NOT a > c, NE is NOT
+// EQ. At c the type's minimum no row is below c, and c - 1 does not exist: the word is fixed.
+template <class V, vxloqc_opt_type kClause>
+struct IntLaneClause {
+  static constexpr bool kEquality = kClause == VXLOQC_OPT_TYPE_EQ ||
+                                    kClause == VXLOQC_OPT_TYPE_NSEQ ||
+                                    kClause == VXLOQC_OPT_TYPE_NE;
+  static constexpr vxloqc_opt_type kLane = kEquality ? VXLOQC_OPT_TYPE_EQ : VXLOQC_OPT_TYPE_GT;
+  static constexpr bool kBelow = kClause == VXLOQC_OPT_TYPE_LT || kClause == VXLOQC_OPT_TYPE_GE;
+  static constexpr ub8 kFlip = kClause == VXLOQC_OPT_TYPE_LT || kClause == VXLOQC_OPT_TYPE_LE ||
+                                       kClause == VXLOQC_OPT_TYPE_NE
+                                   ? ~ub8{0}
+                                   : 0;
+  // The word of 64 rows when the constant is the type's minimum and the clause compares with
+  // c - 1: LT holds for no row, GE for every row.
+  static constexpr ub8 kAtMinimum = kClause == VXLOQC_OPT_TYPE_GE ? ~ub8{0} : 0;
+};
 
 // The one body. V: the type compared (a dictionary record's code type); kStride: bytes per
 // row; kSimd: whole blocks in lanes (V is then the row's type); kNullable: the TRUE kernels.
@@ -199,10 +222,19 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
   }
   const V c = vxlmpr_mem::Load<V>(incval->data_vxlmqx_col);
   const ub1 *data = inbuf->data_vxlmqx_col;
+  constexpr bool kIntLanes = kSimd && std::is_integral_v<V>;
+  using Int = IntLaneClause<V, kClause>;
+  // Integer lanes: the constant the lanes compare with, and whether the words are fixed.
+  V lane_c = c;
+  [[maybe_unused]] bool at_minimum = false;
+  if constexpr (kIntLanes && Int::kBelow) {
+    at_minimum = c == std::numeric_limits<V>::min();
+    if (!at_minimum) lane_c = static_cast<V>(c - 1);
+  }
   [[maybe_unused]] const auto lanes = [&] {
     if constexpr (kSimd) {
       static_assert(kStride == sizeof(V));
-      return Lanes<V>::Splat(c);
+      return Lanes<V>::Splat(lane_c);
     } else {
       return 0;
     }
@@ -218,8 +250,13 @@ ub1 ColumnConstBody(vxlmqx_col_t *inbuf, vxlmqx_col_t *incval, vxlmqx_col_t *, v
       // against 31.3, medians of six alternated runs).
       constexpr size_t kAhead = kStride == 8 ? vxlmpr_mem::kPrefetchAhead : 0;
       vxlmpr_mem::PrefetchAhead(p + kAhead, 64 * kStride);
-      w = n == 64 ? SimdWord<V, kClause>(p, lanes)
-                  : ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
+      if (n != 64) {
+        w = ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
+      } else if constexpr (kIntLanes) {
+        w = at_minimum ? Int::kAtMinimum : SimdWord<V, Int::kLane>(p, lanes) ^ Int::kFlip;
+      } else {
+        w = SimdWord<V, kClause>(p, lanes);
+      }
     } else {
       w = ClauseRowsWord<V, kStride, kClause>(data, base, n, c);
     }
