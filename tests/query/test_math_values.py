@@ -437,6 +437,20 @@ class MathValuesTest(qf.QueryCase):
         COLUMNS[NAMES.index('m')].chunk_exp = m_exponents(ROWS)
         return [qf.Table(None, OID, COLUMNS, None, ROWS, rows_per_chunk=ROWS_PER_CHUNK)]
 
+
+    def expect_rows(self, tree, want, status=pi.STATUS_OK, checked=True):
+        """id and tree over the table: the query ends with status, and (where checked) every row
+        holds want's value for its id."""
+        rows = self.table(OID).rows
+        end, packets = self.send_plan(qf.expression_plan(OID, list(C.values()), [C['id'], tree], 8192, 64))
+        self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), self.node.tail())
+        if not checked:
+            return
+        got = {r[0]: r[1] for pk in packets for r in pk.rows}
+        self.assertEqual(sorted(got), sorted(want))
+        wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
+        self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+
     def check_cases(self):
         rows = self.table(OID).rows
         cols = list(C.values())
@@ -481,7 +495,6 @@ class MathValuesTest(qf.QueryCase):
 
     def check_extremes(self):
         rows = self.table(OID).rows
-        cols = list(C.values())
 
         def operand(side, r):
             """The value and kind of an operand in row r: a column's, or a constant's."""
@@ -498,16 +511,10 @@ class MathValuesTest(qf.QueryCase):
                     (a, ak), (b, bk) = operand(xs, r), operand(ys, r)
                     want[r[0]] = None if a is None or b is None else extreme_model(op, a, ak, b, bk, enc)
                 tree = ENode(op, [x, y], enc)
-                end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
-                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-                got = {r[0]: r[1] for pk in packets for r in pk.rows}
-                self.assertEqual(sorted(got), sorted(want))
-                wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
-                self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+                self.expect_rows(tree, want)
 
     def check_mod(self):
         rows = self.table(OID).rows
-        cols = list(C.values())
 
         def operand(side, r):
             return (C[side], r[NAMES.index(side)]) if isinstance(side, str) else (side[0], side[1][0])
@@ -526,19 +533,13 @@ class MathValuesTest(qf.QueryCase):
                     zero = zero or float(b) == 0
                 status = pi.STATUS_OK | (pi.STATUS_DIVISION_BY_ZERO if zero else 0)
                 tree = ENode(pi.OPT_MOD, [operand(xs, rows[0])[0], operand(ys, rows[0])[0]], enc)
-                end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
-                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), self.node.tail())
-                got = {r[0]: r[1] for pk in packets for r in pk.rows}
-                self.assertEqual(sorted(got), sorted(want))
-                wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
-                self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+                self.expect_rows(tree, want, status)
 
     def check_decimal_with_double(self):
         """ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE: the decimal's
         value as a DOUBLE, the operation in DOUBLE (GREATEST and LEAST by the rule above), a
         result that is not finite out of range."""
         rows = self.table(OID).rows
-        cols = list(C.values())
         ops = {pi.OPT_ADD: lambda p, q: p + q, pi.OPT_SUB: lambda p, q: p - q, pi.OPT_MUL: lambda p, q: p * q,
                pi.OPT_GREATEST: lambda p, q: p if p > q else q, pi.OPT_LEAST: lambda p, q: p if p < q else q}
         for x, y in (('m', 'e'), ('e', 'm'), ('n', 'e'), ('n', 'd'), ('d', 'm')):
@@ -553,21 +554,13 @@ class MathValuesTest(qf.QueryCase):
                         want[r[0]] = v
                     status = pi.STATUS_OK | (pi.STATUS_OUT_OF_RANGE if failed else 0)
                     tree = ENode(op, [C[x], C[y]], DBL)
-                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
-                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), self.node.tail())
-                    if failed:
-                        continue
-                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
-                    self.assertEqual(sorted(got), sorted(want))
-                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
-                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+                    self.expect_rows(tree, want, status, checked=not failed)
 
     def check_decimals_into_floating(self):
         """GREATEST and LEAST of two decimals, or of a decimal and an integer, into DOUBLE and
         FLOAT pick among the values each rounded once, which is the exact pick rounded once
         also past 2^53 (GREATEST of 90071992547409.93 and 1.01 gave 90071992547409.92)."""
         rows = self.table(OID).rows
-        cols = list(C.values())
         big = ev.k_dsb('90071992547409.93')
         operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('n', big), (big, 'm'),
                     ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))]
@@ -590,12 +583,7 @@ class MathValuesTest(qf.QueryCase):
                             v = int_to_float(v) if isinstance(v, int) else to_float(float(v))
                         want[r[0]] = None if v is None else float(v)
                     tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)
-                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
-                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.node.tail())
-                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
-                    self.assertEqual(sorted(got), sorted(want))
-                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
-                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+                    self.expect_rows(tree, want)
 
     def check_exact_into_floating(self):
         """ADD, SUB, MUL and DIV of two decimals, or of a decimal and an integer, into DOUBLE and
@@ -606,7 +594,6 @@ class MathValuesTest(qf.QueryCase):
         of the operands' DOUBLE values was rounded three times (0.01 / 0.10 gave
         0.09999999999999999)."""
         rows = self.table(OID).rows
-        cols = list(C.values())
         big = ev.k_dsb('90071992547409.93')
         wide = ev.k_wide('-1234567890123456789012345678.9012', 16, -4)
         operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('m', 'u'),
@@ -636,14 +623,7 @@ class MathValuesTest(qf.QueryCase):
                     status = pi.STATUS_OK | (pi.STATUS_OUT_OF_RANGE if failed else 0) | \
                         (pi.STATUS_DIVISION_BY_ZERO if zero else 0)
                     tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)
-                    end, packets = self.send_plan(qf.expression_plan(OID, cols, [C['id'], tree], 8192, 64))
-                    self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, status), self.node.tail())
-                    if failed:
-                        continue
-                    got = {r[0]: r[1] for pk in packets for r in pk.rows}
-                    self.assertEqual(sorted(got), sorted(want))
-                    wrong = [(i, v, want[i], rows[i]) for i, v in sorted(got.items()) if not same(v, want[i])]
-                    self.assertEqual(wrong[:4], [], f'{len(wrong)} rows differ: (id, got, want, row)')
+                    self.expect_rows(tree, want, status, checked=not failed)
 
     def test_one_core(self):
         self.start_nodes(1, cores=1)
