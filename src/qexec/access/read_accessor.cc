@@ -309,6 +309,16 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
   cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
 }
 
+// Slot `slot` planned anew while reading: its conversion buffers laid out for the plan, and the
+// next window's encodings read again, whatever they are, to convert from there. RT_OK.
+int replanned(vxlmqxra2_t *ra, ub4 slot) {
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
+    prepare_conv(ra, slot);
+    p->prev_ehs = nullptr;
+  }
+  return RT_OK;
+}
+
 }  // namespace
 
 int vxlmqxra2_read_start(vxlmqxra2_t *ra) {
@@ -395,12 +405,7 @@ int vxlmqxra2_read_plan_la_width(vxlmqxra2_t *ra, ub4 slot, ub4 lw) {
     return RT_ERR_BADPARAM;
   }
   c->plan_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
-  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
-    prepare_conv(ra, slot);
-    // The next window's encodings are read again, whatever they are, to convert from there.
-    p->prev_ehs = nullptr;
-  }
-  return RT_OK;
+  return replanned(ra, slot);
 }
 
 namespace {
@@ -424,11 +429,7 @@ int plan_padded(vxlmqxra2_t *ra, ub4 slot, ub4 lw, ub4 mw) {
   }
   c->plan_pad_width_vxlmqxra2_column = mw;
   c->plan_pad_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
-  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
-    prepare_conv(ra, slot);
-    p->prev_ehs = nullptr;
-  }
-  return RT_OK;
+  return replanned(ra, slot);
 }
 
 // Slot `slot` planned for dictionary records of layout l.
@@ -445,11 +446,7 @@ int plan_codes(vxlmqxra2_t *ra, ub4 slot, ub4 l) {
     return RT_ERR_BADPARAM;
   }
   c->plan_dictwt_vxlmqxra2_column = static_cast<ub1>(l);
-  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
-    prepare_conv(ra, slot);
-    p->prev_ehs = nullptr;
-  }
-  return RT_OK;
+  return replanned(ra, slot);
 }
 
 }  // namespace
@@ -479,11 +476,7 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   c->plan_dsb_exp_vxlmqxra2_column = static_cast<sb1>(exp);
   c->plan_is_float_vxlmqxra2_column = vxlmqxra2_floating_values(planned) ? TRUE : FALSE;
   c->plan_is_unsigned_vxlmqxra2_column = vxlmqxra2_unsigned_values(planned) ? TRUE : FALSE;
-  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
-    prepare_conv(ra, slot);
-    p->prev_ehs = nullptr;
-  }
-  return RT_OK;
+  return replanned(ra, slot);
 }
 
 int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
@@ -502,11 +495,7 @@ int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_eh
     return RT_ERR_BADPARAM;
   }
   c->plan_unpad_la_width_vxlmqxra2_column = static_cast<ub1>(lw);
-  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) {
-    prepare_conv(ra, slot);
-    p->prev_ehs = nullptr;
-  }
-  return RT_OK;
+  return replanned(ra, slot);
 }
 
 int vxlmqxra2_read_plan_whole_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
