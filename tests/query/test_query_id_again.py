@@ -21,7 +21,8 @@ closed) once node 3 has both their partitions of it. Sent again to all three at 
 3 has heard of the withdrawals, it ends on every node, no answer holds a row twice, and when
 every node ends OK the rows are the join's, each once. When nodes 1 and 2 get it first and their
 partitions reach node 3 before the query does, node 3, which cannot tell them from the withdrawn
-run's, ends it with ERROR and sends no row; the others end when the host withdraws it.
+run's, ends it with ERROR and sends no row; the others end when the host withdraws it. A node
+that refuses the join sent again withdraws it on the others, which end it with ERROR and log why.
 """
 
 import collections
@@ -109,7 +110,8 @@ class QueryIdAgainTest(qf.QueryCase):
         self.start_nodes(3)
         nodes, hosts, want = self.cluster, self.hosts, self.want()
         image = jx.exchange_join(3).image()
-        refused = ('refused: another node withdrew', 'refused: traffic for it came while')
+        refused = ('refused: another node withdrew', 'refused: traffic for it came while',
+                   'refused: another node refused this run')
         for i, (ended, reset) in enumerate((((0, 1), True), ((0,), True), ((0,), False))):
             qid = QID + 10 * (i + 1)
             with self.subTest(ended=ended, reset=reset):
@@ -117,6 +119,9 @@ class QueryIdAgainTest(qf.QueryCase):
                 withdrawn = f'[trigger_abort]:  vexal qid= {qid}\n'
                 cleanups = [n.count('Done with query cleanup') for n in nodes]
                 withdrawals = [n.count(withdrawn) for n in nodes]
+                # A node that refuses the run, or ends it with ERROR, withdraws it on the others.
+                erred = (f'Query {qid} refused', f'Query {qid} ended with ERROR: another node withdrew a run')
+                errors = [sum(n.count(line) for line in erred) for n in nodes]
                 for host in hosts:
                     host.send_query(qid, image)
                 # A node that cannot tell the withdrawn run's rows from this one's refuses the
@@ -150,9 +155,14 @@ class QueryIdAgainTest(qf.QueryCase):
                         got += rows
                     elif e:
                         # Refused at the relation, or ended at once when the withdrawal of the
-                        # earlier run reached the node after this run began there.
+                        # earlier run reached the node after this run began there, or when
+                        # another node that ended this run with an error withdrew it.
+                        by_peer = any(sum(n.count(line) for line in erred) > count
+                                      for n, count in zip(nodes, errors) if n is not node)
                         self.assertTrue(any(node.count(f'of query {qid} {r}') for r in refused) or
-                                        node.count(f'Query {qid} ended with ERROR: another node withdrew a run'),
+                                        node.count(f'Query {qid} ended with ERROR: another node withdrew a run') or
+                                        (by_peer and node.count(f'Query {qid} ended with ERROR: another node '
+                                                                'ended this run with an error')),
                                         node.tail())
                 print(f'query {qid} sent again: ' + ', '.join('OK' if ok(e) else 'refused' if e else 'withdrawn'
                                                           for e in ends()), file=sys.stderr)

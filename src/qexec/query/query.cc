@@ -502,7 +502,27 @@ struct RegArgs {
   vxlmqxc_announced *entry;  // a new announcement; the one an abort was noted on
   bool parked;
   vxlmutem_t *em;  // the epochs a new query found taken
+  // A registration another node's withdrawal ends with ERROR; set when it may be of an earlier run.
+  bool withdrawn_with_error;
+  bool may_be_earlier_run;
 };
+
+// The error line of a run that another node's withdrawal ends with ERROR, answered: the host's
+// operator sees why the node answered the run with an error.
+void log_withdrawn_with_error(const vxloqxq_rqid_t *rqid, bool may_be_earlier_run) {
+  const auto qid = static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t);
+  if (may_be_earlier_run)
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu ended with ERROR: another node withdrew a run of its id, and an "
+                "earlier run of that id from the same host ended on this node, so which run "
+                "the withdrawal is of cannot be told",
+                qid);
+  else
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Query %llu ended with ERROR: another node ended this run with an error and "
+                "withdrew it",
+                qid);
+}
 
 // The query of the arguments' id and host connection, or of their actor when no id is given.
 vxlmqxq_t *find_query(vxlmqxc_t *reg, const RegArgs *r) {
@@ -599,6 +619,8 @@ void *do_register_alone(void *a) {
     if (r->msgt != 0 && e->from_node_vxlmqxc_announced &&
         (r->query->follows_ended_run_vxlmqxq_t || r->msgt == VXLMQXQ_MSG_TYPE_ABORT)) {
       if (r->query->follows_ended_run_vxlmqxq_t) r->query->tells_peers_vxlmqxq_t = true;
+      r->withdrawn_with_error = true;
+      r->may_be_earlier_run = r->query->follows_ended_run_vxlmqxq_t;
       r->msgt = VXLMQXQ_MSG_TYPE_ABORT;
       r->query->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     }
@@ -858,6 +880,8 @@ bool vxlmqxc_register_query_alone(vxlmqxq_t *query, vxlmrtsa_msgt_t *aborted) {
   a.query = query;
   a.n = 1;
   run(do_register_alone, &a);
+  if (a.withdrawn_with_error)
+    log_withdrawn_with_error(&query->rqid_vxlmqxq_t, a.may_be_earlier_run);
   if (aborted != nullptr) *aborted = a.msgt;
   return a.n == 1;
 }
@@ -1038,12 +1062,11 @@ bool vxlmqxc_trigger_query_abort(const vxloqxq_rqid_t *rqid, ub8 conn, vxlmrtsa_
   if (a.n == 1 && a.query != nullptr) {
     // The withdrawal may be of the earlier run, which its host withdrew, and this run's host
     // waits for its answer: it ends with ERROR, answered, rather than in silence.
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
-                "Query %llu ended with ERROR: another node withdrew a run of its id, and an "
-                "earlier run of that id from the same host ended on this node, so which run "
-                "the withdrawal is of cannot be told",
-                static_cast<unsigned long long>(rqid->qid_vxloqxq_rqid_t));
+    log_withdrawn_with_error(rqid, true);
     msg_type = VXLMQXQ_MSG_TYPE_ABORT;
+  } else if (fg != nullptr && a.query != nullptr && msg_type == VXLMQXQ_MSG_TYPE_ABORT) {
+    // The withdrawing node answered its host with an error for this run.
+    log_withdrawn_with_error(rqid, false);
   }
   tell(sender, a.actor, msg_type);
   return true;
