@@ -48,6 +48,7 @@ SMALL = ('pvar', 8, 1)
 LAYOUTS = [('var', 2), ('pvar', MAXV, 2), ('var', 1), SMALL, ('pvar', MAXV, 4)]
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 781, 782, 901, 902
 V1_NET, V1_OUT = 783, 903
+LONG = 5714
 
 
 class Layouts:
@@ -78,6 +79,13 @@ def make_rows():
             pool = [w for w in pool if w is not None]
         rows.append((i, rng.choice(pool)))
     return rows
+
+
+def long_rows():
+    """Values of MAXV bytes or nearly, trailing spaces among them, and NULLs."""
+    rng = random.Random(5714)
+    pool = ['x' * MAXV, 'é' * (MAXV // 2), 'y' * (MAXV - 1) + ' ', 'q' * (MAXV - 2) + '  ', None]
+    return [(i, rng.choice(pool)) for i in range(8 * CHUNK)]
 
 
 def join_rows(seed, n, id_base):
@@ -124,21 +132,21 @@ def group_by_plan(planned):
     return p
 
 
-def version1_send_plan(cols, ndpu):
-    """Every core of every node sends table o to the host from a version-1 task."""
+def version1_send_plan(oid, cols, ndpu):
+    """Every core of every node sends relation oid to the host from a version-1 task."""
     p = pi.ScanPlan(ndpu=ndpu)
-    op = p.send_result([(OID, cols)], vbsz=65536, tile_rows=64)
+    op = p.send_result([(oid, cols)], vbsz=65536, tile_rows=64)
     p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=1)
     return p
 
 
-def version1_shipped_plan(cols, ndpu):
-    """Every core sends table o to logical node 1 from a version-1 task; its one core sends the
-    rows on to the host."""
+def version1_shipped_plan(oid, cols, ndpu):
+    """Every core sends relation oid to logical node 1 from a version-1 task; its one core sends
+    the rows on to the host."""
     p = pi.ExprPlan(ndpu=ndpu)
     final = p.send_result([(V1_NET, qf.renumbered(cols))], out_relid=V1_OUT, is_base=0, vbsz=65536,
                           in_strg=pi.STRG_NETWORK, tile_rows=64)
-    ship = p.send_result([(OID, cols)], out_relid=V1_NET, dest=pi.DEST_UCAST, vbsz=65536, tile_rows=64)
+    ship = p.send_result([(oid, cols)], out_relid=V1_NET, dest=pi.DEST_UCAST, vbsz=65536, tile_rows=64)
     p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
            ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
     p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST, version=1)
@@ -156,6 +164,9 @@ class StringLayoutChunksTest(qf.QueryCase):
                             rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK))
         return [qf.Table('o', OID, [hc.IntegerColumn(4), Layouts()],
                          [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')], make_rows(),
+                         rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK)),
+                qf.Table('l', LONG, [hc.IntegerColumn(4), Layouts()],
+                         [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')], long_rows(),
                          rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK)),
                 side(BUILD, join_rows(1, 300, 0)), side(PROBE, join_rows(2, 400, 10**5))]
 
@@ -186,16 +197,19 @@ class StringLayoutChunksTest(qf.QueryCase):
                 qf.assert_same_rows(self, self.rows_of(plan, name), want, name)
 
     def check_version1_sends(self, planned):
-        """Every row sent by version-1 tasks, which carry strings as values with lengths: from
-        each core to the host, and on several nodes to logical node 1, which sends them on."""
+        """Every row of o, and of l (whose values nearly fill their slots: unpacked, they and
+        their lengths must still fit the tile), sent by version-1 tasks, which carry strings as
+        values with lengths: from each core to the host, and on several nodes to logical node 1,
+        which sends them on."""
         cols = [pi.ResultCol(1, 32), result_col(planned)]
-        routes = [('to the host', version1_send_plan(cols, len(self.cluster)))]
-        if len(self.cluster) > 1:
-            routes.append(('shipped', version1_shipped_plan(cols, len(self.cluster))))
-        want = self.ask('SELECT id, s FROM o', ['int', 'str'])
-        for route, plan in routes:
-            with self.subTest(planned=planned, query='version-1 send', route=route):
-                qf.assert_same_rows(self, self.rows_of(plan, route), want, route)
+        for table, oid in (('o', OID), ('l', LONG)):
+            routes = [('to the host', version1_send_plan(oid, cols, len(self.cluster)))]
+            if len(self.cluster) > 1:
+                routes.append(('shipped', version1_shipped_plan(oid, cols, len(self.cluster))))
+            want = self.ask(f'SELECT id, s FROM {table}', ['int', 'str'])
+            for route, plan in routes:
+                with self.subTest(planned=planned, query='version-1 send', table=table, route=route):
+                    qf.assert_same_rows(self, self.rows_of(plan, route), want, route)
 
     def check_functions(self):
         """CHAR_LENGTH and UPPER, which read variable-length strings alone."""
