@@ -10,7 +10,8 @@ values, under utf8mb4_bin (PAD SPACE: trailing spaces are not compared, so DuckD
 rtrim(s)). The plan reads s either as variable-length or as padded strings; a reader that keeps
 one layout for the partition refuses the chunks of the other, or reads their bytes as the wrong
 layout. Every query must end with status OK and DuckDB's rows: a send of every row (through an
-exchange on three nodes), filters on =, < and IS NULL sending the rows they select, a top-k
+exchange on three nodes), the same from version-1 tasks (which carry strings as values with
+lengths, padded chunks unpacked), filters on =, < and IS NULL sending the rows they select, a top-k
 keyed on s and a group-by of s counting its rows under either plan, every join kind keyed on
 s (tables BUILD and PROBE of the same layouts, split by s) under the padded one; LIKE, CHAR_LENGTH and UPPER
 under the variable-length one (the padded form has no kernels of them). On one node of one
@@ -46,6 +47,8 @@ SHORT = [w for w in WORDS if w is None or len(w.encode()) <= 8]
 SMALL = ('pvar', 8, 1)
 LAYOUTS = [('var', 2), ('pvar', MAXV, 2), ('var', 1), SMALL, ('pvar', MAXV, 4)]
 HT_REL, SPILL_REL, HT_OUT, SPILL_OUT = 781, 782, 901, 902
+V1_NET, V1_OUT = 783, 903
+LONG = 5714
 
 
 class Layouts:
@@ -76,6 +79,13 @@ def make_rows():
             pool = [w for w in pool if w is not None]
         rows.append((i, rng.choice(pool)))
     return rows
+
+
+def long_rows():
+    """Values of MAXV bytes or nearly, trailing spaces among them, and NULLs."""
+    rng = random.Random(5714)
+    pool = ['x' * MAXV, 'é' * (MAXV // 2), 'y' * (MAXV - 1) + ' ', 'q' * (MAXV - 2) + '  ', None]
+    return [(i, rng.choice(pool)) for i in range(8 * CHUNK)]
 
 
 def join_rows(seed, n, id_base):
@@ -122,6 +132,27 @@ def group_by_plan(planned):
     return p
 
 
+def version1_send_plan(oid, cols, ndpu):
+    """Every core of every node sends relation oid to the host from a version-1 task."""
+    p = pi.ScanPlan(ndpu=ndpu)
+    op = p.send_result([(oid, cols)], vbsz=65536, tile_rows=64)
+    p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=1)
+    return p
+
+
+def version1_shipped_plan(oid, cols, ndpu):
+    """Every core sends relation oid to logical node 1 from a version-1 task; its one core sends
+    the rows on to the host."""
+    p = pi.ExprPlan(ndpu=ndpu)
+    final = p.send_result([(V1_NET, qf.renumbered(cols))], out_relid=V1_OUT, is_base=0, vbsz=65536,
+                          in_strg=pi.STRG_NETWORK, tile_rows=64)
+    ship = p.send_result([(oid, cols)], out_relid=V1_NET, dest=pi.DEST_UCAST, vbsz=65536, tile_rows=64)
+    p.task([final], gran=pi.GRAN_REL, sdop=pi.SDOP_ONE_DPU, ddop=pi.DDOP_ONE, iprel_count=1,
+           ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK)
+    p.task([ship], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_UCAST, version=1)
+    return p
+
+
 class StringLayoutChunksTest(qf.QueryCase):
     FIRST_QID = 5710
     WAIT = 60.0
@@ -133,6 +164,9 @@ class StringLayoutChunksTest(qf.QueryCase):
                             rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK))
         return [qf.Table('o', OID, [hc.IntegerColumn(4), Layouts()],
                          [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')], make_rows(),
+                         rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK)),
+                qf.Table('l', LONG, [hc.IntegerColumn(4), Layouts()],
+                         [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR')], long_rows(),
                          rows_per_chunk=CHUNK, split=qf.dealt_chunks(CHUNK)),
                 side(BUILD, join_rows(1, 300, 0)), side(PROBE, join_rows(2, 400, 10**5))]
 
@@ -161,6 +195,21 @@ class StringLayoutChunksTest(qf.QueryCase):
                     plan = qf.filtered_send_plan(OID, [ECol(1, Enc('int', 4)), s], pred, send, 65536, 64)
                 want = self.ask(f'SELECT id, s FROM o WHERE {where}', ['int', 'str'])
                 qf.assert_same_rows(self, self.rows_of(plan, name), want, name)
+
+    def check_version1_sends(self, planned):
+        """Every row of o, and of l (whose values nearly fill their slots: unpacked, they and
+        their lengths must still fit the tile), sent by version-1 tasks, which carry strings as
+        values with lengths: from each core to the host, and on several nodes to logical node 1,
+        which sends them on."""
+        cols = [pi.ResultCol(1, 32), result_col(planned)]
+        for table, oid in (('o', OID), ('l', LONG)):
+            routes = [('to the host', version1_send_plan(oid, cols, len(self.cluster)))]
+            if len(self.cluster) > 1:
+                routes.append(('shipped', version1_shipped_plan(oid, cols, len(self.cluster))))
+            want = self.ask(f'SELECT id, s FROM {table}', ['int', 'str'])
+            for route, plan in routes:
+                with self.subTest(planned=planned, query='version-1 send', table=table, route=route):
+                    qf.assert_same_rows(self, self.rows_of(plan, route), want, route)
 
     def check_functions(self):
         """CHAR_LENGTH and UPPER, which read variable-length strings alone."""
@@ -217,6 +266,7 @@ class StringLayoutChunksTest(qf.QueryCase):
         self.check_functions()
         for planned in ('var', 'pvar'):
             self.check_sends_and_filters(planned)
+            self.check_version1_sends(planned)
             # Each node keeps its own top rows and groups: those are checked on one node.
             if len(self.cluster) == 1:
                 self.check_top_k(planned)

@@ -795,20 +795,10 @@ bool show_unpadded(vxlmqxra2_t *ra, vxlmqxra2_read_conv_t *cv, const vxlotp_ehs 
                                "rav2:read:unpadded");
     cv->vals_run = run;
   }
-  const auto *pv = reinterpret_cast<const vxlotp_eh_pvar *>(vxlotp_ehs_top(e));
-  const size_t head = (sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7};
-  ub1 *mem =
-      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, head + sizeof(vxlotp_eh_var), "rav2:read:shown_ehs");
-  auto *var = reinterpret_cast<vxlotp_eh_var *>(mem + head);
-  memset(static_cast<void *>(var), 0, sizeof(*var));
-  vxlotp_eh_var_init(var, VXLOTP_RAW_INV, 0, mw, static_cast<vxlotp_la_width>(lw), 0,
-                     pv->charset_id_vxlotp_eh_pvar);
-  var->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = pv->hdr_vxlotp_eh_pvar.has_nulls_vxlotp_eh;
-  cv->shown = reinterpret_cast<vxlotp_ehs *>(mem);
-  cv->shown->nenc_vxlotp_ehs = 1;
-  cv->shown->padding_vxlotp_ehs = 0;
-  cv->shown->width_vxlotp_ehs = 0;  // as every stack of variable-length values
-  cv->shown->encs_vxlotp_ehs[0] = &var->hdr_vxlotp_eh_var;
+  ub1 *mem = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, vxlmqxra2_unpadded_stack_bytes,
+                             "rav2:read:shown_ehs");
+  if (mem == nullptr) return false;
+  cv->shown = vxlmqxra2_unpadded_stack(mem, e, lw);
   cv->unpadded = TRUE;
   return true;
 }

@@ -809,6 +809,24 @@ ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw) {
   return lw;
 }
 
+vxlotp_ehs *vxlmqxra2_unpadded_stack(void *mem, const vxlotp_ehs *e, ub4 lw) {
+  ub4 mw = 0;
+  if (vxlmqxra2_padded_form(e, &mw) == 0) return nullptr;
+  const auto *pv = reinterpret_cast<const vxlotp_eh_pvar *>(vxlotp_ehs_top(e));
+  const size_t head = vxlmqxra2_unpadded_stack_bytes - sizeof(vxlotp_eh_var);
+  auto *var = reinterpret_cast<vxlotp_eh_var *>(static_cast<ub1 *>(mem) + head);
+  memset(static_cast<void *>(var), 0, sizeof(*var));
+  vxlotp_eh_var_init(var, VXLOTP_RAW_INV, 0, mw, static_cast<vxlotp_la_width>(lw), 0,
+                     pv->charset_id_vxlotp_eh_pvar);
+  var->hdr_vxlotp_eh_var.has_nulls_vxlotp_eh = pv->hdr_vxlotp_eh_pvar.has_nulls_vxlotp_eh;
+  auto *shown = static_cast<vxlotp_ehs *>(mem);
+  shown->nenc_vxlotp_ehs = 1;
+  shown->padding_vxlotp_ehs = 0;
+  shown->width_vxlotp_ehs = 0;  // as every stack of variable-length values
+  shown->encs_vxlotp_ehs[0] = &var->hdr_vxlotp_eh_var;
+  return shown;
+}
+
 namespace {
 
 // A length is checked before its bytes are copied: the slots come from the host.

@@ -499,6 +499,14 @@ ub4 vxlmqxra2_widen_key(ub1 *dst, ub4 dw, const ub1 *src, const vxlotp_ehs *e, u
 // Bytes of the length prefix (1, 2, 4 or 8) of a one-header padded-string stack, its slots'
 // value bytes at *mw; 0 (*mw untouched) for any other stack.
 ub4 vxlmqxra2_padded_form(const vxlotp_ehs *ehs, ub4 *mw);
+// The bytes a stack laid out by vxlmqxra2_unpadded_stack takes.
+constexpr size_t vxlmqxra2_unpadded_stack_bytes =
+    ((sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *) + 7) & ~size_t{7}) + sizeof(vxlotp_eh_var);
+// Lays into mem (vxlmqxra2_unpadded_stack_bytes, 8-byte aligned) the one-header stack of the
+// variable-length values that padded stack e's slots unpack into, with lw-byte length entries:
+// the slot's value bytes as their longest, e's NULL flag and collation kept. Null, mem
+// untouched, for a stack vxlmqxra2_padded_form does not take.
+vxlotp_ehs *vxlmqxra2_unpadded_stack(void *mem, const vxlotp_ehs *e, ub4 lw);
 // Copies n padded slots of slw-byte lengths and smw value bytes at src as slots of dlw-byte
 // lengths and dmw value bytes at dst (length widths 1, 2, 4 or 8): the length re-written, the
 // value's bytes copied, the rest of the slot zero; an all-ones length (a NULL) as the all-ones

@@ -448,6 +448,67 @@ void fail1(vxlmqxop_sndrslt_state_t *st, const char *what, ub4 col) {
   st->failed_vxlmqxop_sndrslt_state_t = true;
 }
 
+// The fewest length bytes whose all-ones NULL marker no value of mw bytes reaches.
+ub4 length_width_for(ub4 mw) {
+  return mw < 0xFFu ? 1 : mw < 0xFFFFu ? 2 : 4;
+}
+
+// Version-1 tiles carry strings as values with lengths: the padded slots of input column c are
+// unpacked into the output buffer (values at the front, lengths at its end), and the tile goes
+// out under the stack of such values. False (operator stopped) when they do not fit it.
+bool unpad_column(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_column_t *oc,
+                  const vxlmqxra_info_in_t *in, ub4 c) {
+  const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t[c];
+  const ub4 n = in->n_rows_vxlmqxra_info_in_t;
+  ub4 mw = 0;
+  const ub4 slw = vxlmqxra2_padded_form(e, &mw);
+  void *mem = st->unpadded_vxlmqxop_sndrslt_state_t + c * vxlmqxra2_unpadded_stack_bytes;
+  vxlotp_ehs *shown = slw != 0 ? vxlmqxra2_unpadded_stack(mem, e, length_width_for(mw)) : nullptr;
+  if (shown == nullptr || oc == nullptr) {
+    fail1(st, "a padded column has a stack of no known slot", c);
+    return false;
+  }
+  const ub1 *src = static_cast<const ub1 *>(st->inbuf_vxlmqxop_sndrslt_state_t[c]);
+  ub1 *dst = static_cast<ub1 *>(st->outbuf_vxlmqxop_sndrslt_state_t[c]);
+  if (n > 0 && (src == nullptr || dst == nullptr)) {
+    fail1(st, "a tile column has no buffer", c);
+    return false;
+  }
+  const ub1 *nulls = nullptr;
+  ub8 nulls_start = 0;
+  if (vxlotp_ehs_has_nulls(e) && in->nulls_vxlmqxra_info_in_t != nullptr &&
+      in->nulls_vxlmqxra_info_in_t[c] != nullptr) {
+    nulls = in->nulls_vxlmqxra_info_in_t[c];
+    nulls_start =
+        in->null_start_vxlmqxra_info_in_t != nullptr ? in->null_start_vxlmqxra_info_in_t[c] : 0;
+  }
+  // The values' bytes are counted before any is written: the slots come from the host.
+  const ub8 slot_null = slw == 8 ? ~ub8{0} : (ub8{1} << (8 * slw)) - 1;
+  ub8 bytes = 0;
+  for (ub4 i = 0; i < n; i++) {
+    ub8 len = 0;
+    memcpy(&len, src + static_cast<size_t>(i) * (slw + mw), slw);  // little-endian
+    if (len != slot_null && (nulls == nullptr || !vxlmqxra2_bv_bittest(nulls, nulls_start + i)))
+      bytes += len < mw ? len : mw;
+  }
+  const ub8 room =
+      vxlmqxra_var_len_offset(oc->max_col_bits_vxlmqxra_column_t, out_ra->n_rows_vxlmqxra_t);
+  if (bytes > room) {
+    fail1(st, "the strings of a tile are longer than its output column holds", c);
+    return false;
+  }
+  ub1 *la = dst + room;
+  ub4 row = 0;
+  if (n > 0 && !vxlmqxra2_unpad_convert(la, vxlmqxra2_la_width(shown), dst, src, slw, mw, n, nulls,
+                                        nulls_start, &row)) {
+    fail1(st, "a padded slot holds a length past its slot", c);
+    return false;
+  }
+  st->outlens_vxlmqxop_sndrslt_state_t[c] = la;
+  st->outenc_vxlmqxop_sndrslt_state_t[c] = shown;
+  return true;
+}
+
 // Copies one input tile into the output tile; false (operator stopped) when a column cannot be
 // carried or would not fit the output's ring buffer.
 bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_info_in_t *in) {
@@ -463,11 +524,12 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
       fail1(st, "an input column has no encoding", c);
       return false;
     }
-    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) {
-      fail1(st, "padded strings are not carried by version-1 tiles", c);
-      return false;
-    }
+    st->outenc_vxlmqxop_sndrslt_state_t[c] = const_cast<vxlotp_ehs *>(e);
     const vxlmqxra_column_t *oc = vxlmqxra_get_column(out_ra, c);
+    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) {
+      if (!unpad_column(st, out_ra, oc, in, c)) return false;
+      continue;
+    }
     if (vxlotp_ehs_is_var(e)) {
       // The values go to the front of the output buffer, the lengths to its end; the NULLs
       // travel in the lengths.
@@ -520,6 +582,7 @@ bool copy_tile(vxlmqxop_sndrslt_state_t *st, vxlmqxra_t *out_ra, const vxlmqxra_
   }
   for (ub4 c = 0; c < st->ncols_vxlmqxop_sndrslt_state_t && n > 0; c++) {
     const vxlotp_ehs *e = in->enc_vxlmqxra_info_in_t[c];
+    if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) continue;  // unpacked already
     if (!vxlotp_ehs_is_var(e)) {
       memcpy(st->outbuf_vxlmqxop_sndrslt_state_t[c], st->inbuf_vxlmqxop_sndrslt_state_t[c],
              static_cast<size_t>(n) * ((e->width_vxlotp_ehs + 7) / 8));
@@ -610,6 +673,15 @@ ub1 vxlmqxop_results_open(vxlmqxop_args_t *opargs, void **state) {
     vxlmrtm_free(st);
     return 1;
   }
+  st->outenc_vxlmqxop_sndrslt_state_t = static_cast<vxlotp_ehs **>(al->alloc_aligned_vxlmrtms_t(
+      al, static_cast<ub4>(sizeof(vxlotp_ehs *) * nbuf), 8, "sr:outenc"));
+  st->unpadded_vxlmqxop_sndrslt_state_t = static_cast<ub1 *>(al->alloc_aligned_vxlmrtms_t(
+      al, static_cast<ub4>(vxlmqxra2_unpadded_stack_bytes * nbuf), 8, "sr:unpadded"));
+  if (st->outenc_vxlmqxop_sndrslt_state_t == nullptr ||
+      st->unpadded_vxlmqxop_sndrslt_state_t == nullptr) {
+    vxlmrtm_free(st);
+    return 1;
+  }
   memset(st->outlens_vxlmqxop_sndrslt_state_t, 0, sizeof(ub1 *) * nbuf);
   st->ncols_vxlmqxop_sndrslt_state_t = out_ra->n_cols_vxlmqxra_t;
   *state = st;
@@ -649,6 +721,7 @@ vxlmqxop_status_t vxlmqxop_results_produce(vxlmqxop_args_t *opargs, void *state)
     if (!st->failed_vxlmqxop_sndrslt_state_t && copy_tile(st, out_ra, &in)) {
       vxlmqxop_results_update_info_out(&out, &in);
       out.lens_vxlmqxra_info_out_t = st->outlens_vxlmqxop_sndrslt_state_t;
+      out.enc_vxlmqxra_info_out_t = st->outenc_vxlmqxop_sndrslt_state_t;
       in_ra->commit_in_vxlmqxra_t(in_ra, in_bid);
       out_ra->commit_out_vxlmqxra_t(out_ra, out_bid, 0, &out);
     } else {

@@ -68,7 +68,9 @@ typedef struct vxlmqxop_sndrslt_args {
 typedef struct vxlmqxop_sndrslt_state {
   void **inbuf_vxlmqxop_sndrslt_state_t;
   void **outbuf_vxlmqxop_sndrslt_state_t;
-  ub1 **outlens_vxlmqxop_sndrslt_state_t;  // per column, the output tile's length array
+  ub1 **outlens_vxlmqxop_sndrslt_state_t;        // per column, the output tile's length array
+  vxlotp_ehs **outenc_vxlmqxop_sndrslt_state_t;  // per column, the stack the output tile holds
+  ub1 *unpadded_vxlmqxop_sndrslt_state_t;  // per column, room for a padded one's unpacked stack
   ub4 ncols_vxlmqxop_sndrslt_state_t;      // columns copied: the output relation's
   bool failed_vxlmqxop_sndrslt_state_t;    // stopped with ERROR: inputs are committed unsent
 } vxlmqxop_sndrslt_state_t;
