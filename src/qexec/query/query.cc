@@ -618,7 +618,7 @@ void *do_register_alone(void *a) {
     // A node's withdrawal that it answered its host (a refusal there) ends it with ERROR too.
     if (r->msgt != 0 && e->from_node_vxlmqxc_announced &&
         (r->query->follows_ended_run_vxlmqxq_t || r->msgt == VXLMQXQ_MSG_TYPE_ABORT)) {
-      if (r->query->follows_ended_run_vxlmqxq_t) r->query->tells_peers_vxlmqxq_t = true;
+      if (r->query->follows_ended_run_vxlmqxq_t) r->query->tells_peers_vxlmqxq_t.store(true);
       r->withdrawn_with_error = true;
       r->may_be_earlier_run = r->query->follows_ended_run_vxlmqxq_t;
       r->msgt = VXLMQXQ_MSG_TYPE_ABORT;
@@ -695,7 +695,7 @@ void *do_lookup(void *a) {
       q->abort_sent_vxlmqxq_t = true;
       // Another node's withdrawal, of this run or of one of the id that ended here before it.
       r->n = r->fg != nullptr && q->follows_ended_run_vxlmqxq_t ? 1 : 0;
-      if (r->n == 1) q->tells_peers_vxlmqxq_t = true;
+      if (r->n == 1) q->tells_peers_vxlmqxq_t.store(true);
       // Answered by the node that withdrew it (a refusal there): answered here with ERROR too.
       if (r->n == 1 || (r->fg != nullptr && r->msgt == VXLMQXQ_MSG_TYPE_ABORT))
         q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);

@@ -295,9 +295,10 @@ typedef struct vxlmqxq {
   // node's withdrawal of the id may then be of that earlier run (a node that resumes late
   // withdraws what its host aborted there), and this one ends answered rather than in silence.
   bool follows_ended_run_vxlmqxq_t;
-  // Under the registry lock: ended by another node's withdrawal that may be of that earlier run.
+  // Set under the registry lock, read by the query's actor: ended by another node's withdrawal
+  // that may be of that earlier run.
   // The other nodes may run this one and wait for its rows: its end withdraws it there too.
-  bool tells_peers_vxlmqxq_t;
+  std::atomic<bool> tells_peers_vxlmqxq_t;
   // This node's own number for the query, never given twice while the node runs: the source of
   // the query's rate-limited lines (vxlglog_log_limited), so that one query's repeats of a line
   // are written once while every query writes its own.

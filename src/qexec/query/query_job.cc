@@ -294,7 +294,7 @@ bool exchanges_with_peers(vxlmqxq_t *q);
 // The query ends by another node's withdrawal that may be of an earlier run of its id: the other
 // nodes, which may run this one and wait for its rows, hear of its end as of a refusal.
 bool tells_peers(vxlmqxq_t *q) {
-  return q != nullptr && q->tells_peers_vxlmqxq_t && exchanges_with_peers(q);
+  return q != nullptr && q->tells_peers_vxlmqxq_t.load() && exchanges_with_peers(q);
 }
 
 // An abort (hard: answered with ABORT_DONE; soft: not answered) or a refusal. Its promotions,
