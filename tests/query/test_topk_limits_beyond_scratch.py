@@ -11,6 +11,7 @@ fails.
 """
 
 import decimal
+import os
 import random
 import unittest
 
@@ -23,7 +24,8 @@ import query_fixture as qf
 import topk_queries as tq
 
 OID = 5731
-ROWS = 240_000
+# VXL_TOPK_LIMIT_ROWS: fewer rows for the sanitizer builds, whose sorts of every row take longest.
+ROWS = int(os.environ.get('VXL_TOPK_LIMIT_ROWS', '240000'))
 ROWS_PER_CHUNK = 8192
 PLACES = {1: [[0, 1, 2]], 3: [[0], [1], [2]]}
 MAX, MIN = tq.MAX, tq.MIN
@@ -102,12 +104,13 @@ class TopKLimitsBeyondScratchTest(qf.ThreeLayouts, qf.QueryCase):
                                     f'{next((i for i, (x, y) in enumerate(zip(run, want)) if x != y), None)}')
 
     def check_limit_alone(self):
-        """LIMIT k without a key: k rows, each one of the table's, none twice."""
+        """LIMIT k without a key: k rows (or every row a node has), each one of the table's, none twice."""
         k = 70_000
         for node, run in enumerate(self.runs([], k)):
             parts = PLACES[self.count][node]
-            self.assertEqual(len(run), k, f'node {node + 1}')
-            self.assertEqual(len(set(r[0] for r in run)), k, f'node {node + 1}')
+            want = min(k, sum(1 for i in range(ROWS) if i % 3 in parts))
+            self.assertEqual(len(run), want, f'node {node + 1}')
+            self.assertEqual(len(set(r[0] for r in run)), want, f'node {node + 1}')
             some = self.ask(f'SELECT {", ".join(NAMES)} FROM o WHERE id IN ({", ".join(str(r[0]) for r in run[:500])})',
                             SQL_KINDS)
             self.assertEqual(sorted(run[:500]), sorted(some), f'node {node + 1}')
