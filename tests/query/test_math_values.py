@@ -81,7 +81,8 @@ N_VALUES = [[D('0.00'), D('0.01'), D('-0.01'), D('1.00'), D('-1.00'), D('0.50'),
             [D('0.99'), D('-0.99'), D('1.01'), D('-1.01'), D('327.67'), D('-300.00'), D('2.50')],
             [D('21474836.47'), D('-21474836.48'), D('709.00'), D('710.00'), D('-0.05'), D('12.34')],
             [D('92233720368547758.07'), D('-92233720368547758.08'), D('9999999999999999.99'),
-             D('-9999999999999999.95'), D('90071992547409.93'), D('0.00')]]
+             D('-9999999999999999.95'), D('90071992547409.93'), D('0.00'), D('36028799166447616.01'),
+             D('-36028799166447616.01')]]
 
 
 # m: DECIMAL(18,2) values sent chunk by chunk at the exponents 0, -1, -2, -3 and -6 in turn,
@@ -222,6 +223,28 @@ def fraction_to_float(q):
     unit = fractions.Fraction(2) ** max(e - 23, -149)
     v = round(q / unit) * unit
     return sign * (INF if v >= 2**128 else float(v))
+
+
+def exact_into(v, enc):
+    """The exact value v (an int or a Decimal) rounded once into FLOAT or DOUBLE."""
+    q = fractions.Fraction(v)
+    return float(q) if enc.width == 8 else fraction_to_float(q)
+
+
+def label(side):
+    return side if isinstance(side, str) else str(ev.kval(side))
+
+
+# Decimals just past a FLOAT tie: through a DOUBLE they land on the tie itself, which rounds to
+# even, the other way from the exact value. 16777217 lies halfway between the FLOATs 16777216 and
+# 16777218, 2^55 + 2^31 halfway between 2^55 and 2^55 + 2^32. Each beside columns, both signs.
+TIE_24 = ev.k_dsb('16777217.0000000001', exp=-10)
+TIE_24_NEG = ev.k_dsb('-16777217.0000000001', exp=-10)
+TIE_55 = ev.k_dsb('36028799166447616.01')
+TIE_55_NEG = ev.k_dsb('-36028799166447616.01')
+TIE_24_WIDE = ev.k_wide('-16777217.0000000000000000001', 16, -19)
+FLOAT_TIES = [('n', TIE_24), (TIE_24, 'm'), ('a', TIE_24_NEG), (TIE_24_NEG, 'n'), ('n', TIE_55),
+              (TIE_55_NEG, 'm'), ('s', TIE_55_NEG), ('n', TIE_24_WIDE), (TIE_24_WIDE, 'a')]
 
 
 def finite(y, enc):
@@ -558,12 +581,15 @@ class MathValuesTest(qf.QueryCase):
 
     def check_decimals_into_floating(self):
         """GREATEST and LEAST of two decimals, or of a decimal and an integer, into DOUBLE and
-        FLOAT pick among the values each rounded once, which is the exact pick rounded once
-        also past 2^53 (GREATEST of 90071992547409.93 and 1.01 gave 90071992547409.92)."""
+        FLOAT are the exact pick rounded once: rounding keeps order, so each operand is read
+        straight into the result's type. Before, past 2^53 the pick was rounded more than once
+        (GREATEST of 90071992547409.93 and 1.01 gave 90071992547409.92), and into FLOAT each
+        decimal went through DOUBLE first, which lands on a FLOAT tie from just above it
+        (GREATEST(n, 16777217.0000000001) gave 16777216.0, not 16777218.0)."""
         rows = self.table(OID).rows
         big = ev.k_dsb('90071992547409.93')
         operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('n', big), (big, 'm'),
-                    ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))]
+                    ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01'))] + FLOAT_TIES
         ops = {pi.OPT_GREATEST: max, pi.OPT_LEAST: min}
 
         def value(side, r):
@@ -571,19 +597,45 @@ class MathValuesTest(qf.QueryCase):
 
         for (x, y), enc in ((xy, enc) for xy in operands for enc in (DBL, FLT)):
             for op, fn in ops.items():
-                with self.subTest('two exact operands into a floating result', x=str(x), y=str(y), op=op,
+                with self.subTest('two exact operands into a floating result', x=label(x), y=label(y), op=op,
                                   width=enc.width):
                     want = {}
                     for r in rows:
                         a, b = value(x, r), value(y, r)
-                        v = None if a is None or b is None else fn(a, b)
-                        # The pick of GREATEST or LEAST into the result: an integer rounded once,
-                        # a decimal's value in DOUBLE rounded again into a FLOAT.
-                        if v is not None and enc.width == 4:
-                            v = int_to_float(v) if isinstance(v, int) else to_float(float(v))
-                        want[r[0]] = None if v is None else float(v)
+                        want[r[0]] = None if a is None or b is None else exact_into(fn(a, b), enc)
                     tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)
                     self.expect_rows(tree, want)
+
+    def check_one_decimal_into_floating(self):
+        """CASE of decimal (or integer) branches and CAST of a decimal into DOUBLE and FLOAT: the
+        value taken is rounded once into the result's type, a one-row constant as a column is."""
+        rows = self.table(OID).rows
+        cond = ENode(pi.OPT_GT, [C['id'], ev.k_int(150)], Enc('bv', nulls=False))
+        sides = ['n', 'm', 'a', TIE_24, TIE_24_NEG, TIE_55, TIE_55_NEG, TIE_24_WIDE]
+        pairs = [(x, y) for x in sides for y in sides if x != y and not (isinstance(x, str) and isinstance(y, str))]
+
+        def value(side, r):
+            return r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
+
+        def operand(side):
+            return C[side] if isinstance(side, str) else side
+
+        for enc in (DBL, FLT):
+            for x, y in pairs + [('n', 'm')]:
+                with self.subTest('CASE of exact branches into a floating result', x=label(x), y=label(y),
+                                  width=enc.width):
+                    want = {}
+                    for r in rows:
+                        v = value(x, r) if r[0] > 150 else value(y, r)
+                        want[r[0]] = None if v is None else exact_into(v, enc)
+                    self.expect_rows(ENode(pi.OPT_CASE, [cond, operand(x), operand(y)], enc), want)
+            for x in ('n', 'm'):
+                with self.subTest('CAST of a decimal column into a floating result', x=x, width=enc.width):
+                    want = {}
+                    for r in rows:
+                        v = value(x, r)
+                        want[r[0]] = None if v is None else exact_into(v, enc)
+                    self.expect_rows(ENode(ev.OPT_CAST_DOUBLE, [operand(x)], enc), want)
 
     def check_exact_into_floating(self):
         """ADD, SUB, MUL and DIV of two decimals, or of a decimal and an integer, into DOUBLE and
@@ -633,6 +685,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_mod()
         self.check_decimal_with_double()
         self.check_decimals_into_floating()
+        self.check_one_decimal_into_floating()
         self.check_exact_into_floating()
 
     def test_four_cores(self):
@@ -643,6 +696,7 @@ class MathValuesTest(qf.QueryCase):
         self.check_mod()
         self.check_decimal_with_double()
         self.check_decimals_into_floating()
+        self.check_one_decimal_into_floating()
         self.check_exact_into_floating()
 
 

@@ -112,11 +112,48 @@ vxlmpr_dtype type_for(ub4 p) {
   return VXLMPR_DTYPE_SB1;
 }
 
+// A decimal constant's stored number as signed base-10^9 limbs, least significant first: three
+// for a narrow one (SB1 .. SB8), four or eight for a wide one (DSB16, DSB32); 0 for another type.
+ub4 decimal_limbs(vxlmpr_dtype t, const ub1 *p, sb4 (&limbs)[8]) {
+  sb8 x = 0;
+  switch (t) {
+    case VXLMPR_DTYPE_SB1:
+      x = vxlmpr_mem::Load<sb1>(p);
+      break;
+    case VXLMPR_DTYPE_SB2:
+      x = vxlmpr_mem::Load<sb2>(p);
+      break;
+    case VXLMPR_DTYPE_SB4:
+      x = vxlmpr_mem::Load<sb4>(p);
+      break;
+    case VXLMPR_DTYPE_SB8:
+      x = vxlmpr_mem::Load<sb8>(p);
+      break;
+    case VXLMPR_DTYPE_DSB16:
+    case VXLMPR_DTYPE_DSB32: {
+      const ub4 n = t == VXLMPR_DTYPE_DSB16 ? 4 : 8;
+      memcpy(limbs, p, n * sizeof(sb4));
+      return n;
+    }
+    default:
+      return 0;
+  }
+  constexpr sb8 kBase = 1000000000;
+  limbs[0] = static_cast<sb4>(x % kBase);
+  limbs[1] = static_cast<sb4>(x / kBase % kBase);
+  limbs[2] = static_cast<sb4>(x / kBase / kBase);
+  return 3;
+}
+
 // The value of a constant stored as type t with decimal exponent e (t one of UB1 .. SB8, FLOAT,
 // DOUBLE, DSB16, DSB32; the buffer holds at least 8 bytes, 16 or 32 for a wide decimal) as a
-// DOUBLE: stored number x 10^e, the power applied by division for a negative e so that 15 x 10^-1
-// is the double nearest 1.5.
+// DOUBLE: a decimal's (a wide one, or a narrow one with e != 0) stored number x 10^e rounded
+// once, like a column's; another type's value x 10^e, the power applied by division for a
+// negative e so that 15 x 10^-1 is the double nearest 1.5.
 double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
+  sb4 limbs[8];
+  const ub4 n = decimal_limbs(t, p, limbs);
+  if (n > 3 || (n == 3 && e != 0)) return vxlmpr_dsb_value_double(limbs, n, e);
   double v = 0;
   switch (t) {
     case VXLMPR_DTYPE_UB1:
@@ -146,26 +183,9 @@ double precision_as_double(vxlmpr_dtype t, sb4 e, const ub1 *p) {
     case VXLMPR_DTYPE_FLOAT:
       v = vxlmpr_mem::Load<float>(p);
       break;
-    case VXLMPR_DTYPE_DSB16:
-    case VXLMPR_DTYPE_DSB32: {
-      // A wide decimal's value, rounded once from its limbs and exponent.
-      sb4 limbs[8];
-      const ub4 n = t == VXLMPR_DTYPE_DSB16 ? 4 : 8;
-      memcpy(limbs, p, n * sizeof(sb4));
-      return vxlmpr_dsb_value_double(limbs, n, e);
-    }
     default:
       v = vxlmpr_mem::Load<double>(p);
       break;
-  }
-  if (e != 0 && (t == VXLMPR_DTYPE_SB1 || t == VXLMPR_DTYPE_SB2 || t == VXLMPR_DTYPE_SB4 ||
-                 t == VXLMPR_DTYPE_SB8)) {
-    // A narrow decimal's value, rounded once like a column's.
-    const sb8 x = t == VXLMPR_DTYPE_SB8 ? vxlmpr_mem::Load<sb8>(p) : static_cast<sb8>(v);
-    constexpr sb8 kBase = 1000000000;
-    const sb4 limbs[3] = {static_cast<sb4>(x % kBase), static_cast<sb4>(x / kBase % kBase),
-                          static_cast<sb4>(x / kBase / kBase)};
-    return vxlmpr_dsb_value_double(limbs, 3, e);
   }
   if (e > 0) return v * std::pow(10.0, e);
   if (e < 0) return v / std::pow(10.0, -e);
@@ -827,7 +847,7 @@ struct pr_setup_t {
   vxlmpr_dtype w[4];    // the working types
   bool tolerance;
   bool unary;
-  bool unscale[3];  // the operand, a decimal, is read as its value in DOUBLE
+  bool unscale[3];  // the operand, a decimal, is read as its value in w (DOUBLE or FLOAT)
   bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
   bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
   bool narrow;      // the result is computed in w[3], wider, and narrowed into its own type
@@ -1059,13 +1079,14 @@ bool pr_unary_unscale(pr_setup_t &c) {
 
 // A node of floating values with decimal operands (a comparison with a FLOAT or DOUBLE operand;
 // ADD, SUB, MUL, DIV, MOD, GREATEST, LEAST or CASE into a FLOAT or DOUBLE) works on the values in
-// DOUBLE, as the host does: each decimal is read as its value in DOUBLE, the other operands as they
-// are, and nothing is rescaled after. A narrow decimal is its stored number over 10^scale; a wide
-// one (limbs) is its value rounded once from the limbs and exponent, whatever the exponent.
-// Bringing the operands to one exponent instead scales through integers, which truncates: a
-// floating constant or column became an integer before it was scaled (0.00 = 0.5 held, 0.3 > 0.25
-// did not, MOD 0.3 divided by zero) and a decimal brought to a DOUBLE result lost its fraction (a
-// CASE of 0.01 gave 0.0); wide decimals had no such path at all.
+// DOUBLE, as the host does: each decimal is read as its value in DOUBLE (in FLOAT for a pick among
+// exact operands into FLOAT, below), the other operands as they are, and nothing is rescaled after.
+// A narrow decimal is its stored number over 10^scale; a wide one (limbs) is its value rounded once
+// from the limbs and exponent, whatever the exponent. Bringing the operands to one exponent instead
+// scales through integers, which truncates: a floating constant or column became an integer before
+// it was scaled (0.00 = 0.5 held, 0.3 > 0.25 did not, MOD 0.3 divided by zero) and a decimal
+// brought to a DOUBLE result lost its fraction (a CASE of 0.01 gave 0.0); wide decimals had no such
+// path at all.
 bool pr_floating_values(pr_setup_t &c) {
   const ub4 op = c.op;
   const vxlmpr_dtype(&src)[4] = c.src;
@@ -1111,6 +1132,15 @@ bool pr_floating_values(pr_setup_t &c) {
     return true;
   }
   if (!decimals) return true;
+  // GREATEST, LEAST and CASE of exact operands only into FLOAT read each decimal straight into
+  // FLOAT: the pick (or the branch taken) is then the exact value rounded once. Through DOUBLE
+  // a value just past a FLOAT tie landed on the tie and rounded the other way
+  // (GREATEST(n, 16777217.0000000001) gave 16777216.0). Beside a FLOAT or DOUBLE operand the
+  // values meet in DOUBLE, as the host's do.
+  const bool pick =
+      op == VXLOQC_OPT_TYPE_GREATEST || op == VXLOQC_OPT_TYPE_LEAST || op == VXLOQC_OPT_TYPE_CASE;
+  const vxlmpr_dtype into =
+      pick && !floating && src[3] == VXLMPR_DTYPE_FLOAT ? VXLMPR_DTYPE_FLOAT : VXLMPR_DTYPE_DOUBLE;
   // CASE's condition (operand 1) is a truth column and keeps its type.
   const ub4 first = op == VXLOQC_OPT_TYPE_CASE ? 1 : 0;
   for (ub4 k = first; k < c.nargs && k < 3; k++) {
@@ -1118,7 +1148,7 @@ bool pr_floating_values(pr_setup_t &c) {
     if (decimal(k)) {
       if (-c.e[k] < VXLOTP_DSBE_MIN || -c.e[k] > VXLOTP_DSBE_MAX)
         return refuse(c.base, "an exponent change out of range", c.id, op);
-      c.w[k] = VXLMPR_DTYPE_DOUBLE;
+      c.w[k] = into;
       c.unscale[k] = true;
       // A wide column's conversion applies the exponent itself.
       if (is_complex(src[k])) change = static_cast<vxlotp_dsbe>(-c.e[k]);
@@ -1421,8 +1451,17 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   if (nb > col->len_data_vxlmqx_col) nb = col->len_data_vxlmqx_col;
   if (nb > 0) memcpy(col->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
   if ((c.tolerance && k == 2) || (k < 3 && c.unscale[k])) {
-    const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
-    memcpy(col->data_vxlmqx_col, &p, sizeof p);
+    // The value in the working type: a decimal read as a FLOAT is its value rounded once into
+    // FLOAT, as a column's is (a DOUBLE there would be read by its first four bytes).
+    sb4 limbs[8];
+    const ub4 nl = decimal_limbs(c.src[k], col->data_vxlmqx_col, limbs);
+    if (c.w[k] == VXLMPR_DTYPE_FLOAT && nl > 0) {
+      const float f = vxlmpr_dsb_value_float(limbs, nl, c.e[k]);
+      memcpy(col->data_vxlmqx_col, &f, sizeof f);
+    } else {
+      const double p = precision_as_double(c.src[k], c.e[k], col->data_vxlmqx_col);
+      memcpy(col->data_vxlmqx_col, &p, sizeof p);
+    }
   }
   if (kc->is_varlen_const)
     col->len_data_vxlmqx_col = static_cast<ub4>((ehs[k]->width_vxlotp_ehs + 7ull) / 8);
