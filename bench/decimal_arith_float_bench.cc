@@ -15,6 +15,7 @@
 #include "kernels/arith/column_column_arith.h"
 #include "kernels/decimal/decimal_arith_float.h"
 #include "kernels/decimal/decimal_rescale.h"
+#include "support/tile_columns.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ Data &D() {
   return d;
 }
 
-vxlmqx_col_t Column(void *data) {
-  vxlmqx_col_t c{};
-  c.data_vxlmqx_col = static_cast<ub1 *>(data);
-  return c;
-}
+using tilecols::Column;
 
 void PerOp(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -16,6 +16,7 @@
 #include "kernels/decimal/decimal_expr_divide.h"
 #include "kernels/decimal/decimal_rescale.h"
 #include "kernels/decimal/decimal_scalar.h"
+#include "support/tile_columns.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ Data &D() {
   return d;
 }
 
-vxlmqx_col_t Column(void *data) {
-  vxlmqx_col_t c{};
-  c.data_vxlmqx_col = static_cast<ub1 *>(data);
-  return c;
-}
+using tilecols::Column;
 
 void BM_PlainMultiply(benchmark::State &state) {
   Data &d = D();

@@ -17,6 +17,7 @@
 #include "kernel_framework/partition_kernels_body.h"
 #include "kernels/registry/kernel_registry_module.h"
 #include "qexec/access/accessor_platform.h"
+#include "support/tile_columns.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ Data &D() {
   return d;
 }
 
-vxlmqx_col_t Column(void *data) {
-  vxlmqx_col_t c{};
-  c.data_vxlmqx_col = static_cast<ub1 *>(data);
-  return c;
-}
+using tilecols::Column;
 
 void BM_PlainRead(benchmark::State &state) {
   const std::vector<ub8> &k = D().keys;

@@ -52,7 +52,7 @@ class DecimalDivide : public vxltest::RegistryTest {
   }
 };
 
-using vxltest::Col;
+using tilecols::Column;
 
 // ---- The table ----
 
@@ -105,7 +105,7 @@ TEST_F(DecimalDivide, LookupGivesTheEntryOfTheStoredOrderAndIntegerTriplesAreStu
   EXPECT_EQ(bodies.count(nullptr), 0u);
   // A stub refuses and touches nothing.
   sb4 zero = 0, out = 77;
-  vxlmqx_col_t x = Col(&zero), y = Col(&zero), o = Col(&out);
+  vxlmqx_col_t x = Column(&zero), y = Column(&zero), o = Column(&out);
   EXPECT_EQ(stub(&x, &y, nullptr, &o, 1), VXLMPR_DTYPE_RET_ERROR);
   EXPECT_EQ(out, 77);
 }
@@ -128,7 +128,7 @@ struct Tile {
   std::vector<ub1> nulls = std::vector<ub1>(8, 0);
   vxlmqx_col_t out{};
   Tile(void *data, bool has_nulls, ub4 start) {
-    out = Col(data);
+    out = Column(data);
     out.has_nulls_vxlmqx_col = has_nulls;
     out.nullbitvec_startidx_vxlmqx_col = start;
     out.nullbitvec_vxlmqx_col = has_nulls ? nulls.data() + nulls.size() : nullptr;
@@ -139,7 +139,7 @@ struct Tile {
 
 TEST_F(DecimalDivide, ZeroDivisorsBecomeNullRowsAndReportOnlyRowsThatCount) {
   sb4 dividend[4] = {30, 31, 32, 33}, divisor[4] = {3, 0, 5, 0};
-  vxlmqx_col_t x = Col(dividend), y = Col(divisor);
+  vxlmqx_col_t x = Column(dividend), y = Column(divisor);
   vxlmpr_complex_dsb_expr_divide_fp fp = Get(SB4, SB4, D16, DIV, COL, COL);
   struct {
     std::vector<ub4> set_before;
@@ -169,7 +169,7 @@ TEST_F(DecimalDivide, ZeroDivisorsBecomeNullRowsAndReportOnlyRowsThatCount) {
   EXPECT_EQ(fp(&x, &y, nullptr, &t.out, 4), VXLMPR_DTYPE_RET_ZERO_DIV);
   // A constant zero divisor over n rows: every row NULL and cleared.
   sb8 zero = 0;
-  vxlmqx_col_t z = Col(&zero);
+  vxlmqx_col_t z = Column(&zero);
   D32v many[3];
   memset(many, 0x5a, sizeof many);
   Tile tc(many, true, 0);
@@ -182,7 +182,7 @@ TEST_F(DecimalDivide, ZeroDivisorsBecomeNullRowsAndReportOnlyRowsThatCount) {
   // A DSB divisor whose only non-zero limb is the top one is not zero.
   D32v top{};
   top[7] = 1;
-  vxlmqx_col_t yt = Col(&top);
+  vxlmqx_col_t yt = Column(&top);
   D32v one_out[1];
   Tile t1(one_out, true, 0);
   EXPECT_EQ(Get(SB4, D32, D32, DIV, COL, CST)(&x, &yt, nullptr, &t1.out, 1), VXLMPR_DTYPE_RET_OK);
@@ -192,7 +192,7 @@ TEST_F(DecimalDivide, ZeroDivisorsBecomeNullRowsAndReportOnlyRowsThatCount) {
 // The element of a zero-divisor row is cleared over exactly the result's width.
 TEST_F(DecimalDivide, ZeroDivisorClearsExactlyTheResultWidth) {
   D32v dividend = Limbs(7), divisor{};
-  vxlmqx_col_t x = Col(&dividend), y = Col(&divisor);
+  vxlmqx_col_t x = Column(&dividend), y = Column(&divisor);
   for (vxlmpr_dtype d3 : kTypes) {
     SCOPED_TRACE(d3);
     std::vector<ub1> out(3 * 32, 0x5a);
@@ -237,7 +237,7 @@ TEST_F(DecimalDivide, IntegerResultsAreExactOrOutOfRange) {
       unsigned __int128 low = static_cast<unsigned __int128>(v);
       if (v == e18 * e18 + 7) low = static_cast<unsigned __int128>(e18) * e18 + 7;
       ub8 out[2] = {0x5a5a5a5a5a5a5a5aULL, 0x5a5a5a5a5a5a5a5aULL};
-      vxlmqx_col_t x = Col(&dividend), y = Col(&one), o = Col(out);
+      vxlmqx_col_t x = Column(&dividend), y = Column(&one), o = Column(out);
       for (vxloqc_opt_type op : {DIV}) {
         EXPECT_EQ(Get(D32, D32, d3, op, COL, CST)(&x, &y, nullptr, &o, 1),
                   fits ? VXLMPR_DTYPE_RET_OK : VXLMPR_DTYPE_RET_OUT_OF_RANGE);
@@ -256,7 +256,7 @@ TEST_F(DecimalDivide, IntegerResultsAreExactOrOutOfRange) {
 TEST_F(DecimalDivide, OutOfRangeOutranksZeroDivide) {
   std::array<sb4, 4> dividend[3] = {{0, 0, 1, 0}, {5}, {0, 0, 2, 0}};  // 10^18, 5, 2 x 10^18
   sb2 divisor[3] = {1, 0, 1};
-  vxlmqx_col_t x = Col(dividend), y = Col(divisor);
+  vxlmqx_col_t x = Column(dividend), y = Column(divisor);
   vxlmpr_complex_dsb_expr_divide_fp fp = Get(D16, SB2, SB8, DIV, COL, COL);
   sb8 out[3];
   {
@@ -302,7 +302,7 @@ TEST_F(DecimalDivide, Dsb16ResultsOfADsb32WorkingValue) {
     D32v a = c.a, b = c.b;
     std::array<sb4, 8> out;
     out.fill(0x5a5a5a5a);
-    vxlmqx_col_t x = Col(&a), y = Col(&b), o = Col(out.data());
+    vxlmqx_col_t x = Column(&a), y = Column(&b), o = Column(out.data());
     EXPECT_EQ(Get(D32, D32, D16, c.op, COL, COL)(&x, &y, nullptr, &o, 1), c.status);
     EXPECT_EQ(0, memcmp(out.data(), c.want.data(), 16));
     EXPECT_EQ(out[4], 0x5a5a5a5a);

@@ -35,7 +35,7 @@ class DecimalExpr : public vxltest::RegistryTest {
   }
 };
 
-using vxltest::Col;
+using tilecols::Column;
 
 // ---- The table ----
 
@@ -172,7 +172,7 @@ TEST_F(DecimalExpr, WorkedCasesAsColumnsAndAsConstants) {
         Fill(c.d2, c.y, c.wy, b), Fill(c.d2, c.y, c.wy, b + w2);
         const size_t wr = c.d3 == D16 ? 16 : 32;
         std::vector<ub1> out(2 * wr + 16, 0xa5);
-        vxlmqx_col_t x = Col(a), y = Col(b), o = Col(out.data());
+        vxlmqx_col_t x = Column(a), y = Column(b), o = Column(out.data());
         ASSERT_EQ(Get(c.d1, c.d2, c.d3, c.op, c1, c2)(&x, &y, nullptr, &o, 2), c.status);
         for (int r = 0; r < 2; ++r) {
           if (c.status != 0 && c.op == MUL) continue;  // an overflowed product is not compared
@@ -188,7 +188,7 @@ TEST_F(DecimalExpr, WorkedCasesAsColumnsAndAsConstants) {
 TEST_F(DecimalExpr, AnOverflowCountsOnlyOnARowThatIsNotNull) {
   D16v a[2] = {{999999999, 999999999, 999999999, 999999999}, {1}};
   D16v one = {1}, out[2];
-  vxlmqx_col_t x = Col(a), y = Col(&one), o = Col(out);
+  vxlmqx_col_t x = Column(a), y = Column(&one), o = Column(out);
   ub1 nulls[2] = {};
   o.nullbitvec_vxlmqx_col = nulls + 2;
   o.nullbitvec_startidx_vxlmqx_col = 5;
@@ -209,7 +209,7 @@ TEST_F(DecimalExpr, AnOverflowCountsOnlyOnARowThatIsNotNull) {
   }
   // The lossy constant follows the same rule: every row NULL, nothing counts.
   D32v wide = {5, 0, 0, 0, 1};
-  vxlmqx_col_t big = Col(&wide);
+  vxlmqx_col_t big = Column(&wide);
   nulls[0] = nulls[1] = 0xff;
   o.has_nulls_vxlmqx_col = 1;
   EXPECT_EQ(Get(D16, D32, D16, ADD, COL, CST)(&x, &big, nullptr, &o, 2), 0);
@@ -222,7 +222,7 @@ TEST_F(DecimalExpr, NoRowsWritesNothingYetReadsTheConstant) {
   sb2 col = 3;
   ub1 out[32];
   memset(out, 0xa5, sizeof out);
-  vxlmqx_col_t x = Col(&wide), y = Col(&col), o = Col(out);
+  vxlmqx_col_t x = Column(&wide), y = Column(&col), o = Column(out);
   EXPECT_EQ(Get(D32, SB2, D16, SUB, CST, COL)(&x, &y, nullptr, &o, 0), 0);
   for (ub1 v : out) ASSERT_EQ(v, 0xa5);
 }
@@ -230,14 +230,14 @@ TEST_F(DecimalExpr, NoRowsWritesNothingYetReadsTheConstant) {
 TEST_F(DecimalExpr, SubKeepsOperandOrderAndConstantsRepeat) {
   sb4 five = 5, sevens[3] = {7, 7, 7};
   D16v out[3];
-  vxlmqx_col_t c5 = Col(&five), c7 = Col(sevens), o = Col(out);
+  vxlmqx_col_t c5 = Column(&five), c7 = Column(sevens), o = Column(out);
   EXPECT_EQ(Get(SB4, SB4, D16, SUB, CST, COL)(&c5, &c7, nullptr, &o, 3), 0);
   for (const D16v &v : out) EXPECT_EQ(v, (D16v{-2, 0, 0, 0}));
   EXPECT_EQ(Get(SB4, SB4, D16, SUB, COL, CST)(&c7, &c5, nullptr, &o, 3), 0);
   for (const D16v &v : out) EXPECT_EQ(v, (D16v{2, 0, 0, 0}));
   // CONST x CONST over three rows: every row the same; an overflow counts.
   D16v big = {0, 0, 0, 1000};  // 10^30
-  vxlmqx_col_t cb = Col(&big);
+  vxlmqx_col_t cb = Column(&big);
   EXPECT_EQ(Get(D16, D16, D16, MUL, CST, CST)(&cb, &cb, nullptr, &o, 3), 1);
   EXPECT_EQ(Get(SB4, D16, D16, MUL, CST, CST)(&c5, &cb, nullptr, &o, 3), 0);
   for (const D16v &v : out) EXPECT_EQ(v, (D16v{0, 0, 0, 5000}));
@@ -253,10 +253,10 @@ TEST_F(DecimalExpr, InPlaceEqualsSeparateMemory) {
     for (int side = 0; side < 2; ++side) {
       D32v a[3], b[3], want[3];
       memcpy(a, left, sizeof a), memcpy(b, right, sizeof b);
-      vxlmqx_col_t x = Col(a), y = Col(b), o = Col(want);
+      vxlmqx_col_t x = Column(a), y = Column(b), o = Column(want);
       vxlmpr_complex_dsb_expr_fp fp = Get(D32, D32, D32, op, COL, COL);
       const ub1 st = fp(&x, &y, nullptr, &o, 3);
-      o = Col(side == 0 ? static_cast<void *>(a) : static_cast<void *>(b));
+      o = Column(side == 0 ? static_cast<void *>(a) : static_cast<void *>(b));
       EXPECT_EQ(fp(&x, &y, nullptr, &o, 3), st);
       EXPECT_EQ(memcmp(side == 0 ? a : b, want, sizeof want), 0) << "side " << side;
     }

@@ -11,6 +11,7 @@
 
 #include "alloc_counter.h"
 #include "kernels/registry/kernel_registry_module.h"
+#include "support/tile_columns.h"
 
 namespace vxltest {
 
@@ -23,11 +24,7 @@ class RegistryTest : public ::testing::Test {
   vxlmpr_ctx_t reg_{};
 };
 
-inline vxlmqx_col_t Col(void *data) {
-  vxlmqx_col_t c{};
-  c.data_vxlmqx_col = static_cast<ub1 *>(data);
-  return c;
-}
+using tilecols::Column;
 
 // Calls each of the n kernels on a tile of 65 rows (a word and one) whose operands are columns
 // of any type up to 32 bytes (or constants: element 0), every fifth limb of the second operand
@@ -43,7 +40,7 @@ size_t AllocationsOfEveryEntry(const Fn *kernels, size_t n) {
     memcpy(b.data() + 4 * i, &w, 4);
   }
   ub1 nulls[16] = {};
-  vxlmqx_col_t x = Col(a.data()), y = Col(b.data()), o = Col(out.data());
+  vxlmqx_col_t x = Column(a.data()), y = Column(b.data()), o = Column(out.data());
   o.has_nulls_vxlmqx_col = 1;
   o.nullbitvec_vxlmqx_col = nulls + sizeof nulls;
   size_t allocations = 0;
@@ -81,7 +78,7 @@ void ExpectWholeEqualsRowByRow(Fn fp, const RowsCase &c) {
     vxlmqxra2_bv_bitset(anchor_rows, c.start + r);
   }
   auto result = [&](ub1 *data, ub1 *anchor, ub4 start) {
-    vxlmqx_col_t o = Col(data);
+    vxlmqx_col_t o = Column(data);
     o.has_nulls_vxlmqx_col = c.has_nulls;
     o.nullbitvec_startidx_vxlmqx_col = start;
     o.nullbitvec_vxlmqx_col = c.has_nulls ? anchor : nullptr;
@@ -89,7 +86,7 @@ void ExpectWholeEqualsRowByRow(Fn fp, const RowsCase &c) {
   };
   ub1 want = VXLMPR_DTYPE_RET_OK;
   for (ub4 i = 0; i < c.nrows; ++i) {
-    vxlmqx_col_t x = Col(a.data() + i * c.wa), y = Col(b.data() + i * c.wb);
+    vxlmqx_col_t x = Column(a.data() + i * c.wa), y = Column(b.data() + i * c.wb);
     vxlmqx_col_t o = result(rows.data() + i * c.wr, anchor_rows, c.start + i);
     const ub1 st = fp(&x, &y, nullptr, &o, 1);
     if (st == VXLMPR_DTYPE_RET_OUT_OF_RANGE)
@@ -98,7 +95,7 @@ void ExpectWholeEqualsRowByRow(Fn fp, const RowsCase &c) {
       want = st;
   }
   ub1 *out = c.in_place == 1 ? a.data() : c.in_place == 2 ? b.data() : whole.data();
-  vxlmqx_col_t x = Col(a.data()), y = Col(b.data());
+  vxlmqx_col_t x = Column(a.data()), y = Column(b.data());
   vxlmqx_col_t o = result(out, anchor_whole, c.start);
   EXPECT_EQ(fp(&x, &y, nullptr, &o, c.nrows), want);
   if (c.nrows != 0) {
