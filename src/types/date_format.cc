@@ -118,17 +118,24 @@ vxlodl_date_sb4 vxl_cast_str_to_date(const CHARSET_INFO *cs, const char *str, si
   return d;
 }
 
-vxlodl_time_sb8 vxl_cast_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
-                                     boolean trunc_enabled) {
+bool vxl_parse_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
+                           boolean trunc_enabled, vxlodl_time_sb8 *out) {
   char buf[VXL_TO_ASCII_MAX_CHARS + 1];
   const char *text = parser_text(cs, str, &length, buf);
   QORIM_TIME lt;
   QORIM_TIME_STATUS status{};
-  if (str_to_time(text, length, &lt, &status, 0)) return VXLOTP_NULL_DATE8;
+  if (str_to_time(text, length, &lt, &status, 0)) return true;
   int warnings = 0;
   if (time_add_nanoseconds_adjust_frac(&lt, status.nanoseconds, &warnings, trunc_enabled != 0))
-    return VXLOTP_NULL_DATE8;
-  return TIME_to_longlong_time_packed(lt);
+    return true;
+  *out = TIME_to_longlong_time_packed(lt);
+  return false;
+}
+
+vxlodl_time_sb8 vxl_cast_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
+                                     boolean trunc_enabled) {
+  vxlodl_time_sb8 t;
+  return vxl_parse_str_to_time(cs, str, length, trunc_enabled, &t) ? VXLOTP_NULL_DATE8 : t;
 }
 
 // ---- STR_TO_DATE -----------------------------------------------------------------------------
@@ -798,6 +805,10 @@ vxlodl_date_sb8 vxlotp_cast_str_to_datetime(const CHARSET_INFO *cs, const char *
 vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
                                         boolean trunc_enabled) {
   return vxl_cast_str_to_time(cs, in1, length, trunc_enabled);
+}
+bool vxlotp_parse_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
+                              boolean trunc_enabled, vxlodl_time_sb8 *out) {
+  return vxl_parse_str_to_time(cs, in1, length, trunc_enabled, out);
 }
 sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1,
                            const CHARSET_INFO *format_cs, const char *in2, size_t len2,

@@ -57,6 +57,11 @@ uint vxl_to_ascii(const CHARSET_INFO *cs, const char *src, size_t src_length, ch
 vxlodl_date_sb8 vxl_cast_str_to_datetime(const CHARSET_INFO *cs, const char *str, size_t length,
                                          boolean trunc_enabled);
 vxlodl_date_sb4 vxl_cast_str_to_date(const CHARSET_INFO *cs, const char *str, size_t length);
+// The packed TIME of a text into *out; true when the text is no TIME. The -1 of
+// vxl_cast_str_to_time's failure is also a TIME's packed form (-00:00:00.000001): callers that
+// keep NULL apart from values ask this one.
+bool vxl_parse_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
+                           boolean trunc_enabled, vxlodl_time_sb8 *out);
 vxlodl_time_sb8 vxl_cast_str_to_time(const CHARSET_INFO *cs, const char *str, size_t length,
                                      boolean trunc_enabled);
 
@@ -108,6 +113,8 @@ vxlodl_date_sb8 vxlotp_cast_str_to_datetime(const CHARSET_INFO *cs, const char *
                                             boolean trunc_enabled);
 vxlodl_time_sb8 vxlotp_cast_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
                                         boolean trunc_enabled);
+bool vxlotp_parse_str_to_time(const CHARSET_INFO *cs, const char *in1, size_t length,
+                              boolean trunc_enabled, vxlodl_time_sb8 *out);
 // in1 in cs, in2 in format_cs (NULL: the system set).
 sb8 vxlotp_str_to_datetime(const CHARSET_INFO *cs, const char *in1, size_t len1,
                            const CHARSET_INFO *format_cs, const char *in2, size_t len2,

@@ -507,6 +507,9 @@ TEST_F(DateKernels, CastsRoundTruncateAndCarry) {
        Datetime(2020, 5, 10, 10, 0, 0, 123456)},
       {"TIME rounding", S8, true, -Time(1, 2, 3, 450000), T, 1, -Time(1, 2, 3, 500000)},
       {"TIME beyond 838:59:59", S8, true, Time(838, 59, 58, 600000), T, 0, Time(838, 59, 59)},
+      // -00:00:00.000001 packs to -1, the NULL value's bits, and is no NULL.
+      {"TIME -00:00:00.000001", S8, true, -1, T, 6, -1},
+      {"TIME -00:00:00.000001 truncated", S8, true, -1, T, 6 | kTrunc, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -652,17 +655,22 @@ TEST_F(DateKernels, TextsThatDoNotConvertAreNullWithMinusOne) {
     const char *text;
     ub4 clause;
     ub4 word3;
-    sb8 want;  // -1: NULL
+    sb8 want;
+    bool null;
   } cases[] = {
-      {"hello", D, 0, -1},
-      {"hello", DT, 0, -1},
-      {"", D, 0, -1},
-      {"   ", DT, 0, -1},
-      {"-00:00:00.000001", T, 0, -1},  // valid, but it packs to the NULL value
-      {"10:20:30.1234567", T, 0, Time(10, 20, 30, 123457)},
-      {"10:20:30.1234567", T, 0x80, Time(10, 20, 30, 123456)},
-      {"10:20:30.5", T, 3, Time(10, 20, 30, 500000)},  // dec plays no part
-      {"2021-03-04 10:20:30.9999995", DT, 0, Datetime(2021, 3, 4, 10, 20, 31)},
+      {"hello", D, 0, -1, true},
+      {"hello", DT, 0, -1, true},
+      {"hello", T, 0, -1, true},
+      {"", D, 0, -1, true},
+      {"   ", DT, 0, -1, true},
+      // A TIME that packs to -1 is that value, not NULL; so is a seventh digit rounding into it.
+      {"-00:00:00.000001", T, 0, -1, false},
+      {"-00:00:00.0000005", T, 0, -1, false},
+      {"-00:00:00.0000005", T, 0x80, 0, false},
+      {"10:20:30.1234567", T, 0, Time(10, 20, 30, 123457), false},
+      {"10:20:30.1234567", T, 0x80, Time(10, 20, 30, 123456), false},
+      {"10:20:30.5", T, 3, Time(10, 20, 30, 500000), false},  // dec plays no part
+      {"2021-03-04 10:20:30.9999995", DT, 0, Datetime(2021, 3, 4, 10, 20, 31), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -676,7 +684,7 @@ TEST_F(DateKernels, TextsThatDoNotConvertAreNullWithMinusOne) {
     } else {
       EXPECT_EQ(out.Get<sb8>(0), c.want);
     }
-    EXPECT_EQ(out.Null(0), c.want == -1);
+    EXPECT_EQ(out.Null(0), c.null);
   }
 }
 

@@ -13,7 +13,10 @@
 
 namespace {
 
-template <class In, auto kConvert, bool kNullable>
+// kFails: the conversion gives the packed NULL value (all ones) when a DATETIME's rounding
+// carries past the calendar. No TIME conversion fails, and all ones is a TIME's packed value
+// (-00:00:00.000001), so a TIME result is never made NULL by its value.
+template <class In, auto kConvert, bool kNullable, bool kFails>
 ub1 Cast(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *out, ub4 nrows) {
   if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   const vxlmpr_date::Context c = vxlmpr_date::DecodeContext(context);
@@ -25,7 +28,7 @@ ub1 Cast(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *
   const ub8 null_value = kNullable ? convert(In{0}) : 0;
   vxlmpr_date::FixedDateRows<In, ub8, kNullable>(in, out, nrows, null_value, [&](ub4 i, In v) {
     const ub8 r = convert(v);
-    if (r == ~ub8{0}) nulls.Mark(i);  // the packed NULL value
+    if (kFails && r == ~ub8{0}) nulls.Mark(i);
     return r;
   });
   return nulls.status();
@@ -33,16 +36,17 @@ ub1 Cast(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *
 
 template <class Fn, vxlmpr_dtype kOut, vxlmpr_dtype kIn, ub4 kClause, ub4 kNullable>
 constexpr Fn CastKernel() {
+  constexpr bool kToDatetime = kClause == VXLOQC_OPT_TYPE_CAST_AS_DATETIME;
   if constexpr (kOut != VXLMPR_DTYPE_SB8) {
     return vxlmpr_fw::kErrorStub<Fn>;
   } else if constexpr (kIn == VXLMPR_DTYPE_SB4) {
     constexpr auto conv = kClause == VXLOQC_OPT_TYPE_CAST_AS_TIME ? &vxlotp_cast_as_time_sb4
                                                                   : &vxlotp_cast_as_datetime_sb4;
-    return &Cast<vxlodl_date_sb4, conv, kNullable != 0>;
+    return &Cast<vxlodl_date_sb4, conv, kNullable != 0, kToDatetime>;
   } else {
     constexpr auto conv = kClause == VXLOQC_OPT_TYPE_CAST_AS_TIME ? &vxlotp_cast_as_time_sb8
                                                                   : &vxlotp_cast_as_datetime_sb8;
-    return &Cast<vxlodl_date_sb8, conv, kNullable != 0>;
+    return &Cast<vxlodl_date_sb8, conv, kNullable != 0, kToDatetime>;
   }
 }
 
@@ -73,7 +77,8 @@ constexpr Fn TimeCastKernel() {
   } else {
     constexpr auto conv = kClause == VXLOQC_OPT_TYPE_CAST_AS_TIME ? &vxlotp_cast_time_as_time
                                                                   : &vxlotp_cast_time_to_datetime;
-    return &Cast<vxlodl_time_sb8, conv, kNullable != 0>;
+    return &Cast<vxlodl_time_sb8, conv, kNullable != 0,
+                 kClause == VXLOQC_OPT_TYPE_CAST_AS_DATETIME>;
   }
 }
 

@@ -55,6 +55,13 @@ struct ParseStep {
   }
 };
 
+// A parse whose failure is told apart from its value: a TIME text may give the packed value -1
+// (-00:00:00.000001), which is no NULL.
+struct Parsed {
+  ub8 value;
+  bool failed;
+};
+
 // The unsigned C type of a kernel type's width: an unsigned and a signed result of one width
 // store the same bytes, so they share an instance.
 template <class T>
@@ -135,7 +142,8 @@ void FixedDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Out nul
 
 // Row i of out (type Out) = parse(charset, bytes, length) of string i, lengths of type L: a NULL
 // string (all-ones length) stores 0 and a parse that gives the packed NULL value (all bits of
-// Out set) keeps it; both rows are NULL. The result's NULL bits of the rows are cleared first.
+// Out set) keeps it; both rows are NULL. A parse that answers Parsed is NULL by its flag alone
+// and stores all ones then. The result's NULL bits of the rows are cleared first.
 // ERROR, nothing written, when the column has no length array or no character set.
 template <class L, class Out, class Parse>
 ub1 StringDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Parse &&parse) {
@@ -150,9 +158,19 @@ ub1 StringDateRows(const vxlmqx_col_t *in, vxlmqx_col_t *out, ub4 nrows, Parse &
   for (ub4 i = 0; i < nrows; ++i) {
     const vxlmpr_loop::VarlenRow r = rows.Next(i);
     Out v = 0;
-    if (!r.null) v = static_cast<Out>(parse(cs, r.bytes, r.len));
+    bool null = r.null;
+    if (!r.null) {
+      const auto p = parse(cs, r.bytes, r.len);
+      if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Parsed>) {
+        null = p.failed;
+        v = null ? static_cast<Out>(~Out{0}) : static_cast<Out>(p.value);
+      } else {
+        v = static_cast<Out>(p);
+        null = v == static_cast<Out>(~Out{0});
+      }
+    }
     vxlmpr_mem::Store<Out>(dst + static_cast<size_t>(i) * sizeof(Out), v);
-    if (r.null || v == static_cast<Out>(~Out{0})) nulls.Mark(i);
+    if (null) nulls.Mark(i);
   }
   return nulls.status();
 }

@@ -2,8 +2,11 @@
 // vxlmpr_vlen_cast_to_date (AS DATE): one body over (parse, length type, result width), walking
 // the strings with the shared variable-length row reader. An all-ones length is a NULL row in
 // every instance, so the nullable axis picks the same code; a TIME or DATETIME into a 4-byte
-// result refuses with ERROR. Only the truncation flag of the date context operand is read.
+// result refuses with ERROR. Only the truncation flag of the date context operand is read. A
+// DATE or DATETIME text that does not convert gives -1, which no such value packs to; a TIME
+// text's failure comes apart from its value (-00:00:00.000001 packs to -1).
 #include <tuple>
+#include <type_traits>
 
 #include "kernel_framework/kernel_family.h"
 #include "kernels/date/date_context.h"
@@ -13,10 +16,20 @@
 
 namespace {
 
-template <class L, class Out, auto kParse, bool kReadsTrunc>
+// A TIME text: its failure is a flag, since every packed TIME, -1 among them, is a value.
+struct TimeText {
+  static vxlmpr_date::Parsed Apply(const CHARSET_INFO *cs, const ub1 *bytes, ub8 len,
+                                   boolean trunc) {
+    vxlodl_time_sb8 t = 0;
+    const bool failed = vxlotp_parse_str_to_time(cs, reinterpret_cast<const char *>(bytes),
+                                                 static_cast<size_t>(len), trunc, &t);
+    return {static_cast<ub8>(t), failed};
+  }
+};
+
+template <class L, class Out, class Parse, bool kReadsTrunc>
 ub1 ParseStrings(vxlmqx_col_t *in, vxlmqx_col_t *context, vxlmqx_col_t *, vxlmqx_col_t *out,
                  ub4 nrows) {
-  using Parse = vxlmpr_date::ParseStep<kParse>;
   if (nrows == 0) return VXLMPR_DTYPE_RET_OK;
   if constexpr (kReadsTrunc) {
     const auto trunc =
@@ -51,9 +64,9 @@ struct StringToDatetimeFamily {
     if constexpr (kOut != VXLMPR_DTYPE_SB8) {
       return vxlmpr_fw::kErrorStub<Fn>;
     } else {
-      constexpr auto parse = kClause == VXLOQC_OPT_TYPE_CAST_AS_TIME ? &vxlotp_cast_str_to_time
-                                                                     : &vxlotp_cast_str_to_datetime;
-      return &ParseStrings<vxlmpr_fw::LengthType<kLength>, ub8, parse, true>;
+      using Parse = std::conditional_t<kClause == VXLOQC_OPT_TYPE_CAST_AS_TIME, TimeText,
+                                       vxlmpr_date::ParseStep<&vxlotp_cast_str_to_datetime>>;
+      return &ParseStrings<vxlmpr_fw::LengthType<kLength>, ub8, Parse, true>;
     }
   }
 };
@@ -66,7 +79,8 @@ struct StringToDateFamily {
       vxlmpr_fw::Axis{&Record::nullable1_vxlmpr_vlen_cast_to_date_ctx, vxlmpr_fw::kFlagAxis}};
   template <vxlmpr_dtype kLength, vxlmpr_dtype, ub4>
   static constexpr Fn Kernel() {
-    return &ParseStrings<vxlmpr_fw::LengthType<kLength>, ub4, &vxlotp_cast_str_to_date, false>;
+    return &ParseStrings<vxlmpr_fw::LengthType<kLength>, ub4,
+                         vxlmpr_date::ParseStep<&vxlotp_cast_str_to_date>, false>;
   }
 };
 
