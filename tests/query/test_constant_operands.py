@@ -2,8 +2,8 @@
 value as an integer, CAST AS DOUBLE and AS DECIMAL of numbers and texts, the casts among dates,
 times and texts, STR_TO_DATE), the functions of one value (EXTRACT, WEEK and WEEKDAY, the math
 functions, ROUND and TRUNCATE, TRIM, UPPER, LOWER, CONVERT, the string layouts, the NULL tests),
-CASE over a constant condition and the connectives; projected, and in a filter, on a node of
-one core and on one of four.
+CASE over a constant condition, the connectives and arithmetic of two constants; projected,
+and in a filter, on a node of one core and on one of four.
 
 Each projected case computes its tree twice in one plan: over the constant, and over a column
 of the table that holds the constant in every row (for a truth value, a predicate true or false
@@ -193,6 +193,27 @@ CASES = [
     ('decompress_text', 's', one(ev.OPT_DECOMPRESS, Enc('pvar', maxw=16, nulls=True)), utf8(TEXT)),
     ('length_text', 's', one(ev.OPT_LENGTH, ints(8)), len(utf8(TEXT))),
     ('char_length_text', 's', one(ev.OPT_CHAR_LENGTH, ints(8)), len(TEXT)),
+    # Functions whose kernels take a constant first operand as it is (among their axes).
+    ('concat_text', 's', one(ev.OPT_CONCAT, Enc('var', maxw=16, nulls=True), k_text('!')), utf8(TEXT + '!')),
+    ('substr_text', 's', one(ev.OPT_SUBSTR, Enc('var', maxw=12, nulls=True), k_int(2), k_int(3)),
+     utf8(ev.substr_model(TEXT, 2, 3))),
+    ('right_text', 's', one(ev.OPT_RIGHT, Enc('var', maxw=12, nulls=True), k_int(4)), utf8(TEXT[-4:])),
+    ('instr_text', 's', one(ev.OPT_INSTR, ints(8), k_text('Déf')), TEXT.index('Déf') + 1),
+    ('lpad_text', 's', one(ev.OPT_LPAD, Enc('var', maxw=48, nulls=True), k_int(12), k_text('*')),
+     utf8(TEXT.rjust(12, '*'))),
+    ('like_text', 's', as_int(one(pi.OPT_LIKE, Enc('bv', nulls=True), k_text('%déf%'), k_int(ord('\\')))), 1),
+    ('date_format_date', 'dt', one(ev.OPT_DATE_FMT, Enc('var', maxw=10, nulls=True), k_text('%d.%m.%Y'), context(0)),
+     b'29.02.2024'),
+    ('cast_int_as_char', 'i', one(ev.OPT_CAST_VARCHAR, Enc('var', maxw=11, nulls=True), k_int(0, 8)), b'1234'),
+    ('cast_decimal_as_char', 'n', one(ev.OPT_CAST_VARCHAR, Enc('var', maxw=20, nulls=True), k_int(0, 8)), b'12.34'),
+    ('date_add_date', 'dt', one(ev.OPT_DATEADD, DATE, k_int(1, 8), context(4)), ev.pack_date(2024, 3, 1)),
+    # Arithmetic of two constants.
+    ('add_ints', 'i', one(pi.OPT_ADD, ints(8), k_int(-34)), 1200),
+    ('mul_decimals', 'n', one(pi.OPT_MUL, Enc('dsb', 8, exp=-4, nulls=True), k_dsb('-2.00')), D('-24.6800')),
+    ('greatest_double', 'd', one(pi.OPT_GREATEST, DBL, k_double(-3.5)), -2.25),
+    ('add_decimals_into_double', 'n', one(pi.OPT_ADD, DBL, k_dsb('0.01')), float(D('12.35'))),
+    ('greatest_text', 's', one(pi.OPT_GREATEST, Enc('var', maxw=12, nulls=True), k_text('Abd')), b'Abd'),
+    ('sub_null', 'zi', one(pi.OPT_SUB, ints(8), k_int(1)), None),
     # NULL tests.
     ('is_null_null', 'zi', as_int(one(pi.OPT_IS_NULL, Enc('bv'))), 1),
     ('is_null_decimal', 'n', as_int(one(pi.OPT_IS_NULL, Enc('bv'))), 0),

@@ -48,10 +48,11 @@ const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
     // LIKE's third operand is its escape character, read once.
     {K(LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0, EVERY},
     {K(NOT_LIKE), 3, 3, {ANY, ANY, CONST}, {STR, STR, VAL}, BV, 0, EVERY},
-    // Arithmetic, MIN, GREATEST, LEAST (also of strings) and STRCMP.
+    // Arithmetic, MIN, GREATEST, LEAST (also of strings) and STRCMP. Of two constants the kind
+    // is the constant-first one, whose second operand is then spread.
     {K(BEXPR_COL_COL), 2, 2, {TILE, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
     {K(BEXPR_COL_CONST), 2, 2, {TILE, CONST, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
-    {K(BEXPR_CONST_COL), 2, 2, {CONST, TILE, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
+    {K(BEXPR_CONST_COL), 2, 2, {CONST, ROWS, NO}, {VAL, VAL, NO}, FIXED | VAR, 0, EVERY},
     // WHEN (a truth column), THEN, ELSE.
     {K(CASE), 3, 3, {ROWS, ANY, ANY}, {BITS, VAL, VAL}, FIXED | VAR | PVAR, 0, EVERY},
     // Dates and times. A TIME's extraction reads cur_ts, the week functions their mode, the

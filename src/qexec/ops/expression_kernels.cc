@@ -1183,8 +1183,8 @@ bool pr_exact_params(pr_setup_t &c) {
   vxlmpr_decimal_arith_float_params p{};
   p.exp1 = c.e[0];
   p.exp2 = c.e[1];
-  p.const1 = is_const(arg(c.n, 0)) ? 1 : 0;
-  p.const2 = is_const(arg(c.n, 1)) ? 1 : 0;
+  p.const1 = is_const(arg(c.n, 0)) && !c.spread[0] ? 1 : 0;
+  p.const2 = is_const(arg(c.n, 1)) && !c.spread[1] ? 1 : 0;
   constexpr ub4 kWords = sizeof p / sizeof(sb4);
   vxlmqx_col_t *x =
       scratch_column(c.a, c.st, c.id * 4u + 2, c.ehs[0], VXLMPR_DTYPE_SB4, false, kWords);
