@@ -1,9 +1,10 @@
 """Expressions whose kernels read a tile of rows, over a constant operand: the casts (a truth
-value as an integer, CAST AS DOUBLE and AS DECIMAL of numbers and texts, the casts among dates,
-times and texts, STR_TO_DATE), the functions of one value (EXTRACT, WEEK and WEEKDAY, the math
-functions, ROUND and TRUNCATE, TRIM, UPPER, LOWER, CONVERT, the string layouts, the NULL tests),
-CASE over a constant condition, the connectives and arithmetic of two constants; projected,
-and in a filter, on a node of one core and on one of four.
+value as an integer, CAST AS DOUBLE of numbers and texts, AS DECIMAL of numbers, the casts among
+dates, times and texts, STR_TO_DATE), the functions of one value (EXTRACT, WEEK and WEEKDAY, the
+math functions, ROUND and TRUNCATE, TRIM, UPPER, LOWER, CONVERT, the string layouts, the NULL
+tests), CASE over a constant condition, the connectives and arithmetic of two constants; and,
+beside them, the functions whose kernels take a constant first operand as it is. Projected, and
+in a filter, on a node of one core and on one of four.
 
 Each projected case computes its tree twice in one plan: over the constant, and over a column
 of the table that holds the constant in every row (for a truth value, a predicate true or false
