@@ -347,9 +347,10 @@ TEST_F(ExpressionLookup, EveryKnownGoodNodeGetsAKernelThroughTheTable) {
 }
 
 // The kernels without the first operand's kind among their axes (the date and time functions,
-// the casts, the string layouts) read a tile of values from that operand: a
-// one-row constant there meets a row without a kernel (the node is refused) instead of being
-// read past its end. STR_TO_DATE reads its format once: a format column is refused too.
+// the casts, the string layouts) read a tile of values from that operand: a one-row constant
+// there meets a row without a kernel instead of being read past its end (the operator spreads
+// such a constant over the tile's rows before it looks a kernel up). STR_TO_DATE reads its
+// format once: a format column is refused too.
 TEST_F(ExpressionLookup, ColumnShapedNodesWithAConstantFirstHaveNoKernel) {
   const std::array<ub4, 3> first_const{1, 1, 0}, all_const{1, 1, 1};
   const Case cases[] = {

@@ -1203,17 +1203,15 @@ class ExpressionTest(qf.QueryCase):
         self.assertTrue(any(self.value(r, 19) == '2021-02-30' for r in self.rows))
         self.check([n for n, _ in cases], lambda row: [ref(row) for _, ref in cases], name='formats')
 
-    def test_str_to_date_of_a_constant_string_is_refused(self):
-        """STR_TO_DATE reads its first operand as a column of strings: a constant there (or a
-        format column) has no kernel and ends the query with an error instead of being read
-        past its one row."""
-        for name, args in (('a constant string', [k_text('2020-01-02'), k_text('%Y-%m-%d')]),
-                           ('a format column', [ECol(19, ENC[19]), ECol(19, ENC[19])])):
-            with self.subTest(name):
-                end, _ = self.run_expr([ENode(OPT_STR_TO_DATE, args, Enc('date', 4, nulls=True))])
-                refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
-                self.assertTrue(refused, (end.kind, end.oid))
-                self.assertIn('bexpr_str_to_datetime', self.node.log())
+    def test_str_to_date_by_a_format_column_is_refused(self):
+        """STR_TO_DATE reads its format once: a format column ends the query with an error
+        instead of giving every row the first row's format."""
+        end, _ = self.run_expr([ENode(OPT_STR_TO_DATE, [ECol(19, ENC[19]), ECol(19, ENC[19])],
+                                      Enc('date', 4, nulls=True))])
+        refused = end.kind == pi.QD_ABORT_DONE or (end.kind == pi.QD_END_QUERY and end.oid & pi.STATUS_ERROR)
+        self.assertTrue(refused, (end.kind, end.oid))
+        self.assertIn('(STR_TO_DATE): operand 2 is a column, where the operation takes only a constant',
+                      self.node.log())
         # The node still serves a good plan.
         def parse_ref(x):
             v = dfr.parse(x, '%Y-%m-%d', 'date')
@@ -1406,9 +1404,6 @@ class ExpressionTest(qf.QueryCase):
 
     def test_refused_plans_end_with_error_and_the_node_runs_on(self):
         cases = [
-            # Every CASE kernel reads its condition as a tile of bits, never a one-row constant.
-            ('CASE with a constant condition', ENode(pi.OPT_CASE, [k_bool(True), ECol(6, ENC[6]), k_int(1)],
-                                                     Enc('int', 4, nulls=True))),
             # A dictionary CASE copies records of the result's layout: a DICT_1_0 THEN under a
             # DICT_4_1 result would be read past its end.
             ('a dictionary CASE with a narrower THEN',
@@ -1423,22 +1418,6 @@ class ExpressionTest(qf.QueryCase):
             # A dictionary code meets no number: its kernel entry refuses with ERROR.
             ('dictionary column against a number column',
              as_int(ENode(pi.OPT_EQ, [ECol(14, ENC[14]), ECol(7, ENC[7])], Enc('bv')))),
-            # A date function reads a tile of values from its first operand: a one-row constant
-            # there would be read past its end.
-            ('the year of a constant DATE', ENode(OPT_EXYR, [EConst(struct.pack('<i', pack_date(2024, 5, 17)), Enc('date', 4))],
-                                                  Enc('int', 4, nulls=True))),
-            ('the week of a constant DATETIME',
-             ENode(OPT_EXWEEK, [EConst(struct.pack('<q', pack_datetime(2024, 5, 17)), Enc('date', 8)), k_int(3)],
-                   Enc('int', 4, nulls=True))),
-            ('a constant text cast AS DATE', ENode(OPT_CAST_STR_DATE, [k_text('2024-05-17')], Enc('date', 4, nulls=True))),
-            # So does every other function of one column but the NULL tests: a constant first
-            # operand is refused.
-            ('a constant truth value as an integer', ENode(pi.OPT_CAST_INT, [k_bool(True)], Enc('int', 1))),
-            ('a constant decimal as a DOUBLE', ENode(OPT_CAST_DOUBLE, [k_dsb('12.34')], Enc('float', 8, nulls=True))),
-            ('a constant cast AS DECIMAL', ENode(OPT_CAST_DECIMAL, [k_int(1234), k_int(10, 8), k_int(2, 8)],
-                                                 Enc('dsb', 8, exp=-2, nulls=True))),
-            ('a constant text into a padded slot', ENode(OPT_DECOMPRESS, [k_text('abc')], Enc('pvar', maxw=8, nulls=True))),
-            ('a padded constant into a text', ENode(OPT_COMPRESS, [k_str('abc', 'pvar')], Enc('var', maxw=8, nulls=True))),
             # The operand is planned as 2 bytes wide; the table holds 4, which may not fit: the
             # operator stops. (Planned wider, the values are widened: see below.)
             ('an input encoding unlike the plan', ENode(pi.OPT_ADD, [ECol(6, Enc('int', 2, nulls=True)), k_int(1, 2)],

@@ -761,27 +761,6 @@ vxlmqx_col_t *column_at(vxlmqxop_exprst_2_t *st, const vxlmqxop_expr_2_fp_state_
   }
 }
 
-// Rows 1 .. nrows - 1 of a fixed-width column take row 0's value and NULL bit.
-void repeat_first_row(vxlmqx_col_t *c, ub4 width, ub4 nrows) {
-  if (nrows < 2) return;
-  ub1 *d = c->data_vxlmqx_col;
-  for (ub4 i = 1; i < nrows; i++) memcpy(d + static_cast<size_t>(i) * width, d, width);
-  if (!c->has_nulls_vxlmqx_col) return;
-  const ub4 start = c->nullbitvec_startidx_vxlmqx_col;
-  if (vxlmqxra2_bv_bittest(c->nullbitvec_vxlmqx_col, start))
-    vxlmqxra2_bv_set_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
-  else
-    vxlmqxra2_bv_clear_bitvector(c->nullbitvec_vxlmqx_col, start + 1, nrows - 1);
-}
-
-// A truth result computed on row 0 (a forward bit vector: bit i & 7 of byte i >> 3) spread over
-// nrows rows; it has no NULL bits.
-void repeat_first_bit(vxlmqx_col_t *c, ub4 nrows) {
-  if (nrows < 2) return;
-  ub1 *d = c->data_vxlmqx_col;
-  memset(d, (d[0] & 1u) != 0 ? 0xFF : 0x00, (static_cast<size_t>(nrows) + 7) / 8);
-}
-
 // Whether a passed-through column may point at in's values rather than hold a copy of them:
 // values of a fixed width in whole bytes, no NULL in this tile, read where they are stored and
 // handed to a DMEM writer that takes such a column (the reader of its ring reads the same
@@ -843,27 +822,9 @@ vxlmqxop_status_t compute(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st, vx
       s |= vxlmqxop_kernel_status(
           &a->base_vxlmqxop_expr_2_args_t, "Expression", "the NULL kernel of node", n,
           fs->nulls_fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
-    if (fs->one_row_vxlmqxop_expr_2_fp_state_t) {
-      // A function of a constant: one row computed, then spread with its NULL bit (a truth
-      // value, a bit a row, by its first bit).
-      s |= vxlmqxop_kernel_status(
-          &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
-          fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows > 0 ? 1 : 0));
-      if (vxlotp_ehs_top_is(a->expr_nodes_vxlmqxop_expr_2_args_t[n]
-                                ->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t,
-                            VXLOTP_ETYPE_BV))
-        repeat_first_bit(res, nrows);
-      else
-        repeat_first_row(
-            res,
-            static_cast<ub4>(vxlmpr_dtype_get_width_bits(fs->dtypes_vxlmqxop_expr_2_fp_state_t[3]) /
-                             8),
-            nrows);
-    } else {
-      s |= vxlmqxop_kernel_status(
-          &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
-          fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
-    }
+    s |= vxlmqxop_kernel_status(
+        &a->base_vxlmqxop_expr_2_args_t, "Expression", "the kernel of node", n,
+        fs->fp_vxlmqxop_expr_2_fp_state_t(opnd[0], opnd[1], opnd[2], res, nrows));
     if (fs->clear_nulls_vxlmqxop_expr_2_fp_state_t && res->has_nulls_vxlmqx_col)
       vxlmqxra2_bv_clear_bitvector(res->nullbitvec_vxlmqx_col, res->nullbitvec_startidx_vxlmqx_col,
                                    nrows);

@@ -17,9 +17,15 @@ enum : ub1 {
   VXLMQXOP_EXPR_2_TAKES_COL = 1,    // a column of an input
   VXLMQXOP_EXPR_2_TAKES_CONST = 2,  // a one-row constant
   VXLMQXOP_EXPR_2_TAKES_OPT = 4,    // an earlier node's result
+  // With TAKES_CONST: the kernels read the slot a row a row, and a constant there is first
+  // spread over a column of the tile's rows (it is then a column to the node).
+  VXLMQXOP_EXPR_2_TAKES_SPREAD = 8,
   VXLMQXOP_EXPR_2_TAKES_TILE =
       VXLMQXOP_EXPR_2_TAKES_COL | VXLMQXOP_EXPR_2_TAKES_OPT,  // a tile of rows
+  // A constant as it is: the kernels take a one-row constant there (among their axes).
   VXLMQXOP_EXPR_2_TAKES_ANY = VXLMQXOP_EXPR_2_TAKES_TILE | VXLMQXOP_EXPR_2_TAKES_CONST,
+  // A tile of rows, a constant spread into one.
+  VXLMQXOP_EXPR_2_TAKES_ROWS = VXLMQXOP_EXPR_2_TAKES_ANY | VXLMQXOP_EXPR_2_TAKES_SPREAD,
 };
 
 // The kinds of result encoding a kind's kernels write, as bits, by the result stack's top header.
@@ -79,6 +85,10 @@ const vxlmqxop_expr_2_contract_t *vxlmqxop_expr_2_contract_of(vxlmqxop_expr_2_pr
 
 // The TAKES_ bit of an operand's kind (COL, CONST or OPT); 0 for any other.
 ub1 vxlmqxop_expr_2_operand_class(ub4 opn_type);
+
+// Whether operand k (0 to 2) of a node of this kind and operation, a constant, is spread over a
+// column of the tile's rows before the node reads it (its slot is TAKES_ROWS).
+bool vxlmqxop_expr_2_spreads_constant(vxlmqxop_expr_2_pr_type_t kind, ub4 op, ub4 k);
 
 // The WRITES_ bit of a result stack's top header; 0 for a stack without one or of another type.
 ub1 vxlmqxop_expr_2_result_class(const vxlotp_ehs *e);

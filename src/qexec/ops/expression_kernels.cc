@@ -10,8 +10,11 @@
 //     a signed type of one more digit than the wider side when a signed side of lower precision
 //     meets an unsigned one, so a negative constant never becomes a huge unsigned one;
 //   - constants are converted once, at set-up; a constant's NULL state is its NULL flag alone;
-//   - AND, OR and XOR read both operands as columns of the tile's rows: a constant operand is
-//     spread once over a truth column of the tile's capacity;
+//   - a constant in a slot that the kernels read a row a row (the contract's ROWS slots: the
+//     casts, the functions of one value, CASE's condition, the connectives, the NULL tests) is
+//     spread once over a column of the tile's capacity, after its conversion to the working
+//     type, and is a column to the node from then on: the node answers as it would over a
+//     column holding the constant in every row;
 //   - a null-safe comparison is never NULL: its result's NULL bits are cleared, no NULL kernel
 //     runs;
 //   - every string operand and result names a collation the node knows (the string kernels
@@ -210,6 +213,11 @@ bool is_const(const vxlmqxop_expr_2_opn_t *o) {
 }
 const vxlotp_ehs *ehs_of(const vxlmqxop_expr_2_opn_t *o) {
   return o != nullptr ? o->ehs_vxlmqxop_expr_2_opn_t : nullptr;
+}
+// Operand k of node n, a node of this kind, is a constant spread over the tile's rows.
+bool spread(const vxlmqxop_expr_2_opt_t *n, vxlmqxop_expr_2_pr_type_t kind, ub4 k) {
+  return is_const(arg(n, k)) &&
+         vxlmqxop_expr_2_spreads_constant(kind, n->type_vxlmqxop_expr_2_opt_t, k);
 }
 
 // Heap bytes one expression operator's scratch columns may take together: a tile of 4,096 rows
@@ -852,6 +860,7 @@ struct pr_setup_t {
   bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
   bool narrow;      // the result is computed in w[3], wider, and narrowed into its own type
   bool exact;       // an exact ADD, SUB, MUL or DIV rounded once into FLOAT or DOUBLE
+  bool spread[3];   // the operand is a constant spread over the tile's rows: a column here
 };
 
 // ROUND of an integer to d >= 0 places, or of a decimal to at least its own places, has no
@@ -1093,11 +1102,11 @@ bool pr_floating_values(pr_setup_t &c) {
   const auto decimal = [&](ub4 k) {
     return is_complex(src[k]) || (c.e[k] != 0 && !is_floating(src[k]));
   };
-  // CAST AS DOUBLE (FLOAT) of a decimal column: its value rounded once, straight into the
-  // result's type. The stored number converted and then scaled in floating point rounded
-  // twice (7994620.51 became the FLOAT 7994621).
+  // CAST AS DOUBLE (FLOAT) of a decimal column (or a constant, spread as one): its value
+  // rounded once, straight into the result's type. The stored number converted and then
+  // scaled in floating point rounded twice (7994620.51 became the FLOAT 7994621).
   if (op == VXLOQC_OPT_TYPE_CAST_DOUBLE && c.t1 == VXLOTP_ETYPE_DSB && decimal(0) &&
-      is_floating(src[3]) && !is_const(arg(c.n, 0))) {
+      is_floating(src[3])) {
     c.w[0] = src[3];
     c.unscale[0] = true;
     c.d[0] = c.d[3] = 0;
@@ -1204,8 +1213,8 @@ bool pr_exact_params(pr_setup_t &c) {
   vxlmpr_decimal_arith_float_params p{};
   p.exp1 = c.e[0];
   p.exp2 = c.e[1];
-  p.const1 = is_const(arg(c.n, 0)) ? 1 : 0;
-  p.const2 = is_const(arg(c.n, 1)) ? 1 : 0;
+  p.const1 = is_const(arg(c.n, 0)) && !c.spread[0] ? 1 : 0;
+  p.const2 = is_const(arg(c.n, 1)) && !c.spread[1] ? 1 : 0;
   constexpr ub4 kWords = sizeof p / sizeof(sb4);
   vxlmqx_col_t *x =
       scratch_column(c.a, c.st, c.id * 4u + 2, c.ehs[0], VXLMPR_DTYPE_SB4, false, kWords);
@@ -1379,7 +1388,7 @@ bool pr_rescale_kernels(pr_setup_t &c) {
     if (k < 3 && k >= nargs) continue;
     if (c.d[k] == 0 && w[k] == src[k]) continue;
     if (c.tolerance && k == 2) continue;  // converted with the constant below
-    if (k < 3 && c.unscale[k] && is_const(arg(n, k))) continue;  // likewise
+    if (k < 3 && c.unscale[k] && is_const(arg(n, k)) && !c.spread[k]) continue;  // likewise
     if (k < 3 && c.unscale[k]) {
       // A decimal column's values, each rounded once from its stored number and exponent.
       fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = vxlmpr_decimal_value_fp_get(src[k], w[k]);
@@ -1423,6 +1432,47 @@ bool pr_rescale_kernels(pr_setup_t &c) {
   return true;
 }
 
+// Constant operand k, in its working type in col, spread over cap rows (the tile's capacity)
+// into a column of the node's own, as a column holding it in every row: a truth value as bits,
+// anything else through the constant-column kernel; a NULL constant makes every row NULL. Null
+// (logged) when there is no column or kernel for it.
+vxlmqx_col_t *spread_constant(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc,
+                              const vxlmqx_col_t *col, ub4 cap) {
+  const bool null = kc->isnull_vxlmqxop_expr_2_const_t != 0;
+  const vxlotp_ehs *e = c.ehs[k];
+  vxlmqx_col_t *t = scratch_column(c.a, c.st, c.id * 4u + k, e, c.w[k], null, cap);
+  if (t == nullptr) {
+    refuse(c.base, "no column to spread a constant over", c.id, c.op);
+    return nullptr;
+  }
+  t->charset_vxlmqx_col = col->charset_vxlmqx_col;
+  if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_BV)) {
+    bool truth = false;
+    for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++)
+      truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
+    memset(t->data_vxlmqx_col, truth && !null ? 0xFF : 0, t->len_data_vxlmqx_col);
+    if (null) vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
+    return t;
+  }
+  // The rows a string constant fills: its bytes in every row, or its whole slot.
+  ub8 row_bytes = 0;
+  if (kc->is_varlen_const && !null) row_bytes = col->len_data_vxlmqx_col;
+  if (vxlotp_ehs_top_is(e, VXLOTP_ETYPE_PVAR)) row_bytes = (e->width_vxlotp_ehs + 7ull) / 8;
+  if (row_bytes * cap > t->len_data_vxlmqx_col) {
+    refuse(c.base, "a string constant is longer than its encoding's maximum width", c.id, c.op);
+    return nullptr;
+  }
+  vxlmpr_ctx_t *ctx = nullptr;
+  vxlmpr_get_ctx(&ctx);
+  const vxlmpr_mkcol_fp mk = ctx != nullptr ? vxlmpr_mkcol_fp_get(ctx, c.w[k]) : nullptr;
+  if (mk == nullptr) {
+    refuse(c.base, "no vxlmpr_mkcol kernel spreads the constant", c.id, c.op);
+    return nullptr;
+  }
+  mk(const_cast<vxlmqx_col_t *>(col), nullptr, nullptr, t, cap);
+  return t;
+}
+
 // A constant operand k: its value over the working type's width in a column of the node's own.
 bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc, ub4 cap) {
   vxlmqxop_expr_2_args_t *a = c.a;
@@ -1450,7 +1500,7 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
   if (nb > kc->len_vxlmqxop_expr_2_const_t) nb = kc->len_vxlmqxop_expr_2_const_t;
   if (nb > col->len_data_vxlmqx_col) nb = col->len_data_vxlmqx_col;
   if (nb > 0) memcpy(col->data_vxlmqx_col, kc->val_vxlmqxop_expr_2_const_t, nb);
-  if ((c.tolerance && k == 2) || (k < 3 && c.unscale[k])) {
+  if ((c.tolerance && k == 2) || (k < 3 && c.unscale[k] && !c.spread[k])) {
     // The value in the working type: a decimal read as a FLOAT is its value rounded once into
     // FLOAT, as a column's is (a DOUBLE there would be read by its first four bytes).
     sb4 limbs[8];
@@ -1478,20 +1528,9 @@ bool pr_constant_operand(pr_setup_t &c, ub4 k, const vxlmqxop_expr_2_const_t *kc
             col, &from, fs->expns_vxlmqxop_expr_2_fp_state_t[k], static_cast<vxlotp_dsbe>(0), 1));
     fs->expn_fps_vxlmqxop_expr_2_fp_state_t[k] = nullptr;
   }
-  if (is_connective(op)) {
-    // A truth constant spread over the tile's capacity: the connectives read nrows rows of
-    // both operands.
-    bool truth = false;
-    for (ub4 b = 0; b < kc->len_vxlmqxop_expr_2_const_t; b++)
-      truth = truth || kc->val_vxlmqxop_expr_2_const_t[b] != 0;
-    vxlmqx_col_t *t = scratch_column(a, st, id * 4u + k, ehs[k], VXLMPR_DTYPE_UB1,
-                                     kc->isnull_vxlmqxop_expr_2_const_t != 0, cap);
-    if (t == nullptr) return refuse(c.base, "no scratch column for a truth constant", id, op);
-    memset(t->data_vxlmqx_col, truth && !kc->isnull_vxlmqxop_expr_2_const_t ? 0xFF : 0,
-           t->len_data_vxlmqx_col);
-    if (kc->isnull_vxlmqxop_expr_2_const_t)
-      vxlmqxra2_bv_set_bitvector(t->nullbitvec_vxlmqx_col, 0, cap);
-    col = t;
+  if (c.spread[k]) {
+    col = spread_constant(c, k, kc, col, cap);
+    if (col == nullptr) return false;
   }
   fs->where_vxlmqxop_expr_2_fp_state_t[k] = kWhereOwn;
   fs->bufs_vxlmqxop_expr_2_fp_state_t[k] = col;
@@ -1634,6 +1673,7 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   c.t1 = h1 != nullptr ? h1->type_vxlotp_eh : VXLOTP_ETYPE_MAX;
   c.carry = round_keeps_value(c);
   if (c.carry) fs->type_vxlmqxop_expr_2_fp_state_t = VXLMQXOP_EXPR_2_PR_TYPE_TR;
+  for (ub4 k = 0; k < 3; k++) c.spread[k] = spread(n, fs->type_vxlmqxop_expr_2_fp_state_t, k);
   if (!pr_exponent_changes(c) || !pr_working_types(c)) return false;
   pr_widen_comparison(c);
   if (!pr_unary_unscale(c) || !pr_floating_values(c) || !pr_exact_floating(c) ||
@@ -1646,16 +1686,6 @@ bool vxlmqxop_expr_2_pr_state_setup(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   // one d for every row.
   if ((op == VXLOQC_OPT_TYPE_RO || op == VXLOQC_OPT_TYPE_TR) && !is_const(arg(n, 1)))
     return refuse(c.base, "ROUND or TRUNCATE takes its places from a constant only", id, op);
-  // The kernels read a row a row; a constant first operand is one row, so its node is computed
-  // on one row and spread, except ROUND of two constants, whose constant entry does that itself.
-  const bool k1 = is_const(arg(n, 0));
-  const bool null_test = fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_ISNULL ||
-                         fs->type_vxlmqxop_expr_2_fp_state_t == VXLMQXOP_EXPR_2_PR_TYPE_NOTNULL;
-  fs->one_row_vxlmqxop_expr_2_fp_state_t =
-      k1 && (c.unary || null_test || op == VXLOQC_OPT_TYPE_TR || c.carry ||
-             (op == VXLOQC_OPT_TYPE_RO && !is_const(arg(n, 1))))
-          ? TRUE
-          : FALSE;
   for (ub4 k = 0; k < 4; k++) fs->dtypes_vxlmqxop_expr_2_fp_state_t[k] = c.w[k];
   if (!pr_rescale_kernels(c)) return false;
   const ub4 cap = st->in_ra_vxlmqxop_exprst_2_t[0]->n_rows_vxlmqxra2;
@@ -1708,7 +1738,11 @@ bool vxlmqxop_expr_2_choose_kernels(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2
   const vxlmqxop_expr_2_opn_t *o1 = arg(n, 0), *o2 = arg(n, 1), *o3 = arg(n, 2);
   const ub4 h1 = vxlotp_ehs_has_nulls(ehs_of(o1)), h2 = vxlotp_ehs_has_nulls(ehs_of(o2)),
             h3 = vxlotp_ehs_has_nulls(ehs_of(o3));
-  const ub4 k1 = is_const(o1) ? 1 : 0, k2 = is_const(o2) ? 1 : 0, k3 = is_const(o3) ? 1 : 0;
+  // A constant spread over the tile's rows is a column to the kernels.
+  const kind_t type = fs->type_vxlmqxop_expr_2_fp_state_t;
+  const ub4 k1 = is_const(o1) && !spread(n, type, 0) ? 1 : 0,
+            k2 = is_const(o2) && !spread(n, type, 1) ? 1 : 0,
+            k3 = is_const(o3) && !spread(n, type, 2) ? 1 : 0;
   const ub4 c1 = o1 != nullptr && !k1 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c2 = o2 != nullptr && !k2 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;
   const ub4 c3 = o3 != nullptr && !k3 ? VXLMPR_OPN_TYPE_COL : VXLMPR_OPN_TYPE_CONST;

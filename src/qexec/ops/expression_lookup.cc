@@ -67,7 +67,8 @@ bool sb4_1(const F &f) {
   return f.d[0] == VXLMPR_DTYPE_SB4;
 }
 // A kernel without the first operand's kind among its axes reads a tile of rows from that
-// operand: never a one-row constant (a constant there has no kernel and is refused).
+// operand: never a one-row constant (the operator spreads a constant there over the tile's rows
+// first; a one-row constant has no kernel).
 bool col1(const F &f) {
   return f.k[0] == 0;
 }
@@ -153,7 +154,7 @@ constexpr vxlmqxop_expr_2_lookup_t Row(vxlmqxop_expr_2_pr_type_t kind, bool (*wh
 }  // namespace
 
 const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
-    // A constant operand is tested on its one row and the answer spread.
+    // A constant operand comes spread over the tile's rows.
     Row(K(ISNULL), var1, FAM(isnull_vlen), D1, H1),
     Row(K(ISNULL), nullptr, FAM(isnull), D1),
     Row(K(NOTNULL), var1, FAM(isnotnull_vlen), D1, H1),
@@ -193,8 +194,8 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
         H2),
     Row(K(BEXPR_CONST_COL), strcmp_op, FAM(vlen_strcmp), D1, D2, DOUT, CL, K1, K2, H1, H2),
     Row(K(BEXPR_COL_COL_BINARY), nullptr, FAM(bexpr), D1, CL, H1, H2),
-    // Every CASE kernel reads its condition as a tile of bits: a one-row constant condition has
-    // no kernel.
+    // Every CASE kernel reads its condition as a tile of bits: a constant condition comes spread
+    // over the tile's rows, a one-row one has no kernel.
     Row(K(CASE), const1, FAM(case)),
     Row(K(CASE), complex_out, FAM(complex_dsb_case), D2, D3, DOUT, CL, C2, C3),
     Row(K(CASE), dict_out_other_operands, FAM(case_dict)),
@@ -260,8 +261,8 @@ const vxlmqxop_expr_2_lookup_t vxlmqxop_expr_2_lookups[] = {
     Row(K(CAST_AS_DECIMAL), col1, FAM(cast_as_decimal), D1, D2, D3, DOUT),
     Row(K(CAST_AS_DECIMAL), nullptr, FAM(cast_as_decimal)),
     // Strings.
-    // TRIM, LOWER/UPPER and CONVERT read their argument as a column: a constant there has no
-    // kernel and is refused.
+    // TRIM, LOWER/UPPER and CONVERT read their argument as a column: a constant there comes
+    // spread over the tile's rows, a one-row one has no kernel.
     Row(K(TRIM), col1, FAM(trim), D1, DOUT, CL, H1),
     Row(K(TRIM), nullptr, FAM(trim)),
     Row(K(LTRIM), col1, FAM(trim), D1, DOUT, CL, H1),

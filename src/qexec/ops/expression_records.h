@@ -151,9 +151,6 @@ typedef struct vxlmqxop_expr_2_fp_state {
   // constant or scratch column of its own (3), or nothing (4).
   ub1 where_vxlmqxop_expr_2_fp_state_t[4];
   boolean clear_nulls_vxlmqxop_expr_2_fp_state_t;  // NSEQ: the result's NULL bits are cleared
-  // A unary math function, ROUND or TRUNCATE of a constant: computed on row 0 and repeated
-  // over the tile (the constant is one row, the kernels read a row a row).
-  boolean one_row_vxlmqxop_expr_2_fp_state_t;
   // A result computed in a type wider than its own (a quotient that may leave it, a wide
   // decimal's remainder or rounded value): here, in dtypes[3], then narrowed into the result by
   // expn_fps[3], which reports a value out of range.
