@@ -537,6 +537,15 @@ class Setup {
       if (!found)
         return fail("input relation %u is neither loaded nor written by the query", relid);
       if (n < 2 && t->ip_strg_vxloqc_task_t[n] == VXLOQC_STRG_TYPE_NETWORK) {
+        // Rows from other nodes land only in a relation this node announced for them; the
+        // query's own relation of any other kind (one for the host, or in DRAM) stays empty
+        // or holds this node's part, whatever the writers send: reading it is not the whole.
+        if (producer != nullptr &&
+            vxlmutm_get(nw_rels_, &relid).pay_vxlmutm_pair != producer->rel_vxlmqxq_rel_id)
+          return fail(
+              "task %u reads relation %u from other nodes, and the query does not write it for "
+              "them",
+              t->taskid_vxloqc_task_t, relid);
         task.is_in_nw_vxlmqxq_task[n] = true;
         ++task.num_nw_irel_vxlmqxq_task;
       }
