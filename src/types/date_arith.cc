@@ -311,8 +311,8 @@ vxlodl_date_sb4 C_dateadd_date_sb4(const vxlodl_date_sb4 *date, ub4 intrvl, sb8 
   return pack_date(lt);
 }
 
-vxlodl_date_sb8 C_dateadd_datetime_sb8(const vxlodl_date_sb8 *datetime, ub4 intrvl, sb8 value,
-                                       ub8 cur_ts) {
+bool C_move_datetime(const vxlodl_date_sb8 *datetime, ub4 intrvl, sb8 value, ub8 cur_ts,
+                     vxlodl_date_sb8 *out) {
   QORIM_TIME lt;
   unpack_datetime(&lt, *datetime);
   if (no_date(lt)) {
@@ -325,8 +325,15 @@ vxlodl_date_sb8 C_dateadd_datetime_sb8(const vxlodl_date_sb8 *datetime, ub4 intr
   int warnings = 0;
   if (date_add_interval(&lt, static_cast<interval_type>(intrvl), make_interval(intrvl, value),
                         &warnings))
-    return 0;
-  return TIME_to_longlong_datetime_packed(lt);
+    return true;
+  *out = TIME_to_longlong_datetime_packed(lt);
+  return false;
+}
+
+vxlodl_date_sb8 C_dateadd_datetime_sb8(const vxlodl_date_sb8 *datetime, ub4 intrvl, sb8 value,
+                                       ub8 cur_ts) {
+  vxlodl_date_sb8 r;
+  return C_move_datetime(datetime, intrvl, value, cur_ts, &r) ? 0 : r;
 }
 
 vxlodl_date_sb8 C_dateadd_date_datetime(const vxlodl_date_sb4 *date, ub4 intrvl, sb8 value) {
@@ -339,11 +346,17 @@ vxlodl_date_sb8 C_dateadd_date_datetime(const vxlodl_date_sb4 *date, ub4 intrvl,
   return TIME_to_longlong_datetime_packed(lt);
 }
 
-vxlodl_time_sb8 C_dateadd_time(const vxlodl_time_sb8 *time, ub4 intrvl, sb8 value, ub8) {
+bool C_move_time(const vxlodl_time_sb8 *time, ub4 intrvl, sb8 value, vxlodl_time_sb8 *out) {
   QORIM_TIME lt;
   unpack_time(&lt, *time);
-  if (get_time_interval(&lt, make_interval(intrvl, value))) return 0;
-  return TIME_to_longlong_time_packed(lt);
+  if (get_time_interval(&lt, make_interval(intrvl, value))) return true;
+  *out = TIME_to_longlong_time_packed(lt);
+  return false;
+}
+
+vxlodl_time_sb8 C_dateadd_time(const vxlodl_time_sb8 *time, ub4 intrvl, sb8 value, ub8) {
+  vxlodl_time_sb8 r;
+  return C_move_time(time, intrvl, value, &r) ? 0 : r;
 }
 
 vxlodl_date_sb8 C_cast_time_to_datetime(const vxlodl_time_sb8 *time, ub8 cur_ts) {
@@ -512,6 +525,10 @@ vxlodl_date_sb8 vxlotp_dateadd_sb8(const vxlodl_date_sb8 *datetime, ub4 interval
                                    ub8 cur_ts) {
   return C_dateadd_datetime_sb8(datetime, interval_mode, intrvl, cur_ts);
 }
+bool vxlotp_move_sb8(const vxlodl_date_sb8 *datetime, ub4 interval_mode, sb8 intrvl, ub8 cur_ts,
+                     vxlodl_date_sb8 *out) {
+  return C_move_datetime(datetime, interval_mode, intrvl, cur_ts, out);
+}
 vxlodl_date_sb8 vxlotp_dateadd_date_datetime(const vxlodl_date_sb4 *date, ub4 interval_mode,
                                              sb8 intrvl) {
   return C_dateadd_date_datetime(date, interval_mode, intrvl);
@@ -523,6 +540,10 @@ vxlodl_date_sb8 vxlotp_dateadd_time_sb8_sb4(const vxlodl_date_sb4 *date, ub4 int
 vxlodl_time_sb8 vxlotp_dateadd_time_sb8(const vxlodl_time_sb8 *time, ub4 interval_mode, sb8 intrvl,
                                         ub8 cur_ts) {
   return C_dateadd_time(time, interval_mode, intrvl, cur_ts);
+}
+bool vxlotp_move_time_sb8(const vxlodl_time_sb8 *time, ub4 interval_mode, sb8 intrvl,
+                          vxlodl_time_sb8 *out) {
+  return C_move_time(time, interval_mode, intrvl, out);
 }
 vxlodl_time_sb8 vxlotp_dateadd_time_sb4(const vxlodl_time_sb8 *value, ub4 interval_mode, sb8 intrvl,
                                         ub8 cur_ts) {

@@ -5,7 +5,8 @@
 // Values that carry no date: a TIME takes the date of cur_ts (the packed DATETIME of the query's
 // start, given by the caller); a DATETIME whose year, month and day are all 0 takes cur_ts's date
 // in DATE_ADD and the current local date in WEEK and WEEKDAY. DATE_ADD returns 0 (not the NULL
-// value) when the result is out of range.
+// value) when the result is out of range; 0 is also the TIME 00:00:00, so the C_move_ forms
+// report failure apart from the value for callers that keep midnight a value.
 //
 // Threads: called from every worker core at once. The only shared state is the clock reading of
 // set_time (atomics); each caller computes with its own copy of the reading.
@@ -53,8 +54,14 @@ ub4 C_calc_weekday_date_sb4(const vxlodl_date_sb4 *date, ub4 mode);
 vxlodl_date_sb4 C_dateadd_date_sb4(const vxlodl_date_sb4 *date, ub4 intrvl, sb8 value);
 vxlodl_date_sb8 C_dateadd_datetime_sb8(const vxlodl_date_sb8 *datetime, ub4 intrvl, sb8 value,
                                        ub8 cur_ts);
+// C_dateadd_datetime_sb8's result into *out; true, *out untouched, when it leaves the calendar.
+bool C_move_datetime(const vxlodl_date_sb8 *datetime, ub4 intrvl, sb8 value, ub8 cur_ts,
+                     vxlodl_date_sb8 *out);
 vxlodl_date_sb8 C_dateadd_date_datetime(const vxlodl_date_sb4 *date, ub4 intrvl, sb8 value);
 vxlodl_time_sb8 C_dateadd_time(const vxlodl_time_sb8 *time, ub4 intrvl, sb8 value, ub8 cur_ts);
+// The TIME *time moved as a signed duration into *out; true, *out untouched, for a unit with
+// years or months or a sum beyond 838:59:59 in magnitude.
+bool C_move_time(const vxlodl_time_sb8 *time, ub4 intrvl, sb8 value, vxlodl_time_sb8 *out);
 
 vxlodl_date_sb8 C_cast_time_to_datetime(const vxlodl_time_sb8 *time, ub8 cur_ts);
 // The casts adjust the fraction to dec digits, truncating or rounding; a rounding that carries a
@@ -101,6 +108,12 @@ ub4 vxlotp_extract_weekday_sb4(const vxlodl_date_sb4 *date, ub4 mode);
 vxlodl_date_sb4 vxlotp_dateadd_sb4(const vxlodl_date_sb4 *date, ub4 interval_mode, sb8 intrvl);
 vxlodl_date_sb8 vxlotp_dateadd_sb8(const vxlodl_date_sb8 *datetime, ub4 interval_mode, sb8 intrvl,
                                    ub8 cur_ts);
+// vxlotp_dateadd_sb8 and vxlotp_dateadd_time_sb8 with failure as the answer (true) and the
+// result in *out: their 0 for failure is also the TIME 00:00:00.
+bool vxlotp_move_sb8(const vxlodl_date_sb8 *datetime, ub4 interval_mode, sb8 intrvl, ub8 cur_ts,
+                     vxlodl_date_sb8 *out);
+bool vxlotp_move_time_sb8(const vxlodl_time_sb8 *time, ub4 interval_mode, sb8 intrvl,
+                          vxlodl_time_sb8 *out);
 vxlodl_date_sb8 vxlotp_dateadd_date_datetime(const vxlodl_date_sb4 *date, ub4 interval_mode,
                                              sb8 intrvl);
 vxlodl_date_sb8 vxlotp_dateadd_time_sb8_sb4(const vxlodl_date_sb4 *date, ub4 interval_mode,

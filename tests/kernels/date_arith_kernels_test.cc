@@ -9,6 +9,7 @@
 
 #include <array>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "date_columns.h"
@@ -229,8 +230,9 @@ struct MoveCase {
   ub4 clause;
   sb8 value, amount;
   ub4 unit;
-  sb8 want;  // 0: NULL
+  std::optional<sb8> want;  // kNull: the row is NULL and holds 0
 };
+constexpr std::nullopt_t kNull = std::nullopt;
 
 TEST_F(DateArithKernels, MovesOfWorkedValues) {
   const sb8 kMin = LLONG_MIN;
@@ -243,7 +245,7 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
        Date(2021, 2, 28)},
       {"a quarter back", kDates, SB4, SB4, SB4, SUB, Date(2024, 5, 31), 1, INTERVAL_QUARTER,
        Date(2024, 2, 29)},
-      {"past 9999-12-31", kDates, SB4, SB4, SB4, ADD, Date(9999, 12, 31), 1, INTERVAL_DAY, 0},
+      {"past 9999-12-31", kDates, SB4, SB4, SB4, ADD, Date(9999, 12, 31), 1, INTERVAL_DAY, kNull},
       {"25 hours into a DATE drop the time of day", kDates, SB4, SB4, SB4, ADD, Date(2024, 5, 17),
        25, INTERVAL_HOUR, Date(2024, 5, 18)},
       {"25 hours into a DATETIME keep it", kDates, SB4, SB4, SB8, ADD, Date(2024, 5, 17), 25,
@@ -257,22 +259,23 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
       {"a DATETIME into 4 bytes stores its DATE", kDates, SB8, SB4, SB4, ADD,
        Datetime(2024, 5, 17, 23), 2, INTERVAL_HOUR, Date(2024, 5, 18)},
       {"a failed DATETIME move into 4 bytes", kDates, SB8, SB8, SB4, ADD,
-       Datetime(9999, 12, 31, 23), 1, INTERVAL_HOUR, 0},
+       Datetime(9999, 12, 31, 23), 1, INTERVAL_HOUR, kNull},
       // The zero date: moved on cur_ts's date, only the time of day kept.
       {"0000-00-00 23:00:00 plus 2 hours", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 2,
        INTERVAL_HOUR, Datetime(0, 0, 0, 1)},
       {"plus 1 hour packs to 0", kDates, SB8, SB4, SB8, ADD, Datetime(0, 0, 0, 23), 1,
-       INTERVAL_HOUR, 0},
+       INTERVAL_HOUR, kNull},
       {"plus a month keeps the time of day", kDates, SB8, SB8, SB8, ADD,
        Datetime(0, 0, 0, 7, 8, 9, 10), 1, INTERVAL_MONTH, Datetime(0, 0, 0, 7, 8, 9, 10)},
-      {"its DATE is zero", kDates, SB8, SB4, SB4, ADD, Datetime(0, 0, 0, 10), 1, INTERVAL_HOUR, 0},
+      {"its DATE is zero", kDates, SB8, SB4, SB4, ADD, Datetime(0, 0, 0, 10), 1, INTERVAL_HOUR,
+       kNull},
       // The amount negated on 64 bits: -2^63 stays itself and fails.
       {"DATE_SUB of -2^63 days", kDates, SB8, SB8, SB8, SUB, Datetime(2024, 5, 17), kMin,
-       INTERVAL_DAY, 0},
+       INTERVAL_DAY, kNull},
       {"DATE_ADD of -2^63 microseconds", kDates, SB8, SB8, SB8, ADD, Datetime(2024, 5, 17), kMin,
-       INTERVAL_MICROSECOND, 0},
+       INTERVAL_MICROSECOND, kNull},
       {"DATE_SUB of 2^63 - 1 seconds", kDates, SB4, SB8, SB8, SUB, Date(2024, 5, 17), LLONG_MAX,
-       INTERVAL_SECOND, 0},
+       INTERVAL_SECOND, kNull},
       // TIME operands: an 8-byte amount moves the TIME as a duration, a 4-byte one through the
       // DATETIME addition on cur_ts's date.
       {"TIME 23:00 plus 2 hours, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(23), 2,
@@ -280,18 +283,36 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
       {"TIME 23:00 plus 2 hours, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(23), 2,
        INTERVAL_HOUR, Time(1)},
       {"TIME plus a month, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_MONTH,
-       0},
+       kNull},
       {"TIME plus a month, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(10), 1, INTERVAL_MONTH,
        Time(10)},
       {"TIME plus a week", kTimes, SB8, SB8, SB8, ADD, Time(10), 1, INTERVAL_WEEK, Time(178)},
       {"838:59:59 plus a second", kTimes, SB8, SB8, SB8, ADD, Time(838, 59, 59), 1, INTERVAL_SECOND,
-       0},
+       kNull},
       {"838:59:59 less a second", kTimes, SB8, SB8, SB8, SUB, Time(838, 59, 59), 1, INTERVAL_SECOND,
        Time(838, 59, 58)},
       {"-838:59:59 less a second", kTimes, SB8, SB8, SB8, SUB, -Time(838, 59, 59), 1,
-       INTERVAL_SECOND, 0},
+       INTERVAL_SECOND, kNull},
       {"-01:00 plus 2 hours", kTimes, SB8, SB8, SB8, ADD, -Time(1), 2, INTERVAL_HOUR, Time(1)},
+      // A TIME of 00:00:00 packs to 0 and is a value; every failure is NULL.
       {"01:00 less an hour is 00:00:00", kTimes, SB8, SB8, SB8, SUB, Time(1), 1, INTERVAL_HOUR, 0},
+      {"-00:00:00.000001 plus a microsecond", kTimes, SB8, SB8, SB8, ADD, -Time(0, 0, 0, 1), 1,
+       INTERVAL_MICROSECOND, 0},
+      {"-838:59:59 plus 3020399 seconds", kTimes, SB8, SB8, SB8, ADD, -Time(838, 59, 59), 3020399,
+       INTERVAL_SECOND, 0},
+      {"-168:00:00 plus a week", kTimes, SB8, SB8, SB8, ADD, -Time(168), 1, INTERVAL_WEEK, 0},
+      {"00:00:00 plus a month, 8-byte amount", kTimes, SB8, SB8, SB8, ADD, Time(0), 1,
+       INTERVAL_MONTH, kNull},
+      {"23:00 plus an hour, 4-byte amount, is midnight", kTimes, SB8, SB4, SB8, ADD, Time(23), 1,
+       INTERVAL_HOUR, 0},
+      {"00:00:00 less a day, 4-byte amount", kTimes, SB8, SB4, SB8, SUB, Time(0), 1, INTERVAL_DAY,
+       0},
+      {"00:00:00 plus a year, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(0), 1, INTERVAL_YEAR,
+       0},
+      {"beyond the calendar, 4-byte amount", kTimes, SB8, SB4, SB8, ADD, Time(0), INT_MAX,
+       INTERVAL_DAY, kNull},
+      {"a zero date into 4 bytes stays NULL", kTimes, SB8, SB4, SB4, ADD, Time(23), 1,
+       INTERVAL_HOUR, kNull},
       {"DATE_SUB of the 4-byte -2147483648", kTimes, SB8, SB4, SB8, SUB, Time(1), INT_MIN,
        INTERVAL_MICROSECOND, Time(1, 35, 47, 483648)},
       {"a DATE plus a day", kTimes, SB4, SB4, SB4, ADD, Date(2024, 2, 28), 1, INTERVAL_DAY,
@@ -307,7 +328,11 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
       {"DATETIME with TIME: a dated value", kDatetimeTime, SB8, SB8, SB8, ADD,
        Datetime(2024, 5, 17, 10), 1, INTERVAL_SECOND, Time(17 * 32 + 10, 0, 1)},
       {"DATETIME with TIME: beyond 838 hours", kDatetimeTime, SB8, SB8, SB8, ADD,
-       Datetime(2024, 5, 27, 5), 1, INTERVAL_SECOND, 0},
+       Datetime(2024, 5, 27, 5), 1, INTERVAL_SECOND, kNull},
+      {"DATETIME with TIME: back to 00:00:00", kDatetimeTime, SB8, SB8, SB8, SUB, Time(10), 10,
+       INTERVAL_HOUR, 0},
+      {"TIME with DATETIME: back to 00:00:00", kTimeDatetime, SB8, SB8, SB8, SUB, Time(0, 1), 1,
+       INTERVAL_MINUTE, 0},
       {"TIME with DATETIME", kTimeDatetime, SB8, SB8, SB8, SUB, Time(10), 1, INTERVAL_MINUTE,
        Time(9, 59)},
   };
@@ -322,13 +347,13 @@ TEST_F(DateArithKernels, MovesOfWorkedValues) {
     // With a NULL vector at start index 13: the row's bit says NULL, the status OK.
     Col out(1, true, 13);
     EXPECT_EQ(fp(&value.col, &amount.col, &ctx.col, &out.col, 1), VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(GetAs(out, c.out_type, 0), c.want);
-    EXPECT_EQ(out.Null(0), c.want == 0);
+    EXPECT_EQ(GetAs(out, c.out_type, 0), c.want.value_or(0));
+    EXPECT_EQ(out.Null(0), !c.want);
     // Without one a NULL row holds 0 and the call says OUT_OF_RANGE.
     Col bare(1, false);
     EXPECT_EQ(fp(&value.col, &amount.col, &ctx.col, &bare.col, 1),
-              c.want == 0 ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
-    EXPECT_EQ(GetAs(bare, c.out_type, 0), c.want);
+              !c.want ? VXLMPR_DTYPE_RET_OUT_OF_RANGE : VXLMPR_DTYPE_RET_OK);
+    EXPECT_EQ(GetAs(bare, c.out_type, 0), c.want.value_or(0));
     EXPECT_EQ(bare.nulls, std::vector<ub1>(16, 0));
   }
 }
@@ -391,6 +416,59 @@ TEST_F(DateArithKernels, ConstantOperandsServeEveryRow) {
                                                              &failed.col, 3),
             0);
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(failed.Null(i) && failed.Get<sb8>(i) == 0) << i;
+}
+
+// TIME results of 00:00:00 (packed 0) are values beside the rows that fail, for either amount
+// width and for constant operands; without a NULL vector only a failure makes OUT_OF_RANGE.
+TEST_F(DateArithKernels, TimeRowsAtMidnightAreValues) {
+  ContextCol ctx(kCur, INTERVAL_HOUR);
+  // DATE_SUB by 8-byte hours: 01:00 - 1, 838:59:59 + 1 (fails), -02:00 + 2, 00:00 - 0.
+  Col values(4, false), amounts(4, false);
+  const sb8 times[] = {Time(1), Time(838, 59, 59), -Time(2), Time(0)};
+  const sb8 hours[] = {1, -1, -2, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    values.Put<sb8>(i, times[i]);
+    amounts.Put<sb8>(i, hours[i]);
+  }
+  Col out(4, true, 5);
+  ASSERT_EQ(Kernel(kTimes, SB8, SB8, SB8, SUB)(&values.col, &amounts.col, &ctx.col, &out.col, 4),
+            VXLMPR_DTYPE_RET_OK);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(out.Get<sb8>(i), 0) << i;
+    EXPECT_EQ(out.Null(i), i == 1) << i;
+  }
+  // A constant 01:00:00 less column hours: 00:00:00, 01:00:00, -01:00:00, and 840 hours fail.
+  Col one(1, false), by(4, false);
+  one.Put<sb8>(0, Time(1));
+  const sb8 more[] = {1, 0, 2, 840};
+  for (size_t i = 0; i < 4; ++i) by.Put<sb8>(i, more[i]);
+  Col first(4, true);
+  ASSERT_EQ(
+      Kernel(kTimes, SB8, SB8, SB8, SUB, CONST, COL)(&one.col, &by.col, &ctx.col, &first.col, 4),
+      VXLMPR_DTYPE_RET_OK);
+  const sb8 want[] = {0, Time(1), -Time(1), 0};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(first.Get<sb8>(i), want[i]) << i;
+    EXPECT_EQ(first.Null(i), i == 3) << i;
+  }
+  // Both constant, no NULL vector: every row 00:00:00 and the call OK.
+  Col hour(1, false), bare(4, false);
+  hour.Put<sb8>(0, 1);
+  EXPECT_EQ(
+      Kernel(kTimes, SB8, SB8, SB8, SUB, CONST, CONST)(&one.col, &hour.col, &ctx.col, &bare.col, 4),
+      VXLMPR_DTYPE_RET_OK);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(bare.Get<sb8>(i), 0) << i;
+  // 4-byte hours on cur_ts's date: 23:00 + 1, 00:00 + 0 and 12:00 + 12 are all midnight.
+  Col days(3, false), add(3, false), wrapped(3, true);
+  const sb8 clock[] = {Time(23), Time(0), Time(12)};
+  const sb4 step[] = {1, 0, 12};
+  for (size_t i = 0; i < 3; ++i) {
+    days.Put<sb8>(i, clock[i]);
+    add.Put<sb4>(i, step[i]);
+  }
+  ASSERT_EQ(Kernel(kTimes, SB8, SB4, SB8, ADD)(&days.col, &add.col, &ctx.col, &wrapped.col, 3),
+            VXLMPR_DTYPE_RET_OK);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(wrapped.Get<sb8>(i) == 0 && !wrapped.Null(i)) << i;
 }
 
 // ---- TIMESTAMPDIFF ----

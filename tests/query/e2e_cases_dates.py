@@ -127,9 +127,9 @@ def time_us(t):
 
 def time_added(t, us):
     """DATE_ADD of a TIME by an 8-byte amount: a signed duration up to 838:59:59, as
-    (negative, hours, minutes, seconds, microseconds); None when out of range or 00:00:00."""
+    (negative, hours, minutes, seconds, microseconds); None when out of range."""
     total = time_us(t) + us
-    if abs(total) // US > MAX_TIME_SECONDS or total == 0:
+    if abs(total) > MAX_TIME_SECONDS * US:
         return None
     a = abs(total)
     return total < 0, a // US // 3600, a // US // 60 % 60, a // US % 60, a % US
@@ -344,14 +344,20 @@ ARITHMETIC = [
          families=('bexpr_dateadd',)),
     # A TIME among the operands (bexpr_dateadd_time).
     Case('tm_plus_20_hours_4byte', node(ev.OPT_DATEADD, [col('tm'), k_int(20), context(HOUR)], TIME),
-         sql="NULLIF(tm + INTERVAL 20 HOUR, TIME '00:00:00')", families=('bexpr_dateadd_time',)),
+         sql="tm + INTERVAL 20 HOUR", families=('bexpr_dateadd_time',)),
+    # A TIME moved exactly to midnight is 00:00:00 (packed 0), not NULL, for either amount width.
+    Case('const_tm_minus_hour_to_midnight', node(ev.OPT_DATESUB, [k_time(3600), k_int(1, 8), context(HOUR)], TIME),
+         sql="TIME '00:00:00'", families=('bexpr_dateadd_time',)),
+    Case('const_tm_plus_hour_4byte_to_midnight',
+         node(ev.OPT_DATEADD, [k_time(23 * 3600), k_int(1), context(HOUR)], TIME),
+         sql="TIME '23:00:00' + INTERVAL 1 HOUR", families=('bexpr_dateadd_time',)),
     Case('tm_minus_90_minutes_format',
          node(ev.OPT_TIME_FMT, [node(ev.OPT_DATESUB, [col('tm'), k_int(90, 8), context(MINUTE)], TIME),
                                 k_text('%H:%i:%s.%f'), context(0)], var(24)),
          model=on('tm')(lambda t: (lambda v: None if v is None else text('%H:%i:%s.%f', v, True))(
              time_added(t, -90 * 60 * US))),
-         diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight); 00:00:00 '
-              'is NULL', families=('bexpr_dateadd_time', 'bexpr_date_format')),
+         diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight)',
+         families=('bexpr_dateadd_time', 'bexpr_date_format')),
     Case('tsdiff_minutes_tm_const',
          node(ev.OPT_TIMESTAMPDIFF, [col('tm'), k_time(12 * 3600), context(MINUTE)], ints(8)),
          sql="date_sub('minute', tm, TIME '12:00:00')", families=('bexpr_dateadd_time',)),
@@ -496,13 +502,13 @@ COMPARISONS = [
     Case('dt_eq_leap_day', node(pi.OPT_CAST_INT, [node(pi.OPT_EQ, [col('dt'), k_date(dt.date(2000, 2, 29))],
                                                        Enc('bv', nulls=True))], ints(1)),
          sql="CAST(dt = DATE '2000-02-29' AS INTEGER)", families=('bvflt', 'cast_bv_to_int')),
-    # TIMEs before midnight (an 8-byte DATE_SUB) compare below 00:00:00; 00:00:00 itself is NULL.
+    # TIMEs before midnight (an 8-byte DATE_SUB) compare below 00:00:00, and 00:00:00 is not.
     Case('negative_time_lt_zero',
          node(pi.OPT_CAST_INT, [node(pi.OPT_LT, [node(ev.OPT_DATESUB, [col('tm'), k_int(90, 8), context(MINUTE)], TIME),
                                                  k_time(0)], Enc('bv', nulls=True))], ints(1)),
-         model=on('tm')(lambda t: None if time_us(t) == 90 * 60 * US else int(time_us(t) < 90 * 60 * US)),
-         diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight); 00:00:00 '
-              'is NULL', families=('bexpr_dateadd_time', 'bvflt')),
+         model=on('tm')(lambda t: int(time_us(t) < 90 * 60 * US)),
+         diff='a TIME moved by an 8-byte amount is a signed duration (negative before midnight)',
+         families=('bexpr_dateadd_time', 'bvflt')),
     Case('ts_in_2024', node(pi.OPT_AND, [node(pi.OPT_GE, [col('ts'), k_datetime(dt.datetime(2024, 1, 1))],
                                               Enc('bv', nulls=True)),
                                          node(pi.OPT_LT, [col('ts'), k_datetime(dt.datetime(2025, 1, 1))],

@@ -150,10 +150,9 @@ def daynr(d):
 
 
 def time_moved(us, by):
-    """A TIME moved by a time amount: a signed duration; NULL (0 stored) past 838:59:59 or at
-    00:00:00."""
+    """A TIME moved by a time amount: a signed duration; NULL (0 stored) past 838:59:59."""
     total = us + by
-    if abs(total) // US > MAX_TIME_US // US or total == 0:
+    if abs(total) > MAX_TIME_US:
         return None
     return pack_tm(total)
 

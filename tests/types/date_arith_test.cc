@@ -138,6 +138,39 @@ TEST(DateArith, DateAddOnTimes) {
   EXPECT_EQ(vxlotp_dateadd_time_sb8(&max, INTERVAL_SECOND, 0, kCurTs), max);
 }
 
+// The flagged forms keep 00:00:00 (packed 0) apart from failure, which leaves *out as it was.
+TEST(DateArith, MovesReportFailureApartFromMidnight) {
+  struct Case {
+    vxlodl_time_sb8 time;
+    ub4 unit;
+    sb8 value;
+    bool failed;
+    vxlodl_time_sb8 want;
+  };
+  const Case cases[] = {
+      {Time(1), INTERVAL_HOUR, -1, false, 0},
+      {Time(0, 0, 0, 1, true), INTERVAL_MICROSECOND, 1, false, 0},
+      {Time(838, 59, 59), INTERVAL_SECOND, -3020399, false, 0},
+      {Time(10), INTERVAL_MONTH, 1, true, 7},
+      {Time(838, 59, 59), INTERVAL_SECOND, 1, true, 7},
+      {Time(0), INTERVAL_SECOND, LLONG_MIN, true, 7},
+  };
+  for (const Case &c : cases) {
+    vxlodl_time_sb8 out = 7;
+    EXPECT_EQ(vxlotp_move_time_sb8(&c.time, c.unit, c.value, &out), c.failed) << c.time;
+    EXPECT_EQ(out, c.want) << c.time;
+  }
+  // The DATETIME addition: a value without a date ends at midnight of cur_ts's next day.
+  const vxlodl_date_sb8 eleven = Datetime(0, 0, 0, 23);
+  vxlodl_date_sb8 out = 7;
+  EXPECT_FALSE(vxlotp_move_sb8(&eleven, INTERVAL_HOUR, 1, kCurTs, &out));
+  EXPECT_EQ(out, Datetime(2020, 3, 16));
+  const vxlodl_date_sb8 last = Datetime(9999, 12, 31, 23, 59, 59);
+  out = 7;
+  EXPECT_TRUE(vxlotp_move_sb8(&last, INTERVAL_SECOND, 1, kCurTs, &out));
+  EXPECT_EQ(out, 7);
+}
+
 TEST(DateArith, SecondsToTimeClipsAndRounds) {
   QORIM_TIME t;
   EXPECT_FALSE(seconds_to_time(lldiv_t{3020399, 0}, &t));

@@ -22,7 +22,20 @@ namespace vxlmpr_date_arith {
 // The units the library's interval code handles (INTERVAL_YEAR .. INTERVAL_MICROSECOND).
 inline constexpr ub4 kLastUnit = 8;
 
-// ---- Steps of a move: Apply(value, unit, amount, cur_ts) gives the stored result, 0 for NULL ----
+// ---- Steps of a move: Apply(value, unit, amount, cur_ts) gives the stored row and its NULL ----
+
+// A moved row: the value stored and whether the row is NULL (a failed row stores 0).
+template <class Out>
+struct Moved {
+  Out value;
+  bool null;
+};
+
+// A DATE or DATETIME result of 0 is NULL: a failed move, or the zero date, which is no result.
+template <class Out>
+inline Moved<Out> NullAtZero(Out r) {
+  return {r, r == 0};
+}
 
 inline ub8 Magnitude(sb8 v) {
   return v < 0 ? ub8{0} - static_cast<ub8>(v) : static_cast<ub8>(v);
@@ -33,32 +46,57 @@ inline bool NoDate(sb8 v) {
   return (Magnitude(v) >> 41) == 0;
 }
 
+// The DATETIME addition into *r; true when it fails. The library moves a zero-date value on
+// cur_ts's date and keeps that date; the result keeps only the time of day of the sum (a TIME
+// result read with a date would be thousands of hours).
+inline bool MoveDatetime(vxlodl_date_sb8 v, ub4 unit, sb8 amount, ub8 cur_ts, ub8 *r) {
+  vxlodl_date_sb8 moved = 0;
+  if (vxlotp_move_sb8(&v, unit, amount, cur_ts, &moved)) return true;
+  if (!NoDate(v)) {
+    *r = static_cast<ub8>(moved);
+    return false;
+  }
+  const ub8 time_of_day = Magnitude(moved) & ((ub8{1} << 41) - 1);
+  *r = moved < 0 ? ub8{0} - time_of_day : time_of_day;
+  return false;
+}
+
 struct DateMove {
   using Value = vxlodl_date_sb4;
   using Out = ub4;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8) {
-    return static_cast<Out>(vxlotp_dateadd_sb4(&v, unit, amount));
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8) {
+    return NullAtZero(static_cast<Out>(vxlotp_dateadd_sb4(&v, unit, amount)));
   }
 };
 
 struct DateToDatetimeMove {
   using Value = vxlodl_date_sb4;
   using Out = ub8;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8) {
-    return static_cast<Out>(vxlotp_dateadd_date_datetime(&v, unit, amount));
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8) {
+    return NullAtZero(static_cast<Out>(vxlotp_dateadd_date_datetime(&v, unit, amount)));
   }
 };
 
-// The library moves a zero-date value on cur_ts's date and keeps that date; the result keeps
-// only the time of day of the sum (a TIME result read with a date would be thousands of hours).
+// A DATETIME result: midnight of the zero date packs to 0, the zero datetime, and is NULL.
 struct DatetimeMove {
   using Value = vxlodl_date_sb8;
   using Out = ub8;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
-    const sb8 r = vxlotp_dateadd_sb8(&v, unit, amount, cur_ts);
-    if (!NoDate(v)) return static_cast<Out>(r);
-    const ub8 time_of_day = Magnitude(r) & ((ub8{1} << 41) - 1);
-    return r < 0 ? ub8{0} - time_of_day : time_of_day;
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
+    ub8 r = 0;
+    MoveDatetime(v, unit, amount, cur_ts, &r);
+    return NullAtZero(r);
+  }
+};
+
+// A TIME moved by the DATETIME addition (a 4-byte amount): NULL only when the addition fails; a
+// time of day of midnight is the TIME 00:00:00.
+struct TimeOfDayMove {
+  using Value = vxlodl_time_sb8;
+  using Out = ub8;
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
+    ub8 r = 0;
+    const bool failed = MoveDatetime(v, unit, amount, cur_ts, &r);
+    return {r, failed};
   }
 };
 
@@ -66,17 +104,23 @@ struct DatetimeMove {
 struct DatetimeToDateMove {
   using Value = vxlodl_date_sb8;
   using Out = ub4;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
-    const auto r = static_cast<vxlodl_date_sb8>(DatetimeMove::Apply(v, unit, amount, cur_ts));
-    return r == 0 ? 0 : static_cast<Out>(vxlotp_date_getdate(&r));
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
+    ub8 moved = 0;
+    MoveDatetime(v, unit, amount, cur_ts, &moved);
+    const auto r = static_cast<vxlodl_date_sb8>(moved);
+    return NullAtZero(r == 0 ? Out{0} : static_cast<Out>(vxlotp_date_getdate(&r)));
   }
 };
 
+// The TIME addition: NULL only when it fails, since every packed TIME, 0 (00:00:00) among them,
+// is a value.
 struct TimeMove {
   using Value = vxlodl_time_sb8;
   using Out = ub8;
-  static Out Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
-    return static_cast<Out>(vxlotp_dateadd_time_sb8(&v, unit, amount, cur_ts));
+  static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8) {
+    vxlodl_time_sb8 r = 0;
+    const bool failed = vxlotp_move_time_sb8(&v, unit, amount, &r);
+    return {static_cast<Out>(r), failed};
   }
 };
 
@@ -89,7 +133,7 @@ inline T RowAt(const ub1 *data, size_t stride, ub4 i) {
   return vxlmpr_mem::Load<T>(data + stride * i);
 }
 
-// out row i = Step(value row i, amount row i (negated for DATE_SUB)); a row storing 0 is NULL.
+// out row i = Step(value row i, amount row i (negated for DATE_SUB)), NULL where the step says.
 template <class Step, class Amount, bool kSub>
 [[gnu::noinline]] ub1 MoveRows(const vxlmqx_col_t *in1, size_t stride1, const vxlmqx_col_t *in2,
                                size_t stride2, const vxlmqx_col_t *context, vxlmqx_col_t *out,
@@ -104,10 +148,10 @@ template <class Step, class Amount, bool kSub>
     // Widened with its sign, negated without overflow.
     ub8 n = static_cast<ub8>(static_cast<sb8>(RowAt<Amount>(amounts, stride2, i)));
     if constexpr (kSub) n = ub8{0} - n;
-    const Out r = Step::Apply(RowAt<typename Step::Value>(values, stride1, i), c.word3,
-                              static_cast<sb8>(n), c.cur_ts);
-    vxlmpr_mem::Store<Out>(dst + static_cast<size_t>(i) * sizeof(Out), r);
-    if (r == 0) nulls.Mark(i);
+    const Moved<Out> r = Step::Apply(RowAt<typename Step::Value>(values, stride1, i), c.word3,
+                                     static_cast<sb8>(n), c.cur_ts);
+    vxlmpr_mem::Store<Out>(dst + static_cast<size_t>(i) * sizeof(Out), r.value);
+    if (r.null) nulls.Mark(i);
   });
   return nulls.status();
 }
@@ -182,8 +226,10 @@ constexpr auto MoveStepOf() {
       kPair == Pair::kDates || (kPair == Pair::kTime && k2 == VXLMPR_DTYPE_SB4);
   if constexpr (k1 == VXLMPR_DTYPE_SB4)
     return std::conditional_t<narrow, DateMove, DateToDatetimeMove>{};
+  else if constexpr (datetime && narrow)
+    return DatetimeToDateMove{};
   else if constexpr (datetime)
-    return std::conditional_t<narrow, DatetimeToDateMove, DatetimeMove>{};
+    return std::conditional_t<kPair == Pair::kTime, TimeOfDayMove, DatetimeMove>{};
   else if constexpr (!narrow)
     return TimeMove{};
 }

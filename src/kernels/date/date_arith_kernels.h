@@ -19,7 +19,8 @@
 //   - DATETIME moved by the DATETIME addition (dateadd, and dateadd_time with a 4-byte amount):
 //     a value whose year, month and day are 0 (every TIME below 32 hours) is moved on cur_ts's
 //     date and keeps only the time of day of the sum. Into a 4-byte result the DATE of the moved
-//     value is stored (NULL when the move failed or that date is zero).
+//     value is stored (NULL when the move failed or that date is zero). A TIME value (dateadd_time)
+//     is NULL only when the addition fails: a time of day of midnight is 00:00:00.
 //   - TIME addition (dateadd_time with an 8-byte amount, and DATE_ADD and DATE_SUB of both mixed
 //     families, whatever the first operand is): the value as a signed duration; into a 4-byte
 //     result it has no meaning and the entry returns ERROR, writing nothing.
@@ -29,9 +30,10 @@
 //     no row fails and no NULL bit is written.
 //
 // A unit outside 0 to 8 (the compound units, or any other word 3) returns ERROR before any row,
-// output and NULL bits untouched. A moved row that packs to 0 (a failed move, the zero date, the
-// TIME 00:00:00) is NULL: its bit is set at start index + row where the result has a NULL vector;
-// without one the row holds 0 and the call returns OUT_OF_RANGE. NULL bits of the operands are not
+// output and NULL bits untouched. A failed move is NULL and holds 0, and so is a DATE or DATETIME
+// result that packs to 0 (the zero date); a TIME result of 00:00:00 (also 0) is a value. A NULL
+// row's bit is set at start index + row where the result has a NULL vector; without one the row
+// holds 0 and the call returns OUT_OF_RANGE. NULL bits of the operands are not
 // read: the operator's NULL kernel has marked those rows before.
 //
 // Kernels keep no state and allocate nothing; tables are built at boot and read-only after.
