@@ -451,11 +451,15 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       fail(st, "an input column has no encoding");
       return false;
     }
+    // A right semi outer join fills column i of a probe row without a partner from its map:
+    // NULL, or a probe column that may hold NULLs where the projected column holds none.
+    const sb2 rso = st->rightsemiouter_projcols != nullptr ? st->rightsemiouter_projcols[i] : 0;
+    const bool rso_nulls = a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
+                           st->rightsemiouter_projcols != nullptr &&
+                           (rso < 0 || vxlotp_ehs_has_nulls(st->probe_enc[rso]));
     const bool must_null = (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 && side == 0) ||
                            (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 2 && side == 1) ||
-                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
-                            (side == 0 || (st->rightsemiouter_projcols != nullptr &&
-                                           st->rightsemiouter_projcols[i] < 0)));
+                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && side == 0) || rso_nulls;
     if (must_null && !vxlotp_ehs_has_nulls(e)) {
       vxlotp_ehs *c = nullptr;
       if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
