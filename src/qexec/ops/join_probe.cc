@@ -469,6 +469,19 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       c->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
       e = c;
     }
+    // The map's probe column is copied by the kernel of column i's values: of another layout
+    // it would be read at the wrong width (past its tile when wider) or scale.
+    boolean same = TRUE;
+    if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && st->rightsemiouter_projcols != nullptr &&
+        rso >= 0 && vxlotp_ehs_top(st->probe_enc[rso]) != nullptr &&
+        (vxlotp_ehs_eq(&same, e, st->probe_enc[rso]) != OK_VXLOCOT_RET || !same)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: output column %u and its right semi outer probe column are "
+                  "not of one type",
+                  i);
+      fail(st, "a right semi outer map entry is not of its output column's type");
+      return false;
+    }
     if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i,
                                 e)) {
       fail(st, "an output column cannot hold its values");
