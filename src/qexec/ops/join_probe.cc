@@ -39,8 +39,8 @@ static void claim_agreeing_pairs(vxlmqxop_join_probe_args_t *prb,
 
 // One key compare kernel of whichever family the key's place asks for. claim_bytes: the last
 // key of a semi join whose build rows join once, compared NULL-safe by the first-key or
-// composite compare, whose agreeing pairs then claim their build rows (hit positions of that
-// many bytes); 0 otherwise.
+// composite compare (or, without keys, by TRUE), whose agreeing pairs then claim their build
+// rows (hit positions of that many bytes); 0 otherwise.
 struct key_fn {
   vxlmpr_ibc_probe_keycmp_fp first;
   vxlmpr_ibc_probe_compkeycmp_fp comp;
@@ -350,12 +350,14 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   const bool semi0 = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
                      a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0;
   if (nkeys == 0) {
+    // Every chained row agrees; a semi join of build type 0 claims each build row at its first
+    // probe row, as after a NULL-safe compare.
     st->fp_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr, 0};
+               nullptr, nullptr, semi0 ? ub4{1} << idx : 0};
     st->fp_dmemres_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr, 0};
+               nullptr, nullptr, semi0 ? ub4{4} : 0};
     if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
       fail(st, "no key compare kernel for TRUE");
       return false;
@@ -1065,10 +1067,6 @@ ub1 take_keyless(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp,
   const vxloqc_col_t *c9 = plan_table_input(jp, phyopt, 9);
   if (c9 == nullptr)
     return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
-  // A build row is emitted once per partition through the semi-join compare of the last key:
-  // without a key every build row would go out once per probe row reaching it.
-  if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
-    return refuse("a semi join of build type 0 without keys");
   *build_relid = c9->relid_vxloqc_col_t;
   return 0;
 }
