@@ -795,12 +795,12 @@ TEST_F(JoinProbeTest, PlanRecordsThatWouldIndexOutsideTheTableAreRefused) {
   cases[6].what = "a right semi outer map shorter than the output";
   cases[6].semi = 2;
   cases[6].rso_len = 1;
-  // Build type 0 emits a build row once per partition through the semi-join compare of the
-  // last key; without keys there is none, and every build row would be emitted once per probe
-  // row that reaches it.
-  cases[7].what = "a semi join of build type 0 without keys";
+  // Without keys the build rows of a semi join of build type 0 are claimed after the TRUE
+  // compare.
+  cases[7].what = "a semi join of build type 0 without keys is accepted";
   cases[7].nkeys = 0;
   cases[7].semi = 1;
+  cases[7].accepted = true;
   cases[8].what = "a semi join of build type 0 with a key is accepted";
   cases[8].semi = 1;
   cases[8].accepted = true;

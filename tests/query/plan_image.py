@@ -879,9 +879,11 @@ class ScanPlan(Plan):
             src = t['by_id'].get(cid) if side == 'b' else by_id.get(cid)
             src = src or ResultCol(cid, 32)
             # The outer side's columns (the build's for outer type 1, the probe's for type 2) and, in a
-            # right semi outer join, the build's and those its map leaves NULL, may be NULL.
+            # right semi outer join, the build's and those its map leaves NULL or fills from a
+            # nullable probe column, may be NULL.
             nullable = int(src.nullable or (side == 'b' and (outer != 0 or semi == 2)) or (side == 'p' and outer == 2)
-                           or (rso_map is not None and i < len(rso_map) and rso_map[i] < 0))
+                           or (rso_map is not None and i < len(rso_map)
+                               and (rso_map[i] < 0 or (rso_map[i] in by_id and by_id[rso_map[i]].nullable))))
             oc = a.alloc(120)
             column(a, oc, out_relid, i + 1, out_strg, enc=col_encoding(a, src, nullable), width=src.width,
                    nullable=nullable)

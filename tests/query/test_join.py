@@ -216,6 +216,31 @@ class JoinTest(qf.QueryCase):
                 want = self.assert_query(plan, join_sql(proj, 'b4', 'p4'))
                 self.assertGreater(len(want), 500)
 
+    def test_right_semi_outer_maps_fill_columns_from_nullable_probe_columns(self):
+        """The right semi outer join: the rows of the semi join (each probe row with a partner
+        once, or each build row with one once), then each probe row without a partner through
+        the map, which may fill a column from a probe column that holds NULLs (the key, NULL in
+        many such rows) where the semi join's rows come from a column that holds none. Those
+        NULLs must reach the host as NULLs, in the main table and in the overflow."""
+        on = 'p.k = b.k'
+        names = {1: 'id', 2: 'k', 3: 'v'}
+        cases = [
+            ('probe rows, key where the id is', 1, [('p', 1), ('p', 3)], [2, 1]),
+            ('probe rows, key in both columns', 1, [('p', 3), ('p', 2)], [2, 2]),
+            ('build rows, key where the id is', 0, [('b', 1), ('b', 3)], [2, 1]),
+        ]
+        for name, semi_type, proj, rso_map in cases:
+            kept, other = ('p', 'b') if semi_type == 1 else ('b', 'p')
+            select = ', '.join(f'{side}.{names[cid]}' for side, cid in proj)
+            unmatched = ', '.join('NULL' if cid < 0 else f'p.{names[cid]}' for cid in rso_map)
+            sql = (f'SELECT {select} FROM {kept} WHERE EXISTS (SELECT 1 FROM {other} WHERE {on}) UNION ALL '
+                   f'SELECT {unmatched} FROM p WHERE NOT EXISTS (SELECT 1 FROM b WHERE {on})')
+            for sizes in (dict(), dict(planned_rows=24, bucket_bits=4)):
+                with self.subTest(name, **sizes):
+                    plan = self.join_plan(proj, semi=2, semi_type=semi_type, rso_map=rso_map, **sizes)
+                    want = self.assert_query(plan, sql, what=name)
+                    self.assertGreater(sum(1 for r in want if r[0] is None), 50)
+
     # ---- bloom filters ----
 
     def bloom_plan(self, hashfns, size=FILTER_BITS, tile_rows=256, sched=pi.SCHED_PHASES):

@@ -238,6 +238,37 @@ class JoinWideProbeTest(qf.QueryCase):
         self.run_all(1)
         self.check_many_columns()
 
+    def test_right_semi_outer_maps(self):
+        """A right semi outer join on sm: each build row with a partner once, then each probe row
+        without one through the map, which fills the output column from a probe column. A
+        probe column of the output column's type (NULLs among its values) gives DuckDB's rows;
+        one of another width, exponent or slot size cannot be copied into it: every core ends
+        the query with an error and a line in the log."""
+        self.start_nodes(1)
+        cases = [('big', 'u8', True), ('d2', 'd2', True), ('name', 'name', True), ('i4', 'i4b', True),
+                 ('id', 'big', False), ('big', 'id', False), ('d2', 'd4', False), ('name', 'tag', False)]
+        for built, mapped, same in cases:
+            with self.subTest(built=built, mapped=mapped):
+                p = pi.ExprPlan()
+                b = p.join_build(OID, [rcol(n) for n in FIXED], [COLID['sm']], table_relid=JOIN_TABLE,
+                                 planned_rows=600, bucket_bits=9, buckets=512)
+                j = p.join_probe(OID, [rcol(n) for n in FIXED], [(COLID['sm'], COLID['sm'])], [('b', COLID[built])],
+                                 out_relid=JOIN_OUT, bucket_bits=9, buckets=512, semi=2, semi_type=0,
+                                 rso_map=[COLID[mapped]])
+                p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+                statuses, rows = self.outcome(p)
+                if same:
+                    sql = (f'SELECT b.{built} FROM jw b WHERE EXISTS (SELECT 1 FROM jw p WHERE p.sm = b.sm) '
+                           f'UNION ALL SELECT p.{mapped} FROM jw p WHERE NOT EXISTS '
+                           f'(SELECT 1 FROM jw b WHERE b.sm = p.sm)')
+                    kind = [COLUMNS[COLID[built] - 1][3]]
+                    self.assertEqual(statuses, [pi.STATUS_OK], self.node.tail())
+                    qf.assert_same_rows(self, [as_sql(r, kind) for r in rows], self.ask(sql, kind), sql)
+                else:
+                    self.assertTrue(statuses[0] & pi.STATUS_ERROR, self.node.tail())
+                    self.assertEqual(rows, [])
+                    self.assertIn('a right semi outer map entry is not of its output column', self.node.log())
+
     def test_three_nodes(self):
         self.run_all(3)
         self.check_many_columns()

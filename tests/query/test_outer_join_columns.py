@@ -402,7 +402,8 @@ class OuterJoinColumnsTest(qf.QueryCase):
     def test_tables_of_one_bucket_and_joins_without_keys(self):
         """A table of one bucket (no radix bits), with keys and without: every row in one chain.
         Without keys each probe row meets every build row of its partition (an outer join's
-        probe rows of the empty build partition come with NULL build columns)."""
+        probe rows of the empty build partition come with NULL build columns, a semi join's
+        build rows go out once each)."""
         proj = [('p', 1), ('b', 1), ('b', 3), ('b', 4)]
         sel = 'p.id, b.id, b.s, b.w'
         same_part = 'coalesce(p.k % 4, 0) = coalesce(b.k % 4, 0)'
@@ -418,6 +419,12 @@ class OuterJoinColumnsTest(qf.QueryCase):
             ('no keys, outer type 1', [], dict(proj=proj, outer=1), f'SELECT {sel} FROM p LEFT JOIN b ON {same_part}'),
             ('no keys, semi join, build type 1', [], dict(proj=[('p', 1)], semi=1, semi_type=1),
              f'SELECT p.id FROM p WHERE EXISTS (SELECT 1 FROM b WHERE {same_part})'),
+            # Each build row of a partition with probe rows once, however many reach it.
+            ('no keys, semi join, build type 0', [], dict(proj=[('b', 1), ('b', 3)], semi=1, semi_type=0),
+             f'SELECT b.id, b.s FROM b WHERE EXISTS (SELECT 1 FROM p WHERE {same_part})'),
+            ('no keys, right semi outer', [], dict(proj=[('b', 1), ('b', 3)], semi=2, rso_map=[1, -1]),
+             f'SELECT b.id, b.s FROM b WHERE EXISTS (SELECT 1 FROM p WHERE {same_part}) '
+             f'UNION ALL SELECT p.id, NULL FROM p WHERE NOT EXISTS (SELECT 1 FROM b WHERE {same_part})'),
         ]
         for name, keys, kw, sql in cases:
             n = len(kw['proj'])

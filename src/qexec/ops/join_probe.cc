@@ -39,8 +39,8 @@ static void claim_agreeing_pairs(vxlmqxop_join_probe_args_t *prb,
 
 // One key compare kernel of whichever family the key's place asks for. claim_bytes: the last
 // key of a semi join whose build rows join once, compared NULL-safe by the first-key or
-// composite compare, whose agreeing pairs then claim their build rows (hit positions of that
-// many bytes); 0 otherwise.
+// composite compare (or, without keys, by TRUE), whose agreeing pairs then claim their build
+// rows (hit positions of that many bytes); 0 otherwise.
 struct key_fn {
   vxlmpr_ibc_probe_keycmp_fp first;
   vxlmpr_ibc_probe_compkeycmp_fp comp;
@@ -350,12 +350,14 @@ bool choose_kernels(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   const bool semi0 = a->is_semijoin_vxlmqxop_ibc_probe2_args != 0 &&
                      a->semijoin_buildrel_type_vxlmqxop_ibc_probe2_args == 0;
   if (nkeys == 0) {
+    // Every chained row agrees; a semi join of build type 0 claims each build row at its first
+    // probe row, as after a NULL-safe compare.
     st->fp_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, idx, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr, 0};
+               nullptr, nullptr, semi0 ? ub4{1} << idx : 0};
     st->fp_dmemres_keys[0] =
         key_fn{vxlmpr_ibc_probe_keycmp_fp_get(ctx, VXLOQC_OPT_TYPE_TRUE, 2, VXLMPR_DTYPE_UB4, 0),
-               nullptr, nullptr, 0};
+               nullptr, nullptr, semi0 ? ub4{4} : 0};
     if (!st->fp_keys[0].ok() || !st->fp_dmemres_keys[0].ok()) {
       fail(st, "no key compare kernel for TRUE");
       return false;
@@ -451,11 +453,15 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       fail(st, "an input column has no encoding");
       return false;
     }
+    // A right semi outer join fills column i of a probe row without a partner from its map:
+    // NULL, or a probe column that may hold NULLs where the projected column holds none.
+    const sb2 rso = st->rightsemiouter_projcols != nullptr ? st->rightsemiouter_projcols[i] : 0;
+    const bool rso_nulls = a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
+                           st->rightsemiouter_projcols != nullptr &&
+                           (rso < 0 || vxlotp_ehs_has_nulls(st->probe_enc[rso]));
     const bool must_null = (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 && side == 0) ||
                            (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 2 && side == 1) ||
-                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 &&
-                            (side == 0 || (st->rightsemiouter_projcols != nullptr &&
-                                           st->rightsemiouter_projcols[i] < 0)));
+                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && side == 0) || rso_nulls;
     if (must_null && !vxlotp_ehs_has_nulls(e)) {
       vxlotp_ehs *c = nullptr;
       if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
@@ -464,6 +470,19 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       }
       c->encs_vxlotp_ehs[0]->has_nulls_vxlotp_eh = TRUE;
       e = c;
+    }
+    // The map's probe column is copied by the kernel of column i's values: of another layout
+    // it would be read at the wrong width (past its tile when wider) or scale.
+    boolean same = TRUE;
+    if (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && st->rightsemiouter_projcols != nullptr &&
+        rso >= 0 && vxlotp_ehs_top(st->probe_enc[rso]) != nullptr &&
+        (vxlotp_ehs_eq(&same, e, st->probe_enc[rso]) != OK_VXLOCOT_RET || !same)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: output column %u and its right semi outer probe column are "
+                  "not of one type",
+                  i);
+      fail(st, "a right semi outer map entry is not of its output column's type");
+      return false;
     }
     if (!vxlmqxop_out_col_holds(&a->base_vxlmqxop_ibc_probe2_args, "Join probe", st->out_ra2, i,
                                 e)) {
@@ -1048,10 +1067,6 @@ ub1 take_keyless(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp,
   const vxloqc_col_t *c9 = plan_table_input(jp, phyopt, 9);
   if (c9 == nullptr)
     return refuse("a probe without keys names no build column in entry 9 of its hash-table list");
-  // A build row is emitted once per partition through the semi-join compare of the last key:
-  // without a key every build row would go out once per probe row reaching it.
-  if (jp->is_semijoin_vxloqc_jprobe_t != 0 && jp->semijoin_buildrel_type_vxloqc_jprobe_t == 0)
-    return refuse("a semi join of build type 0 without keys");
   *build_relid = c9->relid_vxloqc_col_t;
   return 0;
 }
