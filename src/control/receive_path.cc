@@ -186,7 +186,11 @@ std::unordered_map<Serial, HostQuery> host_queries;
 std::set<std::pair<NoteId, Serial>> notes_by_id;
 std::set<std::pair<ub8, Serial>> notes_by_conn;      // the host connection's serial first
 std::set<std::pair<ub8, Serial>> notes_by_listener;  // the answer listener's key first
-std::set<std::pair<ub8, Serial>> notes_by_end;       // the end's time first
+// The notes of notes_by_listener not bound to an answer connection yet and not barred: the
+// ones a new connection to their listener binds. Each query's connection binds them; the
+// listener's ended notes, kept for seconds, would make that a walk over every recent query.
+std::set<std::pair<ub8, Serial>> unbound_by_listener;
+std::set<std::pair<ub8, Serial>> notes_by_end;  // the end's time first
 Serial last_note = 0;
 std::atomic<ub4> barred_count{0};
 
@@ -333,6 +337,7 @@ void end_note(Serial s, NoteEnd how, ub8 now_us) {
   notes_by_id.erase({q.id, s});
   notes_by_conn.erase({q.conn, s});
   notes_by_listener.erase({q.id.answers, s});
+  unbound_by_listener.erase({q.id.answers, s});
   host_queries.erase(s);
 }
 
@@ -355,6 +360,7 @@ void note_host_query(const fipc_crq_t *crq, const vxlomsg_msghdr_t &h, void *buf
   notes_by_id.insert({q.id, s});
   notes_by_conn.insert({q.conn, s});
   notes_by_listener.insert({q.id.answers, s});
+  unbound_by_listener.insert({q.id.answers, s});
 }
 
 // Withdraws the queries that came on the connection and still run, whose answers nobody would
@@ -410,6 +416,7 @@ void drop_queued_answers(ub8 conn, const ub1 *rqid) {
     auto it = host_queries.find(run);
     if (it != host_queries.end() && !it->second.barred) {
       it->second.barred = true;
+      unbound_by_listener.erase({it->second.id.answers, run});
       barred_count.fetch_add(1, std::memory_order_relaxed);
     }
   }
@@ -469,18 +476,23 @@ void vxlcrtnw_dropped_by_dispatcher(ub8 conn, const void *frame, ub4 len) {
 }
 
 void vxlcrtnw_bind_answers(const fipc_qname_t *name, const fipc_sq_t *sq) {
+  if (sq == nullptr) return;
+  const ub8 key = answer_key(*name);
   std::lock_guard<std::mutex> g(host_queries_lock);
-  each_note(notes_by_listener, answer_key(*name), [sq](Serial, HostQuery &q) {
-    if (q.answer_sq == nullptr && !q.barred) q.answer_sq = sq;
-  });
+  for (auto it = unbound_by_listener.lower_bound({key, 0});
+       it != unbound_by_listener.end() && it->first == key;) {
+    host_queries.at(it->second).answer_sq = sq;
+    it = unbound_by_listener.erase(it);
+  }
 }
 
 ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq) {
   ub4 n = 0;
   std::lock_guard<std::mutex> g(host_queries_lock);
-  each_note_newest_first(notes_by_listener, answer_key(*name), [sq, &n](Serial, HostQuery &q) {
+  each_note_newest_first(notes_by_listener, answer_key(*name), [sq, &n](Serial s, HostQuery &q) {
     if (q.barred || q.answer_sq != sq) return;
     q.barred = true;
+    unbound_by_listener.erase({q.id.answers, s});
     barred_count.fetch_add(1, std::memory_order_relaxed);
     if (q.ended_us == 0 && withdraw(q)) n++;
   });

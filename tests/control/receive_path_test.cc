@@ -628,6 +628,38 @@ TEST_F(HostQueries, LossOfAnAnswerConnectionWithdrawsAndBarsItsQueries) {
   EXPECT_FALSE(Barred(reset, 0x43));
 }
 
+// A connection opened to a listener is the answer connection of that listener's queries that
+// have none yet, ended ones too, but not of a barred one, and never takes a query from the
+// connection it was given before.
+TEST_F(HostQueries, AConnectionBindsOnlyTheQueriesWithoutOne) {
+  const fipc_qname_t to = Listener("127.0.0.95", 4095);
+  fipc_tcp_crq_t conn = HostConnection(5100, "127.0.0.1");
+  const fipc_sq_t first = {}, fresh = {}, later = {};
+  From(conn, QueryNaming(0x51, to));
+  vxlcrtnw_bind_answers(&to, &first);
+  // Barred while it had no connection: its host's connection to the listener was lost.
+  From(conn, QueryNaming(0x53, to));
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&to, nullptr), 1u);
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x53});
+  From(conn, QueryNaming(0x52, to));
+  Over(0x52, to, conn);
+  From(conn, QueryNaming(0x54, to));
+  vxlcrtnw_bind_answers(&to, &fresh);
+  vxlcrtnw_bind_answers(&to, &later);  // nothing left without a connection
+
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&to, &later), 0u);
+  EXPECT_FALSE(Barred(to, 0x52));
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&to, &fresh), 1u);  // 0x52 had ended
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x54});
+  EXPECT_TRUE(Barred(to, 0x52));
+  EXPECT_FALSE(Barred(to, 0x51));
+  EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&to, &first), 1u);
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x51});
+  for (ub1 qid : {ub1{0x51}, ub1{0x53}, ub1{0x54}}) Over(qid, to, conn);
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+}
+
 namespace {
 
 // The frame with the execution count of its query id (payload bytes 12..15) set to excnt.
