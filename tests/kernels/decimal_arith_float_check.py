@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the kernels of ADD, SUB, MUL and DIV of exact operands into FLOAT or DOUBLE against
+"""Checks the kernels of ADD, SUB, MUL, DIV and MOD of exact operands into FLOAT or DOUBLE against
 Python's fractions.
 
 Usage: decimal_arith_float_check.py <decimal_arith_float_dump>
@@ -12,7 +12,9 @@ double), ties to the even significand; a magnitude from the largest finite value
 unit in the last place up is an infinity; an exact zero is +0.0. Every row's bits must be that
 value's, NULL rows too. ADD, SUB, MUL: the status is 1 when some row whose NULL bit is clear is
 an infinity, else 0. DIV: a zero divisor stores +0.0, and on a row whose NULL bit was clear sets
-it and makes the status 2; a quotient past the range is not reported; else 0. A line may also
+it and makes the status 2; a quotient past the range is not reported; else 0. MOD: the exact
+remainder of truncating division (the dividend's sign), rounded once, zero divisors and the
+range as DIV. A line may also
 report a missing kernel or a write past the result: both fail.
 """
 
@@ -21,7 +23,7 @@ import subprocess
 import sys
 from fractions import Fraction
 
-ADD, MUL, SUB, DIV = 18, 19, 20, 21
+ADD, MUL, SUB, DIV, MOD = 18, 19, 20, 21, 22
 FLOAT, DOUBLE = 10, 11
 WIDE = (8, 9)
 # (significand bits, exponent of the smallest subnormal's unit, 2^emax)
@@ -70,21 +72,23 @@ def check(f):
     for i in range(rows):
         x = value(d1, a[0 if k1 else i], e1)
         y = value(d2, b[0 if k2 else i], e2)
-        if op == DIV and y == 0:
+        if op in (DIV, MOD) and y == 0:
             if got[i] != 0:
                 return f'row {i}: a zero divisor stored {got[i]:x}'
             zero = zero or not nulls >> i & 1
             continue
         exact = x + y if op == ADD else x - y if op == SUB else x * y if op == MUL else x / y
+        if op == MOD:
+            exact = x - int(x / y) * y  # int() truncates toward zero
         want = nearest(exact, out)
         if bits_of(want, out) != got[i]:
             return f'row {i}: {x} and {y}: want {want!r} ({bits_of(want, out):x}), got {got[i]:x}'
-        if want in (float('inf'), -float('inf')) and not nulls >> i & 1 and op != DIV:
+        if want in (float('inf'), -float('inf')) and not nulls >> i & 1 and op not in (DIV, MOD):
             overflow = True
     want_status = 1 if overflow else 2 if zero else 0
     if status != want_status:
         return f'status {status}, want {want_status}'
-    if op == DIV and after != nulls | zero_rows(f, d2, e2, k2, rows):
+    if op in (DIV, MOD) and after != nulls | zero_rows(f, d2, e2, k2, rows):
         return f'NULL bits after {after:x}, want {nulls | zero_rows(f, d2, e2, k2, rows):x}'
     return None
 

@@ -1,5 +1,5 @@
-// Runs the kernels of ADD, SUB, MUL and DIV of exact operands into FLOAT or DOUBLE on small tiles,
-// for decimal_arith_float_check.py to recompute with Python's fractions. One call a line:
+// Runs the kernels of ADD, SUB, MUL, DIV and MOD of exact operands into FLOAT or DOUBLE on small
+// tiles, for decimal_arith_float_check.py to recompute with Python's fractions. One call a line:
 //
 //   A op d1 e1 c1 d2 e2 c2 out bits after status a b r
 //       the operation and kernel type numbers, each operand's exponent and whether it is a
@@ -29,7 +29,7 @@ constexpr vxlmpr_dtype kTypes[] = {
     VXLMPR_DTYPE_UB1, VXLMPR_DTYPE_UB2, VXLMPR_DTYPE_UB4, VXLMPR_DTYPE_UB8,   VXLMPR_DTYPE_SB1,
     VXLMPR_DTYPE_SB2, VXLMPR_DTYPE_SB4, VXLMPR_DTYPE_SB8, VXLMPR_DTYPE_DSB16, VXLMPR_DTYPE_DSB32};
 constexpr ub4 kOps[] = {VXLOQC_OPT_TYPE_ADD, VXLOQC_OPT_TYPE_SUB, VXLOQC_OPT_TYPE_MUL,
-                        VXLOQC_OPT_TYPE_DIV};
+                        VXLOQC_OPT_TYPE_DIV, VXLOQC_OPT_TYPE_MOD};
 
 size_t Width(vxlmpr_dtype t) {
   return t == VXLMPR_DTYPE_DSB16 ? 16 : t == VXLMPR_DTYPE_DSB32 ? 32 : size_t{1} << (t & 3);
@@ -171,7 +171,7 @@ constexpr __int128 P2(int k) {
 
 void Table() {
   const ub4 ADD = VXLOQC_OPT_TYPE_ADD, SUB = VXLOQC_OPT_TYPE_SUB, MUL = VXLOQC_OPT_TYPE_MUL,
-            DIV = VXLOQC_OPT_TYPE_DIV;
+            DIV = VXLOQC_OPT_TYPE_DIV, MOD = VXLOQC_OPT_TYPE_MOD;
   const vxlmpr_dtype S1 = VXLMPR_DTYPE_SB1, S2 = VXLMPR_DTYPE_SB2, S4 = VXLMPR_DTYPE_SB4,
                      S8 = VXLMPR_DTYPE_SB8, U8 = VXLMPR_DTYPE_UB8, W16 = VXLMPR_DTYPE_DSB16,
                      W32 = VXLMPR_DTYPE_DSB32;
@@ -219,6 +219,19 @@ void Table() {
   Case(DIV, W32, -20, {P10(38) - 1, -(P10(37) + 7)}, W16, 10, {3, P10(36) - 7});
   Case(DIV, U8, 5, {u8max, 1}, W32, -40, {P10(38) + 1, -3});
   Case(DIV, S4, -2, {100, 200, 300, 400, 500, 600, 700}, S4, 0, {0, 1, 0, 2, 0, 3, 0}, 0x05);
+  // Remainders of dividends past 2^53 that DOUBLE values of each operand miss
+  // (90071992547409.93 MOD 1.00), the dividend's sign, exact zeros of negative dividends (+0.0),
+  // operands 127 places apart, the widest operands (a FLOAT remainder past its range is an
+  // infinity, not reported), zero divisors on rows with and without their NULL bit.
+  Case(MOD, S8, -2, {9007199254740993, 999999999999999999, -750, 750, -400, P2(63) - 1}, S4, -2,
+       {100, 100, 200, -200, 200, 7});
+  Case(MOD, S8, 0, {P2(53) + 1, -(P2(62) + 3)}, S1, -1, {3, -7});
+  Case(MOD, S8, 63, {1, -7}, S8, -64, {3, 1});
+  Case(MOD, S8, -64, {1, 7, -123456789}, S8, 63, {1, 3});
+  Case(MOD, W32, -20, {P10(38) - 1, -(P10(37) + 7)}, W16, 10, {3, P10(36) - 7});
+  Case(MOD, W32, 10, {P10(38) - 1, -(P10(38) - 1)}, W16, 0, {P10(36) - 7, 1});
+  Case(MOD, U8, 5, {u8max, 1}, W32, -40, {P10(38) + 1, -3});
+  Case(MOD, S4, -2, {100, 200, 300, 400, 500, 600, 700}, S4, 0, {0, 1, 0, 2, 0, 3, 0}, 0x05);
   // NULL rows: a FLOAT overflow on a NULL row does not count.
   Case(MUL, S8, 40, {1, 1, 1, 1, 1, 1, 1}, S8, 0, {1}, 0x7f);
   Case(MUL, S8, 40, {1, 0, 0, 0, 0, 0, 0}, S8, 0, {1}, 0x7e);

@@ -6,7 +6,9 @@ The rows hold each type's extremes, both signs, 0, 1 and -1, so that divisors of
 meet the largest dividends. A quotient into a decimal is cut toward zero at the result's
 exponent, a remainder takes the dividend's sign; a divisor of zero makes its row NULL with the
 division-by-zero status, but a NULL divisor (its stored bytes zero) is only NULL. A value the
-result type does not hold ends the query with the out-of-range status. Each chunk flags NULLs
+result type does not hold ends the query with the out-of-range status. Into DOUBLE, a decimal's
+quotient or remainder is the exact one rounded once (before, a remainder was fmod of the
+operands' DOUBLE values, wrong past 2^53 of the stored numbers). Each chunk flags NULLs
 only where it holds one. One node of one core, of four, and three nodes, with tiles of 64 to 1024
 rows.
 """
@@ -215,10 +217,11 @@ def model(op, enc, a, b):
     if a is None or b is None or b == 0:
         return None
     if enc.kind == 'float':
-        if op == pi.OPT_DIV and isinstance(a, (int, D)) and isinstance(b, (int, D)) and \
-                (isinstance(a, D) or isinstance(b, D)):
-            # A decimal by a decimal or an integer: the exact quotient rounded once.
-            return float(fractions.Fraction(a) / fractions.Fraction(b))
+        if isinstance(a, (int, D)) and isinstance(b, (int, D)) and (isinstance(a, D) or isinstance(b, D)):
+            # A decimal by a decimal or an integer: the exact quotient, or the exact remainder of
+            # truncating division (int() truncates toward zero), rounded once.
+            p, q = fractions.Fraction(a), fractions.Fraction(b)
+            return float(p / q if op == pi.OPT_DIV else p - int(p / q) * q)
         x, y = to_double(a), to_double(b)
         return x / y if op == pi.OPT_DIV else math.fmod(x, y)
     exp = enc.exp if enc.kind == 'dsb' else 0

@@ -36,12 +36,12 @@ ADD, SUB, MUL, GREATEST and LEAST of a decimal and a DOUBLE into DOUBLE work on 
 value as a DOUBLE. Before, a DOUBLE was scaled up to the decimal's places and the result down (-3
 + 1e-05 gave -2.9999900000000004, GREATEST(0, 1e-300) 1.0000000000000002e-300, and the largest
 DOUBLE overflowed to OUT_OF_RANGE). GREATEST and LEAST of a decimal and an integer or another
-decimal pick among the values each rounded once. ADD, SUB, MUL and DIV of those into DOUBLE and
-FLOAT are the exact result rounded once (a zero +0.0); brought to one exponent in the result's type,
+decimal pick among the values each rounded once. ADD, SUB, MUL, DIV and MOD of those into DOUBLE
+and FLOAT are the exact result rounded once (a zero +0.0); brought to one exponent in the result's type,
 a stored number past 2^53 was rounded more than once (90071992547409.93 + 0 gave
 90071992547409.92), into FLOAT the operands too (1e18 gave 1.0000000530262262e18), and a zero
 product with a negative operand was -0.0; DIV divided the operands' DOUBLE values (0.01 / 0.10
-gave 0.09999999999999999).
+gave 0.09999999999999999) and MOD took fmod of them (MOD(9999999999999999.99, 1) gave 0.0).
 """
 
 import decimal
@@ -432,8 +432,9 @@ def extreme_cases():
 
 
 def mod_model(x, y, enc):
-    """MOD into FLOAT or DOUBLE: fmod of the two values as DOUBLEs, rounded once to the
-    result; None for a zero divisor."""
+    """MOD into FLOAT or DOUBLE with a FLOAT or DOUBLE operand: fmod of the two values as
+    DOUBLEs, rounded once to the result; None for a zero divisor. Two exact operands:
+    check_exact_into_floating."""
     a, b = float(x), float(y)
     if b == 0:
         return None
@@ -638,9 +639,11 @@ class MathValuesTest(qf.QueryCase):
                     self.expect_rows(ENode(ev.OPT_CAST_DOUBLE, [operand(x)], enc), want)
 
     def check_exact_into_floating(self):
-        """ADD, SUB, MUL and DIV of two decimals, or of a decimal and an integer, into DOUBLE and
-        FLOAT: the exact result rounded once (an exact zero +0.0; a zero divisor NULL with the
-        division-by-zero status). Before, at one exponent in the result's type, a stored number
+        """ADD, SUB, MUL, DIV and MOD of two decimals, or of a decimal and an integer, into DOUBLE
+        and FLOAT: the exact result rounded once (an exact zero +0.0; a remainder of truncating
+        division, the dividend's sign; a zero divisor NULL with the division-by-zero status).
+        Before, a remainder was fmod of the operands' DOUBLE values (MOD(90071992547409.93, 1.00)
+        gave 0.9375); before that, at one exponent in the result's type, a stored number
         past 2^53 was rounded more than once (90071992547409.93 + 0 gave 90071992547409.92), into
         FLOAT the operands too, a zero product with a negative operand was -0.0, and a quotient
         of the operands' DOUBLE values was rounded three times (0.01 / 0.10 gave
@@ -650,9 +653,11 @@ class MathValuesTest(qf.QueryCase):
         wide = ev.k_wide('-1234567890123456789012345678.9012', 16, -4)
         operands = [('n', 'm'), ('m', 'n'), ('n', 'a'), ('a', 'n'), ('n', 's'), ('u', 'n'), ('m', 'u'),
                     ('n', ev.k_int(0, 1)), (big, 'm'), ('n', ev.k_dsb('-0.001', exp=-3)), ('a', ev.k_dsb('0.01')),
-                    ('n', wide), (wide, 'a')]
+                    ('n', wide), (wide, 'a'), ('n', ev.k_dsb('1.00')), (big, 's')]
+        # int() of a Fraction truncates toward zero.
         ops = {pi.OPT_ADD: lambda p, q: p + q, pi.OPT_SUB: lambda p, q: p - q, pi.OPT_MUL: lambda p, q: p * q,
-               pi.OPT_DIV: lambda p, q: None if q == 0 else p / q}
+               pi.OPT_DIV: lambda p, q: None if q == 0 else p / q,
+               pi.OPT_MOD: lambda p, q: None if q == 0 else p - int(p / q) * q}
 
         def value(side, r):
             v = r[NAMES.index(side)] if isinstance(side, str) else ev.kval(side)
@@ -667,11 +672,11 @@ class MathValuesTest(qf.QueryCase):
                     for r in rows:
                         a, b = value(x, r), value(y, r)
                         v = None if a is None or b is None else fn(a, b)
-                        zero = zero or (op == pi.OPT_DIV and b == 0 and a is not None)
+                        zero = zero or (op in (pi.OPT_DIV, pi.OPT_MOD) and b == 0 and a is not None)
                         want[r[0]] = None if v is None else float(v) if enc.width == 8 else fraction_to_float(v)
                     # A product past the FLOAT range is an infinity: out of range; a zero divisor
                     # is a NULL row and a division by zero (a quotient's infinity is not reported).
-                    failed = op != pi.OPT_DIV and any(v is not None and math.isinf(v) for v in want.values())
+                    failed = op not in (pi.OPT_DIV, pi.OPT_MOD) and any(v is not None and math.isinf(v) for v in want.values())
                     status = pi.STATUS_OK | (pi.STATUS_OUT_OF_RANGE if failed else 0) | \
                         (pi.STATUS_DIVISION_BY_ZERO if zero else 0)
                     tree = ENode(op, [C[x] if isinstance(x, str) else x, C[y] if isinstance(y, str) else y], enc)

@@ -10,7 +10,7 @@ are 1, 2, 4 or 8 bytes wide, picked chunk by chunk; table p holds the same strin
 slots of a form picked chunk by chunk. The aggregates run in one stage, per core then once, and
 per core of every node then once on node 1. Over no rows a nullable result is NULL, and one
 declared NOT NULL, which cannot be, ends OK with the empty string (before, the send refused its
-NULL length with an ERROR).
+NULL length with an ERROR; a padded one answered NULL, its slot's all-ones length).
 """
 
 import random
@@ -24,7 +24,7 @@ from group_sums import signed
 from key_forms import GENERAL_CI, MAXS, Lengths, Padded, whole_chunks
 import host_client as hc
 
-VAR_OID, PAD_OID, EMPTY_OID = 5971, 5972, 5973
+VAR_OID, PAD_OID, EMPTY_OID, EMPTY_PAD_OID = 5971, 5972, 5973, 5974
 CHUNK = 60
 PART_REL, FIN_REL, NET_REL = 824, 825, 826
 # Lower-case letters only: utf8mb4_general_ci orders them as DuckDB orders their bytes.
@@ -96,7 +96,8 @@ class StringExtremesNotNullTest(qf.ThreeLayouts, qf.QueryCase):
         return [qf.Table(name, oid, [hc.IntegerColumn(8), loader], sql, make_rows(), rows_per_chunk=CHUNK,
                          split=whole_chunks(CHUNK))
                 for name, oid, loader in (('t', VAR_OID, Lengths(GENERAL_CI)), (None, PAD_OID, Padded(GENERAL_CI)))] + \
-            [qf.Table(None, EMPTY_OID, [hc.IntegerColumn(8), Lengths(GENERAL_CI)], sql, [])]
+            [qf.Table(None, oid, [hc.IntegerColumn(8), loader], sql, [])
+             for oid, loader in ((EMPTY_OID, Lengths(GENERAL_CI)), (EMPTY_PAD_OID, Padded(GENERAL_CI)))]
 
     def checks(self, count):
         def check(shape, kind, oid, nullable):
@@ -106,17 +107,18 @@ class StringExtremesNotNullTest(qf.ThreeLayouts, qf.QueryCase):
                 self.assertEqual([folded(rows)], want, rows)
             run.__name__ = f'{shape}, {kind}, result {"nullable" if nullable else "NOT NULL"}'
             return run
-        def check_empty(shape, nullable):
+        def check_empty(shape, kind, oid, nullable):
             def run():
-                rows = self.run_plan(plan(shape, 'var', nullable, EMPTY_OID, count))
+                rows = self.run_plan(plan(shape, kind, nullable, oid, count))
                 nothing = None if nullable else b''
                 self.assertEqual(sorted(set((lo, hi, n or 0) for lo, hi, n in rows)), [(nothing, nothing, 0)])
-            run.__name__ = f'{shape} over no rows, result {"nullable" if nullable else "NOT NULL"}'
+            run.__name__ = f'{shape}, {kind} over no rows, result {"nullable" if nullable else "NOT NULL"}'
             return run
         shapes = ('one stage', 'per core then once', 'gathered')
         return [check(shape, kind, oid, nullable) for shape in shapes
                 for kind, oid in (('var', VAR_OID), ('pvar', PAD_OID)) for nullable in (False, True)] + \
-            [check_empty(shape, nullable) for shape in shapes for nullable in (False, True)]
+            [check_empty(shape, kind, oid, nullable) for shape in shapes
+             for kind, oid in (('var', EMPTY_OID), ('pvar', EMPTY_PAD_OID)) for nullable in (False, True)]
 
 
 if __name__ == '__main__':

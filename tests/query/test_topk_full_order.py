@@ -457,11 +457,13 @@ class TopKFullOrderTest(qf.RefusableCase):
             else:
                 qf.assert_same_rows(self, got, want, 'the self-join through a small ring')
         # Joined on v, one node's rows (over 20,000) are more than a core's scratch memory holds
-        # for their ordering, or for a limit above them; each of three nodes' fit.
+        # for their ordering (each of three nodes' fit); a limit above them keeps them in the
+        # operator's own memory, grown as they come.
         for k in (-1, 10**6):
             with self.subTest('after a join giving more rows than the scratch memory holds', k=k):
-                got = self.rows_of(self_joined_full_order(3, 64, pi.DDOP_ONE, k), strict=self.count > 1)
-                if self.count == 1:
+                refused = self.count == 1 and k == -1
+                got = self.rows_of(self_joined_full_order(3, 64, pi.DDOP_ONE, k), strict=not refused)
+                if refused:
                     self.assertIsNone(got)
                     self.assertIn('scratch memory', self.refusals[-1][1])
                 else:

@@ -1,5 +1,5 @@
-// ADD, SUB, MUL and DIV of exact operands into FLOAT or DOUBLE: one body over (first type, second
-// type, result type); the operation is the call's.
+// ADD, SUB, MUL, DIV and MOD of exact operands into FLOAT or DOUBLE: one body over (first type,
+// second type, result type); the operation is the call's.
 #include "kernels/decimal/decimal_arith_float.h"
 
 #include <cmath>
@@ -344,6 +344,18 @@ Out Quotient(Bin num, Bin den, bool neg) {
   return static_cast<Out>(neg ? -v : v);
 }
 
+// a mod b (b not 0) for magnitudes: restoring shifts of b against a.
+void Remainder(Bin &a, const Bin &b) {
+  if (Compare(a, b) < 0) return;
+  sb4 s = BitLength(a) - BitLength(b);
+  Bin t = b;
+  ShiftLeft(t, static_cast<ub4>(s));
+  for (; s >= 0; --s) {
+    if (Compare(a, t) >= 0) Subtract(a, t);
+    ShiftRightOne(t);
+  }
+}
+
 // One row of the general path: both operands as limbs.
 template <class T1, class T2, class Out>
 Out RowWide(const ub1 *p1, const ub1 *p2, ub4 op, sb4 e1, sb4 e2) {
@@ -360,6 +372,20 @@ Out RowWide(const ub1 *p1, const ub1 *p2, ub4 op, sb4 e1, sb4 e2) {
     ToBinary(a, static_cast<ub4>(e1 > e2 ? e1 - e2 : 0), num);
     ToBinary(b, static_cast<ub4>(e2 > e1 ? e2 - e1 : 0), den);
     return Quotient<Out>(num, den, a.neg != b.neg);
+  }
+  if (op == VXLOQC_OPT_TYPE_MOD) {
+    // Both at the smaller exponent (0 at most, so that neither is scaled down), the remainder
+    // of truncating division, then divided by 10^-x once: the dividend's sign.
+    sb4 x = e1 < e2 ? e1 : e2;
+    if (x > 0) x = 0;
+    Bin num, den, one;
+    ToBinary(a, static_cast<ub4>(e1 - x), num);
+    ToBinary(b, static_cast<ub4>(e2 - x), den);
+    Remainder(num, den);
+    Big unit;
+    FromI128(1, unit);
+    ToBinary(unit, static_cast<ub4>(-x), one);
+    return Quotient<Out>(num, one, a.neg);
   }
   const sb4 m = e1 < e2 ? e1 : e2;
   ScaleUp(a, static_cast<ub4>(e1 - m));
@@ -389,6 +415,13 @@ Out Row(const ub1 *p1, const ub1 *p2, ub4 op, sb4 e1, sb4 e2) {
       if (ScaleNarrow(a, e1 > e2 ? e1 - e2 : 0, &x) && ScaleNarrow(b, e2 > e1 ? e2 - e1 : 0, &y) &&
           x > -kExact && x < kExact && y > -kExact && y < kExact)
         return static_cast<Out>(static_cast<sb8>(x)) / static_cast<Out>(static_cast<sb8>(y));
+    } else if (op == VXLOQC_OPT_TYPE_MOD) {
+      // At one exponent, the remainder of truncating division (C++'s %: the dividend's sign),
+      // exact in 128 bits, rounded once. An exact zero is +0.0.
+      const sb4 m = e1 < e2 ? e1 : e2;
+      i128 x, y;
+      if (ScaleNarrow(a, e1 - m, &x) && ScaleNarrow(b, e2 - m, &y))
+        return RoundExact<Out>(x % y, m);
     } else {
       const sb4 m = e1 < e2 ? e1 : e2;
       i128 x, y;
@@ -411,9 +444,10 @@ ub1 ArithIntoFloat(vxlmqx_col_t *in1, vxlmqx_col_t *in2, vxlmqx_col_t *params, v
   const size_t sx = p.const1 != 0 ? 0 : sizeof(T1), sy = p.const2 != 0 ? 0 : sizeof(T2);
   ub1 *o = out->data_vxlmqx_col;
   const ub1 *nulls = out->has_nulls_vxlmqx_col ? out->nullbitvec_vxlmqx_col : nullptr;
-  if (op == VXLOQC_OPT_TYPE_DIV) {
+  if (op == VXLOQC_OPT_TYPE_DIV || op == VXLOQC_OPT_TYPE_MOD) {
     // A zero divisor stores 0 and is a division by zero, which makes the row NULL where the
-    // result has NULLs; a quotient past FLOAT's range is an infinity, not reported.
+    // result has NULLs; a quotient (or remainder) past FLOAT's range is an infinity, not
+    // reported.
     ub1 status = VXLMPR_DTYPE_RET_OK;
     for (ub4 i = 0; i < nrows; ++i) {
       Out v = 0;
@@ -511,6 +545,8 @@ vxlmpr_decimal_arith_float_fp vxlmpr_decimal_arith_float_fp_get(ub4 op, vxlmpr_d
       return ForFirst<VXLOQC_OPT_TYPE_MUL>(d1, d2, out);
     case VXLOQC_OPT_TYPE_DIV:
       return ForFirst<VXLOQC_OPT_TYPE_DIV>(d1, d2, out);
+    case VXLOQC_OPT_TYPE_MOD:
+      return ForFirst<VXLOQC_OPT_TYPE_MOD>(d1, d2, out);
     default:
       return nullptr;
   }

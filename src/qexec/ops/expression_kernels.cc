@@ -859,7 +859,7 @@ struct pr_setup_t {
   bool wide_exp;    // the kernel reads the wide operand's exponent from a column of its own
   bool carry;       // a ROUND with no digit to drop, carried over by TRUNCATE's kernels
   bool narrow;      // the result is computed in w[3], wider, and narrowed into its own type
-  bool exact;       // an exact ADD, SUB, MUL or DIV rounded once into FLOAT or DOUBLE
+  bool exact;       // an exact ADD, SUB, MUL, DIV or MOD rounded once into FLOAT or DOUBLE
   bool spread[3];   // the operand is a constant spread over the tile's rows: a column here
 };
 
@@ -1173,19 +1173,20 @@ bool pr_floating_values(pr_setup_t &c) {
   return true;
 }
 
-// ADD, SUB, MUL and DIV of a decimal beside a decimal or an integer (no FLOAT or DOUBLE operand)
-// into FLOAT or DOUBLE: the exact result rounded once, by vxlmpr_decimal_arith_float's kernels.
-// The operands stay at their own types and exponents; nothing is rescaled before or after.
+// ADD, SUB, MUL, DIV and MOD of a decimal beside a decimal or an integer (no FLOAT or DOUBLE
+// operand) into FLOAT or DOUBLE: the exact result rounded once, by vxlmpr_decimal_arith_float's
+// kernels. The operands stay at their own types and exponents; nothing is rescaled before or after.
 // Brought to one exponent in the result's type and scaled down after, a stored number past 2^53
 // was rounded two or three times (90071992547409.93 + 0 gave 90071992547409.92), into FLOAT the
 // operands too (1e18 gave 1.0000000530262262e18), and a zero product with a negative operand
 // was -0.0 where the exact product is 0. A quotient of the operands each read as its value in
-// DOUBLE was rounded three times (0.01 / 0.10 gave 0.09999999999999999).
+// DOUBLE was rounded three times (0.01 / 0.10 gave 0.09999999999999999), and a remainder of
+// them was the remainder of the rounded operands (MOD(9999999999999999.99, 1.00) gave 0.0).
 bool pr_exact_floating(pr_setup_t &c) {
   const ub4 op = c.op;
   c.exact = false;
   if ((op != VXLOQC_OPT_TYPE_ADD && op != VXLOQC_OPT_TYPE_SUB && op != VXLOQC_OPT_TYPE_MUL &&
-       op != VXLOQC_OPT_TYPE_DIV) ||
+       op != VXLOQC_OPT_TYPE_DIV && op != VXLOQC_OPT_TYPE_MOD) ||
       c.nargs != 2 || !is_floating(c.src[3]) || c.tolerance)
     return true;
   bool decimal = false;
@@ -1205,8 +1206,8 @@ bool pr_exact_floating(pr_setup_t &c) {
   return true;
 }
 
-// The exponents of an exact ADD, SUB, MUL or DIV into FLOAT or DOUBLE as its kernel's third column,
-// one record (slot 2 is free: the node has two operands).
+// The exponents of an exact ADD, SUB, MUL, DIV or MOD into FLOAT or DOUBLE as its kernel's third
+// column, one record (slot 2 is free: the node has two operands).
 bool pr_exact_params(pr_setup_t &c) {
   c.fs->exact_floating_vxlmqxop_expr_2_fp_state_t = c.exact ? TRUE : FALSE;
   if (!c.exact) return true;

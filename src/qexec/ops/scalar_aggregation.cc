@@ -231,14 +231,25 @@ ub4 string_extreme_length_width(const vxlmqxop_ftag_args_t *a, const vxlmqxop_ft
 
 // Before a commit: a string minimum or maximum of a result declared NOT NULL that met no value
 // (no row, or NULLs only) is written as the empty string, which that result can hold; its
-// all-ones length would be a NULL the writer refuses in such a column.
+// all-ones length (of the length entry, or of a padded slot's prefix) would be a NULL the writer
+// refuses in such a column, or a NULL where the result says there is none.
 void settle_string_extremes(const vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
   for (ub4 i = 0; i < a->num_ag_cols_vxlmqxop_ftag_args; i++) {
-    const ub4 lw = string_extreme_length_width(a, st, i);
-    ub1 *la = st->ag_bufs_vxlmqxop_ftag_st[i].la_vxlmqx_col;
-    if (lw != 0 && !a->isoutputcolnull_vxlmqxop_ftag_args[i] &&
-        vxlmqxra2_la_get(la, lw, 0) == ~0ull)
-      memset(la, 0, lw);
+    if (a->isoutputcolnull_vxlmqxop_ftag_args[i]) continue;
+    vxlmqx_col_t *c = &st->ag_bufs_vxlmqxop_ftag_st[i];
+    if (const ub4 lw = string_extreme_length_width(a, st, i)) {
+      if (vxlmqxra2_la_get(c->la_vxlmqx_col, lw, 0) == ~0ull) memset(c->la_vxlmqx_col, 0, lw);
+      continue;
+    }
+    const vxloqc_opt_type op = a->ag_type_vxlmqxop_ftag_args[i];
+    ub4 mw = 0;
+    const ub4 pw = op == VXLOQC_OPT_TYPE_MN || op == VXLOQC_OPT_TYPE_MX
+                       ? vxlmqxra2_padded_form(a->ehs_ag_cols_vxlmqxop_ftag_args[i], &mw)
+                       : 0;
+    const ub8 slot = ub8{pw} + mw;
+    if (pw != 0 && c->data_vxlmqx_col != nullptr && c->len_data_vxlmqx_col >= slot &&
+        vxlmqxra2_la_get(c->data_vxlmqx_col, pw, 0) == ~0ull)
+      memset(c->data_vxlmqx_col, 0, slot);
   }
 }
 

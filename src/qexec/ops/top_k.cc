@@ -93,6 +93,8 @@ struct State {
   // k is below the plan's (the input's row count, or what the scratch memory holds): more rows
   // than it cannot be kept right.
   bool k_below_plan = false;
+  // k is below the plan's (wanted) and the kept rows grow as more come (grow_kept).
+  bool grows = false;
   ub8 wanted = 0;     // the rows a top-k over an input without a row count asks for
   ub4 cap = 0;        // rows per input tile: row ids from here on are output slots
   ub4 held = 0;       // limit-only and full ordering: rows gathered
@@ -163,13 +165,17 @@ ub8 block_bytes_for(const State *st, ub8 k) {
 
 // A top-k over an input without a row count whose k rows (want) the scratch memory cannot hold:
 // they are kept in the operator's own columns when those take at most a quarter of the node
-// heap (the partitions of other cores may do as much); otherwise the stored columns stay as
-// they were.
-bool keep_own(State *st, ub8 want) {
+// heap (the partitions of other cores may do as much). A k the quarter cannot hold at once (a
+// LIMIT far above the rows that come) starts at start rows and grows as rows come (grow_kept).
+// Otherwise the stored columns stay as they were.
+bool keep_own(State *st, ub8 want, ub8 start) {
   if (want == 0 || want + 1 + st->cap > 0xFFFFFFFFull) return false;
   for (ub4 i = 0; i < st->nout; i++) st->cols[i].own = true;
-  if (block_bytes_for(st, want) <= vxlgrt_get_heap_size() / 4) {
+  const ub8 quarter = vxlgrt_get_heap_size() / 4;
+  if (block_bytes_for(st, want) <= quarter || block_bytes_for(st, start) <= quarter) {
     st->own_all = true;
+    st->grows = block_bytes_for(st, want) > quarter;
+    st->k = st->grows ? start : want;
     return true;
   }
   for (ub4 i = 0; i < st->nout; i++) st->cols[i].own = st->cols[i].var;
@@ -192,8 +198,7 @@ bool size_to_scratch(State *st, vxlmqxra2_t *out_ra, ub8 want) {
     else
       hi = mid - 1;
   }
-  if (want > lo && keep_own(st, want)) {
-    st->k = want;
+  if (want > lo && keep_own(st, want, lo > 0 ? lo : 1)) {
     st->k_below_plan = false;
     return true;
   }
@@ -293,12 +298,68 @@ bool lay_out(State *st) {
   return true;
 }
 
+// Kept rows that grow (grows): buffers for at least rows kept rows, twice as many as now when a
+// quarter of the node heap holds them, at most the plan's k; the kept rows stay in their slots,
+// which the heaps' entries name. False (ERROR) when not even rows fit that quarter, or the heap
+// gives no block for them. Kept apart from the per-tile path, which it would slow when inlined.
+[[gnu::noinline]] bool grow_kept(State *st, ub8 rows) {
+  const ub8 quarter = vxlgrt_get_heap_size() / 4;
+  ub8 k = std::min<ub8>(std::max<ub8>(2 * st->k, rows), st->wanted);
+  if (block_bytes_for(st, k) > quarter) k = std::min<ub8>(rows, st->wanted);
+  if (block_bytes_for(st, k) > quarter) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Top-k: the input gives more than the %llu rows a quarter of the node heap holds "
+                "for k = %llu",
+                static_cast<unsigned long long>(st->k),
+                static_cast<unsigned long long>(st->wanted));
+    fail(st, "the kept rows would take more than a quarter of the node heap");
+    return false;
+  }
+  const ub8 k1 = st->k + 1;
+  ub1 *old = st->block;
+  const ub4 *encindex = st->encindex;
+  const ub1 *valid = st->valid;
+  const ub8 *seq = st->seq;
+  std::vector<vxlmqxop_topkvt_t> heaps;
+  for (const Key &key : st->keys) heaps.push_back(key.heap);
+  std::vector<vxlmqx_col_t> owns;
+  for (const StoredCol &c : st->cols) owns.push_back(c.own_col);
+  st->block = nullptr;
+  st->block_bytes = 0;
+  st->k = k;
+  const bool laid = lay_out(st);
+  // Values and row ids slot by slot; NULL bits run backward from their column's anchor.
+  auto copy_col = [k1](vxlmqx_col_t &to, const vxlmqx_col_t &from, ub8 bytes) {
+    memcpy(to.data_vxlmqx_col, from.data_vxlmqx_col, bytes * k1);
+    memcpy(to.nullbitvec_vxlmqx_col - null_bytes(k1), from.nullbitvec_vxlmqx_col - null_bytes(k1),
+           null_bytes(k1));
+  };
+  if (laid) {
+    memcpy(st->encindex, encindex, 4 * k1);
+    memcpy(st->valid, valid, k1);
+    memcpy(st->seq, seq, 8 * k1);
+    for (size_t i = 0; i < st->keys.size(); i++) {
+      vxlmqxop_topkvt_t &h = st->keys[i].heap;
+      h.size_vxlmqxop_topkvt_t = heaps[i].size_vxlmqxop_topkvt_t;
+      if (st->limit_only || st->full) continue;
+      copy_col(h.col_vxlmqxop_topkvt_t, heaps[i].col_vxlmqxop_topkvt_t,
+               st->cols[st->keys[i].stored].bytes);
+      if (i != 0) memcpy(h.rowidx_vxlmqxop_topkvt_t, heaps[i].rowidx_vxlmqxop_topkvt_t, 4 * k1);
+    }
+    for (size_t i = 0; i < st->cols.size(); i++)
+      if (st->cols[i].own) copy_col(st->cols[i].own_col, owns[i], st->cols[i].bytes);
+  }
+  vxlmrtm_free(old);
+  return laid;
+}
+
 // Starts a partition: k from the plan, or the input's total rows for a full ordering; the
 // output tiles enlarged when they hold fewer than k rows.
 void begin_partition(vxlmqxop_topkheap2_args_t *a, State *st, vxlmqxra2_t *in_ra,
                      vxlmqxra2_t *out_ra) {
   st->started = true;
   st->own_all = false;
+  st->grows = false;
   st->held = 0;
   st->arrivals = 0;
   st->ftile = true;
@@ -940,6 +1001,9 @@ void take_rows(State *st, vxlmqx_col_t *in_cols, ub4 ncols, ub4 n, vxlmqxop_stat
   }
   unpack_tile(st, in_cols, ncols, n, status);
   if (st->failed) return;
+  if (st->grows && st->k < st->wanted && st->arrivals + n > st->k &&
+      !grow_kept(st, st->arrivals + n))
+    return;
   if (st->k_below_plan && st->arrivals + n > st->k) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                 "Top-k: the input gives more than the %llu rows kept for a larger k (its row "

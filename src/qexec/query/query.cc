@@ -622,6 +622,7 @@ void *do_register_alone(void *a) {
       r->withdrawn_with_error = true;
       r->may_be_earlier_run = r->query->follows_ended_run_vxlmqxq_t;
       r->msgt = VXLMQXQ_MSG_TYPE_ABORT;
+      r->query->peer_withdrew_vxlmqxq_t.store(true);
       r->query->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
     }
     vxlmrtm_free(e);
@@ -697,8 +698,10 @@ void *do_lookup(void *a) {
       r->n = r->fg != nullptr && q->follows_ended_run_vxlmqxq_t ? 1 : 0;
       if (r->n == 1) q->tells_peers_vxlmqxq_t.store(true);
       // Answered by the node that withdrew it (a refusal there): answered here with ERROR too.
-      if (r->n == 1 || (r->fg != nullptr && r->msgt == VXLMQXQ_MSG_TYPE_ABORT))
+      if (r->n == 1 || (r->fg != nullptr && r->msgt == VXLMQXQ_MSG_TYPE_ABORT)) {
+        q->peer_withdrew_vxlmqxq_t.store(true);
         q->status_vxlmqxq_t.fetch_or(VXLOQXQ_STATUS_ERROR);
+      }
     }
   }
   return nullptr;

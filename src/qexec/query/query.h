@@ -295,8 +295,9 @@ typedef struct vxlmqxq {
   // node's withdrawal of the id may then be of that earlier run (a node that resumes late
   // withdraws what its host aborted there), and this one ends answered rather than in silence.
   bool follows_ended_run_vxlmqxq_t;
-  // Set under the registry lock, read by the query's actor: ended by another node's withdrawal
-  // that may be of that earlier run.
+  // Set under the registry lock, read by the query's actor: ended with ERROR by another node's
+  // withdrawal (of this run, or one that may be of that earlier run), so that its end says so.
+  std::atomic<bool> peer_withdrew_vxlmqxq_t;
   // The other nodes may run this one and wait for its rows: its end withdraws it there too.
   std::atomic<bool> tells_peers_vxlmqxq_t;
   // This node's own number for the query, never given twice while the node runs: the source of

@@ -514,9 +514,14 @@ void all_set_up(vxlmrtsa_id_t self, vxlmqxqj_actor_state *s) {
   vxlmqxq_t *q = s->query_vxlmqxqj_actor_state;
   s->stage = Stage::kRun;
   q->qprof_vxlmqxq_t.setup_end_vxlmqxs_qprof = now();
-  // A task actor that could not build its task object has said why and set ERROR.
+  // A task actor that could not build its task object has said why and set ERROR; so has
+  // another node's withdrawal that came while the tasks were set up, whose abort waits behind
+  // their replies.
   if (q->status_vxlmqxq_t.load() & VXLOQXQ_STATUS_ERROR) {
-    refuse(self, s, "a task of the plan cannot run on this node");
+    refuse(self, s,
+           q->peer_withdrew_vxlmqxq_t.load()
+               ? "another node withdrew it while its tasks were set up"
+               : "a task of the plan cannot run on this node");
     return;
   }
   for (ub4 i = 0; i < q->n_tasks_vlxmqxq_t; ++i) {
