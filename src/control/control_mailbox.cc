@@ -58,10 +58,8 @@ ub4 vxlcrtmbp_consume_msg(vxlgrtmb_ctx_t *ctx, ub4 max) {
 rt_error_t vxlcrtmb_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 category, ub2 size,
                          void *buf) {
   // Something already waits: going ahead of it would reorder the messages.
-  if (!vxloutl_is_empty(&vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head)) {
-    vxlcrtmb_sendq_add(recipient, category, size, buf);
-    return RT_OK;
-  }
+  if (!vxloutl_is_empty(&vxlcrtmb_sendq.lhead_vxlcrtmb_send_q_head))
+    return vxlcrtmb_sendq_add(recipient, category, size, buf);
   rt_error_t st = vxlcrtmbp_send(ctx, recipient, category, size, buf);
   if (st == RT_ERR_MBOX_NO_SPACE) return vxlcrtmb_sendq_add(recipient, category, size, buf);
   return st;

@@ -914,7 +914,14 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
 }
 
 // A complete data frame, or the head of a cut one: check the message header, then hand it over.
-void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
+// The end of greeted connection k, closed (DISCONNECTED) and freed at the end of the call: its
+// owner is told, and the end becomes the call's status unless the owner has dealt with it.
+void crq_end(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t st, fipc_ret_t *status) {
+  fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
+  if (rq->end_cb_fipc_rq == nullptr || rq->end_cb_fipc_rq(&ctx->ctx, rq, &k->q, st)) *status = st;
+}
+
+void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
   ub1 *buf = k->frame__fipc_tcp_crq;
   ub4 len = k->frame_len__fipc_tcp_crq;
@@ -957,6 +964,9 @@ void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k) {
   if (rq->callback_fipc_rq(c, rq, &k->q, &vec, cut != 0 ? FIPC_RET_CUT : FIPC_RET_SUCC))
     netbuf_free(c, buf);
   vxlglog_limit_set_source(0);
+  // The owner could not take the frame: the connection ends as a lost one does.
+  if (k->q.state__fipc_crq == DISCONNECTED_FIPC_QSTATE)
+    crq_end(ctx, k, cut != 0 ? FIPC_RET_CUT : FIPC_RET_NOSPACE, status);
 }
 
 // Reads into dst what is there, up to want bytes. 1: complete; 0: would block; -1: failed.
@@ -993,8 +1003,7 @@ int crq_read(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, ub1 *dst, ub4 want, ub4 *got,
       st = FIPC_RET_FAIL_NET + e;
     }
     FIPC_LOG_FROM(c, FIPC_LOG_ERR, &k->peer_addr__fipc_tcp_crq, "Error during recv_buf: %d", st);
-    fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
-    if (rq->end_cb_fipc_rq == nullptr || rq->end_cb_fipc_rq(c, rq, &k->q, st)) *status = st;
+    crq_end(ctx, k, st, status);
     return -1;
   }
   return 1;
@@ -1015,7 +1024,7 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   if (k->in_frame__fipc_tcp_crq) {
     int rc = crq_read(ctx, k, k->frame__fipc_tcp_crq, k->frame_len__fipc_tcp_crq,
                       &k->frame_got__fipc_tcp_crq, status);
-    if (rc == 1) crq_deliver(ctx, k);
+    if (rc == 1) crq_deliver(ctx, k, status);
     return;
   }
   int rc = crq_read(ctx, k, k->unit__fipc_tcp_crq, 4, &k->unit_got__fipc_tcp_crq, status);
@@ -1115,7 +1124,7 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   k->in_frame__fipc_tcp_crq = TRUE;
   rc = crq_read(ctx, k, k->frame__fipc_tcp_crq, k->frame_len__fipc_tcp_crq,
                 &k->frame_got__fipc_tcp_crq, status);
-  if (rc == 1) crq_deliver(ctx, k);
+  if (rc == 1) crq_deliver(ctx, k, status);
 }
 
 }  // namespace

@@ -178,14 +178,16 @@ struct fipc_sq;
 
 typedef void (*fipc_log_fp_t)(struct fipc_ctx *ctx, fipc_log_level_t level, const char *file,
                               unsigned line, const char *func, const char *fmt, ...);
-// Answers TRUE when the transport is to free the message buffer.
+// Answers TRUE when the transport is to free the message buffer. A callback that cannot take the
+// frame sets crq's state to DISCONNECTED: the connection then ends as a lost one does, its end
+// callback told FIPC_RET_CUT for a cut frame, FIPC_RET_NOSPACE for a whole one.
 typedef boolean (*fipc_rcb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq, struct fipc_crq *crq,
                               fipc_vec_t *vec, fipc_ret_t status);
 typedef boolean (*fipc_rq_accept_cb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq,
                                        fipc_queue_id_t queue_id);
-// Called when the peer of a greeted connection closes it or its read fails, before the
-// transport frees crq at the end of the call. Answers TRUE when the end is to be the call's
-// status, FALSE when the owner has dealt with it.
+// Called when the peer of a greeted connection closes it, its read fails or the receive callback
+// ended it, before the transport frees crq at the end of the call. Answers TRUE when the end is
+// to be the call's status, FALSE when the owner has dealt with it.
 typedef boolean (*fipc_rq_end_cb_t)(struct fipc_ctx *ctx, struct fipc_rq *rq, struct fipc_crq *crq,
                                     fipc_ret_t status);
 typedef void (*fipc_scb_t)(struct fipc_ctx *ctx, struct fipc_sq *sq, fipc_vec_t *vec,

@@ -693,11 +693,17 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   // Only an abort the query will take: one dropped here leaves the query running, answered.
   if (st == RT_OK && host_abort) drop_queued_answers(crq->serial_fipc_crq, aborted);
   if (st != RT_OK) {
+    // A frame lost on its own leaves a gap the sender's later frames hide (a tile before its
+    // relation's end, a packet of a load that goes on): its connection ends instead, as a broken
+    // one does, so that the peer's loss or the host connection's end is dealt with as such.
     vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
-                        "Received frame of %u bytes dropped: dispatcher core unreachable (%d)", len,
-                        st);
+                        "Frame of type %u and %u bytes not taken: dispatcher core unreachable "
+                        "(%d); its connection is closed",
+                        h.typ_vxlomsg_msghdr, len, st);
     if (host_query) forget_dropped_query(crq, buf, len);
     vxlmrtm_free_nw(buf);
+    if (crq != nullptr) crq->state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
+    return FALSE;
   }
   // The head of a change packet need not say which transaction's append it belongs to: the
   // connection's unfinished loads and appends all end as those of a connection cut short do,

@@ -28,7 +28,8 @@ static_assert(sizeof(vxlcrtnw_rcv_frame_t) == 24);
 static_assert(offsetof(vxlcrtnw_rcv_frame_t, conn_vxlcrtnw_rcv_frame) == 16);
 
 boolean vxlcrtnw_accept_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_queue_id_t queue_id);
-// Always FALSE for a delivered message: it is freed here or handed on.
+// Always FALSE for a delivered message: it is freed here or handed on. A frame the dispatcher core
+// cannot take closes its connection, whose end then goes through vxlcrtnw_end_cb.
 boolean vxlcrtnw_recv_cb(fipc_ctx_t *ctx, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec,
                          fipc_ret_t status);
 // The end of a greeted connection: TRUE (a failure that stops the node) only for the cluster's

@@ -109,6 +109,19 @@ TEST_F(ControlMailbox, FullQueueRefuses) {
   vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 0;
 }
 
+// A send that must go behind queued messages and finds the queue full fails: the caller keeps
+// its message and learns it was not sent.
+TEST_F(ControlMailbox, SendBehindAFullQueueFails) {
+  ub4 word = 1;
+  ASSERT_EQ(vxlcrtmb_sendq_add(kNoWorker, VXLGRTT_MBOX_NW, sizeof(word), &word), RT_OK);
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = VXLCRTMB_SENDQ_THRESH;
+  word = 2;
+  EXPECT_EQ(vxlcrtmb_send(&vxlcrtmb_ctx, kNoWorker, VXLGRTT_MBOX_NW, sizeof(word), &word),
+            RT_ERR_MBOX);
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 1;
+  EXPECT_EQ(Queued(), (std::vector<std::pair<int, ub4>>{{VXLGRTT_MBOX_NW, 1}}));
+}
+
 // The control mailbox's buffers hold the records that travel whole: a hand-off buffer with its
 // length, the largest file-I/O request, a trace notice.
 TEST(ControlMailboxBuffers, RecordsThatTravelWholeFitTheirBuffers) {

@@ -82,6 +82,7 @@ struct RecvLog {
   std::vector<Received> msgs;
   int terminates = 0;
   bool refuse_all = false;
+  bool close_on_receive = false;  // the callback takes no frame: it ends the connection
   std::vector<fipc_queue_id_t> asked;
   std::vector<ub4> cut_lens;  // per message: the whole length of a cut one, else 0
 };
@@ -98,6 +99,7 @@ boolean on_receive(fipc_ctx_t *, fipc_rq_t *rq, fipc_crq_t *crq, fipc_vec_t *vec
   const ub1 *p = static_cast<const ub1 *>(vec->data_fipc_vec);
   r->msgs.push_back({crq, std::vector<ub1>(p, p + vec->len_fipc_vec), vec->len_fipc_vec});
   r->cut_lens.push_back(status == FIPC_RET_CUT ? crq->cut_len_fipc_crq : 0);
+  if (r->close_on_receive) crq->state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
   return TRUE;
 }
 
@@ -574,6 +576,43 @@ TEST_F(FipcTest, PeerClosingAfterGreetingIsJudgedByTheOwner) {
     EXPECT_EQ(fipc_iterate_crqs(
                   b.rq, [](fipc_crq_t *, void *) {}, nullptr),
               0u);
+  }
+}
+
+// A frame its receiver could not take ends the connection as a peer's close does: the owner's end
+// callback hears of it once, with the reason, and judges it; the frames behind it are not read.
+TEST_F(FipcTest, ConnectionItsReceiverEndsIsEndedAsALostOne) {
+  struct Case {
+    const char *what;
+    ub4 payload;
+    fipc_ret_t status;
+    boolean fails;
+  };
+  const Case cases[] = {
+      {"a whole frame, the end fails the call", 8, FIPC_RET_NOSPACE, TRUE},
+      {"a whole frame, the owner deals with it", 8, FIPC_RET_NOSPACE, FALSE},
+      {"a cut frame, the end fails the call", FIPC_MAX_NETWORK_BUFFER_SIZE, FIPC_RET_CUT, TRUE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ends = {};
+    g_ends.fails = c.fails;
+    Node b;
+    b.recv.close_on_receive = true;
+    fipc_set_rq_end_callback(b.rq, on_end);
+    Raw r(b.rq->qname_fipc_rq);
+    std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    for (const auto &one : {frame(message(c.payload, 1)), frame(message(3, 9))})
+      bytes.insert(bytes.end(), one.begin(), one.end());
+    r.send_bytes(bytes);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump(
+        {&b}, [&] { return !g_ends.ends.empty() && trq_head(b) == nullptr; }, &st));
+    EXPECT_EQ(st, c.fails ? std::vector<fipc_ret_t>{c.status} : std::vector<fipc_ret_t>{});
+    ASSERT_EQ(g_ends.ends.size(), 1u);
+    EXPECT_EQ(g_ends.ends[0].second, c.status);
+    EXPECT_EQ(b.recv.msgs.size(), 1u);
+    EXPECT_TRUE(r.closed_by_peer());
   }
 }
 

@@ -1127,6 +1127,48 @@ TEST_F(HostQueries, ARefusedQueryIsForgottenAtOnceAndAnEndIsTheConnectionsOwn) {
   EXPECT_EQ(withdrawn_from_, std::vector<ub8>{7000});
 }
 
+// A frame the dispatcher core cannot take (the outbound queue at its threshold here) is not lost
+// on its own, leaving a gap its sender's later frames would hide: its connection is closed, so
+// that its end is dealt with as a broken connection's. A host query's note goes with its frame.
+TEST_F(ReceivePath, AFrameTheDispatcherCannotTakeEndsItsConnection) {
+  const ub4 types[] = {VXLOMSG_MSG_TYPES_QUERY, VXLOMSG_MSG_TYPES_LOAD,
+                       VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT, VXLOMSG_MSG_TYPES_QUERY_DATA,
+                       VXLOMSG_MSG_TYPES_QUERY_BCAST};
+  ub8 serial = 3000;
+  for (ub4 typ : types) {
+    SCOPED_TRACE(typ);
+    std::vector<ub1> f = Frame(VXLOMSG_QUEUE_TYPES_DATA, typ, 16, 112);
+    std::fill(f.begin() + 16, f.begin() + 32, static_cast<ub1>(0x40 + typ));  // the query id
+    const ub4 kept = vxlcrtnw_host_queries_kept();
+    for (bool full : {true, false}) {
+      SCOPED_TRACE(full ? "queue full" : "queue with room");
+      fipc_tcp_crq_t conn = HostConnection(++serial, "10.1.2.3");
+      conn.q.state__fipc_crq = ESTABLISHED_FIPC_QSTATE;
+      if (full) vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = VXLCRTMB_SENDQ_THRESH;
+      bool handed_on = false;
+      boolean ret = TRUE;
+      vxlglog_limit_reset();
+      const std::string log = Deliver(f, &handed_on, &ret, "10.1.2.3", &conn);
+      if (full) vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 1;
+      EXPECT_FALSE(ret);  // freed here or handed on, never the transport's
+      EXPECT_EQ(handed_on, !full);
+      EXPECT_EQ(conn.q.state__fipc_crq, full ? DISCONNECTED_FIPC_QSTATE : ESTABLISHED_FIPC_QSTATE);
+      EXPECT_EQ(vxltest::Occurrences(log, "dispatcher core unreachable"), full ? 1u : 0u) << log;
+      if (full) {
+        EXPECT_NE(log.find("its connection is closed"), std::string::npos) << log;
+        EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+      }
+      // The query handed on stays noted until it is over.
+      if (!full && typ == VXLOMSG_MSG_TYPES_QUERY) {
+        EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept + 1);
+        vxlcrtnw_host_query_over(serial, delivered_.data() + 16, delivered_.size() - 16,
+                                 VXLCRTNW_QUERY_REFUSED);
+        EXPECT_EQ(vxlcrtnw_host_queries_kept(), kept);
+      }
+    }
+  }
+}
+
 TEST_F(ReceivePath, FailedReceiveLeavesTheBufferToTheTransport) {
   ub1 bytes[4] = {0, 0, 0, 0};
   fipc_vec_t vec = {bytes, sizeof(bytes)};
