@@ -336,6 +336,47 @@ class ThreeLayouts:
         self.run_all(3, 2)
 
 
+class ModelledExpressionCase(QueryCase):
+    """Each of CASES (what, expression tree, model of a row) projected beside ID_COL over one
+    table of model rows, checked row by row on one core, four cores and three nodes. A subclass
+    gives OID, COLUMN_TYPES, READ (the columns read), ID_COL, CASES, ROWS_PER_CHUNK, CHUNKS,
+    VB_SIZE, TILE_ROWS, and MAKE_ROWS (the model rows) and STORED (a model row as stored) as
+    static methods; on one node the rows lie in two partitions, on three in one on each of two."""
+    CORES = 4
+
+    @classmethod
+    def tables(cls):
+        rows = [cls.STORED(r) for r in cls.MAKE_ROWS()]
+        half = cls.ROWS_PER_CHUNK * cls.CHUNKS // 2
+        split = lambda count, rs: ([[(0, rs[:half]), (1, rs[half:])]] if count == 1 else
+                                   [[(0, rs[:half])], [(0, rs[half:])], []])
+        return [Table(None, cls.OID, cls.COLUMN_TYPES, [], rows, split=split, rows_per_chunk=cls.ROWS_PER_CHUNK,
+                      vb_size=cls.VB_SIZE)]
+
+    def check(self):
+        rows = self.MAKE_ROWS()
+        for what, tree, model in self.CASES:
+            with self.subTest(what):
+                plan = expression_plan(self.OID, self.READ, [self.ID_COL, tree], self.VB_SIZE, self.TILE_ROWS)
+                got = self.run_plan(plan)
+                if tree.enc.kind == 'date' and tree.enc.has_time:
+                    # Packed values come back unsigned; a TIME's sign is its own.
+                    got = [(i, None if v is None else v - (v >> 63 << 64)) for i, v in got]
+                assert_same_rows(self, got, [(r['id'], model(r)) for r in rows], what)
+
+    def test_one_node_one_core(self):
+        self.start_nodes(1, cores=1)
+        self.check()
+
+    def test_one_node(self):
+        self.start_nodes(1)
+        self.check()
+
+    def test_three_nodes(self):
+        self.start_nodes(3)
+        self.check()
+
+
 class RefusableCase(QueryCase):
     """A QueryCase whose plans a node may refuse where it cannot answer them (an error status or
     an aborted query, its log saying why) but must never answer wrongly: rows_of(plan, strict=False) gives None

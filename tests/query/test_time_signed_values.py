@@ -231,41 +231,19 @@ CASES = [
 ]
 
 
-class TimeSignedValuesTest(qf.QueryCase):
-    CORES = 4
+class TimeSignedValuesTest(qf.ModelledExpressionCase):
     FIRST_QID = 9900
-
-    @classmethod
-    def tables(cls):
-        rows = [stored(r) for r in make_rows()]
-        half = ROWS_PER_CHUNK * CHUNKS // 2
-        split = lambda count, rs: ([[(0, rs[:half]), (1, rs[half:])]] if count == 1 else
-                                   [[(0, rs[:half])], [(0, rs[half:])], []])
-        return [qf.Table(None, OID, [c[1] for c in COLUMNS], [], rows, split=split, rows_per_chunk=ROWS_PER_CHUNK,
-                         vb_size=VB_SIZE)]
-
-    def check(self):
-        rows = make_rows()
-        for what, tree, model in CASES:
-            with self.subTest(what):
-                plan = qf.expression_plan(OID, [col(n) for n in NAMES], [col('id'), tree], VB_SIZE, TILE_ROWS)
-                got = self.run_plan(plan)
-                if tree.enc.kind == 'date' and tree.enc.has_time:
-                    # Packed values come back unsigned; a TIME's sign is its own.
-                    got = [(i, None if v is None else v - (v >> 63 << 64)) for i, v in got]
-                qf.assert_same_rows(self, got, [(r['id'], model(r)) for r in rows], what)
-
-    def test_one_node_one_core(self):
-        self.start_nodes(1, cores=1)
-        self.check()
-
-    def test_one_node(self):
-        self.start_nodes(1)
-        self.check()
-
-    def test_three_nodes(self):
-        self.start_nodes(3)
-        self.check()
+    OID = OID
+    COLUMN_TYPES = [c[1] for c in COLUMNS]
+    READ = [col(n) for n in NAMES]
+    ID_COL = col('id')
+    CASES = CASES
+    ROWS_PER_CHUNK = ROWS_PER_CHUNK
+    CHUNKS = CHUNKS
+    VB_SIZE = VB_SIZE
+    TILE_ROWS = TILE_ROWS
+    MAKE_ROWS = staticmethod(make_rows)
+    STORED = staticmethod(stored)
 
 
 if __name__ == '__main__':
