@@ -184,6 +184,13 @@ TEST_F(ConstantColumn, SmallCases) {
     vxlmpr_mkcol_fp_get(&reg_, VXLMPR_DTYPE_SB2)(&cst, nullptr, nullptr, &out, 3);
     EXPECT_EQ(std::vector<ub1>(nv, nv + 3), (std::vector<ub1>{0x00, 0x11, 0xc1}));
     EXPECT_EQ(std::vector<ub2>(data, data + 4), (std::vector<ub2>{0, 0, 0, 7}));
+    // A result with no NULL bit vector cannot hold the NULL: OUT_OF_RANGE, nothing written
+    // through a null vector (a plan's NULL constant into a column declared without NULLs).
+    out.nullbitvec_vxlmqx_col = nullptr;
+    EXPECT_EQ(vxlmpr_mkcol_fp_get(&reg_, VXLMPR_DTYPE_SB2)(&cst, nullptr, nullptr, &out, 3),
+              VXLMPR_DTYPE_RET_OUT_OF_RANGE);
+    EXPECT_EQ(vxlmpr_mkcol_fp_get(&reg_, VXLMPR_DTYPE_SB2)(&cst, nullptr, nullptr, &out, 0),
+              VXLMPR_DTYPE_RET_OK);
   }
 }
 

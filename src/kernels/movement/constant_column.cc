@@ -13,11 +13,15 @@ inline ub4 StackBytes(const vxlmqx_col_t *col) {
   return (bits >> 3) + ((bits & 7) != 0 ? 1 : 0);
 }
 
-// NULL constant into fixed-width or padded-string rows of `width` bytes.
-inline void MarkNull(vxlmqx_col_t *out, ub4 width, ub4 nrows) {
+// NULL constant into fixed-width or padded-string rows of `width` bytes. A result with no NULL
+// bit vector cannot hold it: OUT_OF_RANGE, as for any NULL row such a result meets.
+inline ub1 MarkNull(vxlmqx_col_t *out, ub4 width, ub4 nrows) {
+  memset(out->data_vxlmqx_col, 0, static_cast<size_t>(nrows) * width);
+  if (out->nullbitvec_vxlmqx_col == nullptr)
+    return nrows == 0 ? VXLMPR_DTYPE_RET_OK : VXLMPR_DTYPE_RET_OUT_OF_RANGE;
   vxlmqxra2_bv_set_bitvector(out->nullbitvec_vxlmqx_col, out->nullbitvec_startidx_vxlmqx_col,
                              nrows);
-  memset(out->data_vxlmqx_col, 0, static_cast<size_t>(nrows) * width);
+  return VXLMPR_DTYPE_RET_OK;
 }
 
 // Fixed width: the value is moved as kWidth opaque bytes, so one body serves every type of a
@@ -25,10 +29,7 @@ inline void MarkNull(vxlmqx_col_t *out, ub4 width, ub4 nrows) {
 template <size_t kWidth>
 ub1 FixedBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
               ub4 nrows) {
-  if (inbuf1->has_nulls_vxlmqx_col) {
-    MarkNull(outbuf, StackBytes(outbuf), nrows);
-    return VXLMPR_DTYPE_RET_OK;
-  }
+  if (inbuf1->has_nulls_vxlmqx_col) return MarkNull(outbuf, StackBytes(outbuf), nrows);
   struct Value {
     ub1 b[kWidth];
   };
@@ -66,10 +67,7 @@ ub1 VlenBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t 
 ub1 PaddedBody(vxlmqx_col_t *inbuf1, vxlmqx_col_t *, vxlmqx_col_t *, vxlmqx_col_t *outbuf,
                ub4 nrows) {
   const ub4 slot = StackBytes(outbuf);
-  if (inbuf1->has_nulls_vxlmqx_col) {
-    MarkNull(outbuf, slot, nrows);
-    return VXLMPR_DTYPE_RET_OK;
-  }
+  if (inbuf1->has_nulls_vxlmqx_col) return MarkNull(outbuf, slot, nrows);
   const ub1 *src = inbuf1->data_vxlmqx_col;
   ub1 *out = outbuf->data_vxlmqx_col;
   for (ub4 i = 0; i < nrows; ++i) memcpy(out + static_cast<size_t>(i) * slot, src, slot);
