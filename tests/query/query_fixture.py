@@ -337,27 +337,31 @@ class ThreeLayouts:
 
 
 class ModelledExpressionCase(QueryCase):
-    """Each of CASES (what, expression tree, model of a row) projected beside ID_COL over one
-    table of model rows, checked row by row on one core, four cores and three nodes. A subclass
-    gives OID, COLUMN_TYPES, READ (the columns read), ID_COL, CASES, ROWS_PER_CHUNK, CHUNKS,
-    VB_SIZE, TILE_ROWS, and MAKE_ROWS (the model rows) and STORED (a model row as stored) as
-    static methods; on one node the rows lie in two partitions, on three in one on each of two."""
+    """Each of a test module's CASES (what, expression tree, model of a row) projected beside
+    its id column over one table of model rows, checked row by row on one core, four cores and
+    three nodes. A subclass names its module as MODEL, which gives OID, COLUMNS (name, type),
+    NAMES, col(name), CASES, ROWS_PER_CHUNK, CHUNKS, VB_SIZE, TILE_ROWS, make_rows() (the model
+    rows) and stored(row) (a model row as stored); on one node the rows lie in two partitions,
+    on three in one on each of two."""
     CORES = 4
+    MODEL = None
 
     @classmethod
     def tables(cls):
-        rows = [cls.STORED(r) for r in cls.MAKE_ROWS()]
-        half = cls.ROWS_PER_CHUNK * cls.CHUNKS // 2
+        m = cls.MODEL
+        rows = [m.stored(r) for r in m.make_rows()]
+        half = m.ROWS_PER_CHUNK * m.CHUNKS // 2
         split = lambda count, rs: ([[(0, rs[:half]), (1, rs[half:])]] if count == 1 else
                                    [[(0, rs[:half])], [(0, rs[half:])], []])
-        return [Table(None, cls.OID, cls.COLUMN_TYPES, [], rows, split=split, rows_per_chunk=cls.ROWS_PER_CHUNK,
-                      vb_size=cls.VB_SIZE)]
+        return [Table(None, m.OID, [c[1] for c in m.COLUMNS], [], rows, split=split, rows_per_chunk=m.ROWS_PER_CHUNK,
+                      vb_size=m.VB_SIZE)]
 
     def check(self):
-        rows = self.MAKE_ROWS()
-        for what, tree, model in self.CASES:
+        m = self.MODEL
+        rows = m.make_rows()
+        for what, tree, model in m.CASES:
             with self.subTest(what):
-                plan = expression_plan(self.OID, self.READ, [self.ID_COL, tree], self.VB_SIZE, self.TILE_ROWS)
+                plan = expression_plan(m.OID, [m.col(n) for n in m.NAMES], [m.col('id'), tree], m.VB_SIZE, m.TILE_ROWS)
                 got = self.run_plan(plan)
                 if tree.enc.kind == 'date' and tree.enc.has_time:
                     # Packed values come back unsigned; a TIME's sign is its own.

@@ -19,6 +19,7 @@ nodes. Every query must end with status OK and the model's rows.
 import datetime
 import random
 import struct
+import sys
 import unittest
 
 import expr_values as ev
@@ -200,17 +201,7 @@ CASES = ([('DATE_FORMAT of a DATE by ' + f, fmt('dt', f, 40), on('dt', f)) for f
 
 class DateZeroPartsTest(qf.ModelledExpressionCase):
     FIRST_QID = 9950
-    OID = OID
-    COLUMN_TYPES = [c[1] for c in COLUMNS]
-    READ = [col(n) for n in NAMES]
-    ID_COL = col('id')
-    CASES = CASES
-    ROWS_PER_CHUNK = ROWS_PER_CHUNK
-    CHUNKS = CHUNKS
-    VB_SIZE = VB_SIZE
-    TILE_ROWS = TILE_ROWS
-    MAKE_ROWS = staticmethod(make_rows)
-    STORED = staticmethod(stored)
+    MODEL = sys.modules[__name__]
 
 
 if __name__ == '__main__':

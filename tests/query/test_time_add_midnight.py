@@ -18,6 +18,7 @@ nodes.
 import datetime as dt
 import random
 import struct
+import sys
 import unittest
 
 import expr_values as ev
@@ -211,17 +212,7 @@ CASES += [
 
 class TimeAddMidnightTest(qf.ModelledExpressionCase):
     FIRST_QID = 9960
-    OID = OID
-    COLUMN_TYPES = [c[1] for c in COLUMNS]
-    READ = [col(n) for n in NAMES]
-    ID_COL = col('id')
-    CASES = CASES
-    ROWS_PER_CHUNK = ROWS_PER_CHUNK
-    CHUNKS = CHUNKS
-    VB_SIZE = VB_SIZE
-    TILE_ROWS = TILE_ROWS
-    MAKE_ROWS = staticmethod(make_rows)
-    STORED = staticmethod(stored)
+    MODEL = sys.modules[__name__]
 
 
 if __name__ == '__main__':

@@ -15,6 +15,7 @@ of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three n
 import datetime as dt
 import random
 import struct
+import sys
 import unittest
 
 import expr_values as ev
@@ -159,17 +160,7 @@ CASES += [(f'DATETIME as DATETIME({d})', ENode(ev.OPT_CAST_AS_DATETIME, [col('ts
 
 class TimeCastsNearZeroTest(qf.ModelledExpressionCase):
     FIRST_QID = 9950
-    OID = OID
-    COLUMN_TYPES = [c[1] for c in COLUMNS]
-    READ = [col(n) for n in NAMES]
-    ID_COL = col('id')
-    CASES = CASES
-    ROWS_PER_CHUNK = ROWS_PER_CHUNK
-    CHUNKS = CHUNKS
-    VB_SIZE = VB_SIZE
-    TILE_ROWS = TILE_ROWS
-    MAKE_ROWS = staticmethod(make_rows)
-    STORED = staticmethod(stored)
+    MODEL = sys.modules[__name__]
 
 
 if __name__ == '__main__':

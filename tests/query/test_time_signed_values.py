@@ -16,6 +16,7 @@ are those of the date it falls on, as the host reads a TIME where a date is aske
 import datetime as dt
 import random
 import struct
+import sys
 import unittest
 
 import expr_values as ev
@@ -233,17 +234,7 @@ CASES = [
 
 class TimeSignedValuesTest(qf.ModelledExpressionCase):
     FIRST_QID = 9900
-    OID = OID
-    COLUMN_TYPES = [c[1] for c in COLUMNS]
-    READ = [col(n) for n in NAMES]
-    ID_COL = col('id')
-    CASES = CASES
-    ROWS_PER_CHUNK = ROWS_PER_CHUNK
-    CHUNKS = CHUNKS
-    VB_SIZE = VB_SIZE
-    TILE_ROWS = TILE_ROWS
-    MAKE_ROWS = staticmethod(make_rows)
-    STORED = staticmethod(stored)
+    MODEL = sys.modules[__name__]
 
 
 if __name__ == '__main__':
