@@ -71,7 +71,7 @@ rt_error_t vxlcrtmbp_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 cate
 }
 
 rt_error_t vxlcrtmb_sendq_add(vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf) {
-  if (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head >= VXLCRTMB_SENDQ_THRESH) {
+  if (!vxlcrtmb_sendq_has_room()) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Adding to send queue failed. Threshold reached");
     return RT_ERR_MBOX;
@@ -95,6 +95,10 @@ rt_error_t vxlcrtmb_sendq_add(vxlgrtmb_id_t recipient, ub1 category, ub2 size, v
   if (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > vxlcrtmb_sendq.max_vxlcrtmb_send_q_head)
     vxlcrtmb_sendq.max_vxlcrtmb_send_q_head = vxlcrtmb_sendq.count_vxlcrtmb_send_q_head;
   return RT_OK;
+}
+
+boolean vxlcrtmb_sendq_has_room() {
+  return vxlcrtmb_sendq.count_vxlcrtmb_send_q_head < VXLCRTMB_SENDQ_THRESH ? TRUE : FALSE;
 }
 
 void vxlcrtmb_sendq_proc() {

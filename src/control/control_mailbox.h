@@ -54,6 +54,8 @@ rt_error_t vxlcrtmbp_send(vxlgrtmb_ctx_t *ctx, vxlgrtmb_id_t recipient, ub1 cate
 // Queues a copy of size bytes; RT_ERR_MBOX when the queue is full or out of
 // memory.
 rt_error_t vxlcrtmb_sendq_add(vxlgrtmb_id_t recipient, ub1 category, ub2 size, void *buf);
+// TRUE while the outbound queue can take another message.
+boolean vxlcrtmb_sendq_has_room();
 // Delivers queued messages oldest first up to the first that fails.
 void vxlcrtmb_sendq_proc();
 ub4 vxlcrtmb_get_word();

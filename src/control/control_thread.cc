@@ -920,6 +920,7 @@ ub4 poll_wait_us(vxlon_level_t level) {
   for (ub4 q = 0; q < VXLCRTNW_QOS_NUM_Q; q++)
     if (vxlcrtnw_sendq[q].count_vxlcrtnw_send_que_head > 0) return FIPC_DEFAULT_POLL_USEC;
   if (vxlcrtmb_sendq.count_vxlcrtmb_send_q_head > 0) return FIPC_DEFAULT_POLL_USEC;
+  if (vxlcrtnw_ends_waiting() > 0) return FIPC_DEFAULT_POLL_USEC;
   if (vxlcrtha_bootstrap_oob_pending(vxlcrtha_get_ctx(), level)) return FIPC_DEFAULT_POLL_USEC;
   return kIdlePollUsec;
 }
@@ -945,6 +946,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
         vxlcrt_fail_stop("Transport failure (status %d): the node stops", st);
     }
     vxlcrtmb_sendq_proc();
+    vxlcrtnw_pass_waiting_ends();
     serve_stop_request();
     vxlglog_limit_sweep();  // counts of repeated bad-input lines whose interval has run out
     give_up_on_stalled_hosts(n);

@@ -1080,12 +1080,15 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   k->unit_got__fipc_tcp_crq = 0;
   if ((w & FIPC_TCP_CONTROL_MSG_MASK) != 0) {
     // A control code nobody sends: the stream is out of step, and no length says how to skip.
+    // The connection ends as a lost one does, so that its owner withdraws what it carried; the
+    // refusal is the call's status unless the owner cannot go on without the connection.
     FIPC_LOG_FROM(c, FIPC_LOG_WARN, &k->peer_addr__fipc_tcp_crq,
                   "Incoming message has size higher than the max configured size. %u vs %zu", w,
                   c->fipc_ctx_max_netbuf_size);
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     *status = FIPC_RET_REFUSE;
+    crq_end(ctx, k, FIPC_RET_NOSPACE, status);
     return;
   }
   k->frame_len__fipc_tcp_crq = w;

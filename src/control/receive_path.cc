@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -295,32 +296,75 @@ ub2 new_run_tag(const NoteId &id) {
   }
 }
 
-// Withdraws the query as if its host had sent a soft abort for it on the connection the query
-// came on: it ends without an answer, and no other host's query of that id is touched. TRUE when
-// the soft abort went to the dispatcher core.
-bool withdraw(const HostQuery &q) {
+// The mailbox post of a frame (or, with none, of a connection's end) to the dispatcher core.
+rt_error_t post_to_dbcore(void *buf, ub4 len, ub8 conn) {
+  vxlcrtnw_rcv_frame_t f;
+  f.buf_vxlcrtnw_rcv_frame = buf;
+  f.len_vxlcrtnw_rcv_frame = len;
+  f.unused_vxlcrtnw_rcv_frame = 0;
+  f.conn_vxlcrtnw_rcv_frame = conn;
+  return vxlcrtmb_send(&vxlcrtmb_ctx, vxlgrtmb_get_dbcore(vxlcrt_get_nw_dispatcher_core_id()),
+                       VXLGRTT_MBOX_NW, sizeof(f), &f);
+}
+
+// A hand-off to the dispatcher core that ends what a host connection began: the soft abort that
+// withdraws one of its queries (rqid, on its queue), or, with abort false, the notice that ends
+// the connection's unfinished loads and appends. Neither has another way to the cores: a query
+// whose abort is lost runs on, a load whose end is lost stays unpublished. So one the
+// dispatcher's queue has no room for (or no memory for its frame) waits here, oldest first, and
+// goes ahead of every later hand-off (vxlcrtnw_send_to_dbcore passes these first), so that no
+// later frame of the host (a query sent again under the same id) overtakes it. What waits is
+// bounded by the notes and connections it ends. Control thread only.
+struct EndHandOff {
+  ub8 conn;
+  bool abort;
+  ub4 queue;
+  ub1 rqid[kRqidBytes];
+};
+std::deque<EndHandOff> ends_waiting;
+
+rt_error_t pass_end(const EndHandOff &e) {
+  if (!e.abort) return post_to_dbcore(nullptr, 0, e.conn);
   auto *frame = static_cast<ub1 *>(vxlmrtm_malloc_nw(VXLOMSG_HDR_SIZE + kRqidBytes));
-  if (frame == nullptr) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Query %llu not withdrawn: no memory for its soft abort, it runs on",
-                static_cast<unsigned long long>(q.id.qid));
-    return false;
-  }
+  if (frame == nullptr) return RT_ERR_MEM;
   vxlomsg_msghdr_t h = {};
-  h.que_vxlomsg_msghdr = q.queue;
+  h.que_vxlomsg_msghdr = e.queue;
   h.typ_vxlomsg_msghdr = VXLOMSG_MSG_TYPES_QUERY_SOFT_ABORT;
   h.data_vxlomsg_msghdr = VXLOMSG_HDR_SIZE;
   memcpy(frame, &h, sizeof(h));
-  memcpy(frame + VXLOMSG_HDR_SIZE, q.rqid, kRqidBytes);
-  if (vxlcrtnw_send_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes, q.conn) != RT_OK) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Query %llu not withdrawn: its soft abort could not reach the dispatcher core, "
-                "it runs on",
-                static_cast<unsigned long long>(q.id.qid));
-    vxlmrtm_free_nw(frame);
-    return false;
+  memcpy(frame + VXLOMSG_HDR_SIZE, e.rqid, kRqidBytes);
+  const rt_error_t st = post_to_dbcore(frame, VXLOMSG_HDR_SIZE + kRqidBytes, e.conn);
+  if (st != RT_OK) vxlmrtm_free_nw(frame);
+  return st;
+}
+
+// Passes e on now, or behind the hand-offs that wait.
+void hand_on_end(const EndHandOff &e) {
+  if (vxlcrtnw_pass_waiting_ends()) {
+    const rt_error_t st = pass_end(e);
+    if (st == RT_OK) return;
+    ub8 qid = 0;
+    memcpy(&qid, e.rqid, sizeof(qid));
+    if (e.abort)
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
+                          "Withdrawal of query %llu waits: dispatcher core unreachable (%d); it "
+                          "is passed on once the dispatcher takes it",
+                          static_cast<unsigned long long>(qid), st);
+    else
+      vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP, 0,
+                          "End of a host connection's loads waits: dispatcher core unreachable "
+                          "(%d); it is passed on once the dispatcher takes it",
+                          st);
   }
-  return true;
+  ends_waiting.push_back(e);
+}
+
+// Withdraws the query as if its host had sent a soft abort for it on the connection the query
+// came on: it ends without an answer, and no other host's query of that id is touched.
+void withdraw(const HostQuery &q) {
+  EndHandOff e = {q.conn, true, q.queue, {}};
+  memcpy(e.rqid, q.rqid, kRqidBytes);
+  hand_on_end(e);
 }
 
 // The one end of every note. Holds host_queries_lock.
@@ -370,7 +414,8 @@ ub4 withdraw_host_queries(ub8 conn) {
   std::lock_guard<std::mutex> g(host_queries_lock);
   each_note_newest_first(notes_by_conn, conn, [&n](Serial s, const HostQuery &q) {
     if (q.barred || q.ended_us != 0) return;
-    if (withdraw(q)) n++;
+    withdraw(q);
+    n++;
     end_note(s, NoteEnd::kForgotten);
   });
   return n;
@@ -494,7 +539,9 @@ ub4 vxlcrtnw_withdraw_answered_at(const fipc_qname_t *name, const fipc_sq_t *sq)
     q.barred = true;
     unbound_by_listener.erase({q.id.answers, s});
     barred_count.fetch_add(1, std::memory_order_relaxed);
-    if (q.ended_us == 0 && withdraw(q)) n++;
+    if (q.ended_us != 0) return;
+    withdraw(q);
+    n++;
   });
   return n;
 }
@@ -708,10 +755,8 @@ boolean vxlcrtnw_recv_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_vec_t 
   // The head of a change packet need not say which transaction's append it belongs to: the
   // connection's unfinished loads and appends all end as those of a connection cut short do,
   // each answered with its abort, so that none is published without the packet.
-  if (status == FIPC_RET_CUT && crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD &&
-      vxlcrtnw_send_to_dbcore(nullptr, 0, crq->serial_fipc_crq) != RT_OK)
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "Loss of a load packet not passed to the data layer: dispatcher core unreachable");
+  if (status == FIPC_RET_CUT && crq != nullptr && h.typ_vxlomsg_msghdr == VXLOMSG_MSG_TYPES_LOAD)
+    hand_on_end({crq->serial_fipc_crq, false, 0, {}});
   return FALSE;
 }
 
@@ -720,12 +765,8 @@ boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t s
   if (is_cluster_connection(crq)) return TRUE;
   // While the node stops, the queries end with it, and so do the loads.
   const ub4 withdrawn = vxlcrtc_is_aborted() ? 0 : withdraw_host_queries(crq->serial_fipc_crq);
-  if ((crq->mark_fipc_crq & kMarkLoad) != 0 && !vxlcrtc_is_aborted() &&
-      vxlcrtnw_send_to_dbcore(nullptr, 0, crq->serial_fipc_crq) != RT_OK) {
-    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
-                "End of a host connection not passed to the data layer: dispatcher core "
-                "unreachable");
-  }
+  if ((crq->mark_fipc_crq & kMarkLoad) != 0 && !vxlcrtc_is_aborted())
+    hand_on_end({crq->serial_fipc_crq, false, 0, {}});
   const struct sockaddr_in &peer = reinterpret_cast<fipc_tcp_crq_t *>(crq)->peer_addr__fipc_tcp_crq;
   char text[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
@@ -746,11 +787,25 @@ boolean vxlcrtnw_end_cb(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t s
 }
 
 rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len, ub8 conn) {
-  vxlcrtnw_rcv_frame_t f;
-  f.buf_vxlcrtnw_rcv_frame = buf;
-  f.len_vxlcrtnw_rcv_frame = len;
-  f.unused_vxlcrtnw_rcv_frame = 0;
-  f.conn_vxlcrtnw_rcv_frame = conn;
-  return vxlcrtmb_send(&vxlcrtmb_ctx, vxlgrtmb_get_dbcore(vxlcrt_get_nw_dispatcher_core_id()),
-                       VXLGRTT_MBOX_NW, sizeof(f), &f);
+  if (!vxlcrtnw_pass_waiting_ends()) return RT_ERR_MBOX;
+  return post_to_dbcore(buf, len, conn);
+}
+
+boolean vxlcrtnw_pass_waiting_ends() {
+  if (ends_waiting.empty()) return TRUE;
+  // Each refused try would log the queue's refusal, every turn while it stays full.
+  if (!vxlcrtmb_sendq_has_room()) return FALSE;
+  ub4 passed = 0;
+  while (!ends_waiting.empty() && pass_end(ends_waiting.front()) == RT_OK) {
+    ends_waiting.pop_front();
+    passed++;
+  }
+  if (ends_waiting.empty())
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_RUNTIME_COMP,
+                "%u withdrawals and ends of host connections passed on after waiting", passed);
+  return ends_waiting.empty() ? TRUE : FALSE;
+}
+
+ub4 vxlcrtnw_ends_waiting() {
+  return static_cast<ub4>(ends_waiting.size());
 }

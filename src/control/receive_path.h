@@ -104,5 +104,14 @@ boolean vxlcrtnw_host_query_noted(const fipc_qname_t *answers, ub8 fg, ub2 fr);
 ub4 vxlcrtnw_host_queries_kept();
 // Posts the frame to the network-dispatcher core's mailbox; the status of the
 // post. On failure the frame stays the caller's. conn is the serial of the
-// connection it came on (0 for a frame of the node's own).
+// connection it came on (0 for a frame of the node's own). The withdrawals and
+// connection ends that wait (vxlcrtnw_pass_waiting_ends) go first; while any
+// still waits, the frame is not taken.
 rt_error_t vxlcrtnw_send_to_dbcore(void *buf, ub4 len, ub8 conn = 0);
+// The soft aborts that withdraw a host's queries and the notices that end its connections'
+// loads, which the dispatcher core had no room for when they were made, are passed on, oldest
+// first, up to the first it still cannot take. TRUE when none waits any more. The control loop
+// calls it each turn. Control thread only.
+boolean vxlcrtnw_pass_waiting_ends();
+// How many of those wait.
+ub4 vxlcrtnw_ends_waiting();

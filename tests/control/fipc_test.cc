@@ -460,17 +460,6 @@ TEST_F(FipcTest, OversizedFrameIsCutToItsHeadAndTheStreamStaysInStep) {
   EXPECT_EQ(b.stats().refusedConnections, 0u);
 }
 
-TEST_F(FipcTest, ControlWordWithUnknownCodeIsRefusedAsTooLong) {
-  Node b;
-  Raw r(b.rq->qname_fipc_rq);
-  r.send_bytes(Bytes{greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION)}.u4(0x80000010u).v);
-  std::vector<fipc_ret_t> st;
-  ASSERT_TRUE(pump(
-      {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
-  EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
-  EXPECT_TRUE(r.closed_by_peer());
-}
-
 // Nothing that happens before a valid greeting makes the polling call fail.
 TEST_F(FipcTest, BadGreetingAndPortProbeAreFreedWithoutFailure) {
   Node b;
@@ -540,6 +529,40 @@ EndLog g_ends;
 boolean on_end(fipc_ctx_t *, fipc_rq_t *, fipc_crq_t *crq, fipc_ret_t status) {
   g_ends.ends.push_back({crq->serial_fipc_crq, status});
   return g_ends.fails;
+}
+
+// A greeted connection that sends a control word nobody sends is refused and ends as a lost one:
+// its owner hears of it once, so that what it carried is withdrawn, and judges it; the refusal is
+// the call's status when the owner deals with the end, the word's end (too long) otherwise.
+TEST_F(FipcTest, ControlWordWithUnknownCodeRefusesAndEndsItsConnection) {
+  enum Judge { kNoCallback, kFails, kDealtWith };
+  for (Judge judge : {kNoCallback, kFails, kDealtWith}) {
+    SCOPED_TRACE(judge);
+    g_ends = {};
+    g_ends.fails = judge == kFails ? TRUE : FALSE;
+    Node b;
+    if (judge != kNoCallback) fipc_set_rq_end_callback(b.rq, on_end);
+    Raw r(b.rq->qname_fipc_rq);
+    std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    const std::vector<ub1> before = frame(message(8, 1));
+    bytes.insert(bytes.end(), before.begin(), before.end());
+    r.send_bytes(Bytes{bytes}.u4(0x80000010u).add(Bytes{frame(message(3, 9))}).v);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump(
+        {&b}, [&] { return b.stats().refusedConnections == 1; }, &st));
+    EXPECT_EQ(st,
+              std::vector<fipc_ret_t>{judge == kDealtWith ? FIPC_RET_REFUSE : FIPC_RET_NOSPACE});
+    if (judge != kNoCallback) {
+      ASSERT_EQ(g_ends.ends.size(), 1u);
+      EXPECT_NE(g_ends.ends[0].first, 0u);
+      EXPECT_EQ(g_ends.ends[0].second, FIPC_RET_NOSPACE);
+    }
+    EXPECT_EQ(b.recv.msgs.size(), 1u);  // the frame before it, not the one behind it
+    EXPECT_TRUE(
+        logged("WARN Incoming message has size higher than the max configured size. "
+               "2147483664 vs 1048576"));
+    EXPECT_TRUE(r.closed_by_peer());
+  }
 }
 
 // Without an end callback a peer closing a greeted connection is the call's status; with one,

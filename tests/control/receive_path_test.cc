@@ -70,7 +70,12 @@ class ReceivePath : public ::testing::Test {
     ub4 plug = 0;
     ASSERT_EQ(vxlcrtmb_sendq_add(MBOX_DB00, VXLGRTT_MBOX_NW, sizeof(plug), &plug), RT_OK);
   }
-  void TearDown() override { ClearOutboundQueue(); }
+  // What a test left waiting for room would go ahead of the next test's hand-offs.
+  void TearDown() override {
+    vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 1;
+    EXPECT_TRUE(vxlcrtnw_pass_waiting_ends());
+    ClearOutboundQueue();
+  }
 
   // Delivers bytes as the transport would, in a network buffer of exactly
   // that size. Returns the log; *handed_on tells whether the frame went to
@@ -657,6 +662,64 @@ TEST_F(HostQueries, AConnectionBindsOnlyTheQueriesWithoutOne) {
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x51});
   for (ub1 qid : {ub1{0x51}, ub1{0x53}, ub1{0x54}}) Over(qid, to, conn);
   EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
+}
+
+// While the dispatcher core's queue is full, the soft aborts and the end of the loads that a host
+// connection's end makes, and those of an answer connection's loss, wait instead of being lost;
+// they go oldest first as room comes, and ahead of any later frame, which is not taken while
+// they wait.
+TEST_F(HostQueries, WithdrawalsAndLoadEndsWaitForRoomAndGoFirst) {
+  const fipc_qname_t to = Listener("127.0.0.96", 4096);
+  const fipc_qname_t lost = Listener("127.0.0.97", 4097);
+  const fipc_sq_t answers = {};
+  fipc_tcp_crq_t conn = HostConnection(5200, "127.0.0.1");
+  fipc_tcp_crq_t other = HostConnection(5201, "127.0.0.1");
+  fipc_tcp_crq_t later = HostConnection(5202, "127.0.0.1");
+  fipc_tcp_crq_t next = HostConnection(5203, "127.0.0.1");
+  ASSERT_TRUE(From(conn, QueryNaming(0x61, to)));
+  ASSERT_TRUE(From(conn, Frame(VXLOMSG_QUEUE_TYPES_DATA, VXLOMSG_MSG_TYPES_LOAD, 16, 32)));
+  ASSERT_TRUE(From(conn, QueryNaming(0x62, to)));
+  ASSERT_TRUE(From(other, QueryNaming(0x63, lost)));
+  vxlcrtnw_bind_answers(&lost, &answers);
+
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = VXLCRTMB_SENDQ_THRESH;
+  std::string log;
+  {
+    vxlmlog_set_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR, nullptr);
+    LogCapture cap(VXLGLOG_RUNTIME_COMP, VXLGLOG_WARNING);
+    EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &conn.q, FIPC_RET_EOS));
+    EXPECT_EQ(vxlcrtnw_withdraw_answered_at(&lost, &answers), 1u);
+    log = cap.Text();
+    vxlglog_reset_target(VXLGLOG_RUNTIME_COMP, VXLGLOG_ERROR);
+  }
+  EXPECT_EQ(vxlcrtnw_ends_waiting(), 4u);
+  EXPECT_EQ(vxltest::Occurrences(log, "2 of its queries withdrawn"), 1u) << log;
+  EXPECT_NE(log.find("Withdrawal of query"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not withdrawn"), std::string::npos) << log;
+
+  // Room for one: the oldest goes, and a frame that would overtake the others is not taken.
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = VXLCRTMB_SENDQ_THRESH - 1;
+  bool handed_on = true;
+  Deliver(QueryNaming(0x64, to), &handed_on, nullptr, "127.0.0.1", &later);
+  EXPECT_FALSE(handed_on);
+  EXPECT_EQ(later.q.state__fipc_crq, DISCONNECTED_FIPC_QSTATE);
+  EXPECT_EQ(vxlcrtnw_ends_waiting(), 3u);
+
+  vxlcrtmb_sendq.count_vxlcrtmb_send_q_head = 2;  // the plug and the one passed on
+  EXPECT_TRUE(vxlcrtnw_pass_waiting_ends());
+  EXPECT_EQ(vxlcrtnw_ends_waiting(), 0u);
+  withdrawn_from_.clear();
+  EXPECT_EQ(TakeWithdrawn(), (std::vector<ub1>{0x62, 0x61, 0x63}));
+  EXPECT_EQ(withdrawn_from_, (std::vector<ub8>{5200, 5200, 5201}));
+  EXPECT_EQ(ended_, std::vector<ub8>{5200});
+  ended_.clear();
+  // Nothing waits: hand-offs go at once again.
+  EXPECT_TRUE(From(next, QueryNaming(0x65, to)));
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &next.q, FIPC_RET_EOS));
+  EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{0x65});
+  Over(0x63, lost, other);
+  EXPECT_FALSE(vxlcrtnw_end_cb(nullptr, nullptr, &other.q, FIPC_RET_EOS));
   EXPECT_EQ(TakeWithdrawn(), std::vector<ub1>{});
 }
 
