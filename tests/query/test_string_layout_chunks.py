@@ -132,10 +132,10 @@ def group_by_plan(planned):
     return p
 
 
-def version1_send_plan(oid, cols, ndpu):
+def version1_send_plan(oid, cols, ndpu, tile_rows=64):
     """Every core of every node sends relation oid to the host from a version-1 task."""
     p = pi.ScanPlan(ndpu=ndpu)
-    op = p.send_result([(oid, cols)], vbsz=65536, tile_rows=64)
+    op = p.send_result([(oid, cols)], vbsz=65536, tile_rows=tile_rows)
     p.task([op], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_RDBMS, version=1)
     return p
 
@@ -199,11 +199,13 @@ class StringLayoutChunksTest(qf.QueryCase):
     def check_version1_sends(self, planned):
         """Every row of o, and of l (whose values nearly fill their slots: unpacked, they and
         their lengths must still fit the tile), sent by version-1 tasks, which carry strings as
-        values with lengths: from each core to the host, and on several nodes to logical node 1,
-        which sends them on."""
+        values with lengths: from each core to the host, in tiles of 64 rows and of 1 and 7 (whose
+        few values cannot borrow the room of shorter ones), and on several nodes to logical node
+        1, which sends them on."""
         cols = [pi.ResultCol(1, 32), result_col(planned)]
         for table, oid in (('o', OID), ('l', LONG)):
-            routes = [('to the host', version1_send_plan(oid, cols, len(self.cluster)))]
+            routes = [(f'to the host in tiles of {n}', version1_send_plan(oid, cols, len(self.cluster), n))
+                      for n in (64, 1, 7)]
             if len(self.cluster) > 1:
                 routes.append(('shipped', version1_shipped_plan(oid, cols, len(self.cluster))))
             want = self.ask(f'SELECT id, s FROM {table}', ['int', 'str'])

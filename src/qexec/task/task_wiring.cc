@@ -1072,12 +1072,13 @@ class Outputs1 {
       // send result keeps at the end of the column's tile buffer; DMEM relations and gathered
       // tiles have no room for them.
       const bool var = is_varlen_ref(&ir->col_vxloqc_intrel_t[c]);
+      const bool lens = var || sends_padded(w, c);
       if (var && (s->bv || ir->strg_vxloqc_intrel_t == VXLOQC_STRG_TYPE_DMEM ||
                   w.op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT))
         return failf(w.why, w.wn,
                      "output relation %u: variable-length column %u is not served by version 1",
                      relid, c);
-      row_bits += col->width_vxloqc_col_t + (var ? VXLMQXRA_VAR_LEN_BITS : 0);
+      row_bits += col->width_vxloqc_col_t + (lens ? VXLMQXRA_VAR_LEN_BITS : 0);
     }
     if (!promise_tiles1(w.t, s->rows, s->buffers, row_bits, w.why, w.wn, "an output tile space"))
       return false;
@@ -1113,7 +1114,8 @@ class Outputs1 {
     const vxloqc_col_t *col = cr->ref_vxloqc_colref_t;
     const bool ht = col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_BKT ||
                     col->subtype_vxloqc_col_t == VXLOQC_COL_SUBTYPE_HT_NXT;
-    const ub4 bits = col->width_vxloqc_col_t + (is_varlen_ref(cr) ? VXLMQXRA_VAR_LEN_BITS : 0);
+    const ub4 bits = col->width_vxloqc_col_t +
+                     (is_varlen_ref(cr) || sends_padded(w, c) ? VXLMQXRA_VAR_LEN_BITS : 0);
     if (!(dmem_ && ht) && vxlmqxra_setup_column(ra_, static_cast<ub2>(c + 1),
                                                 VXLMQXRA_COLUMN_TYPE_COL, TRUE, bits) != RT_OK)
       return failf(w.why, w.wn, "column %u of output relation %u cannot be written", c, s.relid);
@@ -1129,6 +1131,19 @@ class Outputs1 {
   }
 
  private:
+  // Version-1 tiles carry strings as values with lengths: a send result unpacks the slots of a
+  // padded input column c into its output column c, whose buffer then needs the room of the
+  // lengths beside the values, as a variable-length column's has (a tile of a few rows cannot
+  // borrow the room of shorter values).
+  static bool sends_padded(const Wiring &w, ub4 c) {
+    if (w.op->type_vxloqc_phyopt_t != VXLOQC_PHYOPT_TYPE_SENDRSLT ||
+        c >= w.op->old_nip_vxloqc_phyopt_t || w.op->old_ip_vxloqc_phyopt_t == nullptr ||
+        w.op->old_ip_vxloqc_phyopt_t[c] == nullptr)
+      return false;
+    const vxloqc_enc_t *e = w.op->old_ip_vxloqc_phyopt_t[c]->col_vxloqc_relcol_t.enc_vxloqc_col_t;
+    return e != nullptr && e->type_vxloqc_enc_t == VXLOQC_ENC_TYPE_PVARLEN;
+  }
+
   // The writer by the relation's storage; false (failed) for a refusal that is not a status.
   bool make(const Wiring &w, const vxloqc_intrel_t *ir, const OutputShape &s, vxlmqxra_t **ra,
             int *rc) {
