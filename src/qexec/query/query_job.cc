@@ -18,6 +18,7 @@
 #include "control/control_thread.h"
 #include "control/destinations.h"
 #include "control/network_send.h"
+#include "control/node_state.h"
 #include "control/receive_path.h"
 #include "qexec/query/query_data.h"
 #include "qexec/query/query_exec_module.h"
@@ -700,6 +701,15 @@ bool query_nodes_fit(vxlmqxq_t *q, char *why, size_t n) {
                "its plan exchanges data between %u nodes, and logical node %u is not in the "
                "cluster",
                ndpu, c);
+      return false;
+    }
+    // A later peer list may give this node another logical id, which it keeps until it
+    // restarts: the peers then send its partitions to another node, and it would group theirs.
+    if (c == self && (domain != vxlcrtnw_gl_domain || node != vxlcrtnw_gl_node)) {
+      snprintf(why, n,
+               "its plan exchanges data between %u nodes, and this node's logical node %u is "
+               "domain %u node %u in the peer list",
+               ndpu, c, domain, node);
       return false;
     }
   }
