@@ -894,6 +894,13 @@ boolean crq_accept(fipc_tcp_ctx *ctx, fipc_tcp_rq_t *r, fipc_ret_t *status) {
   return TRUE;
 }
 
+// The end of greeted connection k, closed (DISCONNECTED) and freed at the end of the call: its
+// owner is told, and the end becomes the call's status unless the owner has dealt with it.
+void crq_end(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t st, fipc_ret_t *status) {
+  fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
+  if (rq->end_cb_fipc_rq == nullptr || rq->end_cb_fipc_rq(&ctx->ctx, rq, &k->q, st)) *status = st;
+}
+
 // A (re)declaration of what the connection is for.
 void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
                       fipc_ret_t *status) {
@@ -907,6 +914,8 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
     c->fipc_ctx_stats.refusedConnections++;
     k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
     *status = FIPC_RET_REFUSE;
+    // A connection greeted before may carry work its owner must withdraw.
+    if (k->greeted__fipc_tcp_crq) crq_end(ctx, k, FIPC_RET_REFUSE, status);
     return;
   }
   if (!k->greeted__fipc_tcp_crq) c->fipc_ctx_stats.acceptedConnections++;
@@ -914,13 +923,6 @@ void crq_set_queue_id(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_queue_id_t qid,
 }
 
 // A complete data frame, or the head of a cut one: check the message header, then hand it over.
-// The end of greeted connection k, closed (DISCONNECTED) and freed at the end of the call: its
-// owner is told, and the end becomes the call's status unless the owner has dealt with it.
-void crq_end(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t st, fipc_ret_t *status) {
-  fipc_rq_t *rq = &k->rq__fipc_tcp_crq->rq;
-  if (rq->end_cb_fipc_rq == nullptr || rq->end_cb_fipc_rq(&ctx->ctx, rq, &k->q, st)) *status = st;
-}
-
 void crq_deliver(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
   fipc_ctx_t *c = &ctx->ctx;
   ub1 *buf = k->frame__fipc_tcp_crq;
@@ -1119,6 +1121,7 @@ void crq_read_unit(fipc_tcp_ctx *ctx, fipc_tcp_crq_t *k, fipc_ret_t *status) {
       FIPC_LOG(c, FIPC_LOG_ERR, "Error during recv_buf: %d", FIPC_RET_FAIL_ALLOC);
       k->q.state__fipc_crq = DISCONNECTED_FIPC_QSTATE;
       *status = FIPC_RET_FAIL_ALLOC;
+      crq_end(ctx, k, FIPC_RET_FAIL_ALLOC, status);
       return;
     }
     k->frame_len__fipc_tcp_crq = head;

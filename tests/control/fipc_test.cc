@@ -639,6 +639,39 @@ TEST_F(FipcTest, ConnectionItsReceiverEndsIsEndedAsALostOne) {
   }
 }
 
+// A greeted connection that greets again with an id its owner refuses ends as a lost one does:
+// the owner hears of it once, so that what it carried is withdrawn; a connection refused at its
+// first greeting carried nothing and is closed without an end.
+TEST_F(FipcTest, RefusedGreetingAgainEndsTheConnectionThroughItsOwner) {
+  for (boolean fails : {TRUE, FALSE}) {
+    SCOPED_TRACE(fails);
+    g_ends = {};
+    g_ends.fails = fails;
+    Node b;
+    fipc_set_rq_end_callback(b.rq, on_end);
+    Raw again(b.rq->qname_fipc_rq);
+    again.send_bytes(greeting(FIPC_QUEUE_ID_SETUP_CONNECTION));
+    ASSERT_TRUE(pump({&b}, [&] { return b.stats().acceptedConnections == 1; }));
+    b.recv.refuse_all = true;
+    Raw first(b.rq->qname_fipc_rq);
+    first.send_bytes(greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION));
+    ASSERT_TRUE(pump({&b}, [&] { return b.stats().refusedConnections == 1; }));
+    std::vector<ub1> bytes = greeting(FIPC_QUEUE_ID_RUNTIME_CONNECTION);
+    const std::vector<ub1> behind = frame(message(3, 9));
+    bytes.insert(bytes.end(), behind.begin(), behind.end());
+    again.send_bytes(bytes);
+    std::vector<fipc_ret_t> st;
+    ASSERT_TRUE(pump(
+        {&b}, [&] { return b.stats().refusedConnections == 2 && trq_head(b) == nullptr; }, &st));
+    EXPECT_EQ(st, std::vector<fipc_ret_t>{FIPC_RET_REFUSE});
+    ASSERT_EQ(g_ends.ends.size(), 1u);
+    EXPECT_EQ(g_ends.ends[0].second, FIPC_RET_REFUSE);
+    EXPECT_TRUE(b.recv.msgs.empty());
+    EXPECT_TRUE(again.closed_by_peer());
+    EXPECT_TRUE(first.closed_by_peer());
+  }
+}
+
 TEST_F(FipcTest, AcceptCallbackRefusesButFlushConnectionsPass) {
   Node b;
   b.recv.refuse_all = true;

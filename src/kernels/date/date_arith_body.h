@@ -89,11 +89,17 @@ struct DatetimeMove {
 };
 
 // A TIME moved by the DATETIME addition (a 4-byte amount): NULL only when the addition fails; a
-// time of day of midnight is the TIME 00:00:00.
+// time of day of midnight is the TIME 00:00:00. The DATETIME addition has no negative times of
+// day, and would move the magnitude: a negative TIME moves as the signed duration it is.
 struct TimeOfDayMove {
   using Value = vxlodl_time_sb8;
   using Out = ub8;
   static Moved<Out> Apply(Value v, ub4 unit, sb8 amount, ub8 cur_ts) {
+    if (v < 0 && NoDate(v)) {
+      vxlodl_time_sb8 r = 0;
+      const bool failed = vxlotp_move_time_sb8(&v, unit, amount, &r);
+      return {static_cast<Out>(r), failed};
+    }
     ub8 r = 0;
     const bool failed = MoveDatetime(v, unit, amount, cur_ts, &r);
     return {r, failed};
