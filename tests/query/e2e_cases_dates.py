@@ -46,8 +46,7 @@ def ints(width, signed=True):
 def context(word3):
     """The date context operand: cur_ts and word 3 (an interval unit, or a cast's fractional
     digits in bits 0 to 2 and truncation in bit 7)."""
-    p = CUR_PACKED
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, word3), Enc('dsb', 16, exp=0))
+    return ev.date_context(CUR_PACKED, word3)
 
 
 K_CUR = EConst(struct.pack('<Q', CUR_PACKED), Enc('int', 8, signed=False))

@@ -68,6 +68,13 @@ def pack_datetime(y, m, d, h=0, mi=0, s=0, us=0):
     return ((((((y * 13 + m) << 5) | d) << 17) | (h << 12) | (mi << 6) | s) << 24) + us
 
 
+def date_context(cur_packed, word3):
+    """The date context operand of the date expressions: the packed cur_ts as a 16-byte decimal's
+    words 0 to 2 (nine digits a word), word 3 the unit or a cast's digits and truncation."""
+    p = cur_packed
+    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, word3), Enc('dsb', 16, exp=0))
+
+
 def unpack_datetime(p):
     r = p >> 24
     ym = r >> 22

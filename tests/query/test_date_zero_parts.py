@@ -18,7 +18,6 @@ nodes. Every query must end with status OK and the model's rows.
 
 import datetime
 import random
-import struct
 import sys
 import unittest
 
@@ -61,8 +60,7 @@ def col(name):
 
 def context(word3):
     """The date context operand: cur_ts (2024-02-28 10:30) in words 0 to 2, word 3 unused here."""
-    p = ev.pack_datetime(2024, 2, 28, 10, 30)
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, word3), Enc('dsb', 16, exp=0))
+    return ev.date_context(ev.pack_datetime(2024, 2, 28, 10, 30), word3)
 
 
 def text(maxw):

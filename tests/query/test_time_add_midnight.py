@@ -17,7 +17,6 @@ nodes.
 
 import datetime as dt
 import random
-import struct
 import sys
 import unittest
 
@@ -70,8 +69,7 @@ def col(name):
 
 def context(unit):
     """The date context operand: cur_ts in words 0 to 2, the unit in word 3."""
-    p = CUR_PACKED
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, unit), Enc('dsb', 16, exp=0))
+    return ev.date_context(CUR_PACKED, unit)
 
 
 # ---- values: each row aimed at a target of one unit ----

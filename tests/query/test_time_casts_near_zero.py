@@ -14,7 +14,6 @@ of 1 and of 4 worker cores in tiles of 64 rows over chunks of 50, and on three n
 
 import datetime as dt
 import random
-import struct
 import sys
 import unittest
 
@@ -60,8 +59,7 @@ def col(name):
 
 def context(word3):
     """The date context operand: cur_ts in words 0 to 2, the digits and truncation in word 3."""
-    p = CUR_PACKED
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, word3), Enc('dsb', 16, exp=0))
+    return ev.date_context(CUR_PACKED, word3)
 
 
 def a_time(rng):

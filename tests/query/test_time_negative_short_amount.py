@@ -15,7 +15,6 @@ chunks of 50, and on three nodes.
 
 import datetime as dt
 import random
-import struct
 import sys
 import unittest
 
@@ -55,8 +54,7 @@ def col(name):
 
 def context(unit):
     """The date context operand: cur_ts in words 0 to 2, the unit in word 3."""
-    p = CUR_PACKED
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, unit), Enc('dsb', 16, exp=0))
+    return ev.date_context(CUR_PACKED, unit)
 
 
 def a_time(rng):

@@ -68,8 +68,7 @@ def ints(width):
 
 def context(word3):
     """The date context operand: cur_ts in words 0 to 2, the unit (or a cast's digits) in word 3."""
-    p = CUR_PACKED
-    return EConst(struct.pack('<4i', p % 10**9, p // 10**9 % 10**9, p // 10**18, word3), Enc('dsb', 16, exp=0))
+    return ev.date_context(CUR_PACKED, word3)
 
 
 # ---- values ----
