@@ -175,6 +175,23 @@ TEST_F(RelationAccessorTest, EveryDmemTileCarriesTheWritersEncodings) {
         t->remote_use_vxlmqxra2_tile = FALSE;
     }
     vxlmqxra2_write_destroy(d);
+    // Variable-length values go only into a column laid out for their lengths: a kernel writing
+    // them into one without a length array would store the lengths through a null pointer.
+    Stack var(VXLOTP_ETYPE_VAR, 64, false);
+    reinterpret_cast<vxlotp_eh_var *>(var.eh)->max_width_vxlotp_eh_var = 8;
+    vxlotp_ehs *var_ehs[1] = {var.ehs};
+    for (const vxlocoty_metadata_type lengths :
+         {VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE, VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY}) {
+      SCOPED_TRACE(static_cast<int>(lengths));
+      ASSERT_EQ(vxlmqxra2_dmem_write_create(&d, m, 64, 1, 2, 512, mem.alloc), RT_OK);
+      vxlmqxra2_setup_column(d, 1, 64, 256, TRUE, FALSE, VXLMQXRA2_COLUMN_TYPE_COL, lengths);
+      ASSERT_EQ(vxlmqxra2_write_start(d), RT_OK);
+      ASSERT_NE(vxlmqxra2_write_get_tiles(d, &cols, 0), nullptr);
+      EXPECT_EQ(vxlmqxra2_write_set_encoding(d, var_ehs, 0) == RT_OK,
+                lengths == VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      EXPECT_EQ(cols[0].la_vxlmqx_col != nullptr, lengths == VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY);
+      vxlmqxra2_write_destroy(d);
+    }
     vxlmqxrm2_destroy(m);
   });
 }

@@ -235,10 +235,12 @@ TEST_F(SendResultTest, EachColumnGetsTheCopyKernelOfItsEncoding) {
                                           mem.alloc),
               RT_OK);
     ASSERT_EQ(vxlmqxrm2_add_dmem_write_ra(t->master2_vxlmqxqt_t, out, mem.alloc), RT_OK);
-    // Each output column as wide as its input: the operator refuses a narrower one.
+    // Each output column as wide as its input (the operator refuses a narrower one), the
+    // strings laid out for their lengths.
     for (ub2 c = 1; c <= 4; c++)
-      vxlmqxra2_setup_column(out, c, widths[c - 1], VarBytes(64), TRUE, TRUE,
-                             VXLMQXRA2_COLUMN_TYPE_COL, VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
+      vxlmqxra2_setup_column(
+          out, c, widths[c - 1], VarBytes(64), TRUE, TRUE, VXLMQXRA2_COLUMN_TYPE_COL,
+          c <= 2 ? VXLOCOTY_METADATA_TYPE_LENGTH_ARRAY : VXLOCOTY_METADATA_TYPE_NOT_APPLICABLE);
     ASSERT_EQ(vxlmqxrm2_start(t->master2_vxlmqxqt_t), RT_OK);
     vxlmqxop_results2_args_t a{};
     ub2 colmap[4] = {0, 1, 2, 3};

@@ -960,7 +960,8 @@ bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e) {
   if (top == nullptr || ra == nullptr || pos >= ra->n_cols_vxlmqxra2) return false;
   const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[pos];
   if (top->has_nulls_vxlotp_eh && !c->is_nullable_vxlmqxra2_column) return false;
-  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return true;
+  // Variable-length values keep their lengths in the column's length array.
+  if (top->type_vxlotp_eh == VXLOTP_ETYPE_VAR) return has_la(c);
   // A column laid out for lengths keeps no NULL bits: fixed-width values (an input column the
   // plan calls variable-length) do not fit its tiles.
   if (has_la(c)) return false;

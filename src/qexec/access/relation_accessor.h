@@ -302,9 +302,9 @@ typedef struct vxlmqxra2 {
 int vxlmqxra2_check_sizes(ub4 n_rows, ub4 n_cols, ub4 n_buffers, ub8 total_tile_size);
 
 // Whether column slot pos of the accessor's tiles, laid out from the plan, holds values of stack
-// e: NULL bits where e has NULLs, and where e is of fixed width at least e's width and no length
-// array. A writer refuses output encodings its tiles cannot hold (a copy into them would write
-// past them).
+// e: NULL bits where e has NULLs, a length array where e is variable-length, and where e is of
+// fixed width at least e's width and no length array. A writer refuses output encodings its tiles
+// cannot hold (a copy into them would write past them).
 bool vxlmqxra2_col_holds(const vxlmqxra2_t *ra, ub4 pos, const vxlotp_ehs *e);
 
 // ---- Base ----
