@@ -25,6 +25,7 @@ snapshot does not see: the build made a filter for it that the apply never took,
 partition's probe rows were tested against another partition's filter (rows with partners got
 clear bits) or got no bits at all, with status OK."""
 
+import os
 import random
 import unittest
 
@@ -70,6 +71,9 @@ READS = [
     ('version 1, replicated by chunks, every core', pi.GRAN_CHUNK, pi.DDOP_ALL, pi.DIST_REPLICATED, 1),
     ('version 1, replicated by partitions, every core', pi.GRAN_PART, pi.DDOP_ALL, pi.DIST_REPLICATED, 1),
 ]
+# VXL_READ_KINDS_STRIDE: every n-th read kind only, for the sanitizer builds (each kind is read
+# by every query of the test, on one node and three); the release build reads them all.
+READS = READS[::int(os.environ.get('VXL_READ_KINDS_STRIDE', '1'))]
 
 
 # Per chunk, a width class of its keys and of its values: chunk after chunk of a partition the
