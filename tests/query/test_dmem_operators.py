@@ -5,9 +5,8 @@ partitioning over such a relation that the node refuses. The test plays the host
 The EXPR computes x = a MOD 13 (NULL where a is; 25 values, so a limit falls among ties) and
 passes id on. The top-k of every core writes its k rows into a DRAM relation and one final top-k
 sends the k rows to the host: the answer must be Python's, both directions, NULL lowest; without
-a limit, every row in order. Shapes whose rows the ring cannot hand over whole are refused with a
-line before the task runs: reading by partitions or whole relations (the last partition's flush
-never comes), tiles larger than the top-k's, and a partitioner, which splits by the hash column a
+a limit, every row in order; reading by chunk windows and by partitions. Shapes whose rows the
+ring cannot hand over whole are refused with a line before the task runs: reading whole relations, tiles larger than the top-k's, and a partitioner, which splits by the hash column a
 reader of stored chunks computes."""
 
 import random
@@ -147,6 +146,10 @@ class DmemOperatorsTest(qf.QueryCase):
             ([(0, MIN), (1, MIN)], 7, dict(tile=64, n_tiles=4, topk_tile=256)),
             # Without a limit: every row a core reads is kept.
             ([(0, MAX), (1, MIN)], -1, dict()),
+            # Read by partitions, each partition's k rows, the last one's flushed at the end of
+            # the data; a ring of eight tiles holds a partition's 1,200 rows.
+            ([(0, MIN), (1, MIN)], 20, dict(gran=pi.GRAN_PART, n_tiles=8)),
+            ([(0, MAX), (1, MAX)], len(self.xs) + 100, dict(gran=pi.GRAN_PART, tile=128, n_tiles=16)),
         ]
         for keys, k, geometry in cases:
             with self.subTest(keys=keys, k=k, **geometry):
@@ -162,9 +165,7 @@ class DmemOperatorsTest(qf.QueryCase):
         self.start(4)
         top = lambda **kw: self.topk_plan([(0, MIN), (1, MIN)], 20, **kw)  # noqa: E731
         cases = [
-            # A ring of eight tiles holds a partition's 1,200 rows.
-            ('top-k by partitions', top(gran=pi.GRAN_PART, n_tiles=8), 'in a task that does not read by chunks'),
-            ('top-k by whole relations', top(gran=pi.GRAN_REL, n_tiles=32), 'in a task that does not read by chunks'),
+            ('top-k by whole relations', top(gran=pi.GRAN_REL, n_tiles=32), 'in a task that reads whole relations'),
             ('top-k in smaller tiles', top(tile=256, topk_tile=64), 'in tiles of 64 rows, its writer writes'),
             ('partitioning by chunks', self.partition_plan(), 'which has no hash column of its keys'),
             ('partitioning by partitions', self.partition_plan(gran=pi.GRAN_PART, n_tiles=8),

@@ -852,13 +852,19 @@ class ExpressionTest(qf.QueryCase):
                                                                     n_tiles=n_tiles)
                     self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
                     self.assertEqual(rows, want)
+        # Read by partitions, each core's partial row of each partition, the last partition's
+        # at the end of the data.
+        for n_tiles in (2, 8):
+            with self.subTest(gran='partitions', n_tiles=n_tiles):
+                end, rows = self.expression_into_dmem_then_sums(gran=pi.GRAN_PART, n_tiles=n_tiles)
+                self.assertEqual((end.kind, end.oid), (pi.QD_END_QUERY, pi.STATUS_OK), self.errors())
+                self.assertEqual(rows, want)
 
     def test_expression_into_dmem_plans_that_would_lose_rows_are_refused(self):
-        # Read by partitions, the aggregation would never see the last partition's flush; tiles
-        # of the EXPR larger than the aggregation's do not fit its reader.
+        # Read as whole relations, the aggregation would see no flush; tiles of the EXPR larger
+        # than the aggregation's do not fit its reader.
         cases = [
-            ('by partitions', dict(gran=pi.GRAN_PART), 'in a task that does not read by chunks'),
-            ('by whole relations', dict(gran=pi.GRAN_REL, staged=False), 'in a task that does not read by chunks'),
+            ('by whole relations', dict(gran=pi.GRAN_REL, staged=False), 'in a task that reads whole relations'),
             ('smaller tiles than the writer', dict(tile=256, ftag_tile=64), 'in tiles of 64 rows, its writer writes'),
         ]
         for name, kw, line in cases:

@@ -10,7 +10,7 @@ the host, which adds them up per key.
 The hash must be the one a READ accessor computes for the same keys: every bucket and every
 spilled row is checked against CRC-32C (no inversions) and wyhash64 computed here, of each key's
 value at its width, a NULL key as 0. And the plans the node cannot answer from a ring (strings
-or floating keys, reading by partitions, tiles larger than the group-by's, an overflow relation
+or floating keys, reading whole relations, tiles larger than the group-by's, an overflow relation
 only a task's first operator would read back) are refused with a line."""
 
 import random
@@ -154,19 +154,21 @@ class GroupByOverDmemTest(qf.QueryCase):
             got[k] = (s if s0 is None else s0 if s is None else s0 + s, c0 + c)
         self.assertEqual(got, want)
         # Every group stands in the bucket of its hash, one key a bucket; a spilled row's bucket
-        # holds another key. One core keeps one table: exactly so. Four cores' tables come
-        # mixed: a key stands in at most four, and another key holds a spilled row's bucket.
+        # holds another key. One core reading by chunks keeps one table: exactly so. The tables
+        # of four cores, or of each partition, come mixed: a key stands in at most one a table,
+        # and another key holds a spilled row's bucket.
         held = {}
         for row in tables:
             held.setdefault(t.bucket(tuple(row[:nk])), set()).add(tuple(row[:nk]))
-        if cores == 1:
+        copies = cores * (PARTS if geometry.get('gran') == pi.GRAN_PART else 1)
+        if copies == 1:
             self.assertEqual(len(tables), len({tuple(r[:nk]) for r in tables}), 'a key in two groups')
             self.assertTrue(all(len(ks) == 1 for ks in held.values()), 'two keys in one bucket')
         else:
             counts = {}
             for row in tables:
                 counts[tuple(row[:nk])] = counts.get(tuple(row[:nk]), 0) + 1
-            self.assertLessEqual(max(counts.values()), cores)
+            self.assertLessEqual(max(counts.values()), copies)
         self.assertTrue(spilled, 'no row was spilled')
         for r in spilled:
             k = tuple(r[:nk])
@@ -183,6 +185,10 @@ class GroupByOverDmemTest(qf.QueryCase):
             ('b', pi.HASH_WYHASH64, 256, (0, 8), dict()),
             ('a mod 11, b', pi.HASH_CRC32, 4096, (0, 12), dict()),
             ('a mod 11, b', pi.HASH_WYHASH64, 4096, (0, 12), dict(tile=128, cnkv=4096, n_tiles=4)),
+            # Read by partitions: a table each partition, the last one's flushed at the end of
+            # the data.
+            ('a mod 97', pi.HASH_CRC32, 512, (0, 9), dict(gran=pi.GRAN_PART, n_tiles=8)),
+            ('a mod 11, b', pi.HASH_WYHASH64, 4096, (0, 12), dict(gran=pi.GRAN_PART, tile=128, n_tiles=16)),
         ]
         for key_name, fn, buckets, radix, geometry in cases:
             with self.subTest(key=key_name, fn=fn, buckets=buckets, radix=radix, **geometry):
@@ -203,8 +209,7 @@ class GroupByOverDmemTest(qf.QueryCase):
         cases = [
             ('a string key', string_key, 'a key read from DMEM is not of a fixed width'),
             ('a double key', double_key, "a key read from DMEM is not of the plan's fixed-width kind"),
-            ('by partitions', dict(gran=pi.GRAN_PART), 'in a task that does not read by chunks'),
-            ('by whole relations', dict(gran=pi.GRAN_REL), 'in a task that does not read by chunks'),
+            ('by whole relations', dict(gran=pi.GRAN_REL), 'in a task that reads whole relations'),
             ('tiles larger than the group-by\'s', dict(tile=256, gby_tile=64), 'in tiles of 64 rows, its writer writes'),
             ('an overflow relation', dict(overflow=True), 'spills into an overflow relation, which only'),
         ]

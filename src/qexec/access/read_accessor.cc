@@ -609,6 +609,14 @@ bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra) {
          reinterpret_cast<const vxlmqxra2_dmem_read_t *>(ra)->across_parts_vxlmqxra2_dmem_read;
 }
 
+bool vxlmqxra2_dmem_read_flush_due(const vxlmqxra2_t *ra) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_DMEM_READ ||
+      vxlmqxra2_dmem_read_one_run(ra))
+    return false;
+  const auto *d = reinterpret_cast<const vxlmqxra2_dmem_read_t *>(ra);
+  return d->cur_pid_vxlmqxra2_dmem_read != VXLMQXRM2_PID_NONE && !d->flush_sent_vxlmqxra2_dmem_read;
+}
+
 void vxlmqxra2_read_step_by_window(vxlmqxra2_t *ra) {
   if (ra != nullptr && ra->type_vxlmqxra2 == VXLMQXRA2_TYPES_READ)
     vxlmqxra2_as_read(ra)->steps_by_window_vxlmqxra2_read = TRUE;
@@ -1779,6 +1787,13 @@ inline vxlmqxra2_read_info_t *dmem_get_tiles(vxlmqxra2_t *ra, vxlmqx_col_t **til
       // consumer's one flush, as a READ accessor gives it (an aggregation writes its row
       // there, and without it drops every row it took).
       if (one_run) spare->flush_out_vxlmqxra2_read_info = d->end_of_data_vxlmqxra2_dmem_read;
+      // Read by partitions, the last partition has no next one to flush it: the end of the
+      // data does, once.
+      if (!one_run && d->end_of_data_vxlmqxra2_dmem_read && !d->flush_sent_vxlmqxra2_dmem_read &&
+          d->cur_pid_vxlmqxra2_dmem_read != VXLMQXRM2_PID_NONE) {
+        spare->flush_out_vxlmqxra2_read_info = TRUE;
+        d->flush_sent_vxlmqxra2_dmem_read = TRUE;
+      }
       return spare;
     }
     return dmem_tile_as_read(d, head, tile_ptr);

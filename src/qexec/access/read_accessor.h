@@ -212,6 +212,10 @@ int vxlmqxra2_dmem_read_map_slots(vxlmqxra2_t *ra, const ub2 *writer_slot, ub4 n
 // only at the end of the data: every ring's reader in a task that reads by chunk windows, and
 // one set to read across partitions.
 bool vxlmqxra2_dmem_read_one_run(const vxlmqxra2_t *ra);
+// Whether the reader ra (any type) is a ring's that reads partition by partition and has not
+// flushed the partition it reads: at the end of the data no next partition comes to flush it,
+// and the task's loop gives it one more call, which flushes it.
+bool vxlmqxra2_dmem_read_flush_due(const vxlmqxra2_t *ra);
 // Whether the ring's reader ra, in a task stepping by windows, has no tile of its writer yet: a
 // writer whose reader steps hands over what it holds for a partition only in the pass after its
 // last window. False for another accessor or task.

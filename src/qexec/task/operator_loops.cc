@@ -79,16 +79,19 @@ bool must_stop(vxlmqxqt_t *t) {
 
 // At the end of a task that reads by partitions, or of one whose first operator spills, the one
 // more call the readers of a ring's rows of every partition take: its flush at the end of the
-// data (vxlmqxra2_dmem_read_one_run). The other operators ended with their last partition or
-// pass and are not called again. Nothing is published here: the last pass released its chunks,
-// and the master's stop sends the rows written now.
+// data (vxlmqxra2_dmem_read_one_run); so does a ring's reader by partitions, whose last
+// partition no next one flushes (vxlmqxra2_dmem_read_flush_due). The other operators ended with
+// their last partition or pass and are not called again. Nothing is published here: the last pass
+// released its chunks, and the master's stop sends the rows written now.
 void end_runs_across_parts(vxlmqxqt_t *t, vxlmqxrm2_t *m) {
   for (ub4 i = 0; i < t->n_ops_vxlmqxqt_t; i++) {
     vxlmqxqt_op_t *inst = t->ops_vxlmqxqt_t[i];
     const vxlmqxop_args_t *a = inst->args_vxlmqxqt_op_t;
     bool one_run = false;
     for (ub4 k = 0; k < a->n_in_relacs_vxlmqxop_args_t && !one_run; k++)
-      one_run = vxlmqxra2_dmem_read_one_run(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
+      one_run =
+          vxlmqxra2_dmem_read_one_run(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t) ||
+          vxlmqxra2_dmem_read_flush_due(a->in_relacs_vxlmqxop_args_t[k].ra2_vxlmqxop_args_ra_t);
     if (!one_run) continue;
     vxlmqxqt_config_ras(inst, m, TRUE);
     ub8 tsc = vxlmrt_rdtsc();

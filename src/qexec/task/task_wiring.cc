@@ -503,11 +503,12 @@ class Inputs2 {
                                                            : "top-k";
       // An aggregation writes its row (a group-by its table, a top-k its kept rows) at a
       // flush. From the ring, reading by partitions, a partition's flush comes as the next one
-      // starts and the last partition's never comes; only a reader of one run (by chunk
-      // windows, or across partitions) ends with a flush at the end of the data.
-      if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 != VXLMQXRM2_COR_CNKV && !across_parts)
+      // starts, and the last partition's at the end of the data; a reader of one run (by chunk
+      // windows, or across partitions) ends with a flush there too. Reading whole relations
+      // gives no such end.
+      if (w.t->master2_vxlmqxqt_t->read_cor_vxlmqxrm2 == VXLMQXRM2_COR_REL && !across_parts)
         return failf(w.why, w.wn,
-                     "%s %u reads DMEM relation %u in a task that does not read by chunks", what,
+                     "%s %u reads DMEM relation %u in a task that reads whole relations", what,
                      w.op->id_vxloqc_phyopt_t, relid);
       // The writer's tiles are handed on as they are, and the operator takes no more rows at
       // a time than its own tiles hold (a group-by hashes no more than that, a top-k numbers
