@@ -339,6 +339,35 @@ class LoadTest(LoadTestCase):
         self.assertEqual([r.name for r in self.host.responses(OID)], ['LDD'])
         self.assertEqual([r.name for r in other.responses(OID)], ['LDABT'])
 
+    def test_a_refused_begin_is_answered_to_its_own_host_only(self):
+        # While the first host's load of a table runs, a second host sends an insert begin of a
+        # table that is not loaded, a load begin of the table, then (once the first load is in)
+        # a load of it again: each refusal reaches the second host as one abort, and none reaches the
+        # first, whose load is answered once with all its rows.
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        table = small_table(3000)
+        self.host.begin_load(OID)
+        for chunk in table.chunks(250, VB):
+            self.host.send(h.rel_packet(OID, chunk))
+        self.host.flush(1)
+        other.send(h.update_bgn(OID + 1, 0, other.nw_name, other.fg_id, other.inst_id,
+                                direct_load=False))
+        other.wait_response(OID + 1, h.RSP_LDABT)
+        other.begin_load(OID)
+        other.wait_response(OID, h.RSP_LDABT)
+        self.host.end_load(OID)
+        self.host.wait_response(OID, h.RSP_LDD)
+        other.load(OID, small_table(10), 5, VB)
+        other.wait_response(OID, h.RSP_LDABT, count=2)
+        status, got = self.read_back(OID, [pi.ResultCol(1, 64)], 712)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        self.assertEqual(got, collections.Counter(table.rows))
+        self.host.settle(0.3)
+        self.assertEqual([r.name for r in self.host.responses()], ['LDD'])
+        self.assertEqual([(r.oid, r.name) for r in other.responses()],
+                         [(OID + 1, 'LDABT'), (OID, 'LDABT'), (OID, 'LDABT')])
+
     def test_a_load_begun_again_keeps_only_what_came_after_the_new_begin(self):
         # On one connection: a begin, half a table, a begin again and a whole table. The first
         # is given up (LDABT); the second is answered with its own rows only.

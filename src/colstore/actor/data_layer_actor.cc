@@ -1327,7 +1327,13 @@ void cmd_insert_begin(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (rel == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, "Insert begin for rel %u, which is not loaded",
                 oid);
-    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    // The command names its sender: the last destination seen may be another host's, which
+    // would read the abort as one of its own.
+    vxlgrtnw_destaddr_t *dest = nullptr;
+    vxlmdla_populate_nwname(&cmd->nw_name_vxlodl_cmd_update_bgn, cmd->fg_id_vxlodl_cmd_update_bgn,
+                            cmd->inst_id_vxlodl_cmd_update_bgn, &dest);
+    if (dest != nullptr) vxlmdla_send_ack(dest, oid, LDABT_VXLODL_NRSPT);
+    vxlmrtm_free(dest);
     return;
   }
   if (ctx()->insert_vxlmdl_ctx == nullptr &&
