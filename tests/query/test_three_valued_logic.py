@@ -22,6 +22,7 @@ fails.
 
 import datetime
 import decimal
+import os
 import random
 import unittest
 
@@ -360,6 +361,9 @@ def node_value(c, x):
 # Across cores and nodes, a column of each kernel kind: 2-byte and unsigned 8-byte integers, a
 # wide decimal, a FLOAT, a date, strings of both forms and dictionary codes.
 SPREAD = ['i2', 'u8', 'w', 'f4', 'ts', 's', 'p', 'k']
+# VXL_THREE_VALUED_STRIDE: every n-th of those columns only, for the sanitizer builds; the release
+# build reads them all.
+COLUMN_STRIDE = int(os.environ.get('VXL_THREE_VALUED_STRIDE', '1'))
 
 
 class ThreeValuedLogicCase(qf.QueryCase):
@@ -377,7 +381,7 @@ class ThreeValuedLogicCase(qf.QueryCase):
     def check_every_form(self, nodes=1, columns=None):
         """Every form over columns (None: every column) on nodes nodes."""
         self.start_nodes(nodes)
-        columns = columns or [c[0] for c in COLUMNS]
+        columns = (columns or [c[0] for c in COLUMNS])[::COLUMN_STRIDE]
         for name in columns:
             extra = {'var': STRING_FORMS, 'int': CONST_FORMS, 'date': CONST_FORMS}.get(ENC[name].kind, [])
             for form, tree, sql in FORMS + extra:
