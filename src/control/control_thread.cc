@@ -129,7 +129,13 @@ void serve_stop_request() {
   if (!shutdown_send_failed)
     vxlglog_log(VXLGLOG_NOTEV4, VXLGLOG_RUNTIME_COMP,
                 "Stop signal received: shutting the node down");
-  if (vxlmrtj_send_shutdown_msg() == RT_OK) return;
+  // Noted as the cores take it, not when their reply comes back: from now on they refuse the
+  // frames peers still send, and a connection closed on such a frame is part of this stop, not a
+  // transport failure that would turn it into a failure stop (exit status 1).
+  if (vxlmrtj_send_shutdown_msg() == RT_OK) {
+    vxlcrt_note_shutdown();
+    return;
+  }
   // Not taken by the cores: the request stays and is sent again at the next round.
   shutdown_sent = false;
   if (!shutdown_send_failed)
