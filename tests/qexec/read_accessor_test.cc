@@ -1472,9 +1472,12 @@ struct NarrowRow {
 // Reads relation oid's one column of `kind`, its kernels planned for values of `planned` bytes
 // (0: none planned), the rows as the tiles' stacks describe them. A tile comes at the planned
 // width; its read info shows its stack; it is described in the chunk only where not converted.
-// With `hashes` the column is a key hashed with CRC-32: every row's hash there.
+// With `hashes` the column is a key hashed with CRC-32: every row's hash there. With `unfit` the
+// slot marks values the planned width cannot hold: such a row comes as 0 in the tile and is
+// read back from the window's own values; *unfit counts them, `marked` says which.
 std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, ub4 planned,
-                                   int *error, std::vector<ub4> *hashes = nullptr) {
+                                   int *error, std::vector<ub4> *hashes = nullptr,
+                                   std::vector<bool> *unfit = nullptr) {
   std::vector<NarrowRow> rows;
   TaskMemory mem;
   Input in(rel, 1);
@@ -1508,6 +1511,9 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     e->encs_vxlotp_ehs[0] =
         kind == VXLOTP_ETYPE_DSB ? &dsb.hdr_vxlotp_eh_dsb : &inum.hdr_vxlotp_eh_inum;
     EXPECT_EQ(vxlmqxra2_read_plan_stack(ra, 0, e), RT_OK);
+    if (unfit != nullptr) {
+      EXPECT_EQ(vxlmqxra2_read_mark_unfit(ra, 0), RT_OK);
+    }
   }
   EXPECT_EQ(vxlmqxrm2_start(m), RT_OK);
   Drain(m, ra, [&](vxlmqx_col_t *cols, vxlmqxra2_read_info_t *info) {
@@ -1515,6 +1521,10 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     const vxlotp_ehs *e = c->encstack_vxlmqx_col;
     ASSERT_EQ(info->enc_vxlmqxra2_read_info[0], e);
     ASSERT_TRUE(vxlotp_ehs_top_is(e, kind));
+    const ub1 *own = nullptr;
+    ub4 own_width = 0;
+    const ub1 *marks = vxlmqxra2_read_unfit_rows(ra, 0, &own, &own_width);
+    EXPECT_TRUE(marks == nullptr || unfit != nullptr) << "marks in a slot that keeps none";
     const ub4 w = vxlmqxra2_widenable_width(e);
     const ub4 stored =
         vxlmqxra2_widenable_width(vxlmqxra2_as_read(ra)->progress_vxlmqxra2_read->cur_enc[0]);
@@ -1523,8 +1533,16 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     EXPECT_EQ(vxlmqxra2_read_describes_chunks(ra), w == stored ? TRUE : FALSE);
     for (ub4 i = 0; i < info->n_rows_vxlmqxra2_read_info; i++) {
       const bool null = c->has_nulls_vxlmqx_col && IS_NULL(c, i);
-      rows.push_back(
-          {null, null ? 0 : ValueAt(c->data_vxlmqx_col + static_cast<size_t>(i) * w, w)});
+      const __int128 v = ValueAt(c->data_vxlmqx_col + static_cast<size_t>(i) * w, w);
+      const bool marked = marks != nullptr && marks[i] != 0;
+      if (unfit != nullptr) unfit->push_back(marked);
+      if (marked) {
+        EXPECT_FALSE(null) << "a NULL marked";
+        EXPECT_TRUE(v == 0) << "an unfit value's slot";
+        rows.push_back({false, ValueAt(own + static_cast<size_t>(i) * own_width, own_width)});
+        continue;
+      }
+      rows.push_back({null, null ? 0 : v});
       if (hashed) {
         ub4 h;
         memcpy(&h, cols[1].data_vxlmqx_col + 4 * i, 4);
@@ -1582,7 +1600,8 @@ std::vector<wire::Bytes> NarrowPackets(ub4 oid, vxlotp_etype kind, const ub4 *wi
 // Chunks of one decimal column, and of one signed integer column, holding values of several
 // widths with NULLs in some chunks, read by kernels planned for each width: every row comes
 // with the value and NULL state it has read at its chunk's own width (the path when nothing is
-// planned), at the planned width whatever its chunk's width where its values fit.
+// planned), at the planned width whatever its chunk's width where its values fit; where they do
+// not, the reader stops, unless its slot marks unfit values: then each such row is marked instead.
 TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
   struct Case {
     ub4 oid;
@@ -1631,11 +1650,27 @@ TEST_F(ReadAccessorTest, NarrowerValuesComeWidenedToThePlannedWidth) {
       for (ub4 planned : k.planned) {
         SCOPED_TRACE(planned);
         const std::vector<NarrowRow> got = ReadWidened(rel, k.oid, k.kind, planned, &error);
+        const int unmarked_error = error;
+        // A slot that marks unfit values reads every row, the unfit ones marked.
+        std::vector<bool> unfit;
+        const std::vector<NarrowRow> marked =
+            ReadWidened(rel, k.oid, k.kind, planned, &error, nullptr, &unfit);
+        EXPECT_EQ(error, RT_OK);
+        ASSERT_EQ(marked.size(), as_stored.size());
+        ASSERT_EQ(unfit.size(), as_stored.size());
+        for (size_t i = 0; i < marked.size(); i++) {
+          ASSERT_TRUE(marked[i] == as_stored[i]) << "row " << i;
+          if (k.kind == VXLOTP_ETYPE_INTEGER && !marked[i].null) {
+            const __int128 top = (static_cast<__int128>(1) << (8 * planned - 1)) - 1;
+            EXPECT_EQ(unfit[i], marked[i].value > top || marked[i].value < -top - 1) << "row " << i;
+          }
+        }
+        EXPECT_EQ(std::count(unfit.begin(), unfit.end(), true) > 0, planned < narrowable);
         if (planned < narrowable) {
-          EXPECT_EQ(error, RT_ERR_OUTOFRANGE);
+          EXPECT_EQ(unmarked_error, RT_ERR_OUTOFRANGE);
           continue;
         }
-        EXPECT_EQ(error, RT_OK);
+        EXPECT_EQ(unmarked_error, RT_OK);
         ASSERT_EQ(got.size(), as_stored.size());
         for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == as_stored[i]) << "row " << i;
         // Hashed as a key, each value has one hash whatever the width its chunk stored it in

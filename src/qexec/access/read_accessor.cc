@@ -287,6 +287,18 @@ int vxlmqxrp2_read_prepare_tiles(vxlmqxra2_t *ra) {
 
 namespace {
 
+// The unfit marks of a slot that marks them, once: a byte per row of every tile buffer.
+void prepare_unfit(vxlmqxra2_t *ra, vxlmqxra2_read_conv_t *cv) {
+  if (cv->unfit != nullptr) return;
+  const ub8 nb = ra->n_buffers_vxlmqxra2;
+  cv->unfit_tiles = reinterpret_cast<vxlmqxra2_read_unfit_t *>(vxlmqxra2_alloc(
+      ra->allocator_vxlmqxra2, sizeof(vxlmqxra2_read_unfit_t) * nb, "rav2:read:unfit_tiles"));
+  if (cv->unfit_tiles == nullptr) return;
+  memset(static_cast<void *>(cv->unfit_tiles), 0, sizeof(vxlmqxra2_read_unfit_t) * nb);
+  cv->unfit =
+      vxlmqxra2_alloc(ra->allocator_vxlmqxra2, nb * ra->n_rows_vxlmqxra2, "rav2:read:unfit");
+}
+
 // The converted lengths' or values' buffer of a slot planned with a width, once (a slot has
 // lengths or values, never both).
 void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
@@ -307,6 +319,7 @@ void prepare_conv(vxlmqxra2_t *ra, ub4 s) {
   // The allocator takes 32-bit sizes: without a buffer the slot's windows keep their form.
   if (bytes > 0xFFFFFFF0ull) return;
   cv->buf = vxlmqxra2_alloc(ra->allocator_vxlmqxra2, bytes, "rav2:read:conv");
+  if (c->plan_marks_unfit_vxlmqxra2_column) prepare_unfit(ra, cv);
 }
 
 // Slot `slot` planned anew while reading: its conversion buffers laid out for the plan, and the
@@ -477,6 +490,36 @@ int vxlmqxra2_read_plan_stack(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *plann
   c->plan_is_float_vxlmqxra2_column = vxlmqxra2_floating_values(planned) ? TRUE : FALSE;
   c->plan_is_unsigned_vxlmqxra2_column = vxlmqxra2_unsigned_values(planned) ? TRUE : FALSE;
   return replanned(ra, slot);
+}
+
+int vxlmqxra2_read_mark_unfit(vxlmqxra2_t *ra, ub4 slot) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ) return RT_OK;
+  vxlmqxra2_column_t *c = slot < ra->n_cols_vxlmqxra2 ? &ra->cols_vxlmqxra2[slot] : nullptr;
+  if (c == nullptr || c->type_vxlmqxra2_column != VXLMQXRA2_COLUMN_TYPE_COL) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Read accessor %p refused to mark unfit values of column slot %u",
+                static_cast<void *>(ra), slot);
+    return RT_ERR_BADPARAM;
+  }
+  c->plan_marks_unfit_vxlmqxra2_column = TRUE;
+  if (vxlmqxra2_read_progress_t *p = prog(ra); p != nullptr) prepare_unfit(ra, &p->conv[slot]);
+  return RT_OK;
+}
+
+const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width) {
+  if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || slot >= ra->n_cols_vxlmqxra2)
+    return nullptr;
+  vxlmqxra2_read_progress_t *p = prog(ra);
+  if (p == nullptr || !p->any_conv || p->conv == nullptr) return nullptr;
+  const vxlmqxra2_read_conv_t *cv = &p->conv[slot];
+  auto *t = static_cast<const vxlmqxra2_tile_t *>(vxlmqxra2_rb_peak_fast(ra->buffers_vxlmqxra2));
+  if (!cv->on || cv->unfit == nullptr || t == nullptr) return nullptr;
+  const ub4 bid = t->bid_vxlmqxra2_tile;
+  const vxlmqxra2_read_unfit_t &u = cv->unfit_tiles[bid];
+  if (u.count == 0) return nullptr;
+  *values = u.values;
+  *width = u.width;
+  return cv->unfit + static_cast<size_t>(bid) * ra->n_rows_vxlmqxra2;
 }
 
 int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned) {
@@ -1425,6 +1468,42 @@ bool stop_unfit(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t 
   return stop_text(ra, p, tile, text);
 }
 
+// The n values of slot s that the tile's column describes, narrowed into `to` at the planned
+// width (FLOATs from DOUBLEs when floating). A value the width cannot hold stops the window, or,
+// in a slot that marks unfit values, is written as 0 and marked: a tile without one costs
+// one pass, as before. False with the window stopped.
+bool narrow_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                 ub1 *to, ub4 n, bool floating) {
+  const vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+  const ub4 pvw = ra->cols_vxlmqxra2[s].plan_value_width_vxlmqxra2_column;
+  const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
+  const bool is_unsigned = vxlmqxra2_unsigned_values(p->cur_enc[s]);
+  const ub1 *nulls = d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr;
+  const ub8 ns = d->nullbitvec_startidx_vxlmqx_col;
+  vxlmqxra2_read_conv_t *cv = &p->conv[s];
+  const size_t bid = tile->bid_vxlmqxra2_tile;
+  vxlmqxra2_read_unfit_t *u = cv->unfit != nullptr ? &cv->unfit_tiles[bid] : nullptr;
+  ub1 *marks = cv->unfit != nullptr ? cv->unfit + bid * ra->n_rows_vxlmqxra2 : nullptr;
+  if (u != nullptr) *u = {0, wvw, d->data_vxlmqx_col};
+  for (ub4 done = 0; done < n;) {
+    const ub1 *src = d->data_vxlmqx_col + static_cast<size_t>(done) * wvw;
+    ub1 *dst = to + static_cast<size_t>(done) * pvw;
+    ub4 row = 0;
+    const bool fit = floating ? vxlmqxra2_narrow_floats(dst, src, n - done, nulls, ns + done, &row)
+                              : vxlmqxra2_narrow_values(dst, pvw, src, wvw, n - done, nulls,
+                                                        ns + done, &row, is_unsigned);
+    if (fit) break;
+    const ub4 r = done + row;
+    if (u == nullptr || r >= n)
+      return stop_unfit(ra, p, tile, s, r, wvw, pvw, floating ? "floating value" : "value");
+    if (u->count++ == 0) memset(marks, 0, n);
+    marks[r] = 1;
+    memset(to + static_cast<size_t>(r) * pvw, 0, pvw);
+    done = r + 1;
+  }
+  return true;
+}
+
 // The n padded slots of slot s that d describes in the window (or a gather's copy), unpacked
 // into the tile's run of the slot's buffers: d then describes the values and their lengths at
 // the planned width. False, with the window stopped, for a length past the slot or one the
@@ -1495,6 +1574,8 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
                   ub4 n) {
   vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
   const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  // The tile buffer's marks are those of its last narrowing, if any.
+  if (p->conv[s].unfit != nullptr) p->conv[s].unfit_tiles[tile->bid_vxlmqxra2_tile].count = 0;
   if (const ub4 pvw = c->plan_value_width_vxlmqxra2_column; pvw != 0) {
     ub1 *to =
         p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pvw;
@@ -1505,11 +1586,8 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
       // Every FLOAT is a DOUBLE; a DOUBLE narrows to a FLOAT only where the FLOAT holds it.
       if (wvw < pvw)
         vxlmqxra2_widen_floats(to, d->data_vxlmqx_col, n);
-      else if (!vxlmqxra2_narrow_floats(
-                   to, d->data_vxlmqx_col, n,
-                   d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
-                   d->nullbitvec_startidx_vxlmqx_col, &row))
-        return stop_unfit(ra, p, tile, s, row, wvw, pvw, "floating value");
+      else if (!narrow_tile(ra, p, tile, s, to, n, true))
+        return false;
     } else if (rescaled(c, p->cur_enc[s])) {
       sb4 wexp = 0;
       vxlmqxra2_dsb_exp(p->cur_enc[s], &wexp);
@@ -1528,11 +1606,8 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
       // Widening always fits.
       if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n, is_unsigned))
         VXL_UNREACHABLE();
-    } else if (!vxlmqxra2_narrow_values(
-                   to, pvw, d->data_vxlmqx_col, wvw, n,
-                   d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
-                   d->nullbitvec_startidx_vxlmqx_col, &row, is_unsigned)) {
-      return stop_unfit(ra, p, tile, s, row, wvw, pvw, "value");
+    } else if (!narrow_tile(ra, p, tile, s, to, n, false)) {
+      return false;
     }
     d->data_vxlmqx_col = to;
     return true;

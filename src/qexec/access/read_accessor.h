@@ -21,6 +21,12 @@
 // the operator is given `shown`, the window's stack with the planned width in its header. A
 // new stack is made at each change of the window's encodings and never changed: readers and
 // writers keep stacks they were given and compare them with later ones.
+typedef struct vxlmqxra2_read_unfit {
+  ub4 count;
+  ub4 width;
+  const ub1 *values;
+} vxlmqxra2_read_unfit_t;
+
 typedef struct vxlmqxra2_read_conv {
   ub1 *buf;           // n_buffers x n_rows entries of the planned width, a tile's run each
   vxlotp_ehs *shown;  // for the current window
@@ -35,6 +41,11 @@ typedef struct vxlmqxra2_read_conv {
   // The plan's column holds no NULLs where the window's header flags them: the window's rows are
   // checked for a NULL bit and shown without the flag (shown_enc is a copy with it clear).
   boolean unflagged;
+  // A slot that marks unfit values (plan_marks_unfit): per tile buffer, a byte per row (1: the
+  // value did not fit, 0 written), how many rows are marked, and the window's own values the
+  // tile was narrowed from with their width.
+  ub1 *unfit;
+  vxlmqxra2_read_unfit_t *unfit_tiles;
 } vxlmqxra2_read_conv_t;
 
 typedef struct vxlmqxra2_read_progress {
@@ -168,6 +179,15 @@ int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_eh
 // stops the accessor with RT_ERR_OUTOFRANGE, logged); other windows keep their form. A slot
 // another reader planned keeps that plan. Any other stack: nothing.
 int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
+// For a reader of column slot `slot` planned with a narrower value width of integers or
+// FLOATs (vxlmqxra2_read_plan_stack): a value of a window the planned width cannot hold does not
+// stop the accessor; it is written as 0 and marked for vxlmqxra2_read_unfit_rows. NULLs are
+// never marked. RT_ERR_BADPARAM for another slot.
+int vxlmqxra2_read_mark_unfit(vxlmqxra2_t *ra, ub4 slot);
+// The marks of the current tile's slot `slot` (1 per row that did not fit its planned width),
+// null when none is marked; *values and *width then give the window's own values of the tile's
+// rows and their bytes.
+const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width);
 // Every column slot of ra that reads column id cid (a key may be read in several), as
 // vxlmqxra2_read_plan_whole_stack when whole, else as vxlmqxra2_read_plan_stack: the first
 // status that is not RT_OK, else RT_OK.

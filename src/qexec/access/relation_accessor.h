@@ -192,6 +192,10 @@ typedef struct vxlmqxra2_column {
   // Only windows of exact numbers of another kind than the planned one are converted (to the
   // planned value width); the others keep their form (vxlmqxra2_read_plan_number_kind).
   boolean plan_kind_only_vxlmqxra2_column;
+  // A value its planned width cannot hold is no stop for its reader (a join key narrower on the
+  // other side, which such a value equals no key of): it is written as 0 and marked in the
+  // tile's unfit rows (vxlmqxra2_read_mark_unfit).
+  boolean plan_marks_unfit_vxlmqxra2_column;
   // Value bytes and length-prefix bytes of the padded slots its reader's kernels were chosen
   // for (a padded string column), 0 when it takes each window's own: a read accessor re-lays
   // slots whose prefix is of another width into them.

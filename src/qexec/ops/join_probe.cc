@@ -148,6 +148,20 @@ struct vxlmqxop_ibc_probe2_state {
   boolean values_built;            // direct_values holds the current partition's values
   vxlmqxop_tilesize_t *positions;  // 0, 1, 2, ...: projection windows over the pair lists
   vxlmqxop_tilesize_t *pair_rows;  // while pairs are projected: their probe rows, else null
+  // The current probe tile's rows whose key a narrower table key cannot hold (1 each), or null
+  // when it has none; per key, the marks of its slot (null: none) and the window's own values.
+  ub1 *unfit_rows;
+  ub1 *unfit_buf;
+  const ub1 **key_unfit;
+  const ub1 **key_unfit_values;
+  ub4 *key_unfit_width;
+  // Per output column, the narrowed key whose probe slot it projects, else -1; per such key its
+  // values at the probe's own width for the current tile (wide_buf, wide_cols) and the stack
+  // they go out under.
+  sb2 *proj_wide_key;
+  ub1 **wide_buf;
+  vxlmqx_col_t *wide_cols;
+  vxlotp_ehs **wide_enc;
   vxlodlma_t ma;
 };
 
@@ -453,6 +467,10 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       fail(st, "an input column has no encoding");
       return false;
     }
+    // A narrowed key goes out at the probe column's own width, with NULLs where its chunk has.
+    const sb2 wk = st->proj_wide_key[i];
+    const bool chunk_nulls = vxlotp_ehs_has_nulls(e);
+    if (wk >= 0) e = a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[wk];
     // A right semi outer join fills column i of a probe row without a partner from its map:
     // NULL, or a probe column that may hold NULLs where the projected column holds none.
     const sb2 rso = st->rightsemiouter_projcols != nullptr ? st->rightsemiouter_projcols[i] : 0;
@@ -461,7 +479,8 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
                            (rso < 0 || vxlotp_ehs_has_nulls(st->probe_enc[rso]));
     const bool must_null = (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 1 && side == 0) ||
                            (a->is_outerjoin_vxlmqxop_ibc_probe2_args == 2 && side == 1) ||
-                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && side == 0) || rso_nulls;
+                           (a->is_semijoin_vxlmqxop_ibc_probe2_args == 2 && side == 0) ||
+                           rso_nulls || (wk >= 0 && chunk_nulls);
     if (must_null && !vxlotp_ehs_has_nulls(e)) {
       vxlotp_ehs *c = nullptr;
       if (vxlotp_ehs_cpy(&c, e, &st->ma) != OK_VXLOCOT_RET || c == nullptr) {
@@ -490,6 +509,7 @@ bool update_encodings(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
       return false;
     }
     st->enc[i] = e;
+    if (wk >= 0) st->wide_enc[wk] = e;
   }
   if (vxlmqxra2_write_set_encoding(st->out_ra2, st->enc, 0) != RT_OK) {
     fail(st, "the output relation refuses the encodings");
@@ -514,6 +534,21 @@ bool get_out_tile(vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
   return true;
 }
 
+// Whether column i of the right semi outer map, filled from probe tile slot `slot`, holds
+// the current tile's keys: its type is the slot's as shown, at the table's narrower width, so a
+// key that width cannot hold has no place in it (logged).
+bool rso_holds_keys(const vxlmqxop_ibc_probe2_args_t *a, const st_t *st, ub4 i, ub4 slot) {
+  for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_ibc_probe2_args; k++)
+    if (st->key_unfit[k] != nullptr && st->key_cols_probe[k] == slot) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: right semi outer column %u cannot hold a probe key of %u "
+                  "bytes",
+                  i, st->key_unfit_width[k]);
+      return false;
+    }
+  return true;
+}
+
 // Writes one window of the candidate list into every output column. outer_relid 0xFF: the
 // matched pairs; 0: probe rows alone with NULL build columns; 1: probe rows alone through the
 // right semi outer map.
@@ -530,11 +565,13 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
     pri->outehs_vxlmqxop_join_primitive_args_t = st->enc[i];
     vxlmqx_col_t *src = nullptr;
     proj_fn fp{};
+    ub4 probe_slot = ~0u;  // of the right semi outer map
     if (outer_relid == 1) {
       const sb2 pos = st->rightsemiouter_projcols[i];
       if (pos >= 0) {
         src = &probe[pos];
         fp = st->fp_rso_projcol[i];
+        probe_slot = static_cast<ub4>(pos);
       }
       pri->srcrel_vxlmqxop_join_primitive_args_t = 1;
     } else {
@@ -563,6 +600,7 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
         continue;
       } else {
         src = side == 0 ? &build[st->col_id_proj_cols[i]] : &probe[st->col_id_proj_cols[i]];
+        if (side == 1 && st->proj_wide_key[i] >= 0) src = &st->wide_cols[st->proj_wide_key[i]];
         fp = overflow ? st->fp_dmemres_projcol[i] : st->fp_projcol[i];
       }
     }
@@ -577,6 +615,9 @@ ub1 write_projcols(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
     pri->inehs_vxlmqxop_join_primitive_args_t = src->encstack_vxlmqx_col;
     const ub1 r = fp(st->prb_args, pri);
     if (r != 0 && worst == 0) worst = r;
+    if (r == 0 && st->unfit_rows != nullptr && probe_slot != ~0u &&
+        !rso_holds_keys(a, st, i, probe_slot) && worst == 0)
+      worst = VXLMPR_DTYPE_RET_ERROR;
   }
   return worst;
 }
@@ -789,8 +830,11 @@ bool leaves_at_first_partner(const vxlmqxop_ibc_probe2_args_t *a) {
 // The chain walk over one table (main or overflow) for the candidates of the current tile.
 vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *probe,
                        vxlmqx_col_t *build, bool overflow, ub4 *outsize) {
-  if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
-  if (st->fp_walk != nullptr) return walk_chains(a, st, probe, build, overflow, outsize);
+  // The one-kernel walks look up every probe row: a tile with unfit keys takes the steps.
+  if (st->unfit_rows == nullptr) {
+    if (st->fp_direct != nullptr && !overflow) return probe_direct(a, st, probe, build, outsize);
+    if (st->fp_walk != nullptr) return walk_chains(a, st, probe, build, overflow, outsize);
+  }
   vxlmqxop_join_primitive_args_t *pri = st->pri;
   const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args;
   const key_fn *keys = overflow ? st->fp_dmemres_keys : st->fp_keys;
@@ -804,12 +848,16 @@ vxlmqxop_status_t walk(vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmqx_col_t *pr
     return vxlmqxop_status_from_kernel(r);
   }
   const bool pkfk = leaves_at_first_partner(a);
-  if (pkfk && overflow) {
-    // A probe row that found its partner in the main table does not search the overflow.
+  if ((pkfk && overflow) || st->unfit_rows != nullptr) {
+    // A probe row that found its partner in the main table does not search the overflow; one
+    // whose key the table's width cannot hold equals none of its keys.
+    const ub1 *gone = pkfk && overflow ? st->found : nullptr;
     ub4 keep = 0;
     for (ub4 i = 0; i < pri->nummatches_vxlmqxop_join_primitive_args_t; i++) {
       const vxlmqxop_tilesize_t row = pri->matches_vxlmqxop_join_primitive_args_t[i];
-      if (st->found[row] == 0) pri->matches_vxlmqxop_join_primitive_args_t[keep++] = row;
+      if ((gone == nullptr || gone[row] == 0) &&
+          (st->unfit_rows == nullptr || st->unfit_rows[row] == 0))
+        pri->matches_vxlmqxop_join_primitive_args_t[keep++] = row;
     }
     pri->nummatches_vxlmqxop_join_primitive_args_t = static_cast<vxlmqxop_tilesize_t>(keep);
   }
@@ -1020,6 +1068,10 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
                                    "ibc_probe2:key_cmp_typ_probe"));
   a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args = static_cast<vxlotp_ehs **>(
       al->alloc_aligned_vxlmrtms_t(al, 8 * nkeys + 8, 8, "ibc_probe2:key_ehs_probe"));
+  a->key_narrowed_vxlmqxop_ibc_probe2_args = static_cast<boolean *>(al->alloc_aligned_vxlmrtms_t(
+      al, static_cast<ub4>(sizeof(boolean) * (nkeys + 1)), 8, "ibc_probe2:key_narrowed"));
+  a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args = static_cast<vxlotp_ehs **>(
+      al->alloc_aligned_vxlmrtms_t(al, 8 * nkeys + 8, 8, "ibc_probe2:key_own_ehs"));
   for (ub4 i = 0; i < nkeys; i++) {
     const vxloqc_col_t *b =
         jp->keypair_vxloqc_jprobe_t[i].key_vxloqc_jkey_obj_t[0].ref_vxloqc_colref_t;
@@ -1030,8 +1082,12 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     a->key_cols_probe_vxlmqxop_ibc_probe2_args[i] = q->colid_vxloqc_col_t;
     // The table holds its keys at the width the build's plan gives them.
     vxlotp_ehs *e = vxlmqxop_plan_enc_stack(b->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
-    if (vxlmqxra2_widenable_width(e) == 0)
-      e = vxlmqxop_plan_enc_stack(q->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
+    vxlotp_ehs *pe = vxlmqxop_plan_enc_stack(q->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
+    const ub4 bw = vxlmqxra2_widenable_width(e);
+    a->key_narrowed_vxlmqxop_ibc_probe2_args[i] =
+        bw != 0 && vxlmqxra2_widenable_width(pe) > bw ? TRUE : FALSE;
+    a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[i] = pe;
+    if (bw == 0) e = pe;
     a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[i] = e;
     const ub4 opt = jp->keycmp_optyp_vxloqc_jprobe_t[i];
     if (opt != VXLOQC_OPT_TYPE_EQ && opt != VXLOQC_OPT_TYPE_NSEQ)
@@ -1313,6 +1369,9 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     if (vxlmqxra2_la_width(e) == 0 &&
         vxlmqxra2_read_plan_stack(pra, st->key_cols_probe[k], e) != RT_OK)
       return refuse("the probe input cannot give a key at its planned width");
+    if (a->key_narrowed_vxlmqxop_ibc_probe2_args[k] &&
+        vxlmqxra2_read_mark_unfit(pra, st->key_cols_probe[k]) != RT_OK)
+      return refuse("the probe input cannot mark keys the table's width cannot hold");
     // A variable-length key's chunk of padded slots comes unpacked: it hashes from lengths.
     if (vxlmqxra2_la_width(e) != 0 &&
         vxlmqxra2_read_plan_string_layout(pra, st->key_cols_probe[k], e) != RT_OK)
@@ -1345,6 +1404,37 @@ ub1 probe_hashing(const vxlmqxop_ibc_probe2_args_t *a, st_t *st) {
     return refuse("the radix bits address more buckets than the table has");
 
   return 0;
+}
+
+// Output columns of the probe's narrowed keys: their values come at the probe's own width, so
+// that a value the table's width cannot hold goes out whole.
+void wide_keys(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc) {
+  const ub4 nkeys = a->num_key_cols_vxlmqxop_ibc_probe2_args,
+            nproj = a->num_proj_cols_vxlmqxop_ibc_probe2_args;
+  const ub4 nk = nkeys == 0 ? 1 : nkeys;
+  st->proj_wide_key =
+      static_cast<sb2 *>(vxlmqxop_zalloc(sc, 2ull * nproj + 2, "ibc_probe2:proj_wide_key", 8));
+  st->wide_buf = static_cast<ub1 **>(vxlmqxop_zalloc(sc, 8ull * nk, "ibc_probe2:wide_bufs", 8));
+  st->wide_cols = static_cast<vxlmqx_col_t *>(
+      vxlmqxop_zalloc(sc, sizeof(vxlmqx_col_t) * nk, "ibc_probe2:wide_cols", 8));
+  st->wide_enc =
+      static_cast<vxlotp_ehs **>(vxlmqxop_zalloc(sc, 8ull * nk, "ibc_probe2:wide_enc", 8));
+  for (ub4 i = 0; i < nproj; i++) {
+    st->proj_wide_key[i] = -1;
+    if (a->rel_id_proj_cols_vxlmqxop_ibc_probe2_args[i] != 1) continue;
+    for (ub4 k = 0; k < nkeys && st->proj_wide_key[i] < 0; k++) {
+      if (!a->key_narrowed_vxlmqxop_ibc_probe2_args[k] ||
+          st->key_cols_probe[k] != st->col_id_proj_cols[i])
+        continue;
+      st->proj_wide_key[i] = static_cast<sb2>(k);
+      if (st->wide_buf[k] == nullptr)
+        st->wide_buf[k] = static_cast<ub1 *>(vxlmqxop_zalloc(
+            sc,
+            ub8{st->probe_rows} *
+                vxlmqxra2_widenable_width(a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[k]),
+            "ibc_probe2:wide_buf", 64));
+    }
+  }
 }
 
 // The kernels' state: encodings, kernel choices, match and hit arrays of a probe tile, the
@@ -1383,6 +1473,13 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
   st->overflow_hits =
       static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * t, "ibc_probe2:overflow_hits", 64));
   st->found = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:found", 64));
+  st->unfit_buf = static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:unfit_rows", 64));
+  st->key_unfit = static_cast<const ub1 **>(vxlmqxop_zalloc(sc, 8ull * nk, "ibc_probe2:unfit", 8));
+  st->key_unfit_values =
+      static_cast<const ub1 **>(vxlmqxop_zalloc(sc, 8ull * nk, "ibc_probe2:unfit_values", 8));
+  st->key_unfit_width =
+      static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * nk, "ibc_probe2:unfit_width", 8));
+  wide_keys(a, st, sc);
   pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
   pri->do_keys_match_vxlmqxop_join_primitive_args_t =
       static_cast<ub1 *>(vxlmqxop_zalloc(sc, t, "ibc_probe2:do_keys_match", 64));
@@ -1483,6 +1580,66 @@ bool probe_stacks_kept(const vxlmqxop_ibc_probe2_args_t *a, const st_t *st,
          vxlotp_ehs_same_stacks(st->probe_enc, info->enc_vxlmqxra2_read_info, n) &&
          probe_key_off_plan(a, st, info->enc_vxlmqxra2_read_info, n) ==
              a->num_key_cols_vxlmqxop_ibc_probe2_args;
+}
+
+// The current probe tile's rows whose key the table's narrower width cannot hold, into
+// st->unfit_rows (null when none): they equal no key of the table. Whether there is one.
+bool take_unfit_rows(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 n) {
+  st->unfit_rows = nullptr;
+  for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_ibc_probe2_args; k++) {
+    st->key_unfit[k] = nullptr;
+    if (!a->key_narrowed_vxlmqxop_ibc_probe2_args[k]) continue;
+    const ub1 *m = vxlmqxra2_read_unfit_rows(st->in_probe_ra2, st->key_cols_probe[k],
+                                             &st->key_unfit_values[k], &st->key_unfit_width[k]);
+    if (m == nullptr) continue;
+    st->key_unfit[k] = m;
+    if (st->unfit_rows == nullptr) {
+      memcpy(st->unfit_buf, m, n);
+      st->unfit_rows = st->unfit_buf;
+    } else {
+      for (ub4 r = 0; r < n; r++) st->unfit_buf[r] |= m[r];
+    }
+  }
+  return st->unfit_rows != nullptr;
+}
+
+// The current probe tile's narrowed keys that output columns project, at the probe's own width:
+// the tile's values widened back, an unfit row's its own. False (logged, stopped) when the
+// window's values are wider than that.
+bool widen_projected_keys(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const vxlmqx_col_t *tile,
+                          ub4 n) {
+  for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_ibc_probe2_args; k++) {
+    ub1 *buf = st->wide_buf[k];
+    if (buf == nullptr) continue;
+    const ub4 slot = st->key_cols_probe[k];
+    const vxlotp_ehs *shown = st->probe_enc[slot];
+    const ub4 ow = vxlmqxra2_widenable_width(a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[k]);
+    const ub4 tw = vxlmqxra2_widenable_width(shown);
+    vxlmqx_col_t &w = st->wide_cols[k];
+    w = tile[slot];
+    w.encstack_vxlmqx_col = st->wide_enc[k];
+    if (tw == ow) continue;
+    const ub1 *from = tile[slot].data_vxlmqx_col;
+    const bool ok = tw < ow && (vxlmqxra2_floating_values(shown)
+                                    ? (vxlmqxra2_widen_floats(buf, from, n), true)
+                                    : vxlmqxra2_widen_values(buf, ow, from, tw, n,
+                                                             vxlmqxra2_unsigned_values(shown)));
+    const ub1 *marks = st->key_unfit[k];
+    const ub4 vw = st->key_unfit_width[k];
+    if (!ok || (marks != nullptr && vw != ow)) {
+      vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                  "Hash-join probe: key %u of %u bytes cannot go out at its column's %u", k,
+                  marks != nullptr ? vw : tw, ow);
+      fail(st, "a projected key cannot go out at its column's width");
+      return false;
+    }
+    for (ub4 r = 0; marks != nullptr && r < n; r++)
+      if (marks[r] != 0)
+        memcpy(buf + static_cast<size_t>(r) * ow,
+               st->key_unfit_values[k] + static_cast<size_t>(r) * vw, ow);
+    w.data_vxlmqx_col = buf;
+  }
+  return true;
 }
 
 // A probe tile walked through the partition's main table, then, in DMEM-resilient mode, its
@@ -1599,7 +1756,12 @@ vxlmqxop_status_t vxlmqxop_ibc_probe2_produce(vxlmqxop_args_t *args, void *state
         return;
       }
     }
-    if (!no_table && st->fp_direct == nullptr &&
+    const bool unfit = take_unfit_rows(a, st, n);
+    if (!widen_projected_keys(a, st, prbtile, n)) {
+      *status |= VXLMQXOP_STATUS_ERROR;
+      return;
+    }
+    if (!no_table && (st->fp_direct == nullptr || unfit) &&
         vxlmqxra2_read_hash_tile(st->in_probe_ra2) != RT_OK) {
       fail(st, "the probe keys cannot be hashed");
       *status |= VXLMQXOP_STATUS_ERROR;

@@ -31,6 +31,12 @@ typedef struct vxlmqxop_ibc_probe2_args {
   // Per key, the plan's stack at whose width the probe input gives it: the table's key column's,
   // else the probe column's when that one is no decimal or signed integer (null: none).
   vxlotp_ehs **plan_key_ehs_probe_vxlmqxop_ibc_probe2_args;
+  // Per key, whether the probe column's values are wider than the table's key: a probe value
+  // the table's width cannot hold equals no key of it.
+  boolean *key_narrowed_vxlmqxop_ibc_probe2_args;
+  // Per key, the probe column's own plan stack: a narrowed key projected from the probe goes
+  // out at its width.
+  vxlotp_ehs **plan_key_own_ehs_vxlmqxop_ibc_probe2_args;
   ub2 rightsemiouter_numprojcols_vxlmqxop_ibc_probe2_args;
   sb2 *rightsemiouter_projcols_vxlmqxop_ibc_probe2_args;  // plan column ids, -1 NULL
   ub2 num_proj_cols_vxlmqxop_ibc_probe2_args;
