@@ -2,8 +2,8 @@
 group-by reads the EXPR's tiles and hashes the keys itself. Checked against DuckDB on 1 node of
 1 and 4 worker cores and on 3 nodes, the task reading by chunks and by partitions.
 
-t(id, s VARCHAR(12) NULL, p CHAR(12) NULL, g INT NULL, v BIGINT NULL): s and p hold the same
-keys, KEY000 .., spelt in three cases, some with trailing spaces, '' and ' ', and NULLs, under
+t(id, s VARCHAR(12) NULL, p CHAR(12) NULL, g INT NULL, v BIGINT NULL), s in chunks of 1-, 2-
+and 4-byte length entries: s and p hold the same keys, KEY000 .., spelt in three cases, some with trailing spaces, '' and ' ', and NULLs, under
 utf8mb4_general_ci (case-insensitive, PAD SPACE), so every spelling of a key is one group and
 all NULL keys another. The EXPR passes the key (and g, v) on; the group-by's table and its
 spilled rows go to the host, which adds them up per upper(rtrim(key)): DuckDB's
@@ -35,7 +35,22 @@ HT_OUT, SPILL_OUT = 907, 908
 # id, s, p, g, v
 ENC = {2: Enc('var', maxw=MAXW, nulls=True), 3: Enc('pvar', maxw=MAXW, nulls=True), 4: Enc('int', 4, nulls=True),
        5: Enc('int', 8, nulls=True)}
-COLUMNS = [hc.IntegerColumn(4), hc.VarcharColumn(MAXW, nullable=True), hc.PaddedColumn(MAXW, nullable=True),
+
+
+class ChunkForms:
+    """s as a host may send it: length entries of 1, 2 or 4 bytes chunk by chunk in turn, NULLs
+    flagged only in the chunks that hold one."""
+
+    def __init__(self):
+        self.chunks = 0
+
+    def vector(self, values, vb_size):
+        self.chunks += 1
+        lawidth = (1, 2, 4)[self.chunks % 3]
+        return hc.VarcharColumn(MAXW, nullable=None in values, lawidth=lawidth).vector(values, vb_size)
+
+
+COLUMNS = [hc.IntegerColumn(4), ChunkForms(), qf.PerChunk(lambda nulls: hc.PaddedColumn(MAXW, nullable=nulls)),
            hc.IntegerColumn(4, nullable=True), hc.IntegerColumn(8, nullable=True)]
 SQL_COLUMNS = [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR'), orc.Column('p', 'VARCHAR'),
                orc.Column('g', 'INTEGER'), orc.Column('v', 'BIGINT')]
