@@ -9,9 +9,10 @@ the host, which adds them up per key.
 
 The hash must be the one a READ accessor computes for the same keys: every bucket and every
 spilled row is checked against CRC-32C (no inversions) and wyhash64 computed here, of each key's
-value at its width, a NULL key as 0. And the plans the node cannot answer from a ring (strings
-or floating keys, reading whole relations, tiles larger than the group-by's, an overflow relation
-only a task's first operator would read back) are refused with a line."""
+value at its width, a NULL key as 0. And the plans the node cannot answer from a ring (a key
+of another kind than the plan's, reading whole relations, tiles larger than the group-by's, an
+overflow relation only a task's first operator would read back) are refused with a line. String
+keys read from a ring: test_groupby_ring_strings.py."""
 
 import random
 import struct
@@ -202,13 +203,10 @@ class GroupByOverDmemTest(qf.QueryCase):
 
     def test_plans_it_cannot_answer_are_refused(self):
         self.start(4)
-        string_key = dict(key_name=None, key_nodes=[ECol(5, ENC[5])],
-                          key_cols=[pi.ResultCol(1, 8 * 12, nullable=True, varlen=True)])
         # The plan says an integer key, the EXPR writes a double: its stacks stop the group-by.
         double_key = dict(key_name=None, key_nodes=[ECol(6, ENC[6])], key_cols=[pi.ResultCol(1, 64)])
         cases = [
-            ('a string key', string_key, 'a key read from DMEM is not of a fixed width'),
-            ('a double key', double_key, "a key read from DMEM is not of the plan's fixed-width kind"),
+            ('a double key', double_key, "a key read from DMEM is not of the plan's kind"),
             ('by whole relations', dict(gran=pi.GRAN_REL), 'in a task that reads whole relations'),
             ('tiles larger than the group-by\'s', dict(tile=256, gby_tile=64), 'in tiles of 64 rows, its writer writes'),
             ('an overflow relation', dict(overflow=True), 'spills into an overflow relation, which only'),

@@ -311,6 +311,24 @@ ub8 vxlmqxra2_padded_key_wstr_bytes(const vxlotp_ehs *e) {
   return (static_cast<ub8>(cs->mbmaxlen) * ((e->width_vxlotp_ehs + 7) / 8) + 1) & ~1ull;
 }
 
+ub8 vxlmqxra2_key_wstr_bytes(const vxlotp_ehs *e, bool collated) {
+  // The most bytes of a collated variable-length key's weight string that its hash folds.
+  constexpr ub8 kMaxWeightString = 65536;
+  const vxlotp_eh *h = vxlotp_ehs_top(e);
+  if (h == nullptr) return 0;
+  if (h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR) return vxlmqxra2_padded_key_wstr_bytes(e);
+  if (h->type_vxlotp_eh != VXLOTP_ETYPE_VAR) return 0;
+  const auto *v = reinterpret_cast<const vxlotp_eh_var *>(h);
+  const CHARSET_INFO *cs = v->charset_id_vxlotp_eh_var != 0
+                               ? vxlostr_get_charset_by_id(v->charset_id_vxlotp_eh_var)
+                               : nullptr;
+  if (cs == nullptr) return 0;
+  const ub8 size = collated ? std::min<ub8>(vxlostr_hashwstr_room(cs, v->max_width_vxlotp_eh_var),
+                                            kMaxWeightString)
+                            : static_cast<ub8>(cs->mbmaxlen) * ((e->width_vxlotp_ehs + 7) / 8);
+  return (size + 1) & ~1ull;
+}
+
 ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e) {
   // An integer top reaches fold's width switch, whose 8- to 64-bit arms are the unsigned
   // kernels of those widths; NULLs would be zeroed in a copy first.

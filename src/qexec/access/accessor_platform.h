@@ -96,6 +96,13 @@ ub4 vxlmqxra2_hash_key_int_bytes(const vxlotp_ehs *e);
 // collations write weights in pairs); 0 for a key of another form or an unknown character set.
 // The readers and an operator hashing its own tiles size it alike, so their hashes agree.
 ub8 vxlmqxra2_padded_key_wstr_bytes(const vxlotp_ehs *e);
+// Bytes of the weight-string buffer a key of stack e is hashed through, even: a padded key's as
+// above; a variable-length key hashed under its collation (collated), room for the whole weight
+// string of its longest value, at most 64 KiB (a buffer cut short would give every key that
+// begins alike one hash, so only longer weight strings are cut, which keeps equal keys' hashes
+// equal); 0 for a key without a known character set. The readers and an operator hashing its
+// own tiles size it alike, so their hashes agree.
+ub8 vxlmqxra2_key_wstr_bytes(const vxlotp_ehs *e, bool collated);
 // The hash column (slot col) of the tile for n_selrows rows, keys in key order; ehs are the
 // current window's stacks per slot. The status of the first key refused.
 // The reader hands its hashing and key extensions and its key copy (see read_accessor.h).

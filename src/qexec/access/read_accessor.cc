@@ -223,8 +223,6 @@ int vxlmqxra2_ext_setup_key(vxlmqxra2_t *ra, ub4 column_id) {
 }
 
 namespace {
-// The most bytes of a collated variable-length key's weight string that its hash folds.
-constexpr ub8 kMaxWeightString = 65536;
 
 bool key_collated(vxlmqxra2_t *ra, ub4 slot) {
   const vxlmqxra2_ext_keys_t *k = &vxlmqxra2_as_read(ra)->keys_vxlmqxra2_read;
@@ -1004,29 +1002,8 @@ void choose_conversions(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p) {
 // the weight string of its longest value under its collation.
 void key_wstring_buffer(vxlmqxra2_t *ra, ub4 s, const vxlotp_ehs *e) {
   vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
-  const vxlotp_eh *h = vxlotp_ehs_top(e);
-  const ub4 width = e->width_vxlotp_ehs;
-  ub4 csid = 0;
-  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_VAR)
-    csid = reinterpret_cast<const vxlotp_eh_var *>(h)->charset_id_vxlotp_eh_var;
-  if (h != nullptr && h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR)
-    csid = reinterpret_cast<const vxlotp_eh_pvar *>(h)->charset_id_vxlotp_eh_pvar;
-  const CHARSET_INFO *cs = csid != 0 ? vxlostr_get_charset_by_id(csid) : nullptr;
-  if (cs == nullptr || !vxlmqxra2_ext_keys_is_a_key_col(ra, s)) return;
-  ub8 size = h->type_vxlotp_eh == VXLOTP_ETYPE_PVAR
-                 ? vxlmqxra2_padded_key_wstr_bytes(e)
-                 : static_cast<ub8>(cs->mbmaxlen) * ((width + 7) / 8);
-  // A variable-length key hashed under its collation: room for the whole weight string
-  // of its longest value, which may hold as many characters as bytes. The hash folds
-  // what the buffer holds: a buffer cut short would give every key that begins alike
-  // one hash and one bucket. Only weight strings longer than kMaxWeightString are cut,
-  // which keeps equal keys' hashes equal (their weight strings are the same).
-  if (h->type_vxlotp_eh == VXLOTP_ETYPE_VAR && key_collated(ra, s))
-    size =
-        std::min<ub8>(vxlostr_hashwstr_room(
-                          cs, reinterpret_cast<const vxlotp_eh_var *>(h)->max_width_vxlotp_eh_var),
-                      kMaxWeightString);
-  size = (size + 1) & ~1ull;
+  if (!vxlmqxra2_ext_keys_is_a_key_col(ra, s)) return;
+  const ub8 size = vxlmqxra2_key_wstr_bytes(e, key_collated(ra, s));
   if (size > 0) {
     c->wstring_buffer_vxlmqxra2_column =
         vxlmqxra2_alloc(ra->allocator_vxlmqxra2, size, "rav2:wstring_buffer_ra2_read");

@@ -89,21 +89,31 @@ bool every_column_operand(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst
   return true;
 }
 
+// A stack's string form: the width of its length entries, or of its padded values' length
+// prefix (0 for another kind).
+ub4 string_form(const vxlotp_ehs *e) {
+  ub4 mw = 0;
+  const ub4 lw = vxlmqxra2_la_width(e);
+  return lw != 0 ? lw : vxlmqxra2_padded_form(e, &mw);
+}
+
 // Whether every column operand read from slot `off` of input r is planned with values of vw
-// bytes or dictionary records of layout dl (true when none reads it).
+// bytes, dictionary records of layout dl or strings of form sf (true when none reads it).
 bool operands_read_at(const vxlmqxop_expr_2_args_t *a, const vxlmqxop_exprst_2_t *st, ub4 r,
-                      ub4 off, ub4 vw, ub4 dl) {
+                      ub4 off, ub4 vw, ub4 dl, ub4 sf) {
   return every_column_operand(
       a, st, [&](auto, ub4, const vxlmqxop_expr_2_opn_t *o, ub4 at, ub4 slot) {
         return at != r || slot != off ||
                (vxlmqxra2_widenable_width(o->ehs_vxlmqxop_expr_2_opn_t) == vw &&
-                vxlmqxra2_dict_layout(o->ehs_vxlmqxop_expr_2_opn_t) == dl);
+                vxlmqxra2_dict_layout(o->ehs_vxlmqxop_expr_2_opn_t) == dl &&
+                string_form(o->ehs_vxlmqxop_expr_2_opn_t) == sf);
       });
 }
 
 // A passed-through integer, decimal or dictionary-code column comes at the width its output
-// column is planned with: the reader of a DMEM ring takes the tiles as they are written, and
-// its kernels and hash table were chosen for one width. A column an operand reads at another
+// column is planned with, a string one with the length entries (or padded prefix) it is planned
+// with: the reader of a DMEM ring takes the tiles as they are written, and its kernels and hash
+// table were chosen for one width. A column an operand reads at another
 // width keeps each chunk's form, as before. False (logged) when an accessor refuses.
 bool plan_passed_through_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *st) {
   for (ub4 i = 0; i < a->n_out_cols_vxlmqxop_expr_2_args_t; i++) {
@@ -113,8 +123,9 @@ bool plan_passed_through_widths(vxlmqxop_expr_2_args_t *a, vxlmqxop_exprst_2_t *
     const vxlotp_ehs *planned =
         a->out_map_vxlmqxop_expr_2_args_t[i].base_vxlmqxop_expr_2_col_t.ehs_vxlmqxop_expr_2_opn_t;
     const ub4 vw = vxlmqxra2_widenable_width(planned), dl = vxlmqxra2_dict_layout(planned);
-    if (vw == 0 && dl == 0) continue;
-    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, dl)) continue;
+    const ub4 sf = string_form(planned);
+    if (vw == 0 && dl == 0 && sf == 0) continue;
+    if (!operands_read_at(a, st, static_cast<ub4>(r), off, vw, dl, sf)) continue;
     if (vxlmqxra2_read_plan_stack(st->in_ra_vxlmqxop_exprst_2_t[r], off, planned) != RT_OK) {
       vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
                   "Expression (operator %u): passed-through output column %u's input cannot "

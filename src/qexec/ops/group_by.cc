@@ -140,11 +140,17 @@ bool info_on() {
 
 // ---- Keys read from DMEM ----
 
-// A key hashed here: any fixed-width key, hashed by the fold a READ accessor applies to it
-// (vxlmqxra2_hash_fold_key), a padded string's through its collation's weight strings. A
-// variable-length key is not: its lengths and weights are the reader's to lay out.
+// A key hashed here, by the fold a READ accessor applies to it (vxlmqxra2_hash_fold_key): one
+// with an encoding, a padded or variable-length string's under its collation through a weight
+// string buffer sized as the reader's.
 bool hashable_here(const vxlotp_ehs *e) {
-  return e != nullptr && vxlotp_ehs_top(e) != nullptr && !vxlotp_ehs_is_var(e);
+  return e != nullptr && vxlotp_ehs_top(e) != nullptr;
+}
+
+// Whether key k is hashed through its collation's weight strings: a variable-length key that the
+// plan groups under a collation other than binary (a padded key always is, by its form).
+bool collated_key(const vxlmqxop_gby_args_t *a, const vxlotp_ehs *e, ub4 k) {
+  return vxlotp_ehs_is_var(e) && a->key_collation_vxlmqxop_gby_args[k] != 0;
 }
 
 // Whether key k of a tile read from DMEM holds a value for each of its nrows rows, at the width of
@@ -175,25 +181,26 @@ bool hash_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 nrows) {
     // The held key stacks are the input's (reeval_encoding copied them, or they compare equal).
     const vxlotp_ehs *e = st->ht_enc_ehs_vxlmqxop_gby_st[k];
     if (!hashable_here(e)) {
-      fail(st, base, "a key read from DMEM is not of a fixed width (key)", k);
+      fail(st, base, "a key read from DMEM has no encoding (key)", k);
       return false;
     }
     if (!dmem_key_fits(a, st, e, k, nrows)) return false;
-    // A copy of a key with NULLs holds its values, and a padded key's weight strings fit the
+    // A copy of a key with NULLs holds its values, and a string key's weight strings fit the
     // buffer the reader would give it: else its long keys would hash otherwise than the reader's.
-    const ub8 wstr = vxlmqxra2_padded_key_wstr_bytes(e);
+    const bool collated = collated_key(a, e, k);
+    const ub8 wstr = vxlmqxra2_key_wstr_bytes(e, collated);
     if ((static_cast<ub8>(nrows) * e->width_vxlotp_ehs + 7) / 8 >
             st->key_copy_bytes_vxlmqxop_gby_st ||
         wstr > st->wstr_bytes_vxlmqxop_gby_st) {
       fail(st, base, "a key read from DMEM is wider than the plan's (key)", k);
       return false;
     }
-    // The kernels read a padded key's header from its column.
+    // The kernels read a string key's header from its column.
     vxlmqx_col_t key = st->in_bufs_vxlmqxop_gby_st[st->ip_key_colidx_vxlmqxop_gby_st[k]];
     key.encstack_vxlmqx_col = const_cast<vxlotp_ehs *>(e);
     if ((k == 0 ? vxlmqxra2_hash_first_key : vxlmqxra2_hash_fold_key)(
             a->hash_fn_vxlmqxop_gby_args, &hcol, &key, e, nrows, st->key_copy_vxlmqxop_gby_st,
-            FALSE, st->wstr_vxlmqxop_gby_st, wstr) != RT_OK) {
+            collated ? TRUE : FALSE, st->wstr_vxlmqxop_gby_st, wstr) != RT_OK) {
       fail(st, base, "a key read from DMEM cannot be hashed (key)", k);
       return false;
     }
@@ -207,6 +214,46 @@ bool hash_reader_tile(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
   if (vxlmqxra2_read_hash_tile(st->inra_vxlmqxop_gby_st) == RT_OK) return true;
   fail(st, &a->base_vxlmqxop_gby_args, "the input cannot hash the keys of a tile", 0);
   return false;
+}
+
+// The offsets of the variable-length values of input column c of a tile read from DMEM, which
+// its writer leaves to its readers: computed into the operator's own room and lent to the tile,
+// once its lengths are found to stay within its values. False, with a line, when they do not.
+bool lend_dmem_offsets(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, ub4 c, ub4 nrows) {
+  vxlmqx_col_t *col = &st->in_bufs_vxlmqxop_gby_st[c];
+  ub1 *own = st->own_pla_vxlmqxop_gby_st[c];
+  const ub4 lw = vxlmqxra2_la_width(st->sp_enc_ehs_vxlmqxop_gby_st[c]);
+  if (lw == 0) {
+    fail(st, &a->base_vxlmqxop_gby_args, "a variable-length input column has no length width", c);
+    return false;
+  }
+  ub8 off = 0;
+  for (ub4 i = 0; i <= nrows; i++) {
+    const ub4 at = static_cast<ub4>(off);
+    memcpy(own + 4ull * i, &at, 4);
+    if (i == nrows) break;
+    const ub8 len = vxlmqxra2_la_get(col->la_vxlmqx_col, lw, i);
+    if (len != ~0ull) off += len;
+    if (off > 0xFFFFFFFFull ||
+        (col->data_vxlmqx_col != nullptr && off > col->len_data_vxlmqx_col)) {
+      fail(st, &a->base_vxlmqxop_gby_args,
+           "a variable-length input column has lengths past its values", c);
+      return false;
+    }
+  }
+  col->pla_vxlmqx_col = own;
+  return true;
+}
+
+// The offsets lent to a tile read from DMEM taken back before the tile goes back to its writer.
+void take_back_dmem_offsets(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st) {
+  if (st->own_pla_vxlmqxop_gby_st == nullptr || st->in_bufs_vxlmqxop_gby_st == nullptr) return;
+  for (ub4 c = 0; c < a->num_in_cols_vxlmqxop_gby_args; c++) {
+    vxlmqx_col_t *col = &st->in_bufs_vxlmqxop_gby_st[c];
+    if (st->own_pla_vxlmqxop_gby_st[c] != nullptr &&
+        col->pla_vxlmqx_col == st->own_pla_vxlmqxop_gby_st[c])
+      col->pla_vxlmqx_col = nullptr;
+  }
 }
 
 // ---- Tiles ----
@@ -404,14 +451,13 @@ bool choose_key_kernels(vxlmqxop_gby_args_t *a, vxlmqxop_gby_st_t *st, vxlotp_eh
       fail(st, base, "a key's collation differs from the plan's (key)", k);
       return false;
     }
-    // The plan promised integer keys (open); the writer's stacks must keep the promise.
-    // The plan promised a fixed-width key of its kind (open); the writer's stacks must keep the
-    // promise, or the keys would be hashed and compared as another kind than the table's.
+    // The plan promised a key of its kind (open); the writer's stacks must keep the promise, or
+    // the keys would be hashed and compared as another kind than the table's.
     if (st->own_hash_vxlmqxop_gby_st != nullptr &&
         (!hashable_here(e) ||
          vxlotp_ehs_top(e)->type_vxlotp_eh !=
              vxlotp_ehs_top(a->plan_key_ehs_vxlmqxop_gby_args[k])->type_vxlotp_eh)) {
-      fail(st, base, "a key read from DMEM is not of the plan's fixed-width kind (key)", k);
+      fail(st, base, "a key read from DMEM is not of the plan's kind (key)", k);
       return false;
     }
     if (vxlotp_ehs_is_var(e)) {
@@ -1505,6 +1551,26 @@ ub1 gby_agg_init_kernels(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a,
   return 0;
 }
 
+// Room for the offsets of one tile's values of each input column the plan gives variable-length
+// values, which a DMEM writer leaves to its readers.
+ub1 gby_dmem_offsets(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, ub4 n,
+                     vxlmqxop_gby_st_t *st) {
+  const ub4 nin = a->num_in_cols_vxlmqxop_gby_args;
+  const ub8 list = sizeof(ub1 *) * nin, bytes = 4ull * n + 4;
+  st->own_pla_vxlmqxop_gby_st =
+      static_cast<ub1 **>(vxlmqxop_zalloc(room_for(opargs, list), list, "gby2:own_pla"));
+  if (st->own_pla_vxlmqxop_gby_st == nullptr)
+    return refuse(opargs, "no memory for the offsets of a DMEM input", nin);
+  for (ub4 c = 0; c < nin; c++) {
+    if (!vxlotp_ehs_is_var(a->plan_in_ehs_vxlmqxop_gby_args[c])) continue;
+    st->own_pla_vxlmqxop_gby_st[c] =
+        static_cast<ub1 *>(vxlmqxop_zalloc(room_for(opargs, bytes), bytes, "gby2:own_pla"));
+    if (st->own_pla_vxlmqxop_gby_st[c] == nullptr)
+      return refuse(opargs, "no memory for the offsets of a DMEM input", c);
+  }
+  return 0;
+}
+
 // The hash of the keys: the input accessor's hash column, or the operator's own for a DMEM input.
 ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxlmqxra2_t *in, ub4 n,
                       vxlmqxop_gby_st_t *st) {
@@ -1512,16 +1578,13 @@ ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxl
   if (in->type_vxlmqxra2 == VXLMQXRA2_TYPES_DMEM_READ) {
     // Another operator's tiles in this task: the DMEM reader takes no keys and has no hash
     // column (its record has no room for them), so the keys are hashed here, tile by tile,
-    // into scratch of one input tile, as a READ accessor hashes them. Fixed-width keys only:
-    // a variable-length key's lengths and weights are laid out by its reader.
+    // into scratch of one input tile, as a READ accessor hashes them.
     ub8 key_bytes = 8, wstr_bytes = 0;
     for (ub4 k = 0; k < nk; k++) {
       const vxlotp_ehs *e = a->plan_key_ehs_vxlmqxop_gby_args[k];
-      if (!hashable_here(e))
-        return refuse(opargs,
-                      "a key read from DMEM is not of a fixed width, the only key it hashes", k);
+      if (!hashable_here(e)) return refuse(opargs, "a key read from DMEM has no encoding", k);
       key_bytes = std::max<ub8>(key_bytes, (e->width_vxlotp_ehs + 7) / 8);
-      wstr_bytes = std::max(wstr_bytes, vxlmqxra2_padded_key_wstr_bytes(e));
+      wstr_bytes = std::max(wstr_bytes, vxlmqxra2_key_wstr_bytes(e, collated_key(a, e, k)));
     }
     const ub4 hb = vxlmqxra2_hash_width_bits(a->hash_fn_vxlmqxop_gby_args) / 8;
     const ub8 hash_bytes = static_cast<ub8>(n) * hb, copy_bytes = static_cast<ub8>(n) * key_bytes;
@@ -1540,6 +1603,7 @@ ub1 gby_setup_hashing(vxlmqxop_args_t *opargs, const vxlmqxop_gby_args_t *a, vxl
       return refuse(opargs, "no memory for the hash column of a DMEM input", n);
     st->ip_hash_colidx_vxlmqxop_gby_st = 0;
     st->hash_bytes_vxlmqxop_gby_st = static_cast<ub1>(hb);
+    if (gby_dmem_offsets(opargs, a, n, st) != 0) return 1;
     vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
                 "Group-by (operator %u) hashes its %u keys read from DMEM itself",
                 static_cast<ub4>(opargs->opid_vxlmqxop_args_t), nk);
@@ -1764,12 +1828,17 @@ vxlmqxop_status_t vxlmqxop_gby_produce(vxlmqxop_args_t *opargs, void *state) {
         vxlmqx_col_t *col = &st->in_bufs_vxlmqxop_gby_st[c];
         const vxlotp_ehs *e = st->sp_enc_ehs_vxlmqxop_gby_st[c];
         if (!vxlotp_ehs_is_var(e)) continue;
+        if (col->la_vxlmqx_col != nullptr && col->pla_vxlmqx_col == nullptr &&
+            st->own_pla_vxlmqxop_gby_st != nullptr && st->own_pla_vxlmqxop_gby_st[c] != nullptr &&
+            !lend_dmem_offsets(a, st, c, nrows))
+          break;
         if (col->la_vxlmqx_col == nullptr || col->pla_vxlmqx_col == nullptr)
           fail(st, opargs, "a variable-length input column has no lengths or offsets", c);
         else if (!vxlmqxra2_var_values_or_stand_in(col, vxlmqxra2_la_width(e), nrows))
           fail(st, opargs, "a variable-length input column has lengths but no values", c);
       }
       if (!st->failed_vxlmqxop_gby_st) *status |= vxlmqxop_grpby2_do_tile(a, st, nrows);
+      take_back_dmem_offsets(a, st);
     }
   };
   return vxlmqxop_read_loop(st->inra_vxlmqxop_gby_st, &st->in_bufs_vxlmqxop_gby_st,

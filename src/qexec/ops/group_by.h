@@ -120,6 +120,10 @@ typedef struct vxlmqxop_gby_st {
   ub8 key_copy_bytes_vxlmqxop_gby_st;
   ub1 *wstr_vxlmqxop_gby_st;
   ub8 wstr_bytes_vxlmqxop_gby_st;
+  // An input from DMEM, whose writer lays variable-length values out by their lengths alone:
+  // per input column the plan gives such values, room for one tile's offsets (rows + 1 ub4),
+  // lent to the tile while the operator works on it. Null for an input whose reader has them.
+  ub1 **own_pla_vxlmqxop_gby_st;
   // The groups by key value (one small integer key hashed one to one), and the pass that places
   // and folds a tile's rows through it: null when the key or an aggregate has no such pass.
   vxlmqxop_gby_key_map_t key_map_vxlmqxop_gby_st;
