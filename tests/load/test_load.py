@@ -368,6 +368,35 @@ class LoadTest(LoadTestCase):
         self.assertEqual([(r.oid, r.name) for r in other.responses()],
                          [(OID + 1, 'LDABT'), (OID, 'LDABT'), (OID, 'LDABT')])
 
+    def test_a_refused_reencode_is_answered_on_its_own_connection_only(self):
+        # A re-encode names no destination. Refused (its table is not loaded), it is answered
+        # at the destination its own connection last gave, never at another host's: here the
+        # first host, whose load runs, hears nothing of it.
+        other = h.HostClient(self.node, inst_id=2)
+        self.endpoints.append(other)
+        reencode = h.command(h.RENC, OID + 2, body=struct.pack('<HH4x', 0, 0))
+        table = small_table(600)
+        self.host.begin_load(OID)
+        self.host.flush(1)
+        other.send(reencode)
+        other.send(h.update_bgn(OID + 1, 0, other.nw_name, other.fg_id, other.inst_id,
+                                direct_load=False))
+        other.wait_response(OID + 1, h.RSP_LDABT)
+        other.send(reencode)
+        other.wait_response(OID + 2, h.RSP_LDABT)
+        self.host.send_table(OID, table, 200, VB)
+        self.host.end_load(OID)
+        self.host.wait_response(OID, h.RSP_LDD)
+        self.host.settle(0.3)
+        self.assertEqual([(r.oid, r.name) for r in self.host.responses()], [(OID, 'LDD')])
+        self.assertEqual([(r.oid, r.name) for r in other.responses()],
+                         [(OID + 1, 'LDABT'), (OID + 2, 'LDABT')])
+        self.assertIn(f'Re-encode command for rel {OID + 2} not answered: its connection named '
+                      'no destination', self.node.log())
+        status, got = self.read_back(OID, [pi.ResultCol(1, 64)], 716)
+        self.assertEqual(status, pi.STATUS_OK, self.node.tail())
+        self.assertEqual(got, collections.Counter(table.rows))
+
     def test_a_load_begun_again_keeps_only_what_came_after_the_new_begin(self):
         # On one connection: a begin, half a table, a begin again and a whole table. The first
         # is given up (LDABT); the second is answered with its own rows only.

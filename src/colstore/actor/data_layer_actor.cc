@@ -22,15 +22,34 @@
 
 namespace {
 
-// The most recent host destination a command gave: where refusals of packets
-// that name no running load are answered. Only the data-layer actor uses it.
-vxlgrtnw_destaddr_t last_dest;
-bool have_last_dest = false;
+// Per connection, the most recent host destination a command of it gave: where refusals of
+// commands that name no destination of their own (a re-encode) are answered. Kept per
+// connection, since another host's destination would hear of a table it never sent; forgotten
+// with the connection. Only the data-layer actor uses them.
+std::map<ub8, vxlgrtnw_destaddr_t> conn_dest;
+ub8 command_conn = 0;  // the connection of the message being served
+
+// The connection of the message served while it lives: a held message served in another's turn
+// has its own.
+struct Serving {
+  ub8 before;
+  explicit Serving(const vxlmrtsa_msg_t *msg) : before(command_conn) {
+    command_conn = msg->conn_vxlmrtsa_msg;
+  }
+  ~Serving() { command_conn = before; }
+  Serving(const Serving &) = delete;
+  Serving &operator=(const Serving &) = delete;
+};
 
 void remember_dest(const vxlgrtnw_destaddr_t *d) {
   if (d == nullptr) return;
-  vxlgrtnw_cpy_destaddr(&last_dest, d);
-  have_last_dest = true;
+  vxlgrtnw_cpy_destaddr(&conn_dest[command_conn], d);
+}
+
+// The destination the connection of msg last gave, else null.
+vxlgrtnw_destaddr_t *dest_of_connection(const vxlmrtsa_msg_t *msg) {
+  const auto it = conn_dest.find(msg->conn_vxlmrtsa_msg);
+  return it == conn_dest.end() ? nullptr : &it->second;
 }
 
 vxlmdl_ctx *ctx() {
@@ -603,6 +622,7 @@ void hold_connection_end(ub8 conn) {
 // began and left unfinished is given up, now and behind its packets still held.
 void end_connection(ub8 conn, vxlmrtsa_id_t self) {
   if (conn == 0) return;
+  conn_dest.erase(conn);
   give_up_connection_jobs(conn, self);
   hold_connection_end(conn);
 }
@@ -856,6 +876,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
   // Relations unloaded earlier whose readers have left their epochs (and chunks a collection on
   // this core unlinked, counted for the core's next collection).
   vxlmutem_garbage_collect(vxlmdl_ctx_get_free_queue(), vxlmdl_ctx_get_unreported_frees());
+  const Serving serving(msg);
   switch (vxlmrtsa_msg_get_type(msg)) {
     case VXLMRT_MSG_TYPES_NW: {
       arrival = ++arrivals;
@@ -1100,6 +1121,18 @@ void cmd_ldbgn(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   if (why != nullptr) load_ended(self, cmd->ldtype_vxlodl_cmd_ldbgn);
 }
 
+// A refused re-encode names no destination: it is answered LDABT at the one its connection
+// last gave, if any.
+void refuse_renc(const vxlmrtsa_msg_t *msg, vxlocot_oid_t oid) {
+  if (vxlgrtnw_destaddr_t *d = dest_of_connection(msg)) {
+    vxlmdla_send_ack(d, oid, LDABT_VXLODL_NRSPT);
+    return;
+  }
+  vxlglog_log(VXLGLOG_WARNING, VXLGLOG_DATA_COMP,
+              "Re-encode command for rel %u not answered: its connection named no destination",
+              oid);
+}
+
 void cmd_renc(vxlmrtsa_msg_t *msg) {
   auto *cmd = static_cast<vxlodl_cmd_renc *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->cmd_vxlodl_cmd_renc.hdr_vxlodl_cmd.oid_vxlodl_nhdr;
@@ -1108,7 +1141,7 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (rel == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Re-encode command for rel %u, which is not loaded", oid);
-    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    refuse_renc(msg, oid);
     return;
   }
   vxlocot_ret_t rc = OK_VXLOCOT_RET;
@@ -1119,7 +1152,7 @@ void cmd_renc(vxlmrtsa_msg_t *msg) {
   if (reh == nullptr) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
                 "Re-encode command for rel %u refused (status %d)", oid, static_cast<int>(rc));
-    if (have_last_dest) vxlmdla_send_ack(&last_dest, oid, LDABT_VXLODL_NRSPT);
+    refuse_renc(msg, oid);
     return;
   }
   vxlotp_reh_t *old = vxlmdl_rel_get_tar_enc(rel);
@@ -1493,6 +1526,7 @@ void cmd_gc(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
 vxlocot_ret_t vxlmdla_cmd(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   auto *cmd = static_cast<vxlodl_cmd *>(msg->pay_vxlmrtsa_msg);
   vxlocot_oid_t oid = cmd->hdr_vxlodl_cmd.oid_vxlodl_nhdr;
+  const Serving serving(msg);
   switch (cmd->type_vxlodl_cmd) {
     case LDBGN_VXLODL_CMDT:
       cmd_ldbgn(msg, self);
