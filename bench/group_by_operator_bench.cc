@@ -69,6 +69,8 @@ struct Setup {
   std::vector<ub4> max_widths, agg_in;
   vxlmpr_ctx_t reg{};
   vxlmqx_col_t in[3]{}, ht[4]{};
+  // The table's stacks as the operator's start sets them: keys, aggregates, occupancy bits.
+  vxlotp_ehs *ht_enc[4]{};
   vxlmpr_grpby_insert_fp insert_pr[1]{}, insert8 = nullptr, insert4 = nullptr;
   vxlmpr_grpby_recheck_fp recheck_pr[1]{};
   vxlmpr_grpby_agg_cnt_fp agg_pr[2]{};
@@ -151,6 +153,14 @@ struct Setup {
         sum_nulls.data() + sum_nulls.size();  // bits run backwards from the end
     table_col(ht[2], ht_cnt);
     ht[3].data_vxlmqx_col = occ.data();
+    static vxlotp_eh occ_eh{VXLOTP_ETYPE_BV, FALSE};
+    alignas(8) static ub1 occ_mem[sizeof(vxlotp_ehs) + sizeof(vxlotp_eh *)];
+    auto *occ_stack = reinterpret_cast<vxlotp_ehs *>(occ_mem);
+    occ_stack->nenc_vxlotp_ehs = 1;
+    occ_stack->width_vxlotp_ehs = 1;
+    occ_stack->encs_vxlotp_ehs[0] = &occ_eh;
+    for (ub4 c = 0; c < 3; c++) ht_enc[c] = ht[c].encstack_vxlmqx_col;
+    ht_enc[3] = occ_stack;
 
     vxlmqxop_gby_args_t &a = args;
     a.num_in_cols_vxlmqxop_gby_args = 2;
@@ -179,6 +189,7 @@ struct Setup {
     st.recheck_pr_vxlmqxop_gby_st = recheck_pr;
     st.do_agg_pr_vxlmqxop_gby_st = agg_pr;
     st.ht_bufs_vxlmqxop_gby_st = ht;
+    st.ht_enc_ehs_vxlmqxop_gby_st = ht_enc;
     st.in_bufs_vxlmqxop_gby_st = in;
     no_reader.type_vxlmqxra2 = VXLMQXRA2_TYPES_DMEM_READ;
     st.inra_vxlmqxop_gby_st = &no_reader;
