@@ -109,6 +109,11 @@ size_t qo_caseup_utf8mb4(const CHARSET_INFO *cs, char *src, size_t srclen, char 
                          size_t dstlen);
 size_t qo_casedn_utf8mb4(const CHARSET_INFO *cs, char *src, size_t srclen, char *dst,
                          size_t dstlen);
+// Case-maps src into a separate dst of dstlen bytes under a utf8 or utf8mb4 set, however its
+// case table lengthens characters: *written bytes, *no_room when dst ended the conversion. False
+// (nothing done) for any other set, or when src is dst.
+bool qo_case_utf8_apart(const CHARSET_INFO *cs, bool upper, const char *src, size_t srclen,
+                        char *dst, size_t dstlen, size_t *written, bool *no_room);
 size_t qo_caseup_str_utf8(const CHARSET_INFO *cs, char *str);
 size_t qo_casedn_str_utf8(const CHARSET_INFO *cs, char *str);
 size_t qo_caseup_str_utf8mb4(const CHARSET_INFO *cs, char *str);

@@ -66,14 +66,16 @@ inline qo_wc_t map_case(const QO_UNICASE_INFO *uni, qo_wc_t wc) {
 // src into dst, bounded by dstlen. The callers of the slot may pass dst as the source too (the
 // text copied there first): then a character whose mapping would overwrite source bytes not yet
 // read ends the conversion as well.
+// no_room (when given) tells whether the conversion ended for want of room.
 template <bool kMb4, bool kUpper>
-size_t case_buffer(const CHARSET_INFO *cs, const char *src, size_t srclen, char *dst,
-                   size_t dstlen) {
+size_t case_buffer(const CHARSET_INFO *cs, const char *src, size_t srclen, char *dst, size_t dstlen,
+                   bool *no_room = nullptr) {
   const uchar *s = reinterpret_cast<const uchar *>(src);
   const uchar *se = s + srclen;
   uchar *d = reinterpret_cast<uchar *>(dst);
   uchar *de = d + dstlen;
   const bool same_buffer = src == dst;
+  if (no_room != nullptr) *no_room = false;
   while (s < se) {
     qo_wc_t wc;
     const int in = qo_utf8::decode<kMb4>(&wc, s, se);
@@ -81,7 +83,11 @@ size_t case_buffer(const CHARSET_INFO *cs, const char *src, size_t srclen, char 
     s += in;
     wc = map_case<kMb4, kUpper>(cs->caseinfo, wc);
     const int out = qo_utf8::encoded_length<kMb4>(wc);
-    if (out == 0 || de - d < out || (same_buffer && d + out > s)) break;
+    if (out == 0) break;
+    if (de - d < out || (same_buffer && d + out > s)) {
+      if (no_room != nullptr) *no_room = true;
+      break;
+    }
     qo_utf8::encode(wc, out, d);
     d += out;
   }
@@ -245,6 +251,23 @@ size_t qo_caseup_utf8mb4(const CHARSET_INFO *cs, char *src, size_t srclen, char 
 size_t qo_casedn_utf8mb4(const CHARSET_INFO *cs, char *src, size_t srclen, char *dst,
                          size_t dstlen) {
   return case_buffer<true, false>(cs, src, srclen, dst, dstlen);
+}
+
+bool qo_case_utf8_apart(const CHARSET_INFO *cs, bool upper, const char *src, size_t srclen,
+                        char *dst, size_t dstlen, size_t *written, bool *no_room) {
+  const auto slot = upper ? cs->cset->caseup : cs->cset->casedn;
+  if (src == dst) return false;
+  if (slot == qo_caseup_utf8mb4 || slot == qo_casedn_utf8mb4) {
+    *written = upper ? case_buffer<true, true>(cs, src, srclen, dst, dstlen, no_room)
+                     : case_buffer<true, false>(cs, src, srclen, dst, dstlen, no_room);
+    return true;
+  }
+  if (slot == qo_caseup_utf8 || slot == qo_casedn_utf8) {
+    *written = upper ? case_buffer<false, true>(cs, src, srclen, dst, dstlen, no_room)
+                     : case_buffer<false, false>(cs, src, srclen, dst, dstlen, no_room);
+    return true;
+  }
+  return false;
 }
 
 size_t qo_caseup_str_utf8(const CHARSET_INFO *cs, char *str) {

@@ -1,6 +1,7 @@
 #include "types/string_bridge.h"
 
 #include "charsets/convert.h"
+#include "charsets/unicode.h"
 
 namespace {
 constexpr vxlostr_charset_id_t kBinaryCharsetId = 63;
@@ -77,6 +78,16 @@ size_t vxlostr_tolower(const CHARSET_INFO *cs, const char *a, size_t a_length, c
 
 size_t vxlostr_toupper(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b) {
   return change_case(cs, a, a_length, b, cs->caseup_multiply, cs->cset->caseup);
+}
+
+size_t vxlostr_change_case(const CHARSET_INFO *cs, bool upper, const char *a, size_t a_length,
+                           char *b, size_t room, bool *no_room) {
+  *no_room = false;
+  size_t n = 0;
+  // A Unicode set maps from the source itself, into all the room there is: its case tables may
+  // lengthen a character while declaring no growth, which the in-place form cannot take.
+  if (qo_case_utf8_apart(cs, upper, a, a_length, b, room, &n, no_room)) return n;
+  return upper ? vxlostr_toupper(cs, a, a_length, b) : vxlostr_tolower(cs, a, a_length, b);
 }
 
 size_t vxlostr_case_room(const CHARSET_INFO *cs, size_t a_length, bool upper) {

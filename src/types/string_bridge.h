@@ -64,6 +64,11 @@ int vxlostr_compare_ignore_padding(const CHARSET_INFO *cs, const ub1 *a, size_t 
 // Returns the bytes written.
 size_t vxlostr_tolower(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b);
 size_t vxlostr_toupper(const CHARSET_INFO *cs, const char *a, size_t a_length, char *b);
+// Upper-cases (upper) or lower-cases a into b, which holds room bytes, at least
+// vxlostr_case_room: the bytes written. Where the set maps from a apart (utf8, utf8mb4) it uses
+// all of room, and *no_room tells that the mapped text did not fit it.
+size_t vxlostr_change_case(const CHARSET_INFO *cs, bool upper, const char *a, size_t a_length,
+                           char *b, size_t room, bool *no_room);
 // The room b needs for upper-casing (upper) or lower-casing a_length bytes under cs: a_length
 // times the set's multiply for that direction (all ones when the product does not fit).
 size_t vxlostr_case_room(const CHARSET_INFO *cs, size_t a_length, bool upper);

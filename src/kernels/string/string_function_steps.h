@@ -116,9 +116,11 @@ struct TrimSpaces {
 };
 
 // UPPER (kUpper) or LOWER of r under cs as row i of w (r not NULL). The case function is given
-// the room its character set may grow the value to; a row that has not that room left is w's
-// to refuse. A value the function writes nothing of (its first character unreadable) passes
-// through unchanged, so every stored length covers bytes that were written.
+// at least the room its character set declares the value may grow to, and all the room left
+// where it can use it: a Unicode case table lengthens some characters (U+0250 upper-cases from
+// two bytes to three) while the set declares no growth. A row whose mapped text has no room is
+// w's to refuse, never cut. A value the function writes nothing of (its first character
+// unreadable) passes through unchanged, so every stored length covers bytes that were written.
 template <bool kUpper>
 struct ChangeCase {
   static constexpr bool kCollated = true;
@@ -126,11 +128,14 @@ struct ChangeCase {
   static void Apply(Writer &w, ub4 i, const CHARSET_INFO *cs, const VarlenRow &r) {
     const size_t len = static_cast<size_t>(r.len);
     const ub8 need = vxlostr_case_room(cs, len, kUpper);
-    w.Written(i, need, [&](ub1 *p, ub8 room) -> ub8 {
+    w.Written(i, ~ub8{0}, [&](ub1 *p, ub8 room) -> ub8 {
       if (room < need) return Writer::kNotStored;
       const char *a = reinterpret_cast<const char *>(r.bytes);
       char *b = reinterpret_cast<char *>(p);
-      const size_t n = kUpper ? vxlostr_toupper(cs, a, len, b) : vxlostr_tolower(cs, a, len, b);
+      bool no_room = false;
+      const size_t n =
+          vxlostr_change_case(cs, kUpper, a, len, b, static_cast<size_t>(room), &no_room);
+      if (no_room) return Writer::kNotStored;
       if (n != 0 || len == 0) return n;
       vxlmpr_loop::CopyBytes(p, r.bytes, r.len);
       return r.len;
