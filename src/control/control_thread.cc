@@ -54,6 +54,14 @@ ub4 ha_sends_served = 0;
 std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Whether the node is on its way out: aborted, a shut-down taken, a failure stop, or a stop
+// signal not yet served. Connections that end then are part of the stop, no failure of their
+// own: a stop signal's peers (stopped alike) may close theirs before this node's turn serves it.
+bool stopping() {
+  return vxlcrtc_is_aborted() || vxlcrt_shutdown_taken() || stopped_on_failure ||
+         stop_requested.load(std::memory_order_acquire) != 0;
+}
+
 void on_stop_signal(int) {
   vxlcrt_request_stop();
 }
@@ -945,7 +953,7 @@ void serve(vxlcrtnw_t *n, int oob, vxlon_level_t level) {
         fipc_poll_all(n->ctx_vxlcrtnw, poll_wait_us(level), nullptr, FIPC_POLL_TYPE_ALL);
     if (st != FIPC_RET_SUCC && st != FIPC_RET_REFUSE) {
       // Peers that take the same shut-down close their connections while this node stops.
-      if (vxlcrt_shutdown_taken())
+      if (stopping())
         vxlglog_log_limited(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP, static_cast<ub8>(st),
                             "Transport status %d while the node stops: the stop goes on", st);
       else
@@ -1108,8 +1116,8 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   vxlcrtnw_t *n = &vxlcrtnw_gl_ctx;
   char name[32];
   fipc_qname_print_buffer(&sq->qname_peer_fipc_sq, name);
-  const boolean stopping = vxlcrtc_is_aborted() || vxlcrt_shutdown_taken() || stopped_on_failure;
-  if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !stopping) {
+  const bool node_stopping = stopping();
+  if (sq == n->visk_sq_vxlcrtnw && !vxlcrtnw_bootstrap_done && !node_stopping) {
     vxlglog_log(VXLGLOG_ERROR, VXLGLOG_RUNTIME_COMP,
                 "Connection to the cluster manager at %s failed (status %d) before the join: "
                 "waiting for the next bootstrap datagram",
@@ -1130,7 +1138,7 @@ boolean vxlcrtnw_sq_failed_cb(fipc_ctx_t *ctx, fipc_sq_t *sq, fipc_ret_t status,
   }
   // The broken queue goes now (the acknowledgement of a stop included).
   drop_queue(ctx, sq);
-  if (stopping) {
+  if (node_stopping) {
     vxlglog_log(VXLGLOG_WARNING, VXLGLOG_RUNTIME_COMP,
                 "Connection to %s broke (status %d) while the node stops", reason, status);
     return FALSE;
