@@ -23,7 +23,6 @@ from query_client import QueryClient
 v = h.v
 
 VB = 4096
-CHANGE_SETTLE = 1.5     # seconds for change packets to be applied (no response exists)
 WAIT = 60.0             # generous: a loaded 2-core machine
 
 
@@ -34,6 +33,22 @@ def columns():
 
 def rows_for(keys):
     return [(k, None if k % 7 == 0 else k, 1000000 + k) for k in keys]
+
+
+def explicit_gcs(case):
+    """Per oid, the answers the test's own collections (gc) have waited for so far."""
+    if not hasattr(case, 'explicit_gc_answers'):
+        case.explicit_gc_answers = collections.Counter()
+    return case.explicit_gc_answers
+
+
+def applied(case, oid, scn):
+    """Until what case sent to oid is applied: change messages have no answer, but a collection
+    sent behind them is answered once they are. It names the database at scn, the newest
+    snapshot sent so far, so that nothing is rolled back and later changes stay above it."""
+    case.send_barrier(oid, scn)
+    case.host.wait_response(oid, h.RSP_GCD, timeout=WAIT,
+                            count=case.next_gc[oid] + explicit_gcs(case)[oid])
 
 
 class TransactionTestCase(nc.ChangeCase):
@@ -52,8 +67,11 @@ class TransactionTestCase(nc.ChangeCase):
         self.host.end_load(oid)
 
     def gc(self, oid, compact_scn, db_scn, count=1):
+        """The stats of the count-th answer to the collections of oid the test sent, not
+        counting the barriers of applied()."""
+        explicit_gcs(self)[oid] = count
         self.host.collect(oid, compact_scn, db_scn)
-        rsp = self.host.wait_response(oid, h.RSP_GCD, count=count)
+        rsp = self.host.wait_response(oid, h.RSP_GCD, count=count + self.next_gc[oid])
         self.assertEqual(rsp.size, 68)
         self.assertEqual((rsp.ptype, rsp.pid), (h.RSP, 0))
         return rsp.gc_stats
@@ -81,11 +99,10 @@ class TransactionTestCase(nc.ChangeCase):
         self.host.end_update(oid, 7)
         self.host.end_trans(7, 11)
         self.host.wait_response(oid, h.RSP_UPDATED)
-        self.host.settle(CHANGE_SETTLE)
 
-        # Loaded chunk (2 versions), the change's chunk (unit 1 grew to 101 rows
-        # and was split into 51 + 50: 2 versions), the appended chunk (1
-        # version); nothing has expired at 0.
+        # The collection is answered behind the change. Loaded chunk (2 versions), the change's
+        # chunk (unit 1 grew to 101 rows and was split into 51 + 50: 2 versions), the appended
+        # chunk (1 version); nothing has expired at 0.
         stats = self.gc(oid, 0, 11)
         self.assertEqual(stats['chunk_init'], 3)
         self.assertEqual(stats['uu_init'], 5)
@@ -141,7 +158,7 @@ class TransactionTestCase(nc.ChangeCase):
         self.host.end_update(oid, 7)
         self.host.end_trans(7, 11)
         self.host.wait_response(oid, h.RSP_UPDATED)
-        self.host.settle(CHANGE_SETTLE)
+        applied(self, oid, 11)
 
         def as_result(rows):
             return collections.Counter(
@@ -184,7 +201,7 @@ class TransactionTestCase(nc.ChangeCase):
         packet, _ = h.ver_packet(oid, [h.ChangeRecord(2, 12, 2, txid=5)], chunk, h.CHTY_UPDATE)
         self.host.send(packet)
         self.host.send(h.update_sync(oid))
-        self.host.settle(CHANGE_SETTLE)
+        applied(self, oid, 12)
 
         def as_result(rows):
             return collections.Counter(
@@ -267,7 +284,7 @@ class TransactionTestCase(nc.ChangeCase):
                 packet, _ = h.ver_packet(oid, [h.ChangeRecord(0, scn - 1, 1, txid=30)], change, h.CHTY_UPDATE)
                 self.host.send(packet)
                 self.host.send(h.update_sync(oid))
-                self.host.settle(CHANGE_SETTLE)
+                applied(self, oid, scn - 1)
                 table[1000] = (1000, 5, 1001000)
                 snapshots[scn - 1] = dict(table)
                 check(qid, scn - 1)
@@ -443,7 +460,7 @@ class PaddedStringTransactionTest(nc.ChangeCase):
                                  chunk, h.CHTY_UPDATE)
         self.host.send(packet)
         self.host.send(h.update_sync(oid))
-        self.host.settle(CHANGE_SETTLE)
+        applied(self, oid, max(scn for _, scn, _ in records))
 
     def scan(self, qid, oid, scn):
         plan = pi.ScanPlan()

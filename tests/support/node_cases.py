@@ -433,8 +433,9 @@ class ChangeCase(NodeCase):
         self.send_barrier(oid)
         return self.wait_barrier(oid)
 
-    def send_barrier(self, oid):
-        self.host.collect(oid, 0, cf.BARRIER_SCN)
+    def send_barrier(self, oid, db_scn=cf.BARRIER_SCN):
+        """A collection that compacts nothing; changes sent after it come at db_scn or above."""
+        self.host.collect(oid, 0, db_scn)
         self.next_gc[oid] += 1
 
     def wait_barrier(self, oid):
