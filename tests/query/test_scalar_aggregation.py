@@ -44,6 +44,15 @@ def make_rows(part, n, seed):
     return rows
 
 
+def runs_over_nodes(rows_per_part):
+    """A Table split: the rows in runs of rows_per_part, dealt to the nodes in turn, each node's
+    runs its partitions 0, 1, ... in their order."""
+    def split(count, rows):
+        runs = [rows[at:at + rows_per_part] for at in range(0, len(rows), rows_per_part)]
+        return [list(enumerate(runs[k::count])) for k in range(count)]
+    return split
+
+
 def out_cols(n, nullable):
     return [pi.ResultCol(k + 1, 64, nullable=nullable[k]) for k in range(n)]
 
@@ -59,7 +68,8 @@ def unpacked(row):
     return tuple(unpack(c) for c in row)
 
 
-class ScalarAggregationTest(qf.QueryCase):
+class Plans:
+    """Mixed into a QueryCase: t and a relation without rows, and the plans over them."""
     CORES = 4
     WAIT = 60.0   # generous: a loaded 2-core machine
 
@@ -67,14 +77,9 @@ class ScalarAggregationTest(qf.QueryCase):
     def tables(cls):
         """t in three partitions; a relation without rows (the nodes' alone)."""
         rows = [r for part in range(3) for r in make_rows(part, ROWS_PER_PART, 11 + part)]
-        return [qf.Table('t', OID, COLUMNS, SQL_COLUMNS, rows, split=qf.in_runs(ROWS_PER_PART),
+        return [qf.Table('t', OID, COLUMNS, SQL_COLUMNS, rows, split=runs_over_nodes(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
                 qf.Table(None, EMPTY_OID, COLUMNS, SQL_COLUMNS, [])]
-
-    def setUp(self):
-        super().setUp()
-        self.start_nodes(1)
-        self.rows = self.table(OID).rows
 
     def sender(self, p, relid, n, nullable):
         # Small value buffers: one packet holds a buffer of every column.
@@ -109,6 +114,13 @@ class ScalarAggregationTest(qf.QueryCase):
         """The plan's rows, ended with status OK, each cell a signed integer."""
         return [unpacked(r) for r in self.run_plan(plan)]
 
+
+class ScalarAggregationTest(Plans, qf.QueryCase):
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
+
     def test_one_stage_over_the_whole_table(self):
         self.assert_query(self.one_stage(AGGS, 777)[0], AGGS_SQL, convert=unpacked)
 
@@ -130,32 +142,13 @@ class ScalarAggregationTest(qf.QueryCase):
 
     def test_empty_input(self):
         # No rows: the last stage writes its start values (COUNT 0, NULL where the result may be
-        # NULL); an earlier stage writes a row only for rows it aggregated, whatever the read
-        # kind and whichever cores got chunks, so a final stage folding partial rows sees none:
-        # a nullable sum of counts is NULL, a NOT NULL one 0, a carried column NULL, a carried
-        # constant kept.
+        # NULL).
         aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False),
                 (pi.AGG_MKCOL, pi.Const(7), True)]
         for gran in (pi.GRAN_CHUNK, pi.GRAN_REL):
             with self.subTest(gran=gran):
                 plan = self.one_stage(aggs, 783, oid=EMPTY_OID, gran=gran)[0]
                 self.assertEqual(self.answer(plan), [(0, None, None, 0, 7)])
-        final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, False),
-                 (pi.AGG_MKCOL, 5, True), (pi.AGG_MKCOL, pi.Const(7), True)]
-        aggs.append((pi.AGG_CO, 1, False))
-        want = [(None, None, None, 0, None, 7)]
-        none_pass = pi.ENode(pi.OPT_LT, [pi.ECol(1, pi.Enc('int', 4)), ev.k_int(-2**31)], pi.Enc('bv'))
-        kinds = [(g, d) for g in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for d in (pi.DDOP_ALL, pi.DDOP_ONE)]
-        # A filter is read by chunks or by partitions.
-        cases = [(k, None) for k in kinds] + [(k, none_pass) for k in kinds if k[0] != pi.GRAN_REL]
-        for (gran, ddop), where in cases:
-            oid = EMPTY_OID if where is None else OID
-            with self.subTest(gran=gran, ddop=ddop, filtered=where is not None):
-                # Twice: the answer must not hang on which cores took chunks first.
-                for _ in range(2):
-                    plan = self.two_stages(aggs, final, 784, oid=oid, gran=gran, ddop=ddop, where=where)
-                    self.assertEqual(self.answer(plan), want)
-
     def test_constants_carried_over_no_rows(self):
         # A carried constant is the query's value whether or not rows come: the last stage over
         # no rows carries it beside its start values, nullable or not, and so does a final
@@ -206,6 +199,37 @@ class ScalarAggregationTest(qf.QueryCase):
                 self.assert_refused(end)
         # The node runs on.
         self.assert_query(self.one_stage(AGGS, 781)[0], AGGS_SQL, convert=unpacked)
+
+
+
+class EmptyPartialStagesTest(Plans, qf.ThreeLayouts, qf.QueryCase):
+    """A partial stage writes a row only for rows it aggregated, whatever the read kind, and
+    whichever cores or nodes got chunks: a final stage folding partial rows over no rows sees
+    none, on every node alike. A nullable sum of counts is then NULL, a NOT NULL one 0, a
+    carried column NULL, a carried constant kept. (Before, a partial stage wrote start values
+    when its input came as an empty flagged tile and nothing when no tile came, so the same plan
+    answered 0 or NULL by read kind and by node.)"""
+
+    def checks(self, count):
+        def run():
+            aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False),
+                    (pi.AGG_MKCOL, pi.Const(7), True), (pi.AGG_CO, 1, False)]
+            final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, False),
+                     (pi.AGG_MKCOL, 5, True), (pi.AGG_MKCOL, pi.Const(7), True)]
+            want = [(None, None, None, 0, None, 7)]
+            none_pass = pi.ENode(pi.OPT_LT, [pi.ECol(1, pi.Enc('int', 4)), ev.k_int(-2**31)], pi.Enc('bv'))
+            kinds = [(g, d) for g in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for d in (pi.DDOP_ALL, pi.DDOP_ONE)]
+            # A filter is read by chunks or by partitions.
+            cases = [(k, None) for k in kinds] + [(k, none_pass) for k in kinds if k[0] != pi.GRAN_REL]
+            for (gran, ddop), where in cases:
+                oid = EMPTY_OID if where is None else OID
+                with self.subTest(gran=gran, ddop=ddop, filtered=where is not None):
+                    # Twice: the answer must not hang on which cores took chunks first.
+                    for _ in range(2):
+                        plan = self.two_stages(aggs, final, 784, oid=oid, gran=gran, ddop=ddop, where=where)
+                        self.assertEqual(self.answer(plan), want * count)
+        run.__name__ = 'partial stages over no rows'
+        return [run]
 
 
 if __name__ == '__main__':
