@@ -7,6 +7,7 @@ import random
 import struct
 import unittest
 
+import expr_values as ev
 import host_client as hc
 import plan_image as pi
 import oracle as orc
@@ -43,6 +44,15 @@ def make_rows(part, n, seed):
     return rows
 
 
+def runs_over_nodes(rows_per_part):
+    """A Table split: the rows in runs of rows_per_part, dealt to the nodes in turn, each node's
+    runs its partitions 0, 1, ... in their order."""
+    def split(count, rows):
+        runs = [rows[at:at + rows_per_part] for at in range(0, len(rows), rows_per_part)]
+        return [list(enumerate(runs[k::count])) for k in range(count)]
+    return split
+
+
 def out_cols(n, nullable):
     return [pi.ResultCol(k + 1, 64, nullable=nullable[k]) for k in range(n)]
 
@@ -58,7 +68,8 @@ def unpacked(row):
     return tuple(unpack(c) for c in row)
 
 
-class ScalarAggregationTest(qf.QueryCase):
+class Plans:
+    """Mixed into a QueryCase: t and a relation without rows, and the plans over them."""
     CORES = 4
     WAIT = 60.0   # generous: a loaded 2-core machine
 
@@ -66,14 +77,9 @@ class ScalarAggregationTest(qf.QueryCase):
     def tables(cls):
         """t in three partitions; a relation without rows (the nodes' alone)."""
         rows = [r for part in range(3) for r in make_rows(part, ROWS_PER_PART, 11 + part)]
-        return [qf.Table('t', OID, COLUMNS, SQL_COLUMNS, rows, split=qf.in_runs(ROWS_PER_PART),
+        return [qf.Table('t', OID, COLUMNS, SQL_COLUMNS, rows, split=runs_over_nodes(ROWS_PER_PART),
                          rows_per_chunk=ROWS_PER_CHUNK, vb_size=VB_SIZE),
                 qf.Table(None, EMPTY_OID, COLUMNS, SQL_COLUMNS, [])]
-
-    def setUp(self):
-        super().setUp()
-        self.start_nodes(1)
-        self.rows = self.table(OID).rows
 
     def sender(self, p, relid, n, nullable):
         # Small value buffers: one packet holds a buffer of every column.
@@ -88,23 +94,32 @@ class ScalarAggregationTest(qf.QueryCase):
         p.task([f], gran=gran, ddop=pi.DDOP_ONE, op_strg=pi.STRG_DRAM)
         return p, f
 
-    def two_stages(self, aggs, final, relid, oid=OID):
-        """The aggregates over oid on every core into relid, final over their rows on one core
-        into relid + 1, then sent."""
-        p = pi.ScanPlan()
+    def two_stages(self, aggs, final, relid, oid=OID, gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, where=None):
+        """The aggregates over oid read as gran and ddop say into relid, final over their rows on
+        one core into relid + 1, then sent. where: a predicate the partial stage's rows pass."""
+        p = pi.ExprPlan()
         n = len(aggs)
         s = self.sender(p, relid + 1, n, [True] * n)
         fin = p.scalar_aggregation(relid, out_cols(n, [a[2] for a in aggs]), final, out_relid=relid + 1,
                                    is_base=0, idx=1, nftags=2)
-        part = p.scalar_aggregation(oid, IN_COLS, aggs, out_relid=relid, idx=0, nftags=2)
+        ops = [] if where is None else [p.filter(oid, [pi.ECol(1, pi.Enc('int', 4))], where, out_relid=relid + 2)]
+        ops.append(p.scalar_aggregation(oid, IN_COLS, aggs, out_relid=relid, idx=0, nftags=2,
+                                        gather_by=None if where is None else relid + 2))
         p.task([s], gran=pi.GRAN_REL, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_NETWORK)
         p.task([fin], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ONE, iprel_count=1, op_strg=pi.STRG_DRAM)
-        p.task([part], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
+        p.task(ops, gran=gran, ddop=ddop, op_strg=pi.STRG_DRAM)
         return p
 
     def answer(self, plan):
         """The plan's rows, ended with status OK, each cell a signed integer."""
         return [unpacked(r) for r in self.run_plan(plan)]
+
+
+class ScalarAggregationTest(Plans, qf.QueryCase):
+    def setUp(self):
+        super().setUp()
+        self.start_nodes(1)
+        self.rows = self.table(OID).rows
 
     def test_one_stage_over_the_whole_table(self):
         self.assert_query(self.one_stage(AGGS, 777)[0], AGGS_SQL, convert=unpacked)
@@ -126,17 +141,14 @@ class ScalarAggregationTest(qf.QueryCase):
         self.assertEqual(self.answer(self.one_stage(aggs, 782)[0]), [(0, None, None, 7, -5, 9, -2 * len(self.rows))])
 
     def test_empty_input(self):
-        # A table without rows: the last stage writes its start values (COUNT 0, NULL where the
-        # result may be NULL); partial stages over its empty partitions write nothing, so a
-        # final stage summing their rows sees none.
-        aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False)]
+        # No rows: the last stage writes its start values (COUNT 0, NULL where the result may be
+        # NULL).
+        aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False),
+                (pi.AGG_MKCOL, pi.Const(7), True)]
         for gran in (pi.GRAN_CHUNK, pi.GRAN_REL):
             with self.subTest(gran=gran):
                 plan = self.one_stage(aggs, 783, oid=EMPTY_OID, gran=gran)[0]
-                self.assertEqual(self.answer(plan), [(0, None, None, 0)])
-        final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, True)]
-        self.assertEqual(self.answer(self.two_stages(aggs, final, 784, oid=EMPTY_OID)), [(None, None, None, None)])
-
+                self.assertEqual(self.answer(plan), [(0, None, None, 0, 7)])
     def test_constants_carried_over_no_rows(self):
         # A carried constant is the query's value whether or not rows come: the last stage over
         # no rows carries it beside its start values, nullable or not, and so does a final
@@ -187,6 +199,37 @@ class ScalarAggregationTest(qf.QueryCase):
                 self.assert_refused(end)
         # The node runs on.
         self.assert_query(self.one_stage(AGGS, 781)[0], AGGS_SQL, convert=unpacked)
+
+
+
+class EmptyPartialStagesTest(Plans, qf.ThreeLayouts, qf.QueryCase):
+    """A partial stage writes a row only for rows it aggregated, whatever the read kind, and
+    whichever cores or nodes got chunks: a final stage folding partial rows over no rows sees
+    none, on every node alike. A nullable sum of counts is then NULL, a NOT NULL one 0, a
+    carried column NULL, a carried constant kept. (Before, a partial stage wrote start values
+    when its input came as an empty flagged tile and nothing when no tile came, so the same plan
+    answered 0 or NULL by read kind and by node.)"""
+
+    def checks(self, count):
+        def run():
+            aggs = [(pi.AGG_CO, 1, False), (pi.AGG_SM, 2, True), (pi.AGG_MX, 2, True), (pi.AGG_CO, pi.Const(1), False),
+                    (pi.AGG_MKCOL, pi.Const(7), True), (pi.AGG_CO, 1, False)]
+            final = [(pi.AGG_SM, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MX, 3, True), (pi.AGG_SM, 4, False),
+                     (pi.AGG_MKCOL, 5, True), (pi.AGG_MKCOL, pi.Const(7), True)]
+            want = [(None, None, None, 0, None, 7)]
+            none_pass = pi.ENode(pi.OPT_LT, [pi.ECol(1, pi.Enc('int', 4)), ev.k_int(-2**31)], pi.Enc('bv'))
+            kinds = [(g, d) for g in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL) for d in (pi.DDOP_ALL, pi.DDOP_ONE)]
+            # A filter is read by chunks or by partitions.
+            cases = [(k, None) for k in kinds] + [(k, none_pass) for k in kinds if k[0] != pi.GRAN_REL]
+            for (gran, ddop), where in cases:
+                oid = EMPTY_OID if where is None else OID
+                with self.subTest(gran=gran, ddop=ddop, filtered=where is not None):
+                    # Twice: the answer must not hang on which cores took chunks first.
+                    for _ in range(2):
+                        plan = self.two_stages(aggs, final, 784, oid=oid, gran=gran, ddop=ddop, where=where)
+                        self.assertEqual(self.answer(plan), want * count)
+        run.__name__ = 'partial stages over no rows'
+        return [run]
 
 
 if __name__ == '__main__':

@@ -10,7 +10,10 @@
 //     kernel reads real rows: COUNT(c) counts rows, SUM(c) adds c per row;
 //   - once a row of the partition has been aggregated, flush_out writes the aggregated values
 //     even when an empty flagged tile came first, and only the last stage of a chain ever
-//     writes a row of start values;
+//     writes a row of start values: an earlier stage writes a row only for rows it aggregated.
+//     Whether an input without rows reaches a stage as a flagged empty tile or as nothing
+//     depends on the read kind and on which cores got chunks, and a start row is not neutral
+//     for the stage after (a NOT NULL string MIN, a carried column).
 //   - a partition bound without a flush (reading by chunk windows) keeps the values held, so
 //     no aggregated row is dropped;
 //   - every kernel status reaches the query (ERROR besides OUT_OF_RANGE).
@@ -307,11 +310,13 @@ vxlmqxop_status_t flush_out(vxlmqxop_ftag_args_t *a, vxlmqxop_ftag_st_t *st) {
     vxlmqxra2_write_commit(st->agra_vxlmqxop_ftag_st, 1, 0);
     // The tile that held any running values now holds the committed row.
     st->result_inited_vxlmqxop_ftag_st = FALSE;
-  } else if (st->result_inited_vxlmqxop_ftag_st) {
+  } else if (st->result_inited_vxlmqxop_ftag_st && st->folded_vxlmqxop_ftag_st) {
     settle_string_extremes(a, st);
     vxlmqxra2_write_commit(st->agra_vxlmqxop_ftag_st, 1, 0);
     st->result_inited_vxlmqxop_ftag_st = FALSE;
   }
+  // Start values that folded nothing stay held for the next partition.
+  st->folded_vxlmqxop_ftag_st = FALSE;
   // The next partition has aggregated no rows yet. An empty tile says nothing of the rows
   // before it: a window with no selected rows (a filter's bits all 0) comes as a flagged tile of
   // 0 rows, and must not turn the rows already aggregated into start values at the flush.
@@ -772,6 +777,7 @@ vxlmqxop_status_t vxlmqxop_ftag_produce(vxlmqxop_args_t *opargs, void *state) {
     }
     // The partition has aggregated rows: its flush writes them, whatever tile came first.
     a->zerorows_vxlmqxop_ftag_args = FALSE;
+    st->folded_vxlmqxop_ftag_st = TRUE;
   };
   return vxlmqxop_read_loop(st->inra_vxlmqxop_ftag_st, &st->in_bufs_vxlmqxop_ftag_st,
                             &st->input_info_vxlmqxop_ftag_st, on_flags,

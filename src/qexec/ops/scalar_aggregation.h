@@ -74,6 +74,7 @@ typedef struct vxlmqxop_ftag_st {
   vxlmqxop_ftag_ag_fp *ag_sel_pr_vxlmqxop_ftag_st;
   ub1 *sel_nulls_vxlmqxop_ftag_st;
   boolean result_inited_vxlmqxop_ftag_st;
+  boolean folded_vxlmqxop_ftag_st;  // rows aggregated since the last flush
   boolean ready_vxlmqxop_ftag_st;   // kernels chosen for the current input encodings
   boolean failed_vxlmqxop_ftag_st;  // stopped with ERROR: inputs are committed, no row written
 } vxlmqxop_ftag_st_t;
