@@ -46,3 +46,16 @@ def split_join(build_oid, probe_oid, cols, nparts, nbits, planned_rows, bucket_b
         split = p.software_partition((oid, cols), [1], nparts, out_relid=relid, nbits=nbits)
         p.task([split], gran=pi.GRAN_CHUNK, ddop=pi.DDOP_ALL, op_strg=pi.STRG_DRAM)
     return p
+
+
+def key_join(build_oid, build_cols, probe_oid, probe_cols, proj, planned_rows, bucket_bits, **kw):
+    """A join of kind proj, **kw of tables build_oid and probe_oid on their keys (column 2 of
+    each): a table of planned_rows rows and 2**bucket_bits buckets built and probed per
+    partition of the tables as loaded, its rows sent to the host."""
+    p = pi.ScanPlan()
+    buckets = 1 << bucket_bits
+    b = p.join_build(build_oid, build_cols, [2], planned_rows=planned_rows, bucket_bits=bucket_bits,
+                     buckets=buckets)
+    j = p.join_probe(probe_oid, probe_cols, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=buckets, **kw)
+    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
+    return p

@@ -20,6 +20,7 @@ import struct
 import unittest
 
 import host_client as hc
+import join_kinds as jk
 import oracle as orc
 import plan_image as pi
 import query_fixture as qf
@@ -87,12 +88,7 @@ FLT_PROBE = cols(pi.ResultCol(2, 64, True, enc=F8))
 
 def join_plan(build, probe, proj, planned_rows=1024, bucket_bits=8, **kw):
     (boid, bcols), (poid, pcols) = build, probe
-    p = pi.ScanPlan()
-    b = p.join_build(boid, bcols, [2], planned_rows=planned_rows, bucket_bits=bucket_bits,
-                     buckets=1 << bucket_bits)
-    j = p.join_probe(poid, pcols, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=1 << bucket_bits, **kw)
-    p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
-    return p
+    return jk.key_join(boid, bcols, poid, pcols, proj, planned_rows, bucket_bits, **kw)
 
 
 PROJ = [('p', 1), ('b', 1), ('b', 2), ('p', 2), ('p', 3)]

@@ -94,12 +94,7 @@ class JoinTransactionTest(qf.QueryCase):
         self.start_nodes(1)
 
     def join_plan(self, build_oid, probe_oid, planned_rows, bucket_bits, proj, **kw):
-        p = pi.ScanPlan()
-        b = p.join_build(build_oid, COLS, [2], planned_rows=planned_rows, bucket_bits=bucket_bits,
-                         buckets=1 << bucket_bits)
-        j = p.join_probe(probe_oid, COLS, [(2, 2)], proj, bucket_bits=bucket_bits, buckets=1 << bucket_bits, **kw)
-        p.task([b, j], gran=pi.GRAN_PART, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, version=2)
-        return p
+        return jk.key_join(build_oid, COLS, probe_oid, COLS, proj, planned_rows, bucket_bits, **kw)
 
     def test_joins_see_the_rows_of_their_snapshot(self):
         s, t, t2 = (self.table(oid) for oid in (S_OID, T_OID, T2_OID))
