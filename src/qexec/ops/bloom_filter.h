@@ -93,6 +93,11 @@ typedef struct vxlmqxop_bf_apply_state {
   vxlotp_ehs **out_encs_vxlmqxop_bf_apply_state;
   boolean failed_vxlmqxop_bf_apply_state;
   ub1 *wide_key_vxlmqxop_bf_apply_state;  // a MOD key of a narrower chunk, widened: a tile's rows
+  // The filter the kernels read: the OR of every filter of the partition (one a build node).
+  ub1 *merged_vxlmqxop_bf_apply_state;
+  // A filter read past the current partition's, held for the next one.
+  boolean has_pending_vxlmqxop_bf_apply_state;
+  vxlmqxra_info_in_t pending_info_vxlmqxop_bf_apply_state;
 } vxlmqxop_bf_apply_state_t;
 
 ub4 vxlmqxop_bf_build_get_args_size();
