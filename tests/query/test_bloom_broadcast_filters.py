@@ -1,12 +1,13 @@
-"""Bloom filters broadcast by every node of three, against the loaded rows themselves.
+"""Bloom filters broadcast by several builders, against the loaded rows themselves.
 
 A first task builds the filter of each partition of the build table b on every node and
 broadcasts it; a second applies the filters to the same partitions of the probe table p on
 every node and sends one bit a probe row. Each node receives one filter of a partition from
-every node, and a probe row's partner may lie on any of them: a row whose key any node's build
-partition of its number holds must keep its bit. Before, the apply read only the first filter
-of a partition to arrive, so the bits of rows whose partners lay on other nodes were cleared,
-status OK, and which rows lost them changed from run to run.
+every node, and from every core of a build that reads its input chunk by chunk on all cores; a
+probe row's partner may lie in any of them: a row whose key any builder's partition of its
+number holds must keep its bit. Before, the apply read only the first filter of a partition to
+arrive, so the bits of rows whose partners another builder read were cleared, status OK, and
+which rows lost them changed from run to run.
 
 Each node holds two partitions of each table, their chunks of 1, 2 and 4 bytes; the keys lie
 in 0 .. 255 with the filter of 256 bits, so under MOD a bit is set exactly when a partner
@@ -42,13 +43,14 @@ def make_rows(seed, base, per_node_part, keys_of):
 
 
 def split(count, rows):
-    return [[(part, [r for r in rows if r[2] == node and r[3] == part]) for part in range(PARTS)]
+    """Each row on node r[2] of three, all on the one node of one."""
+    return [[(part, [r for r in rows if r[2] % count == node and r[3] == part]) for part in range(PARTS)]
             for node in range(count)]
 
 
 def build_keys(node, part):
     # Each node's build partition holds keys of its own stretch, so most partners of a probe row
-    # lie on other nodes.
+    # lie on other nodes (or in chunks other cores read).
     return list(range(40 * node + 7 * part, 40 * node + 7 * part + 60))
 
 
@@ -64,8 +66,8 @@ class BloomBroadcastFilters(qf.QueryCase):
                 qf.Table(None, PROBE_OID, cols, None, make_rows(4, 10**5, 3, lambda n, p: list(range(256))),
                          split=split, rows_per_chunk=CHUNK)]
 
-    def plan(self, hashfns):
-        p = pi.ScanPlan(ndpu=NODES)
+    def plan(self, hashfns, nodes, build_gran):
+        p = pi.ScanPlan(ndpu=nodes)
         # The first task in the list runs last: it reads the filters the second one sends.
         a = p.bloom_apply(PROBE_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, filt_strg=pi.STRG_NETWORK,
                           bv_relid=BITS_REL, tile_rows=TILE)
@@ -73,12 +75,11 @@ class BloomBroadcastFilters(qf.QueryCase):
                op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_INTERLEAVED)
         b = p.bloom_build(BUILD_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, tile_rows=TILE,
                           out_strg=pi.STRG_NETWORK, dest=pi.DEST_BCAST, vbsz=65536)
-        p.task([b], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST,
+        p.task([b], gran=build_gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST,
                version=1, sched=pi.SCHED_PHASES)
         return p
 
-    def test_a_probe_row_finds_its_partner_in_any_nodes_filter(self):
-        self.start_nodes(NODES)
+    def check(self, nodes, build_gran):
         held = {(r[3], r[1]) for r in self.table(BUILD_OID).rows}
         # The bits of each probe chunk, whose rows lie on one node in one partition.
         probe = self.table(PROBE_OID).rows
@@ -86,7 +87,7 @@ class BloomBroadcastFilters(qf.QueryCase):
         want = sorted(tuple(int((r[3], r[1]) in held) for r in ch) for ch in chunks)
         for fns, exact in (([('mod',)], True), ([('crc32', 0, 8)], False), ([('crc32', 2, 8), ('mod',)], False)):
             with self.subTest(fns=fns):
-                bits = [r[0] for r in self.run_plan(self.plan(fns))]
+                bits = [r[0] for r in self.run_plan(self.plan(fns, nodes, build_gran))]
                 self.assertEqual(len(bits), len(probe))
                 got = sorted(tuple(bits[k:k + CHUNK]) for k in range(0, len(bits), CHUNK))
                 if exact:
@@ -95,6 +96,15 @@ class BloomBroadcastFilters(qf.QueryCase):
                     # Any probe chunk's bits: every row with a partner set.
                     lost = [min(sum(w > g for g, w in zip(gb, wb)) for wb in want) for gb in got]
                     self.assertEqual(lost, [0] * len(got), 'rows with a partner whose bit is clear')
+
+
+    def test_a_probe_row_finds_its_partner_in_any_nodes_filter(self):
+        self.start_nodes(NODES)
+        self.check(NODES, pi.GRAN_PART)
+
+    def test_a_probe_row_finds_its_partner_in_any_cores_filter(self):
+        self.start_nodes(1, cores=4)
+        self.check(1, pi.GRAN_CHUNK)
 
 
 if __name__ == '__main__':
