@@ -4,7 +4,8 @@ A first task builds the filter of each partition of the build table b on every n
 broadcasts it; a second applies the filters to the same partitions of the probe table p on
 every node and sends one bit a probe row. Each node receives one filter of a partition from
 every node, and from every core of a build that reads its input chunk by chunk on all cores; a
-probe row's partner may lie in any of them: a row whose key any builder's partition of its
+probe row's partner may lie in any of them (an apply chunk by chunk on every core reads the
+filter relation whole on each, and meets the partitions in an order of its own): a row whose key any builder's partition of its
 number holds must keep its bit. Before, the apply read only the first filter of a partition to
 arrive, so the bits of rows whose partners another builder read were cleared, status OK, and
 which rows lost them changed from run to run.
@@ -66,20 +67,22 @@ class BloomBroadcastFilters(qf.QueryCase):
                 qf.Table(None, PROBE_OID, cols, None, make_rows(4, 10**5, 3, lambda n, p: list(range(256))),
                          split=split, rows_per_chunk=CHUNK)]
 
-    def plan(self, hashfns, nodes, build_gran):
+    def plan(self, hashfns, nodes, build_gran, apply_gran):
         p = pi.ScanPlan(ndpu=nodes)
-        # The first task in the list runs last: it reads the filters the second one sends.
+        # The first task in the list runs last: it reads the filters the second one sends. An
+        # apply chunk by chunk on every core reads the filter relation whole on each.
+        chunks = apply_gran == pi.GRAN_CHUNK
         a = p.bloom_apply(PROBE_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, filt_strg=pi.STRG_NETWORK,
-                          bv_relid=BITS_REL, tile_rows=TILE)
-        p.task([a], gran=pi.GRAN_PART, ddop=pi.DDOP_ONE, iprel_count=1, ip_strg=(pi.STRG_NETWORK, 0),
-               op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_INTERLEAVED)
+                          bv_relid=BITS_REL, tile_rows=TILE, filt_dist=pi.DIST_REPLICATED if chunks else None)
+        p.task([a], gran=apply_gran, ddop=pi.DDOP_ALL if chunks else pi.DDOP_ONE, iprel_count=1,
+               ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_INTERLEAVED)
         b = p.bloom_build(BUILD_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, tile_rows=TILE,
                           out_strg=pi.STRG_NETWORK, dest=pi.DEST_BCAST, vbsz=65536)
         p.task([b], gran=build_gran, ddop=pi.DDOP_ALL, op_strg=pi.STRG_NETWORK, op_dest=pi.DEST_BCAST,
                version=1, sched=pi.SCHED_PHASES)
         return p
 
-    def check(self, nodes, build_gran):
+    def check(self, nodes, build_gran, apply_gran=pi.GRAN_PART):
         held = {(r[3], r[1]) for r in self.table(BUILD_OID).rows}
         # The bits of each probe chunk, whose rows lie on one node in one partition.
         probe = self.table(PROBE_OID).rows
@@ -87,7 +90,7 @@ class BloomBroadcastFilters(qf.QueryCase):
         want = sorted(tuple(int((r[3], r[1]) in held) for r in ch) for ch in chunks)
         for fns, exact in (([('mod',)], True), ([('crc32', 0, 8)], False), ([('crc32', 2, 8), ('mod',)], False)):
             with self.subTest(fns=fns):
-                bits = [r[0] for r in self.run_plan(self.plan(fns, nodes, build_gran))]
+                bits = [r[0] for r in self.run_plan(self.plan(fns, nodes, build_gran, apply_gran))]
                 self.assertEqual(len(bits), len(probe))
                 got = sorted(tuple(bits[k:k + CHUNK]) for k in range(0, len(bits), CHUNK))
                 if exact:
@@ -105,6 +108,15 @@ class BloomBroadcastFilters(qf.QueryCase):
     def test_a_probe_row_finds_its_partner_in_any_cores_filter(self):
         self.start_nodes(1, cores=4)
         self.check(1, pi.GRAN_CHUNK)
+
+    def test_an_apply_chunk_by_chunk_takes_each_partitions_filters(self):
+        # Each core meets the probe partitions chunk by chunk in an order of its own.
+        self.start_nodes(1, cores=4)
+        self.check(1, pi.GRAN_CHUNK, pi.GRAN_CHUNK)
+
+    def test_an_apply_chunk_by_chunk_on_three_nodes(self):
+        self.start_nodes(NODES)
+        self.check(NODES, pi.GRAN_PART, pi.GRAN_CHUNK)
 
 
 if __name__ == '__main__':

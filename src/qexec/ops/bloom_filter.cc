@@ -543,7 +543,83 @@ vxlocot_pid_t read_filter(apply_args_t *a, apply_st_t *st) {
 // a filter of another partition than the probe rows' would clear the bits of rows with
 // partners: the apply stops with ERROR instead. A filter that names no partition (the task's
 // DMEM ring, read partition by partition only) is taken as it comes.
+vxlmqxop_bf_apply_part_filter_t *part_filter(apply_st_t *st, vxlocot_pid_t pid) {
+  vxlmqxop_bf_apply_part_filter_t *f = st->parts_vxlmqxop_bf_apply_state;
+  while (f != nullptr && f->pid_vxlmqxop_bf_apply_part_filter != pid)
+    f = f->next_vxlmqxop_bf_apply_part_filter;
+  return f;
+}
+
+// Every filter of the first input, ORed by the partition it names. False (logged) for a tile
+// that is no whole filter of a named partition, no memory, or a reader that hands out nothing
+// but empty tiles.
+bool read_all_filters(apply_args_t *a, apply_st_t *st) {
+  vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
+  vxlmrtms_t *al = a->base_vxlmqxop_bf_apply_args.allocator_vxlmqxop_args_t;
+  const ub4 bytes = a->bufsize_vxlmqxop_bf_apply_args;
+  for (ub4 empty = 0; empty <= 2u * (ub4{bf_ra->n_buffers_vxlmqxra_t} + 2u);) {
+    vxlmqxra_info_in_t info{};
+    next_filter_tile(st, &info);
+    if (info.end_of_data_vxlmqxra_info_in_t) return true;
+    if (info.n_rows_vxlmqxra_info_in_t == 0) {
+      empty++;  // a boundary between the relation's partitions
+      continue;
+    }
+    empty = 0;
+    const vxlocot_pid_t pid = info.part_id_vxlmqxra_info_in_t;
+    if (!whole_filter(a, st, info) || pid == VXLMQXRA_PID_NONE) {
+      apply_fail(st, "a filter of the filter relation is not whole or names no partition");
+      return false;
+    }
+    vxlmqxop_bf_apply_part_filter_t *f = part_filter(st, pid);
+    if (f == nullptr) {
+      f = static_cast<vxlmqxop_bf_apply_part_filter_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_apply_part_filter_t), "bf_apply:part"));
+      ub1 *b = f != nullptr ? static_cast<ub1 *>(vxlmqxop_zalloc(al, bytes, "bf_apply:part_bits"))
+                            : nullptr;
+      if (b == nullptr) {
+        apply_fail(st, "no memory for the filters of the partitions");
+        return false;
+      }
+      f->pid_vxlmqxop_bf_apply_part_filter = pid;
+      f->bits_vxlmqxop_bf_apply_part_filter = b;
+      f->next_vxlmqxop_bf_apply_part_filter = st->parts_vxlmqxop_bf_apply_state;
+      st->parts_vxlmqxop_bf_apply_state = f;
+    }
+    const ub1 *in = static_cast<const ub1 *>(st->bf_vxlmqxop_bf_apply_state[0]);
+    for (ub4 k = 0; k < bytes; k++) f->bits_vxlmqxop_bf_apply_part_filter[k] |= in[k];
+    bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
+  }
+  apply_fail(st, "the filter relation hands out only empty tiles");
+  return false;
+}
+
+// Chunk by chunk the probe rows come partition after partition in an order of their own, and
+// the filter relation in another: its filters are all read first, and each probe partition
+// takes its partition's. A partition the build did not meet has no partner: an empty filter.
+bool load_filter_by_table(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
+  const vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
+  const vxlmqxrm_t *m = bf_ra->master_vxlmqxra_t;
+  if (m == nullptr || m->cor_vxlmqxrm_t == VXLMQXRM_COR_PART ||
+      bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles || pid == VXLMQXRA_PID_NONE)
+    return false;
+  st->is_first_vxlmqxop_bf_apply_state = FALSE;
+  if (!st->parts_read_vxlmqxop_bf_apply_state) {
+    if (!read_all_filters(a, st)) return true;
+    st->parts_read_vxlmqxop_bf_apply_state = TRUE;
+  }
+  const vxlmqxop_bf_apply_part_filter_t *f = part_filter(st, pid);
+  if (f != nullptr)
+    memcpy(st->merged_vxlmqxop_bf_apply_state, f->bits_vxlmqxop_bf_apply_part_filter,
+           a->bufsize_vxlmqxop_bf_apply_args);
+  else
+    memset(st->merged_vxlmqxop_bf_apply_state, 0, a->bufsize_vxlmqxop_bf_apply_args);
+  st->is_bf_init_vxlmqxop_bf_apply_state = TRUE;
+  return true;
+}
+
 void load_filter(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
+  if (load_filter_by_table(a, st, pid)) return;
   const vxlocot_pid_t got = read_filter(a, st);
   if (st->failed_vxlmqxop_bf_apply_state || pid == VXLMQXRA_PID_NONE || got == VXLMQXRA_PID_NONE ||
       got == pid)
