@@ -244,14 +244,29 @@ class BloomEdges(qf.QueryCase):
         its rows are read beside an empty filter."""
         build, probe = self.table(build_oid).rows, self.table(probe_oid).rows
         self.run_plan(self.bloom_plan(build_oid, probe_oid, gran, two_tasks))
-        got = collections.Counter(tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid))
+        packets = [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
         want = collections.Counter()
         for part in set(r[2] for r in probe):
             keys = set(r[1] for r in build if r[2] == part)
             rows = [r for r in probe if r[2] == part]
             for at in range(0, len(rows) if keys or gran == pi.GRAN_CHUNK else 0, BLOOM_CHUNK):
                 want[tuple(int(r[1] in keys) for r in rows[at:at + BLOOM_CHUNK])] += 1
-        self.assertEqual(got, want)
+        if gran == pi.GRAN_PART:
+            self.assertEqual(collections.Counter(packets), want)
+            return
+        # Chunk by chunk a packet may hold the bits of several probe chunks, one after another.
+        def split(bits, left):
+            if not bits:
+                return True
+            for chunk in [c for c, n in left.items() if n and bits[:len(c)] == c]:
+                left[chunk] -= 1
+                if split(bits[len(chunk):], left):
+                    return True
+                left[chunk] += 1
+            return False
+        left = collections.Counter(want)
+        self.assertEqual([pk for pk in packets if not split(pk, left)], [], 'packets of no probe chunks')
+        self.assertEqual(+left, collections.Counter(), 'probe chunks without their bits')
 
     def test_a_send_gathering_by_the_bits_phase_by_phase_is_refused(self):
         # The apply fills the task's two-tile DMEM ring with a whole partition's bits, and takes

@@ -560,6 +560,10 @@ bool read_all_filters(apply_args_t *a, apply_st_t *st) {
   for (ub4 empty = 0; empty <= 2u * (ub4{bf_ra->n_buffers_vxlmqxra_t} + 2u);) {
     vxlmqxra_info_in_t info{};
     next_filter_tile(st, &info);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "=== BF_APPLY get BF tiles (all): pid: %llu, nrows: %u, end: %d", pid_of(info),
+                info.n_rows_vxlmqxra_info_in_t,
+                static_cast<int>(info.end_of_data_vxlmqxra_info_in_t));
     if (info.end_of_data_vxlmqxra_info_in_t) return true;
     if (info.n_rows_vxlmqxra_info_in_t == 0) {
       empty++;  // a boundary between the relation's partitions
@@ -615,6 +619,7 @@ bool load_filter_by_table(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
   else
     memset(st->merged_vxlmqxop_bf_apply_state, 0, a->bufsize_vxlmqxop_bf_apply_args);
   st->is_bf_init_vxlmqxop_bf_apply_state = TRUE;
+  st->parts_pid_vxlmqxop_bf_apply_state = pid;
   return true;
 }
 
@@ -753,9 +758,12 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
               info.n_rows_vxlmqxra_info_in_t);
   while (!info.end_of_data_vxlmqxra_info_in_t && !info.yield_point_vxlmqxra_info_in_t) {
     const ub4 n = info.n_rows_vxlmqxra_info_in_t;
+    // Chunk by chunk each tile takes its partition's filter, boundary or not.
     if (!st->failed_vxlmqxop_bf_apply_state &&
         ((info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_apply_state) ||
-         !st->is_bf_init_vxlmqxop_bf_apply_state))
+         !st->is_bf_init_vxlmqxop_bf_apply_state ||
+         (st->parts_read_vxlmqxop_bf_apply_state &&
+          info.part_id_vxlmqxra_info_in_t != st->parts_pid_vxlmqxop_bf_apply_state)))
       load_filter(a, st, info.part_id_vxlmqxra_info_in_t);
     if (!st->failed_vxlmqxop_bf_apply_state &&
         (st->obid_vxlmqxop_bf_apply_state < 0 || out[0] == nullptr))

@@ -108,6 +108,7 @@ typedef struct vxlmqxop_bf_apply_state {
   // Chunk by chunk: every filter of the relation, merged by partition, read at the first tile.
   vxlmqxop_bf_apply_part_filter_t *parts_vxlmqxop_bf_apply_state;
   boolean parts_read_vxlmqxop_bf_apply_state;
+  vxlocot_pid_t parts_pid_vxlmqxop_bf_apply_state;  // the partition whose filter is merged
 } vxlmqxop_bf_apply_state_t;
 
 ub4 vxlmqxop_bf_build_get_args_size();
