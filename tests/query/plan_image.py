@@ -740,14 +740,16 @@ class ScanPlan(Plan):
 
     def bloom_apply(self, relid, key_cols, size, hashfns, filt_relid=950, bv_relid=951, tile_rows=256, n_tiles=2,
                     cnkv=4096, dist=DIST_DISTRIBUTED, vbsz=65536, out_strg=STRG_NETWORK, filt_strg=STRG_DMEM,
-                    gather_by=None):
+                    gather_by=None, filt_dist=None):
         """BFAPPLY: the filters of filt_relid (its first input; filt_strg DMEM, or DRAM that an
         earlier task wrote) against relation relid's key_cols (its second), one bit a probe row
         into bv_relid, a relation of one 1-bit column (out_strg: to the host, or a DMEM relation
         a later operator gathers by). gather_by: the bit relation of an earlier operator of the
-        task; the probe rows are then those its bits select. Returns the operator."""
+        task; the probe rows are then those its bits select. filt_dist: how the filter relation is
+        read (dist by default; DIST_REPLICATED: whole by every core). Returns the operator."""
         a = self.a
-        fcol = relcol(a, filt_relid, 1, filt_strg, dist, is_base=0, enc=encoding(a), width=1)
+        fcol = relcol(a, filt_relid, 1, filt_strg, dist if filt_dist is None else filt_dist, is_base=0,
+                      enc=encoding(a), width=1)
         cols = [relcol(a, relid, c.colid, STRG_DRAM, dist, enc=key_encoding(a, c),
                        width=c.width) for c in key_cols]
         if gather_by is not None:

@@ -202,20 +202,18 @@ class BloomEdges(qf.QueryCase):
         # Read chunk by chunk, the build and probe inputs each walk their partitions in an order
         # of their own, even where both hold the same ones: a filter would meet another
         # partition's probe rows and clear the bits of rows with partners. One task passing its
-        # filters in its DMEM ring is refused before it reads a row; a task reading them as a
-        # relation another task sent ends with ERROR at the first filter of another partition
-        # (here certain: probe partition 2 has no filter of its own).
+        # filters in its DMEM ring (which names no partition) is refused before it reads a row; a
+        # task reading them as a relation another task sent gives each probe partition the
+        # filter of its own number (probe partition 2, which has none, an empty one).
         self.start_nodes(1)
-        cases = [('one task', FULL_BUILD_OID, FULL_PROBE_OID, False, 'to a task read chunk by chunk'),
-                 ('one task', BUILD_OID, PROBE_OID, False, 'to a task read chunk by chunk'),
-                 ('filters sent', BUILD_OID, PROBE_OID, True, 'met the probe rows of partition')]
-        for name, build_oid, probe_oid, two_tasks, marker in cases:
-            with self.subTest(name, build=build_oid):
-                end, packets = self.send_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_CHUNK, two_tasks))
+        for build_oid, probe_oid in ((FULL_BUILD_OID, FULL_PROBE_OID), (BUILD_OID, PROBE_OID)):
+            with self.subTest('one task', build=build_oid):
+                end, packets = self.send_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_CHUNK))
                 self.assert_refused(end)
-                if not two_tasks:
-                    self.assertEqual(packets, [])
-                self.assertIn(marker, self.node.log())
+                self.assertEqual(packets, [])
+                self.assertIn('to a task read chunk by chunk', self.node.log())
+        with self.subTest('filters sent'):
+            self.check_bits(two_tasks=True, gran=pi.GRAN_CHUNK)
         # Partition by partition the same filters serve, one task or two.
         self.check_bits(FULL_BUILD_OID, FULL_PROBE_OID)
         self.check_bits(two_tasks=True)
@@ -241,17 +239,34 @@ class BloomEdges(qf.QueryCase):
                version=1, sched=pi.SCHED_PHASES)
         return p
 
-    def check_bits(self, build_oid=BUILD_OID, probe_oid=PROBE_OID, two_tasks=False):
+    def check_bits(self, build_oid=BUILD_OID, probe_oid=PROBE_OID, two_tasks=False, gran=pi.GRAN_PART):
+        """Partition by partition a probe partition the build lacks is passed over; chunk by chunk
+        its rows are read beside an empty filter."""
         build, probe = self.table(build_oid).rows, self.table(probe_oid).rows
-        self.run_plan(self.bloom_plan(build_oid, probe_oid, pi.GRAN_PART, two_tasks))
-        got = collections.Counter(tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid))
+        self.run_plan(self.bloom_plan(build_oid, probe_oid, gran, two_tasks))
+        packets = [tuple(r[0] for r in pk.rows) for pk in self.host.results(self.qid)]
         want = collections.Counter()
         for part in set(r[2] for r in probe):
             keys = set(r[1] for r in build if r[2] == part)
             rows = [r for r in probe if r[2] == part]
-            for at in range(0, len(rows) if keys else 0, BLOOM_CHUNK):
+            for at in range(0, len(rows) if keys or gran == pi.GRAN_CHUNK else 0, BLOOM_CHUNK):
                 want[tuple(int(r[1] in keys) for r in rows[at:at + BLOOM_CHUNK])] += 1
-        self.assertEqual(got, want)
+        if gran == pi.GRAN_PART:
+            self.assertEqual(collections.Counter(packets), want)
+            return
+        # Chunk by chunk a packet may hold the bits of several probe chunks, one after another.
+        def split(bits, left):
+            if not bits:
+                return True
+            for chunk in [c for c, n in left.items() if n and bits[:len(c)] == c]:
+                left[chunk] -= 1
+                if split(bits[len(chunk):], left):
+                    return True
+                left[chunk] += 1
+            return False
+        left = collections.Counter(want)
+        self.assertEqual([pk for pk in packets if not split(pk, left)], [], 'packets of no probe chunks')
+        self.assertEqual(+left, collections.Counter(), 'probe chunks without their bits')
 
     def test_a_send_gathering_by_the_bits_phase_by_phase_is_refused(self):
         # The apply fills the task's two-tile DMEM ring with a whole partition's bits, and takes

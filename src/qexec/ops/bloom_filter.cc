@@ -452,45 +452,90 @@ apply_args_t *as_apply(vxlmqxop_args_t *a) {
   return reinterpret_cast<apply_args_t *>(a);
 }
 
-// The next filter from the first input, and the partition it names; the previous one is released
-// first so that a reader of a filter relation moves on.
+// One filter tile of the first input into bf[0] (its bid in ibid_bf) and info: the one held back
+// from the previous partition, else the next one the reader hands out. A reader gives up a call
+// at its ring's turn (interleaved) and at the start of the partition the master moved the inputs
+// to; the filter comes at a later call. The probe tile in hand stays paired with its output tile,
+// so the filter is read again here, for one turn at most.
+void next_filter_tile(apply_st_t *st, vxlmqxra_info_in_t *info) {
+  if (st->has_pending_vxlmqxop_bf_apply_state) {
+    *info = st->pending_info_vxlmqxop_bf_apply_state;
+    st->has_pending_vxlmqxop_bf_apply_state = FALSE;
+    return;
+  }
+  vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
+  // The task's DMEM ring names no partition; a reader of a filter relation names the chunk's.
+  *info = vxlmqxra_info_in_t{};
+  info->part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
+  st->ibid_bf_vxlmqxop_bf_apply_state =
+      bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, info);
+  for (ub4 turn = 0; turn <= bf_ra->n_buffers_vxlmqxra_t && info->n_rows_vxlmqxra_info_in_t == 0 &&
+                     info->yield_point_vxlmqxra_info_in_t && !info->end_of_data_vxlmqxra_info_in_t;
+       turn++) {
+    *info = vxlmqxra_info_in_t{};
+    info->part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
+    st->ibid_bf_vxlmqxop_bf_apply_state =
+        bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, info);
+  }
+}
+
+// A reader of a filter relation says how many bits it handed out; the internal DMEM ring hands
+// out the tile as written.
+bool whole_filter(const apply_args_t *a, const apply_st_t *st, const vxlmqxra_info_in_t &info) {
+  const bool reader = info.enc_vxlmqxra_info_in_t != nullptr;
+  return !info.end_of_data_vxlmqxra_info_in_t && !info.yield_point_vxlmqxra_info_in_t &&
+         st->bf_vxlmqxop_bf_apply_state[0] != nullptr &&
+         (!reader || info.n_rows_vxlmqxra_info_in_t >= a->n_rows_vxlmqxop_bf_apply_args);
+}
+
+// Whether reading the filter input past its partition could move the inputs on: it picks the
+// partitions, or none does yet.
+bool filters_lead(const vxlmqxra_t *bf_ra) {
+  const vxlmqxrm_t *m = bf_ra->master_vxlmqxra_t;
+  return m != nullptr && m->cor_vxlmqxrm_t == VXLMQXRM_COR_PART &&
+         (m->lead_vxlmqxrm_t == nullptr || m->lead_vxlmqxrm_t == bf_ra->mtk_vxlmqxra_t);
+}
+
+// The next filter from the first input into the merged filter, and the partition it names. Each
+// build node broadcasts a filter of its partition, so a filter relation holds one filter of a
+// partition per node, and a probe row's partner may have set its bits in any of them: the
+// filters of one partition are ORed. The DMEM ring (one build, no partition named) gives one
+// filter a partition. A filter of another partition read past this one's is held back for it.
 vxlocot_pid_t read_filter(apply_args_t *a, apply_st_t *st) {
   vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
-  if (st->is_bf_init_vxlmqxop_bf_apply_state)
-    bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
   vxlmqxop_bf_apply_reset_state(&a->base_vxlmqxop_bf_apply_args, st);
-  // The task's DMEM ring names no partition; a reader of a filter relation names the chunk's.
   vxlmqxra_info_in_t bfinfo{};
-  bfinfo.part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
-  st->ibid_bf_vxlmqxop_bf_apply_state =
-      bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
-  // A reader gives up a call at its ring's turn (interleaved) and at the start of the partition
-  // the master moved the inputs to; the filter comes at a later call. The probe tile in hand
-  // stays paired with its output tile, so the filter is read again here, for one turn at most.
-  for (ub4 turn = 0;
-       turn <= bf_ra->n_buffers_vxlmqxra_t && bfinfo.n_rows_vxlmqxra_info_in_t == 0 &&
-       bfinfo.yield_point_vxlmqxra_info_in_t && !bfinfo.end_of_data_vxlmqxra_info_in_t;
-       turn++) {
-    bfinfo = vxlmqxra_info_in_t{};
-    bfinfo.part_id_vxlmqxra_info_in_t = VXLMQXRA_PID_NONE;
-    st->ibid_bf_vxlmqxop_bf_apply_state =
-        bf_ra->get_in_tiles_vxlmqxra_t(bf_ra, st->bf_vxlmqxop_bf_apply_state, &bfinfo);
-  }
+  next_filter_tile(st, &bfinfo);
   vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
               "=== BF_APPLY get BF tiles (reset): pid: %llu, nrows: %u", pid_of(bfinfo),
               bfinfo.n_rows_vxlmqxra_info_in_t);
   st->is_first_vxlmqxop_bf_apply_state = FALSE;
-  // A reader of a filter relation says how many bits it handed out; the internal DMEM ring
-  // hands out the tile as written.
-  const bool reader = bfinfo.enc_vxlmqxra_info_in_t != nullptr;
-  if (bfinfo.end_of_data_vxlmqxra_info_in_t || bfinfo.yield_point_vxlmqxra_info_in_t ||
-      st->bf_vxlmqxop_bf_apply_state[0] == nullptr ||
-      (reader && bfinfo.n_rows_vxlmqxra_info_in_t < a->n_rows_vxlmqxop_bf_apply_args)) {
+  if (!whole_filter(a, st, bfinfo)) {
     apply_fail(st, "no whole filter for a partition of the probe rows");
     return VXLMQXRA_PID_NONE;
   }
+  const ub4 bytes = a->bufsize_vxlmqxop_bf_apply_args;
+  ub1 *merged = st->merged_vxlmqxop_bf_apply_state;
+  memcpy(merged, st->bf_vxlmqxop_bf_apply_state[0], bytes);
+  bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
   st->is_bf_init_vxlmqxop_bf_apply_state = TRUE;
-  return bfinfo.part_id_vxlmqxra_info_in_t;
+  const vxlocot_pid_t pid = bfinfo.part_id_vxlmqxra_info_in_t;
+  if (bfinfo.enc_vxlmqxra_info_in_t == nullptr || pid == VXLMQXRA_PID_NONE || filters_lead(bf_ra))
+    return pid;
+  for (;;) {
+    vxlmqxra_info_in_t more{};
+    next_filter_tile(st, &more);
+    if (more.n_rows_vxlmqxra_info_in_t == 0 || !whole_filter(a, st, more)) break;
+    if (more.part_id_vxlmqxra_info_in_t != pid) {
+      st->pending_info_vxlmqxop_bf_apply_state = more;
+      st->has_pending_vxlmqxop_bf_apply_state = TRUE;
+      break;
+    }
+    const ub1 *f = static_cast<const ub1 *>(st->bf_vxlmqxop_bf_apply_state[0]);
+    for (ub4 k = 0; k < bytes; k++) merged[k] |= f[k];
+    bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
+  }
+  return pid;
 }
 
 // The filter of probe partition pid. Partition by partition the master stands both inputs on
@@ -498,7 +543,88 @@ vxlocot_pid_t read_filter(apply_args_t *a, apply_st_t *st) {
 // a filter of another partition than the probe rows' would clear the bits of rows with
 // partners: the apply stops with ERROR instead. A filter that names no partition (the task's
 // DMEM ring, read partition by partition only) is taken as it comes.
+vxlmqxop_bf_apply_part_filter_t *part_filter(apply_st_t *st, vxlocot_pid_t pid) {
+  vxlmqxop_bf_apply_part_filter_t *f = st->parts_vxlmqxop_bf_apply_state;
+  while (f != nullptr && f->pid_vxlmqxop_bf_apply_part_filter != pid)
+    f = f->next_vxlmqxop_bf_apply_part_filter;
+  return f;
+}
+
+// Every filter of the first input, ORed by the partition it names. False (logged) for a tile
+// that is no whole filter of a named partition, no memory, or a reader that hands out nothing
+// but empty tiles.
+bool read_all_filters(apply_args_t *a, apply_st_t *st) {
+  vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
+  vxlmrtms_t *al = a->base_vxlmqxop_bf_apply_args.allocator_vxlmqxop_args_t;
+  const ub4 bytes = a->bufsize_vxlmqxop_bf_apply_args;
+  for (ub4 empty = 0; empty <= 2u * (ub4{bf_ra->n_buffers_vxlmqxra_t} + 2u);) {
+    vxlmqxra_info_in_t info{};
+    next_filter_tile(st, &info);
+    vxlglog_log(VXLGLOG_NOTE, VXLGLOG_QEXEC_COMP,
+                "=== BF_APPLY get BF tiles (all): pid: %llu, nrows: %u, end: %d", pid_of(info),
+                info.n_rows_vxlmqxra_info_in_t,
+                static_cast<int>(info.end_of_data_vxlmqxra_info_in_t));
+    if (info.end_of_data_vxlmqxra_info_in_t) return true;
+    if (info.n_rows_vxlmqxra_info_in_t == 0) {
+      empty++;  // a boundary between the relation's partitions
+      continue;
+    }
+    empty = 0;
+    const vxlocot_pid_t pid = info.part_id_vxlmqxra_info_in_t;
+    if (!whole_filter(a, st, info) || pid == VXLMQXRA_PID_NONE) {
+      apply_fail(st, "a filter of the filter relation is not whole or names no partition");
+      return false;
+    }
+    vxlmqxop_bf_apply_part_filter_t *f = part_filter(st, pid);
+    if (f == nullptr) {
+      f = static_cast<vxlmqxop_bf_apply_part_filter_t *>(
+          vxlmqxop_zalloc(al, sizeof(vxlmqxop_bf_apply_part_filter_t), "bf_apply:part"));
+      ub1 *b = f != nullptr ? static_cast<ub1 *>(vxlmqxop_zalloc(al, bytes, "bf_apply:part_bits"))
+                            : nullptr;
+      if (b == nullptr) {
+        apply_fail(st, "no memory for the filters of the partitions");
+        return false;
+      }
+      f->pid_vxlmqxop_bf_apply_part_filter = pid;
+      f->bits_vxlmqxop_bf_apply_part_filter = b;
+      f->next_vxlmqxop_bf_apply_part_filter = st->parts_vxlmqxop_bf_apply_state;
+      st->parts_vxlmqxop_bf_apply_state = f;
+    }
+    const ub1 *in = static_cast<const ub1 *>(st->bf_vxlmqxop_bf_apply_state[0]);
+    for (ub4 k = 0; k < bytes; k++) f->bits_vxlmqxop_bf_apply_part_filter[k] |= in[k];
+    bf_ra->commit_in_vxlmqxra_t(bf_ra, st->ibid_bf_vxlmqxop_bf_apply_state);
+  }
+  apply_fail(st, "the filter relation hands out only empty tiles");
+  return false;
+}
+
+// Chunk by chunk the probe rows come partition after partition in an order of their own, and
+// the filter relation in another: its filters are all read first, and each probe partition
+// takes its partition's. A partition the build did not meet has no partner: an empty filter.
+bool load_filter_by_table(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
+  const vxlmqxra_t *bf_ra = st->bf_ra_vxlmqxop_bf_apply_state;
+  const vxlmqxrm_t *m = bf_ra->master_vxlmqxra_t;
+  if (m == nullptr || m->cor_vxlmqxrm_t == VXLMQXRM_COR_PART ||
+      bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles || pid == VXLMQXRA_PID_NONE)
+    return false;
+  st->is_first_vxlmqxop_bf_apply_state = FALSE;
+  if (!st->parts_read_vxlmqxop_bf_apply_state) {
+    if (!read_all_filters(a, st)) return true;
+    st->parts_read_vxlmqxop_bf_apply_state = TRUE;
+  }
+  const vxlmqxop_bf_apply_part_filter_t *f = part_filter(st, pid);
+  if (f != nullptr)
+    memcpy(st->merged_vxlmqxop_bf_apply_state, f->bits_vxlmqxop_bf_apply_part_filter,
+           a->bufsize_vxlmqxop_bf_apply_args);
+  else
+    memset(st->merged_vxlmqxop_bf_apply_state, 0, a->bufsize_vxlmqxop_bf_apply_args);
+  st->is_bf_init_vxlmqxop_bf_apply_state = TRUE;
+  st->parts_pid_vxlmqxop_bf_apply_state = pid;
+  return true;
+}
+
 void load_filter(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
+  if (load_filter_by_table(a, st, pid)) return;
   const vxlocot_pid_t got = read_filter(a, st);
   if (st->failed_vxlmqxop_bf_apply_state || pid == VXLMQXRA_PID_NONE || got == VXLMQXRA_PID_NONE ||
       got == pid)
@@ -592,6 +718,10 @@ ub1 vxlmqxop_bf_apply_open(vxlmqxop_args_t *args, void **state) {
   st->out_encs_vxlmqxop_bf_apply_state = bv_encs(al);
   st->wide_key_vxlmqxop_bf_apply_state = static_cast<ub1 *>(vxlmqxop_zalloc(
       al, sizeof(ub4) * static_cast<ub8>(in_ra->n_rows_vxlmqxra_t), "bf_apply:key"));
+  st->merged_vxlmqxop_bf_apply_state =
+      static_cast<ub1 *>(vxlmqxop_zalloc(al, a->bufsize_vxlmqxop_bf_apply_args, "bf_apply:filter"));
+  if (st->merged_vxlmqxop_bf_apply_state == nullptr)
+    return refuse(kOp, "no memory for the filter", a->bufsize_vxlmqxop_bf_apply_args);
   *state = st;
   return 0;
 }
@@ -628,9 +758,12 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
               info.n_rows_vxlmqxra_info_in_t);
   while (!info.end_of_data_vxlmqxra_info_in_t && !info.yield_point_vxlmqxra_info_in_t) {
     const ub4 n = info.n_rows_vxlmqxra_info_in_t;
+    // Chunk by chunk each tile takes its partition's filter, boundary or not.
     if (!st->failed_vxlmqxop_bf_apply_state &&
         ((info.part_bound_vxlmqxra_info_in_t && !st->is_first_vxlmqxop_bf_apply_state) ||
-         !st->is_bf_init_vxlmqxop_bf_apply_state))
+         !st->is_bf_init_vxlmqxop_bf_apply_state ||
+         (st->parts_read_vxlmqxop_bf_apply_state &&
+          info.part_id_vxlmqxra_info_in_t != st->parts_pid_vxlmqxop_bf_apply_state)))
       load_filter(a, st, info.part_id_vxlmqxra_info_in_t);
     if (!st->failed_vxlmqxop_bf_apply_state &&
         (st->obid_vxlmqxop_bf_apply_state < 0 || out[0] == nullptr))
@@ -652,7 +785,7 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
           break;
         }
         pr->inhashedkey_vxlmpr_bf_apply_args_t = const_cast<void *>(keys);
-        pr->bloomfilter_vxlmpr_bf_apply_args_t = st->bf_vxlmqxop_bf_apply_state[0];
+        pr->bloomfilter_vxlmpr_bf_apply_args_t = st->merged_vxlmqxop_bf_apply_state;
         pr->outbv_vxlmpr_bf_apply_args_t = out[0];
         pr->nrows_vxlmpr_bf_apply_args_t = n;
         const vxlmqxop_status_t ks =
@@ -693,11 +826,14 @@ vxlmqxop_status_t vxlmqxop_bf_apply_produce(vxlmqxop_args_t *args, void *state) 
     apply_fail(st, "no output tile for the end of the result");
     status |= VXLMQXOP_STATUS_ERROR;
   }
-  if (st->is_bf_init_vxlmqxop_bf_apply_state) {
+  // Filters are released as they are merged; one held back for a partition that never came is
+  // released here.
+  if (st->has_pending_vxlmqxop_bf_apply_state) {
     st->bf_ra_vxlmqxop_bf_apply_state->commit_in_vxlmqxra_t(st->bf_ra_vxlmqxop_bf_apply_state,
                                                             st->ibid_bf_vxlmqxop_bf_apply_state);
-    st->is_bf_init_vxlmqxop_bf_apply_state = FALSE;
+    st->has_pending_vxlmqxop_bf_apply_state = FALSE;
   }
+  st->is_bf_init_vxlmqxop_bf_apply_state = FALSE;
   return VXLMQXOP_STATUS_DONE | status;
 }
 

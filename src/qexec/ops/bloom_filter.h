@@ -77,6 +77,13 @@ typedef struct vxlmqxop_bf_build_state {
   ub1 *wide_key_vxlmqxop_bf_build_state;   // a MOD key of a narrower chunk, widened: a tile's rows
 } vxlmqxop_bf_build_state_t;
 
+// The merged filter of one build partition (an apply reading its probe rows chunk by chunk).
+typedef struct vxlmqxop_bf_apply_part_filter {
+  vxlocot_pid_t pid_vxlmqxop_bf_apply_part_filter;
+  ub1 *bits_vxlmqxop_bf_apply_part_filter;
+  struct vxlmqxop_bf_apply_part_filter *next_vxlmqxop_bf_apply_part_filter;
+} vxlmqxop_bf_apply_part_filter_t;
+
 typedef struct vxlmqxop_bf_apply_state {
   void **bf_vxlmqxop_bf_apply_state;  // bf[0]: the current filter
   void **in_vxlmqxop_bf_apply_state;
@@ -93,6 +100,15 @@ typedef struct vxlmqxop_bf_apply_state {
   vxlotp_ehs **out_encs_vxlmqxop_bf_apply_state;
   boolean failed_vxlmqxop_bf_apply_state;
   ub1 *wide_key_vxlmqxop_bf_apply_state;  // a MOD key of a narrower chunk, widened: a tile's rows
+  // The filter the kernels read: the OR of every filter of the partition (one a build node).
+  ub1 *merged_vxlmqxop_bf_apply_state;
+  // A filter read past the current partition's, held for the next one.
+  boolean has_pending_vxlmqxop_bf_apply_state;
+  vxlmqxra_info_in_t pending_info_vxlmqxop_bf_apply_state;
+  // Chunk by chunk: every filter of the relation, merged by partition, read at the first tile.
+  vxlmqxop_bf_apply_part_filter_t *parts_vxlmqxop_bf_apply_state;
+  boolean parts_read_vxlmqxop_bf_apply_state;
+  vxlocot_pid_t parts_pid_vxlmqxop_bf_apply_state;  // the partition whose filter is merged
 } vxlmqxop_bf_apply_state_t;
 
 ub4 vxlmqxop_bf_build_get_args_size();
