@@ -232,5 +232,64 @@ class EmptyPartialStagesTest(Plans, qf.ThreeLayouts, qf.QueryCase):
         return [run]
 
 
+class ChunkByChunk:
+    """A loader column of integers whose chunks take turns at 4 and 8 bytes and at a header with
+    and without NULLs, as a host may send the chunks of one BIGINT column."""
+
+    def __init__(self):
+        self.chunks = 0
+
+    def vector(self, values, vb_size):
+        self.chunks += 1
+        return hc.IntegerColumn((4, 8)[self.chunks % 2], nullable=self.chunks % 4 >= 2).vector(values, vb_size)
+
+
+class CarriedColumnTest(Plans, qf.ThreeLayouts, qf.QueryCase):
+    """A column a host carries beside aggregates holds one value over the rows aggregated (the
+    value of a constant, or of a column the query's predicate fixes); its chunks come in either
+    width, flagged or not for NULLs. Carried through a partial and a final stage it is that
+    value on every read kind, whichever core or node read which chunk: each chunk is read at
+    its own width (a 4-byte chunk read as 8 bytes gives another number). Behind a filter that
+    keeps rows of some partitions only, the partitions without rows give no partial row, so the
+    value never stands beside a NULL for the final stage to take (before, it took either row,
+    by which partial row came last)."""
+    ROWS = 4000
+
+    @classmethod
+    def tables(cls):
+        rows = [(i, -5, None, None) for i in range(cls.ROWS)]
+        cols = [COLUMNS[0], ChunkByChunk(), COLUMNS[2], COLUMNS[3]]
+        return [qf.Table(None, OID, cols, SQL_COLUMNS, rows, split=runs_over_nodes(500), rows_per_chunk=250)]
+
+    def checks(self, count):
+        def run():
+            aggs = [(pi.AGG_MKCOL, 2, True), (pi.AGG_CO, 1, False), (pi.AGG_MKCOL, pi.Const(9), True),
+                    (pi.AGG_MKCOL, pi.Const(None), True), (pi.AGG_MKCOL, 2, False)]
+            final = [(pi.AGG_MKCOL, 1, True), (pi.AGG_SM, 2, True), (pi.AGG_MKCOL, 3, True),
+                     (pi.AGG_MKCOL, 4, True), (pi.AGG_MKCOL, 5, False)]
+            # a < 500 keeps the rows of the first partition alone (of the first node): a partial
+            # stage that wrote a row for the partitions after it, which keep none, would carry
+            # NULL or 0 there beside the value, and the final stage could take that row.
+            some = pi.ENode(pi.OPT_LT, [pi.ECol(1, pi.Enc('int', 4)), ev.k_int(500)], pi.Enc('bv'))
+            split = runs_over_nodes(500)(count, list(range(self.ROWS)))
+            # A node that keeps no row carries no value: its final stage folds no partial row.
+            def final_row(n):
+                return (-5, n, 9, None, -5) if n else (None, None, None, None, 0)
+            def by_count(rows):
+                return sorted(rows, key=lambda r: (r[1] is None, r[1] or 0))
+            for gran in (pi.GRAN_CHUNK, pi.GRAN_PART, pi.GRAN_REL):
+                for ddop in (pi.DDOP_ALL, pi.DDOP_ONE):
+                    for where, kept in ((None, lambda a: True), (some, lambda a: a < 500)):
+                        if where is not None and gran == pi.GRAN_REL:
+                            continue   # a filter is read by chunks or by partitions
+                        want = by_count(final_row(sum(kept(a) for _, run in node for a in run)) for node in split)
+                        with self.subTest(gran=gran, ddop=ddop, filtered=where is not None):
+                            for _ in range(2):
+                                plan = self.two_stages(aggs, final, 790, gran=gran, ddop=ddop, where=where)
+                                self.assertEqual(by_count(self.answer(plan)), want)
+        run.__name__ = 'carried column'
+        return [run]
+
+
 if __name__ == '__main__':
     unittest.main()
