@@ -67,13 +67,14 @@ class BloomBroadcastFilters(qf.QueryCase):
                 qf.Table(None, PROBE_OID, cols, None, make_rows(4, 10**5, 3, lambda n, p: list(range(256))),
                          split=split, rows_per_chunk=CHUNK)]
 
-    def plan(self, hashfns, nodes, build_gran, apply_gran):
+    def plan(self, hashfns, nodes, build_gran, apply_gran, shared_filters=False):
         p = pi.ScanPlan(ndpu=nodes)
         # The first task in the list runs last: it reads the filters the second one sends. An
         # apply chunk by chunk on every core reads the filter relation whole on each.
         chunks = apply_gran == pi.GRAN_CHUNK
         a = p.bloom_apply(PROBE_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, filt_strg=pi.STRG_NETWORK,
-                          bv_relid=BITS_REL, tile_rows=TILE, filt_dist=pi.DIST_REPLICATED if chunks else None)
+                          bv_relid=BITS_REL, tile_rows=TILE,
+                          filt_dist=pi.DIST_REPLICATED if chunks and not shared_filters else None)
         p.task([a], gran=apply_gran, ddop=pi.DDOP_ALL if chunks else pi.DDOP_ONE, iprel_count=1,
                ip_strg=(pi.STRG_NETWORK, 0), op_strg=pi.STRG_NETWORK, version=1, sched=pi.SCHED_INTERLEAVED)
         b = p.bloom_build(BUILD_OID, [KEY], FILTER_BITS, hashfns, filt_relid=FILTER_REL, tile_rows=TILE,
@@ -113,6 +114,14 @@ class BloomBroadcastFilters(qf.QueryCase):
         # Each core meets the probe partitions chunk by chunk in an order of its own.
         self.start_nodes(1, cores=4)
         self.check(1, pi.GRAN_CHUNK, pi.GRAN_CHUNK)
+
+    def test_filters_shared_among_cores_applied_chunk_by_chunk_end_with_error(self):
+        # Each core would meet only some filters of a partition and clear bits their partners
+        # set; the query ends with ERROR rather than answer OK with rows missing.
+        self.start_nodes(1, cores=4)
+        end, _ = self.send_plan(self.plan([('mod',)], 1, pi.GRAN_CHUNK, pi.GRAN_CHUNK, shared_filters=True))
+        self.assert_refused(end)
+        self.assertIn('the filter relation is shared among the cores', self.node.log())
 
     def test_an_apply_chunk_by_chunk_on_three_nodes(self):
         self.start_nodes(NODES)

@@ -498,6 +498,7 @@ int vxlmqxrm_tk_create(vxlmqxrm_tk_t **mtk, vxlmqxrm_t *m, vxlmdlq_tkm_t *tkm, v
   t->retired_vxlmqxrm_tk_t = nullptr;
   t->raw_vxlmqxrm_tk_t = nullptr;
   t->part_tk_vxlmqxrm_tk_t = FALSE;
+  t->whole_vxlmqxrm_tk_t = replicated;
   vxloutl_insert_tail(&m->tkms_vxlmqxrm_t, t);
   *mtk = t;
   return RT_OK;

@@ -71,6 +71,9 @@ struct vxlmqxrm_tk {
       *retired_vxlmqxrm_tk_t;         // every window made for it, freed with the master
   vxlmdlq_cnkv_t *raw_vxlmqxrm_tk_t;  // the tracker's last whole-chunk list (handed back)
   boolean part_tk_vxlmqxrm_tk_t;      // tk is one partition's, made by the master
+  // Chunk by chunk this actor alone reads the relation (replicated, or the task's only actor):
+  // it meets every chunk, not a share of them.
+  boolean whole_vxlmqxrm_tk_t;
 };
 
 typedef int (*vxlmqxrm_start_fp)(vxlmqxrm_t *master);

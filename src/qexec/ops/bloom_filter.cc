@@ -608,6 +608,14 @@ bool load_filter_by_table(apply_args_t *a, apply_st_t *st, vxlocot_pid_t pid) {
       bf_ra->get_in_tiles_vxlmqxra_t == vxlmqxra_int_dmem_get_in_tiles || pid == VXLMQXRA_PID_NONE)
     return false;
   st->is_first_vxlmqxop_bf_apply_state = FALSE;
+  // Cores that share the filter relation's chunks each meet some of a partition's filters: the
+  // bits the others hold would be cleared.
+  if (bf_ra->mtk_vxlmqxra_t == nullptr || !bf_ra->mtk_vxlmqxra_t->whole_vxlmqxrm_tk_t) {
+    apply_fail(st,
+               "the filter relation is shared among the cores reading chunk by chunk, not "
+               "read whole by each");
+    return true;
+  }
   if (!st->parts_read_vxlmqxop_bf_apply_state) {
     if (!read_all_filters(a, st)) return true;
     st->parts_read_vxlmqxop_bf_apply_state = TRUE;

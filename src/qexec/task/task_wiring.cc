@@ -985,6 +985,8 @@ class Inputs1 {
     }
     if (rc != RT_OK || *mtk == nullptr)
       return failf(w.why, w.wn, "no tracker record for input relation %u (%d)", relid, rc);
+    // A shared tracker read by one actor alone still hands it every chunk.
+    if (vxlmqxqs_get_task_ddop(w.t->task_vxlmqxqt_t) <= 1) (*mtk)->whole_vxlmqxrm_tk_t = TRUE;
     return true;
   }
 
