@@ -3,38 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
-#include "control/control_thread.h"
 #include "runtime/actors.h"
 #include "runtime/bootstrap.h"
 #include "runtime/jobs.h"
 #include "runtime/serialized.h"
+#include "support/runtime_fixture.h"
 
 namespace {
-
-vxlon_cfg_t node_cfg = {1, 0, 0, VXLON_LEVEL_DOMAIN, VXLON_ROLE_ACTIVE};
-vxlgrtb_params_t boot_params = {FALSE, nullptr};
-vxlcrt_options_t control_options = {};
-
-void Boot(ub4 cores) {
-  vxlmrt_options_t opts = {};
-  opts.num_cores = cores;
-  vxlmrt_set_num_cores(cores);
-  vxlmrt_bootstrap(&opts, &node_cfg);
-  vxlmrt_start(&vxlmrtd_core_def, &boot_params, FALSE, nullptr, 0);
-  vxlcrt_bootstrap(&control_options);
-  vxlcrt_start_control(&vxlcrtc_core_def, &control_options, FALSE, nullptr, 0);
-  while (!vxlmrtj_is_system_started_up()) std::this_thread::yield();
-}
-
-void Stop() {
-  vxlmrtj_send_shutdown_msg();
-  vxlmrt_wait_to_stop();
-  vxlcrtc_global_abort();
-  vxlcrt_terminate();
-  vxlmrt_terminate();
-}
 
 // Two actors bounce one message; the benchmark thread waits for each return.
 std::atomic<ub8> returns{0};
@@ -51,14 +29,28 @@ vxlocot_ret_t ping_act(vxlmrtsa_id_t, vxlmrtsa_msg_t *msg, void **) {
   return OK_VXLOCOT_RET;
 }
 
-void BM_ActorRoundTripTwoCores(benchmark::State &state) {
-  Boot(2);
+// The runtime boots once a process, as the tests boot it, and stops at its exit: a benchmark
+// function runs more than once (its iteration count is estimated first).
+vxltest::Runtime *runtime = nullptr;
+
+void Stop() {
+  delete runtime;
+  runtime = nullptr;
+}
+
+void Booted() {
+  if (runtime != nullptr) return;
+  runtime = new vxltest::Runtime(2);
   vxlmrtsa_add_on_core(&ping_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
                        VXLMRTSA_UNIT_TEST_ACTOR_TYPE, ping_act, nullptr, 0);
   vxlmrtsa_add_on_core(&pong_id, VXLMRTSA_INIT_ACTOR, VXLMRTSA_PRIO_HIGH,
                        VXLMRTSA_UNIT_TEST_ACTOR_TYPE, pong_act, nullptr, 1);
-  returns = 0;
-  ub8 expected = 0;
+  std::atexit(Stop);
+}
+
+void BM_ActorRoundTripTwoCores(benchmark::State &state) {
+  Booted();
+  ub8 expected = returns.load(std::memory_order_acquire);
   for (auto _ : state) {
     vxlmrtsa_msg_t *msg;
     vxlmrtsa_msg_create(&msg, VXLMRTSA_MSGT_SPC_TST_BGN, nullptr, nullptr, nullptr);
@@ -67,7 +59,6 @@ void BM_ActorRoundTripTwoCores(benchmark::State &state) {
     while (returns.load(std::memory_order_acquire) != expected) {
     }
   }
-  Stop();
 }
 BENCHMARK(BM_ActorRoundTripTwoCores)->UseRealTime();
 
@@ -76,10 +67,9 @@ void *nothing(void *p) {
 }
 
 void BM_SerializedCall(benchmark::State &state) {
-  Boot(2);
+  Booted();
   int arg = 0;
   for (auto _ : state) benchmark::DoNotOptimize(vxlmrtc_serialized(1, nothing, &arg));
-  Stop();
 }
 BENCHMARK(BM_SerializedCall);
 
