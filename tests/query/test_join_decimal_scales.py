@@ -1,11 +1,14 @@
-"""Joins of DECIMAL keys of different scales on the two sides, against DuckDB.
+"""Joins of DECIMAL keys of different scales on the two sides, and of DECIMAL beside BIGINT keys,
+against DuckDB.
 
 A DECIMAL(18,2) build key beside a DECIMAL(18,4) probe key (and a DECIMAL(38,4) one of 16 bytes),
-and a DECIMAL(18,4) build key beside a DECIMAL(18,2) probe key: the probe's keys are read at the
-table's scale, and a probe value that scale cannot hold (1.2345 beside keys of two places) equals
-no build key. Such a row is dropped by an inner join, kept without a partner by the outer and
+a DECIMAL(18,4) build key beside a DECIMAL(18,2) probe key, a BIGINT build key beside a
+DECIMAL(18,4) probe key and a DECIMAL(18,2) build key beside a BIGINT probe key: the probe's keys
+are read at the table's scale, and a probe value that scale cannot hold (1.2345 beside keys of two
+places, 0.39 beside integers, 2**62 beside decimals of two places in 8 bytes) equals no build key. Such a row is dropped by an inner join, kept without a partner by the outer and
 right semi outer joins (its projected key its own value), and is no partner in the semi joins.
-Before, the first such value ended the query with an error. Each chunk comes at the coarsest
+Before, the first such value ended the query with an error, and a decimal probe key beside an
+integer one was compared by its significand (0.39 joined 39). Each chunk comes at the coarsest
 exponent that holds its values, in the narrowest width, flagging NULLs only where it holds one.
 Every join kind, on one core, on four cores and on three nodes, with tables large enough for a
 partition and too small for one (the overflow).
@@ -29,12 +32,14 @@ D = decimal.Decimal
 PARTS = 3
 PLACES = {1: [list(range(PARTS))], 3: [[0], [1], [2]]}
 CHUNK = 50
-B2, P4, B4, P2 = 6151, 6152, 6153, 6154
+B2, P4, B4, P2, BI, PI = 6151, 6152, 6153, 6154, 6155, 6156
 TWO = [D(m).scaleb(-2) for m in range(-40, 40)] + [D('123456789.01'), D('-0.01')]
 # Values of four places, some with two (which the two-place keys hold), some equal to a two-place
 # key once cut or rounded.
 FOUR = ([D(m).scaleb(-4) for m in range(-4000, 4000, 100)] + [D('0.1234'), D('-0.3999'), D('0.0001'),
         D('0.1001'), D('-0.0099'), D('123456789.0101'), D('0.2500'), D('0.2501')])
+
+INTS = list(range(-40, 40)) + [2**40, -2**40, 2**62, -2**62]
 
 
 class ChunkExponent:
@@ -52,6 +57,9 @@ class ChunkExponent:
 
 def part_of(k):
     return 0 if k is None else int(abs(k)) % PARTS
+
+
+BIGINT = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, nullable=True), pi.ResultCol(3, 32)]
 
 
 def make_rows(seed, n, base, keys):
@@ -85,7 +93,9 @@ CASES = [
 # name, (table, oid, plan columns) of the build and the probe side
 PAIRS = [('probe of finer scale', ('b2', B2, cols(8, -2)), ('p4', P4, cols(8, -4))),
          ('wider probe of finer scale', ('b2', B2, cols(8, -2)), ('p4', P4, cols(16, -4))),
-         ('probe of coarser scale', ('b4', B4, cols(8, -4)), ('p2', P2, cols(8, -2)))]
+         ('probe of coarser scale', ('b4', B4, cols(8, -4)), ('p2', P2, cols(8, -2))),
+         ('decimal probe beside integers', ('bi', BI, BIGINT), ('p4', P4, cols(8, -4))),
+         ('integer probe beside decimals', ('b2', B2, cols(8, -2)), ('pi', PI, BIGINT))]
 
 
 class JoinDecimalScalesTest(qf.ThreeLayouts, qf.QueryCase):
@@ -95,13 +105,16 @@ class JoinDecimalScalesTest(qf.ThreeLayouts, qf.QueryCase):
     @classmethod
     def tables(cls):
         def table(name, oid, sql_type, rows):
-            return qf.Table(name, oid, [hc.IntegerColumn(4), ChunkExponent(), hc.IntegerColumn(4)],
+            key = qf.Narrowest((1, 2, 4, 8)) if sql_type == 'BIGINT' else ChunkExponent()
+            return qf.Table(name, oid, [hc.IntegerColumn(4), key, hc.IntegerColumn(4)],
                             [orc.Column('id', 'INTEGER'), orc.Column('k', sql_type), orc.Column('v', 'INTEGER')],
                             rows, split=qf.by_partition(lambda r: part_of(r[1]), PLACES), rows_per_chunk=CHUNK)
         return [table('b2', B2, 'DECIMAL(18,2)', make_rows(1, 400, 0, TWO)),
                 table('p4', P4, 'DECIMAL(18,4)', make_rows(2, 900, 100000, FOUR + TWO)),
                 table('b4', B4, 'DECIMAL(18,4)', make_rows(3, 400, 0, FOUR + TWO)),
-                table('p2', P2, 'DECIMAL(18,2)', make_rows(4, 900, 100000, TWO))]
+                table('p2', P2, 'DECIMAL(18,2)', make_rows(4, 900, 100000, TWO)),
+                table('bi', BI, 'BIGINT', make_rows(5, 400, 0, INTS)),
+                table('pi', PI, 'BIGINT', make_rows(6, 900, 100000, INTS))]
 
     def checks(self, count):
         return [self.check_kinds, self.check_overflow]

@@ -1085,12 +1085,24 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     vxlotp_ehs *e = vxlmqxop_plan_enc_stack(b->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
     vxlotp_ehs *pe = vxlmqxop_plan_enc_stack(q->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
     const ub4 bw = vxlmqxra2_widenable_width(e);
-    // A decimal probe key of another exponent than the table's may hold values that the
-    // table's exponent cannot (1.2345 beside keys of two places): like a wider one, such a
-    // value equals no key of the table.
+    // An exact probe key of another exponent than the table's may hold values that the
+    // table's exponent cannot (1.2345 beside keys of two places, 0.39 beside integers): like a
+    // wider one, such a value equals no key of the table. Beside integer keys the probe's
+    // decimals are read at exponent 0 in the table's width, which hash and compare as those
+    // integers do.
     sb4 bexp = 0, pexp = 0;
     const bool rescaled =
-        vxlmqxra2_dsb_exp(e, &bexp) && vxlmqxra2_dsb_exp(pe, &pexp) && bexp != pexp;
+        vxlmqxra2_exact_exp(e, &bexp) && vxlmqxra2_exact_exp(pe, &pexp) && bexp != pexp;
+    if (rescaled && !vxlmqxra2_dsb_exp(e, &bexp)) {
+      vxlotp_ehs *d = nullptr;
+      if (vxlotp_ehs_cpy(&d, pe, &a->ma_vxlmqxop_ibc_probe2_args) != OK_VXLOCOT_RET || d == nullptr)
+        return refuse("no memory for a key's encoding");
+      auto *h = reinterpret_cast<vxlotp_eh_dsb *>(d->encs_vxlotp_ehs[0]);
+      h->width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(bw);
+      h->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(0);
+      d->width_vxlotp_ehs = 8 * bw;
+      e = d;
+    }
     a->key_narrowed_vxlmqxop_ibc_probe2_args[i] =
         bw != 0 && (vxlmqxra2_widenable_width(pe) > bw || rescaled) ? TRUE : FALSE;
     a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[i] = pe;
@@ -1654,8 +1666,8 @@ bool widen_projected_keys(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const v
     w = tile[slot];
     w.encstack_vxlmqx_col = st->wide_enc[k];
     sb4 oe = 0, te = 0;
-    if (vxlmqxra2_dsb_exp(a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[k], &oe) &&
-        vxlmqxra2_dsb_exp(shown, &te)) {
+    if (vxlmqxra2_exact_exp(a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[k], &oe) &&
+        vxlmqxra2_exact_exp(shown, &te) && (oe != te || tw != ow)) {
       if (!rescale_projected_key(st, k, buf, ow, oe, tile[slot], tw, te, n)) return false;
       w.data_vxlmqx_col = buf;
       continue;
