@@ -1523,7 +1523,8 @@ std::vector<NarrowRow> ReadWidened(vxlmdl_rel *rel, ub4 oid, vxlotp_etype kind, 
     ASSERT_TRUE(vxlotp_ehs_top_is(e, kind));
     const ub1 *own = nullptr;
     ub4 own_width = 0;
-    const ub1 *marks = vxlmqxra2_read_unfit_rows(ra, 0, &own, &own_width);
+    sb4 own_exp = 0;
+    const ub1 *marks = vxlmqxra2_read_unfit_rows(ra, 0, &own, &own_width, &own_exp);
     EXPECT_TRUE(marks == nullptr || unfit != nullptr) << "marks in a slot that keeps none";
     const ub4 w = vxlmqxra2_widenable_width(e);
     const ub4 stored =

@@ -504,7 +504,8 @@ int vxlmqxra2_read_mark_unfit(vxlmqxra2_t *ra, ub4 slot) {
   return RT_OK;
 }
 
-const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width) {
+const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width,
+                                     sb4 *exp) {
   if (ra == nullptr || ra->type_vxlmqxra2 != VXLMQXRA2_TYPES_READ || slot >= ra->n_cols_vxlmqxra2)
     return nullptr;
   vxlmqxra2_read_progress_t *p = prog(ra);
@@ -517,6 +518,7 @@ const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **valu
   if (u.count == 0) return nullptr;
   *values = u.values;
   *width = u.width;
+  *exp = u.exp;
   return cv->unfit + static_cast<size_t>(bid) * ra->n_rows_vxlmqxra2;
 }
 
@@ -1461,7 +1463,7 @@ bool narrow_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
   const size_t bid = tile->bid_vxlmqxra2_tile;
   vxlmqxra2_read_unfit_t *u = cv->unfit != nullptr ? &cv->unfit_tiles[bid] : nullptr;
   ub1 *marks = cv->unfit != nullptr ? cv->unfit + bid * ra->n_rows_vxlmqxra2 : nullptr;
-  if (u != nullptr) *u = {0, wvw, d->data_vxlmqx_col};
+  if (u != nullptr) *u = {0, wvw, d->data_vxlmqx_col, 0};
   for (ub4 done = 0; done < n;) {
     const ub1 *src = d->data_vxlmqx_col + static_cast<size_t>(done) * wvw;
     ub1 *dst = to + static_cast<size_t>(done) * pvw;
@@ -1473,6 +1475,48 @@ bool narrow_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t
     const ub4 r = done + row;
     if (u == nullptr || r >= n)
       return stop_unfit(ra, p, tile, s, r, wvw, pvw, floating ? "floating value" : "value");
+    if (u->count++ == 0) memset(marks, 0, n);
+    marks[r] = 1;
+    memset(to + static_cast<size_t>(r) * pvw, 0, pvw);
+    done = r + 1;
+  }
+  return true;
+}
+
+// The n decimals (or integers) of slot s that the tile's column describes, rescaled into `to`
+// at the planned width and exponent. A value they cannot hold stops the window, or, in a slot
+// that marks unfit values, is written as 0 and marked. False with the window stopped.
+bool rescale_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_t *tile, ub4 s,
+                  ub1 *to, ub4 n) {
+  const vxlmqx_col_t *d = &tile->cols_vxlmqxra2_tile[s];
+  const vxlmqxra2_column_t *c = &ra->cols_vxlmqxra2[s];
+  const ub4 pvw = c->plan_value_width_vxlmqxra2_column;
+  const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
+  sb4 wexp = 0;
+  vxlmqxra2_dsb_exp(p->cur_enc[s], &wexp);
+  const sb4 pexp = c->plan_dsb_exp_vxlmqxra2_column;
+  const ub1 *nulls = d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr;
+  const ub8 ns = d->nullbitvec_startidx_vxlmqx_col;
+  vxlmqxra2_read_conv_t *cv = &p->conv[s];
+  const size_t bid = tile->bid_vxlmqxra2_tile;
+  vxlmqxra2_read_unfit_t *u = cv->unfit != nullptr ? &cv->unfit_tiles[bid] : nullptr;
+  ub1 *marks = cv->unfit != nullptr ? cv->unfit + bid * ra->n_rows_vxlmqxra2 : nullptr;
+  if (u != nullptr) *u = {0, wvw, d->data_vxlmqx_col, wexp};
+  for (ub4 done = 0; done < n;) {
+    ub4 row = 0;
+    if (vxlmqxra2_rescale_values(to + static_cast<size_t>(done) * pvw, pvw, pexp,
+                                 d->data_vxlmqx_col + static_cast<size_t>(done) * wvw, wvw, wexp,
+                                 n - done, nulls, ns + done, &row))
+      break;
+    const ub4 r = done + row;
+    if (u == nullptr || r >= n) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "column slot %u: row %u of the window has a decimal of exponent %d that %u "
+               "bytes at exponent %d cannot hold",
+               s, p->row_offset + r, static_cast<int>(wexp), pvw, static_cast<int>(pexp));
+      return stop_text(ra, p, tile, text);
+    }
     if (u->count++ == 0) memset(marks, 0, n);
     marks[r] = 1;
     memset(to + static_cast<size_t>(r) * pvw, 0, pvw);
@@ -1558,7 +1602,6 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
         p->conv[s].buf + static_cast<size_t>(tile->bid_vxlmqxra2_tile) * ra->n_rows_vxlmqxra2 * pvw;
     const ub4 wvw = vxlmqxra2_widenable_width(p->cur_enc[s]);
     const bool is_unsigned = vxlmqxra2_unsigned_values(p->cur_enc[s]);
-    ub4 row = 0;
     if (vxlmqxra2_floating_values(p->cur_enc[s])) {
       // Every FLOAT is a DOUBLE; a DOUBLE narrows to a FLOAT only where the FLOAT holds it.
       if (wvw < pvw)
@@ -1566,19 +1609,7 @@ bool convert_tile(vxlmqxra2_t *ra, vxlmqxra2_read_progress_t *p, vxlmqxra2_tile_
       else if (!narrow_tile(ra, p, tile, s, to, n, true))
         return false;
     } else if (rescaled(c, p->cur_enc[s])) {
-      sb4 wexp = 0;
-      vxlmqxra2_dsb_exp(p->cur_enc[s], &wexp);
-      const sb4 pexp = c->plan_dsb_exp_vxlmqxra2_column;
-      if (!vxlmqxra2_rescale_values(to, pvw, pexp, d->data_vxlmqx_col, wvw, wexp, n,
-                                    d->has_nulls_vxlmqx_col ? d->nullbitvec_vxlmqx_col : nullptr,
-                                    d->nullbitvec_startidx_vxlmqx_col, &row)) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "column slot %u: row %u of the window has a decimal of exponent %d that %u "
-                 "bytes at exponent %d cannot hold",
-                 s, p->row_offset + row, static_cast<int>(wexp), pvw, static_cast<int>(pexp));
-        return stop_text(ra, p, tile, text);
-      }
+      if (!rescale_tile(ra, p, tile, s, to, n)) return false;
     } else if (wvw < pvw) {
       // Widening always fits.
       if (!vxlmqxra2_widen_values(to, pvw, d->data_vxlmqx_col, wvw, n, is_unsigned))

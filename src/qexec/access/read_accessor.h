@@ -25,6 +25,7 @@ typedef struct vxlmqxra2_read_unfit {
   ub4 count;
   ub4 width;
   const ub1 *values;
+  sb4 exp;  // the decimal exponent of `values` (0 for other numbers)
 } vxlmqxra2_read_unfit_t;
 
 typedef struct vxlmqxra2_read_conv {
@@ -180,14 +181,15 @@ int vxlmqxra2_read_plan_string_layout(vxlmqxra2_t *ra, ub4 slot, const vxlotp_eh
 // another reader planned keeps that plan. Any other stack: nothing.
 int vxlmqxra2_read_plan_number_kind(vxlmqxra2_t *ra, ub4 slot, const vxlotp_ehs *planned);
 // For a reader of column slot `slot` planned with a narrower value width of integers or
-// FLOATs (vxlmqxra2_read_plan_stack): a value of a window the planned width cannot hold does not
-// stop the accessor; it is written as 0 and marked for vxlmqxra2_read_unfit_rows. NULLs are
-// never marked. RT_ERR_BADPARAM for another slot.
+// FLOATs, or with decimals at another exponent (vxlmqxra2_read_plan_stack): a value of a window
+// the planned width and exponent cannot hold does not stop the accessor; it is written as 0 and
+// marked for vxlmqxra2_read_unfit_rows. NULLs are never marked. RT_ERR_BADPARAM for another slot.
 int vxlmqxra2_read_mark_unfit(vxlmqxra2_t *ra, ub4 slot);
 // The marks of the current tile's slot `slot` (1 per row that did not fit its planned width),
-// null when none is marked; *values and *width then give the window's own values of the tile's
-// rows and their bytes.
-const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width);
+// null when none is marked; *values, *width and *exp then give the window's own values of the
+// tile's rows, their bytes and their decimal exponent (0 for other numbers).
+const ub1 *vxlmqxra2_read_unfit_rows(vxlmqxra2_t *ra, ub4 slot, const ub1 **values, ub4 *width,
+                                     sb4 *exp);
 // Every column slot of ra that reads column id cid (a key may be read in several), as
 // vxlmqxra2_read_plan_whole_stack when whole, else as vxlmqxra2_read_plan_stack: the first
 // status that is not RT_OK, else RT_OK.

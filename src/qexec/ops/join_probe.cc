@@ -155,6 +155,7 @@ struct vxlmqxop_ibc_probe2_state {
   const ub1 **key_unfit;
   const ub1 **key_unfit_values;
   ub4 *key_unfit_width;
+  sb4 *key_unfit_exp;
   // Per output column, the narrowed key whose probe slot it projects, else -1; per such key its
   // values at the probe's own width for the current tile (wide_buf, wide_cols) and the stack
   // they go out under.
@@ -1084,8 +1085,26 @@ ub1 take_keys(vxlmqxop_ibc_probe2_args_t *a, const vxloqc_jprobe_t *jp, vxlmrtms
     vxlotp_ehs *e = vxlmqxop_plan_enc_stack(b->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
     vxlotp_ehs *pe = vxlmqxop_plan_enc_stack(q->enc_vxloqc_col_t, &a->ma_vxlmqxop_ibc_probe2_args);
     const ub4 bw = vxlmqxra2_widenable_width(e);
+    // An exact probe key of another exponent than the table's may hold values that the
+    // table's exponent cannot (1.2345 beside keys of two places, 0.39 beside integers): like a
+    // wider one, such a value equals no key of the table. Beside integer keys the probe's
+    // decimals are read at exponent 0 in the table's width, which hash and compare as those
+    // integers do.
+    sb4 bexp = 0, pexp = 0;
+    const bool rescaled =
+        vxlmqxra2_exact_exp(e, &bexp) && vxlmqxra2_exact_exp(pe, &pexp) && bexp != pexp;
+    if (rescaled && !vxlmqxra2_dsb_exp(e, &bexp)) {
+      vxlotp_ehs *d = nullptr;
+      if (vxlotp_ehs_cpy(&d, pe, &a->ma_vxlmqxop_ibc_probe2_args) != OK_VXLOCOT_RET || d == nullptr)
+        return refuse("no memory for a key's encoding");
+      auto *h = reinterpret_cast<vxlotp_eh_dsb *>(d->encs_vxlotp_ehs[0]);
+      h->width_vxlotp_eh_dsb = static_cast<vxlotp_dsbw>(bw);
+      h->exp_vxlotp_eh_dsb = static_cast<vxlotp_dsbe>(0);
+      d->width_vxlotp_ehs = 8 * bw;
+      e = d;
+    }
     a->key_narrowed_vxlmqxop_ibc_probe2_args[i] =
-        bw != 0 && vxlmqxra2_widenable_width(pe) > bw ? TRUE : FALSE;
+        bw != 0 && (vxlmqxra2_widenable_width(pe) > bw || rescaled) ? TRUE : FALSE;
     a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[i] = pe;
     if (bw == 0) e = pe;
     a->plan_key_ehs_probe_vxlmqxop_ibc_probe2_args[i] = e;
@@ -1479,6 +1498,7 @@ void kernel_state(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, vxlmrtms_t *sc)
       static_cast<const ub1 **>(vxlmqxop_zalloc(sc, 8ull * nk, "ibc_probe2:unfit_values", 8));
   st->key_unfit_width =
       static_cast<ub4 *>(vxlmqxop_zalloc(sc, 4ull * nk, "ibc_probe2:unfit_width", 8));
+  st->key_unfit_exp = static_cast<sb4 *>(vxlmqxop_zalloc(sc, 4ull * nk, "ibc_probe2:unfit_exp", 8));
   wide_keys(a, st, sc);
   pri->hit_positions_vxlmqxop_join_primitive_args_t = st->main_hits;
   pri->do_keys_match_vxlmqxop_join_primitive_args_t =
@@ -1589,8 +1609,9 @@ bool take_unfit_rows(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 n) {
   for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_ibc_probe2_args; k++) {
     st->key_unfit[k] = nullptr;
     if (!a->key_narrowed_vxlmqxop_ibc_probe2_args[k]) continue;
-    const ub1 *m = vxlmqxra2_read_unfit_rows(st->in_probe_ra2, st->key_cols_probe[k],
-                                             &st->key_unfit_values[k], &st->key_unfit_width[k]);
+    const ub1 *m =
+        vxlmqxra2_read_unfit_rows(st->in_probe_ra2, st->key_cols_probe[k], &st->key_unfit_values[k],
+                                  &st->key_unfit_width[k], &st->key_unfit_exp[k]);
     if (m == nullptr) continue;
     st->key_unfit[k] = m;
     if (st->unfit_rows == nullptr) {
@@ -1603,9 +1624,35 @@ bool take_unfit_rows(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, ub4 n) {
   return st->unfit_rows != nullptr;
 }
 
-// The current probe tile's narrowed keys that output columns project, at the probe's own width:
-// the tile's values widened back, an unfit row's its own. False (logged, stopped) when the
-// window's values are wider than that.
+// Decimal key k of the current probe tile back at the probe column's own width and exponent
+// into buf: the tile's values from the table's exponent te, an unfit row's from the window's
+// own. False (logged, stopped) for a value the probe column cannot hold.
+bool rescale_projected_key(st_t *st, ub4 k, ub1 *buf, ub4 ow, sb4 oe, const vxlmqx_col_t &col,
+                           ub4 tw, sb4 te, ub4 n) {
+  ub4 row = 0;
+  bool ok = vxlmqxra2_rescale_values(buf, ow, oe, col.data_vxlmqx_col, tw, te, n,
+                                     col.has_nulls_vxlmqx_col ? col.nullbitvec_vxlmqx_col : nullptr,
+                                     col.nullbitvec_startidx_vxlmqx_col, &row);
+  const ub1 *marks = st->key_unfit[k];
+  const ub4 vw = st->key_unfit_width[k];
+  for (ub4 r = 0; ok && marks != nullptr && r < n; r++)
+    if (marks[r] != 0)
+      ok = vxlmqxra2_rescale_values(buf + static_cast<size_t>(r) * ow, ow, oe,
+                                    st->key_unfit_values[k] + static_cast<size_t>(r) * vw, vw,
+                                    st->key_unfit_exp[k], 1, nullptr, 0, &row);
+  if (!ok) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_QEXEC_COMP,
+                "Hash-join probe: decimal key %u cannot go out at its column's %u bytes at "
+                "exponent %d",
+                k, ow, static_cast<int>(oe));
+    fail(st, "a projected key cannot go out at its column's width");
+  }
+  return ok;
+}
+
+// The current probe tile's narrowed keys that output columns project, at the probe's own width
+// (and exponent): the tile's values widened back, an unfit row's its own. False (logged,
+// stopped) when the window's values are wider than that.
 bool widen_projected_keys(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const vxlmqx_col_t *tile,
                           ub4 n) {
   for (ub4 k = 0; k < a->num_key_cols_vxlmqxop_ibc_probe2_args; k++) {
@@ -1618,6 +1665,13 @@ bool widen_projected_keys(const vxlmqxop_ibc_probe2_args_t *a, st_t *st, const v
     vxlmqx_col_t &w = st->wide_cols[k];
     w = tile[slot];
     w.encstack_vxlmqx_col = st->wide_enc[k];
+    sb4 oe = 0, te = 0;
+    if (vxlmqxra2_exact_exp(a->plan_key_own_ehs_vxlmqxop_ibc_probe2_args[k], &oe) &&
+        vxlmqxra2_exact_exp(shown, &te) && (oe != te || tw != ow)) {
+      if (!rescale_projected_key(st, k, buf, ow, oe, tile[slot], tw, te, n)) return false;
+      w.data_vxlmqx_col = buf;
+      continue;
+    }
     if (tw == ow) continue;
     const ub1 *from = tile[slot].data_vxlmqx_col;
     const bool ok = tw < ow && (vxlmqxra2_floating_values(shown)
