@@ -25,6 +25,12 @@ def image(k, value, change, rid=None):
     return row(k, value, rid) + (change,)
 
 
+# Inserts that grow unit 1 (keys 0 .. 90) past the rows a unit keeps before it is split, one of
+# them of the stored key 30.
+SPLIT_INSERTS = sorted([image(k, 1, INSERT) for k in range(1, 100) if k % 10] +
+                       [image(30, 2, INSERT, rid=7)])
+
+
 def without(rows, *keys):
     return [r for r in rows if r[0] not in keys]
 
@@ -144,6 +150,15 @@ class ChangeChecks(nc.ChangeCase):
              [image(15, 99, INSERT, rid=1), image(15, 98, INSERT, rid=2)], None, None),
             ('a key deleted and replaced', True, rec, columns() + [ct],
              [image(10, 99, DELETE), image(10, 98, REPLACE)], None, None),
+            # An insert of a key the unit still stores would keep the key twice.
+            ('an insert of a stored key', True, rec, columns() + [ct],
+             [image(15, 1, INSERT), image(20, 55, INSERT, rid=7)], None, None),
+            ('a key inserted in two records', True,
+             [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN, 1)],
+             columns() + [ct], [image(15, 1, INSERT), image(15, 2, INSERT, rid=7)], None, None),
+            ('an insert of a stored key into a unit that splits', True,
+             [h.ChangeRecord(0, CHANGE_SCN, len(SPLIT_INSERTS))], columns() + [ct],
+             SPLIT_INSERTS, None, None),
         ]
         for n, (what, by_key, records, cols, rows, bend, vb) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
