@@ -42,6 +42,13 @@ def patch_header(offset_in_header, fmt, value, column):
     return bend
 
 
+def patch_packet(offset, fmt, value):
+    """Bends a field of the versioned header (offset from the packet start)."""
+    def bend(packet, at, chunk):
+        return h.patched(packet, offset, fmt, value)
+    return bend
+
+
 def patch_vb_sizes(value):
     """Bends the buffer size of every vector of the change chunk."""
     def bend(packet, at, chunk):
@@ -150,6 +157,16 @@ class ChangeChecks(nc.ChangeCase):
              [image(15, 99, INSERT, rid=1), image(15, 98, INSERT, rid=2)], None, None),
             ('a key deleted and replaced', True, rec, columns() + [ct],
              [image(10, 99, DELETE), image(10, 98, REPLACE)], None, None),
+            # A change packet that cannot be read at all is refused as one that does not fit:
+            # the next collection hears that change processing stopped.
+            ('more change records than the packet holds', False, rec, columns() + [ct], two,
+             patch_packet(36, '<I', 1 << 20), None),
+            ('more change records than the packet holds', True, rec, columns() + [ct], two,
+             patch_packet(36, '<I', 1 << 20), None),
+            ('a chunk offset not a multiple of 8', False, rec, columns() + [ct], two,
+             patch_packet(32, '<I', 7), None),
+            ('a record buffer outside the header', True, rec, columns() + [ct], two,
+             patch_packet(120, '<I', 127), None),
             # An insert of a key the unit still stores would keep the key twice.
             ('an insert of a stored key', True, rec, columns() + [ct],
              [image(15, 1, INSERT), image(20, 55, INSERT, rid=7)], None, None),
