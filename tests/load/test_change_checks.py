@@ -2,7 +2,8 @@
 
 Named cases, by row id (a table without a primary key: change chunks name rows by the row
 id, their last image column) and by primary key: a message that does not fit the table (its
-shapes, its change types, its buffers) is refused, the table reads back as it was at both
+shapes, its change types, its buffers, a key it inserts that is stored already) or that cannot be
+read at all is refused, the table reads back as it was at both
 snapshots and the next collection answers change processing stopped; a message that fits is
 applied by the rule that each change applies to the stored row it names, a delete of a row
 not stored changing nothing. Messages sent for a table that is unloaded and loaded again before
@@ -10,6 +11,7 @@ they are applied reach nothing of the new table.
 """
 
 import decimal
+import struct
 import unittest
 
 import host_client as h
@@ -244,6 +246,27 @@ class ChangeChecks(nc.ChangeCase):
         for n, (what, by_key, records, cols, rows, after, then) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
                 self.run_case(600 + n, by_key, records, cols, rows, OK, after, then=then)
+
+    def test_an_unreadable_message_stops_changes_behind_the_ones_before_it(self):
+        # The message before it goes to another deserializer than the refusal and the collection
+        # pass through: it is applied all the same, and the collection hears of the refusal.
+        rows = [image(10, 99, REPLACE), image(20, 0, DELETE)]
+        cid = next(c for c in range(1, 1000) if h.crc32c(struct.pack('<I', c)) % self.CORES)
+        for n, by_key in enumerate((False, True)):
+            with self.subTest(by_key=by_key):
+                oid = 950 + n
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                chunk = h.build_chunk(cid, columns() + [ChangeType1()], rows, VB)
+                good, _ = h.ver_packet(oid, [h.ChangeRecord(1, CHANGE_SCN, 2)], chunk,
+                                       h.CHTY_UPDATE)
+                self.send_change(oid, good)
+                self.host.send(h.patched(good, 36, '<I', 1 << 20))
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), STOPPED, self.node.tail())
+                self.assertEqual(self.scan_at(oid, BEFORE), as_result(TABLE))
+                self.assertEqual(self.scan_at(oid, AFTER),
+                                 as_result(without(TABLE, 10, 20) + [row(10, 99)]))
 
 
 
