@@ -2,7 +2,8 @@
 
 Named cases, by row id (a table without a primary key: change chunks name rows by the row
 id, their last image column) and by primary key: a message that does not fit the table (its
-shapes, its change types, its buffers) is refused, the table reads back as it was at both
+shapes, its change types, its buffers, a key it inserts that is stored already) or that cannot be
+read at all is refused, the table reads back as it was at both
 snapshots and the next collection answers change processing stopped; a message that fits is
 applied by the rule that each change applies to the stored row it names, a delete of a row
 not stored changing nothing. Messages sent for a table that is unloaded and loaded again before
@@ -10,6 +11,7 @@ they are applied reach nothing of the new table.
 """
 
 import decimal
+import struct
 import unittest
 
 import host_client as h
@@ -25,6 +27,12 @@ def image(k, value, change, rid=None):
     return row(k, value, rid) + (change,)
 
 
+# Inserts that grow unit 1 (keys 0 .. 90) past the rows a unit keeps before it is split, one of
+# them of the stored key 30.
+SPLIT_INSERTS = sorted([image(k, 1, INSERT) for k in range(1, 100) if k % 10] +
+                       [image(30, 2, INSERT, rid=7)])
+
+
 def without(rows, *keys):
     return [r for r in rows if r[0] not in keys]
 
@@ -33,6 +41,13 @@ def patch_header(offset_in_header, fmt, value, column):
     """Bends the encoding header of one change column."""
     def bend(packet, at, chunk):
         return h.patched(packet, at + chunk.header_offsets[column] + offset_in_header, fmt, value)
+    return bend
+
+
+def patch_packet(offset, fmt, value):
+    """Bends a field of the versioned header (offset from the packet start)."""
+    def bend(packet, at, chunk):
+        return h.patched(packet, offset, fmt, value)
     return bend
 
 
@@ -144,6 +159,25 @@ class ChangeChecks(nc.ChangeCase):
              [image(15, 99, INSERT, rid=1), image(15, 98, INSERT, rid=2)], None, None),
             ('a key deleted and replaced', True, rec, columns() + [ct],
              [image(10, 99, DELETE), image(10, 98, REPLACE)], None, None),
+            # A change packet that cannot be read at all is refused as one that does not fit:
+            # the next collection hears that change processing stopped.
+            ('more change records than the packet holds', False, rec, columns() + [ct], two,
+             patch_packet(36, '<I', 1 << 20), None),
+            ('more change records than the packet holds', True, rec, columns() + [ct], two,
+             patch_packet(36, '<I', 1 << 20), None),
+            ('a chunk offset not a multiple of 8', False, rec, columns() + [ct], two,
+             patch_packet(32, '<I', 7), None),
+            ('a record buffer outside the header', True, rec, columns() + [ct], two,
+             patch_packet(120, '<I', 127), None),
+            # An insert of a key the unit still stores would keep the key twice.
+            ('an insert of a stored key', True, rec, columns() + [ct],
+             [image(15, 1, INSERT), image(20, 55, INSERT, rid=7)], None, None),
+            ('a key inserted in two records', True,
+             [h.ChangeRecord(0, CHANGE_SCN, 1), h.ChangeRecord(0, CHANGE_SCN, 1)],
+             columns() + [ct], [image(15, 1, INSERT), image(15, 2, INSERT, rid=7)], None, None),
+            ('an insert of a stored key into a unit that splits', True,
+             [h.ChangeRecord(0, CHANGE_SCN, len(SPLIT_INSERTS))], columns() + [ct],
+             SPLIT_INSERTS, None, None),
         ]
         for n, (what, by_key, records, cols, rows, bend, vb) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
@@ -212,6 +246,27 @@ class ChangeChecks(nc.ChangeCase):
         for n, (what, by_key, records, cols, rows, after, then) in enumerate(cases):
             with self.subTest(what, by_key=by_key):
                 self.run_case(600 + n, by_key, records, cols, rows, OK, after, then=then)
+
+    def test_an_unreadable_message_stops_changes_behind_the_ones_before_it(self):
+        # The message before it goes to another deserializer than the refusal and the collection
+        # pass through: it is applied all the same, and the collection hears of the refusal.
+        rows = [image(10, 99, REPLACE), image(20, 0, DELETE)]
+        cid = next(c for c in range(1, 1000) if h.crc32c(struct.pack('<I', c)) % self.CORES)
+        for n, by_key in enumerate((False, True)):
+            with self.subTest(by_key=by_key):
+                oid = 950 + n
+                self.load_table(oid, by_key)
+                self.wait_loaded(oid)
+                chunk = h.build_chunk(cid, columns() + [ChangeType1()], rows, VB)
+                good, _ = h.ver_packet(oid, [h.ChangeRecord(1, CHANGE_SCN, 2)], chunk,
+                                       h.CHTY_UPDATE)
+                self.send_change(oid, good)
+                self.host.send(h.patched(good, 36, '<I', 1 << 20))
+                self.send_barrier(oid)
+                self.assertEqual(self.wait_barrier(oid), STOPPED, self.node.tail())
+                self.assertEqual(self.scan_at(oid, BEFORE), as_result(TABLE))
+                self.assertEqual(self.scan_at(oid, AFTER),
+                                 as_result(without(TABLE, 10, 20) + [row(10, 99)]))
 
 
 

@@ -151,9 +151,17 @@ void end_job(vxlmdlj_ctx_des_t *job, vxlmrtsa_id_t self) {
 // job's end is answered with its one abort, never with an acknowledgement of
 // data that did not arrive whole. The change-propagation job is not a load
 // and has nothing to abort: its refused packets are only logged.
-void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why) {
+// Change processing of transaction table oid stops behind the change messages received before
+// the one refused now, as for a message refused where it is applied: the host's next collection
+// hears that its change was not applied.
+void stop_changes_of(vxlocot_oid_t oid, vxlmrtsa_id_t self);
+
+void refuse_for_job(vxlmrtsa_msg_t *msg, vxlmdlj_ctx_des_t *job, const char *why,
+                    vxlmrtsa_id_t self) {
   if (job == ctx()->insert_vxlmdl_ctx) {
+    const vxlocot_oid_t oid = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
     refuse_msg(msg, why);
+    stop_changes_of(oid, self);
     return;
   }
   spoil(job);
@@ -179,10 +187,19 @@ void answer_bad_ldbgn(const void *pkt, vxlocot_size_t len) {
   vxlmrtm_free(dest);
 }
 
+// TRUE for a versioned packet of change type update: a change message, not part of a load.
+bool is_change_packet(const void *pkt, vxlocot_size_t len) {
+  ub4 chty = 0;
+  if (len < offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr) + sizeof(chty)) return false;
+  memcpy(&chty, static_cast<const ub1 *>(pkt) + offsetof(vxlodl_nvhdr, chty_vxlodl_nvhdr),
+         sizeof(chty));
+  return chty == update_vxlodl_change_type;
+}
+
 // A packet the check refused (it logged why): it fails the running load it
-// names (refuse_for_job), a load begin is answered (answer_bad_ldbgn), and
-// anything else is dropped.
-void refuse_unchecked(vxlmrtsa_msg_t *msg) {
+// names (refuse_for_job), a load begin is answered (answer_bad_ldbgn), a change
+// message stops its table's change processing, and anything else is dropped.
+void refuse_unchecked(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   const void *pkt = msg->pay_vxlmrtsa_msg;
   const vxlocot_size_t len = msg->len_vxlmrtsa_msg;
   vxlodl_nhdr h;
@@ -202,9 +219,15 @@ void refuse_unchecked(vxlmrtsa_msg_t *msg) {
     refuse_msg(msg, "not a valid command");
     return;
   }
+  if (h.mag_vxlodl_nhdr == VXLODL_NMAGIC && h.ver_vxlodl_nhdr == VXLODL_NVER &&
+      h.type_vxlodl_nhdr == VER_VXLODL_NMSGT && is_change_packet(pkt, len)) {
+    refuse_msg(msg, "not a valid change packet");
+    stop_changes_of(h.oid_vxlodl_nhdr, self);
+    return;
+  }
   vxlmdlj_ctx_des_t *job = named_job(pkt, len);
   if (job != nullptr && !job->ended_vxlmdlj_ctx_des && ours(job, msg)) {
-    refuse_for_job(msg, job, "not a valid load packet");
+    refuse_for_job(msg, job, "not a valid load packet", self);
   } else {
     refuse_msg(msg, "not a valid load packet");
   }
@@ -628,7 +651,7 @@ void end_connection(ub8 conn, vxlmrtsa_id_t self) {
 }
 
 void dispatch_packet(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
-void refuse_unchecked(vxlmrtsa_msg_t *msg);
+void refuse_unchecked(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self);
 
 // Hands on, in order, what each table holds once nothing sent before it is running. Run after
 // every message the actor handles.
@@ -654,7 +677,7 @@ void drain_held(vxlmrtsa_id_t self) {
       if (h.checked) {
         dispatch_packet(h.msg, self);
       } else {
-        refuse_unchecked(h.msg);
+        refuse_unchecked(h.msg, self);
       }
       vxlmrtsa_msg_destroy(h.msg);
     }
@@ -743,6 +766,7 @@ struct Answer {
   vxlmdl_gc_done_msg *collection;  // a collection's answer, or NULL
   bool unload;                     // the fence of the unload of table oid
   vxlocot_oid_t oid;               // the table of the collection or the unload
+  ub8 serial;                      // the table whose change processing stops (stop_step)
 };
 
 // The unload of table oid, its fence passed and its table's collections sent before it answered.
@@ -852,6 +876,36 @@ void after_changes(Answer *a, vxlmrtsa_id_t self) {
   answer(&a->fence, self);
 }
 
+// On the table's owner core, where its changes are applied and its status is written; a table
+// loaded under the oid since the refusal is another one and goes on.
+void stop_step(vxlmdlj_fence_t *f) {
+  const auto *a = reinterpret_cast<Answer *>(f);
+  vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), a->oid);
+  if (rel == nullptr || vxlmdl_rel_get_serial(rel) != a->serial) return;
+  auto *meta = reinterpret_cast<vxlmdlqt_meta_t *>(vxlmdl_rel_get_qmeta(rel));
+  if (meta == nullptr) return;
+  meta->status_vxlmdlqt_meta |= VXLMDLQT_META_STATUS_CP_ERROR;
+  vxlglog_log_limited(VXLGLOG_ERROR, VXLGLOG_DATA_COMP, 0,
+                      "Change processing of rel %u stops: a change message for it was refused",
+                      a->oid);
+}
+
+void stop_changes_of(vxlocot_oid_t oid, vxlmrtsa_id_t self) {
+  const vxlmdl_rel *rel = vxlmdl_rt_get_rel(vxlmdl_ctx_get_rt(), oid);
+  if (rel == nullptr || rel->pool_vxlmdl_rel != TRANS_VXLODL_POOL) return;
+  auto *a = static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
+  if (a == nullptr) {
+    vxlglog_log(VXLGLOG_ERROR, VXLGLOG_DATA_COMP,
+                "No memory to stop the change processing of rel %u", oid);
+    return;
+  }
+  a->oid = oid;
+  a->serial = vxlmdl_rel_get_serial(rel);
+  a->fence.step_vxlmdlj_fence = stop_step;
+  a->fence.step_actor_vxlmdlj_fence = vxlmdl_rel_get_owner(rel);
+  after_changes(a, self);
+}
+
 void answer_collection(vxlmdl_gc_done_msg *m, vxlmrtsa_id_t self) {
   auto *a = static_cast<Answer *>(vxlmrtm_calloc(1, sizeof(Answer)));
   if (a == nullptr) {  // no memory to wait: answered now
@@ -888,7 +942,7 @@ vxlocot_ret_t vxlmdla_act(vxlmrtsa_id_t self, vxlmrtsa_msg_t *msg, void **) {
         const vxlocot_oid_t bad = packet_oid(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg);
         if (named_job(msg->pay_vxlmrtsa_msg, msg->len_vxlmrtsa_msg) != nullptr ||
             !hold_if_behind(msg, bad, Order::kBehindHeld, false))
-          refuse_unchecked(msg);
+          refuse_unchecked(msg, self);
         break;
       }
       msg->len_vxlmrtsa_msg = static_cast<ub4>(pckt_len);
@@ -1007,11 +1061,11 @@ vxlocot_ret_t vxlmdla_data(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
   }
   heard(job);
   if (hdr->type_vxlodl_nhdr == MAP_VXLODL_NMSGT && job->maps_vxlmdlj_ctx_des == nullptr) {
-    refuse_for_job(msg, job, "dictionary map for a load without maps");
+    refuse_for_job(msg, job, "dictionary map for a load without maps", self);
     return FUNKNOWN_VXLOCOT_RET;
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
-  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load", self);
   return rc;
 }
 
@@ -1051,7 +1105,7 @@ vxlocot_ret_t vxlmdla_vdata(vxlmrtsa_msg_t *msg, vxlmrtsa_id_t self) {
     msg->tag_vxlmrtsa_msg = rel == nullptr ? 0 : vxlmdl_rel_change_tag(rel);
   }
   vxlocot_ret_t rc = vxlmdlj_des_rcv(job, msg, self);
-  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load");
+  if (rc != OK_VXLOCOT_RET) refuse_for_job(msg, job, "it could not be handed to the load", self);
   return rc;
 }
 

@@ -864,6 +864,25 @@ Refusal find_named_rows(const vxlmdlqt_meta_t *meta, const PkRecord &g, const vx
   return kApplied;
 }
 
+// TRUE when two of rows 0 .. n - 1 of t hold one key. A unit's new version is its surviving
+// rows and the record's inserts: an insert of a key the unit still stores would keep the key
+// twice, and every later change of it would name either row.
+bool holds_a_key_twice(const vxlmdlqt_meta_t *meta, const vxlmdlqt_tmp_t *t, ub4 n) {
+  const ub4 ks = meta->pkey_size_vxlmdlqt_meta;
+  std::vector<ub1> keys(static_cast<size_t>(n) * ks);
+  std::vector<ub4> order(n);
+  for (ub4 r = 0; r < n; r++) {
+    extract_tmp_key(meta, t, r, keys.data() + static_cast<size_t>(r) * ks);
+    order[r] = r;
+  }
+  auto at = [&](ub4 r) { return keys.data() + static_cast<size_t>(r) * ks; };
+  std::sort(order.begin(), order.end(),
+            [&](ub4 a, ub4 b) { return vxlmdlqt_pkey_cmp(meta, at(a), at(b)) < 0; });
+  for (ub4 r = 1; r < n; r++)
+    if (vxlmdlqt_pkey_cmp(meta, at(order[r - 1]), at(order[r])) == 0) return true;
+  return false;
+}
+
 // The changes of unit u, rows f to f + kk of the record: its new version written to the output.
 Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 f, ub4 kk) {
   g.finds->clear();
@@ -903,6 +922,10 @@ Refusal apply_unit_changes(vxlmdlqt_meta_t *meta, const PkRecord &g, ub8 u, ub4 
         vxlmdlqt_meta__copy_tmp_to_tmp(g.tmp->data, g.tmp->nullbv, g.out->o, f, kk, g.skips->data(),
                                        static_cast<ub4>(g.skips->size()), o2.data, o2.nullbv, m);
     bool ok = m == N;
+    if (ok && holds_a_key_twice(meta, &o2, N)) {
+      vxlmdlqt_tmp_destroy(&o2);
+      return {VXLMDLQT_META_STATUS_CP_ERROR, "an inserted key that the table stores already"};
+    }
     if (ok && N > VXLODL_CONFIG_UU_MAX_SIZE) {
       if (!vxlmdlqt_meta__tmp_sort_pkey(meta, &o2, N, g.out->o)) {
         vxlmdlqt_tmp_destroy(&o2);
