@@ -1,10 +1,14 @@
-"""DATE_ADD and DATE_SUB amounts and WEEK modes that are decimals, on a node of four cores.
+"""Decimals where the date operations count whole units, on a node of four cores: DATE_ADD and
+DATE_SUB amounts and WEEK modes given as decimals, and extractions, WEEK and TIMESTAMPDIFF into
+decimal results.
 
 The kernels take the amount or the mode as the stored number, a count of whole units. A decimal
 at exponent 0 is such a count and is answered; one with a fraction or a positive exponent is
 not: the amount 2.00 (stored 200 at exponent -2) moved a date by 200 days, and the mode 1.0
 (stored 10) gave mode 2's weeks, each with status OK. A plan rounds such a value first, so the
 node refuses it at set-up with a log line, and goes on answering the valid plans beside it.
+The whole numbers the extractions, WEEK and TIMESTAMPDIFF give go into a decimal result at its
+exponent: YEAR into a DECIMAL(10,2) gave 20.24 for 2024.
 
 The table holds a DATE dt, a DATETIME ts and two decimal amounts, c at exponent 0 and f at
 exponent -2, each column NULL in some rows; the answers are checked in Python's datetime.
@@ -12,13 +16,14 @@ exponent -2, each column NULL in some rows; the answers are checked in Python's 
 
 import datetime as dt
 import random
+import struct
 import unittest
 
 import expr_values as ev
 import host_client as hc
 import query_fixture as qf
 from expr_values import k_dsb, k_time
-from plan_image import Enc, ECol, ENode
+from plan_image import Enc, ECol, EConst, ENode
 
 OID = 5716
 ROWS = 600
@@ -55,7 +60,8 @@ def make_rows():
     rows = []
     for i in range(ROWS):
         d = dt.date(1990, 1, 1) + dt.timedelta(days=rng.randrange(15000))
-        t = dt.datetime(d.year, d.month, d.day, rng.randrange(24), rng.randrange(60), rng.randrange(60))
+        e = d + dt.timedelta(days=rng.randrange(-40, 40))
+        t = dt.datetime(e.year, e.month, e.day, rng.randrange(24), rng.randrange(60), rng.randrange(60))
         row = {'id': i, 'dt': d, 'ts': t, 'c': rng.randrange(-1000, 1000),
                'f': ev.D(rng.randrange(-100000, 100000)) / 100}
         for name in ('dt', 'ts', 'c', 'f'):
@@ -86,8 +92,30 @@ def on(*names):
     return wrap
 
 
+K_CUR = EConst(struct.pack('<Q', CUR_PACKED), Enc('int', 8, signed=False))
+
+
+def whole_days(delta):
+    """The whole days of a duration, cut toward zero."""
+    days = abs(delta) // dt.timedelta(days=1)
+    return -days if delta < dt.timedelta(0) else days
+
+
+def dec(width, exp):
+    return Enc('dsb', width, exp=exp, nulls=True)
+
+
 # (what, tree, model of a row): answered.
 ANSWERED = [
+    ('YEAR into a decimal at exponent -2', ENode(ev.OPT_EXYR, [COL['dt']], dec(8, -2)), on('dt')(lambda d: d.year)),
+    ('DAY into a decimal at exponent 0', ENode(ev.OPT_EXDY, [COL['ts']], dec(4, 0)), on('ts')(lambda t: t.day)),
+    ('TIMESTAMPDIFF in days into a decimal at exponent -1',
+     ENode(ev.OPT_TIMESTAMPDIFF, [COL['dt'], COL['ts'], context(DAY)], dec(8, -1)),
+     on('dt', 'ts')(lambda d, t: whole_days(t - dt.datetime(d.year, d.month, d.day)))),
+    ('WEEK in mode 3 into a decimal at exponent -1', ENode(ev.OPT_EXWEEK, [COL['dt'], ev.k_int(3)], dec(4, -1)),
+     on('dt')(lambda d: d.isocalendar()[1])),
+    ('HOUR of a TIME into a decimal at exponent -2', ENode(ev.OPT_EXHR, [k_time(30 * 3600 + 5), K_CUR], dec(8, -2)),
+     lambda row: 30),
     ('DATE plus a whole decimal of days', add(ev.OPT_DATEADD, COL['dt'], COL['c'], DAY, DATE),
      on('dt', 'c')(lambda d, n: packed_date(d + dt.timedelta(days=n)))),
     ('DATETIME minus a whole decimal of hours', add(ev.OPT_DATESUB, COL['ts'], COL['c'], HOUR, DATETIME),

@@ -897,6 +897,14 @@ bool round_keeps_value(const pr_setup_t &c) {
   return false;
 }
 
+// The date operations whose kernels store integers: the extractions, WEEK, WEEKDAY and
+// TIMESTAMPDIFF.
+bool gives_whole_numbers_of_dates(ub4 op) {
+  return (op >= VXLOQC_OPT_TYPE_EXYR && op <= VXLOQC_OPT_TYPE_EXDATE) ||
+         op == VXLOQC_OPT_TYPE_EXWEEK || op == VXLOQC_OPT_TYPE_EXWEEKDAY ||
+         op == VXLOQC_OPT_TYPE_TIMESTAMPDIFF;
+}
+
 // Exponents and their changes.
 bool pr_exponent_changes(pr_setup_t &c) {
   const ub4 op = c.op;
@@ -967,6 +975,10 @@ bool pr_exponent_changes(pr_setup_t &c) {
     }
   } else if (op == VXLOQC_OPT_TYPE_CAST_DOUBLE) {
     d[3] = -e[0];
+  } else if (gives_whole_numbers_of_dates(op)) {
+    // The kernels store whole numbers, which a decimal result holds at its own exponent
+    // (before, YEAR into a DECIMAL(10,2) gave 20.24 for 2024).
+    d[3] = e[3];
   }
   for (ub4 k = 0; k < 4; k++) {
     if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX)
