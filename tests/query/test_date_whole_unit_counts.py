@@ -1,6 +1,6 @@
-"""Decimals where the date operations count whole units, on a node of four cores: DATE_ADD and
-DATE_SUB amounts and WEEK modes given as decimals, and extractions, WEEK and TIMESTAMPDIFF into
-decimal results.
+"""Decimals where the date operations count whole units, on a node of one core and one of four:
+DATE_ADD and DATE_SUB amounts and WEEK modes given as decimals, and extractions, WEEK and
+TIMESTAMPDIFF into decimal results.
 
 The kernels take the amount or the mode as the stored number, a count of whole units. A decimal
 at exponent 0 is such a count and is answered; one with a fraction or a positive exponent is
@@ -154,8 +154,7 @@ class DateWholeUnitCountsTest(qf.RefusableCase):
                 got = sorted(self.rows_of(self.plan(tree)))
                 self.assertEqual(got, [(r['id'], model(r)) for r in rows])
 
-    def test_decimal_counts_with_fractions_are_refused_and_whole_ones_answered(self):
-        self.start_nodes(1)
+    def check(self):
         rows = make_rows()
         self.check_answered(rows)
         for what, tree in REFUSED:
@@ -165,6 +164,14 @@ class DateWholeUnitCountsTest(qf.RefusableCase):
                 self.assertEqual(len(self.refusals), 1)
                 self.assertIn('where the operation counts whole units', self.refusals[0][1])
         self.check_answered(rows)
+
+    def test_one_node_one_core(self):
+        self.start_nodes(1, cores=1)
+        self.check()
+
+    def test_one_node(self):
+        self.start_nodes(1)
+        self.check()
 
 
 if __name__ == '__main__':
