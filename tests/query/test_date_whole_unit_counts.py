@@ -8,7 +8,9 @@ not: the amount 2.00 (stored 200 at exponent -2) moved a date by 200 days, and t
 (stored 10) gave mode 2's weeks, each with status OK. A plan rounds such a value first, so the
 node refuses it at set-up with a log line, and goes on answering the valid plans beside it.
 The whole numbers the extractions, WEEK and TIMESTAMPDIFF give go into a decimal result at its
-exponent: YEAR into a DECIMAL(10,2) gave 20.24 for 2024.
+exponent: YEAR into a DECIMAL(10,2) gave 20.24 for 2024. A number cast AS DATETIME or AS TIME
+has no packed date for the casts to read (the integer 20240228 AS DATETIME was NULL, a decimal a
+date of its stored bits): it is refused too.
 
 The table holds a DATE dt, a DATETIME ts and two decimal amounts, c at exponent 0 and f at
 exponent -2, each column NULL in some rows; the answers are checked in Python's datetime.
@@ -123,16 +125,24 @@ ANSWERED = [
     ('WEEK in the whole decimal mode 3', ENode(ev.OPT_EXWEEK, [COL['dt'], k_dsb(3, 8, exp=0)], INT4),
      on('dt')(lambda d: d.isocalendar()[1])),
 ]
-# (what, tree): refused, the reason naming the decimal.
+WHOLE = 'where the operation counts whole units'
+NOT_READ = "which the operation's kernels do not read there"
+# (what, tree, the reason logged): refused.
 REFUSED = [
-    ('DATE plus a decimal column of days with a fraction', add(ev.OPT_DATEADD, COL['dt'], COL['f'], DAY, DATE)),
-    ('DATETIME minus a decimal column of seconds', add(ev.OPT_DATESUB, COL['ts'], COL['f'], SECOND, DATETIME)),
+    ('DATE plus a decimal column of days with a fraction', add(ev.OPT_DATEADD, COL['dt'], COL['f'], DAY, DATE),
+     WHOLE),
+    ('DATETIME minus a decimal column of seconds', add(ev.OPT_DATESUB, COL['ts'], COL['f'], SECOND, DATETIME),
+     WHOLE),
     ('DATETIME plus the 4-byte constant 1.5 hours', add(ev.OPT_DATEADD, COL['ts'], k_dsb(15, 4, exp=-1), HOUR,
-                                                        DATETIME)),
-    ('DATETIME plus a constant at exponent 1', add(ev.OPT_DATEADD, COL['ts'], k_dsb(1, 8, exp=1), DAY, DATETIME)),
-    ('TIME plus a decimal column of seconds', add(ev.OPT_DATEADD, k_time(3600), COL['f'], SECOND, TIME)),
-    ('WEEK in the mode 1.0', ENode(ev.OPT_EXWEEK, [COL['dt'], k_dsb(10, 8, exp=-1)], INT4)),
-    ('WEEKDAY in the mode 0.0', ENode(ev.OPT_EXWEEKDAY, [COL['ts'], k_dsb(0, 8, exp=-1)], INT4)),
+                                                        DATETIME), WHOLE),
+    ('DATETIME plus a constant at exponent 1', add(ev.OPT_DATEADD, COL['ts'], k_dsb(1, 8, exp=1), DAY, DATETIME),
+     WHOLE),
+    ('TIME plus a decimal column of seconds', add(ev.OPT_DATEADD, k_time(3600), COL['f'], SECOND, TIME), WHOLE),
+    ('WEEK in the mode 1.0', ENode(ev.OPT_EXWEEK, [COL['dt'], k_dsb(10, 8, exp=-1)], INT4), WHOLE),
+    ('WEEKDAY in the mode 0.0', ENode(ev.OPT_EXWEEKDAY, [COL['ts'], k_dsb(0, 8, exp=-1)], INT4), WHOLE),
+    ('the integer 20240228 AS DATETIME',
+     ENode(ev.OPT_CAST_AS_DATETIME, [ev.k_int(20240228, 8), context(0)], DATETIME), NOT_READ),
+    ('a decimal column AS TIME', ENode(ev.OPT_CAST_AS_TIME, [COL['c'], context(0)], TIME), NOT_READ),
 ]
 
 
@@ -157,12 +167,12 @@ class DateWholeUnitCountsTest(qf.RefusableCase):
     def check(self):
         rows = make_rows()
         self.check_answered(rows)
-        for what, tree in REFUSED:
+        for what, tree, reason in REFUSED:
             with self.subTest(what):
                 self.refusals.clear()
                 self.assertIsNone(self.rows_of(self.plan(tree), strict=False))
                 self.assertEqual(len(self.refusals), 1)
-                self.assertIn('where the operation counts whole units', self.refusals[0][1])
+                self.assertIn(reason, self.refusals[0][1])
         self.check_answered(rows)
 
     def test_one_node_one_core(self):
