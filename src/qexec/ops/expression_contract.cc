@@ -71,8 +71,11 @@ const vxlmqxop_expr_2_contract_t vxlmqxop_expr_2_contracts[] = {
     {K(TIMESTAMPDIFF_DATETIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, EVERY},
     {K(TIMESTAMPDIFF_TIME), 3, 3, {ANY, ANY, CONST}, {DATE, DATE, VAL}, FIXED, 0, EVERY},
     {K(CAST_STR_DATE), 1, 1, {ROWS, NO, NO}, {VAL, NO, NO}, FIXED, 0, EVERY},
-    {K(CAST_DATETIME), 2, 2, {ROWS, CONST, NO}, {VAL, VAL, NO}, FIXED, 0, EVERY},
-    {K(CAST_AS_TIME), 2, 2, {ROWS, CONST, NO}, {VAL, VAL, NO}, FIXED, 0, EVERY},
+    // A number has no packed form: its kernels would read an integer or a decimal's stored
+    // number as a packed DATE or DATETIME (CAST(20240228 AS DATETIME) was NULL, a decimal a
+    // date of its bits, each with status OK).
+    {K(CAST_DATETIME), 2, 2, {ROWS, CONST, NO}, {DATE | STR, VAL, NO}, FIXED, 0, EVERY},
+    {K(CAST_AS_TIME), 2, 2, {ROWS, CONST, NO}, {DATE | STR, VAL, NO}, FIXED, 0, EVERY},
     {K(CAST_TIME_AS_TIME), 2, 2, {ROWS, CONST, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
     {K(CAST_TIME_AS_DATETIME), 2, 2, {ROWS, CONST, NO}, {DATE, VAL, NO}, FIXED, 0, EVERY},
     {K(STR_TO_DATE), 2, 2, {ROWS, CONST, NO}, {VAL, STR, NO}, FIXED, 0, EVERY},

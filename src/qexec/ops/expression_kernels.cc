@@ -647,6 +647,24 @@ bool week_of_a_date(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
                 n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
+// DATE_ADD's and DATE_SUB's amount and WEEK's and WEEKDAY's mode count whole units, and their
+// kernels take the stored number as that count: a decimal with a fraction or a positive exponent
+// is no such count (the amount 2.00 stored as 200 at exponent -2 moved a date by 200 days). A
+// plan rounds such a value to an integer first; a node handing it over as it is is refused.
+bool counts_whole_units(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
+                        vxlmqxop_expr_2_pr_type_t kind) {
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
+  const bool counted = op == VXLOQC_OPT_TYPE_DATEADD || op == VXLOQC_OPT_TYPE_DATESUB ||
+                       kind == VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
+  if (!counted || n->nargs_vxlmqxop_expr_2_opt_t < 2) return true;
+  const sb4 e = exponent(ehs_of(arg(n, 1)));
+  if (e == 0) return true;
+  char why[160];
+  snprintf(why, sizeof why,
+           "operand 2 is a decimal of exponent %d, where the operation counts whole units", e);
+  return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, op);
+}
+
 // The node against its kind's contract: operand count, each operand's kind, the result's
 // encoding kind. Checked before anything else reads the operands.
 bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
@@ -683,7 +701,9 @@ bool keeps_contract(vxlmqxop_expr_2_args_t *a, const vxlmqxop_expr_2_opt_t *n,
              k + 1, reads_name(kind));
     return refuse(base, why, id, op);
   }
-  if (!date_types_agree(base, n, kind) || !week_of_a_date(base, n, kind)) return false;
+  if (!date_types_agree(base, n, kind) || !week_of_a_date(base, n, kind) ||
+      !counts_whole_units(base, n, kind))
+    return false;
   const vxlotp_ehs *result = n->base_vxlmqxop_expr_2_opt_t.ehs_vxlmqxop_expr_2_opn_t;
   if (!result_fits(base, n, c, result, "the result's encoding")) return false;
   if (c->copies != 0 && vxlmqxop_expr_2_result_class(ehs_of(arg(n, c->copies - 1u))) !=
@@ -877,6 +897,14 @@ bool round_keeps_value(const pr_setup_t &c) {
   return false;
 }
 
+// The date operations whose kernels store integers: the extractions, WEEK, WEEKDAY and
+// TIMESTAMPDIFF.
+bool gives_whole_numbers_of_dates(ub4 op) {
+  return (op >= VXLOQC_OPT_TYPE_EXYR && op <= VXLOQC_OPT_TYPE_EXDATE) ||
+         op == VXLOQC_OPT_TYPE_EXWEEK || op == VXLOQC_OPT_TYPE_EXWEEKDAY ||
+         op == VXLOQC_OPT_TYPE_TIMESTAMPDIFF;
+}
+
 // Exponents and their changes.
 bool pr_exponent_changes(pr_setup_t &c) {
   const ub4 op = c.op;
@@ -947,6 +975,10 @@ bool pr_exponent_changes(pr_setup_t &c) {
     }
   } else if (op == VXLOQC_OPT_TYPE_CAST_DOUBLE) {
     d[3] = -e[0];
+  } else if (gives_whole_numbers_of_dates(op)) {
+    // The kernels store whole numbers, which a decimal result holds at its own exponent
+    // (before, YEAR into a DECIMAL(10,2) gave 20.24 for 2024).
+    d[3] = e[3];
   }
   for (ub4 k = 0; k < 4; k++) {
     if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX)
