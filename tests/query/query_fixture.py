@@ -3,9 +3,11 @@ here): a table loaded partition by partition, the tables a QueryCase loads into 
 into DuckDB and how they are split between partitions and nodes, and an expression's plan."""
 
 import collections
+import decimal
 import socket
 import time
 
+import expr_values as ev
 import host_client as hc
 import oracle as orc
 import plan_image as pi
@@ -142,6 +144,27 @@ class Narrowest:
         top = max((abs(v + 1) if v < 0 else v for v in values if v is not None), default=0)
         width = next((w for w in self.widths if top < 2**(8 * w - 1)), self.widths[-1])
         return hc.IntegerColumn(width, nullable=None in values).vector(values, vb_size)
+
+
+class ExactDecimals:
+    """A loader column of decimal.Decimal values, each chunk at the first exponent of its turn of
+    exps (the chunks take turns) that spells every value of it exactly, in the narrowest of widths
+    (bytes; 16 and 32 in limbs of nine digits) that holds its significands, NULLs flagged where a
+    chunk holds one: one column's chunks at several exponents and widths, as a host may send them."""
+
+    def __init__(self, exps, widths=(1, 2, 4, 8, 16, 32)):
+        self.exps, self.widths, self.chunks = list(exps), widths, 0
+
+    def vector(self, values, vb_size):
+        exps = self.exps[self.chunks % len(self.exps):] + self.exps
+        self.chunks += 1
+        present = [x for x in values if x is not None]
+        exp = next(e for e in exps if all(x == x.quantize(decimal.Decimal(1).scaleb(e)) for x in present))
+        top = max((abs(v + 1) if v < 0 else v for v in (int(x.scaleb(-exp)) for x in present)), default=0)
+        width = next(w for w in self.widths if top < 2**(8 * w - 1) and (w < 16 or top < 10**(9 * w // 4)))
+        if width > 8:
+            return ev.wide_column(width, exp, None in values).vector(values, vb_size)
+        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
 
 
 class Table:

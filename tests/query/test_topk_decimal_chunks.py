@@ -39,28 +39,6 @@ WIDE = [D('-' + '9' * 66 + '.9999'), -D(10)**40, D('-12.5'), D('0'), D('0.0001')
 DOUBLES = [-math.inf, -1e308, -2.5, -0.0, 0.0, 5e-324, 2.5, 1e308, math.inf, math.nan]
 
 
-class DecimalChunks:
-    """Each chunk at the next exponent of EXPS that spells every value of it exactly, in the
-    narrowest width that holds its significands, NULLs flagged where a chunk holds one."""
-    EXPS = [-2, -4, -3, -4]
-
-    def __init__(self):
-        self.n = 0
-
-    def vector(self, values, vb_size):
-        exps = self.EXPS[self.n % len(self.EXPS):] + self.EXPS
-        self.n += 1
-        present = [x for x in values if x is not None]
-        exp = next(e for e in exps if all(x == x.quantize(D(1).scaleb(e)) for x in present))
-        sig = [int(x.scaleb(-exp)) for x in present]
-        top = max((abs(v + 1) if v < 0 else v for v in sig), default=0)
-        width = next(w for w in (1, 2, 4, 8, 16, 32) if top < 2**(8 * w - 1) and (w < 16 or top < 10**(9 * w // 4)))
-        nulls = None in values
-        if width > 8:
-            return ev.wide_column(width, exp, nulls).vector(values, vb_size)
-        return hc.DecimalColumn(width, exp, nullable=nulls).vector(values, vb_size)
-
-
 PLAN_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 128, True, enc=Enc('dsb', 16, exp=PLAN_EXP, nulls=True)),
              pi.ResultCol(3, 64, True, enc=Enc('float', 8, nulls=True))]
 ORDERS = [([(1, MIN), (0, MIN)], 'x NULLS FIRST, id'),
@@ -98,10 +76,10 @@ class Base:
 
     @classmethod
     def tables(cls):
-        return [qf.Table('o', OID, [hc.IntegerColumn(4), DecimalChunks(), qf.PerChunk(lambda n: ev.float_column(8, n))],
+        return [qf.Table('o', OID, [hc.IntegerColumn(4), qf.ExactDecimals([-2, -4, -3, -4]), qf.PerChunk(lambda n: ev.float_column(8, n))],
                          [orc.Column('id', 'INTEGER'), orc.Column('x', 'DECIMAL(38,4)'), orc.Column('f', 'DOUBLE')],
                          make_rows(), rows_per_chunk=ROWS_PER_CHUNK),
-                qf.Table(None, WIDE_OID, [hc.IntegerColumn(4), DecimalChunks(),
+                qf.Table(None, WIDE_OID, [hc.IntegerColumn(4), qf.ExactDecimals([-2, -4, -3, -4]),
                                           qf.PerChunk(lambda n: ev.float_column(8, n))],
                          None, make_rows(WIDE), rows_per_chunk=ROWS_PER_CHUNK)]
 

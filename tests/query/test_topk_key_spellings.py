@@ -106,24 +106,6 @@ DEC_COLS = [pi.ResultCol(1, 32), pi.ResultCol(2, 64, True, enc=Enc('dsb', 8, exp
 INTER = 777
 
 
-class ExponentChunks:
-    """Each chunk at the first exponent of its turn of EXPS that spells its values exactly, in the
-    narrowest width that holds their significands."""
-    EXPS = [2, 0, 3, 1, -2, -1]
-
-    def __init__(self):
-        self.chunks = 0
-
-    def vector(self, values, vb_size):
-        exps = self.EXPS[self.chunks % len(self.EXPS):] + self.EXPS
-        self.chunks += 1
-        present = [x for x in values if x is not None]
-        exp = next(e for e in exps if all(x == x.quantize(D(1).scaleb(e)) for x in present))
-        top = max((abs(v + 1) if v < 0 else v for v in (int(x.scaleb(-exp)) for x in present)), default=0)
-        width = next(w for w in (1, 2, 4, 8) if top < 2**(8 * w - 1))
-        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
-
-
 def decimal_rows():
     """(id, d), shuffled; every third chunk holds hundreds alone (positive exponents), odd chunks
     NULLs."""
@@ -156,7 +138,7 @@ class Base:
                                                qf.PerChunk(lambda nl, c=c: hc.PaddedColumn(MAXW, nullable=nl, charset_id=c)),
                                                Lengths(c)], [], string_rows(c), rows_per_chunk=STR_CHUNK)
                   for n, c in enumerate(COLLATIONS)]
-        tables.append(qf.Table('o', DEC_OID, [hc.IntegerColumn(4), ExponentChunks()],
+        tables.append(qf.Table('o', DEC_OID, [hc.IntegerColumn(4), qf.ExactDecimals([2, 0, 3, 1, -2, -1], widths=(1, 2, 4, 8))],
                                [orc.Column('id', 'INTEGER'), orc.Column('d', 'DECIMAL(18,2)')], decimal_rows(),
                                rows_per_chunk=DEC_CHUNK))
         return tables

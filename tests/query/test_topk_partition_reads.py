@@ -15,7 +15,6 @@ import decimal
 import random
 import unittest
 
-import expr_values as ev
 import host_client as hc
 import oracle as orc
 import plan_image as pi
@@ -49,26 +48,6 @@ class Lengths:
         longest = max((len(x.encode()) for x in values if x is not None), default=0)
         return hc.VarcharColumn(max(1, longest), nullable=None in values, lawidth=lawidth,
                                 charset_id=UTF8MB4_BIN).vector(values, vb_size)
-
-
-class DecimalChunks:
-    """Each chunk at the first exponent of its turn of EXPS that spells its values exactly, in
-    the narrowest width that holds their significands."""
-    EXPS = [-2, -4, -3, -4]
-
-    def __init__(self):
-        self.chunks = 0
-
-    def vector(self, values, vb_size):
-        exps = self.EXPS[self.chunks % len(self.EXPS):] + self.EXPS
-        self.chunks += 1
-        present = [x for x in values if x is not None]
-        exp = next(e for e in exps if all(x == x.quantize(D(1).scaleb(e)) for x in present))
-        top = max((abs(v + 1) if v < 0 else v for v in (int(x.scaleb(-exp)) for x in present)), default=0)
-        width = next(w for w in (1, 2, 4, 8, 16) if top < 2**(8 * w - 1))
-        if width > 8:
-            return ev.wide_column(width, exp, None in values).vector(values, vb_size)
-        return hc.DecimalColumn(width, exp, nullable=None in values).vector(values, vb_size)
 
 
 COLS = [pi.ResultCol(1, 32),
@@ -118,7 +97,7 @@ class TopKPartitionReadsTest(qf.QueryCase):
     def tables(cls):
         rows = make_rows()
         part_of = {r[0]: r[-1] for r in rows}
-        columns = [hc.IntegerColumn(4), Lengths(), DecimalChunks(), qf.PerChunk(lambda n: hc.IntegerColumn(4, nullable=n))]
+        columns = [hc.IntegerColumn(4), Lengths(), qf.ExactDecimals([-2, -4, -3, -4], widths=(1, 2, 4, 8, 16)), qf.PerChunk(lambda n: hc.IntegerColumn(4, nullable=n))]
         sql_columns = [orc.Column('id', 'INTEGER'), orc.Column('s', 'VARCHAR'), orc.Column('d', 'DECIMAL(18,4)'),
                        orc.Column('y', 'INTEGER'), orc.Column('part', 'INTEGER')]
         return [qf.Table('o', OID, columns, sql_columns, [r[:-1] for r in rows], sql_rows=rows,
