@@ -918,6 +918,24 @@ bool gives_whole_numbers_of_dates(ub4 op) {
 }
 
 // Exponents and their changes.
+// ROUND and TRUNCATE of a decimal leave its value at the places' exponent: a decimal result
+// takes it at its own (before, ROUND(-2.59, 0) into a DECIMAL(10,1) gave -0.3); any other result
+// at exponent 0 when the places are above it, else as it is.
+sb4 places_to_result(const pr_setup_t &c) {
+  if (vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB)) return c.e[3] - c.e[1];
+  return c.e[1] > 0 ? -c.e[1] : 0;
+}
+
+// A decimal result of fewer places than ROUND or TRUNCATE gives would have the value cut once
+// more, by the result's rescale: ROUND(2.46, 2) into one place gave 2.4. A plan rounds or
+// truncates to the result's places.
+bool result_keeps_places(const pr_setup_t &c) {
+  if ((c.op != VXLOQC_OPT_TYPE_RO && c.op != VXLOQC_OPT_TYPE_TR) ||
+      !vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) || c.d[3] <= 0)
+    return true;
+  return refuse(c.base, "the result keeps fewer places than ROUND or TRUNCATE gives", c.id, c.op);
+}
+
 bool pr_exponent_changes(pr_setup_t &c) {
   const ub4 op = c.op;
   sb4(&e)[4] = c.e;
@@ -948,7 +966,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = 0;
       } else {
         d[0] = e[1] - e[0] - 1;
-        d[3] = e[1] > 0 ? -e[1] : 0;
+        d[3] = places_to_result(c);
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
       // An integer rounded to d >= 0 places is at exponent 0, brought to the result's.
@@ -970,7 +988,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = 0;
       } else {
         d[0] = e[1] - e[0];
-        d[3] = e[1] > 0 ? -e[1] : 0;
+        d[3] = places_to_result(c);
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
       // An integer cut to d >= 0 places is itself, at exponent 0: a decimal result takes it at
@@ -992,6 +1010,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
     // (before, YEAR into a DECIMAL(10,2) gave 20.24 for 2024).
     d[3] = e[3];
   }
+  if (!result_keeps_places(c)) return false;
   for (ub4 k = 0; k < 4; k++) {
     if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX)
       return refuse(c.base, "an exponent change out of range", c.id, op);
