@@ -647,22 +647,34 @@ bool week_of_a_date(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
                 n->id_vxlmqxop_expr_2_opt_t, n->type_vxlmqxop_expr_2_opt_t);
 }
 
-// DATE_ADD's and DATE_SUB's amount and WEEK's and WEEKDAY's mode count whole units, and their
-// kernels take the stored number as that count: a decimal with a fraction or a positive exponent
-// is no such count (the amount 2.00 stored as 200 at exponent -2 moved a date by 200 days). A
-// plan rounds such a value to an integer first; a node handing it over as it is is refused.
+// DATE_ADD's and DATE_SUB's amount, WEEK's and WEEKDAY's mode, SUBSTR's position and length,
+// RIGHT's count and the LPAD and RPAD target count whole units, and their kernels take the
+// stored number as that count: a decimal with a fraction or a positive exponent is no such count
+// (the amount 2.00 stored as 200 at exponent -2 moved a date by 200 days, SUBSTR from 2.00 began
+// at character 200). A plan rounds such a value to an integer first; a node handing it over as
+// it is is refused. The operands that count, as bits of their positions.
+ub4 counting_operands(ub4 op, vxlmqxop_expr_2_pr_type_t kind) {
+  if (op == VXLOQC_OPT_TYPE_DATEADD || op == VXLOQC_OPT_TYPE_DATESUB ||
+      kind == VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK || op == VXLOQC_OPT_TYPE_RIGHT ||
+      op == VXLOQC_OPT_TYPE_LPAD || op == VXLOQC_OPT_TYPE_RPAD)
+    return 1u << 1;
+  if (op == VXLOQC_OPT_TYPE_SUBSTR) return 1u << 1 | 1u << 2;
+  return 0;
+}
+
 bool counts_whole_units(vxlmqxop_args_t *base, const vxlmqxop_expr_2_opt_t *n,
                         vxlmqxop_expr_2_pr_type_t kind) {
-  const ub4 op = n->type_vxlmqxop_expr_2_opt_t;
-  const bool counted = op == VXLOQC_OPT_TYPE_DATEADD || op == VXLOQC_OPT_TYPE_DATESUB ||
-                       kind == VXLMQXOP_EXPR_2_PR_TYPE_EXTRACT_WEEK;
-  if (!counted || n->nargs_vxlmqxop_expr_2_opt_t < 2) return true;
-  const sb4 e = exponent(ehs_of(arg(n, 1)));
-  if (e == 0) return true;
-  char why[160];
-  snprintf(why, sizeof why,
-           "operand 2 is a decimal of exponent %d, where the operation counts whole units", e);
-  return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, op);
+  const ub4 op = n->type_vxlmqxop_expr_2_opt_t, counting = counting_operands(op, kind);
+  for (ub4 k = 1; k < n->nargs_vxlmqxop_expr_2_opt_t && k < 3; k++) {
+    const sb4 e = exponent(ehs_of(arg(n, k)));
+    if ((counting & 1u << k) == 0 || e == 0) continue;
+    char why[160];
+    snprintf(why, sizeof why,
+             "operand %u is a decimal of exponent %d, where the operation counts whole units",
+             k + 1, e);
+    return refuse(base, why, n->id_vxlmqxop_expr_2_opt_t, op);
+  }
+  return true;
 }
 
 // The node against its kind's contract: operand count, each operand's kind, the result's
@@ -906,6 +918,24 @@ bool gives_whole_numbers_of_dates(ub4 op) {
 }
 
 // Exponents and their changes.
+// ROUND and TRUNCATE of a decimal leave its value at the places' exponent: a decimal result
+// takes it at its own (before, ROUND(-2.59, 0) into a DECIMAL(10,1) gave -0.3); any other result
+// at exponent 0 when the places are above it, else as it is.
+sb4 places_to_result(const pr_setup_t &c) {
+  if (vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB)) return c.e[3] - c.e[1];
+  return c.e[1] > 0 ? -c.e[1] : 0;
+}
+
+// A decimal result of fewer places than ROUND or TRUNCATE gives would have the value cut once
+// more, by the result's rescale: ROUND(2.46, 2) into one place gave 2.4. A plan rounds or
+// truncates to the result's places.
+bool result_keeps_places(const pr_setup_t &c) {
+  if ((c.op != VXLOQC_OPT_TYPE_RO && c.op != VXLOQC_OPT_TYPE_TR) ||
+      !vxlotp_ehs_top_is(c.ehs[3], VXLOTP_ETYPE_DSB) || c.d[3] <= 0)
+    return true;
+  return refuse(c.base, "the result keeps fewer places than ROUND or TRUNCATE gives", c.id, c.op);
+}
+
 bool pr_exponent_changes(pr_setup_t &c) {
   const ub4 op = c.op;
   sb4(&e)[4] = c.e;
@@ -936,7 +966,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = 0;
       } else {
         d[0] = e[1] - e[0] - 1;
-        d[3] = e[1] > 0 ? -e[1] : 0;
+        d[3] = places_to_result(c);
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
       // An integer rounded to d >= 0 places is at exponent 0, brought to the result's.
@@ -958,7 +988,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
         d[3] = 0;
       } else {
         d[0] = e[1] - e[0];
-        d[3] = e[1] > 0 ? -e[1] : 0;
+        d[3] = places_to_result(c);
       }
     } else if (t1 == VXLOTP_ETYPE_INTEGER) {
       // An integer cut to d >= 0 places is itself, at exponent 0: a decimal result takes it at
@@ -980,6 +1010,7 @@ bool pr_exponent_changes(pr_setup_t &c) {
     // (before, YEAR into a DECIMAL(10,2) gave 20.24 for 2024).
     d[3] = e[3];
   }
+  if (!result_keeps_places(c)) return false;
   for (ub4 k = 0; k < 4; k++) {
     if (d[k] < VXLOTP_DSBE_MIN || d[k] > VXLOTP_DSBE_MAX)
       return refuse(c.base, "an exponent change out of range", c.id, op);
