@@ -217,7 +217,10 @@ class PromotedTableTest(qf.QueryCase):
         for _ in range(ROUNDS):
             round_of_writers()
         grown = resident_kib(pid) - before
-        self.assertLess(grown, 2048, f'the node grew by {grown} KiB over {ROUNDS} rounds')
+        # A round's kept relation grows it by 9 MiB in all. Without a leak it grows by about
+        # 0.3 MiB optimised and 1.7 to 2.1 MiB under AddressSanitizer, whose allocator's own
+        # records keep growing, less with every round, quarantine or not.
+        self.assertLess(grown, 4096, f'the node grew by {grown} KiB over {ROUNDS} rounds')
 
 
 ROUNDS = 60
