@@ -14,6 +14,7 @@
 // With -DVXL_LIBFUZZER this is a libFuzzer target; otherwise main() replays the files named on
 // the command line, or every file in named directories.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -43,10 +44,21 @@ constexpr ub4 kVb = 1024;
 constexpr ub8 kMaxParts = 1u << 20;
 constexpr ub4 kCore = 1;
 
+vxltest::Runtime *booted = nullptr;
+
+// The node stops, its threads joined, before exit destroys the objects they read (the module
+// table among them): a node left running at exit crashed the process now and then.
+void StopNode() {
+  delete booted;
+  booted = nullptr;
+}
+
 vxltest::Runtime *Node() {
   static vxltest::Runtime *node = [] {
     vxltest::Runtime *n = vxlbench::StartNode();
     vxltest::Runtime::WaitFor([] { return vxlcrtha_hwinfo_is_received() != FALSE; });
+    booted = n;
+    std::atexit(StopNode);
     return n;
   }();
   return node;
