@@ -446,6 +446,13 @@ class RefusableCase(QueryCase):
                 self.refusals.append((qid, why[0].split('] ', 3)[-1] if why else '(no log line)'))
         return None
 
+    def assert_refused_for(self, plan, reason):
+        """The plan gives no rows, refused once, the node's reason holding the text reason."""
+        self.refusals.clear()
+        self.assertIsNone(self.rows_of(plan, strict=False))
+        self.assertEqual(len(self.refusals), 1)
+        self.assertIn(reason, self.refusals[0][1])
+
 
 class BroadcastReaderCase(QueryCase):
     """One node beside a played node (logical node 2, self.peer), the test playing the host

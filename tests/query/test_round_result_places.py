@@ -92,10 +92,7 @@ class RoundResultPlacesTest(qf.RefusableCase):
                                  [(i, None if v is None else (v, v.as_tuple().exponent)) for i, v in want])
         for what, op, name, places, exp in REFUSED:
             with self.subTest(what):
-                self.refusals.clear()
-                self.assertIsNone(self.rows_of(self.plan(op, name, places, exp), strict=False))
-                self.assertEqual(len(self.refusals), 1)
-                self.assertIn('fewer places than ROUND or TRUNCATE gives', self.refusals[0][1])
+                self.assert_refused_for(self.plan(op, name, places, exp), 'fewer places than ROUND or TRUNCATE gives')
 
     def test_one_node_one_core(self):
         self.start_nodes(1, cores=1)

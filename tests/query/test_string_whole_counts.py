@@ -189,10 +189,7 @@ class StringWholeCountsTest(qf.RefusableCase):
         self.check_answered(rows)
         for what, tree in REFUSED:
             with self.subTest(what):
-                self.refusals.clear()
-                self.assertIsNone(self.rows_of(self.plan(tree), strict=False))
-                self.assertEqual(len(self.refusals), 1)
-                self.assertIn(WHOLE, self.refusals[0][1])
+                self.assert_refused_for(self.plan(tree), WHOLE)
         self.check_answered(rows)
 
     def test_one_node_one_core(self):
